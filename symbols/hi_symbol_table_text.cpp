@@ -107,7 +107,12 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
         std::string a = AddressSpaceQualifier(AddressSpacePtrRef(type));
         if (!a.empty())
             a += " ";
-        d = a + "*" + q + d;
+        // A qualifier word keeps its blank only when a declarator follows it: "char *const p",
+        // but "char *const" for the type alone.
+        std::string qualifiers = q;
+        if (d.empty() && !qualifiers.empty())
+            qualifiers.pop_back();
+        d = a + "*" + qualifiers + d;
         return TypeText(PointedToHandle(type), context, d.c_str(), false, depth + 1);
     }
     case bt_ptrmemb:

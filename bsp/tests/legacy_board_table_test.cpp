@@ -313,7 +313,7 @@ TEST(LegacyBoardTableTest, WriterTakesSizesAndCountsAsTheyStand) {
 // are skipped, so the stream itself is not rewritten word for word.)
 TEST(LegacyBoardTableTest, TablesXqSimReportsReadAndWriteBack) {
     if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     const std::vector<std::vector<std::string>> boards = {
         {"--tap", "mips32,endian=big"},

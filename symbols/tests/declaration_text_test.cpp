@@ -76,6 +76,11 @@ TEST(DeclarationText, TypesAreDeclaredAsCWritesThem) {
     const TypeCase cases[] = {
         {t.Pointer(const_char), "p", false, "const char *p", true},
         {t.QualifiedPointer(char_t, 0x01), "p2", false, "char *const p2", true},
+        {t.QualifiedPointer(char_t, 0x01), nullptr, false, "char *const", false},
+        {t.Pointer(t.QualifiedPointer(char_t, 0x03)), nullptr, false, "char *const volatile *",
+         false},
+        {t.Pointer(t.Function(int_t, {t.QualifiedPointer(char_t, 0x01)})), "fq", false,
+         "int (*fq)(char *const)", true},
         {t.Pointer(function), "fp", false, "int (*fp)(int, char)", true},
         {array3, "a", false, "int *a[3]", true},
         {t.Pointer(t.Array(int_t, 3)), "a2", false, "int (*a2)[3]", true},

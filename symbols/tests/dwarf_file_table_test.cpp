@@ -271,7 +271,7 @@ TEST(DWARFFileTableOfFixtures, NamesAndRowsOfEachVersionGiveExtensionsAndSources
         SCOPED_TRACE("DWARF " + std::to_string(v));
         const std::string path = FixturePath("source_files_dwarf" + std::to_string(v));
         if (path.empty())
-            GTEST_SKIP() << "no MIPS cross compiler: the DWARF fixtures were not built";
+            GTEST_FAIL() << "no MIPS cross compiler: the DWARF fixtures were not built";
         const DumpedLineTable dumped = DumpLines(path);
         ASSERT_EQ(dumped.version, v);
         ASSERT_FALSE(dumped.files.empty());

@@ -315,7 +315,7 @@ TEST(TypeEquivalence, AStructureWithAPointerToItselfInTwoUnitsIsEquivalent) {
 // the node is no node.
 TEST(TypeEquivalence, TheFixturesListNodesOfTwoUnitsAreEquivalent) {
     if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler: no symbol fixture was built";
+        GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
     }
     symbols_fixture::FixtureTables tables;
     for (const symbols_fixture::SymbolFixture& f : symbols_fixture::SymbolFixtures()) {

@@ -472,7 +472,7 @@ protected:
     void SetUp() override {
         objdump_ = find_tool("mips-linux-gnu-objdump");
         if (objdump_.empty()) {
-            GTEST_SKIP() << "mips-linux-gnu-objdump not found (Debian package "
+            GTEST_FAIL() << "mips-linux-gnu-objdump not found (Debian package "
                             "binutils-mips-linux-gnu); the comparison is skipped";
         }
         const char* base = std::getenv("TMPDIR");

@@ -94,7 +94,7 @@ inline const char* kept_text(std::string text) {
 
 // The value-parameterised suite of one kind's table. The derived suite's SetUpTestSuite makes the
 // target with start() where the kind can run here, and says otherwise with unavailable(); the
-// target is dropped after the suite's last case, and every case is skipped, with that message,
+// target is dropped after the suite's last case, and every case fails, with that message,
 // when it was not made. Target is the kind's fixture, or a type derived from it (a variant of
 // the kind that shares its rows).
 template <class Target, class Fixture = Target>
@@ -117,7 +117,7 @@ protected:
 
     void SetUp() override {
         if (target_ == nullptr) {
-            GTEST_SKIP() << why_not_;
+            GTEST_FAIL() << why_not_;
         }
     }
     // Runs the case's row against the target, its failures traced with the row's text.

@@ -369,7 +369,7 @@ class BinaryMemoryTransferOnBoard : public testing::Test {
 protected:
     void SetUp() override {
         if (!xq_sim_board::available() || objcopy_le == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or objcopy are not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or objcopy are not built here";
         }
         elf_ = xq_sim_board::program("demo", false);
         session_ = std::make_unique<xq_sim_board::session>(

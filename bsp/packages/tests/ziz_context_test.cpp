@@ -496,7 +496,7 @@ class ZizContextOnBoard : public testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+            GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
         }
         session_ = std::make_unique<xq_sim_board::session>(
             std::vector<std::string>{"--tap", "mips32,endian=little"}, "package lookup");

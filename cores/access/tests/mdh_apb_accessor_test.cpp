@@ -765,7 +765,7 @@ TEST_F(debug_hub_chain, debug_unit_word_goes_out_and_comes_back) {
 
 TEST(debug_hub_server, accessor_over_the_socket_tap) {
     if (jtag_test::chain_server_program() == nullptr) {
-        GTEST_SKIP() << "built without the chain server";
+        GTEST_FAIL() << "built without the chain server";
     }
     jtag_test::chain_server_process server({"--tap", "irlen=4", "--tap", hub_description});
     auto jtag = std::make_shared<socket_tap>(server.address());
@@ -795,7 +795,7 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
 // wait the delay before their polls and so send them on their own; what they wrote reads back.
 TEST(debug_hub_server, polls_wait_the_grown_delay_on_their_own) {
     if (jtag_test::chain_server_program() == nullptr) {
-        GTEST_SKIP() << "built without the chain server";
+        GTEST_FAIL() << "built without the chain server";
     }
     jtag_test::chain_server_process server(
         {"--tap", "irlen=4", "--tap", "mdh,apb=mmio:0x10=0x1234,slow=12:2"});

@@ -123,7 +123,7 @@ std::uint64_t SymbolAddress(const std::string& name) {
 
 TEST(BreakpointGdbServerStubTest, ABreakpointSetThroughTheStubIsHit) {
     if (!Runnable(kQemu) || !Runnable(kNm) || !Runnable(kProgram)) {
-        GTEST_SKIP() << "qemu-mips, mips-linux-gnu-nm or the breakpoint fixture is missing";
+        GTEST_FAIL() << "qemu-mips, mips-linux-gnu-nm or the breakpoint fixture is missing";
     }
     QemuStub stub;
     ASSERT_NE(stub.connection(), nullptr) << "qemu's stub did not answer";

@@ -178,7 +178,7 @@ class MultiBreakpointLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Present(kGdb) || !Present(kDwarfdump) || !Present(kProgram)) {
-            GTEST_SKIP() << "gdb-multiarch, llvm-dwarfdump-14 or the optimised line fixture is "
+            GTEST_FAIL() << "gdb-multiarch, llvm-dwarfdump-14 or the optimised line fixture is "
                             "missing";
         }
         // Source positions are read by the expression evaluator.

@@ -70,7 +70,7 @@ class FacadeEndToEndTest : public ::testing::TestWithParam<bool>,
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
         start(BigEndian(), "facade");
     }
@@ -972,7 +972,7 @@ TEST_P(FacadeEndToEndTest, SoftAndHardResetsRestoreTheThreads) {
 
 TEST_P(FacadeEndToEndTest, SingleStepsFollowTheTraceOfQemu) {
 #ifndef XQ_QEMU_MIPS
-    GTEST_SKIP() << "qemu-user is not found here";
+    GTEST_FAIL() << "qemu-user is not found here";
 #else
     const std::string linux_program = facade_board::linux_program(elf);
     const std::map<std::string, std::uint32_t> linux_symbols = facade_board::symbols(linux_program);

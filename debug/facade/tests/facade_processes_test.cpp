@@ -38,7 +38,7 @@ class FacadeProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (peer_file == nullptr || programs_folder == nullptr || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the facade's peer are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the facade's peer are not built here";
         }
         Serve(1);
     }

@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         const frame_rules_case& c = GetParam();
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
         board_elf_ = std::string(facade_board::programs_folder()) + "/frames_" + c.name + ".elf";
         linux_elf_ = std::string(facade_board::programs_folder()) + "/frames_" + c.name + "_linux";

@@ -105,7 +105,7 @@ protected:
 
 TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedThroughTheView) {
     if (kViewFixtures.empty())
-        GTEST_SKIP() << "the dynamic program was not built (no MIPS cross compiler)";
+        GTEST_FAIL() << "the dynamic program was not built (no MIPS cross compiler)";
     ASSERT_EQ(models.made.size(), 1u);
     xq_test::download_thread& thread = *models.made.at(0);
     ASSERT_EQ(thread.id(), Thread());
@@ -171,7 +171,7 @@ TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedTh
 // the deleter (AddressSanitizer sees the deleter's use of the freed manager).
 TEST(FacadeProgramStates, AFacadeTakesTheStatesItsLoadsReplacedWithIt) {
     if (kViewFixtures.empty())
-        GTEST_SKIP() << "the dynamic program was not built (no MIPS cross compiler)";
+        GTEST_FAIL() << "the dynamic program was not built (no MIPS cross compiler)";
     {
         test_support::scratch_directory locks;
         xq_test::download_models models;

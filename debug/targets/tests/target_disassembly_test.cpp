@@ -156,7 +156,7 @@ class TargetDisassemblyTest : public ::testing::TestWithParam<Order> {
 protected:
     void SetUp() override {
         if (!Build(GetParam().compiler, program)) {
-            GTEST_SKIP() << "Debian's MIPS cross tools are not installed";
+            GTEST_FAIL() << "Debian's MIPS cross tools are not installed";
         }
         ConnectedCore core = xq_test::MipsCore({0});
         core.processors[0].threadWord = GetParam().bigEndian ? 1 : 0;

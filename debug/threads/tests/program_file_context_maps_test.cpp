@@ -164,7 +164,7 @@ protected:
     void SetUp() override {
         if (!xq_sim_probe::available() || xq_sim_programs::programs_folder() == nullptr ||
             xq_sim_programs::nm_file() == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board or its demo program is not built here";
+            GTEST_FAIL() << "XQ-sim, the board or its demo program is not built here";
         }
         const std::string demo = std::string(xq_sim_programs::programs_folder()) +
                                  "/mips_board_demo_" + (GetParam() ? "be" : "le") + ".elf";

@@ -146,7 +146,7 @@ std::multiset<std::uint64_t> NmAddresses(const std::vector<NmSymbol>& symbols) {
 
 TEST(ProgramFileContextNamesTest, TheLowLevelTablesGiveNmsSymbolsOfAName) {
     if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        GTEST_FAIL() << "no MIPS cross compiler built the symbol fixtures";
     }
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
         SCOPED_TRACE(fixture.name);
@@ -244,7 +244,7 @@ TEST(ProgramFileContextNamesTest, TheLowLevelTablesGiveNmsSymbolsOfAName) {
 
 TEST(ProgramFileContextNamesTest, CompletionOfPrefixesOfNmsNames) {
     if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        GTEST_FAIL() << "no MIPS cross compiler built the symbol fixtures";
     }
     const SymbolFixture& fixture = symbols_fixture::SymbolFixtures().front();
     const auto nm = NmSymbols(fixture);
@@ -316,7 +316,7 @@ TEST(ProgramFileContextNamesTest, CompletionOfPrefixesOfNmsNames) {
 
 TEST(ProgramFileContextNamesTest, TheDebugInformationTellsTheStaticsApartByTheirFiles) {
     if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        GTEST_FAIL() << "no MIPS cross compiler built the symbol fixtures";
     }
     const DwarfReaders readers;
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
@@ -423,7 +423,7 @@ TEST(ProgramFileContextNamesTest, TheDebugInformationTellsTheStaticsApartByTheir
 
 TEST(ProgramFileContextNamesTest, CallsMatchTheParametersOfTheFunctions) {
     if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        GTEST_FAIL() << "no MIPS cross compiler built the symbol fixtures";
     }
     const DwarfReaders readers;
     const SymbolFixture& fixture = symbols_fixture::SymbolFixtures().front();

@@ -34,12 +34,12 @@ namespace {
 using xq_test::download_bench;
 
 #if defined(XQ_KERNEL_FIXTURE) && defined(XQ_KERNEL_FIXTURE_TABLE) && defined(XQ_OVERLAY_FIXTURE)
-#define XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES() static_cast<void>(0)
+#define XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES() static_cast<void>(0)
 const char* const kKernelProgram = XQ_KERNEL_FIXTURE;
 const char* const kOverlayProgram = XQ_OVERLAY_FIXTURE;
 #else
-#define XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES()                                                     \
-    GTEST_SKIP() << "the kernel program was not built (no MIPS cross compiler)"
+#define XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES()                                                     \
+    GTEST_FAIL() << "the kernel program was not built (no MIPS cross compiler)"
 const char* const kKernelProgram = "";
 const char* const kOverlayProgram = "";
 #endif
@@ -162,7 +162,7 @@ struct kernel_bench : download_bench {
 };
 
 TEST(ProgramFileContextOSFeatures, FileServerFunctionsComeFromTheirSourceFileUnlessOverridden) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     kernel_bench bench;
     const struct {
         const char* name;
@@ -201,7 +201,7 @@ TEST(ProgramFileContextOSFeatures, FileServerFunctionsComeFromTheirSourceFileUnl
 }
 
 TEST(ProgramFileContextOSFeatures, TheFirstAllowedKernelOfTheTableIsDetected) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     const struct {
         const char* what;
         std::vector<std::uint32_t> allowed;
@@ -231,7 +231,7 @@ TEST(ProgramFileContextOSFeatures, TheFirstAllowedKernelOfTheTableIsDetected) {
 }
 
 TEST(ProgramFileContextOSFeatures, HooksGoWhereTheirFunctionsAreFoundAndMoreWithTheVariable) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     kernel_bench bench;
     ProgramFileContext& context = bench.context();
     {
@@ -260,7 +260,7 @@ TEST(ProgramFileContextOSFeatures, HooksGoWhereTheirFunctionsAreFoundAndMoreWith
 }
 
 TEST(ProgramFileContextOSFeatures, TheOSInformationsBreakInstructionIsThePatch) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     kernel_bench bench;
     COSInfo& info = bench.thread.osInfo();
     info.osKind = 6;
@@ -276,7 +276,7 @@ TEST(ProgramFileContextOSFeatures, TheOSInformationsBreakInstructionIsThePatch) 
 }
 
 TEST(ProgramFileContextOSFeatures, AHookTheTargetRefusesIsReportedAndTriedAgain) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     kernel_bench bench;
     const std::uint64_t at = SymbolValue(kKernelProgram, "write");
     bench.comms->unmapped.push_back({at, at + 4});
@@ -301,7 +301,7 @@ TEST(ProgramFileContextOSFeatures, AHookTheTargetRefusesIsReportedAndTriedAgain)
 }
 
 TEST(ProgramFileContextOSFeatures, TheNoOSFeaturesLoadOptionLeavesEverythingAlone) {
-    XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES();
+    XQ_OS_FEATURES_FAIL_WITHOUT_FIXTURES();
     for (const char* program : {kKernelProgram, kOverlayProgram}) {
         SCOPED_TRACE(program);
         kernel_bench bench(program);

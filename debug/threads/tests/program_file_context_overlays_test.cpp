@@ -33,13 +33,13 @@ namespace {
 using xq_test::download_bench;
 
 #if defined(XQ_OVERLAY_FIXTURE) && defined(XQ_OVERLAY_MANAGER_FIXTURE) && defined(XQ_KERNEL_FIXTURE)
-#define XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES() static_cast<void>(0)
+#define XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES() static_cast<void>(0)
 const char* const kOverlayProgram = XQ_OVERLAY_FIXTURE;
 const char* const kOtherManagerProgram = XQ_OVERLAY_MANAGER_FIXTURE;
 const char* const kKernelProgram = XQ_KERNEL_FIXTURE;
 #else
-#define XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES()                                                        \
-    GTEST_SKIP() << "the overlay programs were not built (no MIPS cross compiler)"
+#define XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES()                                                        \
+    GTEST_FAIL() << "the overlay programs were not built (no MIPS cross compiler)"
 const char* const kOverlayProgram = "";
 const char* const kOtherManagerProgram = "";
 const char* const kKernelProgram = "";
@@ -276,7 +276,7 @@ std::string Hex(std::uint64_t value) {
 }
 
 TEST(ProgramFileContextOverlays, AProgramWithoutOverlaysHasNoAreas) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     overlay_bench bench;
     for (bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "the kernel program" : "nothing loaded");
@@ -295,7 +295,7 @@ TEST(ProgramFileContextOverlays, AProgramWithoutOverlaysHasNoAreas) {
 }
 
 TEST(ProgramFileContextOverlays, AreasAndOverlaysAreThoseReadelfShows) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     overlay_bench bench;
     bench.Load(kOverlayProgram);
     ProgramFileContext& context = bench.context();
@@ -353,7 +353,7 @@ TEST(ProgramFileContextOverlays, AreasAndOverlaysAreThoseReadelfShows) {
 }
 
 TEST(ProgramFileContextOverlays, PositionsOutsideTheListsAnswerMinusOneOrTheirTexts) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     overlay_bench bench;
     bench.Load(kOverlayProgram);
     ProgramFileContext& context = bench.context();
@@ -385,7 +385,7 @@ TEST(ProgramFileContextOverlays, PositionsOutsideTheListsAnswerMinusOneOrTheirTe
 }
 
 TEST(ProgramFileContextOverlays, TheSelectionByHandIsTheProgramFilesAndMinusOneMeansAny) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     overlay_bench bench;
     bench.Load(kOverlayProgram);
     ProgramFileContext& context = bench.context();
@@ -410,7 +410,7 @@ TEST(ProgramFileContextOverlays, TheSelectionByHandIsTheProgramFilesAndMinusOneM
 }
 
 TEST(ProgramFileContextOverlays, TheManagersBreakpointGoesFourBytesPastEitherOfItsNames) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     const struct {
         const char* program;
         const char* symbol;
@@ -450,7 +450,7 @@ TEST(ProgramFileContextOverlays, TheManagersBreakpointGoesFourBytesPastEitherOfI
 }
 
 TEST(ProgramFileContextOverlays, NoManagerBreakpointWithoutOverlaysOrWithOverlayWordTwo) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     const struct {
         const char* program;
         std::uint32_t overlayWord;
@@ -488,7 +488,7 @@ struct manager_bench : overlay_bench {
 };
 
 TEST(ProgramFileContextOverlays, AManagerStopActivatesTheEntrysOverlayAndResumesAtItsReturn) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     const std::string missing = "no_such_overlay.bin";
     const struct {
         const char* what;
@@ -542,7 +542,7 @@ TEST(ProgramFileContextOverlays, AManagerStopActivatesTheEntrysOverlayAndResumes
 }
 
 TEST(ProgramFileContextOverlays, AStopOnAnUnusedEntryLeavesTheSelectionAndPutsTheBreakpointsBack) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     ProgramFileContext& context = bench.context();
     context.SetCurrentOverlay(1, 2);
@@ -562,7 +562,7 @@ TEST(ProgramFileContextOverlays, AStopOnAnUnusedEntryLeavesTheSelectionAndPutsTh
 }
 
 TEST(ProgramFileContextOverlays, TheBinarysNameIsReadToItsLengthAndNoFurther) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     // The name's length says four bytes; more text follows it in memory, and no zero.
     bench.Entry(1, true, 0x80024000, "ab.bXYZXYZXYZ");
@@ -585,7 +585,7 @@ TEST(ProgramFileContextOverlays, TheBinarysNameIsReadToItsLengthAndNoFurther) {
 }
 
 TEST(ProgramFileContextOverlays, AnOverlayBinaryIsLoadedOntoTheTarget) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     // An absolute name stays as it is: the kernel program, whose code lands in its place.
     bench.Entry(2, true, 0x80024000, kKernelProgram);
@@ -603,7 +603,7 @@ TEST(ProgramFileContextOverlays, AnOverlayBinaryIsLoadedOntoTheTarget) {
 }
 
 TEST(ProgramFileContextOverlays, StopsThatCannotBeAnsweredAreNotHandled) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     ProgramFileContext& context = bench.context();
     // A descriptor in memory the target does not have.
@@ -627,7 +627,7 @@ TEST(ProgramFileContextOverlays, StopsThatCannotBeAnsweredAreNotHandled) {
 }
 
 TEST(ProgramFileContextOverlays, ADeferredChangeCompletesAtTheManagersReturn) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     bench.SetOverlayWord(1);
     ProgramFileContext& context = bench.context();
@@ -658,7 +658,7 @@ TEST(ProgramFileContextOverlays, ADeferredChangeCompletesAtTheManagersReturn) {
 }
 
 TEST(ProgramFileContextOverlays, AFrameRefreshSelectsTheActiveOverlaysAgainAfterAChoiceByHand) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     ProgramFileContext& context = bench.context();
     ProgramFileContainer* container = context.programFile();
@@ -677,7 +677,7 @@ TEST(ProgramFileContextOverlays, AFrameRefreshSelectsTheActiveOverlaysAgainAfter
 }
 
 TEST(ProgramFileContextOverlays, TheContainerPlacesAnAddressInItsAreaAndTheAreasSelection) {
-    XQ_OVERLAYS_SKIP_WITHOUT_FIXTURES();
+    XQ_OVERLAYS_FAIL_WITHOUT_FIXTURES();
     manager_bench bench;
     ProgramFileContainer& container = *bench.context().programFile();
     container.SetCurrentOverlay(1, 2);

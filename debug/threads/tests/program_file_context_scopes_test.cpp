@@ -91,7 +91,7 @@ class ProgramFileContextScopesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (symbols_fixture::SymbolFixtures().empty()) {
-            GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+            GTEST_FAIL() << "no MIPS cross compiler built the symbol fixtures";
         }
     }
 };

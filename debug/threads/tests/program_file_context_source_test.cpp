@@ -130,7 +130,7 @@ protected:
             if (const SymbolFixture* f = symbols_fixture::FindSymbolFixture(name))
                 fixtures.push_back(f);
         if (fixtures.empty())
-            GTEST_SKIP() << "no MIPS cross compiler: no symbol fixture was built";
+            GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
     }
 
     // A fixture program with its table and the fixture it is.

@@ -48,10 +48,10 @@ using xq_test::download_bench;
 
 #if defined(XQ_MIPS_BOARD_PROGRAMS) && defined(XQ_MIPS_NM)
 #define XQ_CONTEXT_HAS_BOARD_PROGRAMS 1
-#define XQ_CONTEXT_SKIP_WITHOUT_BOARD() static_cast<void>(0)
+#define XQ_CONTEXT_FAIL_WITHOUT_BOARD() static_cast<void>(0)
 #else
-#define XQ_CONTEXT_SKIP_WITHOUT_BOARD()                                                            \
-    GTEST_SKIP() << "the board's programs were not built (no MIPS cross compiler)"
+#define XQ_CONTEXT_FAIL_WITHOUT_BOARD()                                                            \
+    GTEST_FAIL() << "the board's programs were not built (no MIPS cross compiler)"
 #endif
 
 std::string BoardDemoProgram(bool big) {
@@ -135,7 +135,7 @@ TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefa
 }
 
 TEST(ProgramFileContextAccessors, ALoadedDemoProgramGivesItsNameDirectoryAndNmsSymbols) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     for (const bool big : {true, false}) {
         const std::string path = BoardDemoProgram(big);
         SCOPED_TRACE(path);
@@ -209,7 +209,7 @@ TEST(ProgramFileContextAccessors, TheFrameIndependentLookupClearsTheUseFrameFlag
 }
 
 TEST(ProgramFileContextHandles, ScopeSymbolsOfTheDemoReachTheContextsTables) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     LoadDemoInto(context, BoardDemoProgram(true));
@@ -301,7 +301,7 @@ std::unique_ptr<ProgramFileContext> DeathTellingContext(download_bench& bench,
 }
 
 TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     StateDeathRecord deaths;
     download_bench bench;
     const auto made = DeathTellingContext(bench, deaths);
@@ -471,7 +471,7 @@ TEST(ProgramFileContextLife, ReloadAndNotifyTellsSoftwareThreadsAndHardwareThrea
 }
 
 TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     const std::string path = BoardDemoProgram(false);
@@ -515,7 +515,7 @@ TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram)
 }
 
 TEST(ProgramFileContextLife, ATakenOverProgramFileIsACopyWithItsTablesBuilt) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& source = ContextOfBench(bench);
     LoadDemoInto(source, BoardDemoProgram(true));
@@ -612,7 +612,7 @@ std::vector<std::uint8_t> ObjdumpSectionBytes(const std::string& path, const std
 }
 
 TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrictlyInside) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     for (const bool big : {true, false}) {
         const std::string path = BoardDemoProgram(big);
         SCOPED_TRACE(path);
@@ -695,7 +695,7 @@ TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrict
 }
 
 TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     // The demo's code segment with a file size past the end of the file (big-endian ELF32:
     // e_phoff at 28, e_phentsize at 42, e_phnum at 44; p_filesz at 16, p_memsz at 20 and
     // p_flags at 24 of a program header).
@@ -733,7 +733,7 @@ TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing)
     ProgramFileContext& context = ContextOfBench(bench);
     CObjFileMux* file = context.ProgramFile();
     if (file->LoadProgram(copy, false, false, false, nullptr).second == 0u)
-        GTEST_SKIP() << "the reader refuses the file: " << file->ErrorText();
+        GTEST_FAIL() << "the reader refuses the file: " << file->ErrorText();
     DummyProgress quiet;
     context.LoadTables(quiet);
     const std::uint64_t start = ReadelfLoadSegments(path).front().address;
@@ -873,7 +873,7 @@ std::vector<CObjFile*> BoundMembers(CObjFileMux& file) {
 }
 
 TEST(ProgramFileContextFrame, AHoldKeepsOneOperationOfTheProgramFileUntilItEndsOrTheFileChanges) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     LoadDemoInto(context, BoardDemoProgram(true));
@@ -919,7 +919,7 @@ TEST(ProgramFileContextFrame, AHoldKeepsOneOperationOfTheProgramFileUntilItEndsO
 }
 
 TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     LoadDemoInto(context, BoardDemoProgram(true));
@@ -950,7 +950,7 @@ TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
 // --- What the context forwards to its state. ---
 
 TEST(ProgramFileContextForwarders, ALoadEmptiesItsMessagesAndTheSourceQuestionsReachTheState) {
-    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    XQ_CONTEXT_FAIL_WITHOUT_BOARD();
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     // Without a program: no source files, the null handle and its empty entry.
@@ -986,5 +986,5 @@ TEST(ProgramFileContextForwarders, ALoadEmptiesItsMessagesAndTheSourceQuestionsR
 
 } // namespace
 
-#undef XQ_CONTEXT_SKIP_WITHOUT_BOARD
+#undef XQ_CONTEXT_FAIL_WITHOUT_BOARD
 #undef XQ_CONTEXT_HAS_BOARD_PROGRAMS

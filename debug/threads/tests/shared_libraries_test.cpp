@@ -40,12 +40,12 @@ using xq_test::download_bench;
 using xq_test::linux_stub_stand_in;
 
 #ifdef XQ_SHARED_LIBRARY_FIXTURES
-#define XQ_SKIP_WITHOUT_FIXTURES() static_cast<void>(0)
+#define XQ_FAIL_WITHOUT_FIXTURES() static_cast<void>(0)
 const std::string kFixtures = XQ_SHARED_LIBRARY_FIXTURES;
 const std::string kSystemLibraries = XQ_MIPS_SYSTEM_LIBRARIES;
 #else
-#define XQ_SKIP_WITHOUT_FIXTURES()                                                                 \
-    GTEST_SKIP() << "the dynamic program was not built (no MIPS cross compiler)"
+#define XQ_FAIL_WITHOUT_FIXTURES()                                                                 \
+    GTEST_FAIL() << "the dynamic program was not built (no MIPS cross compiler)"
 const std::string kFixtures;
 const std::string kSystemLibraries;
 #endif
@@ -313,7 +313,7 @@ TEST(LoadedObjectLists, ParseTheRecordsTheStubSendsAndEndAtDamagedOnes) {
 }
 
 TEST(LoaderSymbols, AreLookedUpAsGivenThenWithAnUnderscore) {
-    XQ_SKIP_WITHOUT_FIXTURES();
+    XQ_FAIL_WITHOUT_FIXTURES();
     library_bench bench;
     // Before a program file the thread knows no symbol.
     EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "_dl_debug_state"), kLoaderSymbolMissing);
@@ -338,7 +338,7 @@ TEST(LoaderSymbols, AreLookedUpAsGivenThenWithAnUnderscore) {
 }
 
 TEST(SharedLibraryNotifier, IsPlantedOnTheLoadersFunctionWithTheBiasOfItsEntry) {
-    XQ_SKIP_WITHOUT_FIXTURES();
+    XQ_FAIL_WITHOUT_FIXTURES();
     library_bench bench;
     const std::string program = Fixture("xq_dynamic_program");
     bench.LoadProgram(program);
@@ -371,7 +371,7 @@ TEST(SharedLibraryNotifier, IsPlantedOnTheLoadersFunctionWithTheBiasOfItsEntry) 
 }
 
 TEST(SharedLibraryNotifier, ReportsWhyItIsNotInstalled) {
-    XQ_SKIP_WITHOUT_FIXTURES();
+    XQ_FAIL_WITHOUT_FIXTURES();
     test_support::scratch_directory debianLoader;
     // Debian's loader has _r_debug, not the loader data this debugger follows.
     std::filesystem::create_symlink(kSystemLibraries + "/ld.so.1",
@@ -438,7 +438,7 @@ TEST(SharedLibraryNotifier, ReportsWhyItIsNotInstalled) {
 }
 
 TEST(SharedLibraryUpdates, FollowTheLoadersListThroughTheStub) {
-    XQ_SKIP_WITHOUT_FIXTURES();
+    XQ_FAIL_WITHOUT_FIXTURES();
     library_bench bench;
     const std::string program = Fixture("xq_dynamic_program");
     bench.LoadProgram(program);
@@ -564,7 +564,7 @@ TEST(LoadedObjectLists, TheFuzzSeedsAreListsTheStandInWrites) {
     const Bytes read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(read, seed);
 #else
-    GTEST_SKIP() << "the seeds' folder is not known to this build";
+    GTEST_FAIL() << "the seeds' folder is not known to this build";
 #endif
 }
 

@@ -640,7 +640,7 @@ TEST(ReversePolishEvaluation, NegationIsExactAndMasked) {
     EXPECT_EQ(unsignedInt.Get().value.to_uint64(), 0xffffffffu);
     const ExpressionType wide = BasicType(kInt128);
     if (wide.Size(false) != 16)
-        GTEST_SKIP() << "the tables give no 16-byte integer";
+        GTEST_FAIL() << "the tables give no 16-byte integer";
     const ValueOrError negated = RunSequence({Leaf(wide, "1"), Operator(kNegate, wide)});
     ASSERT_TRUE(negated.HasValue()) << negated.ErrorText();
     EXPECT_TRUE(negated.Get().value.is_int128());

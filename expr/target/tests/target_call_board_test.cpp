@@ -35,7 +35,7 @@ class CallBoardFixture : public facade_board::served_board_runs,
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
+            GTEST_FAIL() << "XQ-sim, the board or its program is not built here";
         }
         if (this->GetParam().hooked) {
             hook = std::make_unique<thread_factory::ScopedModel>(

@@ -789,7 +789,7 @@ class chain_decoding_front_end : public ::testing::TestWithParam<front_end> {};
 
 TEST_P(chain_decoding_front_end, scans_decode_and_recognise_the_chain) {
     if (!GetParam().available()) {
-        GTEST_SKIP() << "built without what " << GetParam().name << " needs";
+        GTEST_FAIL() << "built without what " << GetParam().name << " needs";
     }
     const opened_tap opened = GetParam().open();
     tap& t = *opened.t;

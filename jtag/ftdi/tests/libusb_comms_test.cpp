@@ -127,7 +127,7 @@ class mpsse_channel : public libusb_comms_test {
 protected:
     void SetUp() override {
         libusb_comms_test::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         comms_ = open_first();

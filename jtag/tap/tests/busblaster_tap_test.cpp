@@ -168,7 +168,7 @@ class busblaster_probe : public jtag_test::stand_in_suite<jtag_test::stand_in::l
 protected:
     void SetUp() override {
         stand_in_suite::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         server_log_detail::reset_for_tests();

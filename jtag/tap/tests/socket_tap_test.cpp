@@ -735,7 +735,7 @@ class socket_tap_chain_server : public ::testing::Test {
 protected:
     void SetUp() override {
         if (jtag_test::chain_server_program() == nullptr) {
-            GTEST_SKIP() << "built without the chain server";
+            GTEST_FAIL() << "built without the chain server";
         }
     }
 };

@@ -42,7 +42,7 @@ class tinyscript_tap_test : public jtag_test::stand_in_suite<jtag_test::stand_in
 protected:
     void SetUp() override {
         stand_in_suite::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         server_log_detail::reset_for_tests();

@@ -529,7 +529,7 @@ TEST(ELFPrintersOnPrograms, ABIFlagsAgreeWithReadelf) {
 #else
 
 TEST(ELFPrintersOnPrograms, NeedTheMipsToolchainsAndReadelf) {
-    GTEST_SKIP() << "no MIPS cross compilers or readelf in this build";
+    GTEST_FAIL() << "no MIPS cross compilers or readelf in this build";
 }
 
 #endif

@@ -524,7 +524,7 @@ void CompareWithReadelf(const std::string& path) {
 
 TEST(OverlayLayoutOfPrograms, TheOverlayProgramAsReadelfShowsIt) {
 #ifndef XQ_OVERLAY_FIXTURE
-    GTEST_SKIP() << "no MIPS cross compiler: the overlay program was not built";
+    GTEST_FAIL() << "no MIPS cross compiler: the overlay program was not built";
 #else
     const Readelf r = RunReadelf(XQ_OVERLAY_FIXTURE);
     // What the linker script asks for: two overlays at one address, three at another.
@@ -550,7 +550,7 @@ TEST(OverlayLayoutOfPrograms, ProgramsWithoutOverlaysAsReadelfShowsThem) {
         }
     }
     if (compared == 0)
-        GTEST_SKIP() << "no cross compilers: the ELF fixtures were not built";
+        GTEST_FAIL() << "no cross compilers: the ELF fixtures were not built";
 }
 
 } // namespace

@@ -982,7 +982,7 @@ TEST(behind_mux_tap_type, maps_each_kind_to_its_form_behind_a_hub) {
 
 TEST_F(chain_discovery, finds_the_socs_of_a_chain_served_over_the_socket_tap) {
     if (jtag_test::chain_server_program() == nullptr) {
-        GTEST_SKIP() << "built without the chain server";
+        GTEST_FAIL() << "built without the chain server";
     }
     jtag_test::chain_server_process server({"--tap", "irlen=5,idcode=0x00C1056B", "--tap",
                                             "irlen=3", "--tap", "irlen=7,idcode=0x0ABCD001"});

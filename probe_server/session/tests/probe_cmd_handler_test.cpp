@@ -402,7 +402,7 @@ class ServedProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_file == nullptr || jtag_test::chain_server_program() == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         chain_ = std::make_unique<jtag_test::chain_server_process>(std::vector<std::string>{
             "--tap", "irlen=4,idcode=0x1000a001", "--tap", "irlen=7,idcode=0xb000c003"});

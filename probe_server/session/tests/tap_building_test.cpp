@@ -126,7 +126,7 @@ std::vector<tap*> layers(const std::shared_ptr<tap>& outer) {
 
 TEST_F(tap_building_test, sockettap_builds_the_socket_tap_stack) {
     if (jtag_test::chain_server_program() == nullptr) {
-        GTEST_SKIP() << "built without the chain server";
+        GTEST_FAIL() << "built without the chain server";
     }
     jtag_test::chain_server_process server(served_chain());
     const auto t = build_tap(*settings_for("sockettap:" + server.address()), probe_settings_);
@@ -142,7 +142,7 @@ TEST_F(tap_building_test, sockettap_builds_the_socket_tap_stack) {
 
 TEST_F(tap_building_test, busblaster_builds_the_ftdi_tap_stack) {
     if (fake_libusb_ == nullptr) {
-        GTEST_SKIP() << "built without the stand-in libusb";
+        GTEST_FAIL() << "built without the stand-in libusb";
     }
     const auto t =
         try_build_tap(*settings_for("busblaster:Dual RS232-HS-FT000001"), probe_settings_);
@@ -157,7 +157,7 @@ TEST_F(tap_building_test, busblaster_builds_the_ftdi_tap_stack) {
 
 TEST_F(tap_building_test, tinytap_builds_the_xqtiny_tap_stack) {
     if (fake_xqtiny_ == nullptr) {
-        GTEST_SKIP() << "built without the stand-in XQtiny library";
+        GTEST_FAIL() << "built without the stand-in XQtiny library";
     }
     const std::string folder = std::filesystem::path(fake_xqtiny_file).parent_path().string();
     const auto t = build_tap(*settings_for("tinytap:sim", folder), probe_settings_);
@@ -221,7 +221,7 @@ TEST_F(tap_building_test, try_build_tap_refuses_unknown_kinds) {
 
 TEST_F(tap_building_test, a_retry_builds_the_tap_once_it_can) {
     if (jtag_test::chain_server_program() == nullptr) {
-        GTEST_SKIP() << "built without the chain server";
+        GTEST_FAIL() << "built without the chain server";
     }
     const std::uint16_t port = unused_port();
     const auto settings = settings_for("sockettap:127.0.0.1:" + std::to_string(port));

@@ -1,14 +1,17 @@
 """A -gsplit-dwarf program (DWARF 5 skeletons in the program, the units in .dwo files beside it)
-from python3, against llvm-dwarfdump-14 and addr2line reading the same files and against the
-same program built without split units:
-- at -O0 and at -O2 every function and global that the .dwo files declare is the program's
-  symbol with the type text, declaration coordinates, value and size of the whole program's
-  symbol of that name, and every address of the program's line table is at the whole program's
-  source line, at -O0 (one row an address) addr2line's; and at -O0 gdb-multiarch, given the ELF
-  file alone, declares each global variable as the program does (ptype) and starts each
-  function's line (info line) at its address and line;
+from python3, at -O0 and at -O2, against the tools reading the same files:
+- every function and global that the .dwo files declare is the program's symbol with gdb-multiarch's
+  ptype as its type text, the declaration coordinates of its entry in the .dwo file
+  (llvm-dwarfdump-14) and nm -S's value and size; a name that neither gdb nor nm knows (a
+  function that -O2 inlined everywhere) is no global symbol;
+- every address of an is_stmt row of the program's line table (llvm-dwarfdump-14) is at the file
+  and line of the last row at the address, llvm-symbolizer-14's answer, and at -O0 addr2line's
+  (binutils' addr2line reads no line of the -O2 program);
+- gdb-multiarch, given the ELF file alone, reads the .dwo files too: each global variable is
+  declared as its ptype, and gdb's info line starts each function's line at its address, at -O0
+  at the line the program gives there;
 - with one .dwo file gone, its skeleton gives the warning that names the file, and the other
-  unit loads whole."""
+  unit loads whole, as the tools read what is left."""
 import glob
 import os
 import re
@@ -18,8 +21,10 @@ import tempfile
 import unittest
 
 import XQscript
+import reader_tables
 from program_file_views_test import (FUNCTION, VARIABLE, addr2line, dwarfdump_variables,
-                                     gdb_answers, line_rows, normalised, ptype_head, tool)
+                                     gdb_answers, nm_symbols, pointer_qualifiers_as_c,
+                                     ptype_head, tool)
 
 MISSING_WARNING = ("Warning: split DWARF unit file not found - there will be no debugging "
                    "information available for this source file .debug_info[0x%08x] %s")
@@ -35,6 +40,19 @@ def dwo_globals(elf):
     llvm-dwarfdump reads each file."""
     return sorted({entry["name"] for dwo in glob.glob(elf + "-*.dwo")
                    for entry in dwarfdump_variables(dwo) if entry["function"] is None})
+
+
+def dwo_typedefs(elf):
+    """The names of the typedefs of the .dwo files beside the program."""
+    names = set()
+    for dwo in glob.glob(elf + "-*.dwo"):
+        text = tool("llvm-dwarfdump-14", "--debug-info", dwo)
+        for block in re.split(r"\n(?=0x[0-9a-f]+:)", text):
+            if "DW_TAG_typedef" in block.split("\n")[0]:
+                found = re.search(r'DW_AT_name\s+\("([^"]+)"\)', block)
+                if found:
+                    names.add(found.group(1))
+    return sorted(names)
 
 
 def source_line(program, address):
@@ -60,50 +78,109 @@ def described(program, names):
     return answers
 
 
+def declared_type(gdb_text, resolved):
+    """gdb's ptype of a function or global as the declaration text writes the type, by the rules
+    the declarations follow on purpose: a prototype without parameters is "()" where gdb writes
+    "(void)"; a pointer's qualifiers follow its star ("*const"); and typedefs are resolved at
+    every level, where gdb's ptype keeps a parameter's typedef name (`resolved` maps each such
+    name to gdb's ptype of it)."""
+    text = pointer_qualifiers_as_c(ptype_head(gdb_text)).replace("(void)", "()")
+    for name, whole in resolved.items():
+        text = re.sub(r"\b%s\b" % re.escape(name), whole, text)
+    return text
+
+
+def tools_described(elf, names, present_only=False):
+    """name -> (type text, declaration coordinates, value, size) of each name as the tools read
+    the program: gdb's ptype (declared_type), the coordinates of the .dwo file's entry with code
+    or an address, and nm -S's value and size; 0 for a name neither gdb nor nm knows."""
+    typedefs = dwo_typedefs(elf)
+    resolved = {name: pointer_qualifiers_as_c(ptype_head(answer)) for name, answer in
+                zip(typedefs, gdb_answers(elf, ["ptype %s" % n for n in typedefs]))}
+    types = dict(zip(names, gdb_answers(elf, ["ptype '%s'" % n for n in names])))
+    coordinates = {row[0]: row[3:] for row in reader_tables.dwarf_coordinates(elf, present_only)}
+    nm = nm_symbols(elf)
+    answers = {}
+    for n in names:
+        if n not in nm and "type = " not in types[n]:
+            answers[n] = 0
+            continue
+        path, line = coordinates[n]
+        answers[n] = (declared_type(types[n], resolved), path, line, nm[n][1], nm[n][2])
+    return answers
+
+
+def symbolizer_lines(elf, addresses):
+    """llvm-symbolizer-14's (file, line) of each address, inlined calls not followed: the line
+    table's row there."""
+    blocks = tool("llvm-symbolizer-14", "--no-inlines", "--obj=" + elf,
+                  *["0x%x" % a for a in addresses]).strip().split("\n\n")
+    answers = []
+    for block in blocks:
+        where = block.splitlines()[1]
+        path, line, _ = where.rsplit(":", 2)
+        answers.append((path, int(line)))
+    return answers
+
+
 class ProgramFileSplitUnitsTest(unittest.TestCase):
+    maxDiff = None
 
     def test_split_units_are_read_from_their_dwo_files(self):
         fixtures = split_fixtures()
-        for split, whole, level in (("split_dwarf5", "whole_dwarf5", "O0"),
-                                    ("split_dwarf5_O2", "whole_dwarf5_O2", "O2")):
+        for split, level in (("split_dwarf5", "O0"), ("split_dwarf5_O2", "O2")):
             with self.subTest(program=split):
                 elf = fixtures[split]
                 names = dwo_globals(elf)
                 self.assertGreaterEqual(len(names), 8)
                 program = XQscript.load_program(elf)
                 self.assertEqual(list(program.warnings()), [])
-                twin = XQscript.load_program(fixtures[whole])
-                self.assertEqual(described(program, names), described(twin, names))
-                rows = line_rows(elf)
-                self.assertGreater(len(rows), 20)
-                addresses = sorted({a for a, _ in rows})
-                self.assertEqual([source_line(program, a) for a in addresses],
-                                 [source_line(twin, a) for a in addresses])
-                if level == "O0":
-                    # One row an address: addr2line's line is the only one.
-                    self.assertEqual([source_line(program, a) for a in addresses],
-                                     [(base, line) for _, base, line in
-                                      addr2line(elf, addresses)])
-                    self.assertAsGdbOnTheProgramAlone(program, elf, names)
+                expected = tools_described(elf, names)
+                self.assertGreaterEqual(len([d for d in expected.values() if d != 0]), 8)
+                self.assertEqual(described(program, names), expected)
+                self.assertLinesAreTheTools(program, elf, level)
+                self.assertAsGdbOnTheProgramAlone(program, elf, names, level)
 
-    def assertAsGdbOnTheProgramAlone(self, program, elf, names):
+    def assertLinesAreTheTools(self, program, elf, level):
+        """Each address of an is_stmt row is at the file and line of the table's last row
+        there (the DWARF rule), which llvm-symbolizer answers, and at -O0 addr2line."""
+        last = {}
+        for sequence in reader_tables.line_tables(elf):
+            last.update(reader_tables.last_rows(sequence))
+        addresses = sorted(last)
+        self.assertGreaterEqual(len(addresses), 10)
+        expected = [last[a] for a in addresses]
+        self.assertNotIn(0, [line for _, line in expected])
+        self.assertEqual(symbolizer_lines(elf, addresses), expected)
+        if level == "O0":
+            self.assertEqual([(base, line) for _, base, line in addr2line(elf, addresses)],
+                             [(os.path.basename(path), line) for path, line in expected])
+        answered = []
+        for address in addresses:
+            source = program.source_at_address(address)
+            answered.append((source.filename(), source.line()))
+        self.assertEqual(answered, expected)
+
+    def assertAsGdbOnTheProgramAlone(self, program, elf, names, level):
         """gdb, given the ELF file alone, reads the .dwo files too: each global variable is
-        declared as its ptype, and each function's line is the one gdb's info line starts at
-        the function's address."""
+        declared as its ptype, and gdb's info line starts each function's line at the
+        function's address; at -O0 that line is the program's there (at -O2 gdb takes the
+        address's last is_stmt row, where the program takes its last row)."""
         symbols = {s.name(): s for s in program.global_symbols() if s.name() in names}
         variables = sorted(n for n, s in symbols.items() if s.kind() == VARIABLE)
         functions = sorted(n for n, s in symbols.items() if s.kind() == FUNCTION)
         self.assertGreaterEqual(len(variables), 3)
-        self.assertGreaterEqual(len(functions), 3)
+        self.assertGreaterEqual(len(functions), 3 if level == "O0" else 2)
         for n, answer in zip(variables, gdb_answers(elf, ["ptype %s" % n for n in variables])):
-            self.assertEqual(normalised(symbols[n].type().c_declaration()),
-                             normalised(ptype_head(answer)), n)
+            self.assertEqual(symbols[n].type().c_declaration(),
+                             pointer_qualifiers_as_c(ptype_head(answer)), n)
         for n, answer in zip(functions, gdb_answers(elf, ["info line %s" % n for n in functions])):
             found = re.match(r'^Line (\d+) of "([^"]+)" starts at address 0x([0-9a-f]+) ', answer)
             self.assertIsNotNone(found, answer)
             self.assertEqual(int(found.group(3), 16), symbols[n].value(), n)
-            self.assertEqual(source_line(program, symbols[n].value()),
-                             (os.path.basename(found.group(2)), int(found.group(1))), n)
+            if level == "O0":
+                self.assertEqual(source_line(program, symbols[n].value()),
+                                 (os.path.basename(found.group(2)), int(found.group(1))), n)
 
     def test_a_skeleton_without_its_dwo_file_warns_and_the_rest_loads(self):
         fixtures = split_fixtures()
@@ -113,13 +190,16 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
         # The second skeleton follows the first, a unit of 0x2d bytes.
         self.assertEqual(list(program.warnings()),
                          [MISSING_WARNING % (0x2d, os.path.basename(elf) + "-units_second.dwo")])
-        whole = XQscript.load_program(fixtures["whole_dwarf5"])
-        # The first unit's own functions and globals; those it only declares are the second's.
-        expected = {n: d for n, d in described(whole, dwo_globals(elf)).items()
-                    if d[1].endswith("units_main.c")}
-        self.assertIn("fold", expected)
-        self.assertNotIn("scale", expected)
-        self.assertEqual(described(program, sorted(expected)), expected)
+        # The first unit's own functions and globals, those with code or an address there, as
+        # the tools read the unit that is left; those it only declares are the second's.
+        defined = {row[0] for row in reader_tables.dwarf_coordinates(elf, True)}
+        names = [n for n in dwo_globals(elf) if n in defined]
+        self.assertIn("fold", names)
+        self.assertNotIn("scale", names)
+        expected = tools_described(elf, names, True)
+        self.assertEqual({n: d[1] for n, d in expected.items()},
+                         {n: expected["main"][1] for n in names})
+        self.assertEqual(described(program, names), expected)
         # The missing unit's functions are still the program's ELF symbols, with nm's address
         # but without a type or source lines.
         address = int(tool("mips-linux-gnu-nm", elf).split(" T scale")[0].split()[-1], 16)

@@ -12,7 +12,7 @@ programs, each view against a Debian tool reading the same file:
 - global symbols, symbol_at_address and symbols_at_address against nm -S; value() of functions
   and globals against nm, of a variable kept in one register (DW_OP_reg* in llvm-dwarfdump) its
   register number, and of gcc's frame-based locals the error of their location form;
-- c_declaration() against gdb's ptype (blanks and the struct keyword normalised),
+- c_declaration() against gdb's ptype, exactly, and the symbol's as C declares a name of it,
   declaration_coordinates() against DW_AT_decl_file and DW_AT_decl_line, types (kind, const and
   volatile, referenced_type() chains) against ptype;
 - the look-ups by name in all scopes and in one scope, and the error texts of every view;
@@ -77,16 +77,28 @@ def gdb_answers(elf, commands):
     return [chunk.strip() for chunk in output.split("@@\n")[1:]]
 
 
-def normalised(text):
-    """A type text without blanks and struct, union or enum keywords."""
-    text = re.sub(r"\b(struct|union|enum|class)\b", "", text)
-    return re.sub(r"\s+", "", text)
-
-
 def ptype_head(answer):
-    """The type of a ptype answer, without the body of a structure or enumeration."""
+    """The type of a ptype answer, without the body of a structure or enumeration (nor the blank
+    that goes with it: "struct point {...} *" is "struct point *")."""
     text = answer.split("type = ", 1)[1]
-    return re.sub(r"\{.*\}", "", text, flags=re.S).strip()
+    return re.sub(r"\s*\{.*\}", "", text, flags=re.S).strip()
+
+
+def pointer_qualifiers_as_c(gdb_text):
+    """gdb's type text with a pointer's qualifiers written as the declarations write them, as C
+    source does: gdb's "char * const" is "char *const"."""
+    return re.sub(r"\* (?=(?:const|volatile|restrict)\b)", "*", gdb_text)
+
+
+def declared_as(type_text, name):
+    """A C declaration of the name with the type of the text, as C writes one: the name after a
+    pointer's "*", before an array's or a function's brackets, else after a blank."""
+    if type_text.endswith("*"):
+        return type_text + name
+    found = re.search(r" [(\[]", type_text)
+    if found:
+        return type_text[:found.start() + 1] + name + type_text[found.start() + 1:]
+    return type_text + " " + name
 
 
 def readelf_sections(elf):
@@ -743,7 +755,7 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                         # A member function, which gdb knows only by its class.
                         continue
                     checked += 1
-                    expected = ptype_head(answers[n])
+                    expected = pointer_qualifiers_as_c(ptype_head(answers[n]))
                     declared = symbol.c_declaration()
                     type_ = symbol.type()
                     # A function's type is its function type, as gdb's ptype writes it, but
@@ -751,9 +763,8 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                     # gdb writes a prototype's "(void)".
                     if symbol.kind() == FUNCTION:
                         expected = expected.replace("(void)", "()")
-                    self.assertEqual(normalised(type_.c_declaration()), normalised(expected), n)
-                    self.assertEqual(normalised(declared.replace(symbol.name(), "", 1)),
-                                     normalised(type_.c_declaration()), n)
+                    self.assertEqual(type_.c_declaration(), expected, n)
+                    self.assertEqual(declared, declared_as(expected, n), n)
                     coordinates = symbol.declaration_coordinates()
                     found = [e for e in entries if e["name"] == n and e["line"]]
                     if found:
@@ -775,7 +786,7 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 type_ = symbols[name].type()
                 self.assertEqual((type_.kind(), type_.modifiers() & 3), (kind, modifiers))
                 head = ptype_head(gdb_answers(path, ["ptype " + name])[0])
-                self.assertEqual(normalised(type_.c_declaration()), normalised(head))
+                self.assertEqual(type_.c_declaration(), head)
                 self.assertEqual(bool(type_.modifiers() & VOLATILE), "volatile" in head)
                 self.assertEqual(bool(type_.modifiers() & CONST), "const" in head.split("[")[0])
                 texts = []
@@ -787,7 +798,7 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                         self.assertEqual(str(error), "type does not refer to another type")
                         break
                     texts.append(step.c_declaration())
-                self.assertEqual([normalised(t) for t in texts], [normalised(t) for t in chain])
+                self.assertEqual(texts, chain)
                 if kind == STRUCT_TYPE:
                     members = scope_symbols(type_.scope())
                     self.assertNotEqual(members, [])
@@ -823,9 +834,9 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 whole, pointed = [ptype_head(a) for a in gdb_answers(
                     path, ["ptype " + type_text, "ptype " + pointed_text])]
                 self.assertEqual((type_.kind(), type_.modifiers() & 3), (POINTER_TYPE, 0))
-                self.assertEqual(normalised(type_.c_declaration()), normalised(whole))
+                self.assertEqual(type_.c_declaration(), whole)
                 referred = type_.referenced_type()
-                self.assertEqual(normalised(referred.c_declaration()), normalised(pointed))
+                self.assertEqual(referred.c_declaration(), pointed)
                 self.assertEqual(referred.modifiers() & 3, pointed_modifiers)
                 self.assertEqual(bool(pointed_modifiers & CONST), "const" in pointed)
                 self.assertEqual(bool(pointed_modifiers & VOLATILE), "volatile" in pointed)

@@ -140,8 +140,9 @@ def debug_addr_tables(elf):
     return tables
 
 
-def dwarf_units(elf):
-    """Every unit's entries: those of the file and of the .dwo files its skeletons name."""
+def dwarf_units(elf, present_only=False):
+    """Every unit's entries: those of the file and of the .dwo files its skeletons name; with
+    present_only, a skeleton whose .dwo file is not there is left out, as gdb leaves it."""
     units = [parse_entries(tool("llvm-dwarfdump-14", "--debug-info", elf), elf)]
     tables = None
     for entry in list(units[0].values()):
@@ -151,6 +152,8 @@ def dwarf_units(elf):
             dwo = entry.attributes["DW_AT_dwo_name"].strip('"')
             if not os.path.isabs(dwo):
                 dwo = os.path.join(entry.attributes["DW_AT_comp_dir"].strip('"'), dwo)
+            if present_only and not os.path.exists(dwo):
+                continue
             base = int(entry.attributes["DW_AT_addr_base"], 16)
             split_unit = parse_entries(tool("llvm-dwarfdump-14", "--debug-info", dwo), dwo,
                                        tables[base])
@@ -244,11 +247,11 @@ def coordinates(entries, entry):
     return ("", 0)
 
 
-def dwarf_coordinates(elf):
+def dwarf_coordinates(elf, present_only=False):
     """(qualified name, address, file, line) of every function with code and every variable at a
-    fixed address."""
+    fixed address (of the .dwo files there are, with present_only)."""
     rows = set()
-    for entries in dwarf_units(elf):
+    for entries in dwarf_units(elf, present_only):
         for entry in entries.values():
             if entry.tag == "DW_TAG_subprogram" and pc_range(entry) is not None:
                 rows.add((qualified_name(entries, entry), pc_range(entry)[0], FUNCTION) +

@@ -23,7 +23,7 @@ import unittest
 import XQscript
 from program_environment import program_environment
 from xq_breakpoint_condition_board_test import free_port
-from xq_sim_fixture import build_directory, elf_symbols
+from xq_sim_fixture import build_directory, core_address, elf_symbols
 import xq_expression_table_board_test as table
 
 FIXTURES = os.path.join(build_directory(), "testing", "expr_fixtures")
@@ -190,16 +190,18 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
                 elif gdb_printed.startswith("("):
                     # A pointer: "(type *) 0x..." from gdb, the address from XQ.
                     self.assertEqual(int(gdb_printed.split(") ")[1].split(" ")[0], 16), value)
-                    self.assertEqual(xq.EvaluateSymbol(destination) & 0xFFFFFFFF, value)
+                    # A pointer's value is an address in the thread's one width of addresses:
+                    # this 32-bit core's sign-extended, as its PC and symbols are.
+                    self.assertEqual(xq.EvaluateSymbol(destination), core_address(value))
                 elif destination in ("g_colour", "g_sign"):
                     self.assertIn(gdb_printed, shown)
                 else:
                     # A character type's text follows its number.
                     self.assertEqual(int(gdb_printed.split(" ")[0]), struct.unpack(
                         byte_order(order) + form, packed)[0])
-                    number = xq.EvaluateSymbol(destination) & ((1 << (8 * len(packed))) - 1)
-                    self.assertEqual(number, int.from_bytes(packed, "big" if order == "be"
-                                                            else "little"))
+                    # The number as the destination's type holds it, its sign kept.
+                    self.assertEqual(xq.EvaluateSymbol(destination), struct.unpack(
+                        byte_order(order) + form, packed)[0])
 
     def check_refused(self, xq, order):
         for destination, source, expected in REFUSED:
@@ -230,8 +232,8 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
         # program's names.
         event_kinds(xq)
         self.assertEqual(xq.FrameAssignSymbol(0, "$t4", "0x1234"), ["", ""])
-        self.assertEqual(xq.ReadRegister("t4") & 0xFFFFFFFF, 0x1234)
-        self.assertEqual(xq.ReadRegister("r12") & 0xFFFFFFFF, 0x1234)
+        self.assertEqual(xq.ReadRegister("t4"), 0x1234)
+        self.assertEqual(xq.ReadRegister("r12"), 0x1234)
         self.assertNotIn(MEMORY_CHANGED, event_kinds(xq))
 
     def check_under_breakpoint(self, xq, order):

@@ -42,7 +42,7 @@ def fixtures():
     """(name, elf, byte order, producer) of each fixture the build made."""
     manifest = os.environ.get("XQ_DWARF1_FIXTURES_MANIFEST")
     if not manifest or not os.path.exists(manifest):
-        raise unittest.SkipTest("no DWARF 1 fixtures manifest: %r" % manifest)
+        raise AssertionError("no DWARF 1 fixtures manifest: %r" % manifest)
     with open(manifest, encoding="utf-8") as listing:
         return [tuple(line.split()) for line in listing if len(line.split()) == 4]
 

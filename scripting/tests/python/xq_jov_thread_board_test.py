@@ -517,8 +517,7 @@ class XQJovBreakpointsBoardTest(SharedQuvBoards):
 
     def test_a_hardware_breakpoint_on_a_split_line_takes_a_comparator_per_piece(self):
         program = breakpoint_fixture_paths.JOV_SPLIT_PROGRAM
-        if not program:
-            self.skipTest("binutils did not build the Jov split-line program")
+        self.assertTrue(program, "binutils did not build the Jov split-line program")
         pieces = dwarfdump_statement_rows(program, SPLIT_LINE)
         self.assertEqual(len(pieces), 3)
         where = "%s:%d" % (SPLIT_FILE, SPLIT_LINE)

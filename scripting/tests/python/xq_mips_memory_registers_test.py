@@ -130,8 +130,9 @@ class XQMipsMemoryAndRegistersTest(OnEachBoard, unittest.TestCase):
                 log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 0)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
-            self.assertEqual([v & 0xFFFFFFFF for v in values],
-                             [v & 0xFFFFFFFF for v in direct])
+            # The board's core has 32-bit registers: the thread answers them as XQtiny reads
+            # them, the pc too, not widened as the thread's addresses are.
+            self.assertEqual(values, direct)
         self.each_board(check)
 
 

@@ -32,10 +32,10 @@ def addr2line(elf, address):
 class XQProgramQuestionsBoardTest(BoardPerClass, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        super().setUpClass()
         cls.elf = fixture_elf()
         if not os.path.exists(cls.elf):
-            raise unittest.SkipTest("the symbol fixtures were not built")
+            raise AssertionError("the symbol fixtures were not built: " + cls.elf)
+        super().setUpClass()
         cls.nm = nm_symbols(cls.elf)
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()

@@ -1,12 +1,18 @@
 """XQ's run control from python3, one table on two targets: the demonstration MIPS target, whose
 comms keep only a run state, and XQ-sim serving the simulated board. Every run-control operation
 (Run, Stop, Step, RunTarget, StopTarget, RunAllTargets, StopAllTargets, Run and Stop with a
-thread list) is followed by IsRunning, IsTargetRunning and the thread status record."""
+thread list) is followed by IsRunning, IsTargetRunning and the thread status record. A step's
+record names the pc the step ends at as the program's disassembly (the MIPS objdump) gives it
+from the pc and registers XQtiny reads before the step: the next instruction, or a branch's
+target once its delay slot has run (the next but one when it is not taken)."""
+import re
+import subprocess
 import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachBoard
+from program_environment import program_environment
+from xq_sim_fixture import EachBoard, core_address
 
 RUNNING = [9, 11, 0, 3, "RUN-IN PROGRESS [RUNNING...]"]
 STOPPED = [6, 7, 0, 2, "STOP-COMPLETED [STOPPED]"]
@@ -18,6 +24,58 @@ SAME = "same"
 # reports for a halted core that is told to stop.
 STOPPED_AFTER_STEP = "stopped after step"
 REFUSED = "refused"
+
+
+# XQtiny's number of the PC.
+TINY_PC = 66
+
+
+def disassembly(elf):
+    """The MIPS objdump's instructions of the program, GPRs by number: address -> (mnemonic,
+    operands)."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-M", "gpr-names=numeric", elf],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    instructions = {}
+    for line in listing.splitlines():
+        found = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
+        if found:
+            instructions[int(found.group(1), 16)] = (found.group(2), found.group(3).strip())
+    return instructions
+
+
+def signed(value):
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+# The conditions of the conditional branches on their register operands' signed values.
+CONDITIONS = {
+    "beq": lambda a, b: a == b, "bne": lambda a, b: a != b,
+    "beqz": lambda a: a == 0, "bnez": lambda a: a != 0,
+    "bgez": lambda a: a >= 0, "bgtz": lambda a: a > 0,
+    "blez": lambda a: a <= 0, "bltz": lambda a: a < 0,
+}
+
+
+def next_pc(instructions, pc, register):
+    """Where one MIPS step from pc ends, by the instruction there: a jump or a taken branch at its
+    target (the delay slot runs with it), a branch not taken after its delay slot, any other
+    instruction at the next one. `register(n)` reads GPR n."""
+    mnemonic, operands = instructions[pc]
+    fields = [f.strip() for f in operands.split(",")]
+    target = re.match(r"^([0-9a-f]+)(?: <.*>)?$", fields[-1]) if fields else None
+    if mnemonic in ("b", "j", "jal", "bal"):
+        return int(target.group(1), 16)
+    if mnemonic in ("jr", "jalr"):
+        return register(int(fields[-1].lstrip("$"))) & 0xFFFFFFFF
+    base = mnemonic[:-1] if mnemonic.endswith("l") and mnemonic[:-1] in CONDITIONS else mnemonic
+    if base in CONDITIONS:
+        values = [signed(register(int(f.lstrip("$")))) for f in fields[:-1]]
+        return int(target.group(1), 16) if CONDITIONS[base](*values) else pc + 8
+    if mnemonic.startswith("b") or mnemonic.startswith("j"):
+        raise AssertionError("no rule for the branch at 0x%x: %s %s" % (pc, mnemonic, operands))
+    return pc + 4
 
 
 def table(thread):
@@ -74,6 +132,10 @@ class RunControlTable:
         return [status, 8, 0, 2, "SINGLE STEP to 0x%0*x-COMPLETED [%s]"
                 % (self.address_digits, pc, text)]
 
+    def stepped_pc(self):
+        """The pc, as the thread reports it, where a step of the halted thread ends."""
+        raise NotImplementedError
+
     def settled(self):
         """Whether the thread halts within a few seconds (a step of the board's core takes a
         few exchanges with the probe)."""
@@ -87,6 +149,10 @@ class RunControlTable:
         record = xq.GetThreadStatus()[:5]
         for label, operation, answer, running, expected in table(self.thread):
             with self.subTest(row=label):
+                stepped_to = None
+                if expected is STEPPED:
+                    stepped_to = self.stepped_pc()
+                    expected = self.step_record(stepped_to)
                 if answer is REFUSED:
                     with self.assertRaises(XQscript.ExecutionStateError) as caught:
                         operation(xq)
@@ -95,9 +161,9 @@ class RunControlTable:
                                      % self.thread)
                 else:
                     self.assertEqual(operation(xq), answer)
-                if expected is STEPPED:
+                if stepped_to is not None:
                     self.assertTrue(self.settled())
-                    expected = self.step_record(xq.GetThreadStatus()[6])
+                    self.assertEqual(xq.GetThreadStatus()[6], stepped_to)
                 elif expected is STOPPED_AFTER_STEP:
                     expected = self.stopped_after_step
                 elif expected is SAME:
@@ -118,6 +184,10 @@ class DemoMipsRunControlTest(RunControlTable, unittest.TestCase):
     def connect(self):
         return self.xq.AddTarget("demo Mips")[0]
 
+    def stepped_pc(self):
+        # Nothing runs: the demonstration core's pc is 0 and stays there.
+        return 0
+
 
 class BoardRunControlTest(RunControlTable, EachBoard, unittest.TestCase):
     board_variants = ({"endian": "big"},)
@@ -126,10 +196,22 @@ class BoardRunControlTest(RunControlTable, EachBoard, unittest.TestCase):
     # The halted core keeps the cause of its halt.
     stopped_after_step = [12, 8, 0, 2, "STOP-COMPLETED [CPU-TRACED]"]
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.instructions = disassembly(cls.boards[0].elf)
+
     def connect(self):
         board = self.boards[0]
         self.xq.EnableAllMemory(board.identifier)
+        self.tiny = XQscript.XQtiny(board.identifier)
         return self.xq.AddTarget(board.identifier)[0]
+
+    def stepped_pc(self):
+        # The board's 32-bit core is served by the 64-bit thread class: its pc sign-extended.
+        pc = self.tiny.ReadRegisters([TINY_PC])[0]
+        return core_address(next_pc(self.instructions, pc,
+                                    lambda n: self.tiny.ReadRegisters([n])[0]))
 
 
 if __name__ == "__main__":

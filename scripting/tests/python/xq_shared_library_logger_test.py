@@ -27,9 +27,9 @@ class Writer:
         self.texts.append(text)
 
 
-@unittest.skipUnless(os.path.exists(PROGRAM), "the dynamic program was not built")
 class XQSharedLibraryLoggerTest(unittest.TestCase):
     def setUp(self):
+        self.assertTrue(os.path.exists(PROGRAM), "the dynamic program was not built: " + PROGRAM)
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
         self.xq.AddTarget(PROBE)

@@ -38,9 +38,9 @@ def nm_dynamic(path, name):
                 if fields[-1] == name)
 
 
-@unittest.skipUnless(os.path.exists(PROGRAM), "the dynamic program was not built")
 class XQSharedLibraryNotifierBoardTest(BoardTargetPerTest, unittest.TestCase):
     def setUp(self):
+        self.assertTrue(os.path.exists(PROGRAM), "the dynamic program was not built: " + PROGRAM)
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
         self.xq.EnableAllMemory(self.board.identifier)

@@ -8,7 +8,7 @@ build of the same code, stopped at the same line:
 - FrameLocals(0) and FrameArguments(0) name gdb's `info locals` and `info args` in its order,
   each with the type text of gdb's `whatis`, typedef names kept (blanks dropped);
 - each row of ROWS evaluated by FrameEvaluateSymbol at frame 0 has gdb's `whatis` type and the
-  value gdb prints (integers cut to gdb's sizeof, a float as its 32 bits, a double exactly); a
+  value gdb prints (an integer exactly, a float as its 32 bits, a double exactly); a
   row that gdb prints as optimised out, or refuses, is refused. Rows of addresses or aggregates,
   which differ between the two builds, compare their types only; sizeof rows compare the value,
   and their type is int, the evaluator's type of sizeof, where gdb says unsigned long.
@@ -94,9 +94,9 @@ def gdb_on_qemu(linux, location, commands):
         qemu.wait()
 
 
-def same_value(ours, printed, size, type_name):
-    """Whether XQ's value is gdb's printed one: a float by its 32 bits, a double exactly, an
-    integer in gdb's size."""
+def same_value(ours, printed, type_name):
+    """Whether XQ's value is gdb's printed one: a float by its 32 bits, a double or an integer
+    exactly."""
     expected = gdb_number(printed)
     if expected is None:
         return False
@@ -104,8 +104,7 @@ def same_value(ours, printed, size, type_name):
         return struct.pack("<f", ours) == struct.pack("<f", float(expected))
     if isinstance(expected, float) or isinstance(ours, float):
         return float(ours) == float(expected)
-    mask = (1 << (8 * size)) - 1
-    return ours & mask == expected & mask
+    return ours == expected
 
 
 class XQSourceAnswersBoardTest(unittest.TestCase):
@@ -122,7 +121,7 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
         self.assertIn("weighed", names)
         commands = ["whatis " + text for text in names + parameters]
         for text, _ in ROWS:
-            commands += ["whatis " + text, "print " + text, "print sizeof(%s)" % text]
+            commands += ["whatis " + text, "print " + text]
         answers = gdb_on_qemu(linux, location, commands)
         whatis = [type_text(answer) for answer in answers[:len(names) + len(parameters)]]
         rows = answers[len(names) + len(parameters):]
@@ -135,7 +134,7 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
             self.assertEqual(xq.GetLastBreakpointError(made), "")
             xq.Run()
             self.assertTrue(halts(xq))
-            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, stop)
+            self.assertEqual(xq.ReadRegister("pc"), stop)
             with self.subTest(fixture=name, frame="locals and arguments"):
                 listed = [(entry[1], re.sub(r"\s+", "", entry[0]))
                           for entry in xq.FrameLocals(0)]
@@ -144,7 +143,7 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
                              for entry in xq.FrameArguments(0)]
                 self.assertEqual(arguments, list(zip(parameters, whatis[len(names):])))
             for index, (text, compared) in enumerate(ROWS):
-                typed, printed, sized = rows[3 * index:3 * index + 3]
+                typed, printed = rows[2 * index:2 * index + 2]
                 with self.subTest(fixture=name, row=text, gdb=printed.strip()):
                     # gdb has no value (optimised out, or no address of a register): neither
                     # has XQ.
@@ -161,14 +160,14 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
                         continue
                     self.assertEqual(ours_type, type_text(typed))
                     if text == FPU_DOUBLE and optimisation == "O2" and fp == 64:
-                        offset = gdb_number(rows[3 * ROWS.index(("offset", "value")) + 1])
+                        offset = gdb_number(rows[2 * ROWS.index(("offset", "value")) + 1])
                         self.assertEqual(ours, weighed(offset))
                         low = struct.unpack("<Q", struct.pack("<d", ours))[0] & 0xFFFFFFFF
                         self.assertEqual(struct.pack("<d", gdb_number(printed)),
                                          struct.pack("<Q", low))
                         continue
                     if compared == "value":
-                        self.assertTrue(same_value(ours, printed, gdb_number(sized), ours_type),
+                        self.assertTrue(same_value(ours, printed, ours_type),
                                         "ours %r" % (ours,))
         on_halted_board("big" if order == "be" else "little", "mips32", elf, check,
                         ["ram=65536", "profile=24Kf"])

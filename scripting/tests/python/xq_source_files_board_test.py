@@ -23,7 +23,7 @@ COMP_DIR = re.compile(r'DW_AT_comp_dir\s+\("(.*)"\)')
 def fixture_paths():
     manifest = os.environ.get("XQ_DWARF_FIXTURES_MANIFEST")
     if not manifest:
-        raise unittest.SkipTest("XQ_DWARF_FIXTURES_MANIFEST names no fixture manifest")
+        raise AssertionError("XQ_DWARF_FIXTURES_MANIFEST names no fixture manifest")
     paths = {}
     with open(manifest) as listing:
         for line in listing:

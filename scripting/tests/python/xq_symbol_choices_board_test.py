@@ -55,8 +55,7 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
         # Without the debug information the choices are the ELF symbols, by address.
         xq = self.xq
         elf = fixture_elf("_nodebug")
-        if not os.path.exists(elf):
-            self.skipTest("the symbol fixtures were not built")
+        self.assertTrue(os.path.exists(elf), "the symbol fixtures were not built: " + elf)
         nm = nm_symbols(elf)
         xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
         self.assertEqual(xq.GetProgramFileName(), os.path.abspath(elf))
@@ -81,8 +80,7 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
         # one by the empty file name, as gdb names them; a unique name stands alone.
         xq = self.xq
         elf = fixture_elf()
-        if not os.path.exists(elf):
-            self.skipTest("the symbol fixtures were not built")
+        self.assertTrue(os.path.exists(elf), "the symbol fixtures were not built: " + elf)
         xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
         for name in ("counter", "tally"):
             with self.subTest(name=name):
@@ -100,8 +98,7 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_completion_with_the_low_level_names(self):
         xq = self.xq
         elf = fixture_elf("_nodebug")
-        if not os.path.exists(elf):
-            self.skipTest("the symbol fixtures were not built")
+        self.assertTrue(os.path.exists(elf), "the symbol fixtures were not built: " + elf)
         names = sorted(nm_symbols(elf))
         xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
         for pattern in ("cou", "tal", "_step", "ma"):
@@ -130,8 +127,7 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_completion_with_the_debug_information(self):
         xq = self.xq
         elf = fixture_elf()
-        if not os.path.exists(elf):
-            self.skipTest("the symbol fixtures were not built")
+        self.assertTrue(os.path.exists(elf), "the symbol fixtures were not built: " + elf)
         known = debug_names(elf)
         xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
         for pattern in ("cou", "tal", "_step"):

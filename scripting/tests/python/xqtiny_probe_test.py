@@ -113,8 +113,7 @@ class ProbeServicesTest(BoardPerClass):
     def test_teams_are_listed_with_their_members(self):
         tiny = self.connect()
         self.assertEqual(dict(tiny.ListTeams()), {})
-        if not hasattr(tiny, "CreateTeam"):
-            self.skipTest("teams cannot be made here")
+        self.assertTrue(hasattr(tiny, "CreateTeam"), "teams cannot be made here")
         team = tiny.CreateTeam([0])
         try:
             teams = {name: list(members) for name, members in tiny.ListTeams().items()}
@@ -127,8 +126,7 @@ class ProbeServicesTest(BoardPerClass):
 
     def test_a_halting_reset_stops_at_the_reset_vector(self):
         tiny = self.connect()
-        if not hasattr(tiny, "GetState"):
-            self.skipTest("run control is not built here")
+        self.assertTrue(hasattr(tiny, "GetState"), "run control is not built here")
         # The probe resets a core only once it knows the board.
         self.assertEqual(tiny.GetJTAGId(), IDCODE)
         tiny.Reset(True)

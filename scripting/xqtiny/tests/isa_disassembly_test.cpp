@@ -240,7 +240,7 @@ std::map<std::uint64_t, std::string> ProgramListing(const std::string& elf) {
 
 TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
     if (!xq_sim_board::available()) {
-        GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
+        GTEST_FAIL() << "XQ-sim, the board or its programs are not built here";
     }
     for (const bool big : {true, false}) {
         const std::string elf = xq_sim_board::program("demo", big);

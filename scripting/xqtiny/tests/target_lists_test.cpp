@@ -119,7 +119,7 @@ class FakeProbeTargetListsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (fake_probe_program == nullptr) {
-            GTEST_SKIP() << "the fake Tamsel probe is not built here";
+            GTEST_FAIL() << "the fake Tamsel probe is not built here";
         }
         probe_ = std::make_unique<test_support::peer_program>(
             ipc::process::argument_list{fake_probe_program});

@@ -142,7 +142,7 @@ class XQDialectProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (fake_probe_program == nullptr) {
-            GTEST_SKIP() << "the fake UDP probe is not built here";
+            GTEST_FAIL() << "the fake UDP probe is not built here";
         }
     }
 

@@ -99,7 +99,7 @@ class FakeProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (fake_probe_program == nullptr) {
-            GTEST_SKIP() << "the fake Tamsel probe is not built here";
+            GTEST_FAIL() << "the fake Tamsel probe is not built here";
         }
     }
 };

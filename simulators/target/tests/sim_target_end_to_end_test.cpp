@@ -151,7 +151,7 @@ class SimTargetEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_file == nullptr || xqtiny_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the XQtiny stand-in is not built here";
+            GTEST_FAIL() << "XQ-sim or the XQtiny stand-in is not built here";
         }
         std::string folder = xqtiny_file;
         folder = folder.substr(0, folder.rfind('/'));

@@ -42,7 +42,7 @@ TEST(DWARFReaderStatics, ProducerVersions) {
     const std::string full =
         test_support::shell_output("mips-linux-gnu-gcc -dumpfullversion 2>/dev/null || true");
     if (full.empty())
-        GTEST_SKIP() << "no mips-linux-gnu-gcc";
+        GTEST_FAIL() << "no mips-linux-gnu-gcc";
     unsigned major = 0, minor = 0, patch = 0;
     ASSERT_EQ(std::sscanf(full.c_str(), "%u.%u.%u", &major, &minor, &patch), 3) << full;
     EXPECT_EQ(symbols::ProducerVersionWord("GNU C17 " + full + " -O1"),

@@ -290,7 +290,7 @@ class ExpressionTableBoardTest : public facade_board::served_board_runs,
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available())
-            GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
+            GTEST_FAIL() << "XQ-sim, the board or its program is not built here";
     }
     // The board running the fixture. Its core runs flat out from its start until the test halts
     // it: what can be asked of the tools without the board is asked before.

@@ -40,7 +40,7 @@ class board_core_test : public jtag_test::stand_in_suite<jtag_test::stand_in::li
 protected:
     void SetUp() override {
         stand_in_suite::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         set_chain("mips32;5:0x1234567f");

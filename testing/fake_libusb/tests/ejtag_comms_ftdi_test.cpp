@@ -28,11 +28,11 @@ class ejtag_comms_ftdi : public jtag_test::stand_in_suite<jtag_test::stand_in::l
 protected:
     void SetUp() override {
         stand_in_suite::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+            GTEST_FAIL() << "the board programs were not built (no MIPS cross compiler)";
         }
         config_ = ejtag_board::board_config();
         const std::string chain =

@@ -299,7 +299,7 @@ class OpenOcd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/openocd", X_OK) != 0) {
-            GTEST_SKIP() << "openocd is not installed (scripts/setup installs it)";
+            GTEST_FAIL() << "openocd is not installed (scripts/setup installs it)";
         }
         chain = build_chain({tap("irlen=4,idcode=0x4ba00477"), tap("irlen=7,dr=0x22:8:0x5a"),
                              tap("irlen=5,idcode=0x0badc0df")});

@@ -220,7 +220,7 @@ class OpenOcdBitbang : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/openocd", X_OK) != 0) {
-            GTEST_SKIP() << "openocd is not installed";
+            GTEST_FAIL() << "openocd is not installed";
         }
         chain =
             chain_of({"irlen=5,idcode=0x1000124f", "irlen=4,idcode=0x4ba00477,dr=0x6:12:0xabc"});

@@ -78,7 +78,7 @@ class MdiMipsSessionTest : public ::testing::TestWithParam<mdi_case> {
 protected:
     void SetUp() override {
         if (xq_sim == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board's programs or the MIPS tools are not here";
+            GTEST_FAIL() << "XQ-sim, the board's programs or the MIPS tools are not here";
         }
         session::set_program(xq_sim);
     }

@@ -392,7 +392,7 @@ protected:
         const std::optional<std::string> elf = counter_program(GetParam().big);
         if (!elf || objdump_file == nullptr ||
             (GetParam().way != front::probe_engine && board_file == nullptr)) {
-            GTEST_SKIP() << "no MIPS64 cross tools or mips_board program";
+            GTEST_FAIL() << "no MIPS64 cross tools or mips_board program";
         }
         program_ = *elf;
         layout_ = layout_of(program_);

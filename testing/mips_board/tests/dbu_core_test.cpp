@@ -308,7 +308,7 @@ protected:
     void SetUp() override {
         program_ = counter_program(GetParam());
         if (!program_) {
-            GTEST_SKIP() << "no MIPS64 cross compilers: the counting program is not built";
+            GTEST_FAIL() << "no MIPS64 cross compilers: the counting program is not built";
         }
     }
     std::optional<std::string> program_;
@@ -601,7 +601,7 @@ TEST_P(DbuCoreHalt, ARunningProgramHaltsShowsItsStateAndRunsOnAfterResume) {
     const halt_case c = GetParam();
     const std::optional<std::string> program = counter_program(c.big);
     if (!program) {
-        GTEST_SKIP() << "no MIPS64 cross compilers: the counting program is not built";
+        GTEST_FAIL() << "no MIPS64 cross compilers: the counting program is not built";
     }
     dbu_cluster_config config = program_cluster(c.big, *program);
     config.step_budget = program_budget;

@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         const std::optional<std::string> program = counter_program(GetParam());
         if (!program) {
-            GTEST_SKIP() << "no MIPS64 cross compilers: the counting program is not built";
+            GTEST_FAIL() << "no MIPS64 cross compilers: the counting program is not built";
         }
         dbu_cluster_config config;
         config.byte_order = GetParam() ? cpu_byte_order::big : cpu_byte_order::little;

@@ -48,7 +48,7 @@ class ejtag64_engine_board : public ::testing::TestWithParam<board_case> {
 protected:
     void SetUp() override {
         if (ejtag64_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the MIPS64 board programs are not built here";
+            GTEST_FAIL() << "the MIPS64 board programs are not built here";
         }
         board_ = std::make_unique<harness>(ejtag64_board::board_config(GetParam().order),
                                            GetParam().how);

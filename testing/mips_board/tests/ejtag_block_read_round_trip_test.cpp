@@ -175,7 +175,7 @@ protected:
     void SetUp() override {
         const bool is64 = std::is_same<Board, mips64_socket_board>::value;
         if ((is64 ? ejtag64_board::programs_dir() : ejtag_board::programs_dir()).empty()) {
-            GTEST_SKIP() << "the board programs were not built here";
+            GTEST_FAIL() << "the board programs were not built here";
         }
     }
     static const char* name() {

@@ -34,7 +34,7 @@ class ejtag_comms_socket : public ::testing::TestWithParam<session_case> {
 protected:
     void SetUp() override {
         if (board_file == nullptr || ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the mips_board program or its programs are not built here";
+            GTEST_FAIL() << "the mips_board program or its programs are not built here";
         }
         config_ = ejtag_board::board_config(GetParam().order);
         const std::string endian =

@@ -44,7 +44,7 @@ class memory_board : public ::testing::TestWithParam<cpu_byte_order> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+            GTEST_FAIL() << "the board programs were not built (no MIPS cross compiler)";
         }
         board_ = std::make_unique<ejtag_board::harness>(ejtag_board::board_config(GetParam()));
         ASSERT_TRUE(board_->halt());
@@ -495,7 +495,7 @@ TEST_P(memory_board, access_fault_reports_the_exception_and_recovers) {
 // A core without caches: the monitor cannot be locked and runs from memory.
 TEST(memory_board_without_caches, monitor_is_loaded_unlocked) {
     if (ejtag_board::programs_dir().empty()) {
-        GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+        GTEST_FAIL() << "the board programs were not built (no MIPS cross compiler)";
     }
     ejtag_board::harness board(ejtag_board::board_config(cpu_byte_order::big, "M14K"));
     ASSERT_TRUE(board.halt());
@@ -525,7 +525,7 @@ public:
 
 TEST(memory_board_streaming, a_time_out_brings_the_core_back_with_its_registers) {
     if (ejtag_board::programs_dir().empty()) {
-        GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+        GTEST_FAIL() << "the board programs were not built (no MIPS cross compiler)";
     }
     ejtag_board::harness board(ejtag_board::board_config(cpu_byte_order::big));
     // The board's TAP is owned by the harness, which outlives this engine.

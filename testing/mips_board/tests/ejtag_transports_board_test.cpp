@@ -86,7 +86,7 @@ bool programs_built() {
 
 TEST(ejtag_transports, registered_factory_makes_a_transport_that_halts_the_board_core) {
     if (!programs_built()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     board_chain board(ejtag_board::board_config());
     EXPECT_EQ(create_target_comms(board.request()), nullptr) << "no factory yet";
@@ -107,7 +107,7 @@ TEST(ejtag_transports, registered_factory_makes_a_transport_that_halts_the_board
 
 TEST(ejtag_transports, reads_the_core_settings_of_the_manager) {
     if (!programs_built()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     board_chain board(ejtag_board::board_config());
     const std::shared_ptr<target_comms> comms = make_ejtag_transport(board.request());
@@ -143,7 +143,7 @@ class ejtag_transport_session : public ::testing::TestWithParam<session_case> {}
 
 TEST_P(ejtag_transport_session, halts_reads_moves_memory_steps_and_resumes) {
     if (!programs_built()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     board_chain board(ejtag_board::board_config(GetParam().order));
     configure(board.core_settings(), GetParam().use_all_register);

@@ -41,7 +41,7 @@ class elf_file : public ::testing::TestWithParam<cpu_byte_order> {
 protected:
     void SetUp() override {
         if (programs.empty())
-            GTEST_SKIP() << "the MIPS programs are not built";
+            GTEST_FAIL() << "the MIPS programs are not built";
         big = GetParam() == cpu_byte_order::big;
         bytes = file_bytes(programs + "/mips_board_demo_" + (big ? "be" : "le") + ".elf");
         ASSERT_GT(bytes.size(), 1000u);

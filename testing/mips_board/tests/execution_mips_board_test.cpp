@@ -62,7 +62,7 @@ class execution_board : public ::testing::TestWithParam<xq_testing::cpu_byte_ord
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built";
+            GTEST_FAIL() << "the board programs were not built";
         }
         bench = std::make_unique<board_chain>(GetParam(), tcb_config);
         board = bench->board_core();

@@ -66,7 +66,7 @@ class memory_mips_board : public ::testing::TestWithParam<xq_testing::cpu_byte_o
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built";
+            GTEST_FAIL() << "the board programs were not built";
         }
         board = std::make_unique<board_chain>(GetParam());
         comms = make_ejtag_transport(board->request());

@@ -25,7 +25,7 @@ class core_board : public ::testing::TestWithParam<xq_testing::cpu_byte_order> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built";
+            GTEST_FAIL() << "the board programs were not built";
         }
         bench = std::make_unique<board_chain>(GetParam());
         comms = make_ejtag_transport(bench->request());

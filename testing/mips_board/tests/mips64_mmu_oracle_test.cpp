@@ -205,7 +205,7 @@ protected:
     void SetUp() override {
         if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr ||
             nm64_file() == nullptr || programs64_folder() == nullptr || gdb_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board, QEMU, gdb or the 64-bit programs are missing";
+            GTEST_FAIL() << "XQ-sim, the board, QEMU, gdb or the 64-bit programs are missing";
         }
         elf_ = std::string(programs64_folder()) + "/mips64_mmu_pages_" +
                (GetParam().big_endian ? "be" : "le") + ".elf";

@@ -462,7 +462,7 @@ class core_tcb_board : public ::testing::Test {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built";
+            GTEST_FAIL() << "the board programs were not built";
         }
         xq_testing::mips_core_config config = ejtag_board::board_config();
         config.tap.tcb_config = core_config;
@@ -501,7 +501,7 @@ TEST_F(core_tcb_board, the_cores_text_carries_its_own_blocks_registers) {
 // that counts the system's cores.
 TEST(cps_board, the_model_counts_the_cores_the_gcr_block_reports) {
     if (ejtag_board::programs_dir().empty()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     struct cps_case {
         std::optional<unsigned> cores;

@@ -105,7 +105,7 @@ TEST_P(pic32_core, a_blank_part_has_erased_flash) {
 // the counter in RAM grows.
 TEST_P(pic32_core, programmed_flash_runs_from_the_reset_vector) {
     if (program_file("").empty()) {
-        GTEST_SKIP() << "the MIPS cross compiler is not here";
+        GTEST_FAIL() << "the MIPS cross compiler is not here";
     }
     auto core = make_pic32(GetParam());
     core->with_core([&](unicorn_cpu& cpu, debug_unit&) {
@@ -122,7 +122,7 @@ TEST_P(pic32_core, programmed_flash_runs_from_the_reset_vector) {
 // An ELF given to the core fills the flash it is linked for.
 TEST_P(pic32_core, an_elf_is_loaded_into_flash) {
     if (program_file("").empty()) {
-        GTEST_SKIP() << "the MIPS cross compiler is not here";
+        GTEST_FAIL() << "the MIPS cross compiler is not here";
     }
     auto core = make_pic32(GetParam(), ",elf=" + program_file(".elf"));
     core->with_core([&](unicorn_cpu& cpu, debug_unit&) {

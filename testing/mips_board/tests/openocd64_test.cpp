@@ -127,7 +127,7 @@ class OpenOcdOnTheMips64Core : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(XQ_OPENOCD, X_OK) != 0) {
-            GTEST_SKIP() << "openocd is not installed";
+            GTEST_FAIL() << "openocd is not installed";
         }
         code = code_of(program_elf());
         loop = xq_sim_board::symbol_address64(XQ_MIPS64_NM, program_elf(), "count_loop");

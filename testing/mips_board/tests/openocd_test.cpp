@@ -103,7 +103,7 @@ class OpenOcdOnTheBoard : public ::testing::TestWithParam<cpu_byte_order> {
 protected:
     void SetUp() override {
         if (::access(XQ_OPENOCD, X_OK) != 0) {
-            GTEST_SKIP() << "openocd is not installed";
+            GTEST_FAIL() << "openocd is not installed";
         }
         const cpu_byte_order order = GetParam();
         symbols = symbols_of(demo_elf(order));
@@ -336,7 +336,7 @@ class MipsBoardProgram : public ::testing::TestWithParam<cpu_byte_order> {
 protected:
     void SetUp() override {
         if (::access(XQ_OPENOCD, X_OK) != 0) {
-            GTEST_SKIP() << "openocd is not installed";
+            GTEST_FAIL() << "openocd is not installed";
         }
     }
 };

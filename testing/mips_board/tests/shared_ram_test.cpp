@@ -129,7 +129,7 @@ bool reaches_debug_mode(mips_core& core) {
 // there while the third runs on.
 TEST(shared_ram, a_core_entering_debug_mode_takes_its_break_group_along) {
     if (demo_program().empty()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     const mips_core_config config =
         parse_mips32_description("mips32,cps=3,memory=group,elf=" + demo_program());

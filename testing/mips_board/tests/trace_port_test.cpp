@@ -53,7 +53,7 @@ struct board_alone {
 
 TEST(board_trace_port, frames_carry_the_executed_pcs_in_order) {
     if (ejtag_board::programs_dir().empty()) {
-        GTEST_SKIP() << "the board programs were not built";
+        GTEST_FAIL() << "the board programs were not built";
     }
     board_alone first;
     xq_testing::board_trace_port port(first.core(), 32);
@@ -171,7 +171,7 @@ class probe_trace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built";
+            GTEST_FAIL() << "the board programs were not built";
         }
         pdtrace_capture::probe_state() = pdtrace_probe_state{};
     }

@@ -350,7 +350,7 @@ class translation_mips64r6_ejtag_board : public ::testing::TestWithParam<board_c
 protected:
     void SetUp() override {
         if (ejtag64_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the MIPS64 board programs are not built here";
+            GTEST_FAIL() << "the MIPS64 board programs are not built here";
         }
     }
 };

@@ -553,7 +553,7 @@ class demo_program : public ::testing::TestWithParam<cpu_byte_order> {
 protected:
     void SetUp() override {
         if (programs_dir().empty())
-            GTEST_SKIP() << "the MIPS programs are not built";
+            GTEST_FAIL() << "the MIPS programs are not built";
         const std::string order = GetParam() == cpu_byte_order::big ? "be" : "le";
         image = std::make_unique<elf_image>(
             elf_image::read_file(programs_dir() + "/mips_board_demo_" + order + ".elf"));

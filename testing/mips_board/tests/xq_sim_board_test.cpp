@@ -46,7 +46,7 @@ class XqSimBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || board_file() == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+            GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
         }
         ipc::process::argument_list arguments{board_file(), "--port", "0", "--bitbang-port", "0"};
         for (const std::string& tap : board_taps()) {
@@ -250,7 +250,7 @@ class XqSimFtdiBoardTest : public XqSimBoardTest {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || fake_libusb_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the stand-in libusb is not built here";
+            GTEST_FAIL() << "XQ-sim or the stand-in libusb is not built here";
         }
         const std::string folder = std::filesystem::path(fake_libusb_file).parent_path().string();
         Serve("busblaster:Dual RS232-HS-FT000001",

@@ -44,7 +44,7 @@ class XqSimCoherenceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         board_ = std::make_unique<session>(
             std::vector<std::string>{"--tap", "mips32,tcb=" + std::to_string(core_config), "--tap",
@@ -172,7 +172,7 @@ TEST_F(XqSimCoherenceManagerTest, TraceMemoryReadsWhatTheBoardRecorded) {
 // linked core's event, and the manager's running trace stops (control B's enable bit cleared).
 TEST(XqSimCoherenceManagerEventTest, ACoreStoppingAtABreakpointStopsTheManagersTrace) {
     if (!available()) {
-        GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+        GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
     }
     struct event_case {
         std::uint32_t disable_trace_on_halt;
@@ -225,7 +225,7 @@ constexpr std::uint32_t drseg_tcbcontrola = 7699;
 
 TEST(XqSimCoherenceManagerDbuTest, ALoadedTableMakesTheManagerReadItsOwnBlock) {
     if (!available()) {
-        GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+        GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
     }
     // Two cores: the manager's block answers at destination 2.
     constexpr std::size_t cores = 2;

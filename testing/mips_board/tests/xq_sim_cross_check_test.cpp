@@ -94,7 +94,7 @@ class XqSimCrossCheckTest : public registers_program_test, protected board_set {
 protected:
     void SetUp() override {
         registers_program_test::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         const struct {
@@ -278,10 +278,10 @@ class XqSimMips64CrossCheckTest : public ::testing::TestWithParam<mips64_cross_c
 protected:
     void SetUp() override {
         if (!available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
-            GTEST_SKIP() << "the stand-in libusb is not built here";
+            GTEST_FAIL() << "the stand-in libusb is not built here";
         }
         const std::string elf = program64("dbu_counter", GetParam().big_endian);
         const std::uint64_t loop = symbol_address64(nm64_file(), elf, "count_loop");

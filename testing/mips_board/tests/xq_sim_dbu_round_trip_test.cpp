@@ -62,10 +62,10 @@ class XqSimDbuRoundTripTest : public ::testing::TestWithParam<dbu_case> {
 protected:
     void SetUp() override {
         if (!available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
-            GTEST_SKIP() << "the stand-in libusb is not built here";
+            GTEST_FAIL() << "the stand-in libusb is not built here";
         }
         elf_ = program64("dbu_counter", GetParam().big_endian);
         block_.resize(block_words);

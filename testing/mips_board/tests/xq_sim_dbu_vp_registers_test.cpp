@@ -73,7 +73,7 @@ class XqSimDbuVpRegistersTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!xq_sim_board::available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         const bool big = GetParam();
         dbu_cluster_config config;

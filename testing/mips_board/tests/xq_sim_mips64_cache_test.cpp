@@ -95,7 +95,7 @@ class XqSimMips64CacheTest : public ::testing::TestWithParam<board_case> {
 protected:
     void SetUp() override {
         if (!xq_sim_board::available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         const board_case& c = GetParam();
         elf_ = xq_sim_board::program64("dbu_counter", c.big_endian);

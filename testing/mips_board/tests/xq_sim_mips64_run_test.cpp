@@ -83,7 +83,7 @@ class XqSimMips64RunTest : public ::testing::TestWithParam<board_case> {
 protected:
     void SetUp() override {
         if (!xq_sim_board::available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         const board_case& c = GetParam();
         elf_ = xq_sim_board::program64("dbu_counter", c.big_endian);
@@ -292,7 +292,7 @@ void XqSimMips64RunTest::load_user_program(const trace::elf64_image& image,
 // at the end.
 TEST_P(XqSimMips64RunTest, SingleStepsOfAUserProgramFollowQemu) {
     if (user_programs_folder == nullptr) {
-        GTEST_SKIP() << "qemu-mips64(el) or the 64-bit user programs are not here";
+        GTEST_FAIL() << "qemu-mips64(el) or the 64-bit user programs are not here";
     }
     const bool big = GetParam().big_endian;
     const std::string program =

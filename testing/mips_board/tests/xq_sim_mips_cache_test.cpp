@@ -77,7 +77,7 @@ protected:
 
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         symbols_ = symbols_of(program("demo", board().big_endian));
         for (const char* name : {"demo_tick", "demo_counter"}) {

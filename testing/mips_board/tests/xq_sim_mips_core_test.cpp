@@ -16,7 +16,7 @@ protected:
 
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         const std::string elf = program("demo", big_endian());
         symbols_ = symbols_of(elf);
@@ -385,7 +385,7 @@ class XqSimMipsTakeOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
     }
 

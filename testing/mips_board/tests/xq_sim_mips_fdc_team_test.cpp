@@ -29,7 +29,7 @@ protected:
 
     void start(const std::string& label, bool by_identifier) {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         const bool big = GetParam();
         board_ = std::make_unique<session>(
@@ -226,7 +226,7 @@ class XqSimTeamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         const std::string elf = program("demo", true);
         const std::map<std::string, symbol> symbols = symbols_of(elf);

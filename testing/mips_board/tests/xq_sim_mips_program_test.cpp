@@ -152,7 +152,7 @@ protected:
 
     void SetUp() override {
         if (!available() || objdump_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS binutils are not "
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS binutils are not "
                             "built here";
         }
     }
@@ -409,14 +409,14 @@ void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
 
 TEST_P(XqSimMipsProgramTest, SingleStepsThroughALoopAndACallFollowQemu) {
     if (qemu_big == nullptr) {
-        GTEST_SKIP() << "qemu-user for MIPS is not installed here";
+        GTEST_FAIL() << "qemu-user for MIPS is not installed here";
     }
     steps_follow_qemu("steps", {"compute", "steps_mix"}, 40);
 }
 
 TEST_P(XqSimMipsProgramTest, SingleStepsThroughTheComputationFollowQemu) {
     if (qemu_big == nullptr) {
-        GTEST_SKIP() << "qemu-user for MIPS is not installed here";
+        GTEST_FAIL() << "qemu-user for MIPS is not installed here";
     }
     steps_follow_qemu("compute", {"compute"}, 48);
 }

@@ -38,7 +38,7 @@ class XqSimMipsTriggersTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         const std::string elf = program("demo", GetParam());
         symbols_ = symbols_of(elf);

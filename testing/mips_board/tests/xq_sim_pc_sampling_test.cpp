@@ -194,7 +194,7 @@ protected:
 
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         const std::string elf = program("profile", big_endian());
         sampled_ = std::make_unique<sampling_session>(
@@ -215,7 +215,7 @@ TEST_P(XqSimPcSamplingTest, SamplesOfARunningProgramFollowItsInstructionProfile)
         sampled_->histogram(pc32_sample_flags, profiled);
 
     if (qemu_big == nullptr) {
-        GTEST_SKIP() << "qemu-user for MIPS is not installed here: the profile is checked against "
+        GTEST_FAIL() << "qemu-user for MIPS is not installed here: the profile is checked against "
                         "nm only";
     }
     const std::string linux_program = std::string(programs_folder()) + "/mips_board_profile_" +
@@ -262,7 +262,7 @@ protected:
 
     void SetUp() override {
         if (!available64()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its 64-bit programs or the MIPS64 nm is not "
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its 64-bit programs or the MIPS64 nm is not "
                             "built here";
         }
         elf_ = program64("profile", big_endian());

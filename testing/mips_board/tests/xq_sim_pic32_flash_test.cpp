@@ -76,7 +76,7 @@ class XqSimPic32FlashTest : public ::testing::TestWithParam<pic32_family> {
 protected:
     void SetUp() override {
         if (!xq_sim_board::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or its programs are not built here";
         }
         const std::string profile = mz() ? "PIC32MZ" : "PIC32MX";
         s_ = std::make_unique<session>(

@@ -93,15 +93,16 @@ struct registers_program {
     }
 };
 
-// A test on one transport with the register program; skipped where a part of it is not built.
+// A test on one transport with the register program; it fails with the reason where a part
+// of it is not built.
 class registers_program_test : public ::testing::TestWithParam<transport> {
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
+            GTEST_FAIL() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
         if (GetParam() == transport::ftdi && fake_libusb_library() == nullptr) {
-            GTEST_SKIP() << "the stand-in libusb is not built here";
+            GTEST_FAIL() << "the stand-in libusb is not built here";
         }
         program_ = std::make_unique<registers_program>();
     }

@@ -75,7 +75,7 @@ class XqSimRoundTripTest : public registers_program_test {
 protected:
     void SetUp() override {
         registers_program_test::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         block_.resize(block_words);
@@ -249,10 +249,10 @@ class XqSimMips64RoundTripTest : public ::testing::TestWithParam<mips64_case> {
 protected:
     void SetUp() override {
         if (!available64()) {
-            GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
         if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
-            GTEST_SKIP() << "the stand-in libusb is not built here";
+            GTEST_FAIL() << "the stand-in libusb is not built here";
         }
         elf_ = program64("dbu_counter", GetParam().big_endian);
         // The PCs the inquiry reports keep their low 32 bits.

@@ -88,7 +88,7 @@ TEST_P(XqSimStalledAccessTest, RequestsFailWithTheTimeOutAndServingGoesOn) {
     const stalled_case& c = GetParam();
     const std::string fault = c.fault;
     if (!available() || c.tap().empty()) {
-        GTEST_SKIP() << "XQ-sim, the board or its programs are not built here";
+        GTEST_FAIL() << "XQ-sim, the board or its programs are not built here";
     }
     session s({"--tap", c.tap()}, std::string("stalled ") + c.name, c.settings);
     s.halt();

@@ -48,7 +48,7 @@ class SapKorvaTraceSessionTest : public ::testing::TestWithParam<link_case> {
 protected:
     void SetUp() override {
         if (xq_sim() == nullptr) {
-            GTEST_SKIP() << "XQ-sim is not here";
+            GTEST_FAIL() << "XQ-sim is not here";
         }
         session::set_program(xq_sim());
         const std::string sim = sap_session_link::sim_setting(

@@ -62,7 +62,7 @@ class SapMipsSessionTest : public ::testing::TestWithParam<sap_case> {
 protected:
     void SetUp() override {
         if (xq_sim == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board's programs or the MIPS tools are not here";
+            GTEST_FAIL() << "XQ-sim, the board's programs or the MIPS tools are not here";
         }
         session::set_program(xq_sim);
     }

@@ -44,7 +44,7 @@ class SapQuvRegisterSessionTest : public ::testing::TestWithParam<sap_session_li
 protected:
     void SetUp() override {
         if (xq_sim() == nullptr) {
-            GTEST_SKIP() << "XQ-sim is not here";
+            GTEST_FAIL() << "XQ-sim is not here";
         }
         session::set_program(xq_sim());
     }

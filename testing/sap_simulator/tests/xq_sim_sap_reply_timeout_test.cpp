@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Links, XqSimSapReplyTimeoutTest,
 
 TEST_P(XqSimSapReplyTimeoutTest, ARequestToAHungSimulatorFailsAndServingGoesOn) {
     if (xq_sim() == nullptr) {
-        GTEST_SKIP() << "XQ-sim is not built here";
+        GTEST_FAIL() << "XQ-sim is not built here";
     }
     session::set_program(xq_sim());
     test_support::scratch_directory scratch;

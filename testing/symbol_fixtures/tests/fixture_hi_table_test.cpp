@@ -129,7 +129,7 @@ class FixtureHiTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (symbols_fixture::SymbolFixtures().empty())
-            GTEST_SKIP() << "no MIPS cross compiler: no symbol fixture was built";
+            GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
     }
     symbols_fixture::FixtureTables tables;
 };

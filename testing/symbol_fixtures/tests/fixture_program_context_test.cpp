@@ -62,7 +62,7 @@ protected:
             if (f.address_bytes == 4)
                 fixtures.push_back(&f);
         if (fixtures.empty())
-            GTEST_SKIP() << "no MIPS cross compiler: no 32-bit symbol fixture was built";
+            GTEST_FAIL() << "no MIPS cross compiler: no 32-bit symbol fixture was built";
     }
     std::vector<const SymbolFixture*> fixtures;
 };

@@ -110,7 +110,7 @@ class ClientSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};
         for (const chain_tap& t : served_chain) {
@@ -508,7 +508,7 @@ class FtdiSessionTest : public ClientSessionTest {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || fake_libusb_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the stand-in libusb is not built here";
+            GTEST_FAIL() << "XQ-sim or the stand-in libusb is not built here";
         }
         const std::string folder = std::filesystem::path(fake_libusb_file).parent_path().string();
         Serve("busblaster:Dual RS232-HS-FT000042",
@@ -545,7 +545,7 @@ class HubSessionTest : public ClientSessionTest {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};
         for (const std::string& tap : hub_chain) {

@@ -155,7 +155,7 @@ class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
     }
 

@@ -59,7 +59,7 @@ class KorvaRegionsSessionTest : public ::testing::TestWithParam<variant_case>,
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         start("korva,pnp=" + std::to_string(GetParam().pnp_id) + "," + korva_program +
               regions_program);
@@ -465,7 +465,7 @@ protected:
     void SetUp() override {
         const probe_case& probe = GetParam();
         if (xq_sim_file() == nullptr || *probe.library == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the probe's stand-in library is not built here";
+            GTEST_FAIL() << "XQ-sim or the probe's stand-in library is not built here";
         }
         const std::string folder = std::filesystem::path(*probe.library).parent_path().string();
         const std::string ini = scratch_.path() + "xq.ini";

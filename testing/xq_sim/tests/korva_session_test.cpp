@@ -28,7 +28,7 @@ class KorvaSessionTest : public ::testing::TestWithParam<variant_case>,
 protected:
     void SetUp() override {
         if (!available()) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         start(tap_description());
     }

@@ -73,7 +73,7 @@ protected:
     // only the test's commands clock the chain.
     void start(const std::string& tap, bool polling) {
         if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+            GTEST_FAIL() << "XQ-sim or the chain server is not built here";
         }
         chain_ = std::make_unique<peer_program>(
             ipc::process::argument_list{chain_server_file, "--port", "0", "--tap", tap},

@@ -276,8 +276,8 @@ private:
 using effect_row = effect_table::row<simulator_kind>;
 
 // The value-parameterised suite of one kind: the kind's fixture is started once for the suite.
-// Cases are skipped, too, when the kind's model is not at hand; a failed case shows the model's
-// state.
+// Cases fail with the reason, too, when the kind's model is not at hand; a failed case shows
+// the model's state.
 template <class Kind>
 class kind_suite : public effect_table::table_suite<Kind, simulator_kind> {
 public:
@@ -292,11 +292,11 @@ public:
 protected:
     void SetUp() override {
         effect_table::table_suite<Kind, simulator_kind>::SetUp();
-        if (this->IsSkipped()) {
+        if (this->IsSkipped() || this->HasFatalFailure()) {
             return;
         }
         if (!kind_suite::target()->missing().empty()) {
-            GTEST_SKIP() << kind_suite::target()->missing();
+            GTEST_FAIL() << kind_suite::target()->missing();
         }
     }
     void TearDown() override {

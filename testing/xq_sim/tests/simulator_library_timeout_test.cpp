@@ -116,7 +116,7 @@ std::string read_failure(session& s, std::uint32_t address) {
 
 TEST_P(SimulatorLibraryTimeoutTest, AHungLibraryFailsTheRequestClosesTheLinkAndServingGoesOn) {
     if (xq_sim == nullptr) {
-        GTEST_SKIP() << "XQ-sim or the stand-ins are not built here";
+        GTEST_FAIL() << "XQ-sim or the stand-ins are not built here";
     }
     session::set_program(xq_sim);
     test_support::scratch_directory scratch;

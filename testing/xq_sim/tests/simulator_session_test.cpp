@@ -175,7 +175,7 @@ class SimulatorSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xq_sim_file() == nullptr || fake_xqtiny_file == nullptr) {
-            GTEST_SKIP() << "XQ-sim or the XQtiny stand-in is not built here";
+            GTEST_FAIL() << "XQ-sim or the XQtiny stand-in is not built here";
         }
     }
 
@@ -494,7 +494,7 @@ std::vector<std::string> library_files_opened(const std::string& configuration,
 
 TEST_F(SimulatorSessionTest, TheServerSearchesTheLibraryInTheSearchPathOrElseTheDefaults) {
     if (::access("/usr/bin/strace", X_OK) != 0) {
-        GTEST_SKIP() << "strace is not installed";
+        GTEST_FAIL() << "strace is not installed";
     }
     test_support::scratch_directory home_folder;
     const std::string home = home_folder.path().substr(0, home_folder.path().size() - 1);

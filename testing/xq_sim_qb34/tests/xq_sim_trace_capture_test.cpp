@@ -121,7 +121,7 @@ class xq_sim_trace_capture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (rig_file == nullptr || programs_dir() == nullptr) {
-            GTEST_SKIP() << "the rig or the board programs were not built";
+            GTEST_FAIL() << "the rig or the board programs were not built";
         }
         ASSERT_EQ(::mkfifo(control_path().c_str(), 0600), 0);
         ASSERT_EQ(::mkdir(home().c_str(), 0700), 0);

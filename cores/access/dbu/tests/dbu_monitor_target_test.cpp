@@ -231,7 +231,7 @@ class dbu_monitor_target : public ::testing::TestWithParam<byte_order> {
 protected:
     void SetUp() override {
         if (GetParam().qemu == nullptr) {
-            GTEST_SKIP() << "qemu-mips64 and qemu-mips64el were not found";
+            GTEST_FAIL() << "qemu-mips64 and qemu-mips64el were not found";
         }
     }
 

@@ -1054,13 +1054,13 @@ void expect_same_core(const core_left_behind& queued, const core_left_behind& st
     EXPECT_TRUE(stepwise.in_debug_mode);
 }
 
-// Cases on the board, skipped where the board programs could not be built.
+// Cases on the board, failing with the reason where the board programs were not built.
 template <typename Case>
 class board_cases : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (ejtag_board::programs_dir().empty()) {
-            GTEST_SKIP() << "the board programs were not built (no MIPS cross compiler)";
+            GTEST_FAIL() << "the board programs were not built (no MIPS cross compiler)";
         }
     }
 };

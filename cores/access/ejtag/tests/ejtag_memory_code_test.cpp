@@ -429,7 +429,7 @@ std::vector<std::uint32_t> assembled(const std::string& body) {
 
 TEST(line_loops, the_64_bit_forms_are_what_the_assembler_makes) {
     if (!tool_present(mips64_as)) {
-        GTEST_SKIP() << "binutils-mipsisa64r6-linux-gnuabi64 is not installed";
+        GTEST_FAIL() << "binutils-mipsisa64r6-linux-gnuabi64 is not installed";
     }
     const chunk_frame frame{true, 0xFF200210u, true};
     const std::string end_jump = "lui $8,0xff20\nori $8,$8,0x210\njr.hb $8\nnop\n";
@@ -477,7 +477,7 @@ TEST(line_loops, the_64_bit_forms_are_what_the_assembler_makes) {
 TEST(line_loops, the_few_lines_forms_are_what_the_assembler_makes) {
     const std::string mips32_as = "/usr/bin/mips-linux-gnu-as";
     if (!tool_present(mips64_as) || !tool_present(mips32_as)) {
-        GTEST_SKIP() << "the MIPS assemblers are not installed";
+        GTEST_FAIL() << "the MIPS assemblers are not installed";
     }
     const chunk_frame wide{true, 0xFF200210u, true};
     const std::string end_jump64 = "lui $8,0xff20\nori $8,$8,0x210\njr.hb $8\nnop\n";

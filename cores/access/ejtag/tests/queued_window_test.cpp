@@ -90,7 +90,7 @@ const decoding decodings[] = {
 
 TEST(QueuedWindowTest, DecodesWhatEachWidthMayQueue) {
     if (!tool_present(mips64_as) || !tool_present(mips32_as)) {
-        GTEST_SKIP() << "the MIPS assemblers are not installed";
+        GTEST_FAIL() << "the MIPS assemblers are not installed";
     }
     for (const decoding& d : decodings) {
         SCOPED_TRACE(d.line);
@@ -115,7 +115,7 @@ TEST(QueuedWindowTest, DecodesWhatEachWidthMayQueue) {
 
 TEST(QueuedWindowTest, RewindsToTheLastPointWhoseScratchValuesAreRebuilt) {
     if (!tool_present(mips64_as)) {
-        GTEST_SKIP() << "the MIPS64 assembler is not installed";
+        GTEST_FAIL() << "the MIPS64 assembler is not installed";
     }
     struct plan {
         std::vector<const char*> code;
@@ -229,7 +229,7 @@ const ram_decoding ram_decodings[] = {
 
 TEST(QueuedWindowTest, ReachesOnlyTheMemoryItIsGivenThroughAKnownBase) {
     if (!tool_present(mips32_as) || !tool_present(mips64_as)) {
-        GTEST_SKIP() << "the MIPS assemblers are not installed";
+        GTEST_FAIL() << "the MIPS assemblers are not installed";
     }
     for (const ram_decoding& d : ram_decodings) {
         SCOPED_TRACE(d.line);
@@ -262,7 +262,7 @@ TEST(QueuedWindowTest, ReachesOnlyTheMemoryItIsGivenThroughAKnownBase) {
 
 TEST(QueuedWindowTest, AReadOfTagLoDependsOnTheTagOperationsBeforeIt) {
     if (!tool_present(mips32_as)) {
-        GTEST_SKIP() << "the MIPS32 assembler is not installed";
+        GTEST_FAIL() << "the MIPS32 assembler is not installed";
     }
     // TagLo cleared, a tag loaded, read and stored, twice: a failed read goes back to the load
     // before it (a later one may have changed TagLo), and so does a failed first store, whose
@@ -285,7 +285,7 @@ TEST(QueuedWindowTest, AReadOfTagLoDependsOnTheTagOperationsBeforeIt) {
 
 TEST(QueuedWindowTest, ARunUsesNoBaseItWroteItself) {
     if (!tool_present(mips32_as)) {
-        GTEST_SKIP() << "the MIPS32 assembler is not installed";
+        GTEST_FAIL() << "the MIPS32 assembler is not installed";
     }
     // The run's length, and its length where the fetch of its first word was seen pending (that
     // word is the core's next, whatever a late access does to the ones after it).
@@ -335,7 +335,7 @@ TEST(QueuedWindowTest, ARunUsesNoBaseItWroteItself) {
 
 TEST(QueuedWindowTest, KnowsTheConstantsOfTheCodeServedOnItsOwn) {
     if (!tool_present(mips32_as)) {
-        GTEST_SKIP() << "the MIPS32 assembler is not installed";
+        GTEST_FAIL() << "the MIPS32 assembler is not installed";
     }
     struct tracking {
         std::vector<const char*> code;

@@ -15,7 +15,7 @@ const std::string cross = "/usr/bin/mips-linux-gnu-";
 
 TEST(MicromipsEncoding, every_operation_matches_gnu_as) {
     if (!tool_present(cross + "as")) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu is not installed";
     }
     Mips32InstructionBufferMicromipsEncoding buffer(false);
     std::vector<std::string> lines;
@@ -31,7 +31,7 @@ TEST(MicromipsEncoding, every_operation_matches_gnu_as) {
 // The assembler leaves microMIPS branches to the linker.
 TEST(MicromipsEncoding, branches_match_gnu_as_and_ld) {
     if (!tool_present(cross + "as")) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu is not installed";
     }
     Mips32InstructionBufferMicromipsEncoding buffer(false);
     std::vector<std::string> lines;
@@ -43,7 +43,7 @@ TEST(MicromipsEncoding, branches_match_gnu_as_and_ld) {
 
 TEST(MicromipsEncoding, a_sequence_disassembles_to_what_was_meant) {
     if (!tool_present(cross + "objdump")) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu is not installed";
     }
     Mips32InstructionBufferMicromipsEncoding buffer(false);
     const auto start = buffer.position();
@@ -65,7 +65,7 @@ TEST(MicromipsEncoding, a_sequence_disassembles_to_what_was_meant) {
 TEST(MicromipsEncoding, load_immediate_loads_the_value_under_qemu) {
     const std::string qemu = "/usr/bin/qemu-mips";
     if (!tool_present(cross + "as") || !tool_present(qemu)) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu or qemu-mips is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu or qemu-mips is not installed";
     }
     std::mt19937 rng(15);
     std::vector<std::uint32_t> values{0,          1,          0x7FFF,     0x8000,

@@ -16,7 +16,7 @@ const std::string cross_el = "/usr/bin/mipsel-linux-gnu-";
 const std::string cross_r6 = "/usr/bin/mipsisa32r6-linux-gnu-";
 TEST(Mips32Encoding, every_operation_matches_gnu_as) {
     if (!tool_present(cross + "as")) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu is not installed";
     }
     Mips32InstructionBufferMips32Encoding buffer(false);
     std::vector<std::string> lines;
@@ -31,7 +31,7 @@ TEST(Mips32Encoding, every_operation_matches_gnu_as) {
 
 TEST(Mips32Encoding, release6_forms_match_gnu_as) {
     if (!tool_present(cross_r6 + "as")) {
-        GTEST_SKIP() << "binutils-mipsisa32r6-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mipsisa32r6-linux-gnu is not installed";
     }
     Mips32InstructionBufferMips32Encoding buffer(true);
     std::vector<std::string> lines;
@@ -44,7 +44,7 @@ TEST(Mips32Encoding, release6_forms_match_gnu_as) {
 
 TEST(Mips32Encoding, a_sequence_disassembles_to_what_was_meant) {
     if (!tool_present(cross + "objdump")) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu is not installed";
     }
     Mips32InstructionBufferMips32Encoding buffer(false);
     const auto start = buffer.position();
@@ -115,7 +115,7 @@ TEST(Mips32Encoding, load_immediate_loads_the_value_under_qemu) {
         const std::string prefix = little ? cross_el : cross;
         const std::string qemu = little ? "/usr/bin/qemu-mipsel" : "/usr/bin/qemu-mips";
         if (!tool_present(prefix + "as") || !tool_present(qemu)) {
-            GTEST_SKIP() << prefix << "as or " << qemu << " is not installed";
+            GTEST_FAIL() << prefix << "as or " << qemu << " is not installed";
         }
         std::mt19937 rng(little ? 77 : 76);
         const auto values = values_32(rng);
@@ -139,7 +139,7 @@ TEST(Mips32Encoding, load_immediate_loads_the_value_under_qemu) {
 TEST(Mips32Encoding, wide_load_immediate_loads_the_value_under_qemu_mips64) {
     const std::string qemu = "/usr/bin/qemu-mips64";
     if (!tool_present(cross + "as") || !tool_present(qemu)) {
-        GTEST_SKIP() << "binutils-mips-linux-gnu or qemu-mips64 is not installed";
+        GTEST_FAIL() << "binutils-mips-linux-gnu or qemu-mips64 is not installed";
     }
     std::mt19937 rng(64);
     std::vector<std::uint64_t> values{0,

@@ -206,13 +206,13 @@ std::string qemu_disassembly(std::uint32_t word) {
 
 TEST(NanomipsEncoding, qemu_disassembles_every_word_as_the_operation) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     // The privileged instructions end the program with a signal: no core files.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (qemu_disassembly(0x8000C000).empty()) {
-        GTEST_SKIP() << "this qemu logs no nanoMIPS disassembly";
+        GTEST_FAIL() << "this qemu logs no nanoMIPS disassembly";
     }
     for (const auto& c : hand_cases()) {
         if (c.disassembly == nullptr) {
@@ -226,7 +226,7 @@ TEST(NanomipsEncoding, qemu_disassembles_every_word_as_the_operation) {
 
 TEST(NanomipsEncoding, load_immediate_loads_the_value_on_qemu) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     std::mt19937 rng(5);
     std::vector<std::uint32_t> values{0, 0xFFF, 0x1000, 0x12345000, 0x80000000, 0xFFFFFFFF};
@@ -251,7 +251,7 @@ TEST(NanomipsEncoding, load_immediate_loads_the_value_on_qemu) {
 // Register operations with random operands, against what they should compute.
 TEST(NanomipsEncoding, register_operations_compute_what_they_should_on_qemu) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     struct op {
         const char* name;
@@ -367,7 +367,7 @@ TEST(NanomipsEncoding, register_operations_compute_what_they_should_on_qemu) {
 
 TEST(NanomipsEncoding, ins_inserts_the_field_on_qemu) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     std::mt19937 rng(11);
     words body;
@@ -414,7 +414,7 @@ TEST(NanomipsEncoding, ins_with_rt_equal_to_rs_warns_and_writes_the_sequence) {
 
 TEST(NanomipsEncoding, branches_and_jumps_go_where_they_should_on_qemu) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     // Word k of `body` lies at text_address + 8 + 4k (after the harness's LI of $30).
     const auto address_of = [](std::size_t k) {
@@ -623,7 +623,7 @@ TEST(NanomipsEncoding, offsets_that_cannot_be_reached_are_refused) {
 
 TEST(NanomipsEncoding, far_loads_and_stores_reach_memory_on_qemu) {
     if (!can_run()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     // $1 in the middle of the memory block, as the debug engine uses it for its data region.
     const unsigned base = 1;

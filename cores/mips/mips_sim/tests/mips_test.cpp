@@ -80,9 +80,9 @@ board_sim_options mips64_options(const std::string& program, bool big = false) {
     return options;
 }
 
-void skip_without(const std::string& path) {
+void fail_without(const std::string& path) {
     if (!exists(path)) {
-        GTEST_SKIP() << path << " is not built here";
+        GTEST_FAIL() << path << " is not built here";
     }
 }
 
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRegistersTest, ::testing::Bool(),
 
 TEST_P(MipsRegistersTest, RegistersHoldTheConstantsObjdumpReads) {
     const std::string elf = program32("registers", GetParam());
-    skip_without(elf);
+    ASSERT_NO_FATAL_FAILURE(fail_without(elf));
     if (objdump == nullptr) {
-        GTEST_SKIP() << "the MIPS objdump is not installed here";
+        GTEST_FAIL() << "the MIPS objdump is not installed here";
     }
     const xq_testing::loaded_constants expected =
         xq_testing::constants_loaded(objdump, elf, "_start", "registers_loaded");
@@ -174,10 +174,10 @@ TEST_P(MipsStepTest, SingleStepPcsFollowQemu) {
     const std::string elf = program32("steps", big);
     const std::string linux_program =
         std::string(XQ_MIPS_BOARD_PROGRAMS) + "/mips_board_steps_" + (big ? "be" : "le") + "_linux";
-    skip_without(elf);
-    skip_without(linux_program);
+    ASSERT_NO_FATAL_FAILURE(fail_without(elf));
+    ASSERT_NO_FATAL_FAILURE(fail_without(linux_program));
     if (qemu_big == nullptr) {
-        GTEST_SKIP() << "qemu-user for MIPS is not installed here";
+        GTEST_FAIL() << "qemu-user for MIPS is not installed here";
     }
     // The same code in both builds, at other addresses: compare offsets from the code's start.
     const auto board = xq_testing::symbols_of(objdump, elf);
@@ -212,7 +212,7 @@ TEST_P(MipsStepTest, SingleStepPcsFollowQemu) {
 
 class MipsRunStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { skip_without(program32("demo", false)); }
+    void SetUp() override { fail_without(program32("demo", false)); }
     session s{mips32_options("demo")};
     std::uint32_t stop_reason() { return s.processor->stop_reason(0, integer_variant(), 0); }
     // Another client of the simulator halts the target and takes its stop report.
@@ -355,9 +355,9 @@ TEST_F(MipsRunStateTest, HaltCodesCarryTheBreakKindPcModeAndThreadFlag) {
 TEST_P(MipsRegistersTest, ARunStopsAtASoftwareBreakPlacedInTheProgram) {
     const bool big = GetParam();
     const std::string elf = program32("registers", big);
-    skip_without(elf);
+    ASSERT_NO_FATAL_FAILURE(fail_without(elf));
     if (objdump == nullptr) {
-        GTEST_SKIP() << "the MIPS objdump is not installed here";
+        GTEST_FAIL() << "the MIPS objdump is not installed here";
     }
     const std::uint32_t loop = xq_testing::symbols_of(objdump, elf).at("registers_loaded");
     session s(mips32_options("registers", big));
@@ -386,7 +386,7 @@ TEST_P(MipsRegistersTest, ARunStopsAtASoftwareBreakPlacedInTheProgram) {
 // Reset
 
 TEST(MipsResetTest, SoftResetsTheTargetHardResetsTheLinkUnlessInReset) {
-    skip_without(program32("demo", false));
+    ASSERT_NO_FATAL_FAILURE(fail_without(program32("demo", false)));
     session s(mips32_options("demo"));
     s.processor->resume(0, false);
     EXPECT_FALSE(s.processor->is_stopped(0));
@@ -533,7 +533,7 @@ TEST(MipsMemoryTest, WritesOutsideKseg1AskTheSimulatorToSynchroniseItsCaches) {
 }
 
 TEST(MipsMemoryTest, CodeWrittenThroughKseg0RunsAtTheNextStep) {
-    skip_without(program32("demo", false));
+    ASSERT_NO_FATAL_FAILURE(fail_without(program32("demo", false)));
     session s(mips32_options("demo"));
     const std::uint64_t pc = s.value(reg_pc);
     // addiu $9, $0, 0x1234 at the next instruction.
@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, Mips64ByteOrderTest, ::testing::Bool(),
 
 TEST_P(Mips64ByteOrderTest, ATypeNineTargetRunsAProgramWithWideRegisters) {
     const std::string elf = program64("board_counter", GetParam());
-    skip_without(elf);
+    ASSERT_NO_FATAL_FAILURE(fail_without(elf));
     session s(mips64_options("board_counter", GetParam()));
     EXPECT_EQ(s.processor->is_big_endian(), GetParam());
     EXPECT_EQ(s.processor->address_size_kind(), 2u);
@@ -620,7 +620,7 @@ TEST_P(Mips64ByteOrderTest, ATypeNineTargetRunsAProgramWithWideRegisters) {
 
 TEST(Mips64Test, ATlbEntryReadAndWrittenBackLeavesTheTlbUnchanged) {
     const std::string elf = program64("board_counter", false);
-    skip_without(elf);
+    ASSERT_NO_FATAL_FAILURE(fail_without(elf));
     session s(mips64_options("board_counter"));
     xq_testing::mips64::cp0& cp0 = s.link.mips64()->core().cp0();
     // A 16 MiB page pair, and a 4 KiB one.

@@ -33,7 +33,7 @@ integer_variant U32(std::uint64_t value) {
 
 TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTheCore) {
     if (!xq_sim_probe::available()) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     xq_sim_probe::served_probe server({"--tap", "mips32,halted", "--elf", "none"},
                                       "debug registers");

@@ -728,7 +728,7 @@ TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
                 std::string("mips-linux-gnu-gcc -c -O2 -fno-pic -mno-abicalls ") + isa.option +
                 (bigEndian ? " -EB" : " -EL") + " '" + source + "' -o '" + object + "' 2>/dev/null";
             if (std::system(compile.c_str()) != 0) {
-                GTEST_SKIP() << "needs gcc-mips-linux-gnu";
+                GTEST_FAIL() << "needs gcc-mips-linux-gnu";
             }
             const std::string binary = object + ".bin";
             ASSERT_EQ(std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + object + "' '" +

@@ -434,7 +434,7 @@ bool HaveGnuTools() {
 
 TEST(MipsInstructionRecognisers, facts_of_the_instructions_gnu_as_assembles) {
     if (!HaveGnuTools()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and binutils-mipsisa64r6-linux-gnuabi64";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and binutils-mipsisa64r6-linux-gnuabi64";
     }
     for (const auto& table : GnuTables()) {
         for (bool be : {true, false}) {
@@ -473,7 +473,7 @@ TEST(MipsInstructionRecognisers, facts_of_the_instructions_gnu_as_assembles) {
 // The walk cuts the assembled code where objdump does, from each instruction's first halfword.
 TEST(MipsInstructionRecognisers, the_walk_finds_the_instruction_boundaries_of_the_tools) {
     if (!HaveGnuTools()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and binutils-mipsisa64r6-linux-gnuabi64";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and binutils-mipsisa64r6-linux-gnuabi64";
     }
     for (const auto& table : GnuTables()) {
         for (bool be : {true, false}) {
@@ -580,7 +580,7 @@ struct CompiledIsa {
 TEST(MipsInstructionRecognisers, gccs_code_is_read_as_objdump_names_it) {
     if (!HaveGnuTools() || !tool_present("/usr/bin/mips-linux-gnu-gcc") ||
         !tool_present("/usr/bin/mipsisa64r6-linux-gnuabi64-gcc")) {
-        GTEST_SKIP() << "needs gcc-mips-linux-gnu and gcc-mipsisa64r6-linux-gnuabi64";
+        GTEST_FAIL() << "needs gcc-mips-linux-gnu and gcc-mipsisa64r6-linux-gnuabi64";
     }
     const std::vector<std::string> bare{"-ffreestanding",
                                         "-fno-pic",
@@ -768,7 +768,7 @@ std::vector<Bytes> LlvmAssemble(bool bigEndian, const std::vector<Case>& cases) 
 
 TEST(MipsInstructionRecognisers, facts_of_release6_micromips_as_llvm_assembles_it) {
     if (!tool_present(kLlvmMc)) {
-        GTEST_SKIP() << "needs llvm-14";
+        GTEST_FAIL() << "needs llvm-14";
     }
     const std::vector<Case> cases{
         {"jalrc $25", "jal call"},
@@ -940,7 +940,7 @@ TEST(MipsInstructionRecognisers, qemu_names_the_nanomips_words_as_the_table_says
     if (!tool_present("/usr/bin/mips-linux-gnu-as") || !tool_present(qemu) ||
         test_support::run_program({qemu, "-cpu", "help"}).output.find("I7200") ==
             std::string::npos) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu and a qemu-mips with the I7200 core";
     }
     // Privileged instructions end the program with a signal: no core files.
     const rlimit noCore{0, 0};
@@ -966,7 +966,7 @@ TEST(MipsInstructionRecognisers, qemu_names_the_nanomips_words_as_the_table_says
 // places: each MIPS16 SAVE that GNU as makes, moved field by field, decodes the same.
 TEST(MipsInstructionRecognisers, the_classic_save_encoding_decodes_as_the_mips16_save) {
     if (!HaveGnuTools()) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu";
     }
     const std::vector<Case> saves{{"save $4-$7,64,$31,$16-$18", ""},
                                   {"save $4,$5,64,$31,$16-$23,$30,$6,$7", ""},

@@ -175,7 +175,7 @@ protected:
 
     void SetUp() override {
         if (comms_ == nullptr) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS binutils are not here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS binutils are not here";
         }
         ASSERT_NE(description_, nullptr) << "the probe did not connect: " << connectFailure_;
         ASSERT_FALSE((*description_)->socs.empty());

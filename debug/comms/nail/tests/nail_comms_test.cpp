@@ -91,7 +91,7 @@ class NailCommsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim or the board is not built here";
+            GTEST_FAIL() << "XQ-sim or the board is not built here";
         }
         probe_ = std::make_unique<xq_sim_probe::served_probe>();
         comms_ = std::make_unique<CNailComms>(commsLog_, CommsNotifier());

@@ -108,7 +108,7 @@ const AbiView kConfigured = {abi::n64, abi::n64, true, kN64Names};
 
 TEST(Mips64ThreadBoard, EachLoadedProgramGivesTheAbiAndRegisterWidthOfItsHeader) {
     if (!xq_sim_probe::available() || AbiProgramsFolder() == nullptr) {
-        GTEST_SKIP() << "XQ-sim, the MIPS board or its ABI programs are not built here";
+        GTEST_FAIL() << "XQ-sim, the MIPS board or its ABI programs are not built here";
     }
     // Program kinds of the header flags: o32 is kind 1 (o64 on this thread class, effective
     // o32), n32 (abi2) kind 3 (n64, effective n32), a release-6 64-bit program without o32 or

@@ -345,7 +345,7 @@ TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadKeepsTheNullUnit) {
 // of its own sets BE and TE with other bits in the comparators before, and reads them after.
 TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfTheirComparators) {
     if (!xq_sim_probe::available()) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     const struct {
         const char* tap;

@@ -118,7 +118,7 @@ protected:
 
     void SetUp() override {
         if (!xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim or the board is not built here";
+            GTEST_FAIL() << "XQ-sim or the board is not built here";
         }
         CVORN::Global();
         server = std::make_unique<xq_sim_probe::served_probe>(

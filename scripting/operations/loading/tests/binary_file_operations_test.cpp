@@ -34,7 +34,7 @@ class BinaryFileOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
         elf = facade_board::program(true);
         symbols = facade_board::symbols(elf);

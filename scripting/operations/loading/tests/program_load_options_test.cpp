@@ -73,7 +73,7 @@ class ProgramLoadRunControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
         elf = facade_board::program(true);
         server = std::make_unique<xq_sim_probe::served_probe>(

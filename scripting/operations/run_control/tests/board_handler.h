@@ -35,7 +35,7 @@ class BoardHandlerTest : public ::testing::TestWithParam<bool>,
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
         start(BigEndian(), "run control");
         const std::vector<STPID> found =

@@ -197,7 +197,7 @@ TEST_P(BoardHandlerTest, ARunToAnAddressStopsThere) {
 
 TEST_P(BoardHandlerTest, StepsFollowTheTraceOfQemu) {
 #ifndef XQ_QEMU_MIPS
-    GTEST_SKIP() << "qemu-user is not found here";
+    GTEST_FAIL() << "qemu-user is not found here";
 #else
     // Both programs hold the same two functions, at other addresses: PCs are compared as the
     // function and the offset into it, outside the two they are left out.

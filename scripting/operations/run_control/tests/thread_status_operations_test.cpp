@@ -132,7 +132,7 @@ TEST_P(ThreadStatusTest, ChildThreadsGetRecordsOfTheirOwn) {
     facade.targetView.AddChildThread(thread, child, 0, 0, "child", log);
     const std::vector<STPID> children = facade.threadView.GetChildThreadIds(thread);
     if (children.empty()) {
-        GTEST_SKIP() << "the board's thread lists no child threads";
+        GTEST_FAIL() << "the board's thread lists no child threads";
     }
     ASSERT_TRUE(handler.Stop());
     const Any record = handler.GetThreadStatus();

@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available() ||
             FixtureElf().empty()) {
-            GTEST_SKIP() << "XQ-sim, the board or the expression fixture is not built here";
+            GTEST_FAIL() << "XQ-sim, the board or the expression fixture is not built here";
         }
         start_with(true, "frame arguments", FixtureElf(), kRam);
         const std::vector<STPID> found = handler.environment().AddTarget(

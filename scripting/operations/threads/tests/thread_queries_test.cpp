@@ -108,7 +108,7 @@ TEST_F(ThreadOperationsTest, LoadedThreadsHaveAProgramFile) {
     // The board program's symbols loaded alone (nothing is written to the target) give the
     // thread a program file, and it is listed.
     if (!facade_board::programs_available())
-        GTEST_SKIP() << "the board programs are not built here";
+        GTEST_FAIL() << "the board programs are not built here";
     handler.LoadProgramFileEx(facade_board::program(true), true, 0x2);
     ProgramFileContext* loaded = facade.FindThread(session.Thread())->GetProgramFileContext();
     ASSERT_NE(loaded, nullptr);

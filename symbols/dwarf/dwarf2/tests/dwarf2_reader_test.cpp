@@ -336,7 +336,7 @@ std::vector<LineRow> DwarfdumpRows(const std::string& path, const RowFilter& fil
 
 TEST(DWARF2ReaderOfFixtures, TheLineReadersRowsAreReadelfsAndDwarfdumps) {
     if (std::string(XQ_DWARFDUMP).empty())
-        GTEST_SKIP() << "no dwarfdump (Debian package dwarfdump)";
+        GTEST_FAIL() << "no dwarfdump (Debian package dwarfdump)";
     int programs = 0;
     for (const std::string& path : FixturePrograms()) {
         // Relocatable objects place every unit at 0: their rows are not a program's.

@@ -174,7 +174,7 @@ std::string OraclePath(const DumpedTable& t, std::uint32_t index, const std::str
 TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())
-        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+        GTEST_FAIL() << "no MIPS cross compiler: the line fixtures were not built";
     std::set<int> versions;
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
@@ -345,7 +345,7 @@ TEST(DWARF2LineSiteOfFixtures, FilesOfRelocatableObjects) {
 TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())
-        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+        GTEST_FAIL() << "no MIPS cross compiler: the line fixtures were not built";
     int dumped = 0;
     const std::regex statement(R"(^\*([0-9a-f]{8}):.*$)");
     for (const std::string& path : programs) {
@@ -413,7 +413,7 @@ TEST(DWARF2LineSiteOfFixtures, ASecondSiteOverTheFileReadsTheSameLines) {
     // file's.
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())
-        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+        GTEST_FAIL() << "no MIPS cross compiler: the line fixtures were not built";
     for (const std::string& path : {programs.front(), programs.back()}) {
         SCOPED_TRACE(path);
         Program program(path);
@@ -438,7 +438,7 @@ TEST(DWARF2LineSiteOfFixtures, ALoadedReaderKnowsEveryFileOfEachUnitsLineProgram
     // programs of every DWARF version.
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())
-        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+        GTEST_FAIL() << "no MIPS cross compiler: the line fixtures were not built";
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
         CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
@@ -463,7 +463,7 @@ TEST(DWARF2LineSiteOfFixtures, ALoadedReaderKnowsEveryFileOfEachUnitsLineProgram
 TEST(DWARF2LineSiteOfFixtures, TheSitePlacesCodeAndReportsThroughTheFile) {
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())
-        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+        GTEST_FAIL() << "no MIPS cross compiler: the line fixtures were not built";
     const std::string& path = programs.front();
     Program program(path);
     ASSERT_NE(program.file, nullptr);

@@ -118,7 +118,7 @@ std::vector<GnuBreakCase> GnuBreakCases() {
 
 TEST(MipsBreakInstruction, encodings_match_gnu_as_in_both_byte_orders) {
     if (!tool_present(kBreakGnuAs)) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu";
     }
     for (const auto& c : GnuBreakCases()) {
         for (bool be : {true, false}) {
@@ -139,7 +139,7 @@ TEST(MipsBreakInstruction, encodings_match_gnu_as_in_both_byte_orders) {
 
 TEST(MipsBreakInstruction, the_linux_stub_takes_break_on_standard_code) {
     if (!tool_present(kBreakGnuAs)) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu";
     }
     for (bool be : {true, false}) {
         const Bytes gnu = BreakAssemble({"-march=mips32r2"}, be, " break 5", 4);
@@ -167,7 +167,7 @@ TEST(MipsBreakInstruction, the_linux_stub_takes_break_on_standard_code) {
 // its length or its major opcode.
 TEST(MipsBreakInstruction, other_instructions_are_not_taken_for_breaks) {
     if (!tool_present(kBreakGnuAs)) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu";
     }
     struct Case {
         std::vector<std::string> options;
@@ -270,7 +270,7 @@ TEST(MipsBreakInstruction, nanomips_breaks_disassemble_as_sdbbp_on_qemu) {
     for (bool be : {true, false}) {
         const std::string& qemu = be ? kBreakQemuBig : kBreakQemuLittle;
         if (!BreakCanRunNanoMips(qemu)) {
-            GTEST_SKIP() << "needs binutils-mips(el)-linux-gnu and a qemu with the I7200 core";
+            GTEST_FAIL() << "needs binutils-mips(el)-linux-gnu and a qemu with the I7200 core";
         }
         struct Case {
             std::uint8_t decodedLength;
@@ -330,7 +330,7 @@ TEST(MipsBreakInstruction,
 
 TEST(MipsBreakInstruction, mips32_codes_count_down_from_the_top) {
     if (!tool_present(kBreakGnuAs)) {
-        GTEST_SKIP() << "needs binutils-mips-linux-gnu";
+        GTEST_FAIL() << "needs binutils-mips-linux-gnu";
     }
     BreakCodePools pools;
     const BreakSite site = Site(IsaMips32, true, 4);

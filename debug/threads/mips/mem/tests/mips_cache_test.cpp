@@ -297,7 +297,7 @@ private:
 // through the probe, and the core's own tag registers read the same bytes.
 TEST(MipsCacheBoard, ReadsTheBoardsLockedLineByEitherRoute) {
     if (!xq_sim_board::available()) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     for (bool bigEndian : {true, false}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");

@@ -159,7 +159,7 @@ TEST(MipsSegmentation, APairOfAnotherShapeIsNotTakenForTheKsegPair) {
 // back.
 TEST(MipsSegmentationBoard, FollowsTheBoardsSegmentControlRegisters) {
     if (!xq_sim_board::available()) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     xq_sim_board::session board({"--tap", "mips64,halted,segctl"});
     board.halt();
@@ -227,7 +227,7 @@ TEST(MipsSegmentationBoard, FollowsTheBoardsSegmentControlRegisters) {
 // the unflagged pair without reading anything.
 TEST(MipsSegmentationBoard, ACoreWithoutSegmentControlGetsTheClassicPair) {
     if (!xq_sim_board::available()) {
-        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+        GTEST_FAIL() << "XQ-sim or the MIPS board is not built here";
     }
     xq_sim_board::session board({"--tap", "mips32"});
     board.halt();
