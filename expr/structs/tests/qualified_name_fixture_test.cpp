@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,7 +31,9 @@ using namespace expr_names;
 // gdb's address of each expression ("&" of it), in C++ mode; none where gdb finds no symbol.
 std::map<std::string, std::optional<std::uint64_t>>
 GdbAddresses(const std::string& elf, const std::vector<std::string>& expressions) {
-    const std::string script = ::testing::TempDir() + "qualified_names_gdb.py";
+    // Named for this process: other trees may run the same test at the same time.
+    const std::string script =
+        ::testing::TempDir() + "qualified_names_gdb_" + std::to_string(::getpid()) + ".py";
     {
         std::ofstream out(script);
         out << "import gdb\n";

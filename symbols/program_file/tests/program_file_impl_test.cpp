@@ -14,10 +14,15 @@
 #include "scripting/values/script_error.h"
 #include "symbols/program_file/program_file_impl.h"
 
+#include <unistd.h>
+
+#include <string>
+
 namespace {
 
 std::string ProgramFileTestPath(const std::string& leaf) {
-    return testing::TempDir() + "program_file_impl_test_" + leaf;
+    // Named for this process: other trees may run the same test at the same time.
+    return testing::TempDir() + "program_file_impl_test_" + std::to_string(::getpid()) + "_" + leaf;
 }
 
 std::string WriteProgramFileTestFile(const std::string& leaf, const std::string& bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -98,8 +100,10 @@ TEST(CObjFileFrames, TheFramesMapSettingPrintsTheMap) {
 // first address; with neither section there are none.
 TEST(CObjFileFrames, EhFrameAloneGivesTheTables) {
     const std::string both = cfi_program("o32_le_both_O0");
-    const std::string ehOnly = ::testing::TempDir() + "/cfi_no_debug_frame.elf";
-    const std::string neither = ::testing::TempDir() + "/cfi_no_frames.elf";
+    // Named for this process: other trees may run the same test at the same time.
+    const std::string scratch = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_";
+    const std::string ehOnly = scratch + "cfi_no_debug_frame.elf";
+    const std::string neither = scratch + "cfi_no_frames.elf";
     test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
                                both + " " + ehOnly);
     test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
