@@ -142,23 +142,33 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
                 self.assertAsGdbOnTheProgramAlone(program, elf, names, level)
 
     def assertLinesAreTheTools(self, program, elf, level):
-        """Each address of an is_stmt row is at the file and line of the table's last row
-        there (the DWARF rule), which llvm-symbolizer answers, and at -O0 addr2line."""
-        last = {}
+        """Each address of a row of the line table, statement or not, is at the file and line of
+        the table's last row there (the DWARF rule), which llvm-symbolizer answers, and at -O0
+        addr2line. Where that last row is of line 0, the program answers the row that holds the
+        address (reader_tables.table_lines states the rule and checks it against gdb)."""
+        rows = {}
         for sequence in reader_tables.line_tables(elf):
-            last.update(reader_tables.last_rows(sequence))
-        addresses = sorted(last)
+            rows.update(reader_tables.last_rows(sequence))
+        addresses = sorted(rows)
         self.assertGreaterEqual(len(addresses), 10)
-        expected = [last[a] for a in addresses]
-        self.assertNotIn(0, [line for _, line in expected])
-        self.assertEqual(symbolizer_lines(elf, addresses), expected)
+        last = [rows[a][0] for a in addresses]
+        self.assertEqual(symbolizer_lines(elf, addresses), last)
         if level == "O0":
             self.assertEqual([(base, line) for _, base, line in addr2line(elf, addresses)],
-                             [(os.path.basename(path), line) for path, line in expected])
-        answered = []
+                             [(os.path.basename(path), line) for path, line in last])
+        reader_tables.check_line_zero_rule(elf, rows)
+        expected, answered = [], []
         for address in addresses:
-            source = program.source_at_address(address)
-            answered.append((source.filename(), source.line()))
+            (path, line), holder = rows[address]
+            if line != 0:
+                expected.append((path, line))
+            elif holder is not None:
+                expected.append(holder[:2])
+            else:
+                expected.append((reader_tables.no_source(program, address), 0))
+            source = reader_tables.answer(program.source_at_address, address)
+            answered.append((source, 0) if isinstance(source, str) else
+                            (source.filename(), source.line()))
         self.assertEqual(answered, expected)
 
     def assertAsGdbOnTheProgramAlone(self, program, elf, names, level):
