@@ -32,6 +32,14 @@ constexpr std::size_t request_key_size = 6;
 
 host_protocol::~host_protocol() = default;
 
+std::uint64_t host_protocol::current_connection() const {
+    return 0;
+}
+
+std::vector<std::uint64_t> host_protocol::connections() const {
+    return {};
+}
+
 void host_protocol_base::send_reply_now() {
     send_reply();
     reply_sent_ = true;
@@ -146,6 +154,14 @@ zel::logger& host_protocol_remote::live_logger() {
 
 void host_protocol_remote::send_async(const std::uint8_t* frame) {
     comms_->broadcast(frame, host_frame::get_u16(frame + host_frame::total_length_offset));
+}
+
+std::uint64_t host_protocol_remote::current_connection() const {
+    return current_token_;
+}
+
+std::vector<std::uint64_t> host_protocol_remote::connections() const {
+    return comms_->connections();
 }
 
 bool host_protocol_tamsel_stream::receive_frame() {

@@ -25,6 +25,10 @@
 //                               while has_error () is true.
 //   peer_name, is_connected, live_logger  as the host connections report them.
 //   send_async (frame)          a complete frame to every connected host, outside any command.
+//   current_connection          the token of the connection the current command came on, 0
+//                               while no command is current; connections: the tokens of every
+//                               connected host. They let a command handler keep state per host.
+//                               A protocol without connections of its own has neither (0, none).
 //
 // A reply's header echoes the request's bytes 2 to 7; bytes 8 to 15 are zero but for an error
 // reply's category and code (bytes 10 and 11). The header is the wire format every host reads.
@@ -66,6 +70,8 @@ public:
     virtual bool is_connected() const = 0;
     virtual zel::logger& live_logger() = 0;
     virtual void send_async(const std::uint8_t* frame) = 0;
+    virtual std::uint64_t current_connection() const;
+    virtual std::vector<std::uint64_t> connections() const;
 };
 
 // Keeps the error status of the current command.
@@ -102,6 +108,8 @@ public:
     bool is_connected() const override;
     zel::logger& live_logger() override;
     void send_async(const std::uint8_t* frame) override;
+    std::uint64_t current_connection() const override;
+    std::vector<std::uint64_t> connections() const override;
 
 protected:
     // Reads the frame of the current connection; true when it is a new command to dispatch.

@@ -579,6 +579,16 @@ bool host_comms_tcp::is_connected() const {
     return connected_count() != 0;
 }
 
+std::vector<std::uint64_t> host_comms_tcp::connections() const {
+    std::vector<std::uint64_t> tokens;
+    for (const connection& c : connections_) {
+        if (c.state == connection::connected) {
+            tokens.push_back(c.token);
+        }
+    }
+    return tokens;
+}
+
 zel::logger& host_comms_tcp::live_logger() {
     return *root_logger_;
 }

@@ -19,6 +19,7 @@
 //   broadcast             a frame to every connected host.
 //   peer_name             the identifier of the host most recently admitted.
 //   is_connected          whether any host is connected.
+//   connections           the tokens of the connected hosts, in order of arrival.
 //   live_logger           a zel::logger that forwards messages to the hosts that asked for
 //                         the live log; the command handler adds it to the global logger tee.
 //
@@ -159,6 +160,8 @@ public:
     virtual bool is_connected() const = 0;
     virtual ~host_comms();
     virtual zel::logger& live_logger() = 0;
+    // The tokens of the admitted connections, in order of arrival.
+    virtual std::vector<std::uint64_t> connections() const = 0;
 };
 
 // One host connection.
@@ -235,6 +238,7 @@ public:
     std::string peer_name() const override;
     bool is_connected() const override;
     zel::logger& live_logger() override;
+    std::vector<std::uint64_t> connections() const override;
 
     // Sends one live-log frame to every connected host that asked for the live log.
     void send_live_log(int level, const std::string& source, const std::string& text);

@@ -91,6 +91,9 @@ void reset(probe_target_handler& probe, const target_id& id, const command_view&
         probe.session_target().tap_reset(type);
     } else {
         probe.session_target().reset(id, type);
+        if (type != reset_type::probe) {
+            probe.host_history().reset_by_host(id);
+        }
     }
 }
 

@@ -351,6 +351,7 @@ void run_command(const command_table& table, probe_target_handler& probe, tap* j
     if (jtag != nullptr) {
         jtag->start_statistics();
     }
+    const host_event_history::serving host(probe.host_history(), protocol);
     (*handler)(probe, selector, command, reply, limit - row->reply_length);
     if (jtag != nullptr) {
         jtag->end_statistics();

@@ -12,6 +12,8 @@
 //                      5 s) and the command-list timed events that hosts set up.
 //   session_target ()  the target handler that serves the target interface; nearly every
 //                      command is one call of it.
+//   host_history ()    the cores' reset and power-off history as each connected host sees it
+//                      (the run-control and reset commands keep it).
 //
 // Built with the session and destroyed with it; members are released in reverse order
 // (target, events, TAP, settings, identity). Main thread only.
@@ -19,6 +21,7 @@
 #include "jtag/tap/tap.h"
 #include "probe_server/probe/probe_identity.h"
 #include "probe_server/probe/settings_manager.h"
+#include "probe_server/session/host_event_history.h"
 #include "probe_server/target.h"
 #include "probe_server/target_settings.h"
 #include "probe_server/timer_events.h"
@@ -56,6 +59,7 @@ public:
     timer_event_list& events() noexcept { return events_; }
     target& session_target() noexcept { return *target_; }
     const std::shared_ptr<target>& shared_target() const noexcept { return target_; }
+    host_event_history& host_history() noexcept { return host_history_; }
 
     // Runs the periodic events that are due; the command handler's idle step.
     void run_due_events();
@@ -67,6 +71,7 @@ private:
     std::shared_ptr<tap> tap_;
     timer_event_list events_;
     std::shared_ptr<target> target_;
+    host_event_history host_history_;
 };
 
 // The session's target handler over the probe target handler's TAP, events and settings.

@@ -53,6 +53,7 @@ void inquiry(probe_target_handler& probe, const target_id& id, const command_vie
              reply_buffer& reply, std::size_t) {
     inquiry_result result;
     probe.session_target().inquiry(id, result);
+    probe.host_history().reported(id, result);
     reply.put_u64(pc_offset, result.pc);
     reply.put_u64(status_offset, result.status);
     reply.put_u64(status_data_offset, result.status_data);
@@ -63,6 +64,7 @@ void inquiry(probe_target_handler& probe, const target_id& id, const command_vie
 void reset_event_history(probe_target_handler& probe, const target_id& id,
                          const command_view& command, reply_buffer&, std::size_t) {
     probe.session_target().reset_event_history(id, command.u64(command_buffer::payload_offset));
+    probe.host_history().cleared(id);
 }
 
 // Accepted and answered; the probe keeps no host breakpoints of its own.
