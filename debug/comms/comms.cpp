@@ -154,6 +154,10 @@ std::uint64_t CGenericComms::KeptHaltStamp(const STPID&) {
     return 0;
 }
 
+std::uint64_t CGenericComms::KeptReadsEpoch(const STPID&) {
+    return 0;
+}
+
 bool CGenericComms::HasProbeTimedOut(const VrellSerialNum&) {
     return false;
 }

@@ -168,21 +168,32 @@ public:
     // state of the probe's targets: no status they kept between connections is used again.
     virtual void ForgetKeptStatus(const VrellSerialNum& probe);
     // A script call begins: another host connection to the probe that takes no probe lock (a
-    // script talking to the probe directly) may have run, stopped or reset its targets since the
-    // last call, so a status read before this call (kept of a halted thread, or cached for a
-    // thread connected from call to call) is asked of the probe again, once per thread, when
-    // the call first needs it. Nothing is asked here.
+    // script talking to the probe directly) may have run, stopped, reset or written its targets
+    // since the last call, and the probe's replies never say whether one did. So a status read
+    // before this call (kept of a halted thread, or cached for a thread connected from call to
+    // call) is asked of the probe again, once per thread, when the call first needs it, and
+    // nothing read of a thread in an earlier call is used again (KeptReadsEpoch). Nothing is
+    // asked here.
     virtual void DoubtKeptStatus(const VrellSerialNum& probe);
     // Whether the probe, asked again after a call began, showed the thread in a state other than
     // the one kept for it (halted elsewhere, running, stopped at another place) with nothing of
     // these comms to explain it: what was read of the thread while it was kept halted no longer
-    // holds. Taking the mark clears it.
+    // holds, nor what the thread derived from its stop. Taking the mark clears it.
     virtual bool TakeStatusChangedElsewhere(const STPID& target);
-    // A stamp of the thread's halt as these comms keep it: the same non-zero stamp in two calls
-    // says that nothing these comms sent or saw since (a run, step or reset, a register or memory
-    // write, another host's change) can have changed the halted thread, and that the status was
-    // asked in this call. 0: no halt is kept, and nothing read of the thread may be reused.
+    // A stamp of the thread's halt as these comms can vouch for it: the same non-zero stamp read
+    // twice says that nothing can have changed the halted thread in between. Both reads are of
+    // one script call (each call asks the status again and gets a new stamp, since nothing tells
+    // what another client did before it), and nothing these comms sent or saw between them (a
+    // run, step or reset, a register or memory write of any of the probe's threads, a setting,
+    // a command list) can have changed the thread. Stamps never repeat in the process. 0: no
+    // halt is kept, and nothing read of the thread may be reused.
     virtual std::uint64_t KeptHaltStamp(const STPID& target);
+    // Grows at each script call that begins (DoubtKeptStatus) and each time another process was
+    // seen holding the probe (ForgetKeptStatus): a thread uses nothing it read of its target
+    // under another epoch (frames, stack, code and memory blocks, register blocks), since another
+    // client may have changed the core in between. The base comms stay in epoch 0: their
+    // threads keep what they read while they know the target stopped.
+    virtual std::uint64_t KeptReadsEpoch(const STPID& target);
     virtual bool HasProbeTimedOut(const VrellSerialNum& probe);
     virtual void MarkTargetLost(const STPID& target);
     virtual bool IsSimulator(const VrellSerialNum& probe);

@@ -294,6 +294,10 @@ std::uint64_t NoOSComms::KeptHaltStamp(const STPID& target) {
     return raw_->KeptHaltStamp(TranslateSTPID(target));
 }
 
+std::uint64_t NoOSComms::KeptReadsEpoch(const STPID& target) {
+    return raw_->KeptReadsEpoch(TranslateSTPID(target));
+}
+
 bool NoOSComms::HasProbeTimedOut(const VrellSerialNum& probe) {
     return raw_->HasProbeTimedOut(probe);
 }

@@ -119,6 +119,7 @@ public:
     void DoubtKeptStatus(const VrellSerialNum& probe) override;
     bool TakeStatusChangedElsewhere(const STPID& target) override;
     std::uint64_t KeptHaltStamp(const STPID& target) override;
+    std::uint64_t KeptReadsEpoch(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     void MarkTargetLost(const STPID& target) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

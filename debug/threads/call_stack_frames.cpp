@@ -28,8 +28,19 @@ std::int32_t FrameRegister(const RegisterSpecification& reg) {
 } // namespace
 
 int CGenericThread::GetCallStackDepth() {
+    if (callStack_ == nullptr) {
+        return 0;
+    }
+    SelectRememberedFrame();
     // A stack whose first unwind failed has no outer frame selected.
-    return callStack_ == nullptr ? 0 : std::max(callStack_->GetCurrentFrameIndex(), 0);
+    return std::max(callStack_->GetCurrentFrameIndex(), 0);
+}
+
+CCallStack* CGenericThread::callStack() {
+    if (callStack_ != nullptr) {
+        SelectRememberedFrame();
+    }
+    return callStack_;
 }
 
 bool CGenericThread::FrameHoldsRegister(const RegisterSpecification& reg) {
@@ -147,15 +158,15 @@ bool CGenericThread::GetFrameLocation(TargetAddress& address, bool frameRelative
 }
 
 void CGenericThread::ResetMemoryCache() {
-    // The frames were unwound from what the cache held: they go with it.
-    if (callStack_ != nullptr) {
-        callStack_->Clear();
-    }
+    // The frames were unwound from what the cache held: they go with it, and so does the
+    // selection of one of them.
+    RefreshFrames();
     ResetCallStackMemory(0);
 }
 
 void CGenericThread::RefreshFrames() {
     // The frames are built again, from the thread's state, when next asked for.
+    frameToSelectAgain_ = 0;
     if (callStack_ != nullptr) {
         callStack_->Clear();
     }

@@ -33,12 +33,10 @@ std::uint32_t ExpressionThreadAdapter::MapRegisterNumber(std::int32_t number) {
 
 bool ExpressionThreadAdapter::ReadMemoryTranslated(const TargetAddress& address, std::uint32_t size,
                                                    std::uint8_t* buffer) {
-    if (thread_.ReadLiveStack(address, size, buffer)) {
-        return true;
-    }
     MemoryAccessOptions options;
     options.width = 1;
-    return thread_.ReadMemoryChecked(address, size, buffer, options).AllSucceeded();
+    return thread_.ReadLiveStack(address, size, buffer, options) ||
+           thread_.ReadMemoryChecked(address, size, buffer, options).AllSucceeded();
 }
 
 bool ExpressionThreadAdapter::ReadRegisterInFrame(std::uint32_t index, integer_variant& value,

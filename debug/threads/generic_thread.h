@@ -217,9 +217,30 @@ protected:
     // Register writes of classes that defer their write, by register number, sent at the flush.
     std::map<std::uint32_t, integer_variant> pendingRegisterWrites_;
 
+    // What a model keeps of a halt from one connection to the next is marked with its comms'
+    // stamp of the halt (KeptHaltStamp) and the thread's memory-change count when it was read.
+    struct HaltMark {
+        std::uint64_t stamp = 0;
+        std::uint64_t memoryChanges = 0;
+    };
+    // The mark of the halt now; its stamp is 0, so that nothing may be kept, unless the thread
+    // is stopped and its comms vouch for the halt.
+    HaltMark CurrentHaltMark();
+    // Whether what was read under the mark may be used now: the same halt, stamped, and no
+    // memory change since.
+    bool HaltMarkHolds(const HaltMark& mark);
+
 private:
     // The connection's work once the comms has newly selected this thread.
     bool RunConnectBody(bool stateProcessing);
+    // Forgets what was read of the thread under an earlier epoch of its comms (KeptReadsEpoch),
+    // since another client may have changed the core in between: the frames, the unwinder's
+    // blocks, the stop caches and the program-file cache. The frame a script selected is
+    // remembered, to be selected again once the connection is made.
+    void DropReadsOfEarlierEpoch();
+    // Selects again the frame remembered when the frames were dropped, while the thread stays
+    // stopped.
+    void SelectRememberedFrame();
     // Makes this thread the comms' current target; made tells whether a new selection was made.
     bool SelectOnComms(bool& made);
     void ReleaseConnection(bool writeBack);
@@ -227,6 +248,10 @@ private:
     void Warn(const std::string& text);
 
     StopCallback stopCallback_ = nullptr;
+    // The comms' epoch of what the thread read (KeptReadsEpoch), and the frame to select again
+    // after the frames went with an earlier epoch.
+    std::uint64_t readsEpoch_ = 0;
+    std::int32_t frameToSelectAgain_ = 0;
 
 public:
     // ---- Registers and memory. ----
@@ -605,7 +630,9 @@ public:
     // The call stack belongs to the thread model, which makes it with the thread; the thread
     // only uses it, so it must outlive its use here (null: none).
     void SetCallStack(CCallStack* stack) { callStack_ = stack; }
-    CCallStack* callStack() const { return callStack_; }
+    // The call stack, with the frame a script selected in an earlier call selected again when
+    // the frames were dropped since.
+    CCallStack* callStack();
     // Whether the address lies in a code region that the model serves itself (its call-stack
     // code reads then take the second word of an 8-byte read); the base knows none.
     virtual bool AccessSpecialCodeMemory(const TargetAddress& address);

@@ -75,11 +75,15 @@ virtual std::uint32_t GetBreakInstructionSize(const TargetAddress& address);
 MemoryAccessResults ReadCallStackMemory(const TargetAddress& address, std::uint64_t size,
                                         void* buffer, const MemoryAccessOptions& request);
 // An evaluation's read of the halted thread's live stack (from the innermost frame's stack
-// pointer up, where the frames hold their words), in target order: read as the unwinder reads
-// it, an aligned stretch at a time through the "CallStack" cache, which keeps it for the rest of
-// the halt. False, with nothing read, for any other memory and for a stretch that cannot be read
-// whole: the caller reads that as it would otherwise.
-bool ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer);
+// pointer up, where the frames hold their words), in target order, made as the request asks
+// (its memory type, access mode, flags and masking): an aligned stretch at a time through the
+// "CallStack" cache, which keeps it apart from blocks read in another type or mode, as long as
+// the cache lasts (until a run, step or write, and never past the script call). False, with
+// nothing read, for any other memory, for a read in the one-shot mode (the stretch would touch
+// bytes the caller did not ask for) and for a stretch that cannot be read whole: the caller
+// reads that as it would otherwise.
+bool ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer,
+                   const MemoryAccessOptions& request);
 // Null until the first call-stack read.
 const CallStackMemoryCache* GetCallStackMemoryCache() const {
     return callStackMemory_.get();

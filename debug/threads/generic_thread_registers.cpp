@@ -192,8 +192,8 @@ bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& 
         return true;
     }();
     // The frames were unwound from the registers before the write: they are built again.
-    if (written && callStack() != nullptr) {
-        callStack()->Clear();
+    if (written) {
+        RefreshFrames();
     }
     // The trace shows every write a script asked for, also one the target refused.
     TraceRegisterWrite(GetRegisterNameByIndex(number, 0, 0), value);

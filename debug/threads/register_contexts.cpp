@@ -75,6 +75,7 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
     contextValidMask_ = 0;
     // Bytes a connection kept are good for that connection only.
     ResetConnectCache();
+    DropReadsOfEarlierEpoch();
     connectionOpen_ = 1;
     OnConnect();
     bool usable = true;
@@ -93,6 +94,39 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
         PollChannelListeners();
     }
     return usable;
+}
+
+void CGenericThread::DropReadsOfEarlierEpoch() {
+    const std::uint64_t epoch = comms_->KeptReadsEpoch(id_);
+    if (epoch == readsEpoch_) {
+        return;
+    }
+    readsEpoch_ = epoch;
+    const std::int32_t selected = GetCallStackDepth();
+    ResetMemoryCache();
+    ResetStopAndConnectCaches();
+    ResetProgFileCache();
+    frameToSelectAgain_ = selected;
+}
+
+void CGenericThread::SelectRememberedFrame() {
+    const std::int32_t level = frameToSelectAgain_;
+    frameToSelectAgain_ = 0;
+    if (level > 0 && callStack_ != nullptr && IsStopped() && !resumedSinceRunState_) {
+        callStack_->SelectFrame(level);
+    }
+}
+
+CGenericThread::HaltMark CGenericThread::CurrentHaltMark() {
+    HaltMark mark;
+    mark.stamp = comms_ && IsStopped() ? comms_->KeptHaltStamp(id_) : 0;
+    mark.memoryChanges = MemoryChangeCount();
+    return mark;
+}
+
+bool CGenericThread::HaltMarkHolds(const HaltMark& mark) {
+    const HaltMark now = CurrentHaltMark();
+    return mark.stamp != 0 && mark.stamp == now.stamp && mark.memoryChanges == now.memoryChanges;
 }
 
 void CGenericThread::Disconnect() {

@@ -87,17 +87,13 @@ std::uint32_t CGenericThread::GetProcessorFamily() const {
 
 void CGenericThread::SetProgramFileContext(std::unique_ptr<ProgramFileContext> context) {
     // The frames name functions of the context that goes.
-    if (callStack_ != nullptr) {
-        callStack_->Clear();
-    }
+    RefreshFrames();
     programFileContext_ = std::move(context);
 }
 
 std::shared_ptr<ProgramFileContext>
 CGenericThread::ExchangeProgramFileContext(std::shared_ptr<ProgramFileContext> context) {
-    if (callStack_ != nullptr) {
-        callStack_->Clear();
-    }
+    RefreshFrames();
     programFileContext_.swap(context);
     return context;
 }

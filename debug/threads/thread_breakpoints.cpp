@@ -383,9 +383,7 @@ void CGenericThread::LoadBreakpointSettings(bsp::ZizContext* boardSupport) {
     }
     SetUseSoftBreaks(useSoft);
     SetAutoSoftBreak(autoSoft);
-    if (callStack() != nullptr) {
-        RefreshFrames();
-    }
+    RefreshFrames();
 }
 
 // ---- Hooks of the breakpoint objects. ----

@@ -362,7 +362,8 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
     return results;
 }
 
-bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer) {
+bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer,
+                                   const MemoryAccessOptions& request) {
     // How far above the stack pointer an evaluation's words count as the live stack, and the
     // stretch read at once: aligned, so that it never crosses a page, and from the block of the
     // stack pointer at the lowest, where the unwinder's reads of the innermost frame begin.
@@ -376,8 +377,10 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     // is judged before the thread takes it as its run state).
     const bool halted =
         (IsStopped() && !resumedSinceRunState_) || (comms_ && comms_->KeptHaltStamp(id_) != 0);
-    if (size == 0 || address.space != 0 || !halted || !GetStackPointerAddress(sp) ||
-        at < (sp.value & mask) || at - (sp.value & mask) >= kLiveStack) {
+    if (size == 0 || address.space != 0 || request.memoryType[0] != 0 ||
+        request.requestFlags == kOneShotAccess || request.uncached || !halted ||
+        !GetStackPointerAddress(sp) || at < (sp.value & mask) ||
+        at - (sp.value & mask) >= kLiveStack) {
         return false;
     }
     const std::uint64_t block =
@@ -388,13 +391,10 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     if (size > end - at) {
         return false;
     }
-    // The unwinder's stack reads, so that both find the same blocks.
-    MemoryAccessOptions stack;
-    stack.requestFlags = 0;
     std::uint8_t stretch[kStretch];
     TargetAddress from = address;
     from.value = address.value - (at - start);
-    if (!ReadCallStackMemory(from, end - start, stretch, stack).AllSucceeded()) {
+    if (!ReadCallStackMemory(from, end - start, stretch, request).AllSucceeded()) {
         return false;
     }
     std::memcpy(buffer, stretch + (at - start), static_cast<std::size_t>(size));

@@ -63,12 +63,17 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
         }
         return true;
     }
-    // A word of the live stack comes from the stack's blocks kept for the halt.
-    const bool fromStack = !isVolatile && context.thread->ReadLiveStack(where, size, image);
+    // A word of the live stack comes from the stack's blocks, read in the word's own mode.
+    const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
+    MemoryAccessOptions request;
+    request.memoryType = descriptor;
+    request.requestFlags = mode;
+    request.width = size;
+    const bool fromStack =
+        !isVolatile && context.thread->ReadLiveStack(where, size, image, request);
     if (fromStack && bigEndian) {
         std::reverse(image, image + size);
     }
-    const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
     const MemoryAccessResults read =
         fromStack ? MemoryAccessResults()
                   : context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
@@ -114,7 +119,7 @@ bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::u
             std::memset(image, 0, sizeof image);
             return false;
         }
-    } else if (!thread.ReadLiveStack(address, size, image)) {
+    } else if (!thread.ReadLiveStack(address, size, image, request)) {
         const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
         if (!results.AllSucceeded()) {
             std::memset(image, 0, sizeof image);

@@ -86,7 +86,7 @@ bool TargetReadCache::Read(std::uint64_t address, std::uint32_t space, std::uint
     request.memoryType[0] = space;
     request.requestFlags = flags;
     const TargetAddress where(address, thread_.addressKind(), space);
-    if (!thread_.ReadLiveStack(where, size, bytes) &&
+    if (!thread_.ReadLiveStack(where, size, bytes, request) &&
         !thread_.ReadMemoryChecked(where, size, bytes, request).AllSucceeded()) {
         return false;
     }

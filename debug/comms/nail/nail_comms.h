@@ -31,6 +31,9 @@ public:
     struct SoCInfo;
     struct CoreInfo;
 
+    // A halt stamp that no thread of any comms in the process was given before.
+    static std::uint64_t NewHaltStamp();
+
     // One hardware thread of a core, with the cached reply of its last inquiry.
     struct ThreadRecord {
         std::uint32_t index = 0;
@@ -56,9 +59,10 @@ public:
         // status is asked again, and an answer other than the kept one is no sign of another
         // client.
         std::uint8_t statusWritten = 0;
-        // Counts the ends of kept halts: every change of the thread these comms send or see, and
-        // every status read that does not continue the kept one (KeptHaltStamp).
-        std::uint64_t haltStamp = 1;
+        // The stamp of the halt as last read (KeptHaltStamp): a new one, never handed out
+        // before in the process, at every status read and every change of the thread these
+        // comms send or see, so that a record built again never repeats a stamp a thread holds.
+        std::uint64_t haltStamp = NewHaltStamp();
         CoreInfo* core = nullptr;
     };
 
@@ -110,6 +114,9 @@ public:
         std::vector<boost::shared_ptr<SoCInfo>> socs;
         // The script calls begun so far (DoubtKeptStatus).
         std::uint64_t calls = 0;
+        // The times what was read of the probe's targets was doubted: each call begun and each
+        // time another process was seen holding the probe (KeptReadsEpoch).
+        std::uint64_t readsEpoch = 0;
     };
 
     static constexpr std::uint32_t kFamilyRunningDebuggable = 255;
@@ -127,6 +134,7 @@ public:
     void DoubtKeptStatus(const VrellSerialNum& probe) override;
     bool TakeStatusChangedElsewhere(const STPID& target) override;
     std::uint64_t KeptHaltStamp(const STPID& target) override;
+    std::uint64_t KeptReadsEpoch(const STPID& target) override;
     void MarkTargetLost(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

@@ -59,6 +59,8 @@ bool CNailComms::TransferMemory(const char* operation, const STPID& target,
             device->ReadMemory(nail_access::ThreadSelector(thread), memoryType, address, accessSize,
                                elements, destination, done, std::nullopt, nullptr, space);
         } else {
+            // Even a write that fails may have changed some of the memory.
+            EndStampedHalts(probe);
             device->WriteMemory(nail_access::ThreadSelector(thread), memoryType, address,
                                 accessSize, elements, source, done, std::nullopt, nullptr, space);
         }
@@ -107,6 +109,7 @@ Nail::ReadModWriteResult CNailComms::ReadModWrite(const STPID& target, std::uint
                                                   const Nail::ReadModWriteOptions& options) {
     return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
+        EndStampedHalts(nail_access::ProbeOf(*thread.core));
         // 32-bit elements in the core's byte order; the device counts them less one, as the
         // further bits carry the count.
         return GetDevice(nail_access::ProbeOf(*thread.core))
@@ -120,6 +123,7 @@ CNailComms::ReadModWriteRegisters(const STPID& target, std::uint32_t index, std:
                                   std::uint64_t mask, const Nail::ReadModWriteOptions& options) {
     return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
+        ForgetStatusAfterRegisterWrite(thread);
         return GetDevice(nail_access::ProbeOf(*thread.core))
             ->ReadModWriteRegistersByIndex(nail_access::ThreadSelector(thread), {index}, value,
                                            mask, options,
@@ -136,6 +140,7 @@ CNailComms::ReadModWriteRegisterList(const STPID& target, const std::vector<std:
     }
     return nail_access::RethrowOnFailure(*this, [&] {
         ThreadRecord& thread = GetThreadRecord(target);
+        ForgetStatusAfterRegisterWrite(thread);
         return GetDevice(nail_access::ProbeOf(*thread.core))
             ->ReadModWriteRegistersByIndex(nail_access::ThreadSelector(thread), ids, value, mask,
                                            options,

@@ -137,6 +137,9 @@ void UpdateThreadStatus(ThreadRecord& thread, bool force);
 // After a register write of the thread: its cached status, whose PC the write may have
 // changed, is asked of the probe again.
 void ForgetStatusAfterRegisterWrite(ThreadRecord& thread);
+// After a memory write through a thread of the probe: every thread of the probe may see the
+// written memory, so none of their halts stays stamped as it was.
+void EndStampedHalts(ProbeInfo& probe);
 // Whether the thread's status is kept past its connection; false for an unknown thread.
 bool KeepsStatus(const STPID& target);
 // Whether the thread's fresh status may stand for the probe's answer: only one asked in the

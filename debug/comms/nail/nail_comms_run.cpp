@@ -6,10 +6,14 @@
 #include "debug/comms/nail/nail_comms_access.h"
 #include "foundation/text/strings.h"
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 
 namespace {
+
+// Halt stamps of every comms in the process, so that no two halts ever share one.
+std::atomic<std::uint64_t> lastHaltStamp{0};
 
 // The targets of a run or stop request for the flagged threads of a core: one selector per
 // thread, as the probe client groups them into its own requests.
@@ -35,6 +39,17 @@ void ClearMask(std::vector<bool>& mask) {
     mask.assign(mask.size(), false);
 }
 
+template <typename Act>
+void EachThreadOf(CNailComms::ProbeInfo& probe, const Act& act) {
+    for (const boost::shared_ptr<CNailComms::SoCInfo>& soc : probe.socs) {
+        for (const boost::shared_ptr<CNailComms::CoreInfo>& core : soc->cores) {
+            for (CNailComms::ThreadRecord& thread : core->threads) {
+                act(thread);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void CNailComms::CheckThreadFitsMask(const STPID&, const ThreadRecord& thread) {
@@ -51,6 +66,10 @@ void CNailComms::CheckSessionTarget(const STPID& target) {
                                                   target.ToString().c_str(),
                                                   currentTarget.ToString().c_str()));
     }
+}
+
+std::uint64_t CNailComms::NewHaltStamp() {
+    return ++lastHaltStamp;
 }
 
 bool CNailComms::CachedStatusStands(const ThreadRecord& thread) {
@@ -73,6 +92,9 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
         thread.statusKept != 0 && thread.statusValid != 0 && thread.statusWritten == 0;
     thread.statusWritten = 0;
     thread.askedInCall = probe.calls;
+    // The probe's answer never says whether another client acted on the core since the last
+    // one, even when it shows the same place: whatever was stamped before ends here.
+    thread.haltStamp = NewHaltStamp();
     try {
         thread.statusKept = 0;
         thread.status = GetDevice(probe)->Inquiry(nail_access::ThreadSelector(thread), core.family);
@@ -88,9 +110,6 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
             (signal == 1 || signal == 2) && !nail_access::MaskHas(core.pendingRun, thread.index)
                 ? 1
                 : 0;
-        if (!wasKept || thread.changedElsewhere != 0 || thread.statusKept == 0) {
-            ++thread.haltStamp;
-        }
     } catch (const Nail::Error::any& error) {
         if (!nail_access::IsProbeError(error, nail_access::kCategoryCon,
                                        nail_access::kCodeBadParameter)) {
@@ -126,7 +145,7 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     if (((history | status) & 0x03) != 0 || now.signal_number == nail_access::kSignalPoweredOff) {
         // Powered off or reset, now or since the last inquiry: nothing holds it where it was.
         thread.statusKept = 0;
-        ++thread.haltStamp;
+        thread.haltStamp = NewHaltStamp();
     }
     if ((history & 0x02) != 0) {
         HandleCoreResets(probe, thread);
@@ -166,17 +185,13 @@ void CNailComms::ForgetKeptStatuses(ProbeInfo* only, bool evenInConnection) {
         if (!probe || (only != nullptr && probe.get() != only)) {
             continue;
         }
-        for (const boost::shared_ptr<SoCInfo>& soc : probe->socs) {
-            for (const boost::shared_ptr<CoreInfo>& core : soc->cores) {
-                for (ThreadRecord& thread : core->threads) {
-                    thread.statusKept = 0;
-                    ++thread.haltStamp;
-                    if (evenInConnection) {
-                        thread.statusFresh = 0;
-                    }
-                }
+        EachThreadOf(*probe, [&](ThreadRecord& thread) {
+            thread.statusKept = 0;
+            thread.haltStamp = NewHaltStamp();
+            if (evenInConnection) {
+                thread.statusFresh = 0;
             }
-        }
+        });
     }
 }
 
@@ -188,6 +203,7 @@ void CNailComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         // A thread selected since before is asked again as well.
         ForgetKeptStatuses(info.get(), true);
+        ++info->readsEpoch;
     }
 }
 
@@ -198,6 +214,7 @@ void CNailComms::DoubtKeptStatus(const VrellSerialNum& probe) {
     }
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         ++info->calls;
+        ++info->readsEpoch;
     }
 }
 
@@ -221,6 +238,14 @@ std::uint64_t CNailComms::KeptHaltStamp(const STPID& target) {
         }
     });
     return stamp;
+}
+
+std::uint64_t CNailComms::KeptReadsEpoch(const STPID& target) {
+    std::uint64_t epoch = 0;
+    nail_access::FalseOnFailure(*this, [&] {
+        epoch = nail_access::ProbeOf(*GetThreadRecord(target).core).readsEpoch;
+    });
+    return epoch;
 }
 
 void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
@@ -626,7 +651,11 @@ void CNailComms::ForgetStatusAfterRegisterWrite(ThreadRecord& thread) {
     // of another client.
     thread.statusFresh = 0;
     thread.statusWritten = 1;
-    ++thread.haltStamp;
+    thread.haltStamp = NewHaltStamp();
+}
+
+void CNailComms::EndStampedHalts(ProbeInfo& probe) {
+    EachThreadOf(probe, [](ThreadRecord& thread) { thread.haltStamp = NewHaltStamp(); });
 }
 
 bool CNailComms::KeepsStatus(const STPID& target) {

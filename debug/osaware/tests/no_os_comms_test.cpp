@@ -187,6 +187,14 @@ public:
         Note("TakeStatusChangedElsewhere", target);
         return true;
     }
+    std::uint64_t KeptHaltStamp(const STPID& target) override {
+        Note("KeptHaltStamp", target);
+        return 7;
+    }
+    std::uint64_t KeptReadsEpoch(const STPID& target) override {
+        Note("KeptReadsEpoch", target);
+        return 9;
+    }
     STPID TranslateSTPID(const STPID& target) override { return target; }
     Nail::OptionMap GetProbeOptions(const VrellSerialNum&) override { return {}; }
     bool AcquireTarget(const STPID&) override { return true; }
@@ -295,6 +303,10 @@ TEST(NoOSComms, EachOperationIsMappedForwardedOrAnsweredByTheDecorator) {
         {"TakeStatusChangedElsewhere",
          [&](NoOSComms& c) { EXPECT_TRUE(c.TakeStatusChangedElsewhere(thread)); },
          "TakeStatusChangedElsewhere 2/1"},
+        {"KeptHaltStamp", [&](NoOSComms& c) { EXPECT_EQ(c.KeptHaltStamp(thread), 7u); },
+         "KeptHaltStamp 2/1"},
+        {"KeptReadsEpoch", [&](NoOSComms& c) { EXPECT_EQ(c.KeptReadsEpoch(thread), 9u); },
+         "KeptReadsEpoch 2/1"},
         {"UpdateThreadList", [&](NoOSComms& c) { c.UpdateThreadList(thread, word); }, nullptr},
         {"QueryStubState", [&](NoOSComms& c) { c.QueryStubState(thread, 0); }, nullptr},
         {"EnableCore", [&](NoOSComms& c) { c.EnableCore(thread, true); }, nullptr},

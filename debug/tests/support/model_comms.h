@@ -65,6 +65,11 @@ public:
     std::int32_t stateOnCheck = 1;
     // GetProcessId's answer.
     std::uint32_t processId = 0;
+    // The stamp of the halt the comms vouch for (KeptHaltStamp) and the epoch of what a thread
+    // may keep of its target (KeptReadsEpoch); 0, as the base comms answer, unless a test sets
+    // them.
+    std::uint64_t haltStamp = 0;
+    std::uint64_t readsEpoch = 0;
     // What Stop, StopPending and RunPending answer besides recording.
     bool stopPending = false;
     bool runPending = false;
@@ -143,6 +148,8 @@ public:
     bool UpdateThreadList(const STPID& target, std::uint32_t& word) override;
     STPID TranslateSTPID(const STPID& target) override { return target; }
     Nail::OptionMap GetProbeOptions(const VrellSerialNum&) override { return {}; }
+    std::uint64_t KeptHaltStamp(const STPID&) override { return haltStamp; }
+    std::uint64_t KeptReadsEpoch(const STPID&) override { return readsEpoch; }
     bool GetProcessId(const STPID& target, std::uint32_t& id) override;
     bool GetActiveThread(const STPID& first, STPID& active) override;
     // Recorded as "ProgramChanged <thread name> <flag>".

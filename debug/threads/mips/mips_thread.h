@@ -543,9 +543,10 @@ public:
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
     bool ContextInTargetOrder() override;
-    // The blocks are read once per halt: those read while the comms kept the thread halted stay
-    // from one connection to the next while the comms keep the same halt (KeptHaltStamp) and no
-    // memory was written; a block write the core did not take ends them.
+    // The blocks read while the comms kept the thread halted stay from one connection to the
+    // next while the comms vouch for the same halt (KeptHaltStamp: within one script call, with
+    // nothing sent since that could change the core) and no memory was written; a block write
+    // the core did not take ends them.
     bool FetchContext(std::uint32_t contextClass) override;
     bool FlushContext(std::uint32_t contextClass, bool forced) override;
     void InvalidateContext() override;
@@ -595,10 +596,9 @@ private:
     std::uint32_t CurrentAbiKind() const;
 
     std::vector<std::uint8_t> registerContext_;
-    // The blocks kept of the halt of keptStamp_, read while memory had keptAt_ changes.
+    // The blocks kept of the halt that keptMark_ marks.
     std::uint32_t keptContexts_ = 0;
-    std::uint64_t keptStamp_ = 0;
-    std::uint64_t keptAt_ = 0;
+    HaltMark keptMark_;
     std::uint32_t defaultIsaMode_;
     std::uint32_t programAseWord_ = 0;
     // The program's instruction-set word as the listeners know it (event 25 tells them of each

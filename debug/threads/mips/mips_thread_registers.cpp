@@ -193,20 +193,19 @@ bool CThreadMIPS::FetchContext(std::uint32_t contextClass) {
     if (!connection.IsConnected()) {
         return false;
     }
-    const std::uint64_t stamp = IsStopped() ? comms()->KeptHaltStamp(id()) : 0;
-    if (stamp != 0 && stamp == keptStamp_ && MemoryChangeCount() == keptAt_) {
+    const HaltMark before = CurrentHaltMark();
+    if (HaltMarkHolds(keptMark_)) {
         contextValidMask_ |= keptContexts_;
     } else {
         keptContexts_ = 0;
     }
     const bool result = CGenericThread::FetchContext(contextClass);
     // A write sent since the stamp was taken ends the halt it stamps.
-    const std::uint64_t after = IsStopped() ? comms()->KeptHaltStamp(id()) : 0;
-    if (result && after != 0 && after == stamp) {
+    const HaltMark after = CurrentHaltMark();
+    if (result && after.stamp != 0 && after.stamp == before.stamp) {
         keptContexts_ = contextValidMask_ & ~pendingBits_;
-        keptStamp_ = stamp;
-        keptAt_ = MemoryChangeCount();
-    } else if (after == 0 || after != stamp) {
+        keptMark_ = after;
+    } else if (after.stamp == 0 || after.stamp != before.stamp) {
         keptContexts_ = 0;
     }
     return result;

@@ -284,4 +284,43 @@ TEST_F(CallStackFrames, RefreshAndCacheResetDropTheFramesForTheNextUnwind) {
                                         "UnwindFirstFrame", "Clear"}));
 }
 
+// A connection in a later epoch of the comms (a script call began: another client may have
+// moved the core since) unwinds the frames again, from the core as it is now, and selects the
+// frame the script had selected again; within one epoch the frames stay. A drop of the frames
+// for a change this client made forgets the selection.
+TEST_F(CallStackFrames, ANewEpochUnwindsAgainKeepingTheSelectedFrame) {
+    thread.SetRunState(2);
+    const auto v0 = [&] {
+        integer_variant value;
+        EXPECT_TRUE(thread.ReadRegisterInFrame(Reg(kV0), value, true, -1));
+        return value.to_uint64();
+    };
+    stack.Select(1);
+    ASSERT_EQ(v0(), 0x2222u);
+    stack.calls.clear();
+    stack.frames[1].saved[kV0] = 0x4444;
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_EQ(thread.GetCallStackDepth(), 1);
+        EXPECT_EQ(v0(), 0x2222u) << "the same epoch unwound again";
+    }
+    ++comms->readsEpoch;
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_EQ(thread.GetCallStackDepth(), 1);
+        EXPECT_EQ(v0(), 0x4444u);
+        EXPECT_EQ(thread.callStack()->GetCurrentFrameIndex(), 1);
+    }
+    // The frames dropped, and one first unwind (which begins from a cleared stack).
+    EXPECT_EQ(stack.calls, (std::vector<std::string>{"Clear", "UnwindFirstFrame", "Clear"}));
+    // The frames dropped in a new epoch, then again for a change of this client's own.
+    ++comms->readsEpoch;
+    {
+        ThreadConnection connection(thread, false);
+    }
+    thread.ResetMemoryCache();
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
+    EXPECT_EQ(thread.callStack()->GetCurrentFrameIndex(), 0);
+}
+
 } // namespace

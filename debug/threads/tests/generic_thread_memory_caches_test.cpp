@@ -156,6 +156,8 @@ TEST_F(ThreadMemoryCaches, WhatMayChangeTheMemoryEmptiesTheStopCache) {
         {"fill", [&] { thread.FillMemory(At(0x1800), 4, 0, 0, 0, 0); }},
         {"hard reset found", [&] { thread.ForgetStopTimeState(); }},
         {"the sibling ran", [&] { sibling.SetRunState(3); }},
+        // Another client may have written the memory since the last call.
+        {"a script call began", [&] { ++comms->readsEpoch; }},
     };
     for (const auto& c : cases) {
         thread.SetRunState(2);

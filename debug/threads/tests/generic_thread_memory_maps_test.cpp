@@ -1,5 +1,6 @@
 #include "debug/threads/generic_thread.h"
 
+#include "debug/tests/support/frame_thread.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
@@ -388,6 +389,16 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
     }
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
+    // Not a script call: another client may have written the code since the last one.
+    comms->PutBytes(0x1002, data);
+    ++comms->readsEpoch;
+    comms->ClearCalls();
+    {
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+    }
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 9, 9}));
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 1);
     program(false);
 }
 
@@ -409,6 +420,12 @@ TEST_F(CallStackMemory, AStoppedThreadKeepsTheLinesFromOneConnectionToTheNext) {
          [&] {
              comms->PutBytes(0x1002, data);
              thread.ResetStopAndConnectCaches();
+         }},
+        // Another client may have written the stack since the last call.
+        {"a script call began",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             ++comms->readsEpoch;
          }},
     };
     for (const auto& c : cases) {
@@ -443,6 +460,70 @@ TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
               std::vector<std::string>{"fffffff8+10:7"});
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
     EXPECT_EQ(thread.GetCallStackMemoryCache(), nullptr);
+}
+
+// An evaluation's word of the live stack is read as its caller asks, in the caller's access
+// mode and memory type; never in the one-shot mode, whose side effects a wider stretch would
+// spread, nor past the host's caches when the caller asked for the target alone.
+TEST(LiveStack, IsReadAsTheCallerAsks) {
+    const auto comms = boost::make_shared<model_comms>();
+    xq_test::frame_thread thread(comms, TargetAddress::kind_32);
+    comms->registers[xq_test::frame_thread::kSp] = std::uint64_t{0x8000};
+    std::vector<std::uint8_t> stack(0x100);
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        stack[i] = static_cast<std::uint8_t>(i);
+    }
+    comms->PutBytes(0x8000, stack);
+    thread.SetRunState(2);
+    // The memory takes plain accesses only: the map refuses a read in any other mode.
+    thread.GetMemoryMap(0)->AddValidRange(
+        MemoryAccessRequest(kAccessReadWrite, At(0), At(0xffff), 4, kModeIgnoreSim));
+    const struct {
+        const char* what;
+        std::function<void(MemoryAccessOptions&)> ask;
+        bool answered;
+    } cases[] = {
+        {"a plain read", [](MemoryAccessOptions&) {}, true},
+        {"a mode the map refuses", [](MemoryAccessOptions& o) { o.requestFlags = 2; }, false},
+        {"one-shot", [](MemoryAccessOptions& o) { o.requestFlags = kOneShotAccess; }, false},
+        {"another memory type", [](MemoryAccessOptions& o) { o.memoryType[0] = 4; }, false},
+        {"the target alone", [](MemoryAccessOptions& o) { o.uncached = true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        thread.ResetMemoryCache();
+        comms->ClearCalls();
+        ThreadConnection connection(thread, false);
+        MemoryAccessOptions request;
+        request.requestFlags = 0;
+        c.ask(request);
+        std::vector<std::uint8_t> word(4, 0xee);
+        EXPECT_EQ(thread.ReadLiveStack(At(0x8010), 4, word.data(), request), c.answered);
+        EXPECT_EQ(word, c.answered ? std::vector<std::uint8_t>(stack.begin() + 0x10,
+                                                               stack.begin() + 0x14)
+                                   : std::vector<std::uint8_t>(4, 0xee));
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), c.answered ? 1 : 0);
+    }
+
+    // Kept from one connection to the next of the stopped thread, but not past a script call:
+    // another client may have written the stack since.
+    MemoryAccessOptions plain;
+    plain.requestFlags = 0;
+    const auto read = [&] {
+        ThreadConnection connection(thread, false);
+        std::vector<std::uint8_t> word(4, 0xee);
+        EXPECT_TRUE(thread.ReadLiveStack(At(0x8010), 4, word.data(), plain));
+        return word;
+    };
+    thread.ResetMemoryCache();
+    comms->ClearCalls();
+    read();
+    comms->PutBytes(0x8010, {9, 9, 9, 9});
+    EXPECT_EQ(read(), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13}));
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 1);
+    ++comms->readsEpoch;
+    EXPECT_EQ(read(), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 2);
 }
 
 class FillAndInstructions : public ThreadMemoryMaps {};

@@ -4,18 +4,19 @@ stopped at its stop line, as the client's transaction log records every exchange
 - FrameEvaluateSymbol with the flags 0x22 reads each listed object's bytes once, however many
   members and elements it has (the structure g_sixteen: its own bytes, which hold its nested
   structure and array, and the structure its last member points to; the array g_array: its
-  bytes; the pointer g_pair_pointer: the pointer, then the structure it points to), and asks the
-  core's status once per call (another host connection may have set it going since the last);
+  bytes; the pointer g_pair_pointer: the pointer, then the structure it points to), beside what
+  every call at the halt costs (the core's status, and the innermost frame unwound afresh:
+  another host connection may have run or changed the core since the last call, and nothing the
+  probe answers tells);
 - the same listings read from the running core (the option 0x2) read as often, but for the
   pointer, which the running core's mode and the default mode of its target's text read apart;
 - what a listing read is not kept past its call: a write between two listings, by
   FrameAssignSymbol and by WriteMemoryBlock, shows in the second (the written word read back
   through ReadMemoryBlock), and the listing otherwise equals the first;
-- under a board description whose RAM is cacheable, the members are read once per halt: a
-  second listing at the same halt asks only the core's status and still shows what the first
-  read although the direct client wrote a member behind XQ's back, while a write through XQ, a
-  run and a download of the program each make the next listing read again and show the
-  board's bytes (read back through the direct client).
+- under a board description whose RAM is cacheable, the members are read by every call all the
+  same: a write of a member by the direct client behind XQ's back, a write through XQ, a run and
+  a download of the program each show in the next listing, the board's bytes (read back through
+  the direct client).
 """
 import collections
 import os
@@ -33,9 +34,9 @@ from xq_sim_fixture import core_address, elf_symbols
 FIXTURE = "expr_fixture_be_dwarf4_O0"
 LISTED = 0x22
 READ_WHILE_RUNNING = 0x2
-# text, flags, memory reads halted and running; every halted call adds one status. The first
-# call after the stop unwinds the innermost frame (its register block, code and stack), which the
-# later calls of the same halt take their registers from. Read while the core runs, the pointer
+# text, flags, memory reads halted and running; every halted call adds what an evaluation of a
+# constant costs there (its status, and the innermost frame's register block, code and stack).
+# Read while the core runs, the pointer
 # itself is read in the running core's mode and again, as the text its target's is built on, in
 # the default mode.
 LISTINGS = [
@@ -78,11 +79,11 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         def check(xq):
             halted = {}
             unwound, _ = self.exchanges(xq, "1", 0)
-            self.assertEqual(unwound["read_registers"], 1, unwound)
+            self.assertEqual((unwound["inquiry"], unwound["read_registers"]), (1, 1), unwound)
             for text, flags, reads, _ in LISTINGS:
                 with self.subTest(text=text, flags=flags):
                     made, shown = self.exchanges(xq, text, flags)
-                    expected = collections.Counter(inquiry=1)
+                    expected = collections.Counter(unwound)
                     expected["read_memory"] += reads
                     self.assertEqual(+made, +expected, shown)
                     halted[(text, flags)] = shown
@@ -121,7 +122,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
                                      first)
         self.on_fixture(check)
 
-    def test_cacheable_ram_is_read_once_per_halt(self):
+    def test_cacheable_ram_is_read_by_every_call(self):
         description = os.path.join(self.folder, "board_core.xml")
         with open(description, "w") as out:
             out.write(CACHEABLE_RAM)
@@ -138,6 +139,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
                     self.assertEqual(tiny.ReadMemory(address, 4), value & 0xFFFFFFFF)
 
                 def run():
+                    behind(0x5678)
                     self.assertTrue(xq.Run())
                     xq.Stop()
 
@@ -146,18 +148,13 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
                     xq.LoadProgramFileEx(elf, True, FULL_LOAD)
                     self.stop_in_the_fixture(xq, elf, elf_symbols(elf))
                 for how, value, change in (
+                        ("the direct client's write", 0x1111, lambda: behind(0x1111)),
                         ("FrameAssignSymbol", 1234,
                          lambda: xq.FrameAssignSymbol(0, "g_sixteen.i", "1234")),
                         ("run", 0x5678, run),
                         ("download", -70000, download)):
                     with self.subTest(change=how):
-                        made, kept = self.exchanges(xq, "g_sixteen", LISTED)
-                        self.assertEqual(+made, collections.Counter(inquiry=1), kept)
-                        # Kept while the core stays halted: the direct client's write does not
-                        # show until something XQ does makes it read again.
-                        behind(value if how == "run" else 0x1111)
-                        made, shown = self.exchanges(xq, "g_sixteen", LISTED)
-                        self.assertEqual(shown, kept)
+                        self.exchanges(xq, "g_sixteen", LISTED)
                         change()
                         # Read again: the structure and its pointer's target at least (the
                         # frame is unwound again too, its code and stack read afresh).

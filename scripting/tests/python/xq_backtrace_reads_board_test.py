@@ -6,12 +6,13 @@ program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
   most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
-  stack reads do, not one probe read per instruction, and the blocks last from one request (one
-  connection) to the next;
+  stack reads do, not one probe read per instruction;
 - asked again at the same stop, with the frames dropped (a register written) but the memory
-  unchanged, the backtrace reads no memory at all and gives the same frames;
-- the stack is read ahead of the frames: a fresh backtrace of READ_AHEAD_FRAMES frames reads the
-  board at most once for every READ_AHEAD_SHARE frames (code reads included); after a step
+  unchanged, the backtrace gives the same frames within the same bound: each request (a script
+  call) reads the board again, as another client of the probe may have changed the core since
+  the last (nothing the probe answers tells);
+- the stack is read ahead of the frames: the whole call stack in one request (FrameAllDetails)
+  reads the board at most once for every READ_AHEAD_SHARE frames (code reads included); after a step
   between two backtraces, which moves the pc and may change any memory, the second reads the
   board again and gives the first's callers below the stepped frame 0;
 - a write between two backtraces is seen by the second, of the stack (frame 1's stack frame
@@ -109,8 +110,8 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
                 again = []
                 made = counted(xq, self.board.identifier,
                                lambda: again.extend(backtrace(xq, frames, fresh=False)))
-                self.assertNotIn("read_memory", made)
-                # The reads made from the blocks give the frames that the first backtrace gave.
+                self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
+                                     collections.Counter(made).most_common())
                 self.assertEqual(again, first)
 
     def test_one_read_serves_several_frames_and_a_step_reads_again(self):
@@ -118,10 +119,14 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         frames = READ_AHEAD_FRAMES
         first = backtrace(xq, frames)
         self.assertEqual(len(first), frames)
-        fresh = []
-        made = counted(xq, self.board.identifier, lambda: fresh.extend(backtrace(xq, frames)))
-        self.assertEqual(fresh, first)
-        self.assertLessEqual(made.count("read_memory"), frames // READ_AHEAD_SHARE,
+        whole = []
+        # The frames, and the memory they were unwound from, go; then one request unwinds them
+        # all.
+        backtrace(xq, 0)
+        made = counted(xq, self.board.identifier, lambda: whole.extend(xq.FrameAllDetails()))
+        self.assertGreaterEqual(len(whole), frames)
+        self.assertEqual([tuple(frame[:2]) for frame in whole[:frames]], first)
+        self.assertLessEqual(made.count("read_memory"), len(whole) // READ_AHEAD_SHARE,
                              collections.Counter(made).most_common())
         try:
             self.assertIs(xq.Step(), True)

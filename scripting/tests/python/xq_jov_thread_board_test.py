@@ -319,10 +319,12 @@ class XQJovThreadBoardTest(SharedQuvBoards):
 
         self.on_each_generation(check, generations=(1, 3, 9))
 
-    def test_register_reads_at_one_stop_cost_one_context_read(self):
-        # Registers of the general context at a stop: the first read reads the whole context
-        # (the model counts the data-register reads), the others cost no read of the core,
-        # until the core steps, memory is written or a register outside the context is written.
+    def test_each_call_reads_the_general_context_once(self):
+        # Registers of the general context at a stop: a script call that reads one reads the
+        # whole context (the model counts the data-register reads), once; the next call reads it
+        # again, as another client of the probe may have changed the core in between (nothing
+        # the probe answers tells), and so answers what the core holds after a register write,
+        # a step, a memory write or a write of a register outside the context.
         names = ["DP%d" % n for n in range(16)] + ["pc"]
 
         def reads(board):
@@ -331,14 +333,16 @@ class XQJovThreadBoardTest(SharedQuvBoards):
         asking = []
 
         def read_all(board):
-            """The registers read back (as many reads as there are names), the model's reads
-            they cost beyond each call's question of the core's state (another client of the
-            probe may have run it), and the model's registers."""
-            before = reads(board)
-            values = [self.xq.ReadRegister(name) for name in names]
+            """The registers read back, one call each; the model's reads each call costs beyond
+            its question of the core's state; and the model's registers."""
+            values, costs = [], []
+            for name in names:
+                before = reads(board)
+                values.append(self.xq.ReadRegister(name))
+                costs.append(reads(board) - before - asking[0])
             state = board.state()
             expected = [state["a%d" % n] >> RAW_SHIFT for n in range(16)] + [state["pc"]]
-            return values, state["regreads"] - before - len(names) * asking[0], expected
+            return values, costs, expected
 
         def check(board):
             xq = self.xq
@@ -348,35 +352,31 @@ class XQJovThreadBoardTest(SharedQuvBoards):
             before = reads(board)
             self.assertFalse(xq.IsRunning())
             asking[:] = [reads(board) - before]
-            values, context, expected = read_all(board)
+            values, costs, expected = read_all(board)
             self.assertEqual(values, expected)
-            # At most the context's words, once: a context per register would be many times that.
+            # At most the context's words, once a call: a context per register would be many
+            # times that.
+            context = costs[0]
             self.assertGreater(context, 0)
             self.assertLessEqual(context, GENERAL_CONTEXT_WORDS)
-            values, cost, expected = read_all(board)
-            self.assertEqual((values, cost), (expected, 0))
-            # A register write reaches the core; the context read before it still holds.
-            xq.WriteRegister("DP5", 0x1234)
-            self.assertEqual(board.state()["a5"] >> RAW_SHIFT, 0x1234)
-            values, cost, expected = read_all(board)
-            self.assertEqual((values, cost), (expected, 0))
-            # A step runs an instruction: the context is read again, with its new values.
-            self.assertTrue(xq.Step())
-            values, cost, expected = read_all(board)
-            self.assertEqual(values, expected)
-            self.assertEqual(cost, context)
-            self.assertEqual(read_all(board)[1], 0)
-            # Written memory may hold registers: the context is read again.
-            xq.WriteMemory(0x10, 1, 4, 0x5A, REGION_A)
-            values, cost, expected = read_all(board)
-            self.assertEqual((values, cost), (expected, context))
-            # A register outside the contexts is written through the comms on its own: a unit's
-            # register may be the current view's, so the context is read again.
+            every_call = [context] * len(names)
+            self.assertEqual(costs, every_call)
+            self.assertEqual(read_all(board)[1], every_call)
             outside = [row[9] for row in xq.GetRegDefs(0)[1:] if row[10] == 0]
+            changes = [
+                ("a register write", lambda: xq.WriteRegister("DP5", 0x1234)),
+                ("a step", lambda: self.assertTrue(xq.Step())),
+                ("a memory write", lambda: xq.WriteMemory(0x10, 1, 4, 0x5A, REGION_A)),
+            ]
             if outside:
-                xq.WriteRegister(outside[0], 0)
-                values, cost, expected = read_all(board)
-                self.assertEqual((values, cost), (expected, context))
+                changes.append(("a register outside the contexts",
+                                lambda: xq.WriteRegister(outside[0], 0)))
+            for name, change in changes:
+                with self.subTest(name):
+                    change()
+                    values, costs, expected = read_all(board)
+                    self.assertEqual((values, costs), (expected, every_call))
+            self.assertEqual(board.state()["a5"] >> RAW_SHIFT, 0x1234)
 
         self.on_each_generation(check, generations=(1, 4, 9))
 

@@ -122,12 +122,13 @@ class XQMipsMemoryAndRegistersTest(OnEachBoard, unittest.TestCase):
             log = log_since(before, self.xq.GetCommsDiagnosticLog())
             self.assertEqual(register_requests(log, board.identifier), 1,
                              [l for l in log.splitlines() if "read_registers(" in l])
-            # Read again in the same halt, in a call of its own: the call asks the core's state
-            # first, finds the halt kept, and answers from the block read at the halt.
+            # Read again in the same halt, in a call of its own: nothing the probe answers says
+            # whether another client changed the core since the last call, so the call reads
+            # the block again, in one request still.
             before = self.xq.GetCommsDiagnosticLog()
             self.assertEqual(self.xq.ReadRegister("r29"), values[29])
             self.assertEqual(register_requests(
-                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 0)
+                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 1)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
             # The board's core has 32-bit registers: the thread answers them as XQtiny reads

@@ -1,10 +1,11 @@
 """The exchanges with the probe that XQ's halt, register read and single step make, from python3
 over XQ-sim serving the simulated board in both byte orders: Stop and ReadRegisters of the GPRs
 and the pc are four exchanges (the running core's status, the suspend, the halted status, one
-register list), and a Step from a halt whose registers were read is four (the status, which each
+register list), and a Step from a halt whose registers were read is five (the status, which each
 call asks once because another host connection may have set the core going, the instruction at
-the pc, the step itself, the status after it: the register list read at the halt serves the
-step), as the client's transaction log records every exchange it makes. What the steps leave is read back through a second client of the
+the pc, the register list again, since nothing the probe answers says whether another client
+changed the core since the last call, the step itself, the status after it), as the client's
+transaction log records every exchange it makes. What the steps leave is read back through a second client of the
 probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going.
 
 Behind those exchanges XQ-sim waits for the board: with its log level at 5 it logs, after every
@@ -69,7 +70,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         self.assertTrue(xq.IsRunning())
         return tiny
 
-    def test_halt_with_gprs_costs_five_exchanges_and_a_step_four(self):
+    def test_halt_with_gprs_costs_five_exchanges_and_a_step_five(self):
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
@@ -89,10 +90,11 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                                                                              [66])])
                 pcs = [values[-1] & 0xFFFFFFFF]
                 for n in range(STEPS):
-                    # The registers read at the halt before (the pc read after each step) serve
-                    # the step: it reads the instruction, resumes and asks the state.
+                    # The step reads the instruction and the registers (those of the call before
+                    # may be another client's past), resumes and asks the state.
                     self.assertEqual(self.counted(board, lambda: self.assertIs(xq.Step(), True)),
-                                     ["inquiry", "read_memory", "resume", "inquiry"],
+                                     ["inquiry", "read_memory", "read_registers", "resume",
+                                      "inquiry"],
                                      "step %d" % n)
                     self.assertFalse(xq.IsRunning())
                     pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)

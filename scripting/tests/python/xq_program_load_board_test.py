@@ -11,7 +11,7 @@ failures: a cancellation from the progress object, a relocatable object, a missi
 segment where the board has no memory, and stores the board drops (a control of the board
 program), which the verify names. Under a board description with cacheable RAM, the
 valid ranges are the description's and a change the direct client makes behind XQ's back shows
-once XQ's memory caches are reset."""
+in XQ's next call."""
 import os
 import re
 import shutil
@@ -718,9 +718,9 @@ class XQProgramLoadMemoryMapTest(BoardLoads, unittest.TestCase):
 
     def test_memory_views_of_the_loaded_thread(self):
         """Under a board description whose RAM is cacheable: the valid ranges are the
-        description's, XQ keeps what it read while the core stays stopped, so a change the
-        direct client makes behind its back shows only once XQ's memory caches are reset, and a
-        verified load into that RAM reads the target, not what the caches kept of the writes."""
+        description's, XQ keeps nothing it read from one script call to the next, so a change
+        the direct client makes behind its back shows in XQ's next call, and a verified load
+        into that RAM reads the target, not what the caches kept of the writes."""
         description = os.path.join(self.folder, "board_core.xml")
         with open(description, "w") as out:
             out.write(CACHEABLE_RAM)
@@ -736,7 +736,7 @@ class XQProgramLoadMemoryMapTest(BoardLoads, unittest.TestCase):
                 first = xq.ReadLong(word)
                 self.assertEqual(first, tiny.ReadMemory(word, 4))
                 tiny.WriteMemory(word, first ^ 0x5A5A5A5A, 4)
-                self.assertEqual(xq.ReadLong(word), first, "kept while the core stays stopped")
+                self.assertEqual(xq.ReadLong(word), first ^ 0x5A5A5A5A, "kept past its call")
                 xq.ResetInternalMemoryCaches()
                 self.assertEqual(xq.ReadLong(word), first ^ 0x5A5A5A5A)
                 # A dropped store is caught by the verify although the caches hold the write.

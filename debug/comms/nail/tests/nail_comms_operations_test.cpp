@@ -26,8 +26,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -716,29 +716,33 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     EXPECT_EQ(exchanges(), start + 1) << "a call asked more than once, or not at all";
     EXPECT_FALSE(comms().TakeStatusChangedElsewhere(thread_)) << "nobody else changed the thread";
 
-    // Run and stopped again behind these comms' back: halted still, somewhere else (the demo
-    // loops, so a stop may come back to the same place).
+    // Run and stopped again behind these comms' back, with the pc put back where it was and a
+    // register changed: the probe shows the same place and the same stop, so the answer is no
+    // sign of a change, but nothing read at the kept halt may stand for this one.
     integer_variant keptPc;
     ASSERT_TRUE(comms().ReadStatusPC(thread_, keptPc));
-    integer_variant otherPc = keptPc;
-    for (int attempt = 0; attempt < 100 && otherPc.to_uint64() == keptPc.to_uint64(); ++attempt) {
-        runElsewhere();
-        // Long enough for the core to leave the kept place, longer on each attempt.
-        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
-        stopElsewhere();
-        ASSERT_TRUE(other.SelectTarget(thread_));
-        ASSERT_TRUE(other.ReadStatusPC(thread_, otherPc));
-        other.DeselectTarget();
-    }
+    const std::uint64_t keptHalt = comms().KeptHaltStamp(thread_);
+    ASSERT_NE(keptHalt, 0u);
+    const integer_variant t0 = comms().ReadRegisters(thread_, {kT0}).at(0);
+    runElsewhere();
+    stopElsewhere();
+    ASSERT_TRUE(other.SelectTarget(thread_));
+    other.WriteRegisters(thread_, {kPc, kT0},
+                         {keptPc, integer_variant(std::uint32_t{t0.to_uint32() ^ 0x5A5A5A5Au})});
+    other.DeselectTarget();
     comms().DoubtKeptStatus(probe);
     start = exchanges();
     integer_variant pc;
     ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
     EXPECT_NE(kept(), kRunning);
     EXPECT_EQ(exchanges(), start + 1);
-    EXPECT_EQ(pc.to_uint64(), otherPc.to_uint64());
-    EXPECT_NE(pc.to_uint64(), keptPc.to_uint64());
-    EXPECT_TRUE(comms().TakeStatusChangedElsewhere(thread_));
+    EXPECT_EQ(pc.to_uint64(), keptPc.to_uint64());
+    EXPECT_FALSE(comms().TakeStatusChangedElsewhere(thread_)) << "the inquiry shows no change";
+    const std::uint64_t halt = comms().KeptHaltStamp(thread_);
+    EXPECT_NE(halt, 0u);
+    EXPECT_NE(halt, keptHalt) << "the halt the other client made is stamped as the kept one";
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint32(), t0.to_uint32() ^ 0x5A5A5A5Au);
+    comms().WriteRegisters(thread_, {kT0}, {t0});
 
     struct invalidation {
         const char* name;
@@ -767,34 +771,58 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
 }
 
 // The stamp of a kept halt is what lets a thread answer again what it read at the halt: it
-// stays while nothing can have changed the core, and every change these comms make ends it.
+// stays for the rest of the script call while nothing can have changed the core, and every
+// change these comms make ends it. Nothing in the probe's replies tells what another client did
+// between two calls, so each call's status read stamps a halt of its own.
 TEST_F(NailCommsOperationsTest, TheKeptHaltStampLastsUntilSomethingCanChangeTheThread) {
     const VrellSerialNum& probe = (*description_)->probe;
-    // A new script call, which asks the status once.
-    const auto askedInANewCall = [&] {
-        comms().DoubtKeptStatus(probe);
+    const auto asked = [&] {
         std::uint32_t code = 0;
         std::uint32_t detail = 0;
         EXPECT_TRUE(comms().GetTargetStatus(thread_, code, detail));
         EXPECT_NE(code, kRunning);
         return comms().KeptHaltStamp(thread_);
     };
+    // A new script call, which asks the status once.
+    const auto askedInANewCall = [&] {
+        comms().DoubtKeptStatus(probe);
+        return asked();
+    };
     ASSERT_NE(Status(), kRunning);
     const std::uint64_t halt = askedInANewCall();
     ASSERT_NE(halt, 0u);
+    EXPECT_EQ(asked(), halt) << "the halt asked again in the same call";
     comms().DoubtKeptStatus(probe);
     EXPECT_EQ(comms().KeptHaltStamp(thread_), 0u) << "a stamp of a status not asked in the call";
-    EXPECT_EQ(askedInANewCall(), halt) << "the same halt asked again";
-    EXPECT_EQ(askedInANewCall(), halt);
+    const std::uint64_t next = asked();
+    EXPECT_NE(next, 0u);
+    EXPECT_NE(next, halt) << "a halt of an earlier call stamped as this call's";
 
-    // A memory write leaves the stamp: the thread that wrote counts its own writes.
     const integer_variant t0 = comms().ReadRegisters(thread_, {kT0}).at(0);
+    // A word of RAM the demo program leaves alone, written with what it holds.
+    const std::uint32_t word = 0x80000000u;
+    const Bytes held = Read(word, 4, 4);
     struct change {
         const char* name;
         std::function<void()> act;
     };
     const change changes[] = {
         {"register write", [&] { comms().WriteRegisters(thread_, {kT0}, {t0}); }},
+        {"read-modify-write of a register",
+         [&] { comms().ReadModWriteRegisters(thread_, kT0, 0, 0, Nail::ReadModWriteOptions()); }},
+        {"memory write",
+         [&] {
+             std::uint64_t transferred = 0;
+             ASSERT_TRUE(comms().WriteDataBuffer(thread_, 0,
+                                                 TargetAddress(word, TargetAddress::kind_32), 4,
+                                                 held.data(), 4, transferred, 0));
+             ASSERT_EQ(transferred, 4u);
+         }},
+        {"read-modify-write of memory",
+         [&] {
+             comms().ReadModWrite(thread_, 0, TargetAddress(word, TargetAddress::kind_32), 0, 0,
+                                  Nail::ReadModWriteOptions());
+         }},
         {"run and halt",
          [&] {
              ASSERT_TRUE(comms().Run(thread_, Status(), 0, false, {}));
@@ -806,17 +834,52 @@ TEST_F(NailCommsOperationsTest, TheKeptHaltStampLastsUntilSomethingCanChangeTheT
              Halt();
          }},
     };
-    std::uint64_t before = halt;
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
         Select();
+        const std::uint64_t before = askedInANewCall();
+        ASSERT_NE(before, 0u);
         c.act();
+        // In the same call: the change ends the halt the stamp stood for.
+        EXPECT_NE(comms().KeptHaltStamp(thread_), before);
         const std::uint64_t after = askedInANewCall();
         EXPECT_NE(after, 0u);
         EXPECT_NE(after, before);
-        EXPECT_EQ(askedInANewCall(), after) << "the halt after the change is kept in turn";
-        before = after;
+        EXPECT_EQ(asked(), after) << "the halt after the change is kept for the call";
     }
+    EXPECT_EQ(Read(word, 4, 4), held);
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint64(), t0.to_uint64());
+}
+
+// Stamps come from one count of the process: comms made anew, whose thread records are new,
+// never hand out a stamp that a thread of other comms may still hold.
+TEST_F(NailCommsOperationsTest, HaltStampsNeverRepeatForNewThreadRecords) {
+    QuietScanUI ui;
+    std::set<std::uint64_t> stamps;
+    std::size_t handedOut = 0;
+    for (int round = 0; round < 2; ++round) {
+        RecordingLogger log;
+        CNailComms fresh(log, [](const STPID&, APPNOTIFY, const CNotifyParmeter&) {
+            return NOTIFICATION_STATUS(0);
+        });
+        const boost::shared_ptr<ProbeDescription> described =
+            fresh.TryConnectDevice(probe_->identifier(), ui, probe_->options());
+        ASSERT_TRUE(described);
+        ASSERT_TRUE(fresh.SelectTarget(thread_));
+        for (int call = 0; call < 3; ++call) {
+            fresh.DoubtKeptStatus(described->probe);
+            std::uint32_t code = 0;
+            std::uint32_t detail = 0;
+            ASSERT_TRUE(fresh.GetTargetStatus(thread_, code, detail));
+            ASSERT_NE(code, kRunning);
+            const std::uint64_t stamp = fresh.KeptHaltStamp(thread_);
+            ASSERT_NE(stamp, 0u);
+            stamps.insert(stamp);
+            ++handedOut;
+        }
+        fresh.DeselectTarget();
+    }
+    EXPECT_EQ(stamps.size(), handedOut) << "a stamp was handed out twice";
 }
 
 // Every diagnostic file is the probe's: a name it does not list is asked of it as any other, and

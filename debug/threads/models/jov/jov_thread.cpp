@@ -381,12 +381,15 @@ bool CThreadJOV::FetchContext(std::uint32_t contextClass) {
             // The connection is open (and its stop processing done) before the kept context is
             // judged: a connection starts with no context read.
             ThreadConnection connection(*this, true);
+            const HaltMark before = CurrentHaltMark();
             if (connection.IsConnected() && KeepsGeneralContext()) {
                 contextValidMask_ |= jov::kGeneralContext;
             }
             result = CGenericThread::FetchContext(contextClass);
-            generalKept_ = result && connection.IsConnected() && IsStopped();
-            generalKeptAt_ = MemoryChangeCount();
+            // A write sent since the stamp was taken ends the halt it stamps.
+            generalMark_ = CurrentHaltMark();
+            generalKept_ = result && connection.IsConnected() && generalMark_.stamp != 0 &&
+                           generalMark_.stamp == before.stamp;
         }
         ReadStaticConfiguration(false);
         return result;
@@ -397,8 +400,8 @@ bool CThreadJOV::FetchContext(std::uint32_t contextClass) {
     return CGenericThread::FetchContext(contextClass);
 }
 
-bool CThreadJOV::KeepsGeneralContext() const {
-    return generalKept_ && IsStopped() && MemoryChangeCount() == generalKeptAt_;
+bool CThreadJOV::KeepsGeneralContext() {
+    return generalKept_ && HaltMarkHolds(generalMark_);
 }
 
 bool CThreadJOV::FlushContext(std::uint32_t contextClass, bool forced) {

@@ -94,8 +94,9 @@ public:
     std::uint32_t RegisterGroup(std::uint32_t id) const;
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
-    // The general context is read once per stop: it is kept from one connection to the next
-    // while the core stays halted, until the core runs, steps or is reset, memory is written
+    // The general context is kept from one connection to the next while the comms vouch for
+    // the same halt (KeptHaltStamp: within one script call, with nothing sent since that could
+    // change the core), until the core runs, steps or is reset, memory is written
     // (MemoryChangeCount), or a register write may have changed what it holds.
     bool FetchContext(std::uint32_t contextClass) override;
     bool FlushContext(std::uint32_t contextClass, bool forced) override;
@@ -105,7 +106,7 @@ public:
     bool RegistersNeedReload(std::uint32_t number) override;
     void OnContextLoaded(std::uint32_t contextClass, bool result) override;
     // Whether the general context read at this stop still holds.
-    bool KeepsGeneralContext() const;
+    bool KeepsGeneralContext();
     RegisterSpecification GetPCRegister() override;
     RegisterSpecification GetSPRegister() override;
     RegisterSpecification GetFramePointerRegister() override;
@@ -218,9 +219,9 @@ private:
     std::uint8_t hardwareBreakKnown_ = 0;
     std::uint8_t hardwareBreakMechanism_ = 0;
     std::uint32_t staticConfigRecursion_ = 0;
-    // The general context read at a stop, and the thread's memory-change count then.
+    // The general context read at a stop, and the mark of the halt it was read at.
     bool generalKept_ = false;
-    std::uint64_t generalKeptAt_ = 0;
+    HaltMark generalMark_;
     std::map<std::uint32_t, std::uint32_t> registerGroups_;
     std::vector<std::string> windowsLeftOut_;
 };

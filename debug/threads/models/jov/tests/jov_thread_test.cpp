@@ -302,8 +302,9 @@ TEST_F(JovThreadTest, ContextReadsAnswerTheCoresRegisters) {
     EXPECT_EQ(value.to_uint64(), TypicalState().staticConfig[6]);
 }
 
-// The general context is read once per stop; whatever may change the core's registers ends it.
-TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStop) {
+// The general context is read once per halt the comms vouch for; whatever may change the core's
+// registers ends it.
+TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStampedHalt) {
     auto thread = Make(310);
     const auto generalReads = [&] {
         integer_variant value;
@@ -335,7 +336,11 @@ TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStop) {
          }},
         {"a write of a register outside the contexts",
          [&] { EXPECT_TRUE(thread->WriteRegister(210, integer_variant(std::uint32_t{0}))); }},
+        // A setting, a command list or a new script call: the comms no longer vouch for the
+        // halt the context was read at.
+        {"a new stamp of the comms", [&] { ++comms->haltStamp; }},
     };
+    comms->haltStamp = 1;
     thread->SetRunState(1);
     ASSERT_TRUE(thread->IsStopped());
     EXPECT_EQ(generalReads(), 1);
@@ -353,6 +358,11 @@ TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStop) {
     integer_variant value;
     ASSERT_TRUE(thread->ReadRegister(5, value));
     EXPECT_EQ(value.to_uint64(), 0x1234u);
+    // A halt the comms do not vouch for is read at every connection.
+    comms->haltStamp = 0;
+    EXPECT_EQ(generalReads(), 5);
+    comms->haltStamp = 7;
+    EXPECT_EQ(generalReads(), 1);
     // A running core's registers are read at every call.
     thread->SetRunState(3);
     ASSERT_FALSE(thread->IsStopped());
