@@ -42,26 +42,28 @@ READ_MEMORY = 36
 READ_REGISTERS = 42
 
 # The exchanges of a call that asks, at the same halt, what an earlier call asked: the replies of
-# each command it sends, per command number (per frame for a backtrace). Today XQ keeps a halt's
-# registers and stack blocks across script calls, and such a call asks the core's state alone.
+# each command it sends, per command number. Nothing XQ read in an earlier call is used again
+# (another client may have run the core back to the same place or written it, which no answer of
+# the probe shows), so such a call reads what it needs again: the core's state, its registers,
+# and the code and stack blocks it unwinds from.
 AGAIN_AT_THE_SAME_HALT = {
     # ReadRegisters of the GPRs and the pc.
-    "registers": {INQUIRY: 1},
-    # EvaluateExpression of two locals of the halted frame.
-    "locals": {INQUIRY: 1},
-    # FrameEvaluateSymbol of a global structure with its members: the structure is read again.
-    "listing": {INQUIRY: 1, READ_MEMORY: 2},
-    # FrameDetails of one level of a backtrace already unwound.
-    "backtrace frame": {INQUIRY: 1},
+    "registers": {INQUIRY: 1, READ_REGISTERS: 1},
+    # EvaluateExpression of two locals of the halted frame: frame 0's code and stack blocks, and
+    # the stretch of the live stack the evaluation reads.
+    "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 4},
+    # FrameEvaluateSymbol of a global structure with its members: frame 0's blocks as for the
+    # locals, and the structure.
+    "listing": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 5},
 }
 
 # Bounds: today's count of each operation and a little room.
 # The running core's status, the suspend, the halted status, the call's status and the general
 # block, and the core's configuration once per connection.
 HALT_AND_GPRS = 6
-# A backtrace asked frame by frame: each call's status, and beside them the general block and a
-# few blocks of code and stack (the unwinder reads them through the call stack's blocks).
-BACKTRACE_BLOCKS = 5
+# A backtrace asked frame by frame: each call's status and general block, and the blocks of code
+# and stack the unwinder reads to reach the frame (31 for 8 frames and 150 for 32 today).
+BACKTRACE_PER_FRAME = 5
 LISTING_FIRST = 8
 # The call's status and a read of each object the text names.
 EXPRESSION_PER_CALL = 3
@@ -70,9 +72,10 @@ EXPRESSION_PER_CALL = 3
 # many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
-# Memory reads of a hit: the code and stack the stop's unwinding reads, the breakpoint's word
-# taken out and checked, and put back after the step over it.
-CONDITION_READS_PER_HIT = 4
+# Memory reads of a hit: the code and stack the stop's unwinding reads (again at each poll that
+# finds the stop), the breakpoint's word taken out and checked, and put back after the step over
+# it (33 for 6 hits today).
+CONDITION_READS_PER_HIT = 6
 CONDITION_READ_HITS = 6
 DOWNLOAD = 48
 DOWNLOAD_AND_VERIFY = 80
@@ -238,11 +241,13 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
                         proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(len(functions), frames)
                     self.assertEqual(functions[0], "unwind_stop")
-                    self.assertLessEqual(total(cost), frames + BACKTRACE_BLOCKS)
-                    cost, same = counted(
+                    self.assertLessEqual(total(cost), frames * BACKTRACE_PER_FRAME)
+                    # Asked again at the same halt, each frame is unwound again from what the
+                    # core holds now, at the same cost.
+                    again_cost, same = counted(
                         proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(same, functions)
-                    self.assertEqual(cost, again("backtrace frame", frames))
+                    self.assertEqual(again_cost, cost)
 
     @staticmethod
     def on_the_expression_fixture(check):
@@ -273,10 +278,13 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
                                  lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
             self.assertEqual(same, first)
             self.assertEqual(cost, again("listing"))
-            for text in ("g_int", "g_int + g_int + g_int", "count + doubled"):
+            # Globals: the call's status and their memory; locals: as at any call at the halt.
+            for text, bound in (("g_int", EXPRESSION_PER_CALL),
+                                ("g_int + g_int + g_int", EXPRESSION_PER_CALL),
+                                ("count + doubled", total(again("locals")))):
                 with self.subTest(text):
                     cost, value = counted(proxy, lambda: xq.EvaluateExpression(text))
-                    self.assertLessEqual(total(cost), EXPRESSION_PER_CALL)
+                    self.assertLessEqual(total(cost), bound)
                     self.assertEqual(xq.EvaluateExpression(text), value)
 
         self.on_the_expression_fixture(check)
