@@ -114,9 +114,11 @@ public:
         std::vector<boost::shared_ptr<SoCInfo>> socs;
         // The script calls begun so far (DoubtKeptStatus).
         std::uint64_t calls = 0;
-        // The times what was read of the probe's targets was doubted: each call begun and each
-        // time another process was seen holding the probe (KeptReadsEpoch).
-        std::uint64_t readsEpoch = 0;
+        // Renewed each time what was read of the probe's targets is doubted: each call begun and
+        // each time another process was seen holding the probe (KeptReadsEpoch). Drawn from the
+        // halt stamps' counter, so that a rebuilt record never hands out an epoch a thread
+        // still holds from the one before.
+        std::uint64_t readsEpoch = NewHaltStamp();
     };
 
     static constexpr std::uint32_t kFamilyRunningDebuggable = 255;

@@ -203,7 +203,7 @@ void CNailComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         // A thread selected since before is asked again as well.
         ForgetKeptStatuses(info.get(), true);
-        ++info->readsEpoch;
+        info->readsEpoch = NewHaltStamp();
     }
 }
 
@@ -214,7 +214,7 @@ void CNailComms::DoubtKeptStatus(const VrellSerialNum& probe) {
     }
     if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
         ++info->calls;
-        ++info->readsEpoch;
+        info->readsEpoch = NewHaltStamp();
     }
 }
 
@@ -242,9 +242,8 @@ std::uint64_t CNailComms::KeptHaltStamp(const STPID& target) {
 
 std::uint64_t CNailComms::KeptReadsEpoch(const STPID& target) {
     std::uint64_t epoch = 0;
-    nail_access::FalseOnFailure(*this, [&] {
-        epoch = nail_access::ProbeOf(*GetThreadRecord(target).core).readsEpoch;
-    });
+    nail_access::FalseOnFailure(
+        *this, [&] { epoch = nail_access::ProbeOf(*GetThreadRecord(target).core).readsEpoch; });
     return epoch;
 }
 

@@ -315,9 +315,7 @@ TEST_F(CallStackFrames, ANewEpochUnwindsAgainKeepingTheSelectedFrame) {
     EXPECT_EQ(stack.calls, (std::vector<std::string>{"Clear", "UnwindFirstFrame", "Clear"}));
     // The frames dropped in a new epoch, then again for a change of this client's own.
     ++comms->readsEpoch;
-    {
-        ThreadConnection connection(thread, false);
-    }
+    { ThreadConnection connection(thread, false); }
     thread.ResetMemoryCache();
     EXPECT_EQ(thread.GetCallStackDepth(), 0);
     EXPECT_EQ(thread.callStack()->GetCurrentFrameIndex(), 0);

@@ -499,9 +499,9 @@ TEST(LiveStack, IsReadAsTheCallerAsks) {
         c.ask(request);
         std::vector<std::uint8_t> word(4, 0xee);
         EXPECT_EQ(thread.ReadLiveStack(At(0x8010), 4, word.data(), request), c.answered);
-        EXPECT_EQ(word, c.answered ? std::vector<std::uint8_t>(stack.begin() + 0x10,
-                                                               stack.begin() + 0x14)
-                                   : std::vector<std::uint8_t>(4, 0xee));
+        EXPECT_EQ(word, c.answered
+                            ? std::vector<std::uint8_t>(stack.begin() + 0x10, stack.begin() + 0x14)
+                            : std::vector<std::uint8_t>(4, 0xee));
         EXPECT_EQ(comms->CountOf("ReadDataBuffer"), c.answered ? 1 : 0);
     }
 

@@ -25,8 +25,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -741,7 +741,8 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     const std::uint64_t halt = comms().KeptHaltStamp(thread_);
     EXPECT_NE(halt, 0u);
     EXPECT_NE(halt, keptHalt) << "the halt the other client made is stamped as the kept one";
-    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint32(), t0.to_uint32() ^ 0x5A5A5A5Au);
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint32(),
+              t0.to_uint32() ^ 0x5A5A5A5Au);
     comms().WriteRegisters(thread_, {kT0}, {t0});
 
     struct invalidation {
@@ -851,11 +852,13 @@ TEST_F(NailCommsOperationsTest, TheKeptHaltStampLastsUntilSomethingCanChangeTheT
     EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint64(), t0.to_uint64());
 }
 
-// Stamps come from one count of the process: comms made anew, whose thread records are new,
-// never hand out a stamp that a thread of other comms may still hold.
-TEST_F(NailCommsOperationsTest, HaltStampsNeverRepeatForNewThreadRecords) {
+// Stamps and epochs of reads come from one count of the process: comms made anew, whose probe
+// and thread records are new, never hand out a stamp or an epoch that a thread of other comms
+// may still hold.
+TEST_F(NailCommsOperationsTest, HaltStampsAndEpochsNeverRepeatForNewRecords) {
     QuietScanUI ui;
     std::set<std::uint64_t> stamps;
+    std::set<std::uint64_t> epochs;
     std::size_t handedOut = 0;
     for (int round = 0; round < 2; ++round) {
         RecordingLogger log;
@@ -875,11 +878,13 @@ TEST_F(NailCommsOperationsTest, HaltStampsNeverRepeatForNewThreadRecords) {
             const std::uint64_t stamp = fresh.KeptHaltStamp(thread_);
             ASSERT_NE(stamp, 0u);
             stamps.insert(stamp);
+            epochs.insert(fresh.KeptReadsEpoch(thread_));
             ++handedOut;
         }
         fresh.DeselectTarget();
     }
     EXPECT_EQ(stamps.size(), handedOut) << "a stamp was handed out twice";
+    EXPECT_EQ(epochs.size(), handedOut) << "an epoch of reads was handed out twice";
 }
 
 // Every diagnostic file is the probe's: a name it does not list is asked of it as any other, and
