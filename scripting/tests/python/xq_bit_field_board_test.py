@@ -155,8 +155,7 @@ class XQBitFieldBoardTest(table.XQExpressionTableBoardTest):
             self.assertTrue(self.halts(xq))
             for (text_name, _, held) in assignments:
                 with self.subTest(fixture=name, reread=text_name):
-                    self.assertEqual(xq.EvaluateSymbol(text_name) & 0xFFFFFFFF,
-                                     held & 0xFFFFFFFF)
+                    self.assertEqual(xq.EvaluateSymbol(text_name), held)
             for variable in STRUCTURES:
                 with self.subTest(fixture=name, bytes=variable):
                     address = xq.EvaluateSymbol("&" + variable)
