@@ -25,6 +25,18 @@ std::int32_t FrameRegister(const RegisterSpecification& reg) {
     return static_cast<std::int32_t>(reg.number);
 }
 
+// The width an outer frame's register is read in. Without a width asked, as wide as the live
+// register: the frame holds what it unwound as addresses of the thread's size, which on a 64-bit
+// thread serving a 32-bit core are wider than the register.
+std::uint32_t FrameValueWidth(const CThreadRegisterList& registers,
+                              const RegisterSpecification& reg, int width) {
+    if (width > 0) {
+        return static_cast<std::uint32_t>(width);
+    }
+    ThreadRegisterEntry entry;
+    return registers.FindByNumber(reg.number, entry) ? entry.size : 0;
+}
+
 } // namespace
 
 int CGenericThread::GetCallStackDepth() {
@@ -56,8 +68,7 @@ bool CGenericThread::ReadRegisterInFrame(const RegisterSpecification& reg, integ
         if (frame == nullptr || !frame->ReadRegister(FrameRegister(reg), held)) {
             return false;
         }
-        value = variant::to_integer_variant(held, false,
-                                            width > 0 ? static_cast<std::uint32_t>(width) : 0);
+        value = variant::to_integer_variant(held, false, FrameValueWidth(registerList_, reg, width));
         return true;
     }
     return ReadRegisterValue(reg, value);

@@ -91,6 +91,23 @@ TEST_F(CallStackFrames, RegisterReadsFollowTheSelectedFrameOnlyWhenItKeepsTheReg
     }
 }
 
+TEST_F(CallStackFrames, AnOuterFramesRegisterReadsAsWideAsTheLiveOne) {
+    // The frames hold 4-byte values of the thread's 8-byte registers.
+    stack.Select(0);
+    integer_variant live;
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kPc), live, true, -1));
+    EXPECT_EQ(live.width(), 8u);
+    stack.Select(1);
+    integer_variant value;
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kPc), value, true, -1));
+    EXPECT_EQ(value.to_uint64(), 0x80002000u);
+    EXPECT_EQ(value.width(), live.width());
+    // A width asked for is the width read.
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kPc), value, true, 4));
+    EXPECT_EQ(value.width(), 4u);
+    EXPECT_EQ(value.to_uint64(), 0x80002000u);
+}
+
 TEST_F(CallStackFrames, AStackThatCannotBeUnwoundLeavesTheThreadAtTheLiveRegisters) {
     stack.frames.erase(stack.frames.begin() + 1, stack.frames.end());
     stack.frames[0].saved = {{kV0, 5}};

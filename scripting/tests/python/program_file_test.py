@@ -258,18 +258,15 @@ class GetProgramFileBoardTest(BoardTargetPerTest, unittest.TestCase):
         program = self.xq.GetProgramFile()
         self.assertIsInstance(program, XQscript.ProgramFile)
         expected, entry = expected_info(elf)
-        self.assertEqual(program.entry_point() & 0xFFFFFFFF, entry)
+        # The target's file is the o32 file as it stands, as load_program reads it: its 32-bit
+        # entry point, not the 64-bit thread's sign-extended form.
+        self.assertEqual(program.entry_point(), entry)
         self.assertTrue(program.has_debug_info())
-        info = info_fields(program.program_info())
-        # The target's file takes the core's address width.
-        self.assertEqual({k: v for k, v in info.items() if k not in ("address", "entry_point")},
-                         {k: v for k, v in expected.items() if k not in ("address", "entry_point")})
-        self.assertEqual(int(info["entry_point"], 16) & 0xFFFFFFFF, entry)
+        self.assertEqual(info_fields(program.program_info()), expected)
         # A script's object outlives the target's next load.
         self.xq.LoadProgramFileEx(demo_elf("big"), True, 0x2)
         self.assertTrue(program.has_debug_info())
-        self.assertEqual(self.xq.GetProgramFile().entry_point() & 0xFFFFFFFF,
-                         expected_info(demo_elf("big"))[1])
+        self.assertEqual(self.xq.GetProgramFile().entry_point(), expected_info(demo_elf("big"))[1])
 
 
 if __name__ == "__main__":

@@ -131,8 +131,9 @@ class XQAddressSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
         self.xq.CreateBreakpoint(0, tick)
         self.assertTrue(self.xq.Run())
         self.assertTrue(self.halts(), self.xq.GetThreadStatus())
+        # ReadRegister reads the MIPS32 core's pc as the core holds it: nm's 32 bits.
         pc = self.xq.ReadRegister("pc")
-        self.assertEqual(pc & 0xFFFFFFFF, tick)
+        self.assertEqual(pc, tick)
         self.assertEqual(self.xq.LookUpSymbol(pc), "demo_tick")
         # The status record's form of the PC, sign-extended as the 64-bit thread holds it.
         self.assertEqual(self.xq.GetThreadStatus()[6], core_address(tick))

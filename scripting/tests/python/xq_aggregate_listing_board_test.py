@@ -4,8 +4,10 @@ gdb-multiarch's print, on XQ-sim serving the simulated board running the express
 running the fixture's Linux build, both stopped at the fixture's stop line:
 - FrameEvaluateSymbol with the flags 0x22 lists a structure member by member, an array element
   by element and follows a pointer to its target; every member name and every value (characters
-  by their codes, enumerators by their names, addresses in 32 bits) equals gdb's print, in
-  gdb's order; a pointer's target equals gdb's print of the dereferenced pointer;
+  by their codes, enumerators by their names, addresses by the symbol that holds them: the
+  listing's sign-extended, as the 64-bit thread that serves the 32-bit core holds them) equals
+  gdb's print, in gdb's order; a pointer's target equals gdb's print of the dereferenced
+  pointer;
 - a structure of twenty members lists its first sixteen and a line "...";
 - without the flag 0x20 a structure stays "{...}" and an array its address.
 The texts are read while the core runs on, as the option 0x2 lets them (the globals read are
@@ -27,7 +29,7 @@ from program_environment import program_environment
 from xq_expression_table_board_test import expr_fixture_paths, marker_line, value_of
 from xq_breakpoint_condition_board_test import free_port
 from xq_register_location_test import DESCRIPTION
-from xq_sim_fixture import DebugDemoPerTest, elf_symbols
+from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols
 
 READ_WHILE_RUNNING = 0x2
 LISTED = 0x22
@@ -131,14 +133,15 @@ def listed_scalar(text):
             return kind(found.group(1))
     found = re.match(r"^0x([0-9a-f]+)$", text)
     if found:
-        return int(found.group(1), 16) & 0xFFFFFFFF
+        return int(found.group(1), 16)
     return text
 
 
 def symbol_at(symbols, address):
-    """The address as gdb names it: the symbol holding it, and the offset into it."""
-    address &= 0xFFFFFFFF
+    """The address as gdb names it: the symbol holding it, and the offset into it. The listing
+    shows an address as the 64-bit MIPS thread holds it, nm's 32-bit one sign-extended."""
     for name, (start, size) in symbols.items():
+        start = core_address(start)
         if start <= address < start + max(size, 1) and not name.startswith("_"):
             return ("at", name if address == start else "%s+%d" % (name, address - start))
     return ("at", "0x%x" % address)
@@ -246,9 +249,9 @@ class XQAggregateListingBoardTest(table.XQExpressionTableBoardTest):
                     self.assertEqual(leaves, gdb_leaves, "%s\ngdb: %s" % (listing, printed[text]))
                 # A structure or array is listed at its own address.
                 if text not in POINTERS:
-                    address = "%x" % symbols[text][0]
-                    self.assertTrue(listing.endswith("@ 0xffffffff" + address) or
-                                    listing.startswith("0xffffffff" + address + "\n"), listing)
+                    address = "0x%x" % core_address(symbols[text][0])
+                    self.assertTrue(listing.endswith("@ " + address) or
+                                    listing.startswith(address + "\n"), listing)
                 unlisted = shown[(text, PREFIX)]
                 self.assertNotIn("\n", unlisted)
                 if text in POINTERS:
@@ -284,7 +287,7 @@ class XQPeripheralRegisterListingTest(DebugDemoPerTest, unittest.TestCase):
     def test_registers_show_their_values_and_fields(self):
         xq = self.xq
         # The core runs the demo, which never writes Status.
-        status = xq.ReadRegister("status") & 0xFFFFFFFF
+        status = xq.ReadRegister("status")
         self.assertEqual(self.shown("Status", PREFIX), "0x%08x" % status)
         listing = self.shown("Status", LISTED)
         fields = ["IE", "KSU", "IM", "Odd"]

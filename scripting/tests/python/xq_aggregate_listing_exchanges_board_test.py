@@ -69,6 +69,15 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
             check(xq)
         self.on_board(order, elf, stopped, description)
 
+    def member_address(self, xq):
+        """The address of g_sixteen.i as the evaluation answers it: gdb's (of the file, in 32
+        bits) sign-extended, as the 64-bit thread that serves the 32-bit core holds addresses."""
+        elf = next(row[4] for row in expr_fixture_paths.FIXTURES if row[0] == FIXTURE)
+        gdb = table.gdb_number(table.gdb_answers(elf, ["print/x &g_sixteen.i"])[0])
+        address = xq.FrameEvaluateSymbol(0, "&g_sixteen.i", 0, 16, 0)[1]
+        self.assertEqual(address, core_address(gdb))
+        return address
+
     def exchanges(self, xq, text, flags, options=0):
         shown = []
         names = counted(xq, self.board.identifier, lambda: shown.append(
@@ -105,7 +114,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         def check(xq):
             first = xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)[2]
             self.assertEqual(member_line(first, "i"), "-70000 (0xfffeee90)", first)
-            address = xq.FrameEvaluateSymbol(0, "&g_sixteen.i", 0, 16, 0)[1] & 0xFFFFFFFF
+            address = self.member_address(xq)
             for how, value, write in (
                     ("FrameAssignSymbol", 1234,
                      lambda: xq.FrameAssignSymbol(0, "g_sixteen.i", "1234")),
@@ -131,7 +140,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         def check(xq):
             first = xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)[2]
             self.assertEqual(member_line(first, "i"), "-70000 (0xfffeee90)", first)
-            address = core_address(xq.FrameEvaluateSymbol(0, "&g_sixteen.i", 0, 16, 0)[1])
+            address = self.member_address(xq)
             tiny = XQscript.XQtiny(self.board.identifier)
             try:
                 def behind(value):

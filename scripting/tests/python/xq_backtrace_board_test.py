@@ -55,6 +55,8 @@ CORE = {"o32": "mips32", "n64r6": "mips64"}
 FRAME_LIMIT = 129
 # A call and its delay slot: a return address lies this far past its call.
 CALL_BYTES = 8
+# The core's cached and uncached views of the board's RAM, in 32 bits.
+KSEG0, KSEG1 = 0x80000000, 0xA0000000
 CANNOT_STEP_OUT = "Cannot step out from here"
 # The recursion's depth for the whole chain (written into the fixture's unwind_depth), and the
 # size of the instructions before an inlined call's code.
@@ -73,6 +75,13 @@ ROWS = {row[0]: row for row in unwind_oracle.fixture_rows(unwind_fixture_paths)}
 # The fixture whose return address only its call-frame information places, and its stop.
 CFI_CASE = "cfi_saved_o32_be"
 CFI_STOP = "cfi_stop"
+
+
+def register_address(abi, address):
+    """An address of the oracle's (32 bits) as ReadRegister reads it from the core's pc or sp:
+    the register as the core holds it, the address as it stands on the MIPS32 core and
+    sign-extended on the MIPS64 one."""
+    return core_address(address) if CORE[abi] == "mips64" else address
 
 
 def run_to_stop(xq, name, depth=None, stop=unwind_oracle.STOP_FUNCTION):
@@ -129,9 +138,14 @@ class ChainChecks:
         """The pc and sp that ReadRegister reads with the level selected."""
         xq.FrameSetCurrent(level)
         try:
-            return xq.ReadRegister("pc") & 0xFFFFFFFF, xq.ReadRegister("sp")
+            return xq.ReadRegister("pc"), xq.ReadRegister("sp")
         finally:
             xq.FrameSetCurrent(0)
+
+    def assert_in_ram(self, abi, sp):
+        """The stack pointer lies in the board's kseg0 RAM, in the form of the core's pc."""
+        self.assertTrue(register_address(abi, KSEG0) <= sp < register_address(abi, KSEG1),
+                        hex(sp))
 
     def check_chain(self, xq, name):
         expected = self.expected[name]
@@ -155,10 +169,11 @@ class ChainChecks:
                 self.assertEqual(list(every[level][:3]),
                                  [core_address(call), function, call - start])
                 frame_pc, frame_sp = self.frame_registers(xq, level)
-                self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
+                self.assertEqual(frame_pc, register_address(expected.abi, pc))
+                self.assert_in_ram(expected.abi, frame_sp)
                 if level == 0:
                     sp0, gdb_sp0 = frame_sp, sp
-                self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
+                self.assertEqual(frame_sp - sp0, sp - gdb_sp0)
 
 
 class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
@@ -189,24 +204,25 @@ class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
                 # The registers of the frames at both ends.
                 if level < 4 or level > count - 3:
                     frame_pc, frame_sp = self.frame_registers(xq, level)
-                    self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
+                    self.assertEqual(frame_pc, register_address(abi, pc))
+                    self.assert_in_ram(abi, frame_sp)
                     if level == 0:
                         sp0, gdb_sp0 = frame_sp, sp
-                    self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
+                    self.assertEqual(frame_sp - sp0, sp - gdb_sp0)
         # StepReturn ends where gdb's finish ends, twice.
         for function, pc, sp in expected.finished:
             with self.subTest(fixture=name, step_return_to=function):
                 self.assertIs(xq.StepReturn(), True)
                 self.assertTrue(halts(xq, 60))
-                self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pc & 0xFFFFFFFF)
+                self.assertEqual(xq.ReadRegister("pc"), register_address(abi, pc))
                 self.assertEqual(xq.FrameDetails(0)[1], function)
-                self.assertEqual((xq.ReadRegister("sp") - sp0) & 0xFFFFFFFF,
-                                 (sp - gdb_sp0) & 0xFFFFFFFF)
+                self.assertEqual(xq.ReadRegister("sp") - sp0, sp - gdb_sp0)
 
     def check_no_caller(self, xq, name):
         """At the entry with no return address the core has nowhere to step out to."""
         _, abi, _, _, _, elf, _ = ROWS[name]
-        entry = core_address(elf_symbols(elf)[ENTRY[abi]][0])
+        start = elf_symbols(elf)[ENTRY[abi]][0]
+        entry = core_address(start)
         xq.WriteRegister("pc", entry)
         xq.WriteRegister("ra", 0)
         self.assertEqual(xq.FrameCount(), 1)
@@ -215,7 +231,7 @@ class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
             xq.StepReturn()
         self.assertEqual(message_of(caught.exception), CANNOT_STEP_OUT)
         self.assertFalse(xq.IsRunning())
-        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, entry & 0xFFFFFFFF)
+        self.assertEqual(xq.ReadRegister("pc"), register_address(abi, start))
 
     def test_backtraces_and_step_returns_match_gdb(self):
         boards = {}

@@ -62,14 +62,6 @@ def backtrace(xq, frames, fresh=True):
     return [tuple(xq.FrameDetails(level)[:2]) for level in range(frames)]
 
 
-def frame_sp(xq, level):
-    xq.FrameSetCurrent(level)
-    try:
-        return core_address(xq.ReadRegister("sp"))
-    finally:
-        xq.FrameSetCurrent(0)
-
-
 class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
     CORE = "mips32"
     FIXTURE = "unwind_o32_be_dwarf4_O2"
@@ -173,12 +165,27 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         self.assertEqual(backtrace(xq, COMPARED, fresh=False), before)
         self.assertEqual(self.read_back(low, size), saved)
 
+    def frame_sp(self, level):
+        """The stack pointer of the level as an address of the thread: ReadRegister reads it as
+        the core holds it, 32 bits on the MIPS32 core and sign-extended on the MIPS64 one, at
+        every level; the thread's addresses are sign-extended."""
+        self.xq.FrameSetCurrent(level)
+        try:
+            sp = self.xq.ReadRegister("sp")
+        finally:
+            self.xq.FrameSetCurrent(0)
+        if self.CORE == "mips64":
+            self.assertEqual(sp, core_address(sp), hex(sp))
+        else:
+            self.assertEqual(sp >> 32, 0, hex(sp))
+        return core_address(sp)
+
     def test_a_write_between_backtraces_is_seen(self):
         xq = self.xq
         symbols = elf_symbols(ROWS[self.FIXTURE][5])
         function = backtrace(xq, ZEROED + 1)[ZEROED][1]
         code = core_address(symbols[function][0])
-        low, high = frame_sp(xq, ZEROED), frame_sp(xq, ZEROED + 1)
+        low, high = self.frame_sp(ZEROED), self.frame_sp(ZEROED + 1)
         self.assertLess(low, high)
         # Frame 1's stack frame zeroed leaves frame 1 as it was; its function's code changed
         # leaves only frame 0, which was unwound from unwind_stop's code. Code is written, as a

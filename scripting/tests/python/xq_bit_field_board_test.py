@@ -141,9 +141,7 @@ class XQBitFieldBoardTest(table.XQExpressionTableBoardTest):
             xq.LoadProgramFileEx(elf, True, SYMBOLS)
             for (variable, field, width, signed), expected in zip(self.fields, initial):
                 with self.subTest(fixture=name, read="%s.%s" % (variable, field)):
-                    mask = (1 << 32) - 1
-                    self.assertEqual(xq.EvaluateSymbol("%s.%s" % (variable, field)) & mask,
-                                     expected & mask)
+                    self.assertEqual(xq.EvaluateSymbol("%s.%s" % (variable, field)), expected)
             # Frame 0 of a running core is no frame at all (a halted one needs the call stack,
             # which the board's core does not build).
             self.assertTrue(xq.Run())
@@ -155,8 +153,7 @@ class XQBitFieldBoardTest(table.XQExpressionTableBoardTest):
             self.assertTrue(self.halts(xq))
             for (text_name, _, held) in assignments:
                 with self.subTest(fixture=name, reread=text_name):
-                    self.assertEqual(xq.EvaluateSymbol(text_name) & 0xFFFFFFFF,
-                                     held & 0xFFFFFFFF)
+                    self.assertEqual(xq.EvaluateSymbol(text_name), held)
             for variable in STRUCTURES:
                 with self.subTest(fixture=name, bytes=variable):
                     address = xq.EvaluateSymbol("&" + variable)

@@ -83,7 +83,7 @@ MIXED = {"m.low": 0xABCDE, "m.mid": 0x123456, "m.top": 0x7654}
 # How XQ refuses a field kept nowhere, which gdb prints as optimized out.
 NO_LOCATION = "Unable to evaluate expression '%s' : Variable has no usable location information"
 RANGE = re.compile(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\): (.*)")
-# A MIPS32 register.
+# A MIPS32 register: what gdb prints of one (signed or not) as the core holds it, 32 bits.
 MASK = (1 << 32) - 1
 
 
@@ -439,10 +439,10 @@ class XQBitPieceBoardTest(unittest.TestCase):
 
     def test_members_of_pieces_take_assigned_values_as_gdb_sets_them(self):
         def assign(xq, plan):
-            sp = xq.ReadRegister("sp") & MASK
+            sp = xq.ReadRegister("sp")
 
             def state():
-                registers = {r: xq.ReadRegister(r) & MASK for r in plan["registers"]}
+                registers = {r: xq.ReadRegister(r) for r in plan["registers"]}
                 words = [bytes(xq.ReadMemoryBlock(sp + offset, 4, 0))
                          for offset in plan["offsets"]]
                 return (registers, words), bytes(xq.ReadMemoryBlock(sp, FRAME_BYTES, 0))
@@ -500,10 +500,10 @@ class XQBitPieceBoardTest(unittest.TestCase):
 
     def test_a_variable_of_an_outer_frame_in_saved_registers_is_not_written(self):
         def at_outer_frame(xq, plan):
-            sp = xq.ReadRegister("sp") & MASK
+            sp = xq.ReadRegister("sp")
 
             def state():
-                registers = {r: xq.ReadRegister(r) & MASK for r in GPRS + ["pc"]}
+                registers = {r: xq.ReadRegister(r) for r in GPRS + ["pc"]}
                 return registers, bytes(xq.ReadMemoryBlock(sp, plan["frames"], 0))
             value = xq.FrameEvaluateSymbol(1, "kept")[1]
             slots = {r: bytes(xq.ReadMemoryBlock(sp + offset, 4, 0))

@@ -397,8 +397,7 @@ class XQBoardLoadingTest(BoardSession):
                     xq.LoadBinaryFile(zeros, COPY)
                     load(path)
                     self.assertEqual(self.copy_area(len(image)), image)
-                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF,
-                                     (pc if entry is None else entry) & 0xFFFFFFFF)
+                    self.assertEqual(xq.ReadRegister("pc"), pc if entry is None else entry)
             self.assertEqual(start, COPY)
             # A damaged file loads nothing: not even the records before the damage.
             cases = []
@@ -418,7 +417,7 @@ class XQBoardLoadingTest(BoardSession):
                     self.assertIs(type(caught.exception), XQscript.Error)
                     self.assertEqual(str(caught.exception), message + path)
                     self.assertEqual(self.copy_area(len(image)), bytes(len(image)))
-                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pc & 0xFFFFFFFF)
+                    self.assertEqual(xq.ReadRegister("pc"), pc)
         finally:
             xq.WriteRegister("pc", pc)
             if was_running:
@@ -465,14 +464,12 @@ class XQBoardLoadingTest(BoardSession):
                     xq.LoadBinaryFile(zeros, base)
                     xq.WriteRegister("pc", core_address(base + len(image)))
                     load(path)
-                    self.assertEqual([word & 0xFFFFFFFF for word in
-                                      xq.ReadMemoryBlock(base, len(words))], words)
+                    self.assertEqual(list(xq.ReadMemoryBlock(base, len(words))), words)
                     xq.WriteLong(counter, HIGH_COUNT)
                     if not sets_pc:
-                        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF,
-                                         (base + len(image)) & 0xFFFFFFFF)
+                        self.assertEqual(xq.ReadRegister("pc"), base + len(image))
                         xq.WriteRegister("pc", core_address(start))
-                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, start)
+                    self.assertEqual(xq.ReadRegister("pc"), start)
                     self.assert_it_runs_from_its_start(counter)
         finally:
             if not xq.IsRunning():
@@ -566,8 +563,7 @@ class XQBoard64TextLoadTest(BoardSession):
             xq.LoadBinaryFile(zeros, core_address(base))
             xq.LoadSREC(srec)
             words = list(struct.unpack(">%dI" % (len(loaded) // 4), loaded[:len(loaded) // 4 * 4]))
-            self.assertEqual([word & 0xFFFFFFFF for word in
-                              xq.ReadMemoryBlock(core_address(base), len(words))], words)
+            self.assertEqual(list(xq.ReadMemoryBlock(core_address(base), len(words))), words)
             self.assertEqual(xq.ReadRegister("pc"), core_address(start))
             # The demo's counter is a big-endian doubleword: its low word follows the high one.
             low = core_address(counter) + 4

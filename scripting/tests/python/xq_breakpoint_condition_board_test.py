@@ -204,7 +204,7 @@ class XQBreakpointConditionBoardTest(unittest.TestCase):
             self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
             # The stop is at the line's address, as gdb's breakpoint of the same text in the
             # board's program gives it.
-            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, gdb_line_address(elf))
+            self.assertEqual(xq.ReadRegister("pc"), gdb_line_address(elf))
             rows = xq.GetBreakpointsRaw()
             row = dict(zip(rows[0], rows[1]))
             self.assertEqual((row["breakpoint_condition"], row["condition_expression"],

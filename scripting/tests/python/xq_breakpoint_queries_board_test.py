@@ -123,7 +123,7 @@ class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
         xq.ApplyMipsTrigger(trigger)
         self.assertEqual(self.register("ejtag_dba0"), RAM)
         self.assertEqual(self.register("ejtag_dbm0"), 0x3)
-        self.assertEqual(self.register("ejtag_dbv0") & 0xFFFFFFFF, 0x1234)
+        self.assertEqual(self.register("ejtag_dbv0"), 0x1234)
         self.assertEqual(self.register("ejtag_dbasid0") & 0xFF, 0xAB)
         control = self.register("ejtag_dbc0")
         self.assertEqual(control & 0x3000, 0x1000)

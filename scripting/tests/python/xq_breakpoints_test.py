@@ -142,7 +142,7 @@ class XQBreakpointsTest(BreakpointWalks, unittest.TestCase):
             before = xq.ReadWord(counter)
             self.assertTrue(xq.Run())
             self.assertTrue(self.interrupted(), xq.GetThreadStatus()[4])
-            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, tick & 0xFFFFFFFF)
+            self.assertEqual(xq.ReadRegister("pc"), tick)
             # The stop may have come inside demo_tick, before its count: the run then finishes
             # that round first. Stopped at the breakpoint, the count no longer moves.
             at = xq.ReadWord(counter)

@@ -445,8 +445,9 @@ class XQDataRequestTest(BoardCase):
         xq.Stop()
         try:
             xq.WriteRegister("r8", 0x1234ABCD)
-            r8 = xq.ReadRegister("r8") & 0xFFFFFFFF
-            pc = xq.ReadRegister("pc") & 0xFFFFFFFF
+            # The MIPS32 core's registers, 32 bits as the record carries them.
+            r8 = xq.ReadRegister("r8")
+            pc = xq.ReadRegister("pc")
             self.assertEqual(r8, 0x1234ABCD)
             xq.DTMRequestSetup(target, 6, 1000, 1, 1, 0, 0)
             for text in ("r8", "r8@0", "pc@0"):
@@ -458,7 +459,7 @@ class XQDataRequestTest(BoardCase):
             (request, data), = self.read_records(1, 1)
             self.assertEqual(request, 6)
             self.assertEqual(struct.unpack("<IIIHI", data), (r8, r8, pc, r8 & 0xFFFF, r8))
-            self.assertEqual(xq.ReadRegister("r8") & 0xFFFFFFFF, r8)
+            self.assertEqual(xq.ReadRegister("r8"), r8)
             xq.DTMStopAllRequests(target)
             xq.DTMDeleteAllRequests(target)
             for text, refusal in (

@@ -58,9 +58,11 @@ class XQDebugScopeBoardTest(DebugDemoPerTest, unittest.TestCase):
         self.xq.CreateBreakpoint(SOFTWARE, core_address(self.address))
         self.assertTrue(self.xq.Run())
         self.assertTrue(self.halts(), "no stop at 0x%08x" % self.address)
-        pc = int(self.xq.ReadRegister("pc")) & 0xFFFFFFFF
-        stopped = int(self.xq.GetThreadStatus()[6] or 0) & 0xFFFFFFFF
-        self.assertEqual((pc, stopped), (self.address, self.address))
+        # The register as the MIPS32 core holds it, the status's address as the 64-bit thread
+        # that serves the core holds addresses: gdb's sign-extended.
+        pc = int(self.xq.ReadRegister("pc"))
+        stopped = int(self.xq.GetThreadStatus()[6] or 0)
+        self.assertEqual((pc, stopped), (self.address, core_address(self.address)))
         return pc
 
     def test_the_function_is_found_by_its_name_in_the_debug_information(self):

@@ -24,6 +24,7 @@ import unittest
 
 import xq_expression_table_board_test as table
 from xq_expression_table_board_test import expr_fixture_paths, gdb_answers, value_of
+from xq_sim_fixture import core_address
 
 # FrameEvaluateSymbol's options and its display flags.
 READ_WHILE_RUNNING = 0x2
@@ -72,9 +73,11 @@ def number_of_gdb(text, radix):
     return -value if negative else value
 
 
-def same_address_width(text):
-    """A display text's leading address as gdb prints the board's 32-bit addresses."""
-    return re.sub(r"^0xffffffff([0-9a-f]{8})", r"0x\1", text)
+def thread_address_text(text):
+    """gdb's text with its leading 32-bit address as the display shows an address: as the 64-bit
+    thread that serves the 32-bit core holds it, sign-extended."""
+    return re.sub(r"^0x([0-9a-f]+)", lambda found: "0x%x" % core_address(int(found.group(1), 16)),
+                  text)
 
 
 class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
@@ -148,18 +151,19 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
                 self.assertEqual(expressions[name], shown)
         # A string by its pointer: gdb's text, in prefix style, with the address of the core's
         # sign-extended 64-bit addresses.
-        self.assertEqual(same_address_width(self.display(xq, "g_string", PREFIX, 0)),
-                         printed["g_string"])
+        self.assertEqual(self.display(xq, "g_string", PREFIX, 0),
+                         thread_address_text(printed["g_string"]))
         # A character array: its address and its string up to the first NUL.
         array = self.display(xq, "g_text", PREFIX, 0)
         found = re.match(r'0x([0-9a-f]+) (".*")$', array)
         self.assertIsNotNone(found, array)
         self.assertEqual(found.group(2), re.sub(r'(\\000)+"$', '"', printed["g_text"]))
-        self.assertEqual(int(found.group(1), 16) & 0xFFFFFFFF,
-                         table.gdb_number(gdb_answers(elf, ["print/x &g_text"], core)[0]))
+        self.assertEqual(int(found.group(1), 16),
+                         core_address(table.gdb_number(gdb_answers(elf, ["print/x &g_text"],
+                                                                   core)[0])))
         # A pointer to a structure is an address, as gdb prints it after the type.
-        self.assertEqual(same_address_width(self.display(xq, "g_pair_pointer", PREFIX, 0)),
-                         re.sub(r" <.*>$", "", re.sub(r"^\(.*\) ", "", printed["g_pair_pointer"])))
+        self.assertEqual(self.display(xq, "g_pair_pointer", PREFIX, 0), thread_address_text(
+            re.sub(r" <.*>$", "", re.sub(r"^\(.*\) ", "", printed["g_pair_pointer"]))))
         # One value in every base: the character or enumerator first (the preferred text), then
         # the decimal, hexadecimal, octal and binary numbers gdb prints.
         for name in ("g_char", "g_int", "g_colour"):
@@ -182,8 +186,9 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
         located = self.displayed[("g_pair", READ_WHILE_RUNNING | SHOW_LOCATION)]
         found = re.match(r"\{@0x([0-9a-f]+)\}$", located)
         self.assertIsNotNone(found, located)
-        self.assertEqual(int(found.group(1), 16) & 0xFFFFFFFF,
-                         table.gdb_number(gdb_answers(elf, ["print/x &g_pair"], core)[0]))
+        self.assertEqual(int(found.group(1), 16),
+                         core_address(table.gdb_number(gdb_answers(elf, ["print/x &g_pair"],
+                                                                   core)[0])))
         # Floating values as numbers (8 and 17 digits against gdb's 9 and 17).
         for name in ("g_float", "g_double"):
             with self.subTest(name=name):

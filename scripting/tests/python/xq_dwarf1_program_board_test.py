@@ -65,7 +65,8 @@ class XQDwarf1ProgramBoardTest(FreshXQPerTest, EachByteOrder, unittest.TestCase)
         self.assertTrue(self.xq.Run())
         self.assertTrue(self.halts(), "no stop at 0x%08x" % address)
         self.xq.ClearAllBreakpoints()
-        return int(self.xq.ReadRegister("pc")) & 0xFFFFFFFF
+        # The register as the MIPS32 core holds it: nm's 32 bits.
+        return int(self.xq.ReadRegister("pc"))
 
     def check_program(self, board, elf, order):
         addresses = nm_addresses(order, elf)
@@ -76,7 +77,7 @@ class XQDwarf1ProgramBoardTest(FreshXQPerTest, EachByteOrder, unittest.TestCase)
             # The simulated board needs no time held in reset.
             self.xq.WriteXQSetting("reset duration", 0)
             self.xq.LoadProgramFileEx(elf, True, FULL_LOAD)
-            self.assertEqual(int(self.xq.ReadRegister("pc")) & 0xFFFFFFFF, addresses["_start"])
+            self.assertEqual(int(self.xq.ReadRegister("pc")), addresses["_start"])
             for label, line, function in STOPS:
                 with self.subTest(label=label):
                     pc = self.run_to(addresses[label])
@@ -87,7 +88,7 @@ class XQDwarf1ProgramBoardTest(FreshXQPerTest, EachByteOrder, unittest.TestCase)
             # At the last stop main has stored counter = square(5) + 1, doubled.
             self.assertEqual(self.xq.LookUpSymbol(core_address(addresses["counter"])), "counter")
             values = self.xq.ReadMemoryBlock(core_address(addresses["counter"]), 4, 4)
-            self.assertEqual(int(values[0]) & 0xFFFFFFFF, (5 * 5 + 1) * 2)
+            self.assertEqual(int(values[0]), (5 * 5 + 1) * 2)
             described = {str(d[1]): (str(d[0]), int(d[9])) for d in self.xq.AllGlobals()}
             for name, expected in GLOBALS.items():
                 with self.subTest(name=name):

@@ -74,6 +74,9 @@ def gdb_break(elf, location):
 
 
 def unsigned32(value):
+    """A C unsigned int's value: the oracle's arithmetic as the 32-bit core does it. XQ's own
+    answers are compared as they stand: a register as the MIPS32 core holds it (32 bits), an
+    address as the 64-bit thread that serves the core holds it (core_address)."""
     return value & 0xFFFFFFFF
 
 
@@ -100,13 +103,13 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
 
     def counter(self):
         """demo_counter read through its nm address."""
-        return unsigned32(self.xq.ReadLong(self.address("demo_counter")))
+        return self.xq.ReadLong(self.address("demo_counter"))
 
     def test_globals_by_expression_match_memory_and_registers(self):
         xq = self.xq
         counter = self.counter()
         buffer = self.address("demo_buffer")
-        fifth = unsigned32(xq.ReadLong(buffer + 5 * 4))
+        fifth = xq.ReadLong(buffer + 5 * 4)
         sp = xq.ReadRegister("sp")
         pc = xq.ReadRegister("pc")
         # The core is halted: every value stays as read above.
@@ -150,8 +153,8 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
                     self.assertEqual(xq.EvaluateExpressionInternal(text, 16),
                                      before + (hex(shown) if shown else "0") + after)
         # Another operation's text argument, against the same memory.
-        self.assertEqual(unsigned32(xq.ReadLong("&demo_counter")), counter)
-        self.assertEqual(unsigned32(xq.ReadLong("demo_buffer + 5")), fifth)
+        self.assertEqual(xq.ReadLong("&demo_counter"), counter)
+        self.assertEqual(xq.ReadLong("demo_buffer + 5"), fifth)
 
     def test_texts_without_memory_match_gdb(self):
         texts = ["sizeof(demo_buffer)", "sizeof(int) * 3 + 1", "(unsigned char)0x1234",
@@ -164,9 +167,9 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
             with self.subTest(text=text):
                 self.assertIsNotNone(expected, "gdb prints no value of %s" % text)
                 answer = self.xq.EvaluateSymbol(text)
-                # Addresses as the 32-bit core has them (its thread sign-extends them).
+                # gdb's 32-bit addresses as the core's thread has them, sign-extended.
                 if text.startswith("&"):
-                    answer, expected = unsigned32(answer), unsigned32(expected)
+                    expected = core_address(expected)
                 self.assertEqual(answer, expected)
 
     def test_a_constant_text_makes_no_probe_exchange(self):
@@ -232,8 +235,8 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
         halted = self.halts()
         status = xq.GetThreadStatus()
         self.assertTrue(halted, status[4])
-        self.assertEqual(unsigned32(xq.ReadRegister("pc")), self.address("demo_tick"))
-        self.assertEqual(unsigned32(xq.EvaluateSymbol("$pc")), self.address("demo_tick"))
+        self.assertEqual(xq.ReadRegister("pc"), self.address("demo_tick"))
+        self.assertEqual(xq.EvaluateSymbol("$pc"), self.address("demo_tick"))
 
     def test_a_board_register_by_name(self):
         """With the core's built-in board description loaded (the one its PRId chooses), CP0
@@ -244,12 +247,12 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
         xq.SetZIZSettings(self.board.identifier, True, [description])
         xq.ReloadZIZFiles(self.board.identifier, None)
         self.assertEqual(xq.GetZIZFilename(), description)
-        status = unsigned32(xq.ReadRegister("status"))
+        status = xq.ReadRegister("status")
         for text, expected in (("Status", status), ("$cp0.12.0", status),
                                ("Status & 0xff", status & 0xFF), ("Status >> 22 & 1",
                                                                   (status >> 22) & 1)):
             with self.subTest(text=text):
-                self.assertEqual(unsigned32(xq.EvaluateSymbol(text)), expected)
+                self.assertEqual(xq.EvaluateSymbol(text), expected)
 
     def test_a_breakpoint_at_a_source_line_and_its_log_expression(self):
         xq = self.xq
@@ -259,7 +262,7 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
         self.assertEqual(gdb_line, line)
         made = xq.CreateBreakpoint(SOFTWARE, location)
         self.assertEqual(xq.GetLastBreakpointError(made), "")
-        self.assertEqual(unsigned32(xq.EvaluateSymbol(location)), expected)
+        self.assertEqual(xq.EvaluateSymbol(location), core_address(expected))
         log = '"round=%u twice=%u counter=%x", round, round * 2, demo_counter'
         xq.SetBreakpointActionEx(made, True, 0, False, False, "", "", False, 1, log)
         xq.GetThreadStatus()  # the events so far
@@ -267,9 +270,9 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
         halted = self.halts()
         status = xq.GetThreadStatus()
         self.assertTrue(halted, status[4])
-        self.assertEqual(unsigned32(xq.ReadRegister("pc")), expected)
+        self.assertEqual(xq.ReadRegister("pc"), expected)
         # The parameter lives in $a0 here.
-        a0 = unsigned32(xq.ReadRegister("a0"))
+        a0 = xq.ReadRegister("a0")
         counter = self.counter()
         for text, value in (("round", a0), ("round * 3u + 1u", unsigned32(a0 * 3 + 1)),
                             ("(unsigned char)round", a0 & 0xFF), ("round % 64", a0 % 64),

@@ -35,8 +35,9 @@ class XQExpressionStopStatusTest(unittest.TestCase):
         """At this stop: $pc, a global and the locals, each evaluated twice, against XQ's reads
         and the values the fixture's C gives."""
         for _ in range(2):
-            self.assertEqual(number(xq.EvaluateExpression("$pc")) & 0xFFFFFFFF, pc, where)
-            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pc, where)
+            # The register as the MIPS32 core holds it: nm's 32 bits.
+            self.assertEqual(number(xq.EvaluateExpression("$pc")), pc, where)
+            self.assertEqual(xq.ReadRegister("pc"), pc, where)
             self.assertEqual(number(xq.EvaluateExpression("g_calls")),
                              self.word_at(xq, symbols, "g_calls"), where)
             for text, value in locals_.items():

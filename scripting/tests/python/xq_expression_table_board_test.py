@@ -37,6 +37,13 @@ GDB_BREAK = re.compile(r"Breakpoint \d+ at (0x[0-9a-f]+): file .*, line (\d+)\."
 REGISTERS = ["r%d" % n for n in range(1, 32)] + ["hi", "lo", "pc"]
 
 
+def thread_address(address):
+    """gdb's 32-bit address as the script answers an address (a file:line text): the 64-bit
+    MIPS thread's, sign-extended; None stays None. ReadRegister answers a register as the
+    MIPS32 core holds it, 32 bits, so a register compares with gdb's number as it stands."""
+    return None if address is None else core_address(address)
+
+
 def table_rows():
     """The table's rows: (kind, text, further columns...)."""
     rows = []
@@ -158,7 +165,7 @@ class XQExpressionTableBoardTest(unittest.TestCase):
         self.assertEqual(xq.GetLastBreakpointError(by_line), "")
         xq.Run()
         self.assertTrue(self.halts(xq))
-        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, stop)
+        self.assertEqual(xq.ReadRegister("pc"), stop)
         xq.ClearAllBreakpoints()
         return stop
 
@@ -172,7 +179,8 @@ class XQExpressionTableBoardTest(unittest.TestCase):
 
     def write_core(self, xq, elf):
         """The board's RAM and registers as an ELF core; answers its path and the registers."""
-        registers = {name: xq.ReadRegister(name) & 0xFFFFFFFF for name in REGISTERS}
+        # As they stand: the core writer refuses a value wider than the core's 32 bits.
+        registers = {name: xq.ReadRegister(name) for name in REGISTERS}
         ram = bytes(xq.ReadMemoryBlock(RAM_BASE, RAM_SIZE, 0))
         self.assertEqual(len(ram), RAM_SIZE)
         ram_file = os.path.join(self.folder, "ram.bin")
@@ -255,12 +263,13 @@ class XQExpressionTableBoardTest(unittest.TestCase):
                     found = re.search(r"(0x[0-9a-f]+)", printed)
                     expected = int(found.group(1), 16) if found else None
                     try:
-                        ours = xq.EvaluateSymbol(location) & 0xFFFFFFFF
+                        ours = xq.EvaluateSymbol(location)
                     except XQscript.Error:
                         ours = None
+                    expected = thread_address(expected)
                     if len(row) > 2 and row[2].startswith("part:") and open_in(row[2][5:], name):
                         # The line map's own answer, where gdb's differs on purpose.
-                        mapped = line_map_address(elf, marker_line(text))
+                        mapped = thread_address(line_map_address(elf, marker_line(text)))
                         self.assertNotEqual(mapped, expected, "make it a plain line row")
                         self.assertEqual(ours, mapped)
                     elif is_open:
@@ -317,7 +326,7 @@ class XQExpressionTableBoardTest(unittest.TestCase):
             self.assertEqual(xq.GetLastBreakpointError(made), "")
             xq.Run()
             self.assertTrue(self.halts(xq))
-            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, symbols["expr_stop"][0])
+            self.assertEqual(xq.ReadRegister("pc"), symbols["expr_stop"][0])
         self.on_board(order, elf, check)
 
     def test_every_fixture_matches_gdb_on_the_boards_core(self):

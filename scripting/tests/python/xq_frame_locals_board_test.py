@@ -20,7 +20,7 @@ import unittest
 
 import XQscript
 import xq_expression_table_board_test as table
-from xq_expression_table_board_test import RAM_BASE, gdb_answers, gdb_number, value_of
+from xq_expression_table_board_test import RAM_BASE, RAM_SIZE, gdb_answers, gdb_number, value_of
 from xq_sim_fixture import core_address, elf_symbols, message_of
 
 PARAMETERS = ["count", "small", "wide", "name"]
@@ -44,7 +44,10 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
 
     def check_frame(self, xq, name, elf, order):
         symbols = elf_symbols(elf)
-        self.stop_in_the_fixture(xq, elf, symbols)
+        # The pc reads as the MIPS32 core holds it (gdb's 32 bits); a frame's address and the
+        # addresses the evaluation answers as the 64-bit thread that serves the core holds them,
+        # sign-extended.
+        stop = self.stop_in_the_fixture(xq, elf, symbols)
         core, registers, ram = self.write_core(xq, elf)
         locals_answer = gdb_answers(elf, ["info locals"], core)[0]
         names = gdb_locals(locals_answer)
@@ -53,7 +56,6 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
         for text in names + PARAMETERS:
             commands += ["print " + text, "print sizeof(%s)" % text, "whatis " + text]
         answers = gdb_answers(elf, commands, core)
-        pc = xq.ReadRegister("pc")
         # As many frames as gdb's backtrace of the core, which ends at main, and the board's
         # start-up code that called main; the innermost in the function nm places the PC in.
         backtrace = gdb_answers(elf, ["bt"], core)[0]
@@ -61,7 +63,7 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
         self.assertEqual(xq.FrameCount(), len(gdb_frames) + 1, backtrace)
         details = xq.FrameDetails(0)
         start = symbols["expr_stop"][0]
-        self.assertEqual(list(details[:3]), [core_address(pc), "expr_stop", (pc & 0xFFFFFFFF) - start])
+        self.assertEqual(list(details[:3]), [core_address(stop), "expr_stop", stop - start])
         every = xq.FrameAllDetails()
         self.assertEqual(len(every), len(gdb_frames) + 1)
         self.assertEqual(every[-1][1], START_UP)
@@ -88,7 +90,10 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
                 self.assertEqual(answer[1] & mask, expected & mask)
                 compared += 1
                 if text in names and name.endswith("O0"):
-                    at = (xq.EvaluateSymbol("&" + text) & 0xFFFFFFFF) - RAM_BASE
+                    address = xq.EvaluateSymbol("&" + text)
+                    ram_base = core_address(RAM_BASE)
+                    self.assertTrue(ram_base <= address < ram_base + RAM_SIZE, hex(address))
+                    at = address - ram_base
                     self.assertEqual(int.from_bytes(ram[at:at + size], byte_order),
                                      expected & mask)
         self.assertGreaterEqual(compared, len(PARAMETERS) if name.endswith("O0") else 1)
@@ -122,7 +127,8 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
             self.assertEqual(message_of(caught.exception), "Unable to set frame %d" % outward)
         # A PC at a variable of the program lies in no scope of the debug information.
         xq.WriteRegister("pc", core_address(symbols["g_calls"][0]))
-        self.assertEqual(xq.FrameDetails(0)[0], core_address(xq.ReadRegister("pc")))
+        self.assertEqual(xq.ReadRegister("pc"), symbols["g_calls"][0])
+        self.assertEqual(xq.FrameDetails(0)[0], core_address(symbols["g_calls"][0]))
         with self.assertRaises(XQscript.Error) as caught:
             xq.FrameLocals(0)
         self.assertEqual(message_of(caught.exception), NO_LOCALS)

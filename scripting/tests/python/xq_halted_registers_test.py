@@ -75,7 +75,7 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
         while time.monotonic() < deadline:
             self.xq.Run()
             self.xq.Stop()
-            if self.xq.ReadRegister("pc") & 0xFFFFFFFF in (loop, loop + 4):
+            if self.xq.ReadRegister("pc") in (loop, loop + 4):
                 return
         self.fail("the program did not reach its loop")
 
@@ -88,8 +88,9 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
                                  [n * 0x01010101 for n in range(1, 32)])
                 self.assertEqual((expected["hi"], expected["lo"]), (0xA5A5A5A5, 0x5A5A5A5A))
                 self.halted_in_the_loop(board)
+                # The MIPS32 core's registers as it holds them, 32 bits each.
                 values = self.xq.ReadRegisters(GPRS + ["hi", "lo"])
-                self.assertEqual([v & 0xFFFFFFFF for v in values],
+                self.assertEqual(list(values),
                                  [0] + [expected[n] for n in range(1, 32)] +
                                  [expected["hi"], expected["lo"]])
                 # Read again in the same halt: the same values.
@@ -103,7 +104,7 @@ class XQHaltedRegistersTest(EachByteOrder, unittest.TestCase):
                 # Nothing touched it: it stays halted across calls.
                 for _ in range(3):
                     self.assertFalse(self.xq.IsRunning())
-                    self.assertEqual(self.xq.ReadRegister("r5") & 0xFFFFFFFF, 0x05050505)
+                    self.assertEqual(self.xq.ReadRegister("r5"), 0x05050505)
                 other = subprocess.run(
                     [sys.executable, "-c", _RESUMER, board.identifier], stdout=subprocess.PIPE,
                     stderr=subprocess.STDOUT,
@@ -211,8 +212,8 @@ class XQComputeAgainstGdbTest(EachByteOrder, unittest.TestCase):
                     self.assertFalse(self.xq.IsRunning())
                     self.assertEqual(self.xq.GetTriggeredBreakpointID()[0], made)
                     ours = self.xq.ReadRegisters([name for name, _ in VALUE_REGISTERS] + ["pc"])
-                    self.assertEqual((ours[-1] & 0xFFFFFFFF) - start, their_offset)
-                    self.assertEqual([v & 0xFFFFFFFF for v in ours[:-1]], theirs)
+                    self.assertEqual(ours[-1] - start, their_offset)
+                    self.assertEqual(list(ours[:-1]), theirs)
                 finally:
                     self.xq.ClearAllBreakpoints()
                     self.xq.Disconnect()

@@ -56,8 +56,8 @@ def program_bytes(elf, address, count):
 
 
 def register(tiny, name):
-    """A register as the probe reads it, past XQ."""
-    return int(tiny.ReadRegister(name)) & 0xFFFFFFFF
+    """A register as the probe reads it, past XQ: as the MIPS32 core holds it, 32 bits."""
+    return int(tiny.ReadRegister(name))
 
 
 class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):

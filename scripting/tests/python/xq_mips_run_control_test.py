@@ -16,7 +16,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols, halted_core, halts
+from xq_sim_fixture import (EachByteOrder, build_directory, core_address, elf_symbols,
+                            halted_core, halts)
 
 HITS = 3
 STEPS = 24
@@ -98,7 +99,8 @@ class MipsCoreBasics:
     qemu = None
     # What ReadRegister("pc") gives at the reset vector.
     reset_vector = 0xBFC00000
-    # The core's view of a 32-bit kseg0 or kseg1 address: as it is on a 32-bit core.
+    # The core's view of a 32-bit kseg0 or kseg1 address, as ReadRegister reads it from the pc
+    # (the register as the core holds it): as it is on a 32-bit core.
     wide = False
     # Whether the program's steps pass release 6's compact branches.
     compact_branches = False
@@ -117,7 +119,7 @@ class MipsCoreBasics:
         return halts(self.xq)
 
     def pc(self):
-        return self.xq.ReadRegister("pc") & 0xFFFFFFFF
+        return self.xq.ReadRegister("pc")
 
     def test_instruction_sizes_are_those_of_the_isa(self):
         xq = self.xq
@@ -165,10 +167,9 @@ class MipsCoreBasics:
         try:
             xq.HardReset()
             self.assertFalse(xq.IsRunning())
-            self.assertEqual(self.pc(), 0xBFC00000)
-            self.assertEqual(xq.ReadRegister("pc"), self.reset_vector)
-            self.assertEqual(XQscript.XQtiny(board.identifier).ReadRegisters([66])[0]
-                             & 0xFFFFFFFF, 0xBFC00000)
+            self.assertEqual(self.pc(), self.reset_vector)
+            self.assertEqual(XQscript.XQtiny(board.identifier).ReadRegisters([66])[0],
+                             self.reset_vector)
         finally:
             xq.SetHaltAfterReset(False)
         self.assertTrue(xq.Run())
@@ -199,14 +200,16 @@ class MipsRunControl(MipsCoreBasics):
                         self.assertTrue(xq.Run())
                         self.assertTrue(self.halts())
                         status = xq.GetThreadStatus()
-                        self.assertEqual(status[6] & 0xFFFFFFFF, tick, status)
+                        # The status's address is the 64-bit thread's, sign-extended on
+                        # both cores.
+                        self.assertEqual(status[6], core_address(tick), status)
                         # Stop reason 10 (the soft break) under the base's status names.
                         self.assertEqual(status[0], 10, status)
                         self.assertEqual(status[4], "RUN-INTERRUPTED [SOFT-BREAK]")
-                        self.assertEqual(self.pc(), tick)
+                        self.assertEqual(self.pc(), self.core_address(tick))
                         self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
-                        argument = xq.ReadRegister("r4") & 0xFFFFFFFF
-                        self.assertEqual(tiny.ReadRegisters([4])[0] & 0xFFFFFFFF, argument)
+                        argument = xq.ReadRegister("r4")
+                        self.assertEqual(tiny.ReadRegisters([4])[0], argument)
                         if previous is not None:
                             self.assertEqual(argument, previous + 1)
                         previous = argument
@@ -222,21 +225,28 @@ class MipsRunControl(MipsCoreBasics):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 instructions = instruction_listing(board.elf, self.objdump)
+                # Each listed address in the core's form of the pc, to objdump's address.
+                listed = {self.core_address(address): address for address in instructions}
+
+                def listed_pc(pc):
+                    self.assertIn(pc, listed, hex(pc))
+                    return listed[pc]
                 tick = elf_symbols(board.elf)["demo_tick"][0]
                 # A breakpoint in the program's RAM needs the whole space open.
                 halted_core(xq, board.identifier)
                 self.assertIsNone(xq.RunToAddress(self.core_address(tick)))
                 self.assertTrue(self.halts())
-                stepped = [self.pc()]
+                stepped = [listed_pc(self.pc())]
                 self.assertEqual(stepped[0], tick)
                 branches = 0
                 compact = 0
                 for n in range(STEPS):
                     self.assertIs(xq.Step(), True)
                     self.assertTrue(self.halts())
-                    stepped.append(self.pc())
+                    stepped.append(listed_pc(self.pc()))
+                    # The probe's pc with its ISA mode bit clear.
                     tiny_pc = XQscript.XQtiny(board.identifier).ReadRegisters([66])[0]
-                    self.assertEqual(tiny_pc & 0xFFFFFFFE, stepped[-1])
+                    self.assertEqual(tiny_pc & ~1, self.core_address(stepped[-1]))
                     self.assertIn(stepped[-1], next_places(instructions, stepped[-2]),
                                   "step %d from 0x%08x" % (n, stepped[-2]))
                     mnemonic = instructions[stepped[-2]][0]

@@ -51,15 +51,14 @@ class XQMipsThreadTest(EachByteOrder, unittest.TestCase):
             values = self.xq.ReadRegisters(GPRS + control)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + control)
-            self.assertEqual([v & 0xFFFFFFFF for v in values],
-                             [v & 0xFFFFFFFF for v in direct])
+            # Both as the 32-bit core holds its registers.
+            self.assertEqual(list(values), list(direct))
             self.assertEqual(values[0], 0)
             # The same registers by their register numbers: GPRs 0 to 31, HI 64, LO 65, PC 66,
             # CP0 Status (12) 84, Cause (13) 85.
             for number, name in ((29, "r29"), (31, "r31"), (64, "hi"), (65, "lo"),
                                  (84, "status"), (85, "cause")):
-                self.assertEqual(tiny.ReadRegisters([number])[0] & 0xFFFFFFFF,
-                                 self.xq.ReadRegister(name) & 0xFFFFFFFF, name)
+                self.assertEqual(tiny.ReadRegisters([number])[0], self.xq.ReadRegister(name), name)
             # Halted in debug mode with BEV set.
             self.assertTrue(self.xq.ReadRegister("status") & (1 << 22))
         self.each_halted_board(check)
@@ -72,9 +71,9 @@ class XQMipsThreadTest(EachByteOrder, unittest.TestCase):
             self.assertTrue(self.xq.IsRunning())
             self.xq.Stop()
             self.assertFalse(self.xq.IsRunning())
-            self.assertEqual(self.xq.ReadRegister("r27") & 0xFFFFFFFF, 0x5A5A1234)
+            self.assertEqual(self.xq.ReadRegister("r27"), 0x5A5A1234)
             tiny = XQscript.XQtiny(board.identifier)
-            self.assertEqual(tiny.ReadRegisters([27])[0] & 0xFFFFFFFF, 0x5A5A1234)
+            self.assertEqual(tiny.ReadRegisters([27])[0], 0x5A5A1234)
         self.each_halted_board(check)
 
     def test_an_unknown_register_is_refused(self):

@@ -56,7 +56,9 @@ def connect(xq, board):
 
 
 def register(tiny, name):
-    return int(tiny.ReadRegister(name)) & 0xFFFFFFFF
+    """A register of the MIPS32 core as the direct client reads it: 32 bits, as the core holds
+    it (as XQ's ReadRegister reads the core's registers too)."""
+    return int(tiny.ReadRegister(name))
 
 
 def field(control, shift, width=4):
@@ -258,7 +260,7 @@ class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
                         # The comparator stops before the store, gdb after it: one step on,
                         # both are at the same instruction of demo_tick with the same value.
                         self.assertTrue(xq.Step())
-                        pc = xq.ReadRegister("pc") & 0xFFFFFFFF
+                        pc = xq.ReadRegister("pc")
                         self.assertEqual(pc - symbols["demo_tick"][0],
                                          stop["pc"] - linux["demo_tick"][0])
                         self.assertEqual(tiny.ReadMemory(counter, 4), stop["value"])

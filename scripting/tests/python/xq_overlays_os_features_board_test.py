@@ -125,7 +125,7 @@ class XQFileServerHooksBoardTest(BoardTargetPerTest, unittest.TestCase):
         super().tearDown()
 
     def word(self, name):
-        return self.xq.ReadLong(self.symbols[name][0]) & 0xFFFFFFFF
+        return self.xq.ReadLong(self.symbols[name][0])
 
     def hooked(self):
         return {name: self.word(name) == SEMIHOSTING_BREAK for name in ("write", "read", "open")}

@@ -84,11 +84,10 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                     ["inquiry", "suspend", "inquiry", "inquiry", "read_registers"])
                 self.assertFalse(xq.IsRunning())
                 self.assertEqual(len(values), len(GPRS) + 1)
-                # The values read are the core's, as the second client reads them in the halt.
-                self.assertEqual([v & 0xFFFFFFFF for v in values],
-                                 [v & 0xFFFFFFFF for v in tiny.ReadRegisters(list(range(32)) +
-                                                                             [66])])
-                pcs = [values[-1] & 0xFFFFFFFF]
+                # The values read are the core's, as the second client reads them in the halt:
+                # the 32-bit core's registers as it holds them.
+                self.assertEqual(list(values), list(tiny.ReadRegisters(list(range(32)) + [66])))
+                pcs = [values[-1]]
                 for n in range(STEPS):
                     # The step reads the instruction and the registers (those of the call before
                     # may be another client's past), resumes and asks the state.
@@ -97,8 +96,9 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                                       "inquiry"],
                                      "step %d" % n)
                     self.assertFalse(xq.IsRunning())
-                    pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
-                    self.assertEqual(tiny.ReadRegisters([66])[0] & 0xFFFFFFFE, pcs[-1])
+                    pcs.append(xq.ReadRegister("pc"))
+                    # The probe's pc with its ISA mode bit clear.
+                    self.assertEqual(tiny.ReadRegisters([66])[0] & ~1, pcs[-1])
                     self.assertNotEqual(pcs[-1], pcs[-2], "step %d did not move the pc" % n)
                 # The status the steps kept does not hold the core: the run sets it going, as the
                 # second client sees it, and both read the same pc at the next halt.
@@ -107,8 +107,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 self.assertEqual(tiny.GetState()[0], "running")
                 xq.Stop()
                 self.assertFalse(xq.IsRunning())
-                self.assertEqual(tiny.ReadRegisters([66])[0] & 0xFFFFFFFE,
-                                 xq.ReadRegister("pc") & 0xFFFFFFFF)
+                self.assertEqual(tiny.ReadRegisters([66])[0] & ~1, xq.ReadRegister("pc"))
                 xq.Disconnect()
 
     def test_halt_with_gprs_and_a_step_stay_within_their_board_round_trips(self):
@@ -122,16 +121,14 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 self.assertGreater(halt, 0, "the halt reached no board")
                 self.assertLessEqual(halt, HALT_WITH_GPRS_ROUND_TRIPS)
                 self.assertFalse(xq.IsRunning())
-                self.assertEqual([v & 0xFFFFFFFF for v in values],
-                                 [v & 0xFFFFFFFF for v in
-                                  tiny.ReadRegisters(list(range(32)) + [PC])])
-                pcs = [values[-1] & 0xFFFFFFFF]
+                self.assertEqual(list(values), list(tiny.ReadRegisters(list(range(32)) + [PC])))
+                pcs = [values[-1]]
                 for n in range(STEPS):
                     step = self.round_trips(tiny, lambda: self.assertIs(xq.Step(), True))
                     self.assertGreater(step, 0, "step %d reached no board" % n)
                     self.assertLessEqual(step, STEP_ROUND_TRIPS, "step %d" % n)
-                    pcs.append(tiny.ReadRegisters([PC])[0] & 0xFFFFFFFE)
-                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pcs[-1])
+                    pcs.append(tiny.ReadRegisters([PC])[0] & ~1)
+                    self.assertEqual(xq.ReadRegister("pc"), pcs[-1])
                     self.assertNotEqual(pcs[-1], pcs[-2], "step %d did not move the pc" % n)
                 xq.Run()
                 self.assertEqual(tiny.GetState()[0], "running")

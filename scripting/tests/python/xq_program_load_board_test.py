@@ -688,8 +688,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             board.drop_stores(data_address & 0x1FFFFFFF, 16)
             with self.assertRaises(XQscript.LoadProgramFileNonFatalError) as caught:
                 xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
-            self.assertIn("%x" % (core_address(data_address) & 0xFFFFFFFF),
-                          str(caught.exception).lower())
+            self.assertIn("0x%016x" % core_address(data_address), str(caught.exception))
             board.keep_stores()
             # Without the verify nothing tells, and the same load goes through.
             xq.LoadProgramFileEx(elf, True, FULL_LOAD & ~VERIFY, LoadProgress())

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 from xml.dom import minidom
 
-from xq_sim_fixture import DebugDemoPerTest, elf_symbols
+from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols
 
 # The built-in board description of the core, by the implementation byte of its PRId.
 BUILTIN_DESCRIPTION = "?internal?_MIPS core 0x%02x.xml"
@@ -86,10 +86,6 @@ def described_locations(path):
     return locations
 
 
-def unsigned32(value):
-    return value & 0xFFFFFFFF
-
-
 class XQRegisterLocationTest(DebugDemoPerTest, unittest.TestCase):
     def setUp(self):
         super().setUp()
@@ -137,13 +133,13 @@ class XQRegisterLocationTest(DebugDemoPerTest, unittest.TestCase):
             with self.subTest(through=locations[name]):
                 description, value = self.described(locations[name])
                 self.assertTrue(description[FLAGS] & IN_REGISTERS)
-                self.assertEqual(unsigned32(value), unsigned32(self.xq.ReadRegister(register)))
+                self.assertEqual(value, self.xq.ReadRegister(register))
         # The register placed on the counter reads the counter; the counter counts on, so it
         # is read on both sides.
-        before = unsigned32(self.xq.ReadLong(counter))
+        before = self.xq.ReadLong(counter)
         description, value = self.described("Counter")
-        after = unsigned32(self.xq.ReadLong(counter))
-        self.assertTrue(before <= unsigned32(value) <= after, (before, value, after))
+        after = self.xq.ReadLong(counter)
+        self.assertTrue(before <= value <= after, (before, value, after))
         self.assertTrue(description[FLAGS] & ALIGNED_MEMORY)
 
     def test_builtin_status(self):
@@ -151,21 +147,23 @@ class XQRegisterLocationTest(DebugDemoPerTest, unittest.TestCase):
         self.load_description(BUILTIN_DESCRIPTION % ((info["prid"] >> 8) & 0xFF))
         description, value = self.described("Status")
         self.assertEqual(description[LOCATION], "$cp0.12.0")
-        status = unsigned32(self.xq.ReadRegister("status"))
-        self.assertEqual(unsigned32(value), status)
+        status = self.xq.ReadRegister("status")
+        self.assertEqual(value, status)
         _, through = self.described(description[LOCATION])
-        self.assertEqual(unsigned32(through), status)
+        self.assertEqual(through, status)
 
     def test_program_symbols(self):
         description, _ = self.described("demo_counter")
-        self.assertEqual(unsigned32(int(description[LOCATION], 16)),
-                         self.symbols["demo_counter"][0])
+        # The location of a program symbol is an address as the 64-bit thread that serves the
+        # 32-bit core holds it: nm's sign-extended.
+        self.assertEqual(int(description[LOCATION], 16),
+                         core_address(self.symbols["demo_counter"][0]))
         self.assertTrue(description[FLAGS] & ALIGNED_MEMORY)
         description, value = self.described("demo_counter * 0 + 7")
         self.assertEqual((description[LOCATION], value), ("", 7))
         description, value = self.described("$sp")
         self.assertEqual(description[LOCATION], "sp")
-        self.assertEqual(unsigned32(value), unsigned32(self.xq.ReadRegister("sp")))
+        self.assertEqual(value, self.xq.ReadRegister("sp"))
         self.assertTrue(description[FLAGS] & IN_REGISTERS)
 
 

@@ -65,8 +65,8 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(values[0], 0)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)))
-            self.assertEqual([v & 0xFFFFFFFF for v in values],
-                             [v & 0xFFFFFFFF for v in direct])
+            # Both as the 32-bit core holds its registers.
+            self.assertEqual(list(values), list(direct))
             # One register by name answers what the list answered.
             self.assertEqual(self.xq.ReadRegister("r29"), values[29])
             self.assertEqual(self.xq.ReadRegister("r29", False), values[29])
@@ -80,8 +80,7 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
             values = self.xq.ReadRegisters(GPRS + control)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + control)
-            self.assertEqual([v & 0xFFFFFFFF for v in values],
-                             [v & 0xFFFFFFFF for v in direct])
+            self.assertEqual(list(values), list(direct))
             # Halted in debug mode: Status has BEV set; the PC is in RAM.
             self.assertTrue(values[32] & 1 << 22, hex(values[32]))
             self.assertEqual(values[-1] & 0xF0000000, 0x80000000)
@@ -101,7 +100,7 @@ class XQRegistersBoardTest(EachByteOrder, unittest.TestCase):
             self.assertIs(self.xq.WriteRegister("r8", 41), True)
             self.assertIs(self.xq.WriteRegister("pc", SCRATCH), True)
             self.assertEqual(self.xq.ReadRegister("r8"), 41)
-            self.assertEqual(self.xq.ReadRegister("pc") & 0xFFFFFFFF, SCRATCH)
+            self.assertEqual(self.xq.ReadRegister("pc"), SCRATCH)
             self.xq.Step()
             self.assertTrue(self.halts())
             self.assertEqual(self.xq.ReadRegisters(["r9", "pc"]), [42, SCRATCH + 4])

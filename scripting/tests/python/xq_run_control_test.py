@@ -213,7 +213,10 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 returned = xq.ReadRegister("ra")
                 self.assertIs(xq.StepReturn(), True)
                 self.assertTrue(self.halts())
-                self.assertEqual(self.pc() & 0xFFFFFFFF, returned & 0xFFFFFFFF)
+                # ra as the 32-bit core holds it; the status's pc, as the 64-bit thread holds
+                # addresses, is that address sign-extended.
+                self.assertEqual(returned >> 32, 0, hex(returned))
+                self.assertEqual(self.pc(), core_address(returned))
                 self.assertEqual(xq.FrameDetails(0)[1], "main")
                 # main(void) has no parameters: no argument registers stand in for them.
                 self.assertEqual(list(xq.FrameArguments(0)), [])

@@ -109,12 +109,13 @@ class XQSourceWalkBoardTest(DebugDemoPerTest, unittest.TestCase):
         return found[0]
 
     def line_entries(self):
-        """GetSourceLineInformation of demo.c: line to the addresses of its code."""
+        """GetSourceLineInformation of demo.c: line to the addresses of its code, as the 64-bit
+        thread that serves the 32-bit core holds addresses (sign-extended)."""
         entries = {}
         for entry in self.xq.GetSourceLineInformation(self.demo_file()[0]):
             numbers = [int(n) for n in entry]
             self.assertGreater(len(numbers), 2, "a line entry without an address: %s" % numbers)
-            entries[numbers[0]] = [n & 0xFFFFFFFF for n in numbers[2:]]
+            entries[numbers[0]] = numbers[2:]
         self.assertTrue(entries, "GetSourceLineInformation lists no line of %s with code" %
                         SOURCE)
         return entries
@@ -127,7 +128,8 @@ class XQSourceWalkBoardTest(DebugDemoPerTest, unittest.TestCase):
         return self.pc()
 
     def pc(self):
-        return int(self.xq.ReadRegister("pc")) & 0xFFFFFFFF
+        """The pc as the MIPS32 core holds it: 32 bits."""
+        return int(self.xq.ReadRegister("pc"))
 
     def assertSourceAt(self, pc, expected):
         """SourceFileInfoAt and FindEnclosingFunction at the PC against addr2line's answer."""
@@ -165,16 +167,18 @@ class XQSourceWalkBoardTest(DebugDemoPerTest, unittest.TestCase):
         for line, address in sorted(started.items()):
             with self.subTest(line=line):
                 self.assertIn(line, entries, "line %d is not listed with code" % line)
-                self.assertIn(address, entries[line])
+                self.assertIn(core_address(address), entries[line])
 
     def test_a_breakpoint_at_a_line_stops_there_on_that_line(self):
         entries = self.line_entries()
         self.assertIn(BREAK_LINE, entries)
         address = entries[BREAK_LINE][0]
-        self.assertEqual(self.run_to(address), address)
-        info = list(self.xq.SourceFileInfoAt(core_address(address)))
+        pc = self.run_to(address)
+        self.assertEqual(pc >> 32, 0, hex(pc))
+        self.assertEqual(core_address(pc), address)
+        info = list(self.xq.SourceFileInfoAt(address))
         self.assertEqual((os.path.basename(info[1]), info[3]), (SOURCE, BREAK_LINE))
-        self.assertSourceAt(address, addr2line(self.elf, [address])[0])
+        self.assertSourceAt(pc, addr2line(self.elf, [pc])[0])
 
     def test_the_nearest_line_with_code_is_gdbs(self):
         # The file by the name the program records for it (the file table matches whole names).

@@ -81,8 +81,9 @@ def gdb_locations(elf, where):
 
 
 def comparators(tiny):
-    """(address, enabled) of each instruction comparator, as the probe reads them past XQ."""
-    return [(int(tiny.ReadRegister("ejtag_iba%d" % n)) & 0xFFFFFFFF,
+    """(address, enabled) of each instruction comparator, as the probe reads them past XQ: the
+    MIPS32 core's registers, 32 bits."""
+    return [(int(tiny.ReadRegister("ejtag_iba%d" % n)),
              bool(int(tiny.ReadRegister("ejtag_ibc%d" % n)) & BREAK_ENABLE))
             for n in range(INSTRUCTION_COMPARATORS)]
 
@@ -112,7 +113,7 @@ class XQSplitLineBreakpointsBoardTest(unittest.TestCase):
             xq.Run()
             self.assertTrue(self.halts(xq), "no stop after %s" % [hex(pc) for pc in pcs])
             self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
-            pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+            pcs.append(xq.ReadRegister("pc"))
         xq.ClearBreakpoint(made)
         return pcs
 
@@ -178,7 +179,7 @@ class XQSplitLineHardwareBreakpointsBoardTest(unittest.TestCase):
             xq.Run()
             self.assertTrue(self.halts(xq), "no stop after %s" % sorted(map(hex, stops)))
             self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
-            stops.add(int(tiny.ReadRegister("pc")) & 0xFFFFFFFF)
+            stops.add(int(tiny.ReadRegister("pc")))
         self.assertEqual(sorted(stops), pieces)
         xq.ClearBreakpoint(made)
         self.assertEqual([enabled for _, enabled in comparators(tiny)],

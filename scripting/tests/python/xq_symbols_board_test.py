@@ -108,7 +108,11 @@ class XQSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
         # The innermost frame at the PC, which no symbol names without a program file.
         self.assertEqual(xq.FrameCount(), 1)
         details = xq.FrameDetails(0)
-        self.assertEqual(list(details[:3]), [core_address(xq.ReadRegister("pc")), "", 0])
+        # The pc as the MIPS32 core holds it, the frame's address as the 64-bit thread that
+        # serves it holds addresses: the same address sign-extended.
+        pc = xq.ReadRegister("pc")
+        self.assertEqual(pc >> 32, 0, hex(pc))
+        self.assertEqual(list(details[:3]), [core_address(pc), "", 0])
         self.assertEqual(xq.FrameAllDetails(), [details])
         self.assertFails(lambda: xq.FrameLocals(0), XQscript.Error, NO_PROGRAM_FILE)
         self.assertFails(lambda: xq.FrameDetails(1), XQscript.InvalidArgError,

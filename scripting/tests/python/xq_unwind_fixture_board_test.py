@@ -61,16 +61,18 @@ class XQUnwindFixtureBoardTest(unittest.TestCase):
                 xq.Run()
                 self.assertTrue(self.halts(xq), name)
                 # The MIPS32 core's PC is 32 bits wide, the MIPS64 core's 64.
+                # So are its other registers: nm's 32-bit addresses are sign-extended there.
+                form = core_address if abi == "n64r6" else (lambda address: address)
                 pc = xq.ReadRegister("pc")
                 stop = symbols["unwind_stop"][0]
-                self.assertEqual(pc, core_address(stop) if abi == "n64r6" else stop)
+                self.assertEqual(pc, form(stop))
                 self.assertEqual(xq.ReadRegister("r4"), 0)
                 start, size = symbols["unwind_recurse"]
-                ra = xq.ReadRegister("r31") & 0xFFFFFFFF
-                self.assertTrue(start < ra < start + size,
+                ra = xq.ReadRegister("r31")
+                self.assertTrue(form(start) < ra < form(start) + size,
                                 "ra 0x%x outside unwind_recurse 0x%x+%d" % (ra, start, size))
-                sp = xq.ReadRegister("r29") & 0xFFFFFFFF
-                used = symbols[STACK_TOP[abi]][0] - sp
+                sp = xq.ReadRegister("r29")
+                used = form(symbols[STACK_TOP[abi]][0]) - sp
                 frame = unwind_oracle.prologue_allocation(elf, unwind_oracle.RECURSION,
                                                          unwind_fixture_paths.OBJDUMP)
                 self.assertGreaterEqual(used, unwind_oracle.RECURSION_FRAMES * frame)
