@@ -641,9 +641,10 @@ public:
     virtual void PrepareInstructionRecord(const TargetAddress& address, std::uint32_t length,
                                           InstructionRecord& record);
 
-private:
     // A register value as an address of this thread's address kind, space 0, flag 0.
-    TargetAddress RegisterAddress(const integer_variant& value) const;
+    virtual TargetAddress RegisterAddress(const integer_variant& value) const;
+
+private:
     bool ReadNamedRegisterAddress(const RegisterSpecification& reg, TargetAddress& address);
     // The information of the call stack's selected frame; null when it cannot be had.
     CFrameInfo* SelectedFrameInfo();

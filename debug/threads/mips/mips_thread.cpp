@@ -448,6 +448,12 @@ std::uint64_t CThreadMIPS::CoreAddress(std::uint64_t value) const {
     return value;
 }
 
+TargetAddress CThreadMIPS::RegisterAddress(const integer_variant& value) const {
+    TargetAddress address = CGenericThread::RegisterAddress(value);
+    address.value = CoreAddress(address.value);
+    return address;
+}
+
 bool CThreadMIPS::Is64Bit() {
     return CGenericThread::Is64Bit() &&
            !(Configuration().is_valid() && Configuration().address_width() == 32);

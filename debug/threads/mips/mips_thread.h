@@ -579,6 +579,8 @@ protected:
     void FinishConstruction(std::uint32_t abiCode);
     // Sign-extends a 32-bit core's address on a 64-bit thread.
     std::uint64_t CoreAddress(std::uint64_t value) const;
+    // A 32-bit core's register is an address sign-extended, as its pc is.
+    TargetAddress RegisterAddress(const integer_variant& value) const override;
 
 private:
     void EnsureMipsConfiguration();

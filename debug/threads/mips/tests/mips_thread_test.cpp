@@ -131,13 +131,18 @@ TEST(MipsThreadRegisters, AThirtyTwoBitCoreUnderTheSixtyFourBitClass) {
                          nullptr, nullptr);
     comms->registers[kPC] = Word(0x80000401);
     comms->pc = 0x80000401;
+    comms->registers[kStackPointer] = Word(0x80007ff0);
+    comms->registers[kFramePointer] = Word(0x80007ff8);
 
     const struct {
         CThreadMIPS64* thread;
         std::uint64_t pcAddress;
         // The general block holds the PC at the core's width.
         std::uint32_t pcWidth;
-    } cases[] = {{&core32, 0xFFFFFFFF80000400ull, 4}, {&core64, 0x80000400ull, 8}};
+        std::uint64_t spAddress;
+        std::uint64_t fpAddress;
+    } cases[] = {{&core32, 0xFFFFFFFF80000400ull, 4, 0xFFFFFFFF80007ff0ull, 0xFFFFFFFF80007ff8ull},
+                 {&core64, 0x80000400ull, 8, 0x80007ff0ull, 0x80007ff8ull}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.thread->addressKind(), TargetAddress::kind_64);
         // The register value is as the core holds it, without the ISA bit.
@@ -149,6 +154,12 @@ TEST(MipsThreadRegisters, AThirtyTwoBitCoreUnderTheSixtyFourBitClass) {
         TargetAddress address;
         ASSERT_TRUE(c.thread->GetProgramCounterAddress(address));
         EXPECT_EQ(address.value, c.pcAddress);
+        // So are its stack and frame pointers read as addresses (with no frame unwound, the
+        // frame's location is the frame pointer's), as the frames unwound hold them.
+        ASSERT_TRUE(c.thread->GetStackPointerAddress(address));
+        EXPECT_EQ(address.value, c.spAddress);
+        ASSERT_TRUE(c.thread->GetFrameLocation(address, false));
+        EXPECT_EQ(address.value, c.fpAddress);
     }
 }
 
