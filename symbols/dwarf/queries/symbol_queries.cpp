@@ -254,9 +254,17 @@ int CDWARF::LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::
         return 0;
     int found = 0;
     std::set<ScopeH> seen;
+    // The scopes of the walk take what they declare from one look-up in every scope, not one
+    // each: a walk from deep inside would cost its depth times the name's entries.
+    SymbolsByScope every;
     for (ScopeH scope = from; !IsABadHandle(scope) && scope != to && seen.insert(scope).second;
-         scope = EnclosingScope(scope, false))
-        found += LookUp(scope, name, out, address_space);
+         scope = EnclosingScope(scope, false)) {
+        ScopedSymbols symbols;
+        found += lookUpScopedSymbols(scope, name, symbols, address_space, &every);
+        out.reserve(out.size() + symbols.size());
+        for (const auto& pair : symbols)
+            out.push_back(pair.second);
+    }
     return found + LookUp(to, name, out, address_space);
 }
 
