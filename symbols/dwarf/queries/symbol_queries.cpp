@@ -261,7 +261,6 @@ int CDWARF::LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::
          scope = EnclosingScope(scope, false)) {
         ScopedSymbols symbols;
         found += lookUpScopedSymbols(scope, name, symbols, address_space, &every);
-        out.reserve(out.size() + symbols.size());
         for (const auto& pair : symbols)
             out.push_back(pair.second);
     }
