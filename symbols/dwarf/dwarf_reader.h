@@ -1463,13 +1463,17 @@ private:
     // The symbols of a name in every scope, by the scope that declares them: made once for the
     // one-scope look-ups of a walk over scopes, which each take their own.
     struct SymbolsByScope {
+        const char* name;
+        int address_space;
         bool made = false;
-        ScopedSymbols every;
-        std::map<ScopeH, std::vector<std::size_t>> places;
+        ScopedSymbols every{};
+        std::map<ScopeH, std::vector<std::size_t>> places{};
     };
     // The one-scope look-up, the one-scope part from `shared` when it is given.
     int lookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space, SymbolsByScope* shared);
+    // Those of the walk over scopes under way, which the one-scope look-ups of its name take.
+    SymbolsByScope* walk_symbols_ = nullptr;
     int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                           ScopedSymbols& out, int address_space);
     const char* displayName(CDWARFEntry* entry, bool linkage,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -51,11 +52,31 @@ std::string_view TextOf(const char* text) {
 // the functions are kept by the number of theirs, by parent and by linkage name: a declaration
 // is answered from the counts. A chain with a damaged link (a parent not below its entry, or a
 // loop) has no number; an entry of one is compared pair by pair as sameClassCopy does.
+// A few functions are compared pair by pair, as that is cheaper than numbering their chains.
 class CDWARF::ClassCopies {
 public:
     explicit ClassCopies(CDWARF& reader) : reader_(reader) {}
 
-    void Add(const CDWARFEntry* defined) {
+    void Add(const CDWARFEntry* defined) { defined_.push_back(defined); }
+
+    // Whether one of the functions is the declaration itself or sameClassCopy of it.
+    bool Matches(const CDWARFEntry& declaration) {
+        if (defined_.size() <= kComparedPairwise)
+            return std::any_of(defined_.begin(), defined_.end(), [&](const CDWARFEntry* other) {
+                return other == &declaration || reader_.sameClassCopy(declaration, *other);
+            });
+        if (!indexed_) {
+            for (const CDWARFEntry* defined : defined_)
+                Index(defined);
+            indexed_ = true;
+        }
+        return MatchesIndexed(declaration);
+    }
+
+private:
+    static constexpr std::size_t kComparedPairwise = 16;
+
+    void Index(const CDWARFEntry* defined) {
         all_.insert(defined);
         const CDWARFEntry* parent = reader_.entries_.At(defined->parent);
         const std::uint32_t number = ChainNumber(parent);
@@ -76,8 +97,7 @@ public:
         }
     }
 
-    // Whether one of the functions is the declaration itself or sameClassCopy of it.
-    bool Matches(const CDWARFEntry& declaration) {
+    bool MatchesIndexed(const CDWARFEntry& declaration) {
         if (all_.count(&declaration) != 0)
             return true;
         const CDWARFEntry* parent = reader_.entries_.At(declaration.parent);
@@ -109,7 +129,6 @@ public:
         return compared(damaged_);
     }
 
-private:
     static constexpr std::uint32_t kDamaged = 0xFFFFFFFFu;
     // The number of the chain that is no class or namespace at all.
     static constexpr std::uint32_t kEnded = 0;
@@ -160,6 +179,8 @@ private:
     }
 
     CDWARF& reader_;
+    std::vector<const CDWARFEntry*> defined_;
+    bool indexed_ = false;
     std::set<const CDWARFEntry*> all_;
     std::vector<const CDWARFEntry*> damaged_;
     std::map<std::uint32_t, Group> groups_;
@@ -282,8 +303,14 @@ bool CDWARF::isExternalDefinition(CDWARFEntry& entry) {
 int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
                    int address_space) {
     ScopedSymbols found;
-    const int count = LookUpScopedSymbols(scope, name, found, address_space);
-    out.reserve(out.size() + found.size());
+    SymbolsByScope* walk = walk_symbols_ != nullptr && walk_symbols_->name == name &&
+                                   walk_symbols_->address_space == address_space
+                               ? walk_symbols_
+                               : nullptr;
+    const int count = lookUpScopedSymbols(scope, name, found, address_space, walk);
+    // Grown by at least half: a walk over many scopes appends to one vector many times.
+    if (out.capacity() < out.size() + found.size())
+        out.reserve(std::max(out.size() + found.size(), out.capacity() + out.capacity() / 2));
     for (const auto& pair : found)
         out.push_back(pair.second);
     return count;
@@ -340,8 +367,10 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
                               ScopedSymbols& out, int address_space) {
     const std::size_t before = out.size();
     ExternalDefinitionSearch search{numbers, address_space};
-    // The symbols this look-up has appended.
-    std::set<SymH> listed;
+    // Every declaration stands for one definition: whether its symbol is among those this
+    // look-up has appended is found once, when it is first met, and kept up after.
+    std::optional<SymH> definition_symbol;
+    bool definition_listed = false;
     for (const std::uint32_t number : numbers) {
         CDWARFEntry* found = entries_.At(number);
         if (found == nullptr)
@@ -354,9 +383,15 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         if (!InActiveOverlay(*found))
             continue;
         if (CDWARFEntry* definition = externalDefinitionOf(MakeHiSymHandle(mux, found), search)) {
-            const SymH symbol = MakeHiSymHandle(mux, definition);
-            if (listed.insert(symbol).second)
-                out.emplace_back(handles::GlobalScopeHandle(), symbol);
+            if (!definition_symbol) {
+                definition_symbol = MakeHiSymHandle(mux, definition);
+                definition_listed =
+                    std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                                [&](const auto& pair) { return pair.second == *definition_symbol; });
+            }
+            if (!definition_listed)
+                out.emplace_back(handles::GlobalScopeHandle(), *definition_symbol);
+            definition_listed = true;
             continue;
         }
         const bool data_or_code =
@@ -365,7 +400,8 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
             (found->scope_kind == CDWARFEntry::sk_global || isExternalDefinition(*found)) &&
             found->value_kind != CDWARFEntry::vk_nv && PassesAddressSpace(*found, address_space)) {
             out.emplace_back(handles::GlobalScopeHandle(), MakeHiSymHandle(mux, found));
-            listed.insert(out.back().second);
+            if (definition_symbol && out.back().second == *definition_symbol)
+                definition_listed = true;
         }
     }
     return static_cast<int>(out.size() - before);

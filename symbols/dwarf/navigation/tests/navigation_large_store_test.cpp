@@ -73,12 +73,13 @@ struct LargeStore : dwarf_testing::ReaderFixture {
             Entry& cls = add(Entry::ek_tag, outer, "C");
             cls.type_kind = Entry::tk_sc;
             // The member function's declaration in every copy; its definition with code in every
-            // third unit, in that unit's copy of the class.
+            // second unit, in that unit's copy of the class (more definitions than a look-up
+            // compares pair by pair).
             Entry& declaration = add(Entry::ek_typedef, cls.index, "method");
             declaration.type_kind = Entry::tk_func;
             if (u % 7 == 3)
                 reader->InternLinkageName(declaration, "_ZN1C6methodEi");
-            if (u % 3 == 0) {
+            if (u % 2 == 0) {
                 Entry& definition = code(add(Entry::ek_func, cls.index, "method"), 0x10);
                 definition.type_kind = Entry::tk_func;
                 reader->InternLinkageName(definition, "_ZN1C6methodEv");
