@@ -16,8 +16,8 @@
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
 // abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
-// seeds are the first entries of the ELF fixtures (dwarf_entry_store_seeds.py writes them) and a
-// store of looping links.
+// seeds are the entries of the ELF fixtures, up to the 300 taken (dwarf_entry_store_seeds.py
+// writes them), and a store of looping links.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/symbol_table_walks.h"
@@ -43,9 +43,11 @@ namespace {
 using symbols::CDWARF;
 using symbols::CDWARFEntry;
 
-// The lists and look-ups over every entry cost the square of the store: a unit's first entries
-// reach every walk's bound while each input stays a matter of milliseconds.
-constexpr std::size_t kMostEntries = 16;
+// Enough to reach every walk's bound many times over. Every entry's lists and look-ups each cost
+// about the entries they answer (a name's look-up its entries, not their square, however deep
+// the scope it starts from), so a run, which asks them of every entry, costs at most about the
+// square of the store.
+constexpr std::size_t kMostEntries = 300;
 
 // The entries a lookup may answer: those of the store and of the workspace.
 struct KnownEntries {

@@ -99,7 +99,7 @@ def record(number, e):
 
 
 # The most entries the fuzz program takes from one input.
-MOST_ENTRIES = 16
+MOST_ENTRIES = 300
 
 
 def write_seeds(corpus, name, path):

@@ -1407,8 +1407,15 @@ private:
     // The definition with a location of an external variable that `symbol` only declares (an
     // extern declaration of a header, defined in another unit); null for any other symbol
     // (navigation/name_lookup).
-    CDWARFEntry* externalDefinitionOf(const SymH& symbol, const NameIndex::Numbers& numbers,
-                                      int address_space);
+    // The search is made once for all the declarations of one look-up: the answer is the first
+    // definition among the name's entries, whichever declaration asks.
+    struct ExternalDefinitionSearch {
+        const NameIndex::Numbers& numbers;
+        int address_space;
+        bool searched = false;
+        CDWARFEntry* found = nullptr;
+    };
+    CDWARFEntry* externalDefinitionOf(const SymH& symbol, ExternalDefinitionSearch& search);
     // Whether the entry defines, in its unit's file scope, a variable whose declaration there is
     // external (its specification).
     bool isExternalDefinition(CDWARFEntry& entry);
@@ -1448,8 +1455,25 @@ private:
     // classes and namespaces around them have the same names up to their units, and the linkage
     // names (where both have one) are the same.
     bool sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b);
+    // The functions of one look-up found with their code, asked whether one of them is the
+    // declaration given or its copy in another copy of its class (navigation/name_lookup).
+    class ClassCopies;
     int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                          ScopedSymbols& out, int address_space, const ScopeH* only);
+    // The symbols of a name in every scope, by the scope that declares them: made once for the
+    // one-scope look-ups of a walk over scopes, which each take their own.
+    struct SymbolsByScope {
+        const char* name;
+        int address_space;
+        bool made = false;
+        ScopedSymbols every{};
+        std::map<ScopeH, std::vector<std::size_t>> places{};
+    };
+    // The one-scope look-up, the one-scope part from `shared` when it is given.
+    int lookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
+                            int address_space, SymbolsByScope* shared);
+    // Those of the walk over scopes under way, which the one-scope look-ups of its name take.
+    SymbolsByScope* walk_symbols_ = nullptr;
     int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                           ScopedSymbols& out, int address_space);
     const char* displayName(CDWARFEntry* entry, bool linkage,

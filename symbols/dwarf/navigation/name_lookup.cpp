@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
@@ -24,15 +30,166 @@ bool FunctionDeclaration(const CDWARFEntry& entry) {
     return entry.symbol_kind == CDWARFEntry::ek_typedef && entry.type_kind == CDWARFEntry::tk_func;
 }
 
+// A class, union or namespace: the scopes whose copies sameClassCopy compares.
+bool ClassCopyScope(const CDWARFEntry* e) {
+    return e != nullptr &&
+           (e->symbol_kind == CDWARFEntry::ek_namespace ||
+            (e->symbol_kind == CDWARFEntry::ek_tag &&
+             (e->type_kind == CDWARFEntry::tk_sc || e->type_kind == CDWARFEntry::tk_union)));
+}
+
+std::string_view TextOf(const char* text) {
+    return text == nullptr ? std::string_view() : std::string_view(text);
+}
+
 } // namespace
 
-bool CDWARF::sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b) {
-    const auto scope = [](const CDWARFEntry* e) {
-        return e != nullptr &&
-               (e->symbol_kind == CDWARFEntry::ek_namespace ||
-                (e->symbol_kind == CDWARFEntry::ek_tag &&
-                 (e->type_kind == CDWARFEntry::tk_sc || e->type_kind == CDWARFEntry::tk_union)));
+// sameClassCopy walks the classes and namespaces around both entries in step, and they are
+// copies when the kinds and names agree level by level up to where both chains end (at an entry
+// that is neither) or meet. So, where no link is damaged, two entries are copies exactly when
+// their chains are the same sequence of kinds and names, their parents are not one entry, and
+// their linkage names do not differ. Each chain gets a number, one for each such sequence, and
+// the functions are kept by the number of theirs, by parent and by linkage name: a declaration
+// is answered from the counts. A chain with a damaged link (a parent not below its entry, or a
+// loop) has no number; an entry of one is compared pair by pair as sameClassCopy does.
+// A few functions are compared pair by pair, as that is cheaper than numbering their chains.
+class CDWARF::ClassCopies {
+public:
+    explicit ClassCopies(CDWARF& reader) : reader_(reader) {}
+
+    void Add(const CDWARFEntry* defined) { defined_.push_back(defined); }
+
+    // Whether one of the functions is the declaration itself or sameClassCopy of it.
+    bool Matches(const CDWARFEntry& declaration) {
+        if (defined_.size() <= kComparedPairwise)
+            return std::any_of(defined_.begin(), defined_.end(), [&](const CDWARFEntry* other) {
+                return other == &declaration || reader_.sameClassCopy(declaration, *other);
+            });
+        if (!indexed_) {
+            for (const CDWARFEntry* defined : defined_)
+                Index(defined);
+            indexed_ = true;
+        }
+        return MatchesIndexed(declaration);
+    }
+
+private:
+    static constexpr std::size_t kComparedPairwise = 16;
+
+    void Index(const CDWARFEntry* defined) {
+        all_.insert(defined);
+        const CDWARFEntry* parent = reader_.entries_.At(defined->parent);
+        const std::uint32_t number = ChainNumber(parent);
+        if (number == kDamaged) {
+            damaged_.push_back(defined);
+            return;
+        }
+        Group& group = groups_[number];
+        ++group.all;
+        ++group.of_parent[parent];
+        const char* linkage = reader_.LinkageNameOf(defined->index);
+        if (linkage == nullptr) {
+            ++group.unlinked;
+            ++group.unlinked_of_parent[parent];
+        } else {
+            ++group.of_linkage[linkage];
+            ++group.of_linkage_and_parent[{linkage, parent}];
+        }
+    }
+
+    bool MatchesIndexed(const CDWARFEntry& declaration) {
+        if (all_.count(&declaration) != 0)
+            return true;
+        const CDWARFEntry* parent = reader_.entries_.At(declaration.parent);
+        if (!ClassCopyScope(parent))
+            return false;
+        const std::uint32_t number = ChainNumber(parent);
+        const auto compared = [&](const std::vector<const CDWARFEntry*>& others) {
+            return std::any_of(others.begin(), others.end(), [&](const CDWARFEntry* other) {
+                return reader_.sameClassCopy(declaration, *other);
+            });
+        };
+        if (number == kDamaged) {
+            const std::vector<const CDWARFEntry*> every(all_.begin(), all_.end());
+            return compared(every);
+        }
+        const auto group = groups_.find(number);
+        if (group != groups_.end()) {
+            const Group& g = group->second;
+            const char* linkage = reader_.LinkageNameOf(declaration.index);
+            const std::size_t elsewhere =
+                linkage == nullptr
+                    ? g.all - Count(g.of_parent, parent)
+                    : g.unlinked - Count(g.unlinked_of_parent, parent) +
+                          Count(g.of_linkage, std::string_view(linkage)) -
+                          Count(g.of_linkage_and_parent, std::make_pair(std::string_view(linkage), parent));
+            if (elsewhere != 0)
+                return true;
+        }
+        return compared(damaged_);
+    }
+
+    static constexpr std::uint32_t kDamaged = 0xFFFFFFFFu;
+    // The number of the chain that is no class or namespace at all.
+    static constexpr std::uint32_t kEnded = 0;
+
+    struct Group {
+        std::size_t all = 0;
+        std::size_t unlinked = 0;
+        std::map<const CDWARFEntry*, std::size_t> of_parent;
+        std::map<const CDWARFEntry*, std::size_t> unlinked_of_parent;
+        std::map<std::string_view, std::size_t> of_linkage;
+        std::map<std::pair<std::string_view, const CDWARFEntry*>, std::size_t>
+            of_linkage_and_parent;
     };
+
+    template <class Map>
+    static std::size_t Count(const Map& map, const typename Map::key_type& key) {
+        const auto at = map.find(key);
+        return at == map.end() ? 0 : at->second;
+    }
+
+    // The number of the chain of classes and namespaces from `start` outwards: the same for two
+    // chains of the same kinds and names.
+    std::uint32_t ChainNumber(const CDWARFEntry* start) {
+        std::vector<const CDWARFEntry*> path;
+        std::set<const CDWARFEntry*> on_path;
+        std::uint32_t number = kEnded;
+        for (const CDWARFEntry* e = start;; e = reader_.entries_.At(e->parent)) {
+            if (!ClassCopyScope(e))
+                break;
+            if (const auto known = numbers_.find(e); known != numbers_.end()) {
+                number = known->second;
+                break;
+            }
+            if (e->parent >= e->index || !on_path.insert(e).second) {
+                number = kDamaged;
+                break;
+            }
+            path.push_back(e);
+        }
+        for (auto e = path.rbegin(); e != path.rend(); ++e) {
+            if (number != kDamaged) {
+                const auto key = std::make_tuple(int((*e)->symbol_kind), TextOf((*e)->name), number);
+                number = sequences_.emplace(key, std::uint32_t(sequences_.size() + 1)).first->second;
+            }
+            numbers_[*e] = number;
+        }
+        return number;
+    }
+
+    CDWARF& reader_;
+    std::vector<const CDWARFEntry*> defined_;
+    bool indexed_ = false;
+    std::set<const CDWARFEntry*> all_;
+    std::vector<const CDWARFEntry*> damaged_;
+    std::map<std::uint32_t, Group> groups_;
+    std::map<const CDWARFEntry*, std::uint32_t> numbers_;
+    std::map<std::tuple<int, std::string_view, std::uint32_t>, std::uint32_t> sequences_;
+};
+
+bool CDWARF::sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b) {
+    const auto scope = ClassCopyScope;
     // Overloads have linkage names of their own.
     const char* a_linkage = LinkageNameOf(a.index);
     const char* b_linkage = LinkageNameOf(b.index);
@@ -63,6 +220,11 @@ bool CDWARF::PassesAddressSpace(const CDWARFEntry& entry, int address_space) con
 
 int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                                 int address_space) {
+    return lookUpScopedSymbols(scope, name, out, address_space, nullptr);
+}
+
+int CDWARF::lookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
+                                int address_space, SymbolsByScope* shared) {
     const Guard guard(mutex_);
     CObjFileMux* mux = queryMux();
     if (address_space == -1 || mux == nullptr || name == nullptr)
@@ -80,31 +242,52 @@ int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSym
     // has the location, in whatever unit that lies.
     const std::size_t before = out.size();
     int found = CollectScopeSymbols(scope, name, numbers, out, address_space);
-    if (found < 0)
+    if (found < 0 && shared == nullptr) {
         found = lookUpEveryScope(*mux, numbers, out, address_space, &scope);
+    } else if (found < 0) {
+        // What the look-up in every scope finds declared in this one, in its order.
+        if (!shared->made) {
+            lookUpEveryScope(*mux, numbers, shared->every, address_space, nullptr);
+            for (std::size_t i = 0; i < shared->every.size(); ++i)
+                shared->places[shared->every[i].first].push_back(i);
+            shared->made = true;
+        }
+        const auto places = shared->places.find(scope);
+        found = 0;
+        if (places != shared->places.end())
+            for (const std::size_t i : places->second) {
+                out.push_back(shared->every[i]);
+                ++found;
+            }
+    }
+    ExternalDefinitionSearch search{numbers, address_space};
     for (std::size_t i = before; i < out.size(); ++i)
-        if (CDWARFEntry* definition = externalDefinitionOf(out[i].second, numbers, address_space))
+        if (CDWARFEntry* definition = externalDefinitionOf(out[i].second, search))
             out[i] = {EnclosingScope(MakeHiSymHandle(*mux, definition)),
                       MakeHiSymHandle(*mux, definition)};
     return found;
 }
 
-CDWARFEntry* CDWARF::externalDefinitionOf(const SymH& symbol, const NameIndex::Numbers& numbers,
-                                          int address_space) {
+CDWARFEntry* CDWARF::externalDefinitionOf(const SymH& symbol, ExternalDefinitionSearch& search) {
     const CDWARFEntry* declared = entryOfIndex(symbol.Index());
     if (declared == nullptr || declared->symbol_kind != CDWARFEntry::ek_var ||
         declared->scope_kind != CDWARFEntry::sk_global ||
         declared->value_kind != CDWARFEntry::vk_nv)
         return nullptr;
-    for (const std::uint32_t number : numbers) {
+    // A definition has a value, which the declaration has not: it is never the declaration
+    // itself, and so the same for every declaration.
+    if (search.searched)
+        return search.found;
+    search.searched = true;
+    for (const std::uint32_t number : search.numbers) {
         CDWARFEntry* entry = entries_.At(number);
-        if (entry == nullptr || entry == declared || entry->symbol_kind != CDWARFEntry::ek_var ||
+        if (entry == nullptr || entry->symbol_kind != CDWARFEntry::ek_var ||
             entry->value_kind == CDWARFEntry::vk_nv || !InActiveOverlay(*entry) ||
-            !PassesAddressSpace(*entry, address_space))
+            !PassesAddressSpace(*entry, search.address_space))
             continue;
         // A file's static of the same name is another object.
         if (entry->scope_kind == CDWARFEntry::sk_global || isExternalDefinition(*entry))
-            return entry;
+            return search.found = entry;
     }
     return nullptr;
 }
@@ -120,8 +303,14 @@ bool CDWARF::isExternalDefinition(CDWARFEntry& entry) {
 int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
                    int address_space) {
     ScopedSymbols found;
-    const int count = LookUpScopedSymbols(scope, name, found, address_space);
-    out.reserve(out.size() + found.size());
+    SymbolsByScope* walk = walk_symbols_ != nullptr && walk_symbols_->name == name &&
+                                   walk_symbols_->address_space == address_space
+                               ? walk_symbols_
+                               : nullptr;
+    const int count = lookUpScopedSymbols(scope, name, found, address_space, walk);
+    // Grown by at least half: a walk over many scopes appends to one vector many times.
+    if (out.capacity() < out.size() + found.size())
+        out.reserve(std::max(out.size() + found.size(), out.capacity() + out.capacity() / 2));
     for (const auto& pair : found)
         out.push_back(pair.second);
     return count;
@@ -139,13 +328,13 @@ int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& n
                                           : MakeScopeHandle(mux, index);
     };
     // The functions found with their code, each as the declaration it defines where it has one.
-    std::vector<const CDWARFEntry*> defined;
+    ClassCopies defined(*this);
     for (const std::uint32_t number : numbers) {
         CDWARFEntry* entry = entries_.At(number);
         if (entry != nullptr && entry->symbol_kind == CDWARFEntry::ek_func &&
             entry->value_kind != CDWARFEntry::vk_nv) {
             const CDWARFEntry* declared = FollowSpecificationChain(entry);
-            defined.push_back(declared != nullptr ? declared : entry);
+            defined.Add(declared != nullptr ? declared : entry);
         }
     }
     for (const std::uint32_t number : numbers) {
@@ -163,10 +352,7 @@ int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& n
         }
         // Every unit that uses a class or namespace carries its own copy, so a function is
         // declared in each: the definition found stands for its declarations in every copy.
-        if (FunctionDeclaration(*entry) &&
-            std::any_of(defined.begin(), defined.end(), [&](const CDWARFEntry* other) {
-                return other == entry || sameClassCopy(*entry, *other);
-            }))
+        if (FunctionDeclaration(*entry) && defined.Matches(*entry))
             continue;
         CDWARFEntry* proxy = entry->class_member != 0 ? ProxyOf(*entry) : nullptr;
         if (proxy != nullptr)
@@ -180,6 +366,11 @@ int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& n
 int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                               ScopedSymbols& out, int address_space) {
     const std::size_t before = out.size();
+    ExternalDefinitionSearch search{numbers, address_space};
+    // Every declaration stands for one definition: whether its symbol is among those this
+    // look-up has appended is found once, when it is first met, and kept up after.
+    std::optional<SymH> definition_symbol;
+    bool definition_listed = false;
     for (const std::uint32_t number : numbers) {
         CDWARFEntry* found = entries_.At(number);
         if (found == nullptr)
@@ -191,22 +382,27 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         // A symbol of an overlay that is not loaded is not there to be found.
         if (!InActiveOverlay(*found))
             continue;
-        if (CDWARFEntry* definition =
-                externalDefinitionOf(MakeHiSymHandle(mux, found), numbers, address_space)) {
-            const SymH symbol = MakeHiSymHandle(mux, definition);
-            const bool listed =
-                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                            [&](const auto& pair) { return pair.second == symbol; });
-            if (!listed)
-                out.emplace_back(handles::GlobalScopeHandle(), symbol);
+        if (CDWARFEntry* definition = externalDefinitionOf(MakeHiSymHandle(mux, found), search)) {
+            if (!definition_symbol) {
+                definition_symbol = MakeHiSymHandle(mux, definition);
+                definition_listed =
+                    std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                                [&](const auto& pair) { return pair.second == *definition_symbol; });
+            }
+            if (!definition_listed)
+                out.emplace_back(handles::GlobalScopeHandle(), *definition_symbol);
+            definition_listed = true;
             continue;
         }
         const bool data_or_code =
             found->symbol_kind == CDWARFEntry::ek_var || found->symbol_kind == CDWARFEntry::ek_func;
         if (data_or_code &&
             (found->scope_kind == CDWARFEntry::sk_global || isExternalDefinition(*found)) &&
-            found->value_kind != CDWARFEntry::vk_nv && PassesAddressSpace(*found, address_space))
+            found->value_kind != CDWARFEntry::vk_nv && PassesAddressSpace(*found, address_space)) {
             out.emplace_back(handles::GlobalScopeHandle(), MakeHiSymHandle(mux, found));
+            if (definition_symbol && out.back().second == *definition_symbol)
+                definition_listed = true;
+        }
     }
     return static_cast<int>(out.size() - before);
 }

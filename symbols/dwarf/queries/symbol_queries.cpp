@@ -254,9 +254,21 @@ int CDWARF::LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::
         return 0;
     int found = 0;
     std::set<ScopeH> seen;
-    for (ScopeH scope = from; !IsABadHandle(scope) && scope != to && seen.insert(scope).second;
-         scope = EnclosingScope(scope, false))
-        found += LookUp(scope, name, out, address_space);
+    // The one-scope look-ups of the walk take what their scopes declare from one look-up in
+    // every scope, not one each: a walk from deep inside would cost its depth times the name's
+    // entries.
+    SymbolsByScope every{name, address_space};
+    SymbolsByScope* const outer_walk = walk_symbols_;
+    walk_symbols_ = &every;
+    try {
+        for (ScopeH scope = from; !IsABadHandle(scope) && scope != to && seen.insert(scope).second;
+             scope = EnclosingScope(scope, false))
+            found += LookUp(scope, name, out, address_space);
+    } catch (...) {
+        walk_symbols_ = outer_walk;
+        throw;
+    }
+    walk_symbols_ = outer_walk;
     return found + LookUp(to, name, out, address_space);
 }
 
