@@ -75,7 +75,8 @@ std::unique_ptr<Store> ClassCopies(std::size_t entries) {
         ns.namespace_kind = Entry::nk_named;
         Entry& cls = store->Add(Entry::ek_tag, ns.index, "C");
         cls.type_kind = Entry::tk_sc;
-        Entry& method = store->Add(defines ? Entry::ek_func : Entry::ek_typedef, cls.index, "method");
+        Entry& method =
+            store->Add(defines ? Entry::ek_func : Entry::ek_typedef, cls.index, "method");
         method.type_kind = Entry::tk_func;
         if (defines) {
             method.value_kind = Entry::vk_av;

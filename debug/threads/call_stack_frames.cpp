@@ -68,7 +68,8 @@ bool CGenericThread::ReadRegisterInFrame(const RegisterSpecification& reg, integ
         if (frame == nullptr || !frame->ReadRegister(FrameRegister(reg), held)) {
             return false;
         }
-        value = variant::to_integer_variant(held, false, FrameValueWidth(registerList_, reg, width));
+        value =
+            variant::to_integer_variant(held, false, FrameValueWidth(registerList_, reg, width));
         return true;
     }
     return ReadRegisterValue(reg, value);

@@ -118,11 +118,11 @@ private:
             const Group& g = group->second;
             const char* linkage = reader_.LinkageNameOf(declaration.index);
             const std::size_t elsewhere =
-                linkage == nullptr
-                    ? g.all - Count(g.of_parent, parent)
-                    : g.unlinked - Count(g.unlinked_of_parent, parent) +
-                          Count(g.of_linkage, std::string_view(linkage)) -
-                          Count(g.of_linkage_and_parent, std::make_pair(std::string_view(linkage), parent));
+                linkage == nullptr ? g.all - Count(g.of_parent, parent)
+                                   : g.unlinked - Count(g.unlinked_of_parent, parent) +
+                                         Count(g.of_linkage, std::string_view(linkage)) -
+                                         Count(g.of_linkage_and_parent,
+                                               std::make_pair(std::string_view(linkage), parent));
             if (elsewhere != 0)
                 return true;
         }
@@ -170,8 +170,10 @@ private:
         }
         for (auto e = path.rbegin(); e != path.rend(); ++e) {
             if (number != kDamaged) {
-                const auto key = std::make_tuple(int((*e)->symbol_kind), TextOf((*e)->name), number);
-                number = sequences_.emplace(key, std::uint32_t(sequences_.size() + 1)).first->second;
+                const auto key =
+                    std::make_tuple(int((*e)->symbol_kind), TextOf((*e)->name), number);
+                number =
+                    sequences_.emplace(key, std::uint32_t(sequences_.size() + 1)).first->second;
             }
             numbers_[*e] = number;
         }
@@ -385,9 +387,9 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         if (CDWARFEntry* definition = externalDefinitionOf(MakeHiSymHandle(mux, found), search)) {
             if (!definition_symbol) {
                 definition_symbol = MakeHiSymHandle(mux, definition);
-                definition_listed =
-                    std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                                [&](const auto& pair) { return pair.second == *definition_symbol; });
+                definition_listed = std::any_of(
+                    out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                    [&](const auto& pair) { return pair.second == *definition_symbol; });
             }
             if (!definition_listed)
                 out.emplace_back(handles::GlobalScopeHandle(), *definition_symbol);

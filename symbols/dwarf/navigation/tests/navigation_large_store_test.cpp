@@ -57,9 +57,8 @@ struct LargeStore : dwarf_testing::ReaderFixture {
             return e;
         };
         for (int u = 0; u < kUnits; ++u) {
-            const std::uint32_t unit = add(Entry::ek_src_file, symbols::kNoEntry,
-                                           u % 2 == 0 ? "even.c" : "odd.c")
-                                           .index;
+            const std::uint32_t unit =
+                add(Entry::ek_src_file, symbols::kNoEntry, u % 2 == 0 ? "even.c" : "odd.c").index;
             // Every fifth unit's namespaces bear other names at one level: its class is no
             // copy of the others'.
             std::uint32_t outer = unit;
@@ -129,15 +128,16 @@ struct LargeStore : dwarf_testing::ReaderFixture {
         if (la != nullptr && lb != nullptr && std::strcmp(la, lb) != 0)
             return false;
         const auto scope = [](const Entry* e) {
-            return e != nullptr && (e->symbol_kind == Entry::ek_namespace ||
-                                    (e->symbol_kind == Entry::ek_tag && e->type_kind == Entry::tk_sc));
+            return e != nullptr &&
+                   (e->symbol_kind == Entry::ek_namespace ||
+                    (e->symbol_kind == Entry::ek_tag && e->type_kind == Entry::tk_sc));
         };
         const Entry* x = reader->Entries().At(a.parent);
         const Entry* y = reader->Entries().At(b.parent);
         if (x == y)
             return false;
-        for (; scope(x) || scope(y); x = reader->Entries().At(x->parent),
-                                     y = reader->Entries().At(y->parent))
+        for (; scope(x) || scope(y);
+             x = reader->Entries().At(x->parent), y = reader->Entries().At(y->parent))
             if (!scope(x) || !scope(y) || x->symbol_kind != y->symbol_kind ||
                 std::string(x->name) != y->name)
                 return false;
@@ -211,7 +211,8 @@ struct LargeStore : dwarf_testing::ReaderFixture {
         for (const auto& pair : EveryScope(name)) {
             if (pair.first != scope)
                 continue;
-            const Entry& e = *reader->Entries().At(symbols::CDWARF::EntryNumberOf(pair.second.Index()));
+            const Entry& e =
+                *reader->Entries().At(symbols::CDWARF::EntryNumberOf(pair.second.Index()));
             if (ExternalDeclaration(e) && definition != nullptr)
                 expected.emplace_back(reader->EnclosingScope(Sym(definition->index)),
                                       Sym(definition->index));
