@@ -44,6 +44,21 @@ def thread_address(address):
     return None if address is None else core_address(address)
 
 
+def as_answered(printed, hexed, size):
+    """gdb's value of a row (print answered printed, print/x the number hexed, of size bytes)
+    as the script answers it: a number gdb prints in decimal as gdb prints it, sign and all; a
+    pointer (gdb prints its address in hex) as the thread's address, sign-extended where the
+    64-bit thread serves the 32-bit core; None for anything else gdb names (an enumerator, a
+    character), whose number the script must give with the bits print/x shows at the type's
+    width."""
+    shown = value_of(printed)
+    if re.fullmatch(r"-?\d+", shown):
+        return int(shown)
+    if re.match(r"(?:\(.*\) )?0x[0-9a-f]+", shown):
+        return thread_address(hexed) if size == 4 else hexed
+    return None
+
+
 def table_rows():
     """The table's rows: (kind, text, further columns...)."""
     rows = []
@@ -305,7 +320,9 @@ class XQExpressionTableBoardTest(unittest.TestCase):
                     expected = gdb_number(printed)
                     same = abs(ours - expected) <= 1e-6 * max(1.0, abs(expected))
                 else:
-                    same = ours & ((1 << (8 * size)) - 1) == expected_hex
+                    wanted = as_answered(printed, expected_hex, size)
+                    same = (ours == wanted if wanted is not None else
+                            ours & ((1 << (8 * size)) - 1) == expected_hex)
                 if is_open:
                     self.assertFalse(same, "the row matches gdb now: make it a gdb row")
                 else:

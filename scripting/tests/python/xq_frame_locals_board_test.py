@@ -38,6 +38,14 @@ def gdb_locals(answer):
     return [found.group(1) for found in map(LOCAL_LINE.match, answer.splitlines()) if found]
 
 
+
+def as_answered(type_text, number):
+    """gdb's number of a value of the type gdb names as XQ answers the value: a pointer as an
+    address of the thread (sign-extended where the 64-bit thread serves the 32-bit core), any
+    other number as gdb gives it."""
+    pointer = type_text.rstrip().endswith("*") or "(*" in type_text
+    return core_address(number) if pointer else number
+
 class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
     test_a_breakpoint_by_function_name_stops_at_nms_address = None
     test_every_fixture_matches_gdb_on_the_boards_core = None
@@ -87,7 +95,7 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
                 mask = (1 << (8 * size)) - 1
                 answer = xq.FrameEvaluateSymbol(0, text)
                 self.assertEqual(answer[0][1], text)
-                self.assertEqual(answer[1] & mask, expected & mask)
+                self.assertEqual(answer[1], as_answered(whatis[text], expected))
                 compared += 1
                 if text in names and name.endswith("O0"):
                     address = xq.EvaluateSymbol("&" + text)
@@ -110,8 +118,7 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
             with self.subTest(fixture=name, argument=text, gdb=printed, text=texts[i]):
                 if expected is None:
                     continue
-                mask = (1 << (8 * gdb_number(answers[3 * (len(names) + i) + 1]))) - 1
-                self.assertEqual(int(texts[i], 10) & mask, expected & mask)
+                self.assertEqual(int(texts[i], 10), as_answered(whatis[text], expected))
         # The outer frames are gdb's functions; no level lies outward of the outermost.
         for level, line in enumerate(gdb_frames[1:], 1):
             function = GDB_FRAME_FUNCTION.match(line)
