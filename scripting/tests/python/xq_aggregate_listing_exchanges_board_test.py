@@ -1,20 +1,22 @@
 """The exchanges with the probe that a listing of an aggregate makes through XQ from python3, on
 XQ-sim serving the simulated board running the expression fixture (big-endian, DWARF 4, -O0)
-stopped at its stop line, as the client's transaction log records every exchange:
+stopped at its stop line, as a counting proxy between XQ and XQ-sim records every exchange
+(probe_exchanges):
 - FrameEvaluateSymbol with the flags 0x22 reads each listed object's bytes once, however many
   members and elements it has (the structure g_sixteen: its own bytes, which hold its nested
   structure and array, and the structure its last member points to; the array g_array: its
-  bytes; the pointer g_pair_pointer: the pointer, then the structure it points to), and asks the
-  core's status once per call (another host connection may have set it going since the last);
+  bytes; the pointer g_pair_pointer: the pointer, then the structure it points to), beside what
+  each call at the halt costs, AGAIN_AT_THE_SAME_HALT (the core's status: another host
+  connection may have set it going since the last);
 - the same listings read from the running core (the option 0x2) read as often, but for the
   pointer, which the running core's mode and the default mode of its target's text read apart;
 - what a listing read is not kept past its call: a write between two listings, by
   FrameAssignSymbol and by WriteMemoryBlock, shows in the second (the written word read back
   through ReadMemoryBlock), and the listing otherwise equals the first;
 - under a board description whose RAM is cacheable, the members are read once per halt: a
-  second listing at the same halt asks only the core's status and still shows what the first
-  read although the direct client wrote a member behind XQ's back, while a write through XQ, a
-  run and a download of the program each make the next listing read again and show the
+  second listing at the same halt costs AGAIN_AT_THE_SAME_HALT alone and still shows what the
+  first read although the direct client wrote a member behind XQ's back, while a write through
+  XQ, a run and a download of the program each make the next listing read again and show the
   board's bytes (read back through the direct client).
 """
 import collections
@@ -25,7 +27,7 @@ import unittest
 
 import XQscript
 import xq_expression_table_board_test as table
-from probe_exchanges import counted
+from probe_exchanges import CountingProxy, add_target, exchanges
 from xq_expression_table_board_test import expr_fixture_paths
 from xq_program_load_board_test import CACHEABLE_RAM, FULL_LOAD
 from xq_sim_fixture import core_address, elf_symbols
@@ -33,11 +35,13 @@ from xq_sim_fixture import core_address, elf_symbols
 FIXTURE = "expr_fixture_be_dwarf4_O0"
 LISTED = 0x22
 READ_WHILE_RUNNING = 0x2
-# text, flags, memory reads halted and running; every halted call adds one status. The first
-# call after the stop unwinds the innermost frame (its register block, code and stack), which the
-# later calls of the same halt take their registers from. Read while the core runs, the pointer
-# itself is read in the running core's mode and again, as the text its target's is built on, in
-# the default mode.
+# What each call at the halt costs beside its listing's reads: the core's status. The first call
+# after the stop unwinds the innermost frame (its register block, code and stack), which the later
+# calls of the same halt take their registers from.
+AGAIN_AT_THE_SAME_HALT = collections.Counter(inquiry=1)
+# text, flags, memory reads halted (beside AGAIN_AT_THE_SAME_HALT) and running. Read while the
+# core runs, the pointer itself is read in the running core's mode and again, as the text its
+# target's is built on, in the default mode.
 LISTINGS = [
     ("g_sixteen", LISTED, 2, 2),
     ("g_array", LISTED, 1, 1),
@@ -64,13 +68,18 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         symbols = elf_symbols(elf)
 
         def stopped(xq):
-            self.stop_in_the_fixture(xq, elf, symbols)
-            check(xq)
+            # XQ goes to the board's probe again, through the proxy; the memory map that on_board
+            # gave the board's identifier stays.
+            with CountingProxy(self.board.port) as self.proxy:
+                xq.Disconnect()
+                add_target(xq, self.proxy)
+                self.stop_in_the_fixture(xq, elf, symbols)
+                check(xq)
         self.on_board(order, elf, stopped, description)
 
     def exchanges(self, xq, text, flags, options=0):
         shown = []
-        names = counted(xq, self.board.identifier, lambda: shown.append(
+        names = exchanges(self.proxy, lambda: shown.append(
             xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]))
         return collections.Counter(names), shown[0]
 
@@ -82,7 +91,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
             for text, flags, reads, _ in LISTINGS:
                 with self.subTest(text=text, flags=flags):
                     made, shown = self.exchanges(xq, text, flags)
-                    expected = collections.Counter(inquiry=1)
+                    expected = collections.Counter(AGAIN_AT_THE_SAME_HALT)
                     expected["read_memory"] += reads
                     self.assertEqual(+made, +expected, shown)
                     halted[(text, flags)] = shown
@@ -152,7 +161,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
                         ("download", -70000, download)):
                     with self.subTest(change=how):
                         made, kept = self.exchanges(xq, "g_sixteen", LISTED)
-                        self.assertEqual(+made, collections.Counter(inquiry=1), kept)
+                        self.assertEqual(+made, +AGAIN_AT_THE_SAME_HALT, kept)
                         # Kept while the core stays halted: the direct client's write does not
                         # show until something XQ does makes it read again.
                         behind(value if how == "run" else 0x1111)

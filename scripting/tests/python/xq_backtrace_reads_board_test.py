@@ -4,12 +4,14 @@ its recursion, built with debug information and, on the MIPS64 core, without; th
 build's code lies in a writable section, the 64-bit build's in a read-only one, whose bytes the
 program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
-  most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
+  most EXCHANGES_PER_FRAME probe exchanges a frame, as a counting proxy between XQ and XQ-sim
+  counts them (probe_exchanges):
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
   stack reads do, not one probe read per instruction, and the blocks last from one request (one
   connection) to the next;
 - asked again at the same stop, with the frames dropped (a register written) but the memory
-  unchanged, the backtrace reads no memory at all and gives the same frames;
+  unchanged, the backtrace reads no memory at all (READS_AGAIN_AT_THE_SAME_HALT a frame) and
+  gives the same frames;
 - the stack is read ahead of the frames: a fresh backtrace of READ_AHEAD_FRAMES frames reads the
   board at most once for every READ_AHEAD_SHARE frames (code reads included); after a step
   between two backtraces, which moves the pc and may change any memory, the second reads the
@@ -29,14 +31,17 @@ import collections
 import unittest
 
 import XQscript
-from probe_exchanges import counted
+from probe_exchanges import CountingProxy, exchanges, halted_through
 from xq_backtrace_board_test import CHAIN_DEPTH, ROWS, ChainChecks, Expected, run_to_stop
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols
 
 # Frames asked for: a short and a longer backtrace, both inside the recursion.
 FRAME_COUNTS = (8, 24)
 # A generous bound: the stack words of a frame and the code its scans read lie in a few blocks.
 EXCHANGES_PER_FRAME = 8
+# The memory reads a frame costs when the backtrace is asked again at the same halt, its frames
+# dropped and its memory unchanged: none today, as the call stack's blocks of the halt serve it.
+READS_AGAIN_AT_THE_SAME_HALT = 0
 # A longer backtrace, whose frames' stack words lie in far more blocks than the reads it may
 # make: one read serves at least READ_AHEAD_SHARE frames.
 READ_AHEAD_FRAMES = 64
@@ -82,10 +87,16 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         cls.board = SimulatedBoard(endian="big", core=cls.CORE)
         cls.board.elf = ROWS[cls.FIXTURE][5]
         cls.board.__enter__()
+        cls.proxy = None
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()
-        halted_core(cls.xq, cls.board.identifier)
-        stopped = run_to_stop(cls.xq, cls.FIXTURE)
+        try:
+            cls.proxy = CountingProxy(cls.board.port).start()
+            halted_through(cls.xq, cls.board, cls.proxy)
+            stopped = run_to_stop(cls.xq, cls.FIXTURE)
+        except BaseException:
+            cls.tearDownClass()
+            raise
         if stopped:
             cls.tearDownClass()
             raise AssertionError(stopped)
@@ -95,6 +106,8 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         try:
             cls.xq.Disconnect()
         finally:
+            if cls.proxy is not None:
+                cls.proxy.stop()
             cls.board.__exit__(None, None, None)
 
     def test_a_backtrace_costs_a_few_exchanges_a_frame(self):
@@ -103,13 +116,14 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
             with self.subTest(frames=frames):
                 first = backtrace(xq, frames)
                 self.assertEqual(first[0][1], "unwind_stop")
-                made = counted(xq, self.board.identifier, lambda: backtrace(xq, frames))
+                made = exchanges(self.proxy, lambda: backtrace(xq, frames))
                 self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
                                      collections.Counter(made).most_common())
                 again = []
-                made = counted(xq, self.board.identifier,
-                               lambda: again.extend(backtrace(xq, frames, fresh=False)))
-                self.assertNotIn("read_memory", made)
+                made = exchanges(self.proxy,
+                                 lambda: again.extend(backtrace(xq, frames, fresh=False)))
+                self.assertLessEqual(made.count("read_memory"),
+                                     READS_AGAIN_AT_THE_SAME_HALT * frames, made)
                 # The reads made from the blocks give the frames that the first backtrace gave.
                 self.assertEqual(again, first)
 
@@ -119,15 +133,15 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         first = backtrace(xq, frames)
         self.assertEqual(len(first), frames)
         fresh = []
-        made = counted(xq, self.board.identifier, lambda: fresh.extend(backtrace(xq, frames)))
+        made = exchanges(self.proxy, lambda: fresh.extend(backtrace(xq, frames)))
         self.assertEqual(fresh, first)
         self.assertLessEqual(made.count("read_memory"), frames // READ_AHEAD_SHARE,
                              collections.Counter(made).most_common())
         try:
             self.assertIs(xq.Step(), True)
             stepped = []
-            made = counted(xq, self.board.identifier,
-                           lambda: stepped.extend(backtrace(xq, frames, fresh=False)))
+            made = exchanges(self.proxy,
+                             lambda: stepped.extend(backtrace(xq, frames, fresh=False)))
             # Code and stack are read afresh: nothing read before the step answers.
             self.assertGreaterEqual(made.count("read_memory"), 2, made)
             self.assertNotEqual(stepped[0], first[0])
