@@ -75,17 +75,17 @@ def exchanges(proxy, operation):
 
 
 class CountedBoards:
-    """A test-case mixin before EachBoard (xq_sim_fixture): a counting proxy in front of each of
-    the class's boards, started with them; add_target(board) connects self.xq to the board's
-    probe through its proxy and exchanges(board, operation) names what operation() exchanged
-    through it."""
+    """A test-case mixin before EachBoard or BoardPerClass (xq_sim_fixture): a counting proxy in
+    front of each of the class's boards (cls.boards, or cls.board), started with them, in
+    self.proxies; add_target(board) connects self.xq to the board's probe through its proxy and
+    exchanges(board, operation) names what operation() exchanged through it."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.proxies = {}
         try:
-            for board in cls.boards:
+            for board in getattr(cls, "boards", None) or [cls.board]:
                 cls.proxies[board] = CountingProxy(board.port).start()
         except BaseException:
             cls.tearDownClass()

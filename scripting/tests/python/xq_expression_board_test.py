@@ -19,11 +19,10 @@ the board runs). Every value is read back through a second path:
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import XQscript
-from probe_exchanges import CountingProxy, add_target, exchanges
+from probe_exchanges import CountedBoards
 from program_environment import program_environment
 from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols, message_of, program_elf
 
@@ -92,25 +91,13 @@ def char_literal(code):
     return "'%s'" % chr(code) if 0x20 <= code <= 0x7E else ""
 
 
-class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.proxy = CountingProxy(cls.board.port).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.proxy.stop()
-        finally:
-            super().tearDownClass()
-
+class XQExpressionBoardTest(CountedBoards, DebugDemoPerTest, unittest.TestCase):
     def setUp(self):
         # As DebugDemoPerTest's, with XQ connected to the board's probe through the proxy.
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
         self.xq.EnableAllMemory(self.board.identifier)
-        self.target = add_target(self.xq, self.proxy)[0]
+        self.target = self.add_target(self.board)[0]
         self.elf = program_elf("demo_debug", "big")
         self.xq.Stop()
         self.xq.LoadProgramFileEx(self.elf, True, READ_SYMBOLS)
@@ -200,14 +187,14 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
             return lambda: values.append(xq.EvaluateExpression(text))
 
         # Each text is new to the evaluator, so no kept parse answers it; gdb gives the values.
-        self.assertIn("read_memory", exchanges(self.proxy, read(reference)))
+        self.assertIn("read_memory", self.exchanges(self.board, read(reference)))
         self.assertEqual(values, [str(unsigned32(counter + 2))])
         texts = ["6 * 7 + 1", "'a' + 1", "0x10 >> 2 | 1", "1.5e1 > 3", "-9 % 4", "017 + 0b11"]
         oracle = gdb_prints(self.elf, texts)
         for text, expected in zip(texts, oracle):
             with self.subTest(text=text):
                 del values[:]
-                self.assertEqual(exchanges(self.proxy, read(text)), [])
+                self.assertEqual(self.exchanges(self.board, read(text)), [])
                 self.assertEqual(values, [str(expected)])
 
     def test_malformed_texts_give_the_evaluators_messages(self):

@@ -18,7 +18,6 @@ thread's set-up waits: a hardware breakpoint or watch asked for then is refused 
 kept pending when the script allows it; once the core answers again the next connection completes
 the set-up and places the pending ones in the comparators, where they stop the core and are freed
 on clear."""
-import time
 import unittest
 
 import XQscript

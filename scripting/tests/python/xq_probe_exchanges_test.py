@@ -1,13 +1,13 @@
 """The exchanges with the probe that XQ's halt, register read and single step make, from python3
 over XQ-sim serving the simulated board in both byte orders: Stop and ReadRegisters of the GPRs
-and the pc are four exchanges (the running core's status, the suspend, the halted status, one
-register list), and a Step from a halt whose registers were read is four (the status, which each
-call asks once because another host connection may have set the core going, the instruction at
-the pc, the step itself, the status after it: the register list read at the halt serves the
-step, AGAIN_AT_THE_SAME_HALT), as a counting proxy between XQ and XQ-sim records them (probe_exchanges), named by the
-server's command table (whose rows the names table is checked against). What the steps leave is
-read back through a second client of the probe: the pc it reads after each step is XQ's, and a
-Run after the steps sets the core going.
+and the pc are five exchanges (the running core's status, the suspend, the halted status, the
+read's own status, one register list), and a Step from a halt whose registers were read is four
+(the status, which each call asks once because another host connection may have set the core
+going, the instruction at the pc, the step itself, the status after it: the register list read
+at the halt serves the step, AGAIN_AT_THE_SAME_HALT), as a counting proxy between XQ and XQ-sim
+records them (probe_exchanges), named by the server's command table (whose rows the names table
+is checked against). What the steps leave is read back through a second client of the probe:
+the pc it reads after each step is XQ's, and a Run after the steps sets the core going.
 
 Behind those exchanges XQ-sim waits for the board: with its log level at 5 it logs, after every
 host command that reached the board, the command's round trips and their running sum ("round
