@@ -5,7 +5,7 @@ machine reaches the proxy, so what other processes do meanwhile does not show in
 
 exchanges(proxy, operation) names each exchange by its command as the server's command table
 names it (COMMAND_NAMES); CountingProxy(board.port) is a proxy in front of a board's XQ-sim, and
-CountedBoards gives the boards of an EachBoard test class one each.
+CountedBoards gives the boards of a test class one each.
 
 counted(xq, identifier, operation) is the client's own account instead, its transaction log,
 which the benchmarks read."""
