@@ -11,7 +11,8 @@ live-log message, sent unasked; every other frame it sends is a reply.
 
 A frame is counted once its last byte is in and before that byte goes on, so a client that has a
 reply has it counted. The counts are kept per connection and per command number (the number in
-bytes 2 and 3 of the header; a reply carries that of its request).
+bytes 2 and 3 of the header; a reply carries that of its request); the proxy also keeps the
+command number of every reply in the order the replies end, across connections.
 
 A client reaches the proxy through an identifier that names the host, with the port as the
 "tcp-port" option (CountingProxy.identifier and CountingProxy.options); the probe then reports its
@@ -144,6 +145,7 @@ class CountingProxy:
         self._sockets = []
         self._changed = threading.Condition()
         self._connections = []  # a Tally per connection, in order of arrival
+        self._replies = []  # the command number of each reply of every connection, in order
         self._delays = {}
         self._stopping = False
         self._stopped = threading.Event()
@@ -201,18 +203,31 @@ class CountingProxy:
     def counts(self, settle=10.0):
         """The tally of every connection summed, once each request counted so far has its reply
         (waiting at most `settle` seconds for the replies still on their way)."""
-        deadline = time.monotonic() + settle
         with self._changed:
-            while True:
-                total = Tally()
-                waiting = False
-                for tally in self._connections:
-                    total.add(tally)
-                    waiting = waiting or (tally.open and tally.replies < tally.requests)
-                left = deadline - time.monotonic()
-                if not waiting or left <= 0:
-                    return total
-                self._changed.wait(left)
+            self._settle(settle)
+            total = Tally()
+            for tally in self._connections:
+                total.add(tally)
+            return total
+
+    def replies(self, settle=10.0):
+        """The command number of each reply so far, of every connection, in the order the replies
+        ended, once each request counted so far has its reply (as counts waits)."""
+        with self._changed:
+            self._settle(settle)
+            return list(self._replies)
+
+    def _settle(self, settle):
+        """Waits, holding _changed, until each request counted so far has its reply or the
+        connection has closed, at most `settle` seconds."""
+        deadline = time.monotonic() + settle
+        while True:
+            waiting = any(tally.open and tally.replies < tally.requests
+                          for tally in self._connections)
+            left = deadline - time.monotonic()
+            if not waiting or left <= 0:
+                return
+            self._changed.wait(left)
 
     def counted(self, operation):
         """(the tally of what operation() exchanged through the proxy, what it answered)."""
@@ -263,6 +278,7 @@ class CountingProxy:
             else:
                 tally.replies += 1
                 tally.replies_by_command[command] += 1
+                self._replies.append(command)
             self._changed.notify_all()
             return self._delays.get(command, self._delays.get(None, 0)) if not requests else 0
 

@@ -1,6 +1,7 @@
 """The exchanges with the probe that a listing of an aggregate makes through XQ from python3, on
 XQ-sim serving the simulated board running the expression fixture (big-endian, DWARF 4, -O0)
-stopped at its stop line, as the client's transaction log records every exchange:
+stopped at its stop line, as a counting proxy between XQ and XQ-sim records every exchange
+(probe_exchanges):
 - FrameEvaluateSymbol with the flags 0x22 reads each listed object's bytes once, however many
   members and elements it has (the structure g_sixteen: its own bytes, which hold its nested
   structure and array, and the structure its last member points to; the array g_array: its
@@ -26,7 +27,7 @@ import unittest
 
 import XQscript
 import xq_expression_table_board_test as table
-from probe_exchanges import counted
+from probe_exchanges import CountingProxy, add_target, exchanges
 from xq_expression_table_board_test import expr_fixture_paths
 from xq_program_load_board_test import CACHEABLE_RAM, FULL_LOAD
 from xq_sim_fixture import core_address, elf_symbols
@@ -65,8 +66,13 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         symbols = elf_symbols(elf)
 
         def stopped(xq):
-            self.stop_in_the_fixture(xq, elf, symbols)
-            check(xq)
+            # XQ goes to the board's probe again, through the proxy; the memory map that on_board
+            # gave the board's identifier stays.
+            with CountingProxy(self.board.port) as self.proxy:
+                xq.Disconnect()
+                add_target(xq, self.proxy)
+                self.stop_in_the_fixture(xq, elf, symbols)
+                check(xq)
         self.on_board(order, elf, stopped, description)
 
     def member_address(self, xq):
@@ -80,7 +86,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
 
     def exchanges(self, xq, text, flags, options=0):
         shown = []
-        names = counted(xq, self.board.identifier, lambda: shown.append(
+        names = exchanges(self.proxy, lambda: shown.append(
             xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]))
         return collections.Counter(names), shown[0]
 

@@ -4,7 +4,8 @@ its recursion, built with debug information and, on the MIPS64 core, without; th
 build's code lies in a writable section, the 64-bit build's in a read-only one, whose bytes the
 program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
-  most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
+  most EXCHANGES_PER_FRAME probe exchanges a frame, as a counting proxy between XQ and XQ-sim
+  counts them (probe_exchanges):
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
   stack reads do, not one probe read per instruction;
 - asked again at the same stop, with the frames dropped (a register written) but the memory
@@ -30,9 +31,9 @@ import collections
 import unittest
 
 import XQscript
-from probe_exchanges import counted
+from probe_exchanges import CountingProxy, exchanges, halted_through
 from xq_backtrace_board_test import CHAIN_DEPTH, ROWS, ChainChecks, Expected, run_to_stop
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols
 
 # Frames asked for: a short and a longer backtrace, both inside the recursion.
 FRAME_COUNTS = (8, 24)
@@ -75,10 +76,16 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         cls.board = SimulatedBoard(endian="big", core=cls.CORE)
         cls.board.elf = ROWS[cls.FIXTURE][5]
         cls.board.__enter__()
+        cls.proxy = None
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()
-        halted_core(cls.xq, cls.board.identifier)
-        stopped = run_to_stop(cls.xq, cls.FIXTURE)
+        try:
+            cls.proxy = CountingProxy(cls.board.port).start()
+            halted_through(cls.xq, cls.board, cls.proxy)
+            stopped = run_to_stop(cls.xq, cls.FIXTURE)
+        except BaseException:
+            cls.tearDownClass()
+            raise
         if stopped:
             cls.tearDownClass()
             raise AssertionError(stopped)
@@ -88,6 +95,8 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         try:
             cls.xq.Disconnect()
         finally:
+            if cls.proxy is not None:
+                cls.proxy.stop()
             cls.board.__exit__(None, None, None)
 
     def test_a_backtrace_costs_a_few_exchanges_a_frame(self):
@@ -96,12 +105,12 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
             with self.subTest(frames=frames):
                 first = backtrace(xq, frames)
                 self.assertEqual(first[0][1], "unwind_stop")
-                made = counted(xq, self.board.identifier, lambda: backtrace(xq, frames))
+                made = exchanges(self.proxy, lambda: backtrace(xq, frames))
                 self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
                                      collections.Counter(made).most_common())
                 again = []
-                made = counted(xq, self.board.identifier,
-                               lambda: again.extend(backtrace(xq, frames, fresh=False)))
+                made = exchanges(self.proxy,
+                                 lambda: again.extend(backtrace(xq, frames, fresh=False)))
                 self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
                                      collections.Counter(made).most_common())
                 self.assertEqual(again, first)
@@ -115,7 +124,7 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         # The frames, and the memory they were unwound from, go; then one request unwinds them
         # all.
         backtrace(xq, 0)
-        made = counted(xq, self.board.identifier, lambda: whole.extend(xq.FrameAllDetails()))
+        made = exchanges(self.proxy, lambda: whole.extend(xq.FrameAllDetails()))
         self.assertGreaterEqual(len(whole), frames)
         self.assertEqual([tuple(frame[:2]) for frame in whole[:frames]], first)
         self.assertLessEqual(made.count("read_memory"), len(whole) // READ_AHEAD_SHARE,
@@ -123,8 +132,8 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         try:
             self.assertIs(xq.Step(), True)
             stepped = []
-            made = counted(xq, self.board.identifier,
-                           lambda: stepped.extend(backtrace(xq, frames, fresh=False)))
+            made = exchanges(self.proxy,
+                             lambda: stepped.extend(backtrace(xq, frames, fresh=False)))
             # Code and stack are read afresh: nothing read before the step answers.
             self.assertGreaterEqual(made.count("read_memory"), 2, made)
             self.assertNotEqual(stepped[0], first[0])

@@ -11,23 +11,24 @@ the board runs). Every value is read back through a second path:
 - at that breakpoint the stopped function's parameter by expression against its register ($a0,
   where the debug information places it), and a breakpoint log expression whose text comes back
   through the thread's event list;
-- a constant text, new to the evaluator, makes no exchange with the probe (the transaction log),
-  where a text naming a variable does;
+- a constant text, new to the evaluator, makes no exchange with the probe (counted by a proxy
+  between XQ and XQ-sim, probe_exchanges), where a text naming a variable does;
 - malformed texts give the evaluator's messages; SymbolExists tells symbols from computed values;
 - with the core's built-in board description loaded, CP0 Status by its name is the register read.
 """
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import XQscript
-from probe_exchanges import counted
+from probe_exchanges import CountedBoards
 from program_environment import program_environment
-from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols, message_of
+from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols, message_of, program_elf
 
 SOFTWARE = 0
+# Options of LoadProgramFileEx: read the program file's symbols only.
+READ_SYMBOLS = 0x2
 PROGRAMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing",
                         "mips_board", "programs")
 # The statement of demo_tick that the breakpoint is set on: its first line, where the debug
@@ -93,9 +94,16 @@ def char_literal(code):
     return "'%s'" % chr(code) if 0x20 <= code <= 0x7E else ""
 
 
-class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
+class XQExpressionBoardTest(CountedBoards, DebugDemoPerTest, unittest.TestCase):
     def setUp(self):
-        super().setUp()
+        # As DebugDemoPerTest's, with XQ connected to the board's probe through the proxy.
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.xq.EnableAllMemory(self.board.identifier)
+        self.target = self.add_target(self.board)[0]
+        self.elf = program_elf("demo_debug", "big")
+        self.xq.Stop()
+        self.xq.LoadProgramFileEx(self.elf, True, READ_SYMBOLS)
         self.symbols = elf_symbols(self.elf)
 
     def address(self, name):
@@ -181,21 +189,16 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
         def read(text):
             return lambda: values.append(xq.EvaluateExpression(text))
 
-        # The log shows a run of exchanges between its marks, so the constant text comes after a
-        # text that names a variable and reads the target; it adds nothing to that one's run.
         # Each text is new to the evaluator, so no kept parse answers it; gdb gives the values.
-        alone = counted(xq, self.board.identifier, read(reference))
-        self.assertIn("read_memory", alone)
+        self.assertIn("read_memory", self.exchanges(self.board, read(reference)))
         self.assertEqual(values, [str(unsigned32(counter + 2))])
         texts = ["6 * 7 + 1", "'a' + 1", "0x10 >> 2 | 1", "1.5e1 > 3", "-9 % 4", "017 + 0b11"]
         oracle = gdb_prints(self.elf, texts)
         for text, expected in zip(texts, oracle):
             with self.subTest(text=text):
                 del values[:]
-                made = counted(xq, self.board.identifier,
-                               lambda: (read(reference)(), read(text)()))
-                self.assertEqual(values, [str(unsigned32(counter + 2)), str(expected)])
-                self.assertEqual(made, alone)
+                self.assertEqual(self.exchanges(self.board, read(text)), [])
+                self.assertEqual(values, [str(expected)])
 
     def test_malformed_texts_give_the_evaluators_messages(self):
         xq = self.xq

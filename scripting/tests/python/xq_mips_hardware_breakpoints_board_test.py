@@ -6,7 +6,8 @@ back by an XQtiny, a second client of the probe that knows nothing of XQ's break
 the program's code alone and stops the core there (the pc read back); the core's four
 instruction comparators are shared out, a fifth request is refused and a cleared breakpoint's
 comparator is taken again; a write watch on a global takes a data comparator and stops the core
-at a store to it; setting a breakpoint costs a bounded number of exchanges with the probe.
+at a store to it; setting a breakpoint costs a bounded number of exchanges with the probe (XQ
+reaches the probe through a counting proxy, probe_exchanges, which records them).
 
 Served as XQ-ext (a probe kind whose cores get no hardware breakpoints from the thread), hardware
 breakpoints and watches are refused and leave the comparators alone, while software breakpoints
@@ -17,12 +18,11 @@ thread's set-up waits: a hardware breakpoint or watch asked for then is refused 
 kept pending when the script allows it; once the core answers again the next connection completes
 the set-up and places the pending ones in the comparators, where they stop the core and are freed
 on clear."""
-import time
 import unittest
 
 import XQscript
 from breakpoint_descriptions import Description
-from probe_exchanges import counted
+from probe_exchanges import CountedBoards
 from xq_sim_fixture import (BoardPerClass, EachByteOrder, address_text, core_address, elf_section,
                             elf_symbols, halts)
 
@@ -60,7 +60,7 @@ def register(tiny, name):
     return int(tiny.ReadRegister(name))
 
 
-class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
+class XQMipsHardwareBreakpointsBoardTest(CountedBoards, EachByteOrder, unittest.TestCase):
     @classmethod
     def variants(cls):
         return [{"kind": "BusBlaster", "probe": "ftdi", "endian": "big"},
@@ -83,7 +83,7 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 xq.EnableAllMemory(board.identifier)
-                thread = xq.AddTarget(board.identifier)[0]
+                thread = self.add_target(board)[0]
                 tiny = XQscript.XQtiny(board.identifier)
                 try:
                     if xq.IsRunning():
@@ -179,8 +179,8 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
             # The units are made (and the comparators read) by the first request.
             xq.ClearBreakpoint(xq.CreateBreakpoint(HARDWARE, tick))
             made = []
-            names = counted(xq, board.identifier,
-                            lambda: made.append(xq.CreateBreakpoint(HARDWARE, tick)))
+            names = self.exchanges(board,
+                                   lambda: made.append(xq.CreateBreakpoint(HARDWARE, tick)))
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
             # The state inquiry, the trigger's action register read (it holds the trigger's
             # entry already: it is not written again) and the comparator's registers with its
@@ -188,7 +188,7 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
             # clear it, where a counter that counted nothing is not read.
             self.assertLessEqual(len(names), 3, names)
             self.assertLessEqual(names.count("write_registers"), 1, names)
-            cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
+            cleared = self.exchanges(board, lambda: xq.ClearBreakpoint(made[0]))
             self.assertLessEqual(len(cleared), 3, cleared)
             self.assertLessEqual(cleared.count("write_registers"), 1, cleared)
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)

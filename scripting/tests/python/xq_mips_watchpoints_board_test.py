@@ -3,7 +3,8 @@ XQ-sim serving the simulated board in both byte orders, the board's demo program
 call of demo_tick counts demo_counter up by one):
 - a hardware breakpoint by function name with a pass count N stops at the Nth call and again N
   calls later, as the program's own counter (read back past XQ) shows; the comparator's pass
-  counter holds N - 1; setting and clearing it costs three exchanges with the probe;
+  counter holds N - 1; setting and clearing it costs three exchanges with the probe (XQ reaches
+  the probe through a counting proxy, probe_exchanges, which records them);
 - a watchpoint for a value stops at the store of that value and no earlier store, for the whole
   word, for one byte lane and for the word with bytes masked; the board's comparator (read by an
   XQtiny) holds the value in its lanes and the lane masks;
@@ -21,7 +22,7 @@ import unittest
 
 import XQscript
 from breakpoint_descriptions import Description
-from probe_exchanges import counted
+from probe_exchanges import CountedBoards
 from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, core_address, elf_symbols, halts, program_elf
 
@@ -41,18 +42,8 @@ NO_STORE = 1 << 13
 BREAK_ENABLE = 1
 
 
-# The kind of probe XQ-sim serves the boards as, and how XQ connects to it: the one place these
-# tests name the probe by.
+# The kind of probe XQ-sim serves the boards as: the one place these tests name the probe by.
 PROBE_KIND = "BusBlaster"
-
-
-def connect(xq, board):
-    """XQ on the board's probe, the whole address space open and the core halted."""
-    xq.EnableAllMemory(board.identifier)
-    thread = xq.AddTarget(board.identifier)[0]
-    if xq.IsRunning():
-        xq.Stop()
-    return thread
 
 
 def register(tiny, name):
@@ -92,7 +83,7 @@ def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter", system=False)
     return stops
 
 
-class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
+class XQMipsWatchpointsBoardTest(CountedBoards, EachByteOrder, unittest.TestCase):
     board_arguments = {"kind": PROBE_KIND}
 
     def setUp(self):
@@ -103,12 +94,16 @@ class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
         self.xq.Disconnect()
 
     def on_each_core(self, check):
-        """Runs check(board, symbols, tiny) on each board's halted core with the demo's symbols
-        loaded, then clears the breakpoints."""
+        """Runs check(board, symbols, tiny) on each board's halted core (XQ on the board's probe
+        through its proxy, the whole address space open) with the demo's symbols loaded, then
+        clears the breakpoints."""
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
-                connect(xq, board)
+                xq.EnableAllMemory(board.identifier)
+                self.add_target(board)
+                if xq.IsRunning():
+                    xq.Stop()
                 tiny = XQscript.XQtiny(board.identifier)
                 try:
                     xq.LoadProgramFileEx(board.elf, False, SYMBOLS)
@@ -172,7 +167,7 @@ class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
             # The units are made (and the comparators read) by the first request.
             xq.ClearBreakpoint(xq.CreateBreakpoint(HARDWARE, tick))
             made = []
-            names = counted(xq, board.identifier, lambda: made.append(xq.CreateBreakpointEx(
+            names = self.exchanges(board, lambda: made.append(xq.CreateBreakpointEx(
                 Description(tick, type=CODE, mechanism=BY_COMPARATOR,
                             breakpoint_condition=COUNTED, trigger=4))))
             # The state inquiry, the trigger's action register read (it holds the trigger's
@@ -181,7 +176,7 @@ class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(register(tiny, "ejtag_ibpc0"), 3)
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
             # Cleared, the counter is read as well: the hits it absorbed count.
-            cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
+            cleared = self.exchanges(board, lambda: xq.ClearBreakpoint(made[0]))
             self.assertLessEqual(len(cleared), 4, cleared)
             self.assertEqual(cleared.count("write_registers"), 1, cleared)
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)

@@ -1,23 +1,26 @@
 """The exchanges with the probe that XQ's halt, register read and single step make, from python3
 over XQ-sim serving the simulated board in both byte orders: Stop and ReadRegisters of the GPRs
-and the pc are four exchanges (the running core's status, the suspend, the halted status, one
-register list), and a Step from a halt whose registers were read is five (the status, which each
-call asks once because another host connection may have set the core going, the instruction at
-the pc, the register list again, since nothing the probe answers says whether another client
-changed the core since the last call, the step itself, the status after it), as the client's
-transaction log records every exchange it makes. What the steps leave is read back through a second client of the
-probe: the pc it reads after each step is XQ's, and a Run after the steps sets the core going.
+and the pc are five exchanges (the running core's status, the suspend, the halted status, the
+read's own status, one register list), and a Step from a halt whose registers were read is five
+(the status, which each call asks once because another host connection may have set the core
+going, the instruction at the pc, the register list again, AGAIN_AT_THE_SAME_HALT, since nothing
+the probe answers says whether another client changed the core since the last call, the step
+itself, the status after it), as a counting proxy between XQ and XQ-sim records them
+(probe_exchanges), named by the server's command table (whose rows the names table is checked
+against). What the steps leave is read back through a second client of the probe: the pc it
+reads after each step is XQ's, and a Run after the steps sets the core going.
 
 Behind those exchanges XQ-sim waits for the board: with its log level at 5 it logs, after every
 host command that reached the board, the command's round trips and their running sum ("round
 trips:N total:SUM"), which the second client reads from its verbose log before and after each
 operation. The halt with the GPRs and each step are held to the round trips they take today, so
 that a change that makes the board wait more often fails here."""
+import os
 import re
 import unittest
 
 import XQscript
-from probe_exchanges import counted
+from probe_exchanges import COMMAND_NAMES, CountedBoards
 from xq_sim_fixture import EachByteOrder
 
 GPRS = ["r%d" % n for n in range(32)]
@@ -28,9 +31,24 @@ STEPS = 5
 HALT_WITH_GPRS_ROUND_TRIPS = 10
 STEP_ROUND_TRIPS = 43
 ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
+# The register requests of a call at a halt where an earlier call read the registers, between its
+# read of the instruction at the pc and its resume: the register list is read again, as nothing
+# read in an earlier call is used.
+AGAIN_AT_THE_SAME_HALT = ["read_registers"]
+# The server's command table.
+COMMAND_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                             os.pardir, "probe_server", "session", "probe_cmd_handler.cpp")
 
 
-class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
+class CommandNamesTest(unittest.TestCase):
+    def test_the_names_are_the_server_tables(self):
+        with open(COMMAND_TABLE) as source:
+            rows = re.findall(r'^    \{(\d+), "(\w+)", (?:any|\d+), \d+\},$', source.read(), re.M)
+        self.assertGreater(len(rows), 0, "no command rows in %s" % COMMAND_TABLE)
+        self.assertEqual(COMMAND_NAMES, {int(number): name for number, name in rows})
+
+
+class XQProbeExchangesTest(CountedBoards, EachByteOrder, unittest.TestCase):
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -38,10 +56,6 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
 
     def tearDown(self):
         self.xq.Disconnect()
-
-    def counted(self, board, operation):
-        """The exchanges with the board's probe that operation() makes."""
-        return counted(self.xq, board.identifier, operation)
 
     @staticmethod
     def round_trips(tiny, operation):
@@ -59,7 +73,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         level to 5 before that (the per-command round-trip lines are debug lines)."""
         xq = self.xq
         xq.EnableAllMemory(board.identifier)
-        xq.AddTarget(board.identifier)
+        self.add_target(board)
         tiny = XQscript.XQtiny(board.identifier)
         tiny.WriteXQSetting("log level", 5)
         self.assertEqual(tiny.ReadXQSetting("log level")[0], 5)
@@ -77,7 +91,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 tiny = self.connect(board)
                 values = []
                 self.assertEqual(
-                    self.counted(board, lambda: (xq.Stop(),
+                    self.exchanges(board, lambda: (xq.Stop(),
                                                  values.extend(xq.ReadRegisters(GPRS + ["pc"])))),
                     # The register read is a script call of its own: it asks the core's state
                     # first, since another client of the probe may have set it going.
@@ -91,10 +105,11 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 for n in range(STEPS):
                     # The step reads the instruction and the registers (those of the call before
                     # may be another client's past), resumes and asks the state.
-                    self.assertEqual(self.counted(board, lambda: self.assertIs(xq.Step(), True)),
-                                     ["inquiry", "read_memory", "read_registers", "resume",
-                                      "inquiry"],
-                                     "step %d" % n)
+                    self.assertEqual(
+                        self.exchanges(board, lambda: self.assertIs(xq.Step(), True)),
+                        ["inquiry", "read_memory"] + AGAIN_AT_THE_SAME_HALT
+                        + ["resume", "inquiry"],
+                        "step %d" % n)
                     self.assertFalse(xq.IsRunning())
                     pcs.append(xq.ReadRegister("pc"))
                     # The probe's pc with its ISA mode bit clear.

@@ -1,14 +1,15 @@
 """XQ's run control from python3, on XQ-sim serving the simulated board: stopping and running the
 core, the answers for a core already in the wanted state, lists of threads, runs to an address,
 single steps checked against objdump's listing of the same program, resets, and the thread
-status record."""
+status record. XQ reaches each board's probe through a counting proxy (probe_exchanges), which
+records the exchanges of a run to an address."""
 import re
 import subprocess
 import time
 import unittest
 
 import XQscript
-from probe_exchanges import counted
+from probe_exchanges import CountedBoards
 from program_environment import program_environment
 from xq_sim_fixture import EachBoard, address_text, core_address, elf_symbols, program_elf
 
@@ -46,7 +47,7 @@ def successors(instructions, pc):
 READ_SYMBOLS = 0x2
 
 
-class XQRunControlTest(EachBoard, unittest.TestCase):
+class XQRunControlTest(CountedBoards, EachBoard, unittest.TestCase):
     # One board of each byte order, then two cores each behind its own TAP: two SoCs of one
     # probe.
     board_variants = ({"endian": "big"}, {"endian": "little"},
@@ -68,7 +69,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
         """Connects the board's probe; its first core is the current target, and runs (the
         boards are shared by the tests, which leave them halted or running)."""
         self.xq.EnableAllMemory(board.identifier)
-        targets = self.xq.AddTarget(board.identifier)
+        targets = self.add_target(board)
         self.assertEqual(self.xq.GetCurrentTarget(), targets[0])
         self.xq.Run()
         self.assertTrue(self.xq.IsRunning())
@@ -187,7 +188,7 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 # exchanges besides the status polls; a round of single steps takes hundreds.
                 counter = elf_symbols(board.elf)["demo_counter"][0]
                 before = xq.ReadLong(counter)
-                made = counted(xq, board.identifier, lambda: (
+                made = self.exchanges(board, lambda: (
                     self.assertIsNone(xq.RunToAddress(tick)), self.assertTrue(self.halts())))
                 self.assertEqual(made.count("resume"), 2, made)
                 self.assertLess(len([name for name in made if name != "inquiry"]), 20, made)
