@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import XQscript
+from probe_exchanges import CountingProxy, add_target, exchanges
 from xq_sim_fixture import EachByteOrder
 
 GPRS = ["r%d" % n for n in range(32)]
@@ -32,19 +33,6 @@ BOARD_DESCRIPTION = """<?xml version="1.0"?>
 </Processor>
 </ioconfig>
 """
-
-
-def log_since(before, after):
-    """What the transaction log gained: it keeps its latest megabyte only, so the new part is
-    found after the end of what it held before."""
-    mark = before[-400:]
-    at = after.rfind(mark) if mark else -1
-    return after[at + len(mark):] if at >= 0 else after
-
-
-def register_requests(log, identifier):
-    """The register reads of the transaction log that went to the board's first core."""
-    return log.count("[%s s0c0t0] read_registers(" % identifier)
 
 
 class OnEachBoard(EachByteOrder):
@@ -109,32 +97,40 @@ class XQMipsMemoryAndRegistersTest(OnEachBoard, unittest.TestCase):
         self.each_board(check)
 
     def test_the_general_block_is_one_register_request(self):
-        def check(board):
-            # The first halt finds the FPU enabled in Status and reads FIR once to follow it.
-            self.xq.Run()
-            self.xq.Stop()
-            self.xq.ReadRegister("r1")
-            self.xq.Run()
-            self.xq.Stop()
-            before = self.xq.GetCommsDiagnosticLog()
-            values = self.xq.ReadRegisters(GPRS + ["hi", "lo", "pc", "status", "cause",
-                                                   "epc", "badvaddr"])
-            log = log_since(before, self.xq.GetCommsDiagnosticLog())
-            self.assertEqual(register_requests(log, board.identifier), 1,
-                             [l for l in log.splitlines() if "read_registers(" in l])
-            # Read again in the same halt, in a call of its own: nothing the probe answers says
-            # whether another client changed the core since the last call, so the call reads
-            # the block again, in one request still.
-            before = self.xq.GetCommsDiagnosticLog()
-            self.assertEqual(self.xq.ReadRegister("r29"), values[29])
-            self.assertEqual(register_requests(
-                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 1)
-            tiny = XQscript.XQtiny(board.identifier)
-            direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
-            # The board's core has 32-bit registers: the thread answers them as XQtiny reads
-            # them, the pc too, not widened as the thread's addresses are.
-            self.assertEqual(values, direct)
-        self.each_board(check)
+        for board in self.boards:
+            with self.subTest(endian=board.endian), CountingProxy(board.port) as proxy:
+                # XQ reaches the board's probe through a proxy that counts the exchanges.
+                self.assertTrue(add_target(self.xq, proxy))
+                try:
+                    self.check_the_general_block(board, proxy)
+                finally:
+                    self.xq.Disconnect()
+                    self.xq.RemoveTarget(board.identifier)
+
+    def check_the_general_block(self, board, proxy):
+        def register_requests(operation):
+            return exchanges(proxy, operation).count("read_registers")
+
+        # The first halt finds the FPU enabled in Status and reads FIR once to follow it.
+        self.xq.Run()
+        self.xq.Stop()
+        self.xq.ReadRegister("r1")
+        self.xq.Run()
+        self.xq.Stop()
+        values = []
+        self.assertEqual(register_requests(lambda: values.extend(self.xq.ReadRegisters(
+            GPRS + ["hi", "lo", "pc", "status", "cause", "epc", "badvaddr"]))), 1)
+        # Read again in the same halt, in a call of its own: nothing the probe answers says
+        # whether another client changed the core since the last call, so the call reads the
+        # block again, in one request still.
+        again = []
+        self.assertEqual(register_requests(lambda: again.append(self.xq.ReadRegister("r29"))), 1)
+        self.assertEqual(again, [values[29]])
+        tiny = XQscript.XQtiny(board.identifier)
+        direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
+        # The board's core has 32-bit registers: the thread answers them as XQtiny reads them,
+        # the pc too, not widened as the thread's addresses are.
+        self.assertEqual(values, direct)
 
 
 class XQMipsBoardDescriptionTest(OnEachBoard, unittest.TestCase):
