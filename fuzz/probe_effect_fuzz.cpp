@@ -105,11 +105,12 @@ const std::set<std::uint16_t>& changing_nothing() {
     return ids;
 }
 
-// What the check compares of a core, in parts: a hash of its memory, a hash of the registers
+// What the check compares of a core, in parts: its memory (the bytes of the windows the check
+// sees, compared whole: a copy costs less than a hash of every byte), a hash of the registers
 // that count, whether it is stopped (an EJTAG core's debug mode), its PC while stopped (DEPC on
 // an EJTAG core) and its count of resets.
 struct core_state {
-    std::uint64_t memory = 0;
+    std::vector<std::uint8_t> memory;
     std::uint64_t registers = 0;
     bool stopped = false;
     std::uint64_t pc = 0;
@@ -165,22 +166,31 @@ protected:
         auto repeating = std::make_shared<repeatable_scan_adaptor>(std::move(caching));
         tap_ = std::make_shared<zel_slow_tap_adaptor>(std::move(repeating));
     }
-    // A MIPS64 core's memory from `from` to `to` and its saved registers.
+    // A MIPS64 core's memory from `from` to `to` and its saved registers. The memory is RAM,
+    // copied at once; were any of it not, it is read a doubleword at a time as the core would.
     static void add_mips64(core_state& state, xq_testing::mips64::physical_memory& memory,
                            std::uint64_t from, std::uint64_t to,
                            const xq_testing::mips64::cpu& cpu) {
-        fuzz::fnv_hash words;
-        for (std::uint64_t at = from; at < to; at += 8) {
-            std::uint64_t value = 0xBAD0BAD0u;
-            memory.load(at, 8, value);
-            words.add(value);
+        state.memory.resize(to - from);
+        if (!memory.read(from, state.memory.data(), state.memory.size())) {
+            state.memory.clear();
+            for (std::uint64_t at = from; at < to; at += 8) {
+                std::uint64_t value = 0xBAD0BAD0u;
+                memory.load(at, 8, value);
+                add_value(state.memory, value);
+            }
         }
         fuzz::fnv_hash saved;
         for (unsigned i = 0; i < saved_count; ++i) {
             saved.add(cpu.gpr(first_saved + i));
         }
-        state.memory = words.value();
         state.registers = saved.value();
+    }
+    // A value's bytes, lowest first, at the end of a memory window.
+    template <typename Value> static void add_value(std::vector<std::uint8_t>& memory, Value value) {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            memory.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
     }
     static void add_unit(core_state& state, xq_testing::debug_unit& unit) {
         state.stopped = unit.in_debug_mode();
@@ -215,15 +225,15 @@ public:
     core_state state() override {
         return core_->with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit& unit) {
             core_state state;
-            fuzz::fnv_hash ram;
-            for (std::uint32_t at = monitor_block_bytes; at < ram_bytes; at += 4) {
-                ram.add(cpu.read_word(at).value_or(0xBAD0BAD0u));
-            }
+            // All of it is RAM, the host's copy of it read at once.
+            state.memory.resize(ram_bytes - monitor_block_bytes);
+            fuzz::check(cpu.read_physical(monitor_block_bytes, state.memory.data(),
+                                          state.memory.size()),
+                        "the board core's RAM could not be read");
             fuzz::fnv_hash saved;
             for (unsigned i = 0; i < saved_count; ++i) {
                 saved.add(cpu.gpr(first_saved + i));
             }
-            state.memory = ram.value();
             state.registers = saved.value();
             add_unit(state, unit);
             return state;
@@ -278,14 +288,12 @@ public:
         const xq_testing::korva_core_model& core = port_->core();
         const auto& thread = core.thread(0);
         core_state state;
-        fuzz::fnv_hash memory;
         for (std::uint32_t at = 0; at < korva_window; at += 4) {
-            memory.add(port_->word(at));
-            memory.add(port_->word(korva_local_memory + at));
-            memory.add(core.unit_word(korva_code_unit, at));
-            memory.add(core.unit_word(korva_data_unit, at));
+            add_value(state.memory, port_->word(at));
+            add_value(state.memory, port_->word(korva_local_memory + at));
+            add_value(state.memory, core.unit_word(korva_code_unit, at));
+            add_value(state.memory, core.unit_word(korva_data_unit, at));
         }
-        state.memory = memory.value();
         state.stopped = !thread.running;
         state.registers_move = true;
         if (!thread.running) {
@@ -360,16 +368,14 @@ public:
         const auto held = lock();
         const xq_testing::quv_system_model& jov = *port_->quv_system;
         core_state state;
-        fuzz::fnv_hash memory;
         for (std::uint32_t at = 0; at < quv_window; at += 4) {
-            memory.add(port_->word(quv_data_memory + at));
+            add_value(state.memory, port_->word(quv_data_memory + at));
         }
         for (std::uint32_t n = 0; n < quv_code_words; ++n) {
             for (const std::uint32_t value : jov.code(n)) {
-                memory.add(value);
+                add_value(state.memory, value);
             }
         }
-        state.memory = memory.value();
         state.stopped = !jov.running();
         state.registers_move = true;
         if (!jov.running()) {
