@@ -14,7 +14,8 @@
 //     frozen), its debug mode and DEPC (the model counts no resets);
 //   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
 //     its code words, its register banks, run state and PC, and its count of resets.
-// A core that was running may be stopped afterwards (see core_state).
+// A core that was running may be stopped afterwards (see core_state). The probe's waits pass on
+// the models' own clock (see model_time), which starts afresh with each input.
 //
 // Input: one byte of settings, then requests.
 //   bit 0  the EJTAG core: the MIPS32 core (big-endian) or the MIPS64 core
@@ -31,6 +32,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/probe_host.h"
 
+#include "cores/access/access_clock.h"
 #include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
 #include "cores/quv/quv_core.h"
@@ -51,6 +53,7 @@
 #include "testing/mips_board/mips_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -396,6 +399,28 @@ private:
     std::shared_ptr<xq_testing::korva_port_model> port_;
 };
 
+// The time of the probe's waits and polls, in place of the host's: the models keep no time of their
+// own, so the waits (a reset pulse, a settling time, the gap between two looks) pass at once.
+// Each reading moves it on by about what a look through the models costs the host, so that a
+// polling loop that runs out of time makes as many looks as it would on the host's clock. It
+// starts afresh with each input, so that an input takes the same course in any run.
+class model_time : public access_clock {
+public:
+    std::uint64_t now_us() override { return now_.fetch_add(tick_us) + tick_us; }
+    void sleep_us(std::uint64_t microseconds) override { now_.fetch_add(microseconds); }
+    void restart() { now_.store(start_us); }
+
+private:
+    static constexpr std::uint64_t start_us = 1000000;
+    static constexpr std::uint64_t tick_us = 25;
+    std::atomic<std::uint64_t> now_{start_us};
+};
+
+model_time& session_time() {
+    static model_time time;
+    return time;
+}
+
 // A write of the probe's "reset duration" setting (an unsigned 32-bit value, probe scope) of 0.
 constexpr std::uint16_t write_setting_id = 10;
 std::vector<std::uint8_t> no_reset_pulse() {
@@ -503,6 +528,7 @@ private:
 // finding).
 void set_up_once() {
     static const bool done = [] {
+        access_clock::replace_system(&session_time());
         register_ejtag_transports();
         register_dbu_transports();
         register_mips_core_models();
@@ -543,6 +569,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     set_up_once();
+    session_time().restart();
+    fuzz::check(session_time().now_us() == model_time().now_us(),
+                "the session's clock did not start afresh");
     const std::uint8_t settings = with_chosen_kind(data[0]);
     ++data;
     --size;
@@ -562,8 +591,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session host(*core);
     fuzz::check(host.send(3, core->ir_lengths()) && !host.failed(),
                 "the chain was not found: " + host.error());
-    // A reset pulses the reset line for no time: the default half second would make every
-    // reset of an input wait (the core models keep their own wait after the pulse).
+    // A reset pulses the reset line for no time, as on a simulated board (the core models keep
+    // their own wait after the pulse); the seeds were made so.
     fuzz::check(host.send(write_setting_id, no_reset_pulse()) && !host.failed(),
                 "the reset duration was not set: " + host.error());
     if ((settings & 2) != 0) {
