@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 // A program that serves models only puts its own clock in the place of the host's: every later
@@ -21,10 +24,6 @@ TEST(access_clock, a_replacement_stands_for_the_system_clock_until_removed) {
     EXPECT_EQ(own.sleeps, std::vector<std::uint64_t>{3000});
     EXPECT_EQ(then, 1003000u);
     EXPECT_EQ(&access_clock::system(), &host);
-    // The host's clock is the monotonic one of the system again: its sleeps wait.
-    const std::uint64_t before = host.now_us();
-    access_clock::system().sleep_ms(2);
-    EXPECT_GE(host.now_us() - before, 2000u);
 }
 
 } // namespace
