@@ -58,17 +58,12 @@ std::vector<std::uint8_t> valid_connect_request(bool live) {
     return request;
 }
 
-// Takes whatever the server has sent, without waiting.
-void drain(zel::sockets::tcp::socket& host) {
-    std::uint8_t buffer[65536];
-    for (;;) {
-        try {
-            if (!host || host.receive(buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
-                return;
-            }
-        } catch (const zel::sockets::error&) {
-            return;
-        }
+// Takes whatever the server has sent, without waiting. The system's receive, not the socket's:
+// when nothing is there the socket's ends in an exception, which costs several times the call
+// (and a drain follows every piece of the stream).
+void drain(const zel::sockets::tcp::socket& host) {
+    static std::uint8_t buffer[65536];
+    while (host && ::recv(host.descriptor(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
 }
 

@@ -14,7 +14,8 @@
 //     frozen), its debug mode and DEPC (the model counts no resets);
 //   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
 //     its code words, its register banks, run state and PC, and its count of resets.
-// A core that was running may be stopped afterwards (see core_state).
+// A core that was running may be stopped afterwards (see core_state). The probe's waits pass on
+// the models' own clock (see model_time), which starts afresh with each input.
 //
 // Input: one byte of settings, then requests.
 //   bit 0  the EJTAG core: the MIPS32 core (big-endian) or the MIPS64 core
@@ -31,6 +32,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/probe_host.h"
 
+#include "cores/access/access_clock.h"
 #include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
 #include "cores/quv/quv_core.h"
@@ -51,6 +53,7 @@
 #include "testing/mips_board/mips_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -105,11 +108,12 @@ const std::set<std::uint16_t>& changing_nothing() {
     return ids;
 }
 
-// What the check compares of a core, in parts: a hash of its memory, a hash of the registers
+// What the check compares of a core, in parts: its memory (the bytes of the windows the check
+// sees, compared whole: a copy costs less than a hash of every byte), a hash of the registers
 // that count, whether it is stopped (an EJTAG core's debug mode), its PC while stopped (DEPC on
 // an EJTAG core) and its count of resets.
 struct core_state {
-    std::uint64_t memory = 0;
+    std::vector<std::uint8_t> memory;
     std::uint64_t registers = 0;
     bool stopped = false;
     std::uint64_t pc = 0;
@@ -165,22 +169,31 @@ protected:
         auto repeating = std::make_shared<repeatable_scan_adaptor>(std::move(caching));
         tap_ = std::make_shared<zel_slow_tap_adaptor>(std::move(repeating));
     }
-    // A MIPS64 core's memory from `from` to `to` and its saved registers.
+    // A MIPS64 core's memory from `from` to `to` and its saved registers. The memory is RAM,
+    // copied at once; were any of it not, it is read a doubleword at a time as the core would.
     static void add_mips64(core_state& state, xq_testing::mips64::physical_memory& memory,
                            std::uint64_t from, std::uint64_t to,
                            const xq_testing::mips64::cpu& cpu) {
-        fuzz::fnv_hash words;
-        for (std::uint64_t at = from; at < to; at += 8) {
-            std::uint64_t value = 0xBAD0BAD0u;
-            memory.load(at, 8, value);
-            words.add(value);
+        state.memory.resize(to - from);
+        if (!memory.read(from, state.memory.data(), state.memory.size())) {
+            state.memory.clear();
+            for (std::uint64_t at = from; at < to; at += 8) {
+                std::uint64_t value = 0xBAD0BAD0u;
+                memory.load(at, 8, value);
+                add_value(state.memory, value);
+            }
         }
         fuzz::fnv_hash saved;
         for (unsigned i = 0; i < saved_count; ++i) {
             saved.add(cpu.gpr(first_saved + i));
         }
-        state.memory = words.value();
         state.registers = saved.value();
+    }
+    // A value's bytes, lowest first, at the end of a memory window.
+    template <typename Value> static void add_value(std::vector<std::uint8_t>& memory, Value value) {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            memory.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
     }
     static void add_unit(core_state& state, xq_testing::debug_unit& unit) {
         state.stopped = unit.in_debug_mode();
@@ -215,15 +228,15 @@ public:
     core_state state() override {
         return core_->with_core([](xq_testing::unicorn_cpu& cpu, xq_testing::debug_unit& unit) {
             core_state state;
-            fuzz::fnv_hash ram;
-            for (std::uint32_t at = monitor_block_bytes; at < ram_bytes; at += 4) {
-                ram.add(cpu.read_word(at).value_or(0xBAD0BAD0u));
-            }
+            // All of it is RAM, the host's copy of it read at once.
+            state.memory.resize(ram_bytes - monitor_block_bytes);
+            fuzz::check(cpu.read_physical(monitor_block_bytes, state.memory.data(),
+                                          state.memory.size()),
+                        "the board core's RAM could not be read");
             fuzz::fnv_hash saved;
             for (unsigned i = 0; i < saved_count; ++i) {
                 saved.add(cpu.gpr(first_saved + i));
             }
-            state.memory = ram.value();
             state.registers = saved.value();
             add_unit(state, unit);
             return state;
@@ -278,14 +291,12 @@ public:
         const xq_testing::korva_core_model& core = port_->core();
         const auto& thread = core.thread(0);
         core_state state;
-        fuzz::fnv_hash memory;
         for (std::uint32_t at = 0; at < korva_window; at += 4) {
-            memory.add(port_->word(at));
-            memory.add(port_->word(korva_local_memory + at));
-            memory.add(core.unit_word(korva_code_unit, at));
-            memory.add(core.unit_word(korva_data_unit, at));
+            add_value(state.memory, port_->word(at));
+            add_value(state.memory, port_->word(korva_local_memory + at));
+            add_value(state.memory, core.unit_word(korva_code_unit, at));
+            add_value(state.memory, core.unit_word(korva_data_unit, at));
         }
-        state.memory = memory.value();
         state.stopped = !thread.running;
         state.registers_move = true;
         if (!thread.running) {
@@ -360,16 +371,14 @@ public:
         const auto held = lock();
         const xq_testing::quv_system_model& jov = *port_->quv_system;
         core_state state;
-        fuzz::fnv_hash memory;
         for (std::uint32_t at = 0; at < quv_window; at += 4) {
-            memory.add(port_->word(quv_data_memory + at));
+            add_value(state.memory, port_->word(quv_data_memory + at));
         }
         for (std::uint32_t n = 0; n < quv_code_words; ++n) {
             for (const std::uint32_t value : jov.code(n)) {
-                memory.add(value);
+                add_value(state.memory, value);
             }
         }
-        state.memory = memory.value();
         state.stopped = !jov.running();
         state.registers_move = true;
         if (!jov.running()) {
@@ -389,6 +398,28 @@ public:
 private:
     std::shared_ptr<xq_testing::korva_port_model> port_;
 };
+
+// The time of the probe's waits and polls, in place of the host's: the models keep no time of their
+// own, so the waits (a reset pulse, a settling time, the gap between two looks) pass at once.
+// Each reading moves it on by about what a look through the models costs the host, so that a
+// polling loop that runs out of time makes as many looks as it would on the host's clock. It
+// starts afresh with each input, so that an input takes the same course in any run.
+class model_time : public access_clock {
+public:
+    std::uint64_t now_us() override { return now_.fetch_add(tick_us) + tick_us; }
+    void sleep_us(std::uint64_t microseconds) override { now_.fetch_add(microseconds); }
+    void restart() { now_.store(start_us); }
+
+private:
+    static constexpr std::uint64_t start_us = 1000000;
+    static constexpr std::uint64_t tick_us = 25;
+    std::atomic<std::uint64_t> now_{start_us};
+};
+
+model_time& session_time() {
+    static model_time time;
+    return time;
+}
 
 // A write of the probe's "reset duration" setting (an unsigned 32-bit value, probe scope) of 0.
 constexpr std::uint16_t write_setting_id = 10;
@@ -497,6 +528,7 @@ private:
 // finding).
 void set_up_once() {
     static const bool done = [] {
+        access_clock::replace_system(&session_time());
         register_ejtag_transports();
         register_dbu_transports();
         register_mips_core_models();
@@ -537,6 +569,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     set_up_once();
+    session_time().restart();
+    fuzz::check(session_time().now_us() == model_time().now_us(),
+                "the session's clock did not start afresh");
     const std::uint8_t settings = with_chosen_kind(data[0]);
     ++data;
     --size;
@@ -556,8 +591,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session host(*core);
     fuzz::check(host.send(3, core->ir_lengths()) && !host.failed(),
                 "the chain was not found: " + host.error());
-    // A reset pulses the reset line for no time: the default half second would make every
-    // reset of an input wait (the core models keep their own wait after the pulse).
+    // A reset pulses the reset line for no time, as on a simulated board (the core models keep
+    // their own wait after the pulse); the seeds were made so.
     fuzz::check(host.send(write_setting_id, no_reset_pulse()) && !host.failed(),
                 "the reset duration was not set: " + host.error());
     if ((settings & 2) != 0) {

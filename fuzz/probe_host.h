@@ -101,12 +101,14 @@ private:
 };
 
 // The probe's settings: a name and a socket TAP that is never built (the programs bring their
-// own TAP).
+// own TAP). As XQ-sim on a simulated board, a reset does not wait for the core to settle: the
+// core models are ready as soon as the reset ends.
 inline const config::target_settings& probe_settings() {
     static const auto settings = [] {
         auto s = std::make_unique<config::target_settings_impl>("", "false", "false");
         zel::persistence::iosection section = zel::persistence::make_section_impl();
         section.set("sim", "sockettap:127.0.0.1:1");
+        section.set("settle-after-reset", "false");
         s->apply(section);
         s->set_name("fuzz probe");
         return s;

@@ -1,5 +1,6 @@
 #include "cores/mips/model/execution_mips.h"
 
+#include "cores/access/access_clock.h"
 #include "cores/access/target_comms.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/memory_mips.h"
@@ -11,16 +12,17 @@
 #include "targets/register_naming.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <thread>
 #include <utility>
 
 namespace {
 
 namespace reg = mips_memory::reg;
+
+// A DBU core waits this long between setting up each single step and letting the thread go.
+constexpr std::uint32_t dbu_step_settle_ms = 50;
 
 namespace debug_bit {
 constexpr std::uint32_t single_step = 1u << 8;    // SSt
@@ -511,7 +513,7 @@ void execution_mips::run(const std::vector<thread_selector>& selectors, std::uin
     for (std::uint32_t step = 0; step < steps; ++step) {
         set_single_step(thread, zero, tc, true);
         if (dbu) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            access_clock::system().sleep_ms(dbu_step_settle_ms);
         }
         comms_.simple_action(thread, comms_action::resume_no_run_check);
         bool still_running = true;

@@ -1,5 +1,6 @@
 #include "cores/mips/model/mips32_core.h"
 
+#include "cores/access/access_clock.h"
 #include "cores/access/target_comms.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
@@ -12,10 +13,8 @@
 #include "foundation/numbers/target_address.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 namespace mips32_core_text {
 const char* const address_64bit = "Trying to write a 64 bit address on a 32bit target";
@@ -36,12 +35,6 @@ constexpr std::uint32_t tc_status_active = 1u << 13;
 
 [[noreturn]] void refuse(std::uint8_t code, const char* text) {
     exceptions::raise_category_error(code, text);
-}
-
-void wait_ms(std::uint32_t ms) {
-    if (ms != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
 }
 
 // Reads a list of 32-bit registers of the thread straight through the comms.
@@ -520,7 +513,7 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
                         "    Read idcode to ensure bootmode was set (for systems with RTCK)\n");
             read_list(*comms(), thread, {mips_reg::ejtag_idcode});
         }
-        wait_ms(duration);
+        access_clock::system().sleep_ms(duration);
     } catch (...) {
         comms()->assert_reset(comms_reset::system, true);
         for (std::uint32_t t = 0; t < std::min<std::uint32_t>(thread_count(), max_threads); ++t) {
@@ -533,10 +526,10 @@ void mips32_core::reset_target(std::uint32_t thread, std::uint32_t type) {
         throw;
     }
     comms()->assert_reset(comms_reset::system, true);
-    wait_ms(duration);
+    access_clock::system().sleep_ms(duration);
     cpc_probe_mode(thread, type);
     log_message(soc, core_number(), server_log_level::debug, source, "    Pre Reset Delay\n");
-    wait_ms(probe_settings().probe.post_reset_delay);
+    access_clock::system().sleep_ms(probe_settings().probe.post_reset_delay);
     log_message(soc, core_number(), server_log_level::debug, source, "    Post Reset Delay\n");
     after_reset();
 }

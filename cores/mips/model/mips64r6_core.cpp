@@ -1,5 +1,6 @@
 #include "cores/mips/model/mips64r6_core.h"
 
+#include "cores/access/access_clock.h"
 #include "cores/access/target_comms.h"
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/context_mips64r6.h"
@@ -13,9 +14,7 @@
 #include "foundation/log/server_log.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -32,12 +31,6 @@ constexpr std::uint32_t min_post_reset_delay_ms = 1000;
 // Processor IDs of the cores with a local throttle, and of the trace implementations.
 constexpr std::uint32_t local_throttle_ids[] = {0xA9, 0xB0};
 constexpr std::uint32_t proc_i6400 = 164;
-
-void mips64r6_wait_ms(std::uint32_t ms) {
-    if (ms != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-}
 
 // Config1: performance counters, watch registers.
 constexpr std::uint32_t config1_pc = 1u << 4;
@@ -561,7 +554,7 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
         return;
     }
     if (dbu_access()) {
-        mips64r6_wait_ms(dbu_reset_settle_ms);
+        access_clock::system().sleep_ms(dbu_reset_settle_ms);
     }
     comms()->simple_action(thread, comms_action::ack_reset);
     comms()->simple_action(thread, comms_action::reset_entry_level);
@@ -574,12 +567,13 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     }
     log_message(soc, core_number(), server_log_level::info, source, "    Issuing Reset\n");
     comms()->assert_reset(comms_reset::system, false);
-    mips64r6_wait_ms(probe_settings().probe.reset_duration);
+    access_clock::system().sleep_ms(probe_settings().probe.reset_duration);
     comms()->assert_reset(comms_reset::system, true);
     log_message(soc, core_number(), server_log_level::info, source, "    Pre Reset Delay\n");
     const std::uint32_t settle =
         probe_settings().probe.settle_after_reset ? min_post_reset_delay_ms : 0;
-    mips64r6_wait_ms(std::max<std::uint32_t>(probe_settings().probe.post_reset_delay, settle));
+    access_clock::system().sleep_ms(
+        std::max<std::uint32_t>(probe_settings().probe.post_reset_delay, settle));
     log_message(soc, core_number(), server_log_level::info, source, "    Post Reset Delay\n");
     log_message(soc, core_number(), server_log_level::info, source, "CPC Probe Mode TAP reset\n");
     comms()->assert_reset(comms_reset::tap_state_machine, false);

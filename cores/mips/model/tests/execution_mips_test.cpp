@@ -1,7 +1,9 @@
 #include "cores/mips/model/execution_mips.h"
 
 #include "cores/mips/model/tests/support/execution_fakes.h"
+#include "cores/mips/model/tests/support/recorded_waits.h"
 #include "foundation/base/exceptions.h"
+#include "jtag/chain/chain_table.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +359,24 @@ TEST_F(execution_test, single_step_sets_sst_and_halts_the_thread_again) {
     EXPECT_EQ(std::get<3>(debug_writes[1]), 0x001u); // and off again
     EXPECT_EQ(comms->count_of(resume_no_run_check), 1);
     EXPECT_EQ(m.thread_state(0), mips_thread_state::single_stepped);
+}
+
+// On a DBU core each step waits before the thread goes, on the access clock: a program whose clock
+// is not the host's (a model's) does not sleep it.
+TEST_F(execution_test, a_dbu_core_waits_on_the_access_clock_before_each_step) {
+    for (const std::uint32_t kind : {tdd::tap_types::mips_ejtag, tdd::tap_types::mips_oci}) {
+        values.access_kind = kind;
+        auto& m = make();
+        comms->hw_running[0] = false;
+        ctx->at(0, r_debug) = 0x1; // DSS after each step
+        m.set_thread_state(0, mips_thread_state::stopped);
+        mips_model_testing::recorded_waits waits;
+        m.resume_thread(0, 0, -1, 2);
+        const std::vector<std::uint64_t> expected =
+            kind == tdd::tap_types::mips_oci ? std::vector<std::uint64_t>{50000, 50000}
+                                             : std::vector<std::uint64_t>{};
+        EXPECT_EQ(waits.sleeps, expected) << kind;
+    }
 }
 
 // The step leaves the thread in debug mode: the halt that follows it enters debug mode once, and

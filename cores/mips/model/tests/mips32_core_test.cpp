@@ -4,6 +4,7 @@
 #include "cores/mips/model/context.h"
 #include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/tests/support/fake_mips_comms.h"
+#include "cores/mips/model/tests/support/recorded_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,17 @@ TEST(mips32_core, hard_reset_pulses_the_reset_line_and_sets_the_boot_mode_in_res
     hub.core->reset_target(0, 3);
     EXPECT_EQ(hub.comms->action_count(comms_action::set_halt_after_reset), 1u);
     EXPECT_FALSE(hub.comms->was_read(mips_reg::ejtag_idcode));
+}
+
+// The reset pulse and the delay after it are waited on the access clock, so that a program whose
+// clock is not the host's (a model's) does not sleep them.
+TEST(mips32_core, hard_reset_waits_on_the_access_clock) {
+    target_fixture f;
+    f.settings.probe_values().probe.reset_duration = 7;
+    f.settings.probe_values().probe.post_reset_delay = 11;
+    mips_model_testing::recorded_waits waits;
+    f.core->reset_target(0, 3);
+    EXPECT_EQ(waits.sleeps, (std::vector<std::uint64_t>{7000, 7000, 11000}));
 }
 
 TEST(mips32_core, memory_refuses_64bit_addresses_and_short_buffers) {

@@ -4,6 +4,7 @@
 #include "cores/mips/model/core_status.h"
 #include "cores/mips/model/execution_mips.h"
 #include "cores/mips/model/tests/support/fake_mips_comms.h"
+#include "cores/mips/model/tests/support/recorded_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,30 @@ TEST(mips64r6_core, soft_reset_over_ejtag_toggles_the_ecr_processor_reset) {
     EXPECT_TRUE(f.written(mips_reg::ejtag_ecr, 0));
     EXPECT_EQ(f.comms->reg(mips_reg::ejtag_ecr), 0x0000C000u);
     EXPECT_TRUE(f.comms->resets.empty());
+}
+
+// A hard reset waits on the access clock: a DBU core's settling first, the reset pulse, then the
+// post reset delay or, while the probe settings ask the core to settle, at least a second.
+TEST(mips64r6_core, hard_reset_waits_on_the_access_clock) {
+    struct reset_case {
+        std::uint32_t kind;
+        bool settle;
+        std::vector<std::uint64_t> sleeps;
+    };
+    const reset_case cases[] = {
+        {tdd::tap_types::mips_ejtag, false, {7000, 11000}},
+        {tdd::tap_types::mips_ejtag, true, {7000, 1000000}},
+        {tdd::tap_types::mips_oci, false, {50000, 7000, 11000}},
+    };
+    for (const reset_case& c : cases) {
+        core64_fixture f(c.kind);
+        f.settings.probe_values().probe.reset_duration = 7;
+        f.settings.probe_values().probe.post_reset_delay = 11;
+        f.settings.probe_values().probe.settle_after_reset = c.settle;
+        mips_model_testing::recorded_waits waits;
+        f.core->reset_target(0, 0);
+        EXPECT_EQ(waits.sleeps, c.sleeps) << c.kind << " " << c.settle;
+    }
 }
 
 // A reset the comms acknowledge stays in the core's status flags until the host clears the
