@@ -1056,6 +1056,10 @@ void soc_handler::resume(const std::vector<target_id>& targets, std::uint32_t st
         online(targets[0].core).resume(targets, step_count != 0, false);
         return;
     }
+    // Every core is checked before any is asked: a refused list sets none of its cores going.
+    for (const target_id& target : targets) {
+        online(target.core);
+    }
     std::uint32_t prepared = 0;
     std::size_t first = 0;
     while (first < targets.size()) {

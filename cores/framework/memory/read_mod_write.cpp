@@ -4,6 +4,7 @@
 #include "foundation/base/exceptions.h"
 #include "probe_server/accessor_requests.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +20,9 @@ const char* const operation_text = "Unsupported operation";
 constexpr std::uint8_t operation_set = 0;
 constexpr std::uint8_t operation_add = 1;
 constexpr std::uint8_t operation_xor = 2;
+
+// The most bytes of a run the server holds at once.
+constexpr std::uint64_t run_stretch_limit = std::uint64_t{16} << 20;
 
 template <typename Element>
 void modify(std::uint8_t* elements, std::uint64_t count, std::uint8_t operation,
@@ -115,38 +119,76 @@ std::uint32_t read_mod_write(basic_accessor& accessor, std::uint32_t thread, std
     const std::uint64_t m = mask & all_ones;
     const std::uint64_t count = std::uint64_t{repeat} + 1;
     const std::uint64_t length = count * element_size;
-    const zel::address_range range = zel::clipped_range(address, length);
     void_output_iterator out(output, output + rmw_output_size);
+    const bool first_read = options.operation != operation_set || m != all_ones ||
+                            options.restore || options.return_old;
 
     std::vector<std::uint8_t> old_elements;
     std::vector<std::uint8_t> working;
-    const bool first_read = options.operation != operation_set || m != all_ones ||
-                            options.restore || options.return_old;
-    if (first_read) {
-        old_elements.assign(length, 0);
-        read_request(accessor, thread, range, old_elements.data(), type);
-        if (options.return_old) {
-            append(out, old_elements, element_size);
-        }
-        if (options.restore) {
-            working = old_elements;
+    // Every step over the next `elements` bytes of the run, accessing `part` of memory (the run
+    // cut at the top of the address space; none where it lies past the top).
+    const auto steps = [&](std::uint64_t elements, const zel::address_range* part) {
+        if (first_read) {
+            old_elements.assign(elements, 0);
+            if (part != nullptr) {
+                read_request(accessor, thread, *part, old_elements.data(), type);
+            }
+            if (options.return_old) {
+                append(out, old_elements, element_size);
+            }
+            if (options.restore) {
+                working = old_elements;
+            } else {
+                working.swap(old_elements);
+            }
+            modify(working.data(), elements / element_size, element_size, options.operation, v, m);
         } else {
-            working.swap(old_elements);
+            working.resize(elements);
+            for (std::uint64_t k = 0; k < elements / element_size; ++k) {
+                store(working.data() + k * element_size, element_size, v);
+            }
         }
-        modify(working.data(), count, element_size, options.operation, v, m);
-    } else {
-        working.resize(length);
-        for (std::uint64_t k = 0; k < count; ++k) {
-            store(working.data() + k * element_size, element_size, v);
+        if (part != nullptr) {
+            write_request(accessor, thread, *part, working.data(), type);
         }
+        if (options.read_back) {
+            if (part != nullptr) {
+                read_request(accessor, thread, *part, working.data(), type);
+            }
+            append(out, working, element_size);
+        }
+        if (options.restore && part != nullptr) {
+            write_request(accessor, thread, *part, old_elements.data(), type);
+        }
+    };
+
+    if (length <= run_stretch_limit) {
+        const zel::address_range range = zel::clipped_range(address, length);
+        steps(length, &range);
+        return static_cast<std::uint32_t>(out.written());
     }
-    write_request(accessor, thread, range, working.data(), type);
-    if (options.read_back) {
-        read_request(accessor, thread, range, working.data(), type);
-        append(out, working, element_size);
-    }
-    if (options.restore) {
-        write_request(accessor, thread, range, old_elements.data(), type);
+    // A run is one request each way, but never one that makes the server hold more than the
+    // limit at once (the host's count reaches 2^32 elements): a longer run goes a stretch at a
+    // time, each through every step before the next.
+    const std::uint64_t stretch = run_stretch_limit - run_stretch_limit % element_size;
+    const std::uint64_t start =
+        address.kind == TargetAddress::kind_32 ? address.value & 0xFFFFFFFFu : address.value;
+    // The bytes from the start to the top of the address space (2^64 from address 0 is more than
+    // any run).
+    const std::uint64_t room = address.kind == TargetAddress::kind_32
+                                   ? (std::uint64_t{1} << 32) - start
+                               : start == 0 ? ~std::uint64_t{0}
+                                            : 0 - start;
+    for (std::uint64_t done = 0; done < length; done += stretch) {
+        const std::uint64_t elements = std::min(stretch, length - done);
+        if (done >= room) {
+            steps(elements, nullptr);
+            continue;
+        }
+        TargetAddress from = address;
+        from.value = start + done;
+        const zel::address_range part = zel::clipped_range(from, std::min(elements, room - done));
+        steps(elements, &part);
     }
     return static_cast<std::uint32_t>(out.written());
 }

@@ -549,6 +549,25 @@ TEST(soc_handler, resume_of_one_offline_target_asks_nothing) {
     EXPECT_EQ(*f.log, (call_log{"resume:0:1,1,0"}));
 }
 
+TEST(soc_handler, resume_of_several_targets_asks_no_core_when_one_is_refused) {
+    fixture f(four_taps());
+    auto handler = f.with_cores(0, 2);
+    f.fakes[1]->state = core_state_code::core_offline;
+    const struct {
+        const char* name;
+        std::vector<target_id> targets;
+        const char* failure;
+    } cases[] = {
+        {"a core past the last", {{0, 0, 0, -1}, {0, 7, 0, -1}}, "Invalid Core Number"},
+        {"an offline core", {{0, 0, 0, -1}, {0, 1, 0, -1}}, "Core offline"},
+    };
+    for (const auto& c : cases) {
+        f.log->clear();
+        EXPECT_EQ(failure_of([&] { handler->resume(c.targets, 0); }).second, c.failure) << c.name;
+        EXPECT_TRUE(f.log->empty()) << c.name;
+    }
+}
+
 TEST(soc_handler, team_start_scans_control_for_targets_and_impcode_for_the_others) {
     fixture f(four_taps(), 2);
     f.table.rows[0].taps_per_soc = 1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +197,77 @@ TEST_F(ReadModWriteTest, ARunPastTheTopOfTheSpaceIsCutThere) {
         EXPECT_EQ(core.bytes(c.address, 8), (std::vector<std::uint8_t>{2, 0, 0, 0, 3, 0, 0, 0}));
         EXPECT_EQ(out(16),
                   (std::vector<std::uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+// Flat memory of a few tens of MiB from address 0 that records the size of every request, for
+// runs too long for the sparse core.
+class flat_memory : public memory::basic_accessor {
+public:
+    explicit flat_memory(std::size_t size) : bytes(size, 0) {}
+    void read(memory::request& r) override {
+        sizes.push_back(zel::size(r.range));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(r.range.start), sizes.back(),
+                    r.buffer);
+    }
+    void write(const memory::request& r) override {
+        sizes.push_back(zel::size(r.range));
+        std::copy_n(r.buffer, sizes.back(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(r.range.start));
+    }
+    void read_list(std::vector<memory::request>& list) override {
+        for (memory::request& r : list) {
+            read(r);
+        }
+    }
+    void write_list(const std::vector<memory::request>& list) override {
+        for (const memory::request& r : list) {
+            write(r);
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint64_t> sizes;
+};
+
+// The host's count can ask for 2^32 elements: a run longer than the server holds at once goes a
+// stretch at a time, with the same effect as one request each way.
+TEST(ReadModWriteLongRuns, ALongRunGoesAStretchAtATimeWithTheSameEffect) {
+    constexpr std::uint64_t stretch = std::uint64_t{16} << 20;
+    // 40 MiB of 8-byte elements from 1 MiB: two whole stretches and a part one.
+    constexpr std::uint64_t base = 1 << 20;
+    constexpr std::uint32_t repeat = (40u << 20) / 8 - 1;
+    flat_memory memory(base + (std::uint64_t{repeat} + 1) * 8 + 16);
+    for (std::size_t k = 0; k < memory.bytes.size(); ++k) {
+        memory.bytes[k] = static_cast<std::uint8_t>(k * 7);
+    }
+    const std::vector<std::uint8_t> before = memory.bytes;
+    std::vector<std::uint8_t> output(memory::rmw_output_size, 0);
+    // Exclusive-or of the low byte of each element: a first read, a write, a restore.
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restored" : "kept");
+        memory.bytes = before;
+        memory.sizes.clear();
+        memory::rmw_options o;
+        o.operation = 2;
+        o.restore = restore;
+        EXPECT_EQ(memory::read_mod_write(memory, 0, repeat, 0, o, 8,
+                                         TargetAddress(base, TargetAddress::kind_32), 0x5A, 0xFF,
+                                         output.data()),
+                  0u);
+        const std::vector<std::uint64_t> stretches{stretch, stretch, (8u << 20)};
+        std::vector<std::uint64_t> expected;
+        for (const std::uint64_t size : stretches) {
+            expected.insert(expected.end(), restore ? 3 : 2, size);
+        }
+        EXPECT_EQ(memory.sizes, expected);
+        std::vector<std::uint8_t> changed = before;
+        if (!restore) {
+            for (std::uint64_t at = base; at < base + (std::uint64_t{repeat} + 1) * 8; at += 8) {
+                // The host's byte order: the element's low byte first on this machine.
+                changed[at] ^= 0x5A;
+            }
+        }
+        EXPECT_TRUE(memory.bytes == changed);
     }
 }
 
