@@ -190,7 +190,8 @@ protected:
         state.registers = saved.value();
     }
     // A value's bytes, lowest first, at the end of a memory window.
-    template <typename Value> static void add_value(std::vector<std::uint8_t>& memory, Value value) {
+    template <typename Value>
+    static void add_value(std::vector<std::uint8_t>& memory, Value value) {
         for (std::size_t i = 0; i < sizeof value; ++i) {
             memory.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
         }
@@ -230,9 +231,9 @@ public:
             core_state state;
             // All of it is RAM, the host's copy of it read at once.
             state.memory.resize(ram_bytes - monitor_block_bytes);
-            fuzz::check(cpu.read_physical(monitor_block_bytes, state.memory.data(),
-                                          state.memory.size()),
-                        "the board core's RAM could not be read");
+            fuzz::check(
+                cpu.read_physical(monitor_block_bytes, state.memory.data(), state.memory.size()),
+                "the board core's RAM could not be read");
             fuzz::fnv_hash saved;
             for (unsigned i = 0; i < saved_count; ++i) {
                 saved.add(cpu.gpr(first_saved + i));

@@ -372,9 +372,9 @@ TEST_F(execution_test, a_dbu_core_waits_on_the_access_clock_before_each_step) {
         m.set_thread_state(0, mips_thread_state::stopped);
         mips_model_testing::recorded_waits waits;
         m.resume_thread(0, 0, -1, 2);
-        const std::vector<std::uint64_t> expected =
-            kind == tdd::tap_types::mips_oci ? std::vector<std::uint64_t>{50000, 50000}
-                                             : std::vector<std::uint64_t>{};
+        const std::vector<std::uint64_t> expected = kind == tdd::tap_types::mips_oci
+                                                        ? std::vector<std::uint64_t>{50000, 50000}
+                                                        : std::vector<std::uint64_t>{};
         EXPECT_EQ(waits.sleeps, expected) << kind;
     }
 }
