@@ -108,8 +108,9 @@ void CGenericThread::NotifyRegisterWritten() {
     if (target_ == nullptr) {
         return;
     }
+    // The event code says what happened; the record itself is a stop-state record, whose type
+    // word is 0 like that of every record carrying a reason and detail.
     BreakpointNotice notice;
-    notice.code = kRegisterWrittenEvent;
     if (id_.NamesThread()) {
         // A real-time OS thread counts the write as a stop of detail 3.
         if (osInfo_->osKind >= COSInfo::kFirstRTOS && osInfo_->osKind <= COSInfo::kLastRTOS) {

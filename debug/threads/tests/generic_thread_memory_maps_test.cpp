@@ -918,7 +918,7 @@ TEST(RegisterWriteNotice, BreakpointManagersHearOfEveryWriteNotAskedToBeQuiet) {
     EXPECT_TRUE(hardware.WriteRegister(3, value, true, -1));
     EXPECT_TRUE(software.WriteRegister(3, value, false, -1));
     EXPECT_FALSE(software.WriteRegister(9, value, false, -1)); // unknown: no write, no notice
-    EXPECT_EQ(notifier.events, (std::vector<std::string>{"7:7:0,0", "7:7:7,3"}));
+    EXPECT_EQ(notifier.events, (std::vector<std::string>{"7:0:0,0", "7:0:7,3"}));
     EXPECT_EQ(software.stopDetail(), 3u);
     EXPECT_EQ(software.stopCount(), stops + 1);
     EXPECT_EQ(comms->CountOf("WriteRegisters"), 3);
