@@ -93,12 +93,13 @@ ThreadConnection::ThreadConnection(CGenericThread& thread, bool stateProcessing)
 
 ThreadConnection::~ThreadConnection() {
     if (connected && madeConnection) {
-        // The release processing talks to the target; its failure must not end the program.
+        // The release processing talks to the target; its failure must not end the program, and
+        // the scope that ends here has nobody to hand it to but the target's log.
         try {
             thread->Disconnect();
         } catch (const std::exception& error) {
             if (zel::logger* logger = thread->MessageLogger()) {
-                logger->warning(error.what());
+                logger->error(error.what());
             }
         }
     }

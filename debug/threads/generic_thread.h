@@ -244,6 +244,8 @@ private:
     // Makes this thread the comms' current target; made tells whether a new selection was made.
     bool SelectOnComms(bool& made);
     void ReleaseConnection(bool writeBack);
+    // What a connection read and kept (status, contexts, connection cache) goes as it ends.
+    void ForgetConnectionState();
     void ForgetStatus();
     void Warn(const std::string& text);
 

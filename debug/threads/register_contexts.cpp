@@ -135,7 +135,14 @@ void CGenericThread::Disconnect() {
     }
     if (comms_->IsCurrentTarget(id_) &&
         comms_->GetTargetState().state != static_cast<std::int32_t>(kTargetUnavailable)) {
-        ReleaseConnection(true);
+        try {
+            ReleaseConnection(true);
+        } catch (...) {
+            // A release the target refused still gives the probe back: the failure is the
+            // caller's to report, not a reason to keep the target claimed.
+            comms_->DeselectTarget();
+            throw;
+        }
     }
     comms_->DeselectTarget();
 }
@@ -152,13 +159,23 @@ void CGenericThread::ReleaseConnection(bool writeBack) {
     // A request stored while the thread was connected for state processing is started as that
     // connection ends.
     if (connectedWithStateProcessing_ && target_ != nullptr) {
-        target_->OnThreadDisconnecting(*this);
+        try {
+            target_->OnThreadDisconnecting(*this);
+        } catch (...) {
+            // What this connection read is not to be trusted by the next one.
+            ForgetConnectionState();
+            throw;
+        }
     }
     // Register writes deferred while the connection was open reach the target as it is released;
     // a forced disconnect leaves them for the next connection.
     if (writeBack) {
         FlushAllContexts();
     }
+    ForgetConnectionState();
+}
+
+void CGenericThread::ForgetConnectionState() {
     statusValid_ = 0;
     contextValidMask_ = 0;
     // The frames stay until the thread runs (or its registers change), so that a script's frame

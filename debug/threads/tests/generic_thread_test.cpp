@@ -1,6 +1,9 @@
 #include "debug/threads/generic_thread.h"
 
+#include "debug/targets/target.h"
 #include "debug/tests/support/counting_comms.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/threads/run_requests.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
 #include "targets/abi.h"
@@ -171,6 +174,39 @@ TEST(ThreadObject, StartsWithItsDefaults) {
     EXPECT_FALSE(thread.IsConnectionOpen());
     EXPECT_EQ(thread.parent(), nullptr);
     EXPECT_EQ(thread.id().ToString(), "ZA-zez 00042 s0c1t0");
+}
+
+// A release whose stop request the probe refuses with an error: the connection still ends (the
+// comms selects no target any more, so the probe is free for the next one), and the error
+// reaches the target's log, since the scope that ends the connection cannot throw.
+TEST(ThreadConnection, AFailedReleaseEndsTheConnectionAndIsLogged) {
+    xq_test::one_core_target made;
+    CGenericThread& thread = *made.target.GetThread(0);
+    made.comms->registerBlocks[2] = std::vector<std::uint8_t>(xq_test::model_thread::kMainSize);
+    made.comms->status = 2;
+    made.comms->raising["Stop"] = "the probe went away";
+    {
+        ThreadConnection connection(thread, true);
+        ASSERT_TRUE(connection.IsConnected());
+        ASSERT_TRUE(made.comms->IsCurrentTarget(thread.id()));
+        ASSERT_TRUE(run_requests::SetStopState(made.target, thread.id(), run_requests::kStop,
+                                               TargetAddress(), "", false));
+    }
+    EXPECT_EQ(made.comms->CallsOf("Stop").size(), 1u);
+    EXPECT_FALSE(made.comms->IsCurrentTarget(thread.id()));
+    EXPECT_TRUE(made.comms->GetCurrentSTPID().IsEmpty());
+    ASSERT_FALSE(made.logger.lines.empty());
+    EXPECT_EQ(made.logger.lines.back(), std::make_pair(static_cast<int>(zel::log_level::error),
+                                                       std::string("the probe went away")));
+
+    // The next connection selects the thread afresh and ends without a trace of the failure.
+    made.comms->raising.clear();
+    {
+        ThreadConnection again(thread, false);
+        EXPECT_TRUE(again.IsConnected());
+        EXPECT_TRUE(made.comms->IsCurrentTarget(thread.id()));
+    }
+    EXPECT_TRUE(made.comms->GetCurrentSTPID().IsEmpty());
 }
 
 } // namespace
