@@ -70,9 +70,7 @@ bool CThreadMIPS32::GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& 
 }
 
 void CThreadMIPS32::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind) {
-    CThreadMIPS::OnProgramFileLoaded(aseWord, abiKind);
-    SetABI(AbiForProgramKind(abiKind, false));
-    RefreshIsaFromStatus();
+    TakeUpProgramFile(aseWord, AbiForProgramKind(abiKind, false));
 }
 
 std::uint32_t CThreadMIPS32::GetStandardIsaMode() {

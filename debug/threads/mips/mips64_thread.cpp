@@ -41,9 +41,7 @@ bool CThreadMIPS64::GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& 
 
 void CThreadMIPS64::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind) {
     programAbiKind_ = abiKind;
-    CThreadMIPS::OnProgramFileLoaded(aseWord, abiKind);
-    SetABI(AbiForProgramKind(abiKind, true));
-    RefreshIsaFromStatus();
+    TakeUpProgramFile(aseWord, AbiForProgramKind(abiKind, true));
 }
 
 std::uint32_t CThreadMIPS64::GetEffectiveAbi() {

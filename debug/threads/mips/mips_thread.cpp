@@ -978,6 +978,18 @@ void CThreadMIPS::NotifyMtThreadState() {
 }
 
 void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
+    TakeProgramAseWord(aseWord);
+    TakeUpStackArea();
+}
+
+void CThreadMIPS::TakeUpProgramFile(std::uint32_t aseWord, std::uint32_t abiCode) {
+    TakeProgramAseWord(aseWord);
+    SetABI(abiCode);
+    RefreshIsaFromStatus();
+    TakeUpStackArea();
+}
+
+void CThreadMIPS::TakeProgramAseWord(std::uint32_t aseWord) {
     memoryTypes_.reset();
     // The word before is the one the listeners know: a reload inside the load changed nothing
     // they were told of.
@@ -988,7 +1000,6 @@ void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
     if (aseWord != before) {
         Notify(kProgramChangedEvent, CNotifyParmeter());
     }
-    TakeUpStackArea();
 }
 
 void CThreadMIPS::ForgetProgramFile() {

@@ -323,12 +323,15 @@ public:
     // while it has no OS information and the registry's state for it is not 1.
     void NotifyMtThreadState();
     // Takes the program file's instruction-set word and the stack area its symbols announce;
-    // subclasses pick the ABI first.
+    // the subclasses, which know the ABI the file implies, take it up with TakeUpProgramFile.
     virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);
     // Back to the configured ABI, with no program's instruction sets or stack area; the program
     // that goes is announced, when one was.
     void OnProgramFilesCleared();
     void OnProgramLoadStarting() override;
+    // A loaded program in full: its instruction-set word, then the ABI and the instruction set
+    // that follow from it, and last its stack area.
+    void TakeUpProgramFile(std::uint32_t aseWord, std::uint32_t abiCode);
     // A program (or its symbols) was loaded: the thread takes up its information record.
     void OnProgramLoaded() override;
     // The program the load's reload dropped is announced gone.
@@ -658,6 +661,8 @@ private:
     // Adds the stack area that the loaded program's symbols announce as a user region, in place
     // of the one of the program before.
     void TakeUpStackArea();
+    // The program's instruction-set word becomes the thread's; listeners hear of a change.
+    void TakeProgramAseWord(std::uint32_t aseWord);
     // Drops the stack area of the program loaded before.
     void ForgetStackArea();
     std::uint64_t memoryTypesAtChange_ = 0;
