@@ -651,6 +651,33 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertGreater(checked, 4)
         self.assertIn("_fdata", outside)
 
+    def test_a_size_past_2_gib_is_whole_and_unsigned(self):
+        """An array of 2.25 GiB in a 64-bit program: size() of its ELF symbol is nm -S's size,
+        and of its debug information's symbol gdb's sizeof, the whole unsigned number (neither
+        negative nor unknown), and the text of each symbol shows it."""
+        source = ("char huge_buffer[0x90000000UL];\n"
+                  "void __start(void) { huge_buffer[0] = 1; for (;;) ; }\n")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "huge.c"), "w") as out:
+                out.write(source)
+            elf = os.path.join(folder, "huge.elf")
+            subprocess.run(["mipsisa64r6el-linux-gnuabi64-gcc", "-mabi=64", "-march=mips64r6",
+                            "-g", "-O0", "-nostdlib", "-ffreestanding", "-static", "-fno-pic",
+                            "-mno-abicalls", "-Wl,-e,__start", "-o", elf, "huge.c"], check=True,
+                           cwd=folder, env=program_environment())
+            _, value, size = nm_symbols(elf)["huge_buffer"]
+            self.assertEqual(size, 0x90000000)
+            self.assertEqual(gdb_answers(elf, ["print/x sizeof(huge_buffer)"]),
+                             ["$1 = 0x%x" % size])
+            program = XQscript.load_program(elf)
+            found = [s for s in program.symbols_at_address(value) if s.name() == "huge_buffer"]
+            self.assertEqual(sorted(typed(s) for s in found), [False, True])
+            for symbol in found:
+                with self.subTest(typed=typed(symbol)):
+                    self.assertEqual(symbol.size(), size)
+                    self.assertEqual(str(symbol), "Symbol(Variable 'huge_buffer' 0x%08x(0x%x) )"
+                                     % (value, size))
+
     def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
         """symbol_at_address at every instruction of each function nm sizes names that function
         (a static one of another unit of the same name too), never an assembler's local label
