@@ -680,9 +680,13 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
 
     def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
         """symbol_at_address at every instruction of each function nm sizes names that function
-        (a static one of another unit of the same name too), never an assembler's local label
-        (.L, which nm hides) inside it."""
+        at nm's address (a static one of another unit of the same name too), never an
+        assembler's local label (.L, which nm hides) inside it. A part the compiler moved out
+        (clamp_count.cold) is a symbol of its own, as nm names it, whose code lies in its
+        function's scope, as addr2line -f places it: scope_at_address there is that function's
+        and symbols_at_address lists no debug-information label of the function at the part."""
         local_labels = 0
+        parts = 0
         for name, path in dwarf_fixtures():
             with self.subTest(fixture=name):
                 program = XQscript.load_program(path)
@@ -690,16 +694,25 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 for function, (letter, value, size) in nm_symbols(path).items():
                     if letter not in "Tt" or size == 0:
                         continue
-                    # A part the compiler moved out (clamp_count.cold) belongs, by the debug
-                    # information, to its function, whose name the look-up gives.
-                    whole = function.split(".")[0]
-                    for address in range(value, value + size, 4):
+                    addresses = range(value, value + size, 4)
+                    for address in addresses:
                         best = program.symbol_at_address(address)
-                        self.assertIn(whole, (best.name(), best.mangled_name()),
+                        self.assertIn(function, (best.name(), best.mangled_name()),
                                       "0x%x" % address)
-                        if whole == function:
-                            self.assertEqual(best.value(), value, "0x%x" % address)
+                        self.assertEqual(best.value(), value, "0x%x" % address)
+                    if not function.endswith(".cold"):
+                        continue
+                    parts += 1
+                    whole = function[:-len(".cold")]
+                    named = addr2line(path, list(addresses), functions=True)
+                    for address, (placed, _, _) in zip(addresses, named):
+                        self.assertEqual(placed, whole, "0x%x" % address)
+                        scope = program.scope_at_address(address)
+                        self.assertEqual(scope.symbol().name(), whole, "0x%x" % address)
+                        self.assertEqual([s.name() for s in program.symbols_at_address(address)],
+                                         [function], "0x%x" % address)
         self.assertGreater(local_labels, 0)
+        self.assertGreater(parts, 0)
 
     def test_values_of_locals_follow_their_locations(self):
         registers = 0
