@@ -1007,7 +1007,8 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
     little-endian) loaded by XQ.LoadProgramFile: the target's program file answers its ELF
     symbols as nm -S and readelf -s give them, its sections as readelf -SW lists them and every
     row of its line table as addr2line reads it, in the 64-bit values the tools print; the core
-    runs the program loaded to a breakpoint by name, where the file's source is addr2line's."""
+    runs the program loaded to a breakpoint by name, where the file's source is addr2line's; the
+    enclosing function at each code label is the one gdb's info symbol names there."""
 
     def check_symbols(self, program, elf):
         labels = {name: (size, kind, index) for name, _, size, kind, index in readelf_labels(elf)}
@@ -1062,6 +1063,20 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
             info = xq.SourceFileInfoAt(address)
             self.assertEqual("%s:%d" % (info[1], info[3]), answer, hex(address))
 
+    def check_enclosing_functions(self, xq, elf):
+        """FindEnclosingFunction at each code label nm lists names the label gdb's info symbol
+        gives there: the functions' ELF symbols and the start-up code's labels of no ELF type
+        (__start, c_done), which no debug information describes."""
+        labels = [(int(fields[0], 16), fields[-1])
+                  for fields in (line.split() for line in tool(
+                      "mips-linux-gnu-nm", "-n", elf).splitlines())
+                  if fields[-2] in "Tt"]
+        self.assertIn("__start", [name for _, name in labels])
+        answers = gdb_answers(elf, ["info symbol 0x%x" % address for address, _ in labels])
+        for (address, name), answer in zip(labels, answers):
+            self.assertEqual(answer, "%s in section .text" % name)
+            self.assertEqual(xq.FindEnclosingFunction(address), name, hex(address))
+
     def test_a_64_bit_program_answers_as_the_tools_read_it(self):
         for endian in ("big", "little"):
             with self.subTest(endian=endian):
@@ -1076,6 +1091,7 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
         self.check_sections(program, elf)
         self.check_symbols(program, elf)
         self.check_lines(xq, program, elf)
+        self.check_enclosing_functions(xq, elf)
         stop = nm_symbols(elf)["lines_accumulate"][1]
         xq.WriteRegister("pc", readelf_entry(elf))
         made = xq.CreateBreakpoint(0, "lines_accumulate")
