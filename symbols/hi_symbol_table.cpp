@@ -14,6 +14,31 @@ bool IsBasicKind(int kind) {
            kind != CHiSymbolTableTypes::bt_invalid;
 }
 
+// The size a constant expression gives, as an unsigned number; 0 for no constant and for a
+// signed constant below zero, which is no size.
+std::uint64_t ConstantSizeOf(const ObjFileExprPtr& expression) {
+    if (!expression || !expression->IsConstant())
+        return 0;
+    CObjFileExpr::Operand value;
+    expression->Next(value);
+    switch (value.Kind()) {
+    case CObjFileExpr::ok_literal64s:
+    case CObjFileExpr::ok_const_type:
+        return static_cast<std::int64_t>(value.Value()) < 0 ? 0 : value.Value();
+    case CObjFileExpr::ok_literal64u:
+        return value.Value();
+    case CObjFileExpr::ok_literal32s:
+        return value.Signed() < 0 ? 0 : value.Unsigned();
+    default:
+        return value.Unsigned();
+    }
+}
+
+TargetAddress AllOnesAddress(CObjFile* file) {
+    const auto kind = static_cast<std::uint32_t>(file == nullptr ? 0 : file->address_kind());
+    return TargetAddress(~std::uint64_t(0), kind);
+}
+
 // The evaluation of constant size expressions, which needs no thread.
 class TableSizeContext : public CHiSymbolTable::CSizeContext {
 public:
@@ -30,11 +55,7 @@ public:
     }
 
 private:
-    TargetAddress AllOnes() {
-        CObjFile* file = table_.ObjFile();
-        const auto kind = static_cast<std::uint32_t>(file == nullptr ? 0 : file->address_kind());
-        return TargetAddress(~std::uint64_t(0), kind);
-    }
+    TargetAddress AllOnes() { return AllOnesAddress(table_.ObjFile()); }
 
     static int ConstantOf(const ObjFileExprPtr& expression) {
         if (!expression || !expression->IsConstant())
@@ -131,6 +152,10 @@ int CHiSymbolTable::Size(const SymH& symbol) {
 
 int CHiSymbolTable::Size(const SymH& symbol, CSizeContext& context) {
     return context.SymbolSize(symbol);
+}
+
+std::uint64_t CHiSymbolTable::ByteSize(const SymH& symbol) {
+    return ConstantSizeOf(SizeExpression(symbol, AllOnesAddress(ObjFile())));
 }
 
 ObjFileExprPtr CHiSymbolTable::Location(const SymH&, bool*, bool) {

@@ -103,6 +103,9 @@ public:
     virtual TypeH TypeHandle(const SymH& symbol) = 0;
     virtual int Size(const SymH& symbol);
     virtual int Size(const SymH& symbol, CSizeContext& context);
+    // The symbol's constant size in bytes, the whole unsigned 64-bit number (Size answers only
+    // what an int holds); 0 when the size is not constant.
+    std::uint64_t ByteSize(const SymH& symbol);
     virtual ObjFileExprPtr Location(const SymH& symbol, bool* needs_list, bool list_flag);
 
     // The questions about memory-mapped I/O registers, which only their table answers.

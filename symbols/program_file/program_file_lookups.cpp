@@ -67,6 +67,36 @@ bool LabelHoldsAddress(std::uint64_t start, std::uint64_t size, std::uint64_t ad
     return size == 0 || (start <= address && address - start < size);
 }
 
+// Whether a debug-information function label stands at a part of its function that the
+// compiler moved away from the function's entry (a cold part): the ELF symbols know the function
+// by its linkage name elsewhere and not here, and name the part apart (clamp_count.cold), as nm
+// does. The part still lies in its function's scope.
+bool IsMovedPart(symbols::CHiSymbolTable& hi, symbols::CLoSymbolTable& lo,
+                 const handles::HiSymHandle& h) {
+    if (hi.Kind(h) != symbols::CHiSymbolTable::sk_func) {
+        return false;
+    }
+    const std::uint64_t label = hi.LabelAddr(h).value;
+    std::deque<handles::LoSymHandle> named;
+    lo.LookUp(hi.MangledName(h), named, lookup_all_overlays);
+    bool elsewhere = false;
+    for (const handles::LoSymHandle& l : named) {
+        if (lo.LabelAddr(l).value == label) {
+            return false;
+        }
+        elsewhere = elsewhere || (lo.Type(l) & symbols::lo_kind_mask) == lo_kind_function;
+    }
+    return elsewhere;
+}
+
+// The debug-information labels that the lookups at an address consider: those that hold it,
+// but for the moved parts of functions, which their ELF symbols name.
+bool HiLabelCounts(symbols::CHiSymbolTable& hi, symbols::CLoSymbolTable& lo,
+                   const handles::HiSymHandle& h, std::uint64_t address) {
+    return LabelHoldsAddress(hi.LabelAddr(h).value, hi.ByteSize(h), address) &&
+           !IsMovedPart(hi, lo, h);
+}
+
 } // namespace
 
 symbols::CHiSymbolTable& ProgramFileImpl::HiSymbolTable() {
@@ -150,8 +180,7 @@ SymbolList* ProgramFileImpl::symbols_at_address(std::uint64_t address) {
     hi.Labels(at, lookup_labels_below, hi_found, lookup_all_overlays);
     std::deque<handles::HiSymHandle> hi_kept;
     for (const handles::HiSymHandle& h : hi_found) {
-        const auto size = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi.Size(h)));
-        if (LabelHoldsAddress(hi.LabelAddr(h).value, size, address)) {
+        if (HiLabelCounts(hi, lo, h, address)) {
             hi_kept.push_back(h);
         }
     }
@@ -175,18 +204,17 @@ Symbol* ProgramFileImpl::symbol_at_address(std::uint64_t address) {
     using Candidate = std::pair<handles::HiSymHandle, handles::LoSymHandle>;
     std::map<std::int64_t, Candidate> candidates;
     symbols::CHiSymbolTable& hi = HiSymbolTable();
+    symbols::CLoSymbolTable& lo = LoSymbolTable();
     std::deque<handles::HiSymHandle> hi_found;
     hi.Labels(at, lookup_labels_below, hi_found, lookup_all_overlays);
     if (!hi_found.empty()) {
         const handles::HiSymHandle& h = hi_found.front();
         const std::uint64_t start = hi.LabelAddr(h).value;
-        const auto size = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi.Size(h)));
-        if (size != 0 && LabelHoldsAddress(start, size, at.value)) {
+        if (hi.ByteSize(h) != 0 && HiLabelCounts(hi, lo, h, at.value)) {
             candidates.emplace(static_cast<std::int64_t>(at.value - start),
                                Candidate(h, handles::NullLoSymHandle()));
         }
     }
-    symbols::CLoSymbolTable& lo = LoSymbolTable();
     std::deque<handles::LoSymHandle> lo_found;
     lo.Labels(at, lookup_labels_below, lo_found, lookup_all_overlays, true);
     if (!lo_found.empty()) {

@@ -1,6 +1,8 @@
 // The handler's symbol and type queries and source line queries on the current target's program
 // files.
 
+#include "debug/callstack/call_stack.h"
+#include "debug/callstack/stack_frame.h"
 #include "debug/download/source_file_entry.h"
 #include "debug/facade/vorn.h"
 #include "debug/threads/generic_thread.h"
@@ -390,6 +392,20 @@ std::string Handler::FindEnclosingFunction(const Any& address, bool /*acceptInli
             text = context.AddressToSymbol(start, lookedUp, kFunctionLabelFlags, 0);
         }
     });
+    if (text.empty()) {
+        // Code the debug information has no function for: the call stack's frame analysis finds
+        // the start of the function around the address, whose label names it.
+        std::unique_ptr<CVORN::ScopedConnection> connection;
+        ConnectOrRaise(connection, target);
+        const std::shared_ptr<CCallStack> stack = GetCallStack(target);
+        const std::shared_ptr<CStackFrame> frame = stack->CreateStandaloneFrame(where);
+        CGenericThread* thread = registry_->FindThread(target);
+        ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+        if (context != nullptr) {
+            TargetAddress lookedUp;
+            text = context->AddressToSymbol(frame->functionStart, lookedUp, kFunctionLabelFlags, 0);
+        }
+    }
     if (text.empty()) {
         ThrowError(kNoPrecedingLabel);
     }

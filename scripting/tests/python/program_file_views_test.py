@@ -651,11 +651,42 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertGreater(checked, 4)
         self.assertIn("_fdata", outside)
 
+    def test_a_size_past_2_gib_is_whole_and_unsigned(self):
+        """An array of 2.25 GiB in a 64-bit program: size() of its ELF symbol is nm -S's size,
+        and of its debug information's symbol gdb's sizeof, the whole unsigned number (neither
+        negative nor unknown), and the text of each symbol shows it."""
+        source = ("char huge_buffer[0x90000000UL];\n"
+                  "void __start(void) { huge_buffer[0] = 1; for (;;) ; }\n")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "huge.c"), "w") as out:
+                out.write(source)
+            elf = os.path.join(folder, "huge.elf")
+            subprocess.run(["mipsisa64r6el-linux-gnuabi64-gcc", "-mabi=64", "-march=mips64r6",
+                            "-g", "-O0", "-nostdlib", "-ffreestanding", "-static", "-fno-pic",
+                            "-mno-abicalls", "-Wl,-e,__start", "-o", elf, "huge.c"], check=True,
+                           cwd=folder, env=program_environment())
+            _, value, size = nm_symbols(elf)["huge_buffer"]
+            self.assertEqual(size, 0x90000000)
+            self.assertEqual(gdb_answers(elf, ["print/x sizeof(huge_buffer)"]),
+                             ["$1 = 0x%x" % size])
+            program = XQscript.load_program(elf)
+            found = [s for s in program.symbols_at_address(value) if s.name() == "huge_buffer"]
+            self.assertEqual(sorted(typed(s) for s in found), [False, True])
+            for symbol in found:
+                with self.subTest(typed=typed(symbol)):
+                    self.assertEqual(symbol.size(), size)
+                    self.assertEqual(str(symbol), "Symbol(Variable 'huge_buffer' 0x%08x(0x%x) )"
+                                     % (value, size))
+
     def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
         """symbol_at_address at every instruction of each function nm sizes names that function
-        (a static one of another unit of the same name too), never an assembler's local label
-        (.L, which nm hides) inside it."""
+        at nm's address (a static one of another unit of the same name too), never an
+        assembler's local label (.L, which nm hides) inside it. A part the compiler moved out
+        (clamp_count.cold) is a symbol of its own, as nm names it, whose code lies in its
+        function's scope, as addr2line -f places it: scope_at_address there is that function's
+        and symbols_at_address lists no debug-information label of the function at the part."""
         local_labels = 0
+        parts = 0
         for name, path in dwarf_fixtures():
             with self.subTest(fixture=name):
                 program = XQscript.load_program(path)
@@ -663,16 +694,25 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 for function, (letter, value, size) in nm_symbols(path).items():
                     if letter not in "Tt" or size == 0:
                         continue
-                    # A part the compiler moved out (clamp_count.cold) belongs, by the debug
-                    # information, to its function, whose name the look-up gives.
-                    whole = function.split(".")[0]
-                    for address in range(value, value + size, 4):
+                    addresses = range(value, value + size, 4)
+                    for address in addresses:
                         best = program.symbol_at_address(address)
-                        self.assertIn(whole, (best.name(), best.mangled_name()),
+                        self.assertIn(function, (best.name(), best.mangled_name()),
                                       "0x%x" % address)
-                        if whole == function:
-                            self.assertEqual(best.value(), value, "0x%x" % address)
+                        self.assertEqual(best.value(), value, "0x%x" % address)
+                    if not function.endswith(".cold"):
+                        continue
+                    parts += 1
+                    whole = function[:-len(".cold")]
+                    named = addr2line(path, list(addresses), functions=True)
+                    for address, (placed, _, _) in zip(addresses, named):
+                        self.assertEqual(placed, whole, "0x%x" % address)
+                        scope = program.scope_at_address(address)
+                        self.assertEqual(scope.symbol().name(), whole, "0x%x" % address)
+                        self.assertEqual([s.name() for s in program.symbols_at_address(address)],
+                                         [function], "0x%x" % address)
         self.assertGreater(local_labels, 0)
+        self.assertGreater(parts, 0)
 
     def test_values_of_locals_follow_their_locations(self):
         registers = 0
@@ -967,7 +1007,8 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
     little-endian) loaded by XQ.LoadProgramFile: the target's program file answers its ELF
     symbols as nm -S and readelf -s give them, its sections as readelf -SW lists them and every
     row of its line table as addr2line reads it, in the 64-bit values the tools print; the core
-    runs the program loaded to a breakpoint by name, where the file's source is addr2line's."""
+    runs the program loaded to a breakpoint by name, where the file's source is addr2line's; the
+    enclosing function at each code label is the one gdb's info symbol names there."""
 
     def check_symbols(self, program, elf):
         labels = {name: (size, kind, index) for name, _, size, kind, index in readelf_labels(elf)}
@@ -1022,6 +1063,20 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
             info = xq.SourceFileInfoAt(address)
             self.assertEqual("%s:%d" % (info[1], info[3]), answer, hex(address))
 
+    def check_enclosing_functions(self, xq, elf):
+        """FindEnclosingFunction at each code label nm lists names the label gdb's info symbol
+        gives there: the functions' ELF symbols and the start-up code's labels of no ELF type
+        (__start, c_done), which no debug information describes."""
+        labels = [(int(fields[0], 16), fields[-1])
+                  for fields in (line.split() for line in tool(
+                      "mips-linux-gnu-nm", "-n", elf).splitlines())
+                  if fields[-2] in "Tt"]
+        self.assertIn("__start", [name for _, name in labels])
+        answers = gdb_answers(elf, ["info symbol 0x%x" % address for address, _ in labels])
+        for (address, name), answer in zip(labels, answers):
+            self.assertEqual(answer, "%s in section .text" % name)
+            self.assertEqual(xq.FindEnclosingFunction(address), name, hex(address))
+
     def test_a_64_bit_program_answers_as_the_tools_read_it(self):
         for endian in ("big", "little"):
             with self.subTest(endian=endian):
@@ -1036,6 +1091,7 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
         self.check_sections(program, elf)
         self.check_symbols(program, elf)
         self.check_lines(xq, program, elf)
+        self.check_enclosing_functions(xq, elf)
         stop = nm_symbols(elf)["lines_accumulate"][1]
         xq.WriteRegister("pc", readelf_entry(elf))
         made = xq.CreateBreakpoint(0, "lines_accumulate")
