@@ -353,7 +353,7 @@ public:
     bool operator==(const Symbol& other);
     std::string name();
     std::string mangled_name();
-    unsigned long long size();
+    long long size();
     unsigned long long value();
     int kind();
     Type* type();

@@ -139,7 +139,7 @@ public:
     virtual bool operator==(const Symbol& other) = 0;
     virtual std::string name() = 0;
     virtual std::string mangled_name() = 0;
-    virtual std::uint64_t size() = 0;
+    virtual std::int64_t size() = 0;
     virtual std::uint64_t value() = 0;
     // See SymbolKindName.
     virtual int kind() = 0;

@@ -78,18 +78,19 @@ std::string Symbol::__str__() {
     char text[160];
     try {
         const std::string space = AddressSpaceQualifier(address_space());
-        const std::uint64_t length = size();
+        const std::int64_t length = size();
         const std::uint64_t at = value();
         const std::string symbol_name = name();
         const char* kind_name = program_file::SymbolKindName(kind());
-        std::snprintf(text, sizeof text, " 0x%08" PRIx64 "(0x%" PRIx64 ") ", at, length);
+        std::snprintf(text, sizeof text, " 0x%08" PRIx64 "(0x%" PRIx64 ") ", at,
+                      static_cast<std::uint64_t>(length));
         return std::string("Symbol(") + kind_name + " '" + symbol_name + "'" + text + space + ")";
     } catch (const std::runtime_error&) {
         const std::string space = AddressSpaceQualifier(address_space());
-        const std::uint64_t length = size();
+        const std::int64_t length = size();
         const std::string symbol_name = name();
         const char* kind_name = program_file::SymbolKindName(kind());
-        std::snprintf(text, sizeof text, " 0x%" PRIx64 " ", length);
+        std::snprintf(text, sizeof text, " 0x%" PRIx64 " ", static_cast<std::uint64_t>(length));
         return std::string("Symbol(") + kind_name + " '" + symbol_name + "'" + text + space + ")";
     }
 }
@@ -103,8 +104,8 @@ struct LoSymbolAnswers {
     static std::string MangledName(symbols::CLoSymbolTable& table, const H& h) {
         return SymbolViewText(table.Name(h));
     }
-    static std::uint64_t Size(symbols::CLoSymbolTable& table, const H& h) {
-        return table.Size(h);
+    static std::int64_t Size(symbols::CLoSymbolTable& table, const H& h) {
+        return static_cast<std::int64_t>(table.Size(h));
     }
     static std::uint64_t Value(const program_file::FileShare&, symbols::CLoSymbolTable& table,
                                const H& h) {
@@ -141,7 +142,10 @@ struct HiSymbolAnswers {
     static std::string MangledName(HiTable& table, const H& h) {
         return SymbolViewText(table.MangledName(h));
     }
-    static std::uint64_t Size(HiTable& table, const H& h) { return table.ByteSize(h); }
+    // The whole constant size: a debug symbol larger than an int holds is not cut to 32 bits.
+    static std::int64_t Size(HiTable& table, const H& h) {
+        return static_cast<std::int64_t>(table.ByteSize(h));
+    }
     static std::uint64_t Value(const program_file::FileShare& file, HiTable& table, const H& h);
     static int Kind(HiTable& table, const H& h);
     static Type* TypeOf(const program_file::FileShare& file, HiTable& table, const H& h) {
@@ -279,7 +283,7 @@ std::string TableSymbolImpl<Table, H>::mangled_name() {
 }
 
 template <class Table, class H>
-std::uint64_t TableSymbolImpl<Table, H>::size() {
+std::int64_t TableSymbolImpl<Table, H>::size() {
     program_file::FileLock lock = file_.Lock();
     return SymbolAnswersOf<Table>::Size(*table_, handle_);
 }

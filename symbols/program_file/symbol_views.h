@@ -20,7 +20,7 @@ public:
     bool operator==(const Symbol& other) override;
     std::string name() override;
     std::string mangled_name() override;
-    std::uint64_t size() override;
+    std::int64_t size() override;
     std::uint64_t value() override;
     int kind() override;
     Type* type() override;

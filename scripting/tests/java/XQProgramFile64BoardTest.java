@@ -64,7 +64,7 @@ public class XQProgramFile64BoardTest {
             }
             checks.equal(value, found.get(0).value(), what + ": the value of " + name);
             if (fields.length == 4) {
-                checks.equal(hex(fields[1]), found.get(0).size(),
+                checks.equal(hex(fields[1]).longValue(), found.get(0).size(),
                              what + ": the size of " + name);
             }
         }

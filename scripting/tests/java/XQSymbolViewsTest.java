@@ -50,7 +50,7 @@ public class XQSymbolViewsTest extends ViewOracles {
             }
             long value = address(row[0]);
             checks.equal(BigInteger.valueOf(value), symbol.value(), symbol.name() + " value");
-            checks.equal(new BigInteger(row[1], 16), symbol.size(), symbol.name() + " size");
+            checks.equal(Long.parseLong(row[1], 16), symbol.size(), symbol.name() + " size");
             checks.equal(row[2].equalsIgnoreCase("t") ? 7 : 4, symbol.kind(), symbol.name() + " kind");
             checks.equal(symbol, program.symbol_at_address(BigInteger.valueOf(value)),
                          symbol.name() + " at its address");

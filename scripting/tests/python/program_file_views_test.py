@@ -651,10 +651,10 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertGreater(checked, 4)
         self.assertIn("_fdata", outside)
 
-    def test_a_size_past_2_gib_is_whole_and_unsigned(self):
+    def test_a_size_past_2_gib_is_whole(self):
         """An array of 2.25 GiB in a 64-bit program: size() of its ELF symbol is nm -S's size,
-        and of its debug information's symbol gdb's sizeof, the whole unsigned number (neither
-        negative nor unknown), and the text of each symbol shows it."""
+        and of its debug information's symbol gdb's sizeof, the whole number (neither cut to 32
+        bits, negative, nor unknown), and the text of each symbol shows it."""
         source = ("char huge_buffer[0x90000000UL];\n"
                   "void __start(void) { huge_buffer[0] = 1; for (;;) ; }\n")
         with tempfile.TemporaryDirectory() as folder:
