@@ -252,6 +252,10 @@ void CObjFileMux::ReportError(int number, const std::string& detail, bool append
 void CObjFileMux::ReportWarning(int number, const std::string& detail) {
     if (EffectiveSuppressAllWarnings() || ObjFileMessageText(number).empty())
         return;
+    if (warnings_.size() >= kKeptWarnings) {
+        ++warnings_not_kept_;
+        return;
+    }
     warnings_.push_back(ObjFileWarning{number,
                                        ObjFileMessagePrefix(number) + ObjFileMessageText(number),
                                        detail, ObjFileMessageExplanation(number)});
@@ -262,7 +266,7 @@ void CObjFileMux::ClearError() {
     error_number_ = 0;
     error_text_.clear();
     error_detail_.clear();
-    warnings_.clear();
+    ClearWarnings();
 }
 
 // ---- loading ----

@@ -40,7 +40,10 @@ public:
     void SetAddressTranslator(CBrenmoorAddressTranslatorInterface* t) override;
     void ResetAddressTranslator() override { translator_ = IdentityAddressTranslator(); }
     const ObjFileWarnings& Warnings() override { return warnings_; }
-    void ClearWarnings() override { warnings_.clear(); }
+    void ClearWarnings() override {
+        warnings_.clear();
+        warnings_not_kept_ = 0;
+    }
     CSectionTable* SectionTable() override;
     symbols::CLoSymbolTable* LoSymbolTable() override;
     symbols::CLoSymbolTable* DynamicLoSymbolTable() override;
@@ -233,7 +236,12 @@ public:
     // Values above 3 are ignored.
     void SetProcessingStatus(int status);
     void ReportError(int number, const std::string& detail, bool append);
+    // Keeps the first kKeptWarnings warnings of a load and counts the rest: a damaged file may
+    // hold a warning for each of millions of entries.
     void ReportWarning(int number, const std::string& detail);
+    static constexpr std::size_t kKeptWarnings = 1000;
+    // The warnings reported since the last clearing that were counted but not kept.
+    std::uint64_t WarningsNotKept() const { return warnings_not_kept_; }
     void ClearError();
     void MarkMixedAddressWidths() { mixed_widths_ = true; }
     // A 64-bit multiplexer over 32-bit files answers in the files' own width from now on: their
@@ -365,6 +373,7 @@ private:
     std::string error_text_;
     std::string error_detail_;
     ObjFileWarnings warnings_;
+    std::uint64_t warnings_not_kept_ = 0;
 };
 
 template <class R>

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "objfile/extended_obj_file.h"
 #include "objfile/obj_file_errors.h"
@@ -638,6 +639,30 @@ TEST(CObjFileMux, CloneSharesMembersButNotTheExtendedFile) {
     EXPECT_NE(mine, theirs);
     EXPECT_NE(theirs->AsExtendedObjFile(), nullptr);
     EXPECT_EQ(copy->SectionTable()->Handle(".a_text").Owner(), a);
+}
+
+// A load that warns a million times keeps the first warnings, each as one report alone gives
+// it, and counts the rest; a clearing starts the count again.
+TEST(CObjFileMux, WarningsPastTheKeptOnesAreCounted) {
+    Program alone;
+    alone.mux->ReportWarning(47021, "in .bss");
+    ASSERT_EQ(alone.mux->Warnings().size(), 1u);
+    const ObjFileWarning expected = alone.mux->Warnings()[0];
+    Program p;
+    const std::size_t reports = 1000000;
+    for (std::size_t i = 0; i < reports; ++i)
+        p.mux->ReportWarning(47021, "in .bss");
+    const ObjFileWarnings& kept = p.mux->Warnings();
+    ASSERT_EQ(kept.size(), CObjFileMux::kKeptWarnings);
+    for (const ObjFileWarning& w : kept)
+        ASSERT_EQ(std::tie(w.number, w.text, w.detail, w.explanation),
+                  std::tie(expected.number, expected.text, expected.detail, expected.explanation));
+    EXPECT_EQ(p.mux->WarningsNotKept(), reports - CObjFileMux::kKeptWarnings);
+    p.mux->ClearError();
+    EXPECT_TRUE(p.mux->Warnings().empty());
+    EXPECT_EQ(p.mux->WarningsNotKept(), 0u);
+    p.mux->ReportWarning(47021, "in .bss");
+    EXPECT_EQ(p.mux->Warnings().size(), 1u);
 }
 
 TEST(CObjFileMux, WarningsAndStatus) {

@@ -119,6 +119,12 @@ int CDWARF::KindCodeOf(int type_class) {
     return BaseTypeCode(type_class, false);
 }
 
+int CDWARF::KindCodeOfEntry(const CDWARFEntry& entry) {
+    const int code = KindCodeOf(entry.type_kind);
+    return code == CHiSymbolTableTypes::bt_ref && entry.pointer_flag ? CHiSymbolTableTypes::bt_rvref
+                                                                     : code;
+}
+
 int CDWARF::AllElements() {
     const Guard guard(mutex_);
     return static_cast<int>(entries_.size());
@@ -176,7 +182,7 @@ std::uint64_t CDWARF::MakeTypeIndex(const CDWARFEntry* entry, int kind_code, int
         if (const CDWARFEntry* origin = entries_.At(entry->target))
             entry = origin;
     if (entry->symbol_kind <= CDWARFEntry::ek_typedef && kind_code == 30)
-        kind_code = KindCodeOf(entry->type_kind);
+        kind_code = KindCodeOfEntry(*entry);
     return std::uint64_t(entry->index) << 8 | std::uint64_t(kind_code & 0x1f) << 1 |
            std::uint64_t(target_flag & 1);
 }

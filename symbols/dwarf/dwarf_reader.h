@@ -736,6 +736,9 @@ public:
     // code with the fixed-point kinds folded).
     static int SymbolClassOf(int record_kind);
     static int KindCodeOf(int type_class);
+    // The handle's kind code of an entry's type: a reference whose flag is set is an rvalue
+    // reference.
+    static int KindCodeOfEntry(const CDWARFEntry& entry);
     // The entry number of a handle's index.
     static std::uint32_t EntryNumberOf(std::uint64_t index) {
         return static_cast<std::uint32_t>(index >> 8);

@@ -72,8 +72,8 @@ std::uint64_t CDWARF2TypeAnalyser::analyse_type_symbol_c::Handle() const {
             e = origin;
     int kind = kind_;
     if (kind == kTaOfCode && e->symbol_kind <= CDWARFEntry::ek_typedef)
-        kind = CDWARF::KindCodeOf(e->type_kind);
-    if (kind == kTaReference && e->pointer_flag)
+        kind = CDWARF::KindCodeOfEntry(*e);
+    else if (kind == kTaReference && e->pointer_flag)
         kind = kTaRvalueReference;
     return std::uint64_t(e->index) << 8 | std::uint64_t(kind & 0x1f) << 1 |
            std::uint64_t(flag_ & 1);

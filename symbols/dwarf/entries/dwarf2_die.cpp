@@ -434,11 +434,7 @@ bool CDWARF2DIE::ReadIndexAt(std::uint64_t form, const std::uint8_t*& p, const s
         return DWARF2Defs::ReadULEB128(p, end, index);
     if (end - p < std::ptrdiff_t(size))
         return false;
-    // In the file's byte order, whatever the size (strx3 and addrx3 are three bytes).
-    const bool big = swap_ != DWARF2Defs::HostIsBigEndian();
-    index = 0;
-    for (unsigned i = 0; i < size; ++i)
-        index |= std::uint64_t(p[i]) << (8 * (big ? size - 1 - i : i));
+    index = DWARF2Defs::FieldOfSize(p, size, swap_);
     p += size;
     return true;
 }

@@ -85,6 +85,27 @@ T FieldAt(const std::uint8_t* p, bool swap) {
     return value;
 }
 
+// A field of 1, 2, 3, 4 or 8 bytes at p, as FieldAt reads it (0 for any other size): a
+// three-byte field (strx3, addrx3) is its two-byte and its one-byte part in the file's order.
+inline std::uint64_t FieldOfSize(const std::uint8_t* p, unsigned size, bool swap) {
+    switch (size) {
+    case 1:
+        return FieldAt<std::uint8_t>(p, swap);
+    case 2:
+        return FieldAt<std::uint16_t>(p, swap);
+    case 3:
+        if (swap != HostIsBigEndian())
+            return std::uint64_t(FieldAt<std::uint16_t>(p, swap)) << 8 | p[2];
+        return p[0] | std::uint64_t(FieldAt<std::uint16_t>(p + 1, swap)) << 8;
+    case 4:
+        return FieldAt<std::uint32_t>(p, swap);
+    case 8:
+        return FieldAt<std::uint64_t>(p, swap);
+    default:
+        return 0;
+    }
+}
+
 // Reads the field at cursor and moves past it; false (cursor unchanged) when it passes end.
 template <class T>
 bool ReadField(const std::uint8_t*& cursor, const std::uint8_t* end, bool swap, T& value) {

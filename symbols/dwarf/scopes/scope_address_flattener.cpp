@@ -1,5 +1,7 @@
 #include "symbols/dwarf/scopes/scope_address_flattener.h"
 
+#include <algorithm>
+
 #include "objfile/obj_file_messages.h"
 #include "symbols/dwarf/dwarf_format.h"
 
@@ -49,20 +51,24 @@ void DWARFScopeAddressFlattener::run(Out& out, const Input& scopes, EntryOf entr
     cursor_ = entry_of(*scopes.begin()).entry->value;
     resume_ = kNoResume;
     stack_.clear();
+    opened_.clear();
     for (const auto& item : scopes) {
         const ScopeEntry s = entry_of(item);
         progress_->Step();
         resume_ = kNoResume;
-        while (!stack_.empty()) {
-            if (Nests(s.entry)) {
-                // The enclosing scope covers the gap up to the nested one.
-                if (cursor_ < s.entry->value)
-                    emit(out, stack_.back());
-                break;
-            }
+        while (!stack_.empty() && !Nests(s.entry))
             closeTop(out);
+        if (LiesOutsideItsScope(*s.entry)) {
+            // What lies within a scope left out is left out too.
+            opened_[Owner(*s.entry)->index] = 0;
+            continue;
         }
+        // The enclosing scope covers the gap up to the nested one.
+        if (!stack_.empty() && cursor_ < s.entry->value)
+            emit(out, stack_.back());
         stack_.push_back(s);
+        std::uint64_t& end = opened_[Owner(*s.entry)->index];
+        end = std::max(end, s.entry->value2);
         cursor_ = resume_ != kNoResume ? resume_ : s.entry->value;
     }
     CloseScopes(out, nullptr);
@@ -80,6 +86,39 @@ bool DWARFScopeAddressFlattener::Nests(CDWARFEntry* entry) {
             resume_ = top.value2;
     }
     return false;
+}
+
+CDWARFEntry* DWARFScopeAddressFlattener::Owner(CDWARFEntry& scope) {
+    // A piece whose owner link names no entry stands for itself.
+    CDWARFEntry* owner = store_->ScopeOwner(scope);
+    return owner == nullptr ? &scope : owner;
+}
+
+bool DWARFScopeAddressFlattener::LiesOutsideItsScope(CDWARFEntry& entry) {
+    if (entry.index == kNoEntry)
+        return false;
+    CDWARFEntry* own = Owner(entry);
+    CDWARFEntry* enclosing = nullptr;
+    store_->ForEachAncestor(*own, [&](CDWARFEntry& e) {
+        if (e.symbol_kind == CDWARFEntry::ek_src_file)
+            return false;
+        if (e.symbol_kind != CDWARFEntry::ek_func && e.symbol_kind != CDWARFEntry::ek_lexblk)
+            return true;
+        enclosing = Owner(e);
+        return enclosing == own;
+    });
+    // Scopes come in the order of their starts, the enclosing ones first: one whose pieces
+    // opened so far all end before this scope starts, none of them still open, does not hold
+    // it, and neither does a piece of it that starts later.
+    if (enclosing == nullptr || enclosing == own)
+        return false;
+    const auto opened = opened_.find(enclosing->index);
+    if (opened == opened_.end() || entry.value < opened->second)
+        return false;
+    for (auto open = stack_.rbegin(); open != stack_.rend(); ++open)
+        if (Owner(*open->entry) == enclosing)
+            return false;
+    return true;
 }
 
 void DWARFScopeAddressFlattener::reportOverlap(CDWARFEntry& top, CDWARFEntry& entry) {

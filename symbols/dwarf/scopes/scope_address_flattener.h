@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "symbols/dwarf/die_offset_cursor.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
@@ -71,6 +72,12 @@ private:
     void run(Out& out, const Input& scopes, EntryOf entry_of);
     // Whether the entry lies within the scope on top of the stack; reports an overlap.
     bool Nests(CDWARFEntry* entry);
+    // The entry a scope's pieces stand for.
+    CDWARFEntry* Owner(CDWARFEntry& scope);
+    // Whether the code scope nearest above the entry's own was opened and closed again before
+    // the entry starts: the entry lies outside it and is left out, as gdb clips a block to its
+    // parent, and a block wholly outside keeps no code.
+    bool LiesOutsideItsScope(CDWARFEntry& entry);
     void reportOverlap(CDWARFEntry& top, CDWARFEntry& entry);
     std::string describe(CDWARFEntry& scope);
     template <class Out>
@@ -87,6 +94,9 @@ private:
     std::uint64_t cursor_ = 0;
     std::uint64_t resume_ = ~std::uint64_t(0);
     std::deque<ScopeEntry> stack_;
+    // The entries, by index, of the scopes opened so far (of a piece its owner's), each with
+    // the highest end of its pieces opened so far.
+    std::unordered_map<std::uint32_t, std::uint64_t> opened_;
 };
 
 } // namespace symbols

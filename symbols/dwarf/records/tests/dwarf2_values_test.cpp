@@ -270,4 +270,22 @@ TEST(DWARF2Values, FieldsAndTextsStopAtTheEnd) {
     EXPECT_EQ(at, bytes.data() + 7);
 }
 
+// A field of each fixed index size (strx1 to strx4, addrx1 to addrx4) in both byte orders: the
+// bytes 12 34 56 78 read as the file orders them, three bytes as much as the others.
+TEST(DWARF2Values, FieldsOfEachIndexSizeReadInTheFilesOrder) {
+    const Bytes bytes = {0x12, 0x34, 0x56, 0x78};
+    const struct {
+        unsigned size;
+        std::uint64_t big, little;
+    } cases[] = {
+        {1, 0x12, 0x12}, {2, 0x1234, 0x3412}, {3, 0x123456, 0x563412}, {4, 0x12345678, 0x78563412}};
+    for (const auto& c : cases) {
+        for (const bool big_file : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.size) + (big_file ? " big-endian" : " little-endian"));
+            const bool swap = big_file != HostIsBigEndian();
+            EXPECT_EQ(FieldOfSize(bytes.data(), c.size, swap), big_file ? c.big : c.little);
+        }
+    }
+}
+
 } // namespace
