@@ -237,11 +237,11 @@ private:
                                     " in " + element.name);
     }
 
-    // The bytes per access of the memory type: no piece of a write may split an access unit,
-    // nor a swapped 12-byte word.
+    // The bytes of one unit of the memory type: no piece of a write may split a unit (a Jov
+    // code unit of 12 bytes, say), nor a swapped 12-byte word.
     std::uint32_t PieceStep(const DownLoadSection& element) {
         const std::uint32_t unit =
-            std::max<std::uint32_t>(thread_.GetMemoryAccessUnit(element.memoryType), 1);
+            thread_.MemoryUnitSize(static_cast<std::uint32_t>(element.memoryType));
         return Swaps(element) ? std::lcm(unit, static_cast<std::uint32_t>(kSwappedWordSize)) : unit;
     }
 

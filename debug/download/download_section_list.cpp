@@ -137,7 +137,9 @@ void AddDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CSec
                            IsNarrow(mux != nullptr ? mux->FileOfOwner(element.Owner()) : nullptr));
     const std::int32_t space = table.AddressSpace(element);
     const std::uint32_t memoryType = thread.MemoryTypeFor(space, TargetAddress(load, kind, 0));
-    const std::uint64_t unit = thread.GetMemoryAccessUnit(memoryType);
+    // Load addresses and memory sizes count the memory type's own units (a Jov code unit is 3 or
+    // 12 bytes), not the bytes of one access.
+    const std::uint64_t unit = thread.MemoryUnitSize(memoryType);
     const std::uint64_t memorySize = table.MemorySize(element);
 
     // The element's bytes in memory must fit the record and end within the address space; a

@@ -338,18 +338,21 @@ CGenericTarget::StopPair CGenericTarget::RunToAddress(CGenericThread& thread,
     } catch (const BreakpointError&) {
         return ReportRequestFailed(thread, request);
     }
-    // The script's address as the thread reads its PC (a 32-bit core's address sign-extended on
-    // a 64-bit thread): compared raw, a thread halted at the target would not see it reached.
+    // The script's address and the PC both where the breakpoint is planted (a 32-bit core's
+    // address sign-extended on a 64-bit thread, a Jov code unit as its bytes): compared raw, a
+    // thread halted at the target would not see it reached, and instruction sizes in bytes would
+    // be added to code units.
     const TargetAddress target = owner.TranslateAddress(request.address);
+    const TargetAddress at = owner.TranslateAddress(pc);
     try {
-        if (pc == target) {
+        if (at == target) {
             const StopPair next = ResumeForRequest(owner, 0);
             SetPair(owner, pair, next.reason, next.detail);
-        } else if (pc < target && target.value <= pc.value + owner.GetMaxInstrSize()) {
+        } else if (at < target && target.value <= at.value + owner.GetMaxInstrSize()) {
             DisassemblyResult decoded;
             if (DisassembleAddress(owner.id(), pc, decoded, true, true) &&
                 (decoded.flowFlags & kDelaySlotFlag) != 0 &&
-                target.value == pc.value + decoded.size) {
+                target.value == at.value + decoded.size) {
                 const StopPair next = ResumeForRequest(owner, 0);
                 SetPair(owner, pair, next.reason, next.detail);
             }
@@ -460,7 +463,8 @@ bool CGenericTarget::PrepareStep(CGenericThread& thread, ThreadStopState& reques
         if (!thread.TakeSnapshot({}, pc, source ? 1 : 0, mark)) {
             report = false;
         } else if ((flags & kDelaySlotFlag) != 0) {
-            const TargetAddress next(pc.value + decoded.size, pc.kind);
+            // The thread moves the PC on: a Jov's counts code units, not bytes.
+            const TargetAddress next = thread.AdvanceAddress(pc, step.instruction);
             DisassemblyResult following;
             if (!DisassembleAddress(thread.id(), next, following, true, true) ||
                 !thread.TakeSnapshot({}, next, CGenericThread::kLinkedSnapshot, 0)) {

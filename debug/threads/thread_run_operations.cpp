@@ -232,7 +232,11 @@ bool CGenericThread::SkipInstructionAtPC() {
     if (smallest != largest || largest == 0) {
         return false;
     }
-    pc += largest;
+    // The model moves the address on: code addresses of some cores count units of several bytes.
+    InstructionBytes instruction;
+    instruction.address = pc;
+    instruction.length = largest;
+    pc = AdvanceAddress(pc, instruction);
     const RegisterSpecification reg = GetPCRegister();
     if (reg.number == kNoRegister) {
         return false;

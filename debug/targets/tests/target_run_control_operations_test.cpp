@@ -10,6 +10,7 @@
 #include "debug/download/program_file_state.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/targets/run_control_events.h"
+#include "debug/targets/target_disassembly.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -679,6 +680,138 @@ TEST(StepCompletedByTheThread, MovesThePCAndDoesNotRunTheCore) {
     EXPECT_TRUE(comms->CallsOf("Run").empty());
     EXPECT_EQ(thread.stopReason(), 9u);
     EXPECT_FALSE(thread.SingleStepRequested());
+}
+
+// Every instruction decodes as one with a delay slot; the decodes are counted.
+class delay_slot_disassembler : public Dummy_Dis {
+public:
+    delay_slot_disassembler(CGenericThread& thread, int& decodes)
+        : Dummy_Dis(thread, 4), decodes_(decodes) {}
+    bool Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) override {
+        ++decodes_;
+        const bool decoded = Dummy_Dis::Disassemble(request, result);
+        result.flowFlags = 0x10000;
+        return decoded;
+    }
+
+private:
+    int& decodes_;
+};
+
+// A core whose PC counts code units of 4 bytes, each one 4-byte instruction with a delay slot,
+// and whose breakpoints are planted at a unit's bytes.
+class unit_addressed_thread : public completing_thread {
+public:
+    using completing_thread::completing_thread;
+    std::uint8_t GetMinInstrSize() override { return 4; }
+    std::uint8_t GetMaxInstrSize() override { return 4; }
+    std::uint8_t GetBytesPerAddressUnit() override { return 4; }
+    TargetAddress AdvanceAddress(const TargetAddress& address,
+                                 const InstructionBytes& instruction) override {
+        return TargetAddress(address.value + instruction.length / 4, address.kind);
+    }
+    TargetAddress TranslateAddress(const TargetAddress& address) override {
+        return TargetAddress(address.value * 4, address.kind);
+    }
+    TargetAddress TranslateMatchAddress(const TargetAddress& address) override {
+        return TargetAddress(address.value / 4, address.kind);
+    }
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override {
+        return std::make_shared<delay_slot_disassembler>(*this, decodes);
+    }
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
+                                                       std::uint32_t) override {
+        return kBreak;
+    }
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override {
+        return static_cast<std::int32_t>(kBreak.size());
+    }
+    bool IsBreakpointInstructionAt(const TargetAddress&,
+                                   const std::vector<std::uint8_t>& bytes) override {
+        return bytes == kBreak;
+    }
+    bool KeepsStopHistory() override { return true; }
+    const std::vector<std::uint8_t> kBreak{0xFF, 0xFF, 0xFF, 0xFF};
+    int decodes = 0;
+};
+
+constexpr std::uint64_t kUnitPC = 0x100;
+
+boost::shared_ptr<xq_test::model_comms> UnitAddressedComms() {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    comms->registerBlocks[2] = std::vector<std::uint8_t>(xq_test::model_thread::kMainSize);
+    comms->pc = kUnitPC;
+    // Code memory for the breakpoints a run plants.
+    comms->PutBytes(0, std::vector<std::uint8_t>(0x1000));
+    return comms;
+}
+
+// A target of one unit-addressed thread, stopped at kUnitPC, whose release starts a request.
+struct unit_addressed_bench {
+    unit_addressed_bench() { target.SetBreakpointManager(std::make_shared<BreakpointManager>()); }
+
+    unit_addressed_thread& Thread() {
+        return static_cast<unit_addressed_thread&>(*target.GetThread(0));
+    }
+    void Release(std::int32_t kind, std::uint64_t address) {
+        ThreadStopState request;
+        request.kind = kind;
+        request.address = Address(address);
+        Thread().SetStopState(request);
+        Thread().SetStopCount(7, 0);
+        Thread().SetRunState(2);
+        ThreadConnection connection(Thread(), false);
+        target.OnThreadDisconnecting(Thread());
+    }
+    std::string Pair() {
+        return std::to_string(Thread().stopReason()) + "," + std::to_string(Thread().stopDetail());
+    }
+
+    thread_factory::ScopedModel model{
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+           CGenericTarget* target, zel::logger&, CGenericThread*) {
+            return std::unique_ptr<CGenericThread>(
+                new unit_addressed_thread(id, comms, processor, target));
+        }};
+    boost::shared_ptr<xq_test::model_comms> comms = UnitAddressedComms();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    CGenericTarget target{kCore, xq_test::MipsCore({0}), comms, &shared, logger};
+};
+
+TEST(RunToAddressOnUnitAddressedCode, OnlyTheNextUnitIsTheDelaySlot) {
+    // (run to, whether the instruction at the PC is decoded, the pair the release leaves).
+    const struct {
+        std::uint64_t to;
+        bool decoded;
+        const char* pair;
+    } cases[] = {
+        // The unit after the PC is the delay slot of the instruction there: the run steps first.
+        {kUnitPC + 1, true, "13,0"},
+        // The unit whose bytes' address is the PC plus an instruction's size, and a unit four on,
+        // are no delay slot: the core just runs.
+        {kUnitPC / 4 + 1, false, "11,0"},
+        {kUnitPC + 4, false, "11,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        unit_addressed_bench bench;
+        bench.Release(kRunToAddress, c.to);
+        EXPECT_EQ(bench.Thread().decodes != 0, c.decoded);
+        EXPECT_EQ(bench.Pair(), c.pair);
+    }
+}
+
+TEST(StepOnUnitAddressedCode, TheDelaySlotSnapshotIsTakenAtTheNextUnit) {
+    unit_addressed_bench bench;
+    bench.Release(kSingleStep, 0);
+    // The instruction's snapshot, then its delay slot's, one unit on.
+    const auto& history = bench.Thread().GetHistory();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history.front().address.value, kUnitPC);
+    EXPECT_EQ(history.back().address.value, kUnitPC + 1);
+    EXPECT_EQ(history.back().word, CGenericThread::kLinkedSnapshot);
 }
 
 } // namespace

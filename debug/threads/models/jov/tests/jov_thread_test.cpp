@@ -1157,6 +1157,22 @@ TEST_F(JovThreadTest, AnAnalysedStepFollowsTheStepRules) {
     EXPECT_FALSE(thread->SupportsStepping());
 }
 
+TEST_F(JovThreadTest, SkippingTheInstructionAtThePcMovesOnOneCodeUnit) {
+    // A fixed-length core's 12-byte instruction is one code unit; the PC counts units.
+    auto thread = Make(320);
+    comms->pc = 4;
+    ASSERT_TRUE(thread->SkipInstructionAtPC());
+    // The PC written back, in the general context the core's comms got.
+    const jov::LayoutEntry pc = jov::LayoutOf(thread->GetPCRegister().number);
+    ASSERT_EQ(jov::ContextIdOfIndex(pc.contextIndex), jov::kGeneralContext);
+    std::uint32_t written = 0;
+    std::memcpy(&written, comms->registerBlocks.at(jov::kGeneralContext).data() + pc.offset, 4);
+    EXPECT_EQ(written, 5u);
+    // With instructions of several sizes only the instruction at the PC tells its length.
+    auto variable = Make(450, 2, 0, TypicalState(), true);
+    EXPECT_FALSE(variable->SkipInstructionAtPC());
+}
+
 TEST(JovRulesTest, HardwareBreakpointClassByVersion) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {{220, 220}, {229, 220}, {230, 230},
                                                            {309, 230}, {310, 310}, {520, 310}};
