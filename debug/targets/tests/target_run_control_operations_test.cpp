@@ -302,6 +302,62 @@ TEST_F(RunControlTest, AReleaseStartsTheStoredRequest) {
     EXPECT_TRUE(RunAndStopCalls().empty());
 }
 
+// A start is announced once the comms set the thread going: one they refuse leaves the thread
+// as it was, not running and with no start told to the scripts.
+TEST_F(RunControlTest, AStartIsAnnouncedOnlyWhenTheResumeSucceeded) {
+    struct Case {
+        const char* failing;
+        const char* raising;
+        std::vector<std::string> events;
+        const char* status;
+        std::uint32_t runState;
+    };
+    const Case cases[] = {
+        {"", "", {"3:7,0", "1:11,0"}, "IN PROGRESS", 3},
+        // Refused with an answer: the plain hardware thread is offline.
+        {"Run", "", {"3:7,0"}, "OFFLINE", 2},
+        // Refused outright: the request failed.
+        {"", "Run", {"3:7,0", "5:1,0"}, "ERROR", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.failing) + "/" + c.raising);
+        Give(kRun, kNotSubmitted, 7, 2);
+        comms->status = 2;
+        comms->ClearCalls();
+        comms->failing = {c.failing};
+        comms->raising.clear();
+        if (c.raising[0] != 0) {
+            comms->raising[c.raising] = "refused";
+        }
+        events.clear();
+        Release();
+        EXPECT_EQ(comms->CountOf("Run"), 1);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Thread().runState(), c.runState);
+    }
+}
+
+// A release after a look at a thread whose run is under way (a status query) leaves it running
+// as it is: the comms are not asked to run it again.
+TEST_F(RunControlTest, AReleaseOfARunningThreadDoesNotRunItAgain) {
+    Give(kRun, kNotSubmitted, 7, 2);
+    comms->status = 2;
+    Release();
+    ASSERT_EQ(comms->CountOf("Run"), 1);
+    comms->status = 9;
+    for (int query = 0; query < 3; ++query) {
+        {
+            ThreadConnection connection(Thread(), true);
+            ASSERT_TRUE(connection.IsConnected());
+        }
+        EXPECT_EQ(comms->CountOf("Run"), 1) << "query " << query;
+        EXPECT_EQ(Pair(), "11,0");
+        EXPECT_EQ(Status(), "IN PROGRESS");
+        EXPECT_EQ(Thread().runState(), 3u);
+    }
+}
+
 TEST_F(RunControlTest, ARunRequestIsCarriedOutAtTheOutermostRelease) {
     Give(0, kNotSubmitted, 7);
     comms->status = 2;
