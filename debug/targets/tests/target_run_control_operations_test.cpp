@@ -640,6 +640,58 @@ TEST_F(RunControlTest, AHaltAtTheLoadersBreakpointUpdatesTheThreadsLibraries) {
     EXPECT_EQ(state.Loaded().begin()->base, TargetAddress(0x77000000, 1));
 }
 
+// A thread found gone (status 16) has its breakpoints taken off and the user's deleted; the
+// loader's breakpoint, which the thread needs to follow its shared libraries, is planted again
+// when the thread comes back.
+TEST_F(RunControlTest, TheLoadersBreakpointIsPlantedAgainWhenTheThreadComesBack) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    constexpr std::uint64_t kLoader = 0x80002000;
+    constexpr std::uint64_t kUser = 0x80003000;
+    const std::vector<std::uint8_t> loaderCode{0x11, 0x22, 0x33, 0x44};
+    const std::vector<std::uint8_t> userCode{0x55, 0x66, 0x77, 0x88};
+    const std::vector<std::uint8_t> opcode{0x3F, 0x00, 0x00, 0x70};
+    comms->PutBytes(kLoader, loaderCode);
+    comms->PutBytes(kUser, userCode);
+    // The loader's breakpoint as the thread plants it: a user-origin one whose stop is handed to
+    // the thread.
+    CBreakpointRequest loader;
+    loader.address = Address(kLoader);
+    loader.trigger_callback = true;
+    loader.trigger_start = false;
+    CBreakpointRequest user;
+    user.address = Address(kUser);
+    for (const CBreakpointRequest& request : {loader, user}) {
+        target.GetBreakpointList().AddBreakpoint(
+            Thread(),
+            std::make_shared<CBreakpointSoft>(Thread(), request, BreakOpcode{opcode, nullptr}, true,
+                                              false),
+            "");
+    }
+    Thread().ActivateAllBreakpoints(0, 0);
+    ASSERT_EQ(Thread().GatherThreadBreakpoints(false, 0, 0).size(), 2u);
+    ASSERT_EQ(comms->GetBytes(kLoader, 4), opcode);
+    ASSERT_EQ(comms->GetBytes(kUser, 4), opcode);
+
+    Give(kRun, kInProgress, 11, 3);
+    comms->status = 16;
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), loaderCode);
+    EXPECT_EQ(comms->GetBytes(kUser, 4), userCode);
+    const auto left = Thread().GatherThreadBreakpoints(false, 0, 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].breakpoint->GetDetails(true).IsSharedLibraryNotifier());
+    // Asked again while it is away, the thread keeps it off.
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), loaderCode);
+
+    comms->status = 2;
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), opcode);
+    EXPECT_EQ(comms->GetBytes(kUser, 4), userCode);
+    EXPECT_EQ(Thread().GatherThreadBreakpoints(false, 0, 0).size(), 1u);
+}
+
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {
     auto manager = std::make_shared<BreakpointManager>();
     target.SetBreakpointManager(manager);
