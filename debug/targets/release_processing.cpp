@@ -83,9 +83,13 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
         return lost();
     }
     const bool held = status == run_control::kHeldStatus && queried.reason == 16;
-    if (!held && request.kind != 0 &&
-        (request.status == run_requests::kNotSubmitted ||
-         request.status == run_requests::kStepping)) {
+    const bool starting = !held && request.kind != 0 &&
+                          (request.status == run_requests::kNotSubmitted ||
+                           request.status == run_requests::kStepping);
+    // A release after a mere look at a running thread (a status query) leaves it as it runs: only
+    // a request started here sets a running core going.
+    const bool runsAlready = !starting && status == kRunningStatus;
+    if (starting) {
         Notify(thread, run_control::kStartingEvent, pair);
         // What the stop cache kept of a stopped thread goes to the execution-trace recorder before
         // the thread runs or steps.
@@ -169,6 +173,21 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
     }
     // The request as the start left it.
     request = thread.stopState();
+    const bool announce = startsToAnnounce_.erase(thread.id()) > 0;
+    const auto run = [&]() {
+        if (runsAlready) {
+            thread.SetRunState(3);
+            return true;
+        }
+        if (!StartRunning(thread, status, request, submittedStatus)) {
+            return false;
+        }
+        if (announce) {
+            thread.SetRunState(3);
+            Notify(thread, run_control::kStartedEvent, pair);
+        }
+        return true;
+    };
 
     switch (pair.reason) {
     case 3:
@@ -181,13 +200,13 @@ bool CGenericTarget::OnThreadDisconnecting(CGenericThread& thread) {
         }
         return true;
     case 13:
-        if (!ForceStepOverBreakpoint(thread, status, request)) {
+        if (!runsAlready && !ForceStepOverBreakpoint(thread, status, request)) {
             return lost();
         }
-        return StartRunning(thread, status, request, submittedStatus);
+        return run();
     case 11:
     case 12:
-        return StartRunning(thread, status, request, submittedStatus);
+        return run();
     case 16:
     case 17:
         return true;
@@ -277,8 +296,12 @@ CGenericTarget::StopPair CGenericTarget::MarkStarted(CGenericThread& thread,
                                                      ThreadStopState& request) {
     // A multi-stage step that goes on was announced when it started.
     if (submittedStatus != run_requests::kStepping) {
-        thread.SetRunState(3);
-        Notify(thread, run_control::kStartedEvent, pair);
+        if (pair.reason >= 11 && pair.reason <= 13) {
+            startsToAnnounce_.insert(thread.id());
+        } else {
+            thread.SetRunState(3);
+            Notify(thread, run_control::kStartedEvent, pair);
+        }
     }
     request.status = run_requests::kInProgress;
     thread.SetStopState(request);

@@ -4,7 +4,6 @@
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_context.h"
 
 namespace {
 
@@ -20,11 +19,8 @@ TargetNotifier::~TargetNotifier() = default;
 
 void TargetNotifier::NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
                                              std::uint32_t code, const BreakpointNotice& info) {
-    // Only a thread's OS detection is passed on to the target list. The other events a thread
-    // posts here stay with the breakpoint manager: passed on, a register write was announced to
-    // scripts a second time and dropped what the halt keeps.
-    if (code != ProgramFileContext::kOSDetectedEvent)
-        return;
+    // Every event a thread posts here goes on to the target list: this is the one path by which
+    // the scripts hear of it, so a sender does not announce it again through its comms.
     // The record's first word is its type; its words follow in the parameter's order (state,
     // reason, param, process type), and a fifth is the additional word.
     CNotifyParmeter parameter;

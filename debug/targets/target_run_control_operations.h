@@ -114,9 +114,10 @@ static void SetPair(CGenericThread& thread, StopPair& pair, std::uint32_t reason
 // Sends the event about the thread with the pair in words 1 and 2.
 static void Notify(CGenericThread& thread, APPNOTIFY event, StopPair pair);
 static void NotifyThread(CGenericThread& thread, APPNOTIFY event, const CNotifyParmeter& parameter);
-// The request is under way: stored as such, the thread running and the start announced.
-static StopPair MarkStarted(CGenericThread& thread, std::int32_t submittedStatus, StopPair pair,
-                            ThreadStopState& request);
+// The request is under way: stored as such, the thread running and the start announced. A start
+// that still has to resume the thread is announced only once the resume succeeded.
+StopPair MarkStarted(CGenericThread& thread, std::int32_t submittedStatus, StopPair pair,
+                     ThreadStopState& request);
 // Whether the breakpoint manager holds the thread, or holds a pending hold for it.
 bool IsHeld(CGenericThread& thread) const;
 bool IsHoldPending(CGenericThread& thread) const;
@@ -138,5 +139,7 @@ std::set<STPID> processing_;
 std::map<STPID, std::uint32_t> stepOverState_;
 // The threads each thread is to take with it at its next resume.
 std::map<STPID, std::vector<STPID>> resumePartners_;
+// The threads whose start is announced when their resume succeeds.
+std::set<STPID> startsToAnnounce_;
 
 public:

@@ -180,8 +180,10 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
             }
             break;
         case 16:
+            // The loader's breakpoint is the thread's own, not the user's: it stays listed to be
+            // planted again when the thread comes back.
             thread.SuppressAllBreakpoints(0, 0);
-            thread.ClearAllBreakpoints(kUserBreakpoints);
+            thread.ClearUserBreakpoints();
             thread.ClearAllBreakpoints(kOneShotBreakpoints);
             thread.ActivateAllBreakpoints(3, 0);
             break;
@@ -206,6 +208,10 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
     }
     pair.reason = thread.stopReason();
     pair.detail = thread.stopDetail();
+    // Back from status 16: what was kept of its breakpoints goes into the target again.
+    if (previousStatus == 16 && status != 16 && pair.reason > 3) {
+        thread.ActivateAllBreakpoints(kUserBreakpoints, 0);
+    }
 
     if (status != 3 && status != 9) {
         thread.RefreshPC();

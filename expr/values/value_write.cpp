@@ -34,10 +34,10 @@ constexpr int kModeReadOnlyToo = 3;
 constexpr int kModeWriteOnlyNoRead = 4;
 
 // A written target memory is announced to the breakpoint manager, whose software breakpoints
-// may lie in it, and to the thread's event handling, whose memory caches and frames it outdates.
+// may lie in it; the manager's notifier passes it on to the thread's event handling, whose memory
+// caches and frames it outdates.
 void AnnounceMemoryChanged(CGenericThread& thread) {
     thread.NotifyBreakpointManager(kMemoryChangedNotice, BreakpointNotice());
-    thread.Notify(kMemoryChangedNotice, CNotifyParmeter());
 }
 
 [[noreturn]] void FailWrite(const char* format, const TargetAddress& where,

@@ -158,46 +158,36 @@ TEST_F(TargetBreakpointsTest, HitTextsGoToTheTargetsCallback) {
     }
 }
 
-// A thread's event reaches the callback as a notification of the thread, its record's type
+// A thread's event reaches the callback once, as a notification of the thread, its record's type
 // first and its words in the parameter's order, the fifth as the additional word.
-TEST_F(TargetBreakpointsTest, AThreadsOSDetectionReachesTheCallbackWithItsRecord) {
+TEST_F(TargetBreakpointsTest, AThreadsEventReachesTheCallbackOnceWithItsRecord) {
     struct Case {
+        std::uint32_t code;
         BreakpointNotice notice;
         std::array<std::uint32_t, 5> words;
         std::uint32_t additional;
     };
     const Case cases[] = {
         // An operating system detected: the kind is the param.
-        {{1, {0, 0, 6, 0, 0}}, {1, 0, 0, 6, 0}, 0},
-        // A fifth word is the additional word.
-        {{1, {0, 0, 9, 0, 5}}, {1, 0, 0, 9, 0}, 5},
-        // A record of two words: state and reason.
-        {{0, {4, 2}}, {0, 4, 2, 0, 0}, 0},
-        // An empty record.
-        {{}, {0, 0, 0, 0, 0}, 0},
+        {ProgramFileContext::kOSDetectedEvent, {1, {0, 0, 6, 0, 0}}, {1, 0, 0, 6, 0}, 0},
+        // An overlay activated: area 3, overlay 5 as the additional word.
+        {8, {1, {0, 0, 3, 0, 5}}, {1, 0, 0, 3, 0}, 5},
+        // A register written: a record of two words, state and reason.
+        {CGenericThread::kRegisterWrittenEvent, {0, {4, 2}}, {0, 4, 2, 0, 0}, 0},
+        // Memory changed: an empty record.
+        {28, {}, {0, 0, 0, 0, 0}, 0},
     };
     CGenericThread& thread = Thread(1);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
         events.clear();
-        thread.NotifyBreakpointManager(ProgramFileContext::kOSDetectedEvent, c.notice);
+        thread.NotifyBreakpointManager(c.code, c.notice);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].id, thread.id());
-        EXPECT_EQ(events[0].kind, static_cast<APPNOTIFY>(ProgramFileContext::kOSDetectedEvent));
+        EXPECT_EQ(events[0].kind, static_cast<APPNOTIFY>(c.code));
         EXPECT_EQ(events[0].parameter.words, c.words);
         EXPECT_EQ(events[0].parameter.word, c.additional);
         EXPECT_EQ(events[0].parameter.text, "");
-    }
-}
-
-// The other events a thread posts to the breakpoint manager stay there: a register write, for one,
-// reaches scripts by its own path.
-TEST_F(TargetBreakpointsTest, AThreadsOtherEventsStayWithTheBreakpointManager) {
-    CGenericThread& thread = Thread(1);
-    for (std::uint32_t code : {7u, 8u, 11u}) {
-        SCOPED_TRACE(code);
-        events.clear();
-        thread.NotifyBreakpointManager(code, BreakpointNotice{1, {0, 0, 3, 0, 5}});
-        EXPECT_TRUE(events.empty());
     }
 }
 

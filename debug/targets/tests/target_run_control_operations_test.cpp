@@ -303,6 +303,62 @@ TEST_F(RunControlTest, AReleaseStartsTheStoredRequest) {
     EXPECT_TRUE(RunAndStopCalls().empty());
 }
 
+// A start is announced once the comms set the thread going: one they refuse leaves the thread
+// as it was, not running and with no start told to the scripts.
+TEST_F(RunControlTest, AStartIsAnnouncedOnlyWhenTheResumeSucceeded) {
+    struct Case {
+        const char* failing;
+        const char* raising;
+        std::vector<std::string> events;
+        const char* status;
+        std::uint32_t runState;
+    };
+    const Case cases[] = {
+        {"", "", {"3:7,0", "1:11,0"}, "IN PROGRESS", 3},
+        // Refused with an answer: the plain hardware thread is offline.
+        {"Run", "", {"3:7,0"}, "OFFLINE", 2},
+        // Refused outright: the request failed.
+        {"", "Run", {"3:7,0", "5:1,0"}, "ERROR", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.failing) + "/" + c.raising);
+        Give(kRun, kNotSubmitted, 7, 2);
+        comms->status = 2;
+        comms->ClearCalls();
+        comms->failing = {c.failing};
+        comms->raising.clear();
+        if (c.raising[0] != 0) {
+            comms->raising[c.raising] = "refused";
+        }
+        events.clear();
+        Release();
+        EXPECT_EQ(comms->CountOf("Run"), 1);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Thread().runState(), c.runState);
+    }
+}
+
+// A release after a look at a thread whose run is under way (a status query) leaves it running
+// as it is: the comms are not asked to run it again.
+TEST_F(RunControlTest, AReleaseOfARunningThreadDoesNotRunItAgain) {
+    Give(kRun, kNotSubmitted, 7, 2);
+    comms->status = 2;
+    Release();
+    ASSERT_EQ(comms->CountOf("Run"), 1);
+    comms->status = 9;
+    for (int query = 0; query < 3; ++query) {
+        {
+            ThreadConnection connection(Thread(), true);
+            ASSERT_TRUE(connection.IsConnected());
+        }
+        EXPECT_EQ(comms->CountOf("Run"), 1) << "query " << query;
+        EXPECT_EQ(Pair(), "11,0");
+        EXPECT_EQ(Status(), "IN PROGRESS");
+        EXPECT_EQ(Thread().runState(), 3u);
+    }
+}
+
 TEST_F(RunControlTest, ARunRequestIsCarriedOutAtTheOutermostRelease) {
     Give(0, kNotSubmitted, 7);
     comms->status = 2;
@@ -583,6 +639,58 @@ TEST_F(RunControlTest, AHaltAtTheLoadersBreakpointUpdatesTheThreadsLibraries) {
     ASSERT_EQ(state.Loaded().size(), 1u);
     EXPECT_EQ(state.Loaded().begin()->name, "/lib/libz.so.1");
     EXPECT_EQ(state.Loaded().begin()->base, TargetAddress(0x77000000, 1));
+}
+
+// A thread found gone (status 16) has its breakpoints taken off and the user's deleted; the
+// loader's breakpoint, which the thread needs to follow its shared libraries, is planted again
+// when the thread comes back.
+TEST_F(RunControlTest, TheLoadersBreakpointIsPlantedAgainWhenTheThreadComesBack) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    constexpr std::uint64_t kLoader = 0x80002000;
+    constexpr std::uint64_t kUser = 0x80003000;
+    const std::vector<std::uint8_t> loaderCode{0x11, 0x22, 0x33, 0x44};
+    const std::vector<std::uint8_t> userCode{0x55, 0x66, 0x77, 0x88};
+    const std::vector<std::uint8_t> opcode{0x3F, 0x00, 0x00, 0x70};
+    comms->PutBytes(kLoader, loaderCode);
+    comms->PutBytes(kUser, userCode);
+    // The loader's breakpoint as the thread plants it: a user-origin one whose stop is handed to
+    // the thread.
+    CBreakpointRequest loader;
+    loader.address = Address(kLoader);
+    loader.trigger_callback = true;
+    loader.trigger_start = false;
+    CBreakpointRequest user;
+    user.address = Address(kUser);
+    for (const CBreakpointRequest& request : {loader, user}) {
+        target.GetBreakpointList().AddBreakpoint(
+            Thread(),
+            std::make_shared<CBreakpointSoft>(Thread(), request, BreakOpcode{opcode, nullptr}, true,
+                                              false),
+            "");
+    }
+    Thread().ActivateAllBreakpoints(0, 0);
+    ASSERT_EQ(Thread().GatherThreadBreakpoints(false, 0, 0).size(), 2u);
+    ASSERT_EQ(comms->GetBytes(kLoader, 4), opcode);
+    ASSERT_EQ(comms->GetBytes(kUser, 4), opcode);
+
+    Give(kRun, kInProgress, 11, 3);
+    comms->status = 16;
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), loaderCode);
+    EXPECT_EQ(comms->GetBytes(kUser, 4), userCode);
+    const auto left = Thread().GatherThreadBreakpoints(false, 0, 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].breakpoint->GetDetails(true).IsSharedLibraryNotifier());
+    // Asked again while it is away, the thread keeps it off.
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), loaderCode);
+
+    comms->status = 2;
+    ConnectOnce();
+    EXPECT_EQ(comms->GetBytes(kLoader, 4), opcode);
+    EXPECT_EQ(comms->GetBytes(kUser, 4), userCode);
+    EXPECT_EQ(Thread().GatherThreadBreakpoints(false, 0, 0).size(), 1u);
 }
 
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {

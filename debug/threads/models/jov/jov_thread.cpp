@@ -339,9 +339,9 @@ bool CThreadJOV::ReadZizConfiguration() {
 }
 
 void CThreadJOV::NotifyManager(std::uint32_t code) {
+    // The manager's notifier passes the change on: scripts learn of it as an event of the thread,
+    // as they do of a MIPS thread's.
     NotifyBreakpointManager(code, BreakpointNotice());
-    // Scripts learn of the change as an event of the thread, as they do of a MIPS thread's.
-    Notify(code, CNotifyParmeter());
 }
 
 // ---- Contexts. ----
