@@ -54,6 +54,10 @@ inline std::string make_large_symbol_program(const std::string& dir) {
         for (int i = 0; i < kLargeProgramObjects; ++i)
             out << "\t.globl d" << i << "\n\t.type d" << i << ",@object\nd" << i << ":\n\t.word "
                 << i << "\n\t.size d" << i << ",4\n";
+        // A source cut short (a full disk) would still assemble, into a program without them.
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + source);
     }
     timed_shell("mips-linux-gnu-gcc -nostdlib -static -Wl,-e,_start -o " + program + " " + source);
     return program;
