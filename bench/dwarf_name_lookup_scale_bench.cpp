@@ -7,8 +7,8 @@
 //               of names, its definitions in classes of another;
 //   global      the global scope's look-up of `shared`, declared external by half the store and
 //               defined by its last entry, and the one-scope look-up of it in its unit.
-// Built in a tree with the unit tests (it builds its stores with their DWARF support); run by
-// hand: build/gcc/bench/dwarf_name_lookup_scale_bench
+// It builds its stores with the DWARF tests' support. Run by hand:
+// build/<tree>/bench/dwarf_name_lookup_scale_bench
 
 #include <benchmark/benchmark.h>
 

@@ -54,20 +54,32 @@ inline std::string make_large_symbol_program(const std::string& dir) {
         for (int i = 0; i < kLargeProgramObjects; ++i)
             out << "\t.globl d" << i << "\n\t.type d" << i << ",@object\nd" << i << ":\n\t.word "
                 << i << "\n\t.size d" << i << ",4\n";
+        // A source cut short (a full disk) would still assemble, into a program without them.
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + source);
     }
     timed_shell("mips-linux-gnu-gcc -nostdlib -static -Wl,-e,_start -o " + program + " " + source);
     return program;
 }
 
-// The addresses of the functions in address order, as nm lists them.
+// The addresses of the functions in address order, as nm lists them. nm's listing is read whole
+// from a file rather than through a filter, so that nm's own status is the one checked.
 inline std::vector<std::uint64_t> large_program_functions(const std::string& dir,
                                                           const std::string& program) {
     const std::string listing = dir + "/nm.txt";
-    timed_shell("mips-linux-gnu-nm -n " + program + " | grep ' T f' > " + listing);
+    timed_shell("mips-linux-gnu-nm -n " + program + " > " + listing);
     std::vector<std::uint64_t> starts;
     std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);)
-        starts.push_back(std::stoull(line.substr(0, line.find(' ')), nullptr, 16));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t type = line.find(' ');
+        if (type != std::string::npos && line.compare(type, 4, " T f") == 0)
+            starts.push_back(std::stoull(line.substr(0, type), nullptr, 16));
+    }
+    if (starts.size() != static_cast<std::size_t>(kLargeProgramFunctions))
+        throw std::runtime_error("nm lists " + std::to_string(starts.size()) +
+                                 " functions f<n> of " + program + ", not " +
+                                 std::to_string(kLargeProgramFunctions));
     return starts;
 }
 

@@ -29,9 +29,7 @@ the large symbol program with its look-up addresses).
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/program_questions_compare.py build/<tree> [build/<other tree>...]
-The C++ benchmarks are taken from the first tree that has them (address_to_symbol_bench is built
-only in a tree with the unit tests: configure one with XQ_UNIT_TESTS=ON and XQ_BENCHMARKS=ON and
-build that target).
+The C++ benchmarks are taken from the first tree that has them.
 BENCH_RUNS (3 here) and BENCH_ROUNDS choose the repeats of the rows' benchmarks.
 --rows=NAME,... (lookup, source, name, cxx, expression) runs only those rows.
 """

@@ -580,6 +580,15 @@ function(xq_test_batches pairs)
 endfunction()
 cmake_language(DEFER CALL xq_finish_tests)
 
+# xq_test_support(<out> <folder>): the name of the folder's test helpers' library in this tree.
+function(xq_test_support out folder)
+  if(XQ_UNIT_TESTS)
+    set(${out} ${folder}_test_support PARENT_SCOPE)
+  else()
+    set(${out} ${folder}_bench_support PARENT_SCOPE)
+  endif()
+endfunction()
+
 # xq_add_tests(<library> [TOPICS <folders>...] [DEPS <libs>...])
 # The tests of the calling folder, tests/<name>_test.cpp, registered with CTest under
 # <folder>.<name> and built into the program <folder>_tests; and those of each topic folder,
@@ -587,9 +596,11 @@ cmake_language(DEFER CALL xq_finish_tests)
 # <folder>_<topic>_tests. Each file is also the object library <folder>_<name> or
 # <folder>_<topic>_<name> (see xq_test_file). The helpers in the folder's tests/support/*.cpp are
 # built once, in batches as a library's sources are (see XQ_BATCH_SIZE), as the library
-# <folder>_test_support, and linked into each program.
+# <folder>_test_support, and linked into each program. A tree with the benchmarks but without the
+# unit tests builds only the helpers, as <folder>_bench_support, for the benchmarks that measure
+# through them (see xq_test_support), and only as far as a benchmark links them.
 function(xq_add_tests library)
-  if(NOT XQ_UNIT_TESTS)
+  if(NOT XQ_UNIT_TESTS AND NOT XQ_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "TOPICS;DEPS" ${ARGN})
@@ -602,10 +613,14 @@ function(xq_add_tests library)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   set(support_library "")
   if(support)
-    set(support_library ${folder}_test_support)
+    xq_test_support(support_library ${folder})
     xq_batch_sources(${support_library} units ${support})
     add_library(${support_library} STATIC ${units})
-    set_property(GLOBAL APPEND PROPERTY xq_test_helpers ${support_library})
+    if(XQ_UNIT_TESTS)
+      set_property(GLOBAL APPEND PROPERTY xq_test_helpers ${support_library})
+    else()
+      set_target_properties(${support_library} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     # Helpers that assert with GoogleTest link it, also into a program that uses another helper of
     # their batch (a fuzz program).
     # An object library among the dependencies (the register tables) reaches the programs as
@@ -615,6 +630,9 @@ function(xq_add_tests library)
     set(deps "")
     set(object_deps "")
     foreach(dep ${ARG_DEPS})
+      if(dep MATCHES "^(.*)_test_support$")
+        xq_test_support(dep ${CMAKE_MATCH_1})
+      endif()
       xq_is_object_library(is_objects ${dep})
       if(is_objects)
         list(APPEND object_deps ${dep})
@@ -624,6 +642,9 @@ function(xq_add_tests library)
     endforeach()
     target_link_libraries(${support_library} PUBLIC ${library} ${deps} Threads::Threads
                           INTERFACE ${object_deps} PRIVATE GTest::gtest)
+  endif()
+  if(NOT XQ_UNIT_TESTS)
+    return()
   endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)

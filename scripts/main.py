@@ -65,6 +65,7 @@ import select
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 import XQscript
@@ -1778,33 +1779,58 @@ def debug(server, demo_elf):
     return 1 if walk.failed else 0
 
 
+def wait_for_log(process, path, pattern):
+    """Reads the log file a child writes until the pattern shows; answers the match."""
+    end = time.monotonic() + TIMEOUT
+    while True:
+        with open(path, "rb") as log:
+            found = re.search(pattern, log.read())
+        if found:
+            return found
+        if time.monotonic() > end or process.poll() is not None:
+            raise RuntimeError("no %r in XQ-sim's log %s" % (pattern, path))
+        time.sleep(0.05)
+
+
 def main(xq_sim, board):
+    """The walk's output alone on stdout, its summary last; XQ-sim's log goes to a file of its
+    own, named on stderr at the end and shown there when the job fails."""
     print("_XQscript version", XQscript.ModuleVersion())
     chain = subprocess.Popen([board, "--port", "0", "--bitbang-port", "0"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     server = None
+    log_path = None
+    status = 1
     try:
         chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
         print("MIPS board on port %d: one MIPS32 release 2 core running the demo program"
               % chain_port)
         env = dict(os.environ, USER=getpass.getuser())
         # XQ-sim ends on its own a moment after its last client leaves.
-        server = subprocess.Popen(
-            [xq_sim, "-name=" + IDENTIFIER, "-sim=sockettap:127.0.0.1:%d" % chain_port,
-             "-disconnect-latency=2s"],
-            stdout=subprocess.PIPE, env=env)
-        found, output = read_until(server, rb"Listening on port (\d+)\n")
+        descriptor, log_path = tempfile.mkstemp(prefix="XQ-sim-", suffix=".log")
+        with os.fdopen(descriptor, "wb") as log:
+            server = subprocess.Popen(
+                [xq_sim, "-name=" + IDENTIFIER, "-sim=sockettap:127.0.0.1:%d" % chain_port,
+                 "-disconnect-latency=2s"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
+        found = wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
         print("XQ-sim listening on port %d as %r" % (int(found.group(1)), IDENTIFIER))
+        sys.stdout.flush()
         status = debug(server, os.path.join(os.path.dirname(board), "programs",
                                             "mips_board_demo_be.elf"))
-        rest, _ = server.communicate(timeout=TIMEOUT)
-        sys.stdout.write((output + rest).decode(errors="replace"))
-        return status or server.returncode
+        sys.stdout.flush()
+        status = status or server.wait(timeout=TIMEOUT)
+        return status
     finally:
         for process in (server, chain):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.communicate()
+        if log_path is not None:
+            if status != 0:
+                with open(log_path, "rb") as log:
+                    sys.stderr.write(log.read().decode(errors="replace"))
+            sys.stderr.write("XQ-sim's log: %s\n" % log_path)
 
 
 XQ = XQscript.CreateXQ()

@@ -520,6 +520,9 @@ Any any_from_java(JNIEnv* env, jobject object, const std::string& name) {
     if (scriptable != nullptr && env->IsInstanceOf(object, scriptable) == JNI_TRUE) {
         return java_held(env, object, javascript_object, name);
     }
+    if (is_instance(env, object, "java/util/Map")) {
+        return java_held(env, object, java_map, name);
+    }
     return java_held(env, object, java_object, name);
 }
 
@@ -1109,6 +1112,44 @@ std::string Java_support::to_native_string(const Any& value) const {
 
 Complex Java_support::to_native_complex(const Any& value) const {
     throw InvalidConversion("unexpected call to to_native_complex", value.name());
+}
+
+Any::Items Java_support::items(const Any& value) const {
+    // The only Java-held mapping is a map (Any::items refuses the other kinds).
+    Java_thread_guard guard;
+    JNIEnv* env = guard.env();
+    JavaLocalFrame frame(env, frame_capacity);
+    jclass map_class = find_class(env, "java/util/Map");
+    jclass set_class = find_class(env, "java/util/Set");
+    jclass iterator_class = find_class(env, "java/util/Iterator");
+    jclass entry_class = find_class(env, "java/util/Map$Entry");
+    jmethodID entry_set = method_id(env, map_class, "entrySet", "()Ljava/util/Set;");
+    jmethodID iterator = method_id(env, set_class, "iterator", "()Ljava/util/Iterator;");
+    jmethodID has_next = method_id(env, iterator_class, "hasNext", "()Z");
+    jmethodID next = method_id(env, iterator_class, "next", "()Ljava/lang/Object;");
+    jmethodID get_key = method_id(env, entry_class, "getKey", "()Ljava/lang/Object;");
+    jmethodID get_value = method_id(env, entry_class, "getValue", "()Ljava/lang/Object;");
+    jobject entries = env->CallObjectMethod(held_object(value), entry_set);
+    check_java(env, "Map.entrySet", value.name());
+    jobject walk = env->CallObjectMethod(entries, iterator);
+    check_java(env, "Set.iterator", value.name());
+    Any::Items result;
+    for (;;) {
+        const bool more = env->CallBooleanMethod(walk, has_next) == JNI_TRUE;
+        check_java(env, "Iterator.hasNext", value.name());
+        if (!more) {
+            break;
+        }
+        JavaLocalFrame entry_frame(env, frame_capacity);
+        jobject entry = env->CallObjectMethod(walk, next);
+        check_java(env, "Iterator.next", value.name());
+        jobject key = env->CallObjectMethod(entry, get_key);
+        check_java(env, "Map.Entry.getKey", value.name());
+        jobject mapped = env->CallObjectMethod(entry, get_value);
+        check_java(env, "Map.Entry.getValue", value.name());
+        result.emplace_back(any_from_java(env, key), any_from_java(env, mapped));
+    }
+    return result;
 }
 
 std::uint32_t Java_support::size(const Any& value) const {

@@ -23,6 +23,7 @@ namespace Scripting {
 // Type words of values held by the Java support.
 enum JavaTypeWord : std::uint32_t {
     java_object_array = 0x164700,
+    java_map = 0x194700, // java.util.Map, read as a mapping (Python's dict)
     java_float = 0x138304,
     java_double = 0x138308,
     java_long = 0x128208,
@@ -66,7 +67,7 @@ bool unsigned_from_java_number(JNIEnv* env, jlong number, unsigned long long lar
 // made.
 jobject java_unsigned_result(JNIEnv* env, unsigned long long value) noexcept;
 
-// The script value of a Java object: numbers, booleans, object arrays and other objects stay
+// The script value of a Java object: numbers, booleans, object arrays, maps and other objects stay
 // Java-held; strings, BigIntegers and primitive arrays are copied out. A BigInteger that no
 // 128-bit integer holds raises InvalidConversion; an exception raised in the VM on the way
 // raises CallBackError.
@@ -131,7 +132,7 @@ private:
 class Java_support
     : public CheckedLangSupport<kind_id(kind_object), kind_id(kind_list), kind_id(kind_bool),
                                 kind_id(kind_integer), kind_id(kind_float), kind_id(kind_complex),
-                                kind_id(kind_string), no_kind> {
+                                kind_id(kind_string), kind_id(kind_mapping)> {
 public:
     static const Java_support& instance() noexcept;
 
@@ -141,6 +142,7 @@ public:
     double to_native_double(const Any& value) const override;
     std::string to_native_string(const Any& value) const override;
     Complex to_native_complex(const Any& value) const override;
+    Any::Items items(const Any& value) const override;
     std::uint32_t size(const Any& value) const override;
     Any get_element(const Any& value, std::int32_t index) const override;
     void set_element(const Any& value, std::int32_t index, const Any& element) const override;

@@ -2,6 +2,10 @@ import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.probe.script_values_probe;
 import java.lang.reflect.Method;
 import java.math.BigInteger;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.Map;
+import java.util.TreeMap;
 import java.util.concurrent.atomic.AtomicLong;
 
 // Every kind of value crosses from Java into the library and back through the probe module.
@@ -37,6 +41,8 @@ public class JavaValuesTest {
             {new String[] {"a"}, 0x164700L},
             {new Integer[] {1}, 0x164700L},
             {new Object[] {1, "a"}, 0x164700L},
+            {new HashMap<String, Integer>(), 0x194700L},
+            {new TreeMap<String, Integer>(Map.of("a", 1)), 0x194700L},
             {method, 0x170701L},
             {new Object(), 0x170700L},
             {null, 0L},
@@ -224,6 +230,27 @@ public class JavaValuesTest {
                      "the empty value reaches Java as a plain Object");
     }
 
+    // A java.util.Map is a mapping as Python's dict is: its entries are the items, in the map's
+    // own order, keys and values converted as any other Java object.
+    private static void maps() {
+        Map<Object, Object> ordered = new LinkedHashMap<>();
+        ordered.put("tcp-port", "4000");
+        ordered.put(7, 2.5);
+        ordered.put("list", new String[] {"x", "y"});
+        checks.equal(new Object[] {new Object[] {"tcp-port", "4000"}, new Object[] {7, 2.5},
+                                   new Object[] {"list", new Object[] {"x", "y"}}},
+                     script_values_probe.Items(ordered), "items in the map's order");
+        checks.equal(new Object[] {new Object[] {"7", "2.5"}, new Object[] {"list", "(x, y)"},
+                                   new Object[] {"tcp-port", "4000"}},
+                     script_values_probe.TextMap(ordered), "items as texts, in key order");
+        checks.equal(new Object[] {new Object[] {"7", 2.5}, new Object[] {"list",
+                                   new Object[] {"x", "y"}}, new Object[] {"tcp-port", "4000"}},
+                     script_values_probe.Native(ordered), "native mapping of a map");
+        checks.equal(new Object[] {}, script_values_probe.Items(new HashMap<String, String>()),
+                     "no items of an empty map");
+        checks.check(script_values_probe.Echo(ordered) == ordered, "a map comes back as itself");
+    }
+
     // Text crosses as UTF-16 on the Java side and UTF-8 in the library, whatever it holds.
     private static void texts() {
         String[] cases = {"", "plain", "h\u00e9llo \u20ac", "\ud834\udd1e clef", "nul\u0000inside",
@@ -274,6 +301,7 @@ public class JavaValuesTest {
         nativeIntegers();
         typedLists();
         listsAndMappings();
+        maps();
         texts();
         checks.finish();
     }

@@ -11,11 +11,14 @@ program file, walked through its views, lists readelf's sections of the debug de
 addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick. CP0 Status of
 the core's built-in board description is found by name, with its location text, and reads through
 it as the register reads. The halted core's frame 0 in the expression fixture's expr_stop lists
-the variables the debug information holds there."""
+the variables the debug information holds there. The standard output is the walk's alone, its
+summary last; XQ-sim's log is in the file that the standard error names, and shown there when
+XQ-sim fails."""
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from program_environment import program_environment
@@ -29,17 +32,25 @@ DEMO = os.path.join(os.path.dirname(board_program()), "programs", "mips_board_de
 # The demo built with debug information, whose source the walk's last part debugs.
 DEBUG_DEMO = os.path.join(os.path.dirname(DEMO), "mips_board_demo_debug_be.elf")
 SAMPLE = re.compile(r"^    sample (\d+): request (\d+), (\d+) bytes, demo_counter (\d+)$", re.M)
+# A line of XQ-sim's log: "   0.001:    :info: server    : Listening on port 40123" (or
+# "s0c0" for its first session's first client in place of the blanks).
+LOG_LINE = re.compile(r"^ *\d+\.\d+:[\w ]*:\w+: ", re.M)
+LOG_NAMED = re.compile(r"^XQ-sim's log: (\S+)\n", re.M)
+
+
+def run_main(xq_sim):
+    return subprocess.run([sys.executable, MAIN, xq_sim, board_program()],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=LIMIT, cwd=build_directory())
 
 
 class MainJobTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        finished = subprocess.run([sys.executable, MAIN, xq_sim_program(), board_program()],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=LIMIT,
-                                  cwd=build_directory())
+        finished = run_main(xq_sim_program())
         cls.status = finished.returncode
         cls.output = finished.stdout.decode(errors="replace")
+        cls.errors = finished.stderr.decode(errors="replace")
 
     def section(self, title):
         """The lines of the output's section of that title, up to the next section."""
@@ -48,9 +59,50 @@ class MainJobTest(unittest.TestCase):
         return found.group(1)
 
     def test_every_step_works(self):
-        self.assertEqual(self.status, 0, self.output)
+        self.assertEqual(self.status, 0, self.output + self.errors)
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
+
+    def test_the_output_is_the_walks_with_its_summary_last(self):
+        """No line of XQ-sim's log on the standard output, which ends with the summary; the log
+        is in the file named last on the standard error (and only there, the job having passed),
+        and it is the log of the XQ-sim the walk connected to."""
+        self.assertEqual(LOG_LINE.findall(self.output), [], self.output)
+        self.assertEqual(self.output.splitlines()[-1], "0 step(s) failed", self.output)
+        named = LOG_NAMED.search(self.errors)
+        self.assertIsNotNone(named, self.errors)
+        self.assertEqual(named.end(), len(self.errors), self.errors)
+        self.assertEqual(LOG_LINE.findall(self.errors), [], self.errors)
+        with open(named.group(1), encoding="utf-8", errors="replace") as log:
+            text = log.read()
+        os.remove(named.group(1))
+        port = re.search(r"^XQ-sim listening on port (\d+) as ", self.output, re.M)
+        self.assertIsNotNone(port, self.output)
+        self.assertRegex(text, r"^ *\d+\.\d+: +:info: server +: Listening on port %s\n"
+                         % port.group(1))
+        # The walk's client came and went, and XQ-sim ended on its own after it.
+        self.assertRegex(text, r"\nCONNECT : \S+\[127\.0\.0\.1\] \(1 active connection\)\n")
+        self.assertIn("\ndisconnect timeout - closing cmd handler thread\n", text)
+
+    def test_a_failing_xq_sim_shows_its_log(self):
+        """An XQ-sim that ends before it listens fails the job, and its log, shown on the
+        standard error, is the file's."""
+        with tempfile.TemporaryDirectory() as scratch:
+            failing = os.path.join(scratch, "XQ-sim")
+            with open(failing, "w") as script:
+                script.write("#!/bin/sh\necho 'no probe at' \"$2\"\nexit 3\n")
+            os.chmod(failing, 0o755)
+            finished = run_main(failing)
+        errors = finished.stderr.decode(errors="replace")
+        self.assertNotEqual(finished.returncode, 0, errors)
+        self.assertNotIn("no probe at", finished.stdout.decode(errors="replace"))
+        named = LOG_NAMED.search(errors)
+        self.assertIsNotNone(named, errors)
+        with open(named.group(1)) as log:
+            text = log.read()
+        os.remove(named.group(1))
+        self.assertRegex(text, r"^no probe at -sim=sockettap:127\.0\.0\.1:\d+\n\Z")
+        self.assertIn(text, errors)
 
     def test_the_assignments_answer_their_last_writes(self):
         """The assignment step's three writes by C expression each answer a last write and
