@@ -158,6 +158,10 @@ class CountingProxy:
         return options
 
     def start(self):
+        """Listens and serves; a proxy already started stays as it is (so `with proxy.start():`
+        holds one listener)."""
+        if self._listener is not None:
+            return self
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._listener.bind(("127.0.0.1", 0))

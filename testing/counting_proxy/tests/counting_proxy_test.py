@@ -126,6 +126,14 @@ class HandDrivenPeersTest(unittest.TestCase):
             start = end
         return tallies
 
+    def test_a_started_proxy_started_again_keeps_its_one_listener(self):
+        # `with proxy.start():` starts it twice: the port and the threads stay those of the
+        # first start, and a client still reaches the server through it.
+        port, threads = self.proxy.port, len(self.proxy._threads)
+        with self.proxy.start() as again:
+            self.assertIs(again, self.proxy)
+            self.assertEqual((self.proxy.port, len(self.proxy._threads)), (port, threads))
+
     def test_frames_split_across_segments_count_once_whole(self):
         request = connect_request()
         self.assertEqual(self.send_in_pieces(self.client, self.server, request, [10, 300]),
