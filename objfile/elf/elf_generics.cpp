@@ -1,5 +1,6 @@
 #include "objfile/elf/elf_generics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -178,22 +179,23 @@ bool CheckAddressKind(CObjFileMux& mux, int file_kind) {
     return true;
 }
 
-std::shared_ptr<CELFGenericsBase> ReadELFIdentification(CRawFile& raw, CObjFileMux& mux) {
+std::shared_ptr<CELFGenericsBase> IdentifyELF(CRawFile& raw, int& problem, std::string* detail) {
+    problem = 0;
     static const unsigned char magic[4] = {0x7f, 'E', 'L', 'F'};
     unsigned char start[4] = {};
     if (raw.Size() < sizeof(start) || raw.Read(0, start, sizeof(start)) != sizeof(start) ||
         std::memcmp(start, magic, sizeof(magic)) != 0) {
-        refuse(mux, 47004);
+        problem = 47004;
         return nullptr;
     }
     Elf_EHdr_common common{};
     if (raw.Size() < sizeof(common) || raw.Read(0, &common, sizeof(common)) != sizeof(common)) {
-        refuse(mux, 47003);
+        problem = 47003;
         return nullptr;
     }
     const unsigned char encoding = common.e_ident[EI_DATA];
     if (encoding != ELFDATA2LSB && encoding != ELFDATA2MSB) {
-        refuse(mux, 47006);
+        problem = 47006;
         return nullptr;
     }
     const bool swapped = encoding == ELFDATA2MSB;
@@ -202,14 +204,65 @@ std::shared_ptr<CELFGenericsBase> ReadELFIdentification(CRawFile& raw, CObjFileM
         in_host_order(common.e_version, swapped) == 0 ||
         !IsSupportedMachine(in_host_order(common.e_machine, swapped)) ||
         (width != ELFCLASS32 && width != ELFCLASS64)) {
-        refuse(mux, 47005, common_header_detail(common, swapped));
+        problem = 47005;
+        if (detail != nullptr)
+            *detail = common_header_detail(common, swapped);
         return nullptr;
     }
-    if (!CheckAddressKind(mux, width == ELFCLASS64 ? 2 : 1))
-        return nullptr;
     if (width == ELFCLASS64)
         return std::make_shared<CELFGenerics<unsigned long long>>(swapped);
     return std::make_shared<CELFGenerics<unsigned int>>(swapped);
+}
+
+std::shared_ptr<CELFGenericsBase> ReadELFIdentification(CRawFile& raw, CObjFileMux& mux) {
+    int problem = 0;
+    std::string detail;
+    std::shared_ptr<CELFGenericsBase> generics = IdentifyELF(raw, problem, &detail);
+    if (!generics) {
+        refuse(mux, problem, detail);
+        return nullptr;
+    }
+    if (!CheckAddressKind(mux, generics->Is64() ? 2 : 1))
+        return nullptr;
+    return generics;
+}
+
+bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names,
+                     ELFFileSections& into) {
+    int problem = 0;
+    std::shared_ptr<CELFGenericsBase> g = IdentifyELF(raw, problem, nullptr);
+    if (!g || !g->ReadHeader(raw) || g->HeaderSectionOffset() == 0 ||
+        g->HeaderSectionEntrySize() != g->SectionRecordSize())
+        return false;
+    const std::uint16_t count = g->HeaderSectionCount();
+    CELFGenericsBase::SectionFields table;
+    if (!g->ReadSectionHeaders(raw, g->HeaderSectionOffset(), count) ||
+        !g->SectionHeaderFields(g->HeaderSectionNameIndex(), table) || table.offset > raw.Size() ||
+        table.size > raw.Size() - table.offset)
+        return false;
+    std::vector<char> section_names(static_cast<std::size_t>(table.size) + 1, 0);
+    if (table.size != 0 && raw.Read(table.offset, section_names.data(), table.size) != table.size)
+        return false;
+    into.big_endian = g->IsSwapped();
+    into.sections.clear();
+    for (std::uint32_t i = 1; i < count; ++i) {
+        CELFGenericsBase::SectionFields s;
+        g->SectionHeaderFields(i, s);
+        // The names table ends in a zero byte of its own, so that every name within it ends.
+        if (s.name >= table.size || s.type == SHT_NOBITS)
+            continue;
+        const std::string name(section_names.data() + s.name);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            continue;
+        std::vector<std::uint8_t> bytes;
+        if (s.offset > raw.Size() || s.size > raw.Size() - s.offset)
+            continue;
+        bytes.resize(static_cast<std::size_t>(s.size));
+        if (s.size != 0 && raw.Read(s.offset, bytes.data(), s.size) != s.size)
+            continue;
+        into.sections[name] = std::move(bytes);
+    }
+    return true;
 }
 
 // ---- the whole header and its tables ----

@@ -6,6 +6,7 @@
 // whole header and its two tables, which fill it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -250,6 +251,24 @@ bool IsSupportedMachine(std::uint16_t machine);
 // 64-bit file is refused by a 32-bit multiplexer (47096); a 32-bit file in a 64-bit one is
 // accepted and marks the multiplexer as holding mixed widths.
 bool CheckAddressKind(CObjFileMux& mux, int file_kind);
+
+// The identification of ReadELFIdentification alone, for a file outside any multiplexer: the
+// access object, or empty with the number of the problem in `problem` (and its detail, where
+// it has one, in `detail` when given). Nothing is reported.
+std::shared_ptr<CELFGenericsBase> IdentifyELF(CRawFile& raw, int& problem, std::string* detail);
+
+// The named sections of an ELF file read on its own, outside any load, with their bytes.
+struct ELFFileSections {
+    bool big_endian = false;
+    std::map<std::string, std::vector<std::uint8_t>> sections;
+};
+
+// Reads the sections of the names into `into`: those of them whose names and bytes lie within
+// the file (a section without bytes in the file, or whose bytes pass its end, is left out).
+// False, with nothing reported, when the file is no ELF file, has no section-header table, or
+// its section-header or section-name table does not lie within it.
+bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names,
+                     ELFFileSections& into);
 
 // Decides from the first 24 bytes whether the raw file is an ELF file of a known byte order,
 // class and machine that the multiplexer can hold, and answers an access object of its width

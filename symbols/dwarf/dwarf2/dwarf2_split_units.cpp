@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "objfile/elf/elf_generics.h"
 #include "objfile/obj_file.h"
+#include "objfile/raw_file.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -34,75 +34,26 @@ void SplitWrite32(std::uint8_t* p, std::uint32_t value, bool big) {
         p[big ? 3 - i : i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The named sections of an ELF file read whole from disk.
-struct SplitObject {
-    bool big = false;
-    std::map<std::string, std::vector<std::uint8_t>> sections;
-};
-
-// Whether [at, at + size) lies inside a block of `total` bytes, without the sum overflowing.
-bool SplitFits(std::uint64_t at, std::uint64_t size, std::uint64_t total) {
-    return at <= total && size <= total - at;
+// The sections of a .dwo file that its split units are made of.
+const std::vector<std::string>& SplitSectionNames() {
+    static const std::vector<std::string> names{
+        ".debug_info.dwo",        ".debug_abbrev.dwo",   ".debug_str.dwo",
+        ".debug_str_offsets.dwo", ".debug_loclists.dwo", ".debug_rnglists.dwo"};
+    return names;
 }
 
-bool SplitReadObject(const std::string& path, SplitObject& object) {
+bool SplitReadObject(const std::string& path, ELFFileSections& object) {
     // The name comes from the program: only a regular file is read, never a device or a pipe
     // that could block the load or feed it without end.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
         return false;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (bytes.size() < 52 || std::memcmp(bytes.data(),
-                                         "\x7f"
-                                         "ELF",
-                                         4) != 0)
-        return false;
-    const bool wide = bytes[4] == 2;
-    const bool big = bytes[5] == 2;
-    const auto field = [&](std::uint64_t at, unsigned size) {
-        return SplitFits(at, size, bytes.size()) ? SplitRead(bytes.data() + at, size, big) : 0;
-    };
-    const std::uint64_t shoff = wide ? field(0x28, 8) : field(0x20, 4);
-    const std::uint64_t shentsize = field(wide ? 0x3A : 0x2E, 2);
-    const std::uint64_t shnum = field(wide ? 0x3C : 0x30, 2);
-    const std::uint64_t shstrndx = field(wide ? 0x3E : 0x32, 2);
-    if (shoff == 0 || shentsize == 0 || shstrndx >= shnum ||
-        !SplitFits(shoff, shnum * shentsize, bytes.size()))
-        return false;
-    const auto header = [&](std::uint64_t index, unsigned what) {
-        // what: 0 name, 1 type, 2 offset, 3 size.
-        const std::uint64_t at = shoff + index * shentsize;
-        switch (what) {
-        case 0:
-            return field(at, 4);
-        case 1:
-            return field(at + 4, 4);
-        case 2:
-            return wide ? field(at + 0x18, 8) : field(at + 0x10, 4);
-        default:
-            return wide ? field(at + 0x20, 8) : field(at + 0x14, 4);
-        }
-    };
-    const std::uint64_t names = header(shstrndx, 2);
-    const std::uint64_t names_size = header(shstrndx, 3);
-    if (!SplitFits(names, names_size, bytes.size()))
-        return false;
-    for (std::uint64_t i = 1; i < shnum; ++i) {
-        const std::uint64_t name = header(i, 0), offset = header(i, 2), size = header(i, 3);
-        // Sections without bytes in the file (SHT_NOBITS) hold nothing to read.
-        if (name >= names_size || header(i, 1) == 8 || !SplitFits(offset, size, bytes.size()))
-            continue;
-        const char* text = reinterpret_cast<const char*>(bytes.data() + names + name);
-        const std::size_t length = strnlen(text, names_size - name);
-        object.sections[std::string(text, length)].assign(bytes.begin() + offset,
-                                                          bytes.begin() + offset + size);
-    }
-    object.big = big;
-    return true;
+    // The file is read on its own: what is wrong with it is no problem of the program's load.
+    CRawFileOnDisk raw(path, size, 0);
+    return raw.Open() && ReadELFSections(raw, SplitSectionNames(), object);
 }
 
 // The root entry of one skeleton unit, as far as the split unit needs it.
@@ -265,8 +216,8 @@ std::string SplitBaseName(const std::string& path) {
 
 // The .dwo file of a skeleton: its name as written when absolute, else under the unit's
 // compile directory, else beside the program.
-bool SplitFindObject(const SplitSkeletonRoot& root, const std::string& program, SplitObject& object,
-                     std::string& tried) {
+bool SplitFindObject(const SplitSkeletonRoot& root, const std::string& program,
+                     ELFFileSections& object, std::string& tried) {
     std::vector<std::string> candidates;
     if (!root.dwo_name.empty() && root.dwo_name[0] == '/') {
         candidates.push_back(root.dwo_name);
@@ -284,7 +235,7 @@ bool SplitFindObject(const SplitSkeletonRoot& root, const std::string& program, 
     return false;
 }
 
-const std::vector<std::uint8_t>* SplitSection(const SplitObject& object, const char* name) {
+const std::vector<std::uint8_t>* SplitSection(const ELFFileSections& object, const char* name) {
     const auto found = object.sections.find(name);
     return found == object.sections.end() ? nullptr : &found->second;
 }
@@ -361,14 +312,14 @@ std::shared_ptr<CSplitUnits> MergeSplitUnits(CObjFile& file, const DebugInfoSect
     const char* name = file.SimpleName();
     const std::string program = name != nullptr ? name : "";
     for (const SplitSkeletonRoot& root : roots) {
-        SplitObject object;
+        ELFFileSections object;
         std::string tried;
         const bool found = SplitFindObject(root, program, object, tried);
         const std::vector<std::uint8_t>* dwo_info =
             found ? SplitSection(object, ".debug_info.dwo") : nullptr;
         const std::vector<std::uint8_t>* dwo_abbrev =
             found ? SplitSection(object, ".debug_abbrev.dwo") : nullptr;
-        if (dwo_info == nullptr || dwo_abbrev == nullptr || object.big != big) {
+        if (dwo_info == nullptr || dwo_abbrev == nullptr || object.big_endian != big) {
             if (reporter != nullptr)
                 reporter->Warning(
                     split_dwo_missing,
