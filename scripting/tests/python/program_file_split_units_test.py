@@ -248,5 +248,62 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
                 main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
                 self.assertEqual(source_line(program, main)[0], "units_main.c")
 
+    def test_a_damaged_dwo_file_is_a_missing_one_and_the_rest_loads(self):
+        # A .dwo file whose section table or whose unit section passes its end gives the
+        # warning of a missing file, and nothing else: the program itself is not damaged.
+        fixtures = split_fixtures()
+        elf = fixtures["split_dwarf5_missing"]
+        dwo = os.path.basename(elf) + "-units_second.dwo"
+        with open(fixtures["split_dwarf5"] + "-units_second.dwo", "rb") as f:
+            real = bytes(f.read())
+        # ELF32, big endian: the section table's offset, entry size, count and names' index.
+        shoff, = struct.unpack_from(">I", real, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from(">HHH", real, 0x2E)
+        names_at, = struct.unpack_from(">I", real, shoff + shstrndx * shentsize + 0x10)
+
+        def header_of(section):
+            for i in range(1, shnum):
+                at = shoff + i * shentsize
+                name, = struct.unpack_from(">I", real, at)
+                if real[names_at + name:].split(b"\0")[0] == section:
+                    return at
+            self.fail("no section %s" % section)
+
+        def table_past_end(data):
+            struct.pack_into(">I", data, 0x20, len(data) - shentsize)
+
+        def info_past_end(data):
+            at = header_of(b".debug_info.dwo")
+            offset, = struct.unpack_from(">I", data, at + 0x10)
+            struct.pack_into(">I", data, at + 0x14, len(data) - offset + 1)
+
+        def file_cut_in_info(data):
+            # The section table moved to the start of the unit section, and the file cut
+            # within it.
+            at = header_of(b".debug_info.dwo")
+            offset, size = struct.unpack_from(">II", data, at + 0x10)
+            table = bytes(data[shoff:shoff + shnum * shentsize])
+            struct.pack_into(">I", data, 0x20, offset)
+            data[offset:offset + len(table)] = table
+            struct.pack_into(">I", data, offset + (at - shoff) + 0x10, offset + len(table))
+            del data[offset + len(table) + size // 2:]
+
+        for name, damage in (("section table past the end", table_past_end),
+                             ("unit section past the end", info_past_end),
+                             ("file cut within the unit section", file_cut_in_info)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                program_path = os.path.join(folder, os.path.basename(elf))
+                shutil.copy(elf, program_path)
+                data = bytearray(real)
+                damage(data)
+                with open(os.path.join(folder, dwo), "wb") as f:
+                    f.write(data)
+                program = XQscript.load_program(program_path)
+                self.assertEqual(list(program.warnings()), [MISSING_WARNING % (0x2d, dwo)])
+                main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
+                self.assertEqual(source_line(program, main)[0], "units_main.c")
+                self.assertEqual(program.symbol_at_address(main).type().c_declaration(),
+                                 "int ()")
+
 if __name__ == "__main__":
     unittest.main()
