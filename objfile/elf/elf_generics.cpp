@@ -227,8 +227,7 @@ std::shared_ptr<CELFGenericsBase> ReadELFIdentification(CRawFile& raw, CObjFileM
     return generics;
 }
 
-bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names,
-                     ELFFileSections& into) {
+bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names, ELFFileSections& into) {
     int problem = 0;
     std::shared_ptr<CELFGenericsBase> g = IdentifyELF(raw, problem, nullptr);
     if (!g || !g->ReadHeader(raw) || g->HeaderSectionOffset() == 0 ||

@@ -267,8 +267,7 @@ struct ELFFileSections {
 // the file (a section without bytes in the file, or whose bytes pass its end, is left out).
 // False, with nothing reported, when the file is no ELF file, has no section-header table, or
 // its section-header or section-name table does not lie within it.
-bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names,
-                     ELFFileSections& into);
+bool ReadELFSections(CRawFile& raw, const std::vector<std::string>& names, ELFFileSections& into);
 
 // Decides from the first 24 bytes whether the raw file is an ELF file of a known byte order,
 // class and machine that the multiplexer can hold, and answers an access object of its width

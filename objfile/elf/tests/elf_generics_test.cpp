@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -563,3 +564,127 @@ TEST(ELFGenerics, SymbolFieldsInBothWidthsAndOrders) {
 }
 
 } // namespace
+
+namespace {
+
+// readelf's sections of a file: name -> (type, offset, size).
+struct ReadelfSection {
+    std::string type;
+    std::uint64_t index = 0, offset = 0, size = 0;
+};
+
+std::map<std::string, ReadelfSection> readelf_sections(const std::string& path) {
+    const test_support::program_result run =
+        test_support::run_program({XQ_READELF, "-S", "-W", path});
+    EXPECT_TRUE(run.succeeded()) << path;
+    std::map<std::string, ReadelfSection> sections;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t close = line.find(']');
+        if (line.find("  [") != 0 || close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string name, address, offset, size;
+        ReadelfSection s;
+        if (!(fields >> name >> s.type >> address >> offset >> size) || name == "NULL" ||
+            name == "Name")
+            continue;
+        s.index = std::stoull(line.substr(3, close - 3));
+        s.offset = std::stoull(offset, nullptr, 16);
+        s.size = std::stoull(size, nullptr, 16);
+        sections[name] = s;
+    }
+    return sections;
+}
+
+ELFFileSections sections_of(const std::vector<std::uint8_t>& bytes,
+                            const std::vector<std::string>& names, bool& read) {
+    CRawFileFromImageArray raw(std::make_shared<const RawFileBytes>(bytes));
+    ELFFileSections found;
+    read = ReadELFSections(raw, names, found);
+    return found;
+}
+
+} // namespace
+
+TEST(ELFGenerics, SectionsReadByNameAreReadelfsBytes) {
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.path);
+        const std::map<std::string, ReadelfSection> expected = readelf_sections(s.path);
+        ASSERT_NE(expected.count(".text"), 0u);
+        std::vector<std::string> names{".no_such_section"};
+        for (const auto& [name, section] : expected)
+            names.push_back(name);
+        bool read = false;
+        const ELFFileSections found = sections_of(s.bytes, names, read);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(found.big_endian, s.big);
+        std::map<std::string, std::vector<std::uint8_t>> want;
+        for (const auto& [name, section] : expected)
+            if (section.type != "NOBITS")
+                want[name].assign(s.bytes.begin() + static_cast<std::ptrdiff_t>(section.offset),
+                                  s.bytes.begin() +
+                                      static_cast<std::ptrdiff_t>(section.offset + section.size));
+        EXPECT_EQ(found.sections, want);
+        // Only the sections asked for are read.
+        const ELFFileSections text = sections_of(s.bytes, {".text"}, read);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(text.sections.size(), 1u);
+        EXPECT_EQ(text.sections.at(".text"), want.at(".text"));
+    }
+}
+
+TEST(ELFGenerics, SectionsOfADamagedFileAreReadOnlyWithinIt) {
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.path);
+        const std::map<std::string, ReadelfSection> expected = readelf_sections(s.path);
+        const ReadelfSection text = expected.at(".text");
+        const Image whole{s.bytes, s.is64, s.big};
+        // A field of .text's section header.
+        const auto put_text = [&](Image& i, std::size_t field, std::uint64_t value) {
+            i.put_at(static_cast<std::size_t>(i.get(f_shoff) + text.index * i.get(f_shentsize)) +
+                         field,
+                     i.is64 ? 8 : 4, value);
+        };
+        struct Case {
+            const char* what;
+            std::function<void(Image&)> damage;
+            bool read;
+            // Whether .text is among the sections read.
+            bool text;
+        };
+        const Case cases[] = {
+            {"nothing", [](Image&) {}, true, true},
+            {"no ELF file", [](Image& i) { i.bytes[0] = 0; }, false, false},
+            {"no section table", [](Image& i) { i.put(f_shoff, 0); }, false, false},
+            {"section table past the end",
+             [](Image& i) { i.put(f_shoff, i.bytes.size() - i.get(f_shentsize) + 1); }, false,
+             false},
+            {"section table at the top of the offsets",
+             [](Image& i) { i.put(f_shoff, i.all_ones()); }, false, false},
+            {"names table past the end",
+             [](Image& i) { i.put_names_offset(i.bytes.size() - i.names_size() + 1); }, false,
+             false},
+            {"names index beyond the table", [](Image& i) { i.put(f_shstrndx, i.get(f_shnum)); },
+             false, false},
+            {".text's bytes past the end",
+             [&](Image& i) { put_text(i, i.is64 ? 32 : 20, i.bytes.size() - text.offset + 1); },
+             true, false},
+            {".text's size all ones",
+             [&](Image& i) { put_text(i, i.is64 ? 32 : 20, i.all_ones()); }, true, false},
+            {".text's offset at the top",
+             [&](Image& i) { put_text(i, i.is64 ? 24 : 16, i.all_ones()); }, true, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Image damaged = whole;
+            c.damage(damaged);
+            bool read = false;
+            const ELFFileSections found = sections_of(damaged.bytes, {".text", ".shstrtab"}, read);
+            EXPECT_EQ(read, c.read);
+            EXPECT_EQ(found.sections.count(".text") != 0, c.text);
+            if (c.read)
+                EXPECT_EQ(found.sections.count(".shstrtab"), 1u);
+        }
+    }
+}
