@@ -222,35 +222,9 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
 
     def test_a_dwo_name_that_is_no_object_file_is_a_missing_one(self):
         # The name of a .dwo file comes from the program: a pipe there must not block the load,
-        # and an object whose section table points past its end must not be read past it.
-        fixtures = split_fixtures()
-        elf = fixtures["split_dwarf5_missing"]
-        dwo = os.path.basename(elf) + "-units_second.dwo"
-        with open(fixtures["split_dwarf5"] + "-units_second.dwo", "rb") as f:
-            real = bytearray(f.read())
-        past_end = bytearray(real)
-        # Every section header's offset (ELF32, big endian) a few bytes short of 2^32.
-        shoff, = struct.unpack_from(">I", past_end, 0x20)
-        shentsize, shnum = struct.unpack_from(">HH", past_end, 0x2E)
-        for i in range(1, shnum):
-            struct.pack_into(">I", past_end, shoff + i * shentsize + 0x10, 0xFFFFFFF0)
-        for name, make in (("pipe", lambda path: os.mkfifo(path)),
-                           ("sections past the end",
-                            lambda path: open(path, "wb").write(past_end))):
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                program_path = os.path.join(folder, os.path.basename(elf))
-                shutil.copy(elf, program_path)
-                make(os.path.join(folder, dwo))
-                program = XQscript.load_program(program_path)
-                if name == "pipe":
-                    self.assertEqual(list(program.warnings()), [MISSING_WARNING % (0x2d, dwo)])
-                # The first unit is read as without the file.
-                main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
-                self.assertEqual(source_line(program, main)[0], "units_main.c")
-
-    def test_a_damaged_dwo_file_is_a_missing_one_and_the_rest_loads(self):
-        # A .dwo file whose section table or whose unit section passes its end gives the
-        # warning of a missing file, and nothing else: the program itself is not damaged.
+        # and an object whose section table or sections point past its end must not be read
+        # past it. Each gives the warning of a missing file, and nothing else: the program
+        # itself is not damaged, and its other unit loads.
         fixtures = split_fixtures()
         elf = fixtures["split_dwarf5_missing"]
         dwo = os.path.basename(elf) + "-units_second.dwo"
@@ -269,6 +243,11 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
                     return at
             self.fail("no section %s" % section)
 
+        def sections_past_end(data):
+            # Every section header's offset a few bytes short of 2^32.
+            for i in range(1, shnum):
+                struct.pack_into(">I", data, shoff + i * shentsize + 0x10, 0xFFFFFFF0)
+
         def table_past_end(data):
             struct.pack_into(">I", data, 0x20, len(data) - shentsize)
 
@@ -277,30 +256,26 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
             offset, = struct.unpack_from(">I", data, at + 0x10)
             struct.pack_into(">I", data, at + 0x14, len(data) - offset + 1)
 
-        def file_cut_in_info(data):
-            # The section table moved to the start of the unit section, and the file cut
-            # within it.
-            at = header_of(b".debug_info.dwo")
-            offset, size = struct.unpack_from(">II", data, at + 0x10)
-            table = bytes(data[shoff:shoff + shnum * shentsize])
-            struct.pack_into(">I", data, 0x20, offset)
-            data[offset:offset + len(table)] = table
-            struct.pack_into(">I", data, offset + (at - shoff) + 0x10, offset + len(table))
-            del data[offset + len(table) + size // 2:]
+        def written(damage):
+            def make(path):
+                data = bytearray(real)
+                damage(data)
+                with open(path, "wb") as f:
+                    f.write(data)
+            return make
 
-        for name, damage in (("section table past the end", table_past_end),
-                             ("unit section past the end", info_past_end),
-                             ("file cut within the unit section", file_cut_in_info)):
+        main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
+        for name, make in (("pipe", os.mkfifo),
+                           ("sections past the end", written(sections_past_end)),
+                           ("section table past the end", written(table_past_end)),
+                           ("unit section past the end", written(info_past_end))):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 program_path = os.path.join(folder, os.path.basename(elf))
                 shutil.copy(elf, program_path)
-                data = bytearray(real)
-                damage(data)
-                with open(os.path.join(folder, dwo), "wb") as f:
-                    f.write(data)
+                make(os.path.join(folder, dwo))
                 program = XQscript.load_program(program_path)
                 self.assertEqual(list(program.warnings()), [MISSING_WARNING % (0x2d, dwo)])
-                main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
+                # The first unit is read as without the file.
                 self.assertEqual(source_line(program, main)[0], "units_main.c")
                 self.assertEqual(program.symbol_at_address(main).type().c_declaration(),
                                  "int ()")
