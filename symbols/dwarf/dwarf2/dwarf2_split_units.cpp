@@ -22,11 +22,9 @@ constexpr std::uint8_t split_ut_split_type = 6;
 // abbreviation offset and the unit's 8-byte id.
 constexpr std::uint32_t split_header_size = 20;
 
+// A field of the units' own byte order.
 std::uint64_t SplitRead(const std::uint8_t* p, unsigned size, bool big) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i)
-        value |= std::uint64_t(p[i]) << (8 * (big ? size - 1 - i : i));
-    return value;
+    return DWARF2Defs::FieldOfSize(p, size, big != DWARF2Defs::HostIsBigEndian());
 }
 
 void SplitWrite32(std::uint8_t* p, std::uint32_t value, bool big) {
@@ -36,9 +34,9 @@ void SplitWrite32(std::uint8_t* p, std::uint32_t value, bool big) {
 
 // The sections of a .dwo file that its split units are made of.
 const std::vector<std::string>& SplitSectionNames() {
-    static const std::vector<std::string> names{
-        ".debug_info.dwo",        ".debug_abbrev.dwo",   ".debug_str.dwo",
-        ".debug_str_offsets.dwo", ".debug_loclists.dwo", ".debug_rnglists.dwo"};
+    static const std::vector<std::string> names{".debug_info.dwo",     ".debug_abbrev.dwo",
+                                                ".debug_str.dwo",      ".debug_str_offsets.dwo",
+                                                ".debug_loclists.dwo", ".debug_rnglists.dwo"};
     return names;
 }
 
