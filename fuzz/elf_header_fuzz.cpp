@@ -1,6 +1,7 @@
 // ELF headers: any bytes as an image in memory, identified and, when that accepts them, read
 // and checked whole for a multiplexer of each address kind; then every header accessor, and the
-// symbol accessors over records taken from the image with the image as their string table.
+// symbol accessors over records taken from the image with the image as their string table;
+// and the named sections read without a multiplexer, as a split unit's file is.
 // The image is exactly as large as the input, so that the address sanitizer sees any read
 // beyond it.
 
@@ -92,6 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             use_symbols<ELFDefinitions::Elf64_Sym>(*g, image->data(), image->size());
         else
             use_symbols<ELFDefinitions::Elf32_Sym>(*g, image->data(), image->size());
+    }
+    // The sections a split unit's file is read for, without a multiplexer: what is read lies
+    // within the input.
+    CRawFileFromImageArray raw(image);
+    ELFFileSections sections;
+    if (ReadELFSections(raw, {".debug_info.dwo", ".debug_abbrev.dwo", ".debug_str.dwo", ".text"},
+                        sections)) {
+        for (const auto& section : sections.sections)
+            fuzz::check(section.second.size() <= size, "a section larger than the file");
     }
     return 0;
 }
