@@ -24,6 +24,19 @@ std::string FramedError(std::size_t specific) {
     return FramedText(Messages[specific].str());
 }
 
+// A member of a team on another target keeps its breakpoints with the leader's manager while the
+// team stands: that is where its lookups, its stops and the team's release look for them.
+BreakpointIdentifier FileBreakpoint(CBreakpointList& list, CGenericThread& owner,
+                                    std::shared_ptr<CGenericBreakpoint> made,
+                                    const std::string& text) {
+    const std::shared_ptr<BreakpointManager> active = owner.ActiveBreakpointManager();
+    if (active && active != list.manager()) {
+        CBreakpointList team(active);
+        return team.AddBreakpoint(owner, std::move(made), text);
+    }
+    return list.AddBreakpoint(owner, std::move(made), text);
+}
+
 // Condition kinds whose hits are judged by the host, which a hardware breakpoint serves better.
 bool PrefersHardware(std::int32_t conditionKind) {
     switch (conditionKind) {
@@ -345,7 +358,7 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
     if (!made) {
         return false;
     }
-    const BreakpointIdentifier filed = breakpointList_.AddBreakpoint(owner, made, text);
+    const BreakpointIdentifier filed = FileBreakpoint(breakpointList_, owner, made, text);
     if (filed.IsEmpty()) {
         // Without a breakpoint list the breakpoint would be dropped on return.
         return false;
@@ -431,7 +444,7 @@ BreakpointIdentifier CGenericTarget::CreateFiledBreakpoint(CGenericThread& owner
         return BreakpointIdentifier();
     }
     const BreakpointIdentifier filed =
-        GetBreakpointList().AddBreakpoint(owner, made, preferredName);
+        FileBreakpoint(GetBreakpointList(), owner, made, preferredName);
     if (!filed.IsEmpty()) {
         owner.NotifyThreads(GetBreakpointList().ThreadsSharing(owner),
                             request.thread_group || request.all_threads);

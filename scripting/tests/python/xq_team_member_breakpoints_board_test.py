@@ -1,0 +1,106 @@
+"""The breakpoints a member of a shared team makes, from python3, over XQ-sim serving the
+simulated board with two cores that see one memory as two SoCs (a target each): while the team
+stands, the member's CreateBreakpoint on demo_tick (its address from nm) is accepted and the
+probe, read by a second client, holds the SDBBP there. Once DeleteTeam("all") has deleted the
+team, the member still lists that breakpoint and the leader does not, the member's run stops
+on it as a software break, and clearing it puts back the program's instruction (the word
+mips-linux-gnu-objcopy writes out of the ELF)."""
+import struct
+import time
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachBoard, core_address, elf_section, elf_symbols
+
+# SDBBP: the fixed bits of the instruction word and their value.
+SDBBP = (0xFC00003F, 0x7000003F)
+HALT_WAIT = 60.0
+IDCODES = (0x8A5C124F, 0x9A5C124F)
+
+
+class XQTeamMemberBreakpointsBoardTest(EachBoard, unittest.TestCase):
+    board_variants = ({"idcodes": IDCODES, "tap_items": ["memory=system"]},)
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def listed(self, targets):
+        """The addresses of the breakpoints each target lists."""
+        xq = self.xq
+        addresses = []
+        for target in targets:
+            xq.SelectTarget(target)
+            rows = xq.GetBreakpointsRaw()
+            column = rows[0].index("address")
+            addresses.append([row[column] for row in rows[1:]])
+        return addresses
+
+    def halts(self):
+        deadline = time.monotonic() + HALT_WAIT
+        while time.monotonic() < deadline:
+            self.xq.GetThreadStatus()
+            if not self.xq.IsRunning():
+                return True
+            time.sleep(0.005)
+        self.xq.Stop()
+        return False
+
+    def test_a_members_breakpoint_made_in_the_team_is_planted_and_stays_its_own(self):
+        xq = self.xq
+        board = self.boards[0]
+        symbols = elf_symbols(board.elf)
+        tick = symbols["demo_tick"][0]
+        text_address, text = elf_section(board.elf, ".text")
+        offset = tick - text_address
+        order = ">" if board.endian == "big" else "<"
+        word = struct.unpack(order + "I", text[offset:offset + 4])[0]
+        xq.EnableAllMemory(board.identifier)
+        targets = xq.AddTarget(board.identifier)
+        self.assertEqual(len({target.split()[-1][:2] for target in targets}), 2)
+        leader, member = targets
+        for target in targets:
+            xq.SelectTarget(target)
+            xq.Stop()
+            self.assertFalse(xq.IsRunning())
+        probe = XQscript.XQtiny(board.identifier)
+        try:
+            xq.CreateTeam(targets, True)
+            xq.SelectTarget(member)
+            made = xq.CreateBreakpoint(0, tick)
+            self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
+            xq.SelectTarget(member)
+            self.assertEqual(xq.ReadLong(tick), word)
+
+            xq.DeleteTeam("all")
+            self.assertEqual(xq.ListTeams(), {})
+            self.assertEqual(self.listed(targets), [[], [tick]])
+            self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
+
+            xq.SelectTarget(leader)
+            xq.WriteRegister("pc", core_address(symbols["_done"][0]))
+            xq.SelectTarget(member)
+            xq.WriteRegister("pc", core_address(symbols["main"][0]))
+            self.assertTrue(xq.Run())
+            self.assertTrue(self.halts())
+            status = xq.GetThreadStatus()
+            self.assertEqual(status[6], core_address(tick), status)
+            self.assertIn("SOFT-BREAK", status[4])
+            self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
+
+            xq.ClearBreakpoint(made)
+            self.assertEqual(self.listed(targets), [[], []])
+            self.assertEqual(probe.ReadMemory(tick, 4), word)
+        finally:
+            for target in targets:
+                xq.SelectTarget(target)
+                xq.ClearAllBreakpoints()
+            probe.WriteMemory(tick, word)
+            xq.Disconnect()
+
+
+if __name__ == "__main__":
+    unittest.main()
