@@ -25,16 +25,22 @@ std::string FramedError(std::size_t specific) {
 }
 
 // A member of a team on another target keeps its breakpoints with the leader's manager while the
-// team stands: that is where its lookups, its stops and the team's release look for them.
+// team stands: that is where its lookups, its stops and the team's release look for them. An
+// unnamed one is numbered by its own manager, so that its name is none of the breakpoints it
+// already has there and stays its own when it goes back with the team's end.
 BreakpointIdentifier FileBreakpoint(CBreakpointList& list, CGenericThread& owner,
                                     std::shared_ptr<CGenericBreakpoint> made,
                                     const std::string& text) {
     const std::shared_ptr<BreakpointManager> active = owner.ActiveBreakpointManager();
-    if (active && active != list.manager()) {
-        CBreakpointList team(active);
-        return team.AddBreakpoint(owner, std::move(made), text);
+    const std::shared_ptr<BreakpointManager>& own = list.manager();
+    if (!active || active == own) {
+        return list.AddBreakpoint(owner, std::move(made), text);
     }
-    return list.AddBreakpoint(owner, std::move(made), text);
+    if (!text.empty() || !own || !made) {
+        return CBreakpointList(active).AddBreakpoint(owner, std::move(made), text);
+    }
+    const std::uint32_t id = active->Add(&owner, std::move(made), own->NextId());
+    return BreakpointIdentifier(owner.id(), static_cast<std::int32_t>(id));
 }
 
 // Condition kinds whose hits are judged by the host, which a hardware breakpoint serves better.

@@ -1,10 +1,11 @@
-"""The breakpoints a member of a shared team makes, from python3, over XQ-sim serving the
-simulated board with two cores that see one memory as two SoCs (a target each): while the team
-stands, the member's CreateBreakpoint on demo_tick (its address from nm) is accepted and the
-probe, read by a second client, holds the SDBBP there. Once DeleteTeam("all") has deleted the
-team, the member still lists that breakpoint and the leader does not, the member's run stops
-on it as a software break, and clearing it puts back the program's instruction (the word
-mips-linux-gnu-objcopy writes out of the ELF)."""
+"""The breakpoints of a member of a shared team, from python3, over XQ-sim serving the simulated
+board with two cores that see one memory as two SoCs (a target each). The member makes one
+breakpoint on the second instruction of demo_tick (its address from nm) before the team; while
+the team stands, its CreateBreakpoint on demo_tick is accepted and the probe, read by a second
+client, holds the SDBBP there. Once DeleteTeam("all") has deleted the team, the member lists
+both under the names they were made with and the leader lists none; the member's run stops on
+each in turn as a software break on that name, and clearing them puts back the program's
+instructions (the words mips-linux-gnu-objcopy writes out of the ELF)."""
 import struct
 import time
 import unittest
@@ -49,15 +50,25 @@ class XQTeamMemberBreakpointsBoardTest(EachBoard, unittest.TestCase):
         self.xq.Stop()
         return False
 
-    def test_a_members_breakpoint_made_in_the_team_is_planted_and_stays_its_own(self):
+    def stops_on(self, address, name):
+        xq = self.xq
+        self.assertTrue(xq.Run())
+        self.assertTrue(self.halts())
+        status = xq.GetThreadStatus()
+        self.assertEqual(status[6], core_address(address), status)
+        self.assertIn("SOFT-BREAK", status[4])
+        self.assertEqual(xq.GetTriggeredBreakpointID()[0], name)
+
+    def test_a_members_breakpoints_are_planted_in_the_team_and_its_own_after_it(self):
         xq = self.xq
         board = self.boards[0]
         symbols = elf_symbols(board.elf)
         tick = symbols["demo_tick"][0]
+        second = tick + 4
         text_address, text = elf_section(board.elf, ".text")
         offset = tick - text_address
         order = ">" if board.endian == "big" else "<"
-        word = struct.unpack(order + "I", text[offset:offset + 4])[0]
+        words = struct.unpack(order + "II", text[offset:offset + 8])
         xq.EnableAllMemory(board.identifier)
         targets = xq.AddTarget(board.identifier)
         self.assertEqual(len({target.split()[-1][:2] for target in targets}), 2)
@@ -68,39 +79,40 @@ class XQTeamMemberBreakpointsBoardTest(EachBoard, unittest.TestCase):
             self.assertFalse(xq.IsRunning())
         probe = XQscript.XQtiny(board.identifier)
         try:
+            xq.SelectTarget(member)
+            before = xq.CreateBreakpoint(0, second)
             xq.CreateTeam(targets, True)
             xq.SelectTarget(member)
             made = xq.CreateBreakpoint(0, tick)
+            self.assertNotEqual(made, before)
             self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
             xq.SelectTarget(member)
-            self.assertEqual(xq.ReadLong(tick), word)
+            self.assertEqual(xq.ReadLong(tick), words[0])
 
             xq.DeleteTeam("all")
             self.assertEqual(xq.ListTeams(), {})
-            self.assertEqual(self.listed(targets), [[], [tick]])
-            self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
+            self.assertEqual(self.listed(targets), [[], [second, tick]])
+            for address in (tick, second):
+                self.assertEqual(probe.ReadMemory(address, 4) & SDBBP[0], SDBBP[1])
 
             xq.SelectTarget(leader)
             xq.WriteRegister("pc", core_address(symbols["_done"][0]))
             xq.SelectTarget(member)
             xq.WriteRegister("pc", core_address(symbols["main"][0]))
-            self.assertTrue(xq.Run())
-            self.assertTrue(self.halts())
-            status = xq.GetThreadStatus()
-            self.assertEqual(status[6], core_address(tick), status)
-            self.assertIn("SOFT-BREAK", status[4])
-            self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
-
+            self.stops_on(tick, made)
             xq.ClearBreakpoint(made)
+            self.assertEqual(probe.ReadMemory(tick, 4), words[0])
+            self.stops_on(second, before)
+            xq.ClearBreakpoint(before)
             self.assertEqual(self.listed(targets), [[], []])
-            self.assertEqual(probe.ReadMemory(tick, 4), word)
+            self.assertEqual(probe.ReadMemory(second, 4), words[1])
         finally:
             for target in targets:
                 xq.SelectTarget(target)
                 xq.ClearAllBreakpoints()
-            probe.WriteMemory(tick, word)
+            probe.WriteMemory(tick, words[0])
+            probe.WriteMemory(second, words[1])
             xq.Disconnect()
-
 
 if __name__ == "__main__":
     unittest.main()
