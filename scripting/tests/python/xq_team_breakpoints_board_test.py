@@ -50,6 +50,26 @@ class TeamBoardSession:
         self.xq.Stop()
         return False
 
+    def stopped_targets(self, board, socs):
+        """The board's targets, all stopped, on as many SoCs as given."""
+        xq = self.xq
+        xq.EnableAllMemory(board.identifier)
+        targets = xq.AddTarget(board.identifier)
+        self.assertEqual(len({target.split()[-1][:2] for target in targets}), socs)
+        for target in targets:
+            xq.SelectTarget(target)
+            xq.Stop()
+            self.assertFalse(xq.IsRunning())
+        return targets
+
+    @staticmethod
+    def program_words(board, address, count):
+        """The program's instruction words from the address on, as the ELF holds them."""
+        text_address, text = elf_section(board.elf, ".text")
+        offset = address - text_address
+        order = ">" if board.endian == "big" else "<"
+        return struct.unpack(order + "I" * count, text[offset:offset + 4 * count])
+
 
 class XQTeamBreakpointsBoardTest(TeamBoardSession, EachBoard, unittest.TestCase):
     board_variants = ({"idcodes": IDCODES, "tap_items": ["cps=2", "memory=system"]},
@@ -76,17 +96,8 @@ class XQTeamBreakpointsBoardTest(TeamBoardSession, EachBoard, unittest.TestCase)
             with self.subTest(socs=socs):
                 symbols = elf_symbols(board.elf)
                 tick = symbols["demo_tick"][0]
-                text_address, text = elf_section(board.elf, ".text")
-                offset = tick - text_address
-                order = ">" if board.endian == "big" else "<"
-                word = struct.unpack(order + "I", text[offset:offset + 4])[0]
-                xq.EnableAllMemory(board.identifier)
-                targets = xq.AddTarget(board.identifier)
-                self.assertEqual(len({target.split()[-1][:2] for target in targets}), socs)
-                for target in targets:
-                    xq.SelectTarget(target)
-                    xq.Stop()
-                    self.assertFalse(xq.IsRunning())
+                word = self.program_words(board, tick, 1)[0]
+                targets = self.stopped_targets(board, socs)
                 probe = XQscript.XQtiny(board.identifier)
                 try:
                     xq.CreateTeam(targets, True)
@@ -141,18 +152,9 @@ class XQTeamMemberBreakpointsBoardTest(TeamBoardSession, EachBoard, unittest.Tes
         symbols = elf_symbols(board.elf)
         tick = symbols["demo_tick"][0]
         second = tick + 4
-        text_address, text = elf_section(board.elf, ".text")
-        offset = tick - text_address
-        order = ">" if board.endian == "big" else "<"
-        words = struct.unpack(order + "II", text[offset:offset + 8])
-        xq.EnableAllMemory(board.identifier)
-        targets = xq.AddTarget(board.identifier)
-        self.assertEqual(len({target.split()[-1][:2] for target in targets}), 2)
+        words = self.program_words(board, tick, 2)
+        targets = self.stopped_targets(board, 2)
         leader, member = targets
-        for target in targets:
-            xq.SelectTarget(target)
-            xq.Stop()
-            self.assertFalse(xq.IsRunning())
         probe = XQscript.XQtiny(board.identifier)
         try:
             xq.SelectTarget(member)
