@@ -495,6 +495,18 @@ void BreakpointManager::MoveGroupBreakpoints(CGenericThread* from, CGenericThrea
     }
 }
 
+void BreakpointManager::HandOverBreakpoints(CGenericThread* thread, BreakpointManager& to) {
+    const auto source = breakpoints_.find(thread);
+    if (source == breakpoints_.end() || &to == this) {
+        return;
+    }
+    BreakpointMap held = std::move(source->second);
+    breakpoints_.erase(source);
+    for (auto& entry : held) {
+        to.Add(thread, std::move(entry.second), entry.first);
+    }
+}
+
 void BreakpointManager::RegisterThread(CGenericThread* thread) {
     if (thread != nullptr) {
         threads_[thread->id()] = thread;

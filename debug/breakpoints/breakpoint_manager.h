@@ -235,6 +235,10 @@ public:
     // The thread-group breakpoints of from go to to, each under its identifier, or under a fresh
     // one where to already uses it.
     void MoveGroupBreakpoints(CGenericThread* from, CGenericThread* to);
+    // Every breakpoint this manager keeps for the thread goes to the other manager, under its
+    // identifier unless the other already uses it (then under the other's next one); this
+    // manager keeps none of them.
+    void HandOverBreakpoints(CGenericThread* thread, BreakpointManager& to);
     // Lets the manager resolve the thread's identifier in team walks. A thread the manager
     // knows leaves it by itself when it is destroyed (ThreadGone).
     void RegisterThread(CGenericThread* thread);

@@ -29,7 +29,8 @@ void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member
         return;
     }
     // The link was made by the leader's target, whose manager may not be the member's own (the
-    // member's core on another SoC or probe): the member leaves both.
+    // member's core on another SoC or probe): the member leaves both, and the breakpoints it
+    // made while it kept them with the leader's go back to its own.
     const std::shared_ptr<BreakpointManager> own = thread->GetBreakpointManager();
     if (own) {
         own->LeaveTeam(member);
@@ -39,6 +40,9 @@ void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member
         linking != nullptr ? linking->GetBreakpointManager() : nullptr;
     if (linked && linked != own) {
         linked->LeaveTeam(member);
+        if (own) {
+            linked->HandOverBreakpoints(thread, *own);
+        }
     }
 }
 

@@ -24,6 +24,25 @@ std::string FramedError(std::size_t specific) {
     return FramedText(Messages[specific].str());
 }
 
+// A member of a team on another target keeps its breakpoints with the leader's manager while the
+// team stands: that is where its lookups, its stops and the team's release look for them. An
+// unnamed one is numbered by its own manager, so that its name is none of the breakpoints it
+// already has there and stays its own when it goes back with the team's end.
+BreakpointIdentifier FileBreakpoint(CBreakpointList& list, CGenericThread& owner,
+                                    std::shared_ptr<CGenericBreakpoint> made,
+                                    const std::string& text) {
+    const std::shared_ptr<BreakpointManager> active = owner.ActiveBreakpointManager();
+    const std::shared_ptr<BreakpointManager>& own = list.manager();
+    if (!active || active == own) {
+        return list.AddBreakpoint(owner, std::move(made), text);
+    }
+    if (!text.empty() || !own || !made) {
+        return CBreakpointList(active).AddBreakpoint(owner, std::move(made), text);
+    }
+    const std::uint32_t id = active->Add(&owner, std::move(made), own->NextId());
+    return BreakpointIdentifier(owner.id(), static_cast<std::int32_t>(id));
+}
+
 // Condition kinds whose hits are judged by the host, which a hardware breakpoint serves better.
 bool PrefersHardware(std::int32_t conditionKind) {
     switch (conditionKind) {
@@ -345,7 +364,7 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
     if (!made) {
         return false;
     }
-    const BreakpointIdentifier filed = breakpointList_.AddBreakpoint(owner, made, text);
+    const BreakpointIdentifier filed = FileBreakpoint(breakpointList_, owner, made, text);
     if (filed.IsEmpty()) {
         // Without a breakpoint list the breakpoint would be dropped on return.
         return false;
@@ -431,7 +450,7 @@ BreakpointIdentifier CGenericTarget::CreateFiledBreakpoint(CGenericThread& owner
         return BreakpointIdentifier();
     }
     const BreakpointIdentifier filed =
-        GetBreakpointList().AddBreakpoint(owner, made, preferredName);
+        FileBreakpoint(GetBreakpointList(), owner, made, preferredName);
     if (!filed.IsEmpty()) {
         owner.NotifyThreads(GetBreakpointList().ThreadsSharing(owner),
                             request.thread_group || request.all_threads);

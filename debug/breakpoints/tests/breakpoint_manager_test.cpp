@@ -269,6 +269,37 @@ TEST_F(BreakpointManagerTest, AGroupBreakpointWhoseIdentifierTheMateUsesMovesUnd
     EXPECT_FALSE(manager->InAnyTeam(T(1).id()));
 }
 
+TEST_F(BreakpointManagerTest, HandingOverMovesEveryBreakpointOfTheThreadAndNoOther) {
+    // The thread's breakpoints kept elsewhere, one under an identifier its own manager uses.
+    BreakpointManager elsewhere;
+    const std::shared_ptr<CGenericBreakpoint> own = Make(T(0), 0x1000, false);
+    EXPECT_EQ(manager->Add(&T(0), own, 9), 9u);
+    const std::shared_ptr<CGenericBreakpoint> plain = Make(T(0), 0x1004, false);
+    const std::shared_ptr<CGenericBreakpoint> group = Make(T(0), 0x1008, true);
+    const std::shared_ptr<CGenericBreakpoint> other = Make(T(1), 0x100C, false);
+    EXPECT_EQ(elsewhere.Add(&T(0), plain, 4), 4u);
+    EXPECT_EQ(elsewhere.Add(&T(0), group, 9), 9u);
+    EXPECT_EQ(elsewhere.Add(&T(1), other, 5), 5u);
+
+    elsewhere.HandOverBreakpoints(&T(0), *manager);
+    EXPECT_TRUE(elsewhere.BreakpointsOf(&T(0)).empty());
+    EXPECT_EQ(elsewhere.BreakpointsOf(&T(1)).at(5), other);
+    const BreakpointManager::BreakpointMap& kept = manager->BreakpointsOf(&T(0));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.at(9), own);
+    EXPECT_EQ(kept.at(4), plain);
+    const auto moved = std::find_if(kept.begin(), kept.end(),
+                                    [&](const auto& entry) { return entry.second == group; });
+    ASSERT_NE(moved, kept.end());
+    EXPECT_NE(moved->first, 9u);
+    EXPECT_NE(moved->first, 4u);
+    EXPECT_EQ(manager->FindBreakpoint(&T(0), moved->first, false), group.get());
+
+    // Handing over to the same manager keeps everything where it is.
+    manager->HandOverBreakpoints(&T(0), *manager);
+    EXPECT_EQ(manager->BreakpointsOf(&T(0)).size(), 3u);
+}
+
 TEST_F(BreakpointManagerTest, TheSuppressActionTakesPlantedBreakpointsOut) {
     const std::vector<std::uint8_t> original = comms->GetBytes(0x1000, 4);
     CBreakpointRequest request = CodeRequest(0x1000);
