@@ -23,7 +23,7 @@ import unittest
 import XQscript
 from probe_exchanges import counted
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, elf_symbols, program_elf
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, program_elf
 
 KSEG0 = 0x80000000
 
@@ -295,7 +295,11 @@ class OtherClientChecks:
             # The return address written too: demo_tick now returns where main returns, into
             # _start, which becomes frame 1 (the call site frame 2 had).
             start_call = kept["frames"][2]
-            returns_to = (start_call[0] & 0xFFFFFFFF) + 8
+            # The frame's pc is the thread's address, sign-extended; ra holds the 32-bit core's
+            # word, and the one must be exactly the other's extension.
+            call_site = start_call[0] - (1 << 64) if start_call[0] >> 63 else start_call[0]
+            self.assertEqual(core_address(call_site), start_call[0])
+            returns_to = (call_site + 8) % (1 << 32)
             self.assertNotEqual(self.other.tell("reg ra %x" % returns_to), "running")
             self.assertEqual(self.xq.ReadRegister("ra"), returns_to)
             self.assertEqual([tuple(frame[:2]) for frame in self.xq.FrameAllDetails()[:2]],

@@ -68,7 +68,7 @@ def next_pc(instructions, pc, register):
     if mnemonic in ("b", "j", "jal", "bal"):
         return int(target.group(1), 16)
     if mnemonic in ("jr", "jalr"):
-        return register(int(fields[-1].lstrip("$"))) & 0xFFFFFFFF
+        return register(int(fields[-1].lstrip("$")))
     base = mnemonic[:-1] if mnemonic.endswith("l") and mnemonic[:-1] in CONDITIONS else mnemonic
     if base in CONDITIONS:
         values = [signed(register(int(f.lstrip("$")))) for f in fields[:-1]]
