@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "bench/large_symbol_program.h"
@@ -17,10 +18,18 @@ int main(int argc, char** argv) {
     try {
         const std::string dir = argv[1];
         const std::string program = xq_bench::make_large_symbol_program(dir);
-        std::ofstream out(dir + "/addresses.txt");
-        for (const std::uint64_t a : xq_bench::large_program_lookups(
-                 xq_bench::large_program_functions(dir, program), std::stoi(argv[2])))
-            out << std::hex << a << "\n";
+        const xq_bench::PrivateDirectory work(dir);
+        const std::string written = work.path() + "/addresses.txt";
+        {
+            std::ofstream out(written);
+            for (const std::uint64_t a : xq_bench::large_program_lookups(
+                     xq_bench::large_program_functions(dir, program), std::stoi(argv[2])))
+                out << std::hex << a << "\n";
+            out.close();
+            if (!out)
+                throw std::runtime_error("cannot write " + written);
+        }
+        xq_bench::put_in_place(written, dir + "/addresses.txt");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "large_symbol_program: %s\n", e.what());
         return 1;

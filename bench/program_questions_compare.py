@@ -49,14 +49,19 @@ UNITS_FILE = "units.txt"
 
 
 def generate(directory, large_symbol_program):
-    """Writes the programs of the table into the directory."""
+    """Writes the programs of the table into the directory. Two builds of one tree at once write
+    the same files there; the second waits for the first rather than compiling and linking over
+    its half-written objects and programs."""
+    import fcntl
     import source_lookup_bench
     os.makedirs(directory, exist_ok=True)
-    for version in (4, 5):
-        source_lookup_bench.build(directory, version)
-    subprocess.run([large_symbol_program, directory, str(LOOKUPS)], check=True)
-    with open(os.path.join(directory, UNITS_FILE), "w") as out:
-        out.write("%d\n" % source_lookup_bench.UNITS)
+    with open(os.path.join(directory, ".generating"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for version in (4, 5):
+            source_lookup_bench.build(directory, version)
+        subprocess.run([large_symbol_program, directory, str(LOOKUPS)], check=True)
+        with open(os.path.join(directory, UNITS_FILE), "w") as out:
+            out.write("%d\n" % source_lookup_bench.UNITS)
 
 
 class Table:
