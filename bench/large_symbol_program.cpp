@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         const std::string dir = argv[1];
         const std::string program = xq_bench::make_large_symbol_program(dir);
-        const xq_bench::PrivateDirectory work(dir);
+        const xq_bench::scratch_directory work(".large", dir);
         const std::string written = work.path() + "/addresses.txt";
         {
             std::ofstream out(written);

@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
+#include "bench/scratch_directory.h"
 
 namespace xq_bench {
 
@@ -44,28 +43,6 @@ inline double best_timed_shell(const std::string& command, int rounds) {
     return best;
 }
 
-// A directory of this process's own inside `dir`, removed when it goes: two builds that make
-// the same program into one directory at once must not write each other's files.
-class PrivateDirectory {
-public:
-    explicit PrivateDirectory(const std::string& dir) {
-        std::string name = dir + "/.large-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("cannot make a directory in " + dir);
-        path_ = name;
-    }
-    ~PrivateDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Moves a finished file to its place at once (one directory, one file system), so that a reader
 // sees the old file or the whole new one.
 inline void put_in_place(const std::string& from, const std::string& to) {
@@ -75,7 +52,9 @@ inline void put_in_place(const std::string& from, const std::string& to) {
 
 // Writes and links the program in `dir`; answers its path.
 inline std::string make_large_symbol_program(const std::string& dir) {
-    const PrivateDirectory work(dir);
+    // A directory of this process's own: two builds that make the program into one directory at
+    // once must not write each other's files.
+    const scratch_directory work(".large", dir);
     const std::string source = work.path() + "/large.S";
     const std::string linked = work.path() + "/large.elf";
     const std::string program = dir + "/large.elf";
@@ -103,7 +82,7 @@ inline std::string make_large_symbol_program(const std::string& dir) {
 // from a file rather than through a filter, so that nm's own status is the one checked.
 inline std::vector<std::uint64_t> large_program_functions(const std::string& dir,
                                                           const std::string& program) {
-    const PrivateDirectory work(dir);
+    const scratch_directory work(".large", dir);
     const std::string listing = work.path() + "/nm.txt";
     timed_shell("mips-linux-gnu-nm -n " + program + " > " + listing);
     std::vector<std::uint64_t> starts;

@@ -14,9 +14,9 @@ namespace xq_bench {
 
 class scratch_directory {
 public:
-    // Made below /tmp with the given name prefix.
-    explicit scratch_directory(const std::string& prefix) {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    // Made below `parent` (/tmp unless given) with the given name prefix.
+    explicit scratch_directory(const std::string& prefix, const std::string& parent = "/tmp") {
+        std::string pattern = parent + "/" + prefix + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) {
