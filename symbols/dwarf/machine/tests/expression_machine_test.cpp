@@ -382,7 +382,9 @@ const FailureCase kFailureCases[] = {
      {R(E::ok_entry_value, 1), R(E::ok_register, 4), R(E::ok_stack_value)},
      text::kEntryValue},
     {"a 9-byte piece of a register", {R(E::ok_register, 5), R(E::ok_piece, 9)}, text::kPieceSize},
-    {"a piece of no bytes of a literal", {Lit(1), R(E::ok_piece, 0)}, text::kPieceSize},
+    {"a piece of no bytes of a value",
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece, 0)},
+     text::kPieceSize},
     {"a piece of nothing larger than a composite value",
      {R(E::ok_piece, 8193)},
      text::kCompositeLimit},
@@ -407,17 +409,17 @@ const FailureCase kFailureCases[] = {
       R(E::ok_piece_bit_offset, ~std::uint64_t(0) - 3)},
      text::kBitPieceRange},
     {"a bit piece of 65 bits of a 64-bit literal",
-     {Lit64(1), R(E::ok_piece_bit_size, 65), R(E::ok_piece_bit_offset, 0)},
+     {Lit64(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 65), R(E::ok_piece_bit_offset, 0)},
      text::kBitPieceRange},
     {"a bit piece of memory that cannot be read",
      {Op(E::ok_stack_offset, std::int32_t(0x1000)), R(E::ok_piece_bit_size, 8),
       R(E::ok_piece_bit_offset, 4)},
      text::kMemoryFailure},
     {"a bit piece past bit 31",
-     {Lit(1), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 30)},
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 30)},
      text::kBitPieceRange},
     {"a bit piece of 33 bits",
-     {Lit(1), R(E::ok_piece_bit_size, 33), R(E::ok_piece_bit_offset, 0)},
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 33), R(E::ok_piece_bit_offset, 0)},
      text::kBitPieceRange},
     {"a stack deeper than the bound", Repeated(Lit(1), ExpressionMachine::kMaxStackDepth + 1),
      text::kStackLimit},
@@ -661,20 +663,21 @@ TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
     const PieceCase cases[] = {
         {"little-endian: bits 1 to 3, then two bits",
          false,
-         {Lit(0xb), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1), Lit(3),
-          R(E::ok_piece_bit_size, 2), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0xb), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1),
+          Lit(3), R(E::ok_stack_value), R(E::ok_piece_bit_size, 2), R(E::ok_piece_bit_offset, 0)},
          {0x1d},
          5,
          {}},
         {"little-endian: a byte and a bit",
          false,
-         {Lit(0x1ff), R(E::ok_piece_bit_size, 9), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x1ff), R(E::ok_stack_value), R(E::ok_piece_bit_size, 9),
+          R(E::ok_piece_bit_offset, 0)},
          {0xff, 0x01},
          1,
          {}},
         {"big-endian: from the most significant bit",
          true,
-         {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x5), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0)},
          {0xa0},
          3,
          {}},
@@ -686,13 +689,14 @@ TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
          {}},
         {"all 32 bits",
          false,
-         {Lit(0x80000001), R(E::ok_piece_bit_size, 32), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x80000001), R(E::ok_stack_value), R(E::ok_piece_bit_size, 32),
+          R(E::ok_piece_bit_offset, 0)},
          {1, 0, 0, 0x80},
          0,
          {}},
         {"big-endian: bits 3 to 1 of a literal",
          true,
-         {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1)},
+         {Lit(0x5), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1)},
          {0x40},
          3,
          {}},
@@ -822,6 +826,115 @@ TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
         ExpectPieces(c, [](const MachineRun&) {});
 }
 
+// What a piece takes from the top of the stack: a register named for its contents gives its
+// bytes, a number marked by DW_OP_stack_value gives its own, nothing gives a piece kept nowhere,
+// and any other number (a static's address, a literal, a register plus an offset) is the address
+// of the bytes, read from memory in the target's order, as gdb reads them.
+TEST(ExpressionMachinePieces, APieceIsMemoryUnlessARegisterAValueOrNothing) {
+    using symbols::BitPlace;
+    const Op value = R(E::ok_stack_value);
+    const Op kept = Op(E::ok_abs_address, kData, std::int32_t(1));
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<std::uint8_t> little;
+        std::vector<std::uint8_t> big;
+        std::vector<std::pair<std::size_t, BitPlace::Kind>> kinds;
+    } const cases[] = {
+        {"a static's address",
+         {kept, R(E::ok_piece, 4)},
+         {0x44, 0x33, 0x22, 0x11},
+         {0x11, 0x22, 0x33, 0x44},
+         {{32, BitPlace::kMemory}}},
+        {"a static's address as a value",
+         {kept, value, R(E::ok_piece, 4)},
+         {0x00, 0x10, 0x00, 0x80},
+         {0x80, 0x00, 0x10, 0x00},
+         {{32, BitPlace::kValue}}},
+        {"a literal address",
+         {Lit(static_cast<std::uint32_t>(kData + 4)), R(E::ok_piece, 2)},
+         {0x88, 0x77},
+         {0x55, 0x66},
+         {{16, BitPlace::kMemory}}},
+        {"a register plus an offset",
+         {R(E::ok_register, 29), R(E::ok_register_offset, 4), R(E::ok_piece, 4)},
+         {0xb3, 0xb2, 0xb1, 0xb0},
+         {0xb0, 0xb1, 0xb2, 0xb3},
+         {{32, BitPlace::kMemory}}},
+        {"a register plus an offset as a value",
+         {R(E::ok_register, 29), R(E::ok_register_offset, 4), value, R(E::ok_piece, 4)},
+         {0x04, 0x00, 0xff, 0x7f},
+         {0x7f, 0xff, 0x00, 0x04},
+         {{32, BitPlace::kValue}}},
+        {"a register",
+         {R(E::ok_register, 4), R(E::ok_piece, 4)},
+         {0x89, 0x67, 0x45, 0x23},
+         {0x23, 0x45, 0x67, 0x89},
+         {{32, BitPlace::kRegister}}},
+        {"a register's number as a value",
+         {R(E::ok_register, 4), value, R(E::ok_piece, 4)},
+         {0x89, 0x67, 0x45, 0x23},
+         {0x23, 0x45, 0x67, 0x89},
+         {{32, BitPlace::kValue}}},
+        {"a byte of bits at a static's address",
+         {kept, R(E::ok_piece_bit_size, 8), R(E::ok_piece_bit_offset, 8)},
+         {0x33},
+         {0x22},
+         {{8, BitPlace::kMemory}}},
+        {"a static's address, a register, nothing and a computed value",
+         {kept, R(E::ok_piece, 4), R(E::ok_register, 4), R(E::ok_piece, 4), R(E::ok_piece, 4),
+          R(E::ok_register, 4), R(E::ok_register_offset, 0), Lit(3), R(E::ok_arith_umul), value,
+          R(E::ok_piece, 4)},
+         {0x44, 0x33, 0x22, 0x11, 0x89, 0x67, 0x45, 0x23, 0, 0, 0, 0, 0x9b, 0x36, 0xd0, 0x69},
+         {0x11, 0x22, 0x33, 0x44, 0x23, 0x45, 0x67, 0x89, 0, 0, 0, 0, 0x69, 0xd0, 0x36, 0x9b},
+         {{32, BitPlace::kMemory},
+          {32, BitPlace::kRegister},
+          {32, BitPlace::kNowhere},
+          {32, BitPlace::kValue}}},
+    };
+    for (const bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (big ? ", big-endian" : ""));
+            MachineThread thread;
+            thread.big_endian = big;
+            Halted(thread);
+            ExpressionMachine machine(thread);
+            symbols::CELFLocation program = Program(c.ops);
+            const MachineRun run = Execute(machine, program, 4);
+            ASSERT_FALSE(run.failed) << run.text;
+            EXPECT_EQ(BytesOf(machine), big ? c.big : c.little);
+            std::vector<BitPlace::Kind> expected;
+            for (const auto& [count, kind] : c.kinds)
+                expected.insert(expected.end(), count, kind);
+            std::vector<BitPlace::Kind> found;
+            for (const BitPlace& place : machine.Result().places)
+                found.push_back(place.kind);
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
+// A composite with a piece of a value is kept neither all in memory nor all in registers.
+TEST(ExpressionMachinePieces, AValuePieceIsNeitherMemoryNorRegisters) {
+    const std::vector<std::vector<Op>> programs = {
+        {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece, 4),
+         Op(E::ok_stack_offset, std::int32_t(4)), R(E::ok_stack_value), R(E::ok_piece, 4)},
+        {R(E::ok_register, 4), R(E::ok_piece, 4), R(E::ok_register, 5), R(E::ok_stack_value),
+         R(E::ok_piece, 4)},
+    };
+    for (const std::vector<Op>& ops : programs) {
+        MachineThread thread;
+        Halted(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << run.text;
+        EXPECT_FALSE(machine.Uniform());
+        EXPECT_FALSE(machine.IsUniformMemoryComposite());
+        EXPECT_FALSE(machine.IsUniformRegisterComposite());
+    }
+}
+
 // Each bit of a composite value names where it is kept, so that a new value can be put back:
 // in both byte orders, the bit at every place (a register's bit, a memory byte's bit) is the
 // bit the value holds, no two bits share a place, and the kinds of places follow the pieces. A
@@ -856,8 +969,9 @@ TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
           R(E::ok_piece, 1)},
          {{34, BitPlace::kMemory}, {8, BitPlace::kNowhere}}},
         {"a literal and an implicit value have no storage",
-         {Lit(0x5a), R(E::ok_piece, 1), Op(E::ok_implicit_value, std::vector<std::uint8_t>{7}),
-          R(E::ok_piece, 1), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x5a), R(E::ok_stack_value), R(E::ok_piece, 1),
+          Op(E::ok_implicit_value, std::vector<std::uint8_t>{7}), R(E::ok_piece, 1),
+          R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
          {{16, BitPlace::kValue}, {4, BitPlace::kNowhere}}},
     };
     for (const bool big : {false, true}) {
