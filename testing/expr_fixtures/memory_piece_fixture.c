@@ -4,7 +4,8 @@
    lives at the static's address (DW_OP_addr in the piece list); the second member is loaded
    into a callee-saved register, the third is never set (a piece with no location, optimized
    out), and the fourth is computed from the second (a DW_OP_stack_value piece). After the call
-   the first member is kept nowhere too. Built for the simulated board (its start-up code calls
+   the first member is kept nowhere too. The local spent lives in a register between its load
+   and its store and is optimized out as a whole everywhere else. Built for the simulated board (its start-up code calls
    main) and as a Linux program for qemu-user entered at main; main calls compose() for ever and
    changes the static between the calls. */
 
@@ -30,7 +31,8 @@ __attribute__((noinline)) int compose(void) {
     q.kept = s_kept;
     q.held = g_inputs[0];
     q.more = q.held * 3;
-    g_sink = g_inputs[1];
+    int spent = g_inputs[1];
+    g_sink = spent;
     g_consume(q.held);
     g_consume(0);
     return q.held;

@@ -9,7 +9,8 @@ against gdb-multiarch on qemu-mips -g (qemu-mipsel -g) running the Linux build o
 - stopped at the start of each range of the list, each member that gdb prints as a number reads
   through XQ.EvaluateSymbol as that number (the member in memory as the four bytes at the
   static's address, not the address), and each member that gdb prints as optimized out is
-  refused as a variable kept nowhere is ("Variable has no usable location information");
+  refused as the local spent, which gdb prints as optimized out as a whole there, is ("Variable
+  has no usable location information");
 - at the same stops, the structure listed by FrameEvaluateSymbol (flags 0x22, the listing of
   print) names gdb's members in gdb's order, each with gdb's number, and shows "???" (a part it
   cannot show) for each that gdb prints as <optimized out>.
@@ -80,6 +81,7 @@ def gdb_on_qemu(linux, order, starts):
     commands = ["break *0x%x" % start for start in starts]
     for _ in starts:
         commands += ["continue", "print q"] + ["print q.%s" % m for m in MEMBERS]
+        commands.append("print spent")
     try:
         answers = run_gdb(["-ex", "file " + linux,
                            "-ex", "target remote 127.0.0.1:%d" % port], commands)
@@ -87,18 +89,17 @@ def gdb_on_qemu(linux, order, starts):
         qemu.kill()
         qemu.wait()
     answers = answers[len(starts):]
-    step = 2 + len(MEMBERS)
+    step = 3 + len(MEMBERS)
     found = []
     for k in range(len(starts)):
         chunk = answers[k * step:(k + 1) * step]
         whole = [(name, None if value == "<optimized out>" else int(value))
                  for name, value in GDB_MEMBER.findall(chunk[1])]
         members = {}
-        for member, answer in zip(MEMBERS, chunk[2:]):
+        for member, answer in zip(MEMBERS + ("spent",), chunk[2:]):
             members[member] = None if "<optimized out>" in answer else printed_number(answer)
-            if members[member] is None:
-                # No silent success: gdb said it, not merely printed nothing readable.
-                assert "<optimized out>" in answer, answer
+            # gdb prints a number or says optimized out, nothing else.
+            assert members[member] is not None or "<optimized out>" in answer, answer
         found.append((whole, members))
     return found
 
@@ -147,6 +148,7 @@ class XQMemoryPieceBoardTest(unittest.TestCase):
                     self.assertTrue(halts(xq, 120), "0x%x" % start)
                     self.assertEqual(xq.ReadRegister("pc"), start)
                     members = {m: read_or_refusal(xq, "q." + m) for m in MEMBERS}
+                    members["spent"] = read_or_refusal(xq, "spent")
                     listing = xq.FrameEvaluateSymbol(0, "q", LISTED, 0, 0)[2]
                     read.append((members, listing))
                 xq.ClearAllBreakpoints()
@@ -186,6 +188,9 @@ class XQMemoryPieceBoardTest(unittest.TestCase):
                 with self.subTest(fixture=name, stop="0x%x" % start, expression=expression):
                     # gdb prints the whole structure with the members it prints one by one.
                     self.assertEqual(whole, [(m, by_gdb[m]) for m in MEMBERS])
+                    # spent is optimized out as a whole at every stop.
+                    self.assertIsNone(by_gdb.pop("spent"))
+                    self.assertEqual(by_xq.pop("spent"), NO_LOCATION % "spent")
                     shown = {m: v for m, v in by_gdb.items() if v is not None}
                     self.assertLessEqual(shown.items(), STORED.items())
                     seen.update(shown)
