@@ -3,8 +3,7 @@ import com.marlstone.XQscript.XQscript;
 
 import java.util.ArrayList;
 import java.util.List;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
+import java.util.Map;
 
 // A structure whose pieces lie in a static's memory, a register, nowhere and a computed value,
 // read from Java over JNI on XQ-sim serving the simulated board running the big-endian
@@ -16,7 +15,6 @@ import java.util.regex.Pattern;
 // kept nowhere is refused as a variable without a location is, and the computed member is three
 // times the register's.
 public class XQBoardMemoryPieceTest {
-    private static final Pattern RANGE = Pattern.compile("\\[(0x[0-9a-f]+), 0x[0-9a-f]+\\): (.*)");
     private static final String NO_LOCATION = "Unable to evaluate expression 'q.lost' : Variable "
             + "has no usable location information in parameter 'expression'";
 
@@ -24,19 +22,15 @@ public class XQBoardMemoryPieceTest {
     // piece, a piece of nothing and a computed piece after it; -1 if none.
     private static long memoryPieceRange(String elf, long kept) throws Exception {
         String first = String.format("DW_OP_addr 0x%x, DW_OP_piece 0x4, DW_OP_reg", kept);
-        for (String line : ProgramEnvironment.outputLines("llvm-dwarfdump-14", "--name=q", elf)) {
-            Matcher range = RANGE.matcher(line.trim());
-            if (range.find() && range.group(2).startsWith(first)
-                    && range.group(2).contains("DW_OP_piece 0x4, DW_OP_piece 0x4, DW_OP_breg")
-                    && range.group(2).contains("DW_OP_stack_value, DW_OP_piece 0x4")) {
-                return Long.decode(range.group(1));
+        for (Map.Entry<Long, String> range : XQBoardBitPieceTest.locationRanges(elf, "q")) {
+            String expression = range.getValue();
+            if (expression.startsWith(first)
+                    && expression.contains("DW_OP_piece 0x4, DW_OP_piece 0x4, DW_OP_breg")
+                    && expression.contains("DW_OP_stack_value, DW_OP_piece 0x4")) {
+                return range.getKey();
             }
         }
         return -1;
-    }
-
-    private static long number(Object value) {
-        return ((Number) value).longValue();
     }
 
     public static void main(String[] args) throws Exception {
@@ -47,7 +41,8 @@ public class XQBoardMemoryPieceTest {
         checks.check(start > 0, "a range with the static's memory as the first piece");
         List<String> printed = XQDisplayTextBoardTest.gdb(elf,
                 List.of("print s_kept", "print g_inputs[0]"));
-        checks.equal(new ArrayList<>(List.of("-9", "123")), printed, "gdb's s_kept and g_inputs[0]");
+        checks.equal(new ArrayList<>(List.of("-9", "123")), printed,
+                "gdb's s_kept and g_inputs[0]");
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext memory-piece-java-" + ProcessHandle.current().pid();
         String tap = "mips32,endian=big,idcode=0x8a5c124f,elf=" + elf;
@@ -58,18 +53,21 @@ public class XQBoardMemoryPieceTest {
             // The core ran the program before it stopped: the download writes the static's
             // first value back.
             xq.LoadProgramFileEx(elf, true, 0x3);
-            xq.WriteRegister("pc", BoardProcesses.coreAddress(BoardProcesses.symbol(elf, "_start")));
+            long entry = BoardProcesses.symbol(elf, "_start");
+            xq.WriteRegister("pc", BoardProcesses.coreAddress(entry));
             String made = xq.CreateBreakpoint(0, String.format("0x%x", start));
             checks.equal("", xq.GetLastBreakpointError(made), "the breakpoint");
             checks.check(xq.Run() && BoardProcesses.halts(xq), "a halt at the range");
-            checks.equal(start, number(xq.ReadRegister("pc")), "stopped at the range");
-            checks.equal(Long.parseLong(printed.get(0)), number(xq.EvaluateSymbol("q.kept")),
+            checks.equal(start, XQBoardBitPieceTest.number(xq.ReadRegister("pc")),
+                    "stopped at the range");
+            long held = Long.parseLong(printed.get(1));
+            checks.equal(Long.parseLong(printed.get(0)),
+                    XQBoardBitPieceTest.number(xq.EvaluateSymbol("q.kept")),
                     "q.kept, the static's value");
-            checks.equal(Long.parseLong(printed.get(1)), number(xq.EvaluateSymbol("q.held")),
-                    "q.held");
+            checks.equal(held, XQBoardBitPieceTest.number(xq.EvaluateSymbol("q.held")), "q.held");
             checks.throwsExactly(XQscript.ExpressionEvaluationError.class, NO_LOCATION,
                     () -> xq.EvaluateSymbol("q.lost"), "q.lost, kept nowhere");
-            checks.equal(3 * Long.parseLong(printed.get(1)), number(xq.EvaluateSymbol("q.more")),
+            checks.equal(3 * held, XQBoardBitPieceTest.number(xq.EvaluateSymbol("q.more")),
                     "q.more");
             xq.ClearAllBreakpoints();
             xq.Disconnect();

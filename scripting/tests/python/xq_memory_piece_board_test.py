@@ -21,19 +21,16 @@ import subprocess
 import sys
 import unittest
 
-import XQscript
 from program_environment import program_environment
 from xq_bit_field_board_test import printed_number, run_gdb
+from xq_bit_piece_board_test import read_or_refusal, reads_at_stops
 from xq_breakpoint_condition_board_test import free_port
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halts, build_directory
+from xq_sim_fixture import build_directory, elf_symbols
 
 FIXTURES = os.path.join(build_directory(), "testing", "expr_fixtures")
 sys.path.insert(0, FIXTURES)
 import memory_piece_fixture_paths  # noqa: E402
 
-SOFTWARE = 0
-# The board's core runs the program before it is stopped: the download writes the static's first
-# value back, as qemu-user starts the Linux build with it.
 DOWNLOAD_AND_SYMBOLS = 0x3
 LISTED = 0x22
 MEMBERS = ("kept", "held", "lost", "more")
@@ -116,45 +113,17 @@ def listed_members(text):
     return members
 
 
-def read_or_refusal(xq, expression):
-    try:
-        return xq.EvaluateSymbol(expression)
-    except XQscript.ExpressionEvaluationError as error:
-        return str(error).split(" in parameter '")[0]
-
-
 class XQMemoryPieceBoardTest(unittest.TestCase):
     def on_board(self, order, elf, starts):
         """At each start, in order: each member as XQ reads it (or its refusal) and the listing
-        of q, the core run from the entry."""
-        symbols = elf_symbols(elf)
-        board = SimulatedBoard(endian="big" if order == "be" else "little")
-        board.elf = elf
-        read = []
-        with board:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            xq.EnableAllMemory(board.identifier)
-            xq.AddTarget(board.identifier)
-            try:
-                xq.Stop()
-                xq.LoadProgramFileEx(elf, True, DOWNLOAD_AND_SYMBOLS)
-                xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-                for start in starts:
-                    made = xq.CreateBreakpoint(SOFTWARE, "0x%x" % start)
-                    self.assertEqual(xq.GetLastBreakpointError(made), "")
-                for start in starts:
-                    xq.Run()
-                    self.assertTrue(halts(xq, 120), "0x%x" % start)
-                    self.assertEqual(xq.ReadRegister("pc"), start)
-                    members = {m: read_or_refusal(xq, "q." + m) for m in MEMBERS}
-                    members["spent"] = read_or_refusal(xq, "spent")
-                    listing = xq.FrameEvaluateSymbol(0, "q", LISTED, 0, 0)[2]
-                    read.append((members, listing))
-                xq.ClearAllBreakpoints()
-            finally:
-                xq.Disconnect()
-        return read
+        of q, the core run from the entry of the program downloaded afresh (the core runs it
+        before it is stopped: the download writes the static's first value back, as qemu-user
+        starts the Linux build with it)."""
+        def reads(xq):
+            members = {m: read_or_refusal(xq, "q." + m) for m in MEMBERS}
+            members["spent"] = read_or_refusal(xq, "spent")
+            return members, xq.FrameEvaluateSymbol(0, "q", LISTED, 0, 0)[2]
+        return reads_at_stops(self, order, elf, starts, reads, DOWNLOAD_AND_SYMBOLS)
 
     def test_the_location_lists_hold_memory_register_value_and_empty_pieces(self):
         self.assertEqual(sorted((order, dwarf) for _, order, dwarf, _, _

@@ -826,6 +826,45 @@ TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
         ExpectPieces(c, [](const MachineRun&) {});
 }
 
+// Runs the program named in the trace on a thread halted in each byte order (changed first by
+// the setup when there is one), then hands the thread and the machine to the check.
+void InBothByteOrders(
+    const char* name, const std::vector<Op>& ops, const ThreadSetup& setup,
+    const std::function<void(MachineThread&, const ExpressionMachine&, bool)>& check) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << (big ? ", big-endian" : ""));
+        MachineThread thread;
+        thread.big_endian = big;
+        Halted(thread);
+        if (setup)
+            setup(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << run.text;
+        check(thread, machine, big);
+    }
+}
+
+// Runs of bits of one kind of place: (bits, kind), in order.
+using PlaceRuns = std::vector<std::pair<std::size_t, symbols::BitPlace::Kind>>;
+
+// The kind of place of each bit of a composite value.
+std::vector<symbols::BitPlace::Kind> PlaceKinds(const ExpressionMachine::PiecesBuffer& held) {
+    std::vector<symbols::BitPlace::Kind> kinds;
+    for (const symbols::BitPlace& place : held.places)
+        kinds.push_back(place.kind);
+    return kinds;
+}
+
+// The kind of each bit of the runs.
+std::vector<symbols::BitPlace::Kind> Expanded(const PlaceRuns& runs) {
+    std::vector<symbols::BitPlace::Kind> kinds;
+    for (const auto& [count, kind] : runs)
+        kinds.insert(kinds.end(), count, kind);
+    return kinds;
+}
+
 // What a piece takes from the top of the stack: a register named for its contents gives its
 // bytes, a number marked by DW_OP_stack_value gives its own, nothing gives a piece kept nowhere,
 // and any other number (a static's address, a literal, a register plus an offset) is the address
@@ -839,7 +878,7 @@ TEST(ExpressionMachinePieces, APieceIsMemoryUnlessARegisterAValueOrNothing) {
         std::vector<Op> ops;
         std::vector<std::uint8_t> little;
         std::vector<std::uint8_t> big;
-        std::vector<std::pair<std::size_t, BitPlace::Kind>> kinds;
+        PlaceRuns kinds;
     } const cases[] = {
         {"a static's address",
          {kept, R(E::ok_piece, 4)},
@@ -892,26 +931,12 @@ TEST(ExpressionMachinePieces, APieceIsMemoryUnlessARegisterAValueOrNothing) {
           {32, BitPlace::kNowhere},
           {32, BitPlace::kValue}}},
     };
-    for (const bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (big ? ", big-endian" : ""));
-            MachineThread thread;
-            thread.big_endian = big;
-            Halted(thread);
-            ExpressionMachine machine(thread);
-            symbols::CELFLocation program = Program(c.ops);
-            const MachineRun run = Execute(machine, program, 4);
-            ASSERT_FALSE(run.failed) << run.text;
-            EXPECT_EQ(BytesOf(machine), big ? c.big : c.little);
-            std::vector<BitPlace::Kind> expected;
-            for (const auto& [count, kind] : c.kinds)
-                expected.insert(expected.end(), count, kind);
-            std::vector<BitPlace::Kind> found;
-            for (const BitPlace& place : machine.Result().places)
-                found.push_back(place.kind);
-            EXPECT_EQ(found, expected);
-        }
-    }
+    for (const Case& c : cases)
+        InBothByteOrders(c.name, c.ops, nullptr,
+                         [&](MachineThread&, const ExpressionMachine& machine, bool big) {
+                             EXPECT_EQ(BytesOf(machine), big ? c.big : c.little);
+                             EXPECT_EQ(PlaceKinds(machine.Result()), Expanded(c.kinds));
+                         });
 }
 
 // A composite with a piece of a value is kept neither all in memory nor all in registers.
@@ -944,7 +969,7 @@ TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
     struct Case {
         const char* name;
         std::vector<Op> ops;
-        std::vector<std::pair<std::size_t, BitPlace::Kind>> kinds;
+        PlaceRuns kinds;
     };
     const Case cases[] = {
         {"a 4-byte register piece",
@@ -974,54 +999,45 @@ TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
           R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
          {{16, BitPlace::kValue}, {4, BitPlace::kNowhere}}},
     };
-    for (const bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (big ? ", big-endian" : ""));
-            MachineThread thread;
-            thread.big_endian = big;
-            Halted(thread);
-            thread.register_map_offset = 100;
-            thread.registers = {{104, 0x9c3a5e71}, {105, 0x1122334455667788}};
-            thread.register_sizes = {{105, 8}};
-            ExpressionMachine machine(thread);
-            symbols::CELFLocation program = Program(c.ops);
-            const MachineRun run = Execute(machine, program, 4);
-            ASSERT_FALSE(run.failed) << run.text;
-            const ExpressionMachine::PiecesBuffer& held = machine.Result();
-            ASSERT_EQ(held.places.size(), held.origins.size());
-            std::vector<BitPlace::Kind> expected;
-            for (const auto& [count, kind] : c.kinds)
-                expected.insert(expected.end(), count, kind);
-            std::vector<BitPlace::Kind> kinds;
-            for (const BitPlace& place : held.places)
-                kinds.push_back(place.kind);
-            EXPECT_EQ(kinds, expected);
-            std::set<std::tuple<int, std::uint64_t, int>> seen;
-            for (std::size_t i = 0; i < held.places.size(); ++i) {
-                const BitPlace& place = held.places[i];
-                // A byte's places are kept in the order its bits were filled.
-                const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
-                const int bit = (held.bytes.at(i / 8) >> shift) & 1;
-                if (place.kind == BitPlace::kRegister) {
-                    const std::uint64_t contents = thread.registers.at(
-                        thread.MapRegisterNumber(static_cast<std::int32_t>(place.where)));
-                    EXPECT_EQ(static_cast<int>((contents >> place.bit) & 1), bit) << "bit " << i;
-                } else if (place.kind == BitPlace::kMemory) {
-                    std::uint8_t byte = 0;
-                    ASSERT_TRUE(
-                        thread.ReadMemoryTranslated(TargetAddress(place.where, 1), 1, &byte));
-                    EXPECT_EQ((byte >> place.bit) & 1, bit) << "bit " << i;
+    const ThreadSetup mapped = [](MachineThread& thread) {
+        thread.register_map_offset = 100;
+        thread.registers = {{104, 0x9c3a5e71}, {105, 0x1122334455667788}};
+        thread.register_sizes = {{105, 8}};
+    };
+    for (const Case& c : cases) {
+        InBothByteOrders(
+            c.name, c.ops, mapped,
+            [&](MachineThread& thread, const ExpressionMachine& machine, bool big) {
+                const ExpressionMachine::PiecesBuffer& held = machine.Result();
+                ASSERT_EQ(held.places.size(), held.origins.size());
+                EXPECT_EQ(PlaceKinds(held), Expanded(c.kinds));
+                std::set<std::tuple<int, std::uint64_t, int>> seen;
+                for (std::size_t i = 0; i < held.places.size(); ++i) {
+                    const BitPlace& place = held.places[i];
+                    // A byte's places are kept in the order its bits were filled.
+                    const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
+                    const int bit = (held.bytes.at(i / 8) >> shift) & 1;
+                    if (place.kind == BitPlace::kRegister) {
+                        const std::uint64_t contents = thread.registers.at(
+                            thread.MapRegisterNumber(static_cast<std::int32_t>(place.where)));
+                        EXPECT_EQ(static_cast<int>((contents >> place.bit) & 1), bit)
+                            << "bit " << i;
+                    } else if (place.kind == BitPlace::kMemory) {
+                        std::uint8_t byte = 0;
+                        ASSERT_TRUE(
+                            thread.ReadMemoryTranslated(TargetAddress(place.where, 1), 1, &byte));
+                        EXPECT_EQ((byte >> place.bit) & 1, bit) << "bit " << i;
+                    }
+                    if (place.kind == BitPlace::kRegister || place.kind == BitPlace::kMemory)
+                        EXPECT_TRUE(seen.emplace(place.kind, place.where, place.bit).second)
+                            << "bit " << i << " shares its place";
                 }
-                if (place.kind == BitPlace::kRegister || place.kind == BitPlace::kMemory)
-                    EXPECT_TRUE(seen.emplace(place.kind, place.where, place.bit).second)
-                        << "bit " << i << " shares its place";
-            }
-            if (std::string(c.name) == "a 4-byte register piece") {
-                EXPECT_EQ(
-                    held.places.front(),
-                    (BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(big ? 31 : 0), 4}));
-            }
-        }
+                if (std::string(c.name) == "a 4-byte register piece") {
+                    EXPECT_EQ(held.places.front(),
+                              (BitPlace{BitPlace::kRegister,
+                                        static_cast<std::uint8_t>(big ? 31 : 0), 4}));
+                }
+            });
     }
 }
 
