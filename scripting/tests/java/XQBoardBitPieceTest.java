@@ -1,7 +1,9 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
@@ -21,26 +23,37 @@ public class XQBoardBitPieceTest {
     private static final long[] STORED = {5, -3, 0xABC, -1930};
     private static final int[] WIDTHS = {3, 5, 12, 12};
 
+    // The ranges of the location list of the variable of that name as llvm-dwarfdump-14 shows
+    // them, in order: each range's start and its expression's text.
+    static List<Map.Entry<Long, String>> locationRanges(String elf, String name)
+            throws Exception {
+        List<Map.Entry<Long, String>> ranges = new ArrayList<>();
+        for (String line : ProgramEnvironment.outputLines("llvm-dwarfdump-14", "--name=" + name,
+                     elf)) {
+            Matcher range = RANGE.matcher(line.trim());
+            if (range.find()) {
+                ranges.add(Map.entry(Long.decode(range.group(1)), range.group(2)));
+            }
+        }
+        return ranges;
+    }
+
     // The start of the structure's range with every field in a register bit piece; -1 if none.
     private static long fourPieceRange(String elf) throws Exception {
-        for (String line : ProgramEnvironment.outputLines("llvm-dwarfdump-14", "--name=s", elf)) {
-            Matcher range = RANGE.matcher(line.trim());
-            if (!range.find()) {
-                continue;
-            }
-            Matcher pieces = REGISTER_BIT_PIECE.matcher(range.group(2));
+        for (Map.Entry<Long, String> range : locationRanges(elf, "s")) {
+            Matcher pieces = REGISTER_BIT_PIECE.matcher(range.getValue());
             int count = 0;
             while (pieces.find()) {
                 ++count;
             }
             if (count == FIELDS.length) {
-                return Long.decode(range.group(1));
+                return range.getKey();
             }
         }
         return -1;
     }
 
-    private static long number(Object value) {
+    static long number(Object value) {
         return ((Number) value).longValue();
     }
 

@@ -282,6 +282,37 @@ def assigned_on_qemu(linux, order, plans):
     return found
 
 
+def reads_at_stops(case, order, elf, starts, reads, load=SYMBOLS):
+    """What reads(xq) answers at each start address, in order, the board's core run from the
+    program's entry; the program loaded with the flags given (its symbols alone by default)."""
+    symbols = elf_symbols(elf)
+    board = SimulatedBoard(endian="big" if order == "be" else "little")
+    board.elf = elf
+    read = []
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        xq.EnableAllMemory(board.identifier)
+        xq.AddTarget(board.identifier)
+        try:
+            xq.Stop()
+            xq.LoadProgramFileEx(elf, True, load)
+            xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+            for start in starts:
+                made = xq.CreateBreakpoint(SOFTWARE, "0x%x" % start)
+                case.assertEqual(xq.GetLastBreakpointError(made), "")
+            for start in starts:
+                xq.Run()
+                case.assertTrue(halts(xq, 120), "0x%x" % start)
+                # The MIPS32 core's PC is 32 bits wide.
+                case.assertEqual(xq.ReadRegister("pc"), start)
+                read.append(reads(xq))
+            xq.ClearAllBreakpoints()
+        finally:
+            xq.Disconnect()
+    return read
+
+
 class XQBitPieceBoardTest(unittest.TestCase):
     def on_board(self, order, elf, starts, reads=None):
         """What reads answers (each field and the whole structure as XQ reads them) at each
@@ -290,32 +321,7 @@ class XQBitPieceBoardTest(unittest.TestCase):
             def reads(xq):
                 return ({field: read_or_refusal(xq, "s." + field) for field in FIELDS},
                         xq.EvaluateSymbol("s"))
-        symbols = elf_symbols(elf)
-        board = SimulatedBoard(endian="big" if order == "be" else "little")
-        board.elf = elf
-        read = []
-        with board:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            xq.EnableAllMemory(board.identifier)
-            xq.AddTarget(board.identifier)
-            try:
-                xq.Stop()
-                xq.LoadProgramFileEx(elf, True, SYMBOLS)
-                xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-                for start in starts:
-                    made = xq.CreateBreakpoint(SOFTWARE, "0x%x" % start)
-                    self.assertEqual(xq.GetLastBreakpointError(made), "")
-                for start in starts:
-                    xq.Run()
-                    self.assertTrue(halts(xq, 120), "0x%x" % start)
-                    # The MIPS32 core's PC is 32 bits wide.
-                    self.assertEqual(xq.ReadRegister("pc"), start)
-                    read.append(reads(xq))
-                xq.ClearAllBreakpoints()
-            finally:
-                xq.Disconnect()
-        return read
+        return reads_at_stops(self, order, elf, starts, reads)
 
     def test_fields_in_registers_read_as_gdb_prints_them(self):
         self.assertEqual(len(bit_piece_fixture_paths.FIXTURES), 2)

@@ -424,6 +424,31 @@ void ExpressionMachine::AppendBit(bool bit, const Record& origin, const BitPlace
     result_.bitPosition = (result_.bitPosition + 1) & 7;
 }
 
+ExpressionMachine::PieceSource ExpressionMachine::SourceOfPiece() const {
+    if (stack_.empty() || stack_.back().kind == Expr::ok_piece)
+        return PieceSource::kNothing;
+    const Entry& top = stack_.back();
+    if (top.kind == Expr::ok_implicit_value)
+        return PieceSource::kImplicitBytes;
+    if (top.stackValue)
+        return PieceSource::kValue;
+    // A register named for its contents; a register with an offset, a literal, the frame base
+    // or any computed number is the address of the piece's bytes (a static's DW_OP_addr too).
+    if (top.kind == Expr::ok_register)
+        return PieceSource::kRegister;
+    return PieceSource::kMemory;
+}
+
+void ExpressionMachine::NotePieceSource(const Entry& source, PieceSource from) {
+    if (firstPiece_.kind == Expr::ok_invalid)
+        firstPiece_ = source;
+    else if (source.kind != firstPiece_.kind)
+        uniform_ = 0;
+    // A value is kept nowhere: with one the composite is neither all memory nor all registers.
+    if (from == PieceSource::kValue)
+        uniform_ = 0;
+}
+
 void ExpressionMachine::Piece(const Record& record) {
     const std::uint64_t size = record.Value();
     const Record plain(Expr::ok_piece);
@@ -500,8 +525,9 @@ void ExpressionMachine::Piece(const Record& record) {
         return;
     }
     const Entry source = stack_.back();
-    const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
-    if (source.kind == Expr::ok_piece) {
+    const PieceSource from = SourceOfPiece();
+    const bool memory = from == PieceSource::kMemory;
+    if (from == PieceSource::kNothing) {
         ReserveComposite(size);
         appendBytes(0, size, nowhere, false, keptNowhere);
     } else if (memory && !IsMachineAccessSize(size)) {
@@ -510,7 +536,7 @@ void ExpressionMachine::Piece(const Record& record) {
             appendBytes(
                 ReadMemory(AddressOf(source.value + i), 1), 1, source.record, true,
                 [&](std::uint64_t, unsigned bit) { return MemoryBitPlace(source.value + i, bit); });
-    } else if (source.kind == Expr::ok_implicit_value) {
+    } else if (from == PieceSource::kImplicitBytes) {
         ReserveComposite(size);
         const std::vector<std::uint8_t> bytes = source.record.Bytes();
         for (std::uint64_t i = 0; i < size; ++i) {
@@ -526,8 +552,9 @@ void ExpressionMachine::Piece(const Record& record) {
             ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size)), size, plain,
             [&](std::uint64_t i, unsigned bit) { return MemoryBitPlace(source.value + i, bit); });
     } else {
-        // A value (a register, a literal, a computed value) gives its least significant bytes,
-        // as many as the piece takes and at most all eight of them.
+        // A register or a value (a literal or a computed value marked by DW_OP_stack_value)
+        // gives its least significant bytes, as many as the piece takes and at most all eight
+        // of them.
         if (size == 0 || size > 8)
             FailEvaluation(machine_text::kPieceSize);
         ReserveComposite(size);
@@ -541,13 +568,10 @@ void ExpressionMachine::Piece(const Record& record) {
                             static_cast<std::uint64_t>(source.record.Signed())};
         };
         appendNumber(source.value, size, source.record,
-                     source.kind == Expr::ok_register ? inRegister : noStorage);
+                     from == PieceSource::kRegister ? inRegister : noStorage);
     }
     continueBits();
-    if (firstPiece_.kind == Expr::ok_invalid)
-        firstPiece_ = source;
-    else if (source.kind != firstPiece_.kind)
-        uniform_ = 0;
+    NotePieceSource(source, from);
     stack_.pop_back();
     Push(Expr::ok_piece, 0, plain);
 }
@@ -567,10 +591,11 @@ void ExpressionMachine::BitPiece(const Record& record) {
     }
     const Entry source = stack_.back();
     const bool big = thread_.IsBigEndian();
-    const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
     if (source.kind == Expr::ok_piece_bit_size || source.kind == 6)
         FailEvaluation(machine_text::kBitPieceSource);
-    if (memory || source.kind == Expr::ok_implicit_value) {
+    const PieceSource from = SourceOfPiece();
+    const bool memory = from == PieceSource::kMemory;
+    if (memory || from == PieceSource::kImplicitBytes) {
         // Bytes hold their bits in the target's order: the least significant bit first on a
         // little-endian target, the most significant first on a big-endian one. The offset
         // counts bits from the start of the bytes.
@@ -599,9 +624,10 @@ void ExpressionMachine::BitPiece(const Record& record) {
         }
         return;
     }
-    // A value (a register, a literal, a computed or a stack value): the offset counts from its
-    // least significant bit. The bits go in from the lowest on a little-endian target and from
-    // the highest on a big-endian one, as the target's bytes hold them.
+    // A register or a value (a literal or a computed number marked by DW_OP_stack_value): the
+    // offset counts from its least significant bit. The bits go in from the lowest on a
+    // little-endian target and from the highest on a big-endian one, as the target's bytes hold
+    // them.
     const std::uint64_t width =
         source.kind == Expr::ok_literal32s || source.kind == Expr::ok_literal32u ? 32 : 64;
     if (size > width || offset > width - size)
@@ -611,7 +637,7 @@ void ExpressionMachine::BitPiece(const Record& record) {
     for (std::uint64_t i = 0; i < size; ++i) {
         const std::uint64_t bit = big ? offset + size - 1 - i : offset + i;
         AppendBit(((source.value >> bit) & 1) != 0, source.record,
-                  source.kind == Expr::ok_register
+                  from == PieceSource::kRegister
                       ? BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(bit),
                                  static_cast<std::uint64_t>(source.record.Signed())}
                       : BitPlace{BitPlace::kValue, 0, 0});
@@ -664,7 +690,11 @@ void ExpressionMachine::ExecuteOperation(CObjFileExpr& program, std::int32_t kin
     case Expr::ok_stk_xderef:
         FailEvaluation("");
     case Expr::ok_nop:
+        return;
     case Expr::ok_stack_value:
+        // The top entry is the object's value; a piece that follows takes that value.
+        if (!stack_.empty())
+            stack_.back().stackValue = true;
         return;
     case Expr::ok_entry_value:
         // The sub-program would run on the current registers, which by now need not hold the

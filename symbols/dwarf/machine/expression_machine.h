@@ -86,6 +86,8 @@ public:
         std::int32_t kind = CObjFileExpr::ok_invalid;
         std::uint64_t value = 0;
         Record record;
+        // DW_OP_stack_value marked the entry as the object's value itself, not its address.
+        bool stackValue = false;
     };
 
     // The object's bytes as the target's memory would hold them, one origin record per bit (an
@@ -147,6 +149,14 @@ private:
     void PushFramePointer(std::int32_t kind, const Record& record);
     void ReadRegister(std::int32_t kind, const Record& record, int accessSize);
     void BinaryOperation(std::int32_t kind, const Record& record);
+    // What a piece takes from the top of the stack: nothing (an empty stack or the marker of
+    // the piece before it), an implicit value's bytes, a value marked by DW_OP_stack_value, a
+    // register's contents, or else the memory at the address the entry holds.
+    enum class PieceSource { kNothing, kImplicitBytes, kValue, kRegister, kMemory };
+    PieceSource SourceOfPiece() const;
+    // Notes the kind of the source of a piece that takes it: a composite is uniform while
+    // every piece comes from memory, or every one from registers, through one kind of entry.
+    void NotePieceSource(const Entry& source, PieceSource from);
     void Piece(const Record& record);
     void BitPiece(const Record& record);
     void Convert(const Record& record);

@@ -382,7 +382,9 @@ const FailureCase kFailureCases[] = {
      {R(E::ok_entry_value, 1), R(E::ok_register, 4), R(E::ok_stack_value)},
      text::kEntryValue},
     {"a 9-byte piece of a register", {R(E::ok_register, 5), R(E::ok_piece, 9)}, text::kPieceSize},
-    {"a piece of no bytes of a literal", {Lit(1), R(E::ok_piece, 0)}, text::kPieceSize},
+    {"a piece of no bytes of a value",
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece, 0)},
+     text::kPieceSize},
     {"a piece of nothing larger than a composite value",
      {R(E::ok_piece, 8193)},
      text::kCompositeLimit},
@@ -407,17 +409,17 @@ const FailureCase kFailureCases[] = {
       R(E::ok_piece_bit_offset, ~std::uint64_t(0) - 3)},
      text::kBitPieceRange},
     {"a bit piece of 65 bits of a 64-bit literal",
-     {Lit64(1), R(E::ok_piece_bit_size, 65), R(E::ok_piece_bit_offset, 0)},
+     {Lit64(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 65), R(E::ok_piece_bit_offset, 0)},
      text::kBitPieceRange},
     {"a bit piece of memory that cannot be read",
      {Op(E::ok_stack_offset, std::int32_t(0x1000)), R(E::ok_piece_bit_size, 8),
       R(E::ok_piece_bit_offset, 4)},
      text::kMemoryFailure},
     {"a bit piece past bit 31",
-     {Lit(1), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 30)},
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 30)},
      text::kBitPieceRange},
     {"a bit piece of 33 bits",
-     {Lit(1), R(E::ok_piece_bit_size, 33), R(E::ok_piece_bit_offset, 0)},
+     {Lit(1), R(E::ok_stack_value), R(E::ok_piece_bit_size, 33), R(E::ok_piece_bit_offset, 0)},
      text::kBitPieceRange},
     {"a stack deeper than the bound", Repeated(Lit(1), ExpressionMachine::kMaxStackDepth + 1),
      text::kStackLimit},
@@ -661,20 +663,21 @@ TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
     const PieceCase cases[] = {
         {"little-endian: bits 1 to 3, then two bits",
          false,
-         {Lit(0xb), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1), Lit(3),
-          R(E::ok_piece_bit_size, 2), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0xb), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1),
+          Lit(3), R(E::ok_stack_value), R(E::ok_piece_bit_size, 2), R(E::ok_piece_bit_offset, 0)},
          {0x1d},
          5,
          {}},
         {"little-endian: a byte and a bit",
          false,
-         {Lit(0x1ff), R(E::ok_piece_bit_size, 9), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x1ff), R(E::ok_stack_value), R(E::ok_piece_bit_size, 9),
+          R(E::ok_piece_bit_offset, 0)},
          {0xff, 0x01},
          1,
          {}},
         {"big-endian: from the most significant bit",
          true,
-         {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x5), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0)},
          {0xa0},
          3,
          {}},
@@ -686,13 +689,14 @@ TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
          {}},
         {"all 32 bits",
          false,
-         {Lit(0x80000001), R(E::ok_piece_bit_size, 32), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x80000001), R(E::ok_stack_value), R(E::ok_piece_bit_size, 32),
+          R(E::ok_piece_bit_offset, 0)},
          {1, 0, 0, 0x80},
          0,
          {}},
         {"big-endian: bits 3 to 1 of a literal",
          true,
-         {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1)},
+         {Lit(0x5), R(E::ok_stack_value), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1)},
          {0x40},
          3,
          {}},
@@ -822,6 +826,140 @@ TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
         ExpectPieces(c, [](const MachineRun&) {});
 }
 
+// Runs the program named in the trace on a thread halted in each byte order (changed first by
+// the setup when there is one), then hands the thread and the machine to the check.
+void InBothByteOrders(
+    const char* name, const std::vector<Op>& ops, const ThreadSetup& setup,
+    const std::function<void(MachineThread&, const ExpressionMachine&, bool)>& check) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << (big ? ", big-endian" : ""));
+        MachineThread thread;
+        thread.big_endian = big;
+        Halted(thread);
+        if (setup)
+            setup(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << run.text;
+        check(thread, machine, big);
+    }
+}
+
+// Runs of bits of one kind of place: (bits, kind), in order.
+using PlaceRuns = std::vector<std::pair<std::size_t, symbols::BitPlace::Kind>>;
+
+// The kind of place of each bit of a composite value.
+std::vector<symbols::BitPlace::Kind> PlaceKinds(const ExpressionMachine::PiecesBuffer& held) {
+    std::vector<symbols::BitPlace::Kind> kinds;
+    for (const symbols::BitPlace& place : held.places)
+        kinds.push_back(place.kind);
+    return kinds;
+}
+
+// The kind of each bit of the runs.
+std::vector<symbols::BitPlace::Kind> Expanded(const PlaceRuns& runs) {
+    std::vector<symbols::BitPlace::Kind> kinds;
+    for (const auto& [count, kind] : runs)
+        kinds.insert(kinds.end(), count, kind);
+    return kinds;
+}
+
+// What a piece takes from the top of the stack: a register named for its contents gives its
+// bytes, a number marked by DW_OP_stack_value gives its own, nothing gives a piece kept nowhere,
+// and any other number (a static's address, a literal, a register plus an offset) is the address
+// of the bytes, read from memory in the target's order, as gdb reads them.
+TEST(ExpressionMachinePieces, APieceIsMemoryUnlessARegisterAValueOrNothing) {
+    using symbols::BitPlace;
+    const Op value = R(E::ok_stack_value);
+    const Op kept = Op(E::ok_abs_address, kData, std::int32_t(1));
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<std::uint8_t> little;
+        std::vector<std::uint8_t> big;
+        PlaceRuns kinds;
+    } const cases[] = {
+        {"a static's address",
+         {kept, R(E::ok_piece, 4)},
+         {0x44, 0x33, 0x22, 0x11},
+         {0x11, 0x22, 0x33, 0x44},
+         {{32, BitPlace::kMemory}}},
+        {"a static's address as a value",
+         {kept, value, R(E::ok_piece, 4)},
+         {0x00, 0x10, 0x00, 0x80},
+         {0x80, 0x00, 0x10, 0x00},
+         {{32, BitPlace::kValue}}},
+        {"a literal address",
+         {Lit(static_cast<std::uint32_t>(kData + 4)), R(E::ok_piece, 2)},
+         {0x88, 0x77},
+         {0x55, 0x66},
+         {{16, BitPlace::kMemory}}},
+        {"a register plus an offset",
+         {R(E::ok_register, 29), R(E::ok_register_offset, 4), R(E::ok_piece, 4)},
+         {0xb3, 0xb2, 0xb1, 0xb0},
+         {0xb0, 0xb1, 0xb2, 0xb3},
+         {{32, BitPlace::kMemory}}},
+        {"a register plus an offset as a value",
+         {R(E::ok_register, 29), R(E::ok_register_offset, 4), value, R(E::ok_piece, 4)},
+         {0x04, 0x00, 0xff, 0x7f},
+         {0x7f, 0xff, 0x00, 0x04},
+         {{32, BitPlace::kValue}}},
+        {"a register",
+         {R(E::ok_register, 4), R(E::ok_piece, 4)},
+         {0x89, 0x67, 0x45, 0x23},
+         {0x23, 0x45, 0x67, 0x89},
+         {{32, BitPlace::kRegister}}},
+        {"a register's number as a value",
+         {R(E::ok_register, 4), value, R(E::ok_piece, 4)},
+         {0x89, 0x67, 0x45, 0x23},
+         {0x23, 0x45, 0x67, 0x89},
+         {{32, BitPlace::kValue}}},
+        {"a byte of bits at a static's address",
+         {kept, R(E::ok_piece_bit_size, 8), R(E::ok_piece_bit_offset, 8)},
+         {0x33},
+         {0x22},
+         {{8, BitPlace::kMemory}}},
+        {"a static's address, a register, nothing and a computed value",
+         {kept, R(E::ok_piece, 4), R(E::ok_register, 4), R(E::ok_piece, 4), R(E::ok_piece, 4),
+          R(E::ok_register, 4), R(E::ok_register_offset, 0), Lit(3), R(E::ok_arith_umul), value,
+          R(E::ok_piece, 4)},
+         {0x44, 0x33, 0x22, 0x11, 0x89, 0x67, 0x45, 0x23, 0, 0, 0, 0, 0x9b, 0x36, 0xd0, 0x69},
+         {0x11, 0x22, 0x33, 0x44, 0x23, 0x45, 0x67, 0x89, 0, 0, 0, 0, 0x69, 0xd0, 0x36, 0x9b},
+         {{32, BitPlace::kMemory},
+          {32, BitPlace::kRegister},
+          {32, BitPlace::kNowhere},
+          {32, BitPlace::kValue}}},
+    };
+    for (const Case& c : cases)
+        InBothByteOrders(c.name, c.ops, nullptr,
+                         [&](MachineThread&, const ExpressionMachine& machine, bool big) {
+                             EXPECT_EQ(BytesOf(machine), big ? c.big : c.little);
+                             EXPECT_EQ(PlaceKinds(machine.Result()), Expanded(c.kinds));
+                         });
+}
+
+// A composite with a piece of a value is kept neither all in memory nor all in registers.
+TEST(ExpressionMachinePieces, AValuePieceIsNeitherMemoryNorRegisters) {
+    const std::vector<std::vector<Op>> programs = {
+        {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece, 4),
+         Op(E::ok_stack_offset, std::int32_t(4)), R(E::ok_stack_value), R(E::ok_piece, 4)},
+        {R(E::ok_register, 4), R(E::ok_piece, 4), R(E::ok_register, 5), R(E::ok_stack_value),
+         R(E::ok_piece, 4)},
+    };
+    for (const std::vector<Op>& ops : programs) {
+        MachineThread thread;
+        Halted(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << run.text;
+        EXPECT_FALSE(machine.Uniform());
+        EXPECT_FALSE(machine.IsUniformMemoryComposite());
+        EXPECT_FALSE(machine.IsUniformRegisterComposite());
+    }
+}
+
 // Each bit of a composite value names where it is kept, so that a new value can be put back:
 // in both byte orders, the bit at every place (a register's bit, a memory byte's bit) is the
 // bit the value holds, no two bits share a place, and the kinds of places follow the pieces. A
@@ -831,7 +969,7 @@ TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
     struct Case {
         const char* name;
         std::vector<Op> ops;
-        std::vector<std::pair<std::size_t, BitPlace::Kind>> kinds;
+        PlaceRuns kinds;
     };
     const Case cases[] = {
         {"a 4-byte register piece",
@@ -856,58 +994,50 @@ TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
           R(E::ok_piece, 1)},
          {{34, BitPlace::kMemory}, {8, BitPlace::kNowhere}}},
         {"a literal and an implicit value have no storage",
-         {Lit(0x5a), R(E::ok_piece, 1), Op(E::ok_implicit_value, std::vector<std::uint8_t>{7}),
-          R(E::ok_piece, 1), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
+         {Lit(0x5a), R(E::ok_stack_value), R(E::ok_piece, 1),
+          Op(E::ok_implicit_value, std::vector<std::uint8_t>{7}), R(E::ok_piece, 1),
+          R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
          {{16, BitPlace::kValue}, {4, BitPlace::kNowhere}}},
     };
-    for (const bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (big ? ", big-endian" : ""));
-            MachineThread thread;
-            thread.big_endian = big;
-            Halted(thread);
-            thread.register_map_offset = 100;
-            thread.registers = {{104, 0x9c3a5e71}, {105, 0x1122334455667788}};
-            thread.register_sizes = {{105, 8}};
-            ExpressionMachine machine(thread);
-            symbols::CELFLocation program = Program(c.ops);
-            const MachineRun run = Execute(machine, program, 4);
-            ASSERT_FALSE(run.failed) << run.text;
-            const ExpressionMachine::PiecesBuffer& held = machine.Result();
-            ASSERT_EQ(held.places.size(), held.origins.size());
-            std::vector<BitPlace::Kind> expected;
-            for (const auto& [count, kind] : c.kinds)
-                expected.insert(expected.end(), count, kind);
-            std::vector<BitPlace::Kind> kinds;
-            for (const BitPlace& place : held.places)
-                kinds.push_back(place.kind);
-            EXPECT_EQ(kinds, expected);
-            std::set<std::tuple<int, std::uint64_t, int>> seen;
-            for (std::size_t i = 0; i < held.places.size(); ++i) {
-                const BitPlace& place = held.places[i];
-                // A byte's places are kept in the order its bits were filled.
-                const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
-                const int bit = (held.bytes.at(i / 8) >> shift) & 1;
-                if (place.kind == BitPlace::kRegister) {
-                    const std::uint64_t contents = thread.registers.at(
-                        thread.MapRegisterNumber(static_cast<std::int32_t>(place.where)));
-                    EXPECT_EQ(static_cast<int>((contents >> place.bit) & 1), bit) << "bit " << i;
-                } else if (place.kind == BitPlace::kMemory) {
-                    std::uint8_t byte = 0;
-                    ASSERT_TRUE(
-                        thread.ReadMemoryTranslated(TargetAddress(place.where, 1), 1, &byte));
-                    EXPECT_EQ((byte >> place.bit) & 1, bit) << "bit " << i;
+    const ThreadSetup mapped = [](MachineThread& thread) {
+        thread.register_map_offset = 100;
+        thread.registers = {{104, 0x9c3a5e71}, {105, 0x1122334455667788}};
+        thread.register_sizes = {{105, 8}};
+    };
+    for (const Case& c : cases) {
+        InBothByteOrders(
+            c.name, c.ops, mapped,
+            [&](MachineThread& thread, const ExpressionMachine& machine, bool big) {
+                const ExpressionMachine::PiecesBuffer& held = machine.Result();
+                ASSERT_EQ(held.places.size(), held.origins.size());
+                EXPECT_EQ(PlaceKinds(held), Expanded(c.kinds));
+                std::set<std::tuple<int, std::uint64_t, int>> seen;
+                for (std::size_t i = 0; i < held.places.size(); ++i) {
+                    const BitPlace& place = held.places[i];
+                    // A byte's places are kept in the order its bits were filled.
+                    const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
+                    const int bit = (held.bytes.at(i / 8) >> shift) & 1;
+                    if (place.kind == BitPlace::kRegister) {
+                        const std::uint64_t contents = thread.registers.at(
+                            thread.MapRegisterNumber(static_cast<std::int32_t>(place.where)));
+                        EXPECT_EQ(static_cast<int>((contents >> place.bit) & 1), bit)
+                            << "bit " << i;
+                    } else if (place.kind == BitPlace::kMemory) {
+                        std::uint8_t byte = 0;
+                        ASSERT_TRUE(
+                            thread.ReadMemoryTranslated(TargetAddress(place.where, 1), 1, &byte));
+                        EXPECT_EQ((byte >> place.bit) & 1, bit) << "bit " << i;
+                    }
+                    if (place.kind == BitPlace::kRegister || place.kind == BitPlace::kMemory)
+                        EXPECT_TRUE(seen.emplace(place.kind, place.where, place.bit).second)
+                            << "bit " << i << " shares its place";
                 }
-                if (place.kind == BitPlace::kRegister || place.kind == BitPlace::kMemory)
-                    EXPECT_TRUE(seen.emplace(place.kind, place.where, place.bit).second)
-                        << "bit " << i << " shares its place";
-            }
-            if (std::string(c.name) == "a 4-byte register piece") {
-                EXPECT_EQ(
-                    held.places.front(),
-                    (BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(big ? 31 : 0), 4}));
-            }
-        }
+                if (std::string(c.name) == "a 4-byte register piece") {
+                    EXPECT_EQ(held.places.front(),
+                              (BitPlace{BitPlace::kRegister,
+                                        static_cast<std::uint8_t>(big ? 31 : 0), 4}));
+                }
+            });
     }
 }
 
