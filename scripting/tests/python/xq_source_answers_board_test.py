@@ -55,6 +55,8 @@ ROWS = [
     ("g_status", "value"),                # defined in the other unit, not declared in this one
     ("g_shapes[idx[1]].kind", "value"),   # declared in this unit, defined in the other
     ("g_shapes[idx[1]].flags", "value"),
+    ("s_area_cache[1]", "value"),         # an element of an array of a typedef
+    ("&s_area_cache[1]", "type"),
     ("g_area", "type"),                   # a typedef of a function pointer, defined elsewhere
     ("scale", "value"),                   # floating parameters
     ("offset", "value"),
