@@ -1,8 +1,8 @@
 /* The typedef-elements fixture: arrays whose elements are declared with typedef names, and
    pointers to typedef'd types, for the type of an element (a subscript, a dereference, pointer
-   arithmetic, a member reached through such an element). The typedefs are the program's own, two
-   of them chains of two names as a C library writes them: the element's type is the outermost
-   name of its declaration.
+   arithmetic, a member reached through such an element), of one dimension and of several. The
+   typedefs are the program's own, two of them chains of two names as a C library writes them:
+   the element's type is the outermost name of its declaration.
 
    Built for the simulated board (with the board programs' start-up code, which calls main) and
    as a static Linux program for qemu-user entered at main; neither makes a system call, so the
@@ -39,6 +39,7 @@ point_t pts[3] = {{1, -2}, {3, -4}, {-5, 6}};
 const uint8_t grid[2][3] = {{1, 2, 3}, {0xfd, 0xfe, 0xff}};
 uint8_t table[2][3] = {{4, 5, 6}, {0x80, 0x81, 0x82}};
 const coord_t limits[2] = {-7, 9};
+coord_t cube[2][3][2] = {{{1, 2}, {3, 4}, {5, 6}}, {{-1, -2}, {-3, -4}, {-5, -6}}};
 volatile int64_t ticks[2] = {-3, 0x123456789aLL};
 mac_t macs[2] = {{0, 1, 2, 3, 4, 5}, {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5}};
 point_ref refs[2] = {&pts[2], &pts[0]};

@@ -96,6 +96,17 @@ def gdb_on_qemu(linux, location, commands):
         qemu.wait()
 
 
+def run_to_location(test, xq, elf, symbols, location):
+    """Loads the board ELF's symbols, starts its core at _start and runs it to a breakpoint at
+    the location."""
+    xq.LoadProgramFileEx(elf, True, SYMBOLS)
+    xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+    made = xq.CreateBreakpoint(SOFTWARE, location)
+    test.assertEqual(xq.GetLastBreakpointError(made), "")
+    xq.Run()
+    test.assertTrue(halts(xq))
+
+
 def same_value(ours, printed, type_name):
     """Whether XQ's value is gdb's printed one: a float by its 32 bits, a double or an integer
     exactly."""
@@ -130,12 +141,7 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
         symbols = elf_symbols(elf)
 
         def check(xq, _):
-            xq.LoadProgramFileEx(elf, True, SYMBOLS)
-            xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-            made = xq.CreateBreakpoint(SOFTWARE, location)
-            self.assertEqual(xq.GetLastBreakpointError(made), "")
-            xq.Run()
-            self.assertTrue(halts(xq))
+            run_to_location(self, xq, elf, symbols, location)
             self.assertEqual(xq.ReadRegister("pc"), stop)
             with self.subTest(fixture=name, frame="locals and arguments"):
                 listed = [(entry[1], re.sub(r"\s+", "", entry[0]))

@@ -22,15 +22,12 @@ import unittest
 
 import XQscript
 from xq_expression_table_board_test import gdb_number, value_of
-from xq_sim_fixture import (build_directory, core_address, elf_symbols, halts, marker_line,
-                            on_halted_board)
-from xq_source_answers_board_test import gdb_on_qemu, type_text
+from xq_sim_fixture import build_directory, core_address, elf_symbols, marker_line, on_halted_board
+from xq_source_answers_board_test import gdb_on_qemu, run_to_location, type_text
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "expr_fixtures"))
 import typedef_elements_fixture_paths  # noqa: E402
 
-SOFTWARE = 0
-SYMBOLS = 0x2
 SOURCE = os.path.basename(typedef_elements_fixture_paths.SOURCE)
 # gdb's symbolic form of an address: "<pts+4>", "<pts>".
 SYMBOLIC = re.compile(r"<(\w+)(?:\+(\d+))?>")
@@ -62,6 +59,20 @@ ROWS = [
     ("&ticks[0]", "address"),
     ("grid[1]", "type"),
     ("grid[1][2]", "value"),
+    # Arrays of several dimensions (the compiler writes an array of a typedef'd array as one of
+    # two dimensions of the typedef's elements): the last dimension's elements keep the typedef,
+    # and so does the type of each dimension.
+    ("table", "type"),
+    ("table[1]", "type"),
+    ("table[1][2]", "value"),
+    ("*table[1]", "value"),
+    ("&table[1]", "address"),
+    ("macs[1]", "type"),
+    ("macs[1][5]", "value"),
+    ("&macs[1][2]", "address"),
+    ("cube[1]", "type"),
+    ("cube[1][2]", "type"),
+    ("cube[1][2][1]", "value"),
     # Elements of a typedef'd pointer type, and what they point to.
     ("refs[1]", "address"),
     ("*refs[0]", "type"),
@@ -93,12 +104,7 @@ class XQTypedefElementsBoardTest(unittest.TestCase):
         symbols = elf_symbols(elf)
 
         def check(xq, _):
-            xq.LoadProgramFileEx(elf, True, SYMBOLS)
-            xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-            made = xq.CreateBreakpoint(SOFTWARE, location)
-            self.assertEqual(xq.GetLastBreakpointError(made), "")
-            xq.Run()
-            self.assertTrue(halts(xq))
+            run_to_location(self, xq, elf, symbols, location)
             for index, (text, compared) in enumerate(ROWS):
                 typed, printed = answers[2 * index:2 * index + 2]
                 with self.subTest(fixture=name, row=text, gdb=printed.strip()):
