@@ -13,17 +13,16 @@ dropped) and, by what it compares:
 - "address": the address gdb prints as a symbol and an offset ("<pts+4>"), which differs between
   the two builds, is that symbol's address in the board's ELF (nm) plus the offset;
 - "sizeof": the value; its type is int, the evaluator's type of sizeof.
-A row that gdb prints as optimised out is refused.
+A row that gdb prints as optimised out, or refuses, is refused.
 """
 import os
 import re
 import sys
 import unittest
 
-import XQscript
-from xq_expression_table_board_test import gdb_number, value_of
+from xq_expression_table_board_test import gdb_number
 from xq_sim_fixture import build_directory, core_address, elf_symbols, marker_line, on_halted_board
-from xq_source_answers_board_test import gdb_on_qemu, run_to_location, type_text
+from xq_source_answers_board_test import check_rows, gdb_on_qemu, run_to_location
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "expr_fixtures"))
 import typedef_elements_fixture_paths  # noqa: E402
@@ -105,28 +104,16 @@ class XQTypedefElementsBoardTest(unittest.TestCase):
 
         def check(xq, _):
             run_to_location(self, xq, elf, symbols, location)
-            for index, (text, compared) in enumerate(ROWS):
-                typed, printed = answers[2 * index:2 * index + 2]
-                with self.subTest(fixture=name, row=text, gdb=printed.strip()):
-                    if "optimized out" in printed:
-                        with self.assertRaises(XQscript.Error):
-                            xq.FrameEvaluateSymbol(0, text)
-                        continue
-                    self.assertIsNotNone(value_of(printed), printed)
-                    description, ours = xq.FrameEvaluateSymbol(0, text)
-                    ours_type = re.sub(r"\s+", "", description[0])
-                    if compared == "sizeof":
-                        self.assertEqual(ours_type, "int")
-                        self.assertEqual(ours, gdb_number(printed))
-                        continue
-                    self.assertEqual(ours_type, type_text(typed))
-                    if compared == "value":
-                        self.assertEqual(ours, gdb_number(printed))
-                    elif compared == "address":
-                        found = SYMBOLIC.search(printed)
-                        self.assertIsNotNone(found, printed)
-                        self.assertEqual(ours, core_address(symbols[found.group(1)][0] +
-                                                            int(found.group(2) or 0)))
+            check_rows(self, xq, name, ROWS, answers, compare)
+
+        def compare(text, compared, printed, ours_type, ours):
+            if compared == "value":
+                self.assertEqual(ours, gdb_number(printed))
+            elif compared == "address":
+                found = SYMBOLIC.search(printed)
+                self.assertIsNotNone(found, printed)
+                self.assertEqual(ours, core_address(symbols[found.group(1)][0] +
+                                                    int(found.group(2) or 0)))
         on_halted_board("big" if order == "be" else "little", "mips32", elf, check,
                         ["ram=65536"])
 
