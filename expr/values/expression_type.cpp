@@ -279,8 +279,20 @@ CGenericTypeHandle ExpressionType::ElementOrTargetHandle() const {
     if (IsBadTypeHandle(resolved))
         return NullTypeHandle(resolved.context);
     symbols::CHiSymbolTable& table = *resolved.Table();
-    return SameTableType(resolved, IsPointer() ? table.PointedToHandle(resolved.high)
-                                               : table.ElementHandle(resolved.high));
+    if (IsPointer())
+        return SameTableType(resolved, table.PointedToHandle(resolved.high));
+    // The element as the array's declaration writes it, by its typedef name, as the source and
+    // a debugger name it: the table's element handle is the type the typedef stands for. The
+    // typedef's handle answers size, kind and members as that type does. An element qualified
+    // beyond its typedef keeps its own handle, which carries the qualifiers and names the
+    // typedef under them.
+    const handles::HiTypeHandle element = table.ElementHandle(resolved.high);
+    const handles::HiTypeHandle declared = table.TypedefUnderQualifiers(resolved.high, true);
+    if (!table.IsABadHandle(declared) && !table.IsABadHandle(element) &&
+        table.TypedefName(element) == nullptr &&
+        table.Modifiers(element) == table.Modifiers(declared))
+        return SameTableType(resolved, declared);
+    return SameTableType(resolved, element);
 }
 
 int ExpressionType::TargetKind() const {

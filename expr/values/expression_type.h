@@ -131,7 +131,9 @@ public:
 
     // ---- Derived handles and predicates. ----
     CGenericTypeHandle ResolvedTypeHandle() const;
-    // The pointed-to type of a pointer, otherwise the element type.
+    // The pointed-to type of a pointer, otherwise the element type, each as declared: a
+    // typedef name kept (its handle answers every question of structure as the type it
+    // stands for does).
     CGenericTypeHandle ElementOrTargetHandle() const;
     bool IsArrayOf(int targetKind) const;
     bool IsArrayOfStruct() const { return IsArrayOf(base_kind::kStruct); }

@@ -1434,6 +1434,11 @@ private:
     TypeH typedefStandingFor(std::uint32_t offset, const TypeH& resolved);
     // Whether the entry was read from a DW_TAG_typedef (not a base, pointer or other type entry).
     bool isTypedefEntry(const CDWARFEntry& entry);
+    // Whether the type is the last dimension of a multi-dimensional array (a handle of an
+    // array's remaining dimensions whose subrange entry, the type's entry, is the array DIE's
+    // last); `offset` then is the array DIE's, whose type is the elements' (queries/
+    // typedef_names).
+    bool lastDimensionArray(const TypeH& type, const CDWARFEntry& entry, std::uint32_t& offset);
     // That target unless it is the type itself (the null type then).
     TypeH distinctTarget(const TypeH& type);
     OffsetMap first_offsets_;

@@ -7,7 +7,9 @@ that keeps typedef names as gdb does):
   stopped in its scope (stop_of);
 - each member of a structure, union or class such a variable holds, points to, refers to or
   holds an array of: "var.member", "ptr->member", "var[0].member", and on through the members
-  that are themselves structures or arrays of them ("var.a.b").
+  that are themselves structures or arrays of them ("var.a.b");
+- the first element of each such variable or member that is an array ("var[0]",
+  "var.bytes[0]"), whose type is the array's element type as declared, typedef name kept.
 gdb answers on qemu's system emulation of the MIPSsim machine running the same program
 (gdb_whatis), its pc and stack pointer set where the board's are. The declaration text of
 c_declaration() resolves typedefs and is compared with gdb's ptype instead (the group
@@ -162,8 +164,9 @@ def members(entries, aggregate):
 
 
 def member_texts(entries, text, typed, depth=0, offset=0):
-    """The member expressions of a value of the type, written after `text`: through one pointer
-    or reference at the top, through arrays (element 0) and members that are structures below.
+    """The member and element expressions of a value of the type, written after `text`: through
+    one pointer or reference at the top, through arrays (element 0, itself a row) and members
+    that are structures below.
     Each with the bytes of the value it reads, [start, end) within the variable, where it is a
     scalar the variable itself holds (None through a pointer or reference, for a static member
     or an aggregate)."""
@@ -175,12 +178,18 @@ def member_texts(entries, text, typed, depth=0, offset=0):
         access = "->" if typed.tag == "DW_TAG_pointer_type" else "."
         typed = bare(entries, type_entry(entries, typed))
         offset = None
+    texts = []
     while typed is not None and typed.tag == "DW_TAG_array_type" and access == ".":
         text += "[0]"
-        typed = bare(entries, type_entry(entries, typed))
+        element = type_entry(entries, typed)
+        typed = bare(entries, element)
+        size = byte_size(entries, element)
+        scalar = typed is not None and typed.tag not in reader_tables.AGGREGATES and \
+            typed.tag != "DW_TAG_array_type"
+        texts.append((text, (offset, offset + size) if offset is not None and size and scalar
+                      else None))
     if typed is None or typed.tag not in reader_tables.AGGREGATES:
-        return []
-    texts = []
+        return texts
     for member in members(entries, typed):
         written = text + access + member.attributes["DW_AT_name"].strip('"')
         place = member.attributes.get("DW_AT_data_member_location", "0")

@@ -55,6 +55,8 @@ ROWS = [
     ("g_status", "value"),                # defined in the other unit, not declared in this one
     ("g_shapes[idx[1]].kind", "value"),   # declared in this unit, defined in the other
     ("g_shapes[idx[1]].flags", "value"),
+    ("s_area_cache[1]", "value"),         # an element of an array of a typedef
+    ("&s_area_cache[1]", "type"),
     ("g_area", "type"),                   # a typedef of a function pointer, defined elsewhere
     ("scale", "value"),                   # floating parameters
     ("offset", "value"),
@@ -94,6 +96,40 @@ def gdb_on_qemu(linux, location, commands):
         qemu.wait()
 
 
+def run_to_location(test, xq, elf, symbols, location):
+    """Loads the board ELF's symbols, starts its core at _start and runs it to a breakpoint at
+    the location."""
+    xq.LoadProgramFileEx(elf, True, SYMBOLS)
+    xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+    made = xq.CreateBreakpoint(SOFTWARE, location)
+    test.assertEqual(xq.GetLastBreakpointError(made), "")
+    xq.Run()
+    test.assertTrue(halts(xq))
+
+
+def check_rows(test, xq, name, rows, answers, compare):
+    """Each row (text, compared) of rows evaluated at frame 0, against gdb's whatis and print
+    answers (two a row), in a subtest of its own. gdb has no value (optimised out, or no address
+    of a register): XQ refuses it too. A sizeof row has gdb's value and the type int. Any other
+    has the type text of gdb's whatis (blanks dropped), and compare(text, compared, printed,
+    type text, value) checks its value."""
+    for index, (text, compared) in enumerate(rows):
+        typed, printed = answers[2 * index:2 * index + 2]
+        with test.subTest(fixture=name, row=text, gdb=printed.strip()):
+            if compared != "sizeof" and ("optimized out" in printed or value_of(printed) is None):
+                with test.assertRaises(XQscript.Error):
+                    xq.FrameEvaluateSymbol(0, text)
+                continue
+            description, ours = xq.FrameEvaluateSymbol(0, text)
+            ours_type = re.sub(r"\s+", "", description[0])
+            if compared == "sizeof":
+                test.assertEqual(ours_type, "int")
+                test.assertEqual(ours, gdb_number(printed))
+                continue
+            test.assertEqual(ours_type, type_text(typed))
+            compare(text, compared, printed, ours_type, ours)
+
+
 def same_value(ours, printed, type_name):
     """Whether XQ's value is gdb's printed one: a float by its 32 bits, a double or an integer
     exactly."""
@@ -128,12 +164,7 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
         symbols = elf_symbols(elf)
 
         def check(xq, _):
-            xq.LoadProgramFileEx(elf, True, SYMBOLS)
-            xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-            made = xq.CreateBreakpoint(SOFTWARE, location)
-            self.assertEqual(xq.GetLastBreakpointError(made), "")
-            xq.Run()
-            self.assertTrue(halts(xq))
+            run_to_location(self, xq, elf, symbols, location)
             self.assertEqual(xq.ReadRegister("pc"), stop)
             with self.subTest(fixture=name, frame="locals and arguments"):
                 listed = [(entry[1], re.sub(r"\s+", "", entry[0]))
@@ -142,33 +173,16 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
                 arguments = [(entry[1], re.sub(r"\s+", "", entry[0]))
                              for entry in xq.FrameArguments(0)]
                 self.assertEqual(arguments, list(zip(parameters, whatis[len(names):])))
-            for index, (text, compared) in enumerate(ROWS):
-                typed, printed = rows[2 * index:2 * index + 2]
-                with self.subTest(fixture=name, row=text, gdb=printed.strip()):
-                    # gdb has no value (optimised out, or no address of a register): neither
-                    # has XQ.
-                    if compared != "sizeof" and ("optimized out" in printed
-                                                 or value_of(printed) is None):
-                        with self.assertRaises(XQscript.Error):
-                            xq.FrameEvaluateSymbol(0, text)
-                        continue
-                    description, ours = xq.FrameEvaluateSymbol(0, text)
-                    ours_type = re.sub(r"\s+", "", description[0])
-                    if compared == "sizeof":
-                        self.assertEqual(ours_type, "int")
-                        self.assertEqual(ours, gdb_number(printed))
-                        continue
-                    self.assertEqual(ours_type, type_text(typed))
-                    if text == FPU_DOUBLE and optimisation == "O2" and fp == 64:
-                        offset = gdb_number(rows[2 * ROWS.index(("offset", "value")) + 1])
-                        self.assertEqual(ours, weighed(offset))
-                        low = struct.unpack("<Q", struct.pack("<d", ours))[0] & 0xFFFFFFFF
-                        self.assertEqual(struct.pack("<d", gdb_number(printed)),
-                                         struct.pack("<Q", low))
-                        continue
-                    if compared == "value":
-                        self.assertTrue(same_value(ours, printed, ours_type),
-                                        "ours %r" % (ours,))
+            check_rows(self, xq, name, ROWS, rows, compare)
+
+        def compare(text, compared, printed, ours_type, ours):
+            if text == FPU_DOUBLE and optimisation == "O2" and fp == 64:
+                offset = gdb_number(rows[2 * ROWS.index(("offset", "value")) + 1])
+                self.assertEqual(ours, weighed(offset))
+                low = struct.unpack("<Q", struct.pack("<d", ours))[0] & 0xFFFFFFFF
+                self.assertEqual(struct.pack("<d", gdb_number(printed)), struct.pack("<Q", low))
+            elif compared == "value":
+                self.assertTrue(same_value(ours, printed, ours_type), "ours %r" % (ours,))
         on_halted_board("big" if order == "be" else "little", "mips32", elf, check,
                         ["ram=65536", "profile=24Kf"])
 

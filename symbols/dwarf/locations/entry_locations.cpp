@@ -14,10 +14,6 @@ constexpr int kLocBadOperationWarning = 47647;
 constexpr int kLocCountSubKind = 30;
 
 constexpr std::uint64_t kLocNoType = ~std::uint64_t(0);
-// The low bytes of the type handles of an array's remaining dimensions: from the array entry
-// (one more for a type derived from a symbol) and from a subrange.
-constexpr std::uint64_t kLocRestOfArray = 53;
-constexpr std::uint64_t kLocRestOfSubranges = 52;
 
 // The code of a base element type held in a type handle's low byte; -1 for a kind without one.
 int LocBaseElementCode(int kind) {
@@ -608,7 +604,7 @@ std::uint64_t CEntryLocations::ElementTypeIndex(std::uint64_t index) {
         const CDWARFEntry* first = child(*array);
         if (first != nullptr) {
             if (const CDWARFEntry* rest = sibling(*first))
-                return own(*rest) | (kLocRestOfArray + (index & 1));
+                return own(*rest) | (kRestOfArrayCode + (index & 1));
             if (array->target == kNoEntry) {
                 const int code = LocBaseElementCode(array->type_kind);
                 return own(*array) | (code >= 0 ? code : 0);
@@ -621,7 +617,7 @@ std::uint64_t CEntryLocations::ElementTypeIndex(std::uint64_t index) {
     }
     case dk_subrange: {
         if (const CDWARFEntry* rest = sibling(*array))
-            return own(*rest) | kLocRestOfSubranges;
+            return own(*rest) | kRestOfSubrangesCode;
         const CDWARFEntry* owner =
             array->parent < array->index ? entries.At(array->parent) : nullptr;
         if (owner != nullptr && lastDimension(*owner))

@@ -23,6 +23,11 @@
 
 namespace symbols {
 
+// The low bytes of the type handles of an array's remaining dimensions: from the array entry
+// (one more for a type derived from a symbol) and from a subrange.
+constexpr std::uint64_t kRestOfArrayCode = 53;
+constexpr std::uint64_t kRestOfSubrangesCode = 52;
+
 // What the location answers ask of the reader that owns the entries.
 class CEntryLocationServices {
 public:

@@ -7,6 +7,7 @@
 
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/locations/entry_locations.h"
 
 namespace symbols {
 
@@ -87,18 +88,45 @@ CDWARF::TypeH CDWARF::declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved
     return IsABadHandle(typedef_type) ? resolved : typedef_type;
 }
 
+bool CDWARF::lastDimensionArray(const TypeH& type, const CDWARFEntry& entry,
+                                std::uint32_t& offset) {
+    const std::uint64_t code = type.Index() & 0xff;
+    if (code < kRestOfSubrangesCode || code > kRestOfArrayCode + 1)
+        return false;
+    CDWARFDIE& decoder = DIEReader();
+    if (!decoder.Seek(entry.offset) || decoder.ReadTag() != dk_subrange)
+        return false;
+    // The links in the store's order only: a sibling after its entry, a parent before it.
+    const CDWARFEntry* next =
+        entry.next_sibling > entry.index ? entries_.At(entry.next_sibling) : nullptr;
+    if (next != nullptr && next->offset < kSyntheticOffsetBase && decoder.Seek(next->offset) &&
+        decoder.ReadTag() == dk_subrange)
+        return false;
+    const CDWARFEntry* array = entry.parent < entry.index ? entries_.At(entry.parent) : nullptr;
+    if (array == nullptr || array->offset >= kSyntheticOffsetBase || !decoder.Seek(array->offset) ||
+        decoder.ReadTag() != dk_array)
+        return false;
+    offset = array->offset;
+    return true;
+}
+
 CDWARF::TypeH CDWARF::TypedefUnderQualifiers(const TypeH& type, bool element) {
     const Guard guard(mutex_);
     const TypeH none = handles::NullHiTypeHandle();
-    if (IsABadHandle(type) || (type.Index() & 1) != 0)
+    if (IsABadHandle(type))
         return none;
     CDWARFEntry* entry = entryOfIndex(type.Index());
     if (entry == nullptr || entry->offset >= kSyntheticOffsetBase)
         return none;
-    // A symbol's handle is its declared type's; a type entry's handle is its own DIE's.
+    // A symbol's handle is its declared type's; a type entry's handle is its own DIE's; the
+    // handle of an array's last dimension has its array's DIE, whose elements it holds.
     std::uint32_t offset = entry->offset;
-    if (entry->symbol_kind == CDWARFEntry::ek_parm || entry->symbol_kind == CDWARFEntry::ek_var ||
-        entry->symbol_kind == CDWARFEntry::ek_suc_memb)
+    const bool last_dimension = element && lastDimensionArray(type, *entry, offset);
+    if (!last_dimension && (type.Index() & 1) != 0)
+        return none;
+    if (!last_dimension &&
+        (entry->symbol_kind == CDWARFEntry::ek_parm || entry->symbol_kind == CDWARFEntry::ek_var ||
+         entry->symbol_kind == CDWARFEntry::ek_suc_memb))
         if (!declaredTypeOffset(*entry, offset))
             return none;
     CDWARFDIE& decoder = DIEReader();
