@@ -130,8 +130,10 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
         break;
     case kPieces:
         result.memoryObject = false;
-        if ((kind & kUniformMemory) != 0)
-            result.SetAddress(location.to_uint64());
+        // The assembled value is no address: a composite has one only where its bytes lie in
+        // memory one after another.
+        if (const std::optional<std::uint64_t> start = CompositeMemoryStart(pieces))
+            result.SetAddress(*start);
         else
             result.ClearAddress();
         StoreCompositeValue(context, entry, pieces, location);
@@ -204,6 +206,20 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
     entry.SetPieces(buffer);
     context.result.pieces = std::move(listed);
     context.result.bitPlaces = CompositeValuePlaces(buffer, 0, buffer.bytes.size(), bigEndian);
+}
+
+std::optional<std::uint64_t>
+CompositeMemoryStart(const ProgramFileContext::LocationPieces& pieces) {
+    using symbols::BitPlace;
+    if (pieces.bytes.empty() || pieces.places.size() != 8 * pieces.bytes.size())
+        return std::nullopt;
+    const std::uint64_t start = pieces.places.front().where;
+    for (std::size_t i = 0; i < pieces.places.size(); ++i) {
+        const BitPlace& place = pieces.places[i];
+        if (place.kind != BitPlace::kMemory || place.where != start + i / 8)
+            return std::nullopt;
+    }
+    return start;
 }
 
 std::vector<symbols::BitPlace> CompositeValuePlaces(const LocationPieces& pieces,

@@ -8,6 +8,7 @@
 #include "objfile/obj_file_expr.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class CExpressionContext;
@@ -57,6 +58,11 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
 std::vector<symbols::BitPlace> CompositeValuePlaces(const LocationPieces& pieces,
                                                     std::uint64_t offset, std::uint64_t size,
                                                     bool bigEndian);
+
+// The address of a composite value whose bytes are one stretch of memory in their order (pieces
+// at consecutive addresses, the first byte's address first); none for a composite any of whose
+// bits lies elsewhere (a register, a value, nowhere) or out of order, which has no address.
+std::optional<std::uint64_t> CompositeMemoryStart(const ProgramFileContext::LocationPieces& pieces);
 
 // Checks the per-bit location descriptors of a slice of a composite location and records the
 // registers they name on the context's result; a bit kept nowhere throws "Variable has no usable

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,5 +289,64 @@ TEST(SymbolStep, CompositeValuesKeepTheirPieces) {
         EXPECT_EQ(entry.pieces->origins.size(), 8 * c.bytes.size());
         EXPECT_EQ(entry.value.to_uint64(), 0x5566112233u);
         EXPECT_EQ(context.result.pieces, c.pieces);
+    }
+}
+
+// A composite has an address only where its bytes lie in memory one after another, the first
+// byte's first: pieces at consecutive addresses; pieces apart, out of order, or with a byte in a
+// register, in a value or nowhere give none (the assembled value is never taken for one).
+TEST(SymbolStep, ACompositeHasAnAddressOnlyAsOneStretchOfMemory) {
+    using symbols::BitPlace;
+    // A piece's places as the stack machine leaves them: byte i of a memory piece at the
+    // address + i; a register piece's bits at their places in the register.
+    struct Piece {
+        BitPlace::Kind kind;
+        std::uint64_t where;
+        std::uint32_t size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::optional<std::uint64_t> address;
+    };
+    const Case cases[] = {
+        {"one memory piece", {{BitPlace::kMemory, 0x80001000, 4}}, 0x80001000},
+        {"two memory pieces one after the other",
+         {{BitPlace::kMemory, 0x7ffffe10, 4}, {BitPlace::kMemory, 0x7ffffe14, 2}},
+         0x7ffffe10},
+        {"two memory pieces apart",
+         {{BitPlace::kMemory, 0x7ffffe10, 4}, {BitPlace::kMemory, 0x7ffffe20, 4}},
+         std::nullopt},
+        {"two memory pieces the wrong way round",
+         {{BitPlace::kMemory, 0x7ffffe14, 4}, {BitPlace::kMemory, 0x7ffffe10, 4}},
+         std::nullopt},
+        {"memory and a register",
+         {{BitPlace::kMemory, 0x80001000, 4}, {BitPlace::kRegister, 18, 4}},
+         std::nullopt},
+        {"memory and nothing",
+         {{BitPlace::kMemory, 0x80001000, 4}, {BitPlace::kNowhere, 0, 4}},
+         std::nullopt},
+        {"a value", {{BitPlace::kValue, 0, 4}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFileContext::LocationPieces pieces;
+        for (const Piece& piece : c.pieces) {
+            pieces.pieces.emplace_back(piece.size, variant(std::uint64_t{0x11223344}));
+            for (std::uint32_t byte = 0; byte < piece.size; ++byte) {
+                pieces.bytes.push_back(0x5a);
+                for (std::uint8_t bit = 0; bit < 8; ++bit) {
+                    pieces.origins.emplace_back(CObjFileExpr::ok_piece);
+                    const bool memory = piece.kind == BitPlace::kMemory;
+                    pieces.places.push_back(BitPlace{
+                        piece.kind, static_cast<std::uint8_t>(memory ? bit : 8 * byte + bit),
+                        memory ? piece.where + byte : piece.where});
+                }
+            }
+        }
+        EXPECT_EQ(CompositeMemoryStart(pieces), c.address);
+        // Pieces that do not say where their bits are kept give none either.
+        pieces.places.clear();
+        EXPECT_EQ(CompositeMemoryStart(pieces), std::nullopt);
     }
 }
