@@ -203,6 +203,104 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
     }
 }
 
+// An expected record with the end of its answer.
+struct FlatAnswer {
+    std::uint64_t start;
+    std::string scope;
+    std::uint64_t end;
+    bool operator==(const FlatAnswer& o) const {
+        return start == o.start && scope == o.scope && end == o.end;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const FlatAnswer& r) {
+    return out << std::hex << "0x" << r.start << ' ' << r.scope << " to 0x" << r.end;
+}
+
+// A scope answers only where the code scope that encloses it does (gdb's clipping of a block
+// to its parent), whatever strict DWARF 2 gives an inlined copy or a block: the first stretch of
+// its code only, or no code at all. A scope without code is not among the scopes flattened.
+TEST(DWARFScopeAddressFlattener, AScopeAnswersOnlyWithinItsEnclosingScope) {
+    constexpr int func = CDWARFEntry::ek_func;
+    constexpr int block = CDWARFEntry::ek_lexblk;
+    const struct {
+        const char* title;
+        std::vector<FlatScope> scopes;
+        std::vector<FlatAnswer> records;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a block running past its inlined parent's end is cut there",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x100, 0x200, func, true},
+          {"C", 1, 0x180, 0x280, block, true}},
+         {{0x100, "B", 0x200}, {0x180, "C", 0x200}, {0x200, "A", 0x400}},
+         {".debug_info[0x00000110, B] with addresses [0x100, 0x200) overlaps "
+          ".debug_info[0x00000120, C] with addresses [0x180, 0x280)"}},
+        {"a block running past the end of its function answers nothing beyond it",
+         {{"A", -1, 0x100, 0x200, func, true}, {"B", 0, 0x180, 0x280, block, true}},
+         {{0x100, "A", 0x200}, {0x180, "B", 0x200}},
+         {".debug_info[0x00000100, A] with addresses [0x100, 0x200) overlaps "
+          ".debug_info[0x00000110, B] with addresses [0x180, 0x280)"}},
+        {"what a cut scope holds past its cut is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x100, 0x200, func, true},
+          {"C", 1, 0x180, 0x280, block, true},
+          {"D", 2, 0x220, 0x260, block, true}},
+         {{0x100, "B", 0x200}, {0x180, "C", 0x200}, {0x200, "A", 0x400}},
+         {".debug_info[0x00000110, B] with addresses [0x100, 0x200) overlaps "
+          ".debug_info[0x00000120, C] with addresses [0x180, 0x280)"}},
+        {"a block of an inlined copy without code is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x200, 0x200, func, true},
+          {"C", 1, 0x200, 0x200, block, true},
+          {"D", 2, 0x300, 0x340, block, true},
+          {"E", 3, 0x310, 0x320, block, true}},
+         {{0x100, "A", 0x400}},
+         {}},
+        {"a block starting before its parent is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x200, 0x300, func, true},
+          {"C", 1, 0x180, 0x240, block, true}},
+         {{0x100, "A", 0x400}, {0x200, "B", 0x300}, {0x300, "A", 0x400}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        CDWARFEntryList store;
+        BuildFlatEntries(store, c.scopes);
+        ScopeMarkMap marks(ScopeOrder{&store, false});
+        ScopeEntrySet set(ScopeOrder{&store, false});
+        std::vector<ScopeEntry> pool;
+        pool.reserve(c.scopes.size());
+        for (std::size_t i = 0; i < c.scopes.size(); ++i) {
+            CDWARFEntry* e = store.At(i + 1);
+            if (e->value >= e->value2)
+                continue;
+            marks.emplace(e, 0);
+            ScopeEntry s;
+            s.entry = e;
+            pool.push_back(s);
+            set.insert(&pool.back());
+        }
+        KeptFlattenerProgress scope_progress;
+        SortedVector<CDWARF::AddressScopeRecord> flat("m_Addr_ScopeMap");
+        DWARFScopeAddressFlattener::Flatten(store, flat, marks, scope_progress, ".debug_info");
+        std::vector<FlatAnswer> got;
+        for (const auto& r : flat)
+            got.push_back({r.start, NameOfFlatEntry(r.entry), r.end});
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(scope_progress.warnings, c.warnings);
+
+        KeptFlattenerProgress group_progress;
+        SortedVector<ScopeSourceRecord> source("addr_scope_source_map");
+        DWARFScopeAddressFlattener::Flatten(store, source, set, group_progress, ".debug_info");
+        got.clear();
+        for (const auto& r : source)
+            got.push_back({r.start, NameOfFlatEntry(r.entry), r.end});
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(group_progress.warnings, c.warnings);
+    }
+}
+
 TEST(DWARFScopeAddressFlattener, ScopeRunPayloadIsZeroAndDuplicateStartsFollowTheContainer) {
     CDWARFEntryList store;
     // A [0x100, 0x300) holding B [0x100, 0x180): the parent's empty front makes no record.
