@@ -534,6 +534,106 @@ def table_scopes(program, elf):
     return expected, answered
 
 
+# The kinds of the scopes that gdb's blocks are: functions, inlined copies among them, and
+# lexical blocks.
+FUNCTION_SCOPE, BLOCK_SCOPE = 5, 6
+# gdb's block at each address: the block block_for_pc answers and those that enclose it up to
+# the function's, each as "start end".
+GDB_BLOCKS = """
+import gdb
+def blocks(low, high):
+    for address in range(low, high, 4):
+        block = gdb.block_for_pc(address)
+        chain = []
+        while block is not None and not block.is_static and not block.is_global:
+            chain.append("%x %x" % (block.start, block.end))
+            block = block.superblock
+        print("@ %x %s" % (address, " ".join(chain)))
+"""
+
+
+def gdb_blocks(elf, spans):
+    """gdb-multiarch's blocks at every 4-byte address of each [low, high): address -> the
+    (start, end) of the block gdb.block_for_pc answers and of each block enclosing it up to the
+    function's."""
+    with tempfile.NamedTemporaryFile("w", suffix=".py") as script:
+        script.write(GDB_BLOCKS)
+        script.flush()
+        command = ["gdb-multiarch", "-nx", "-batch", "-ex", "source " + script.name]
+        for low, high in spans:
+            command += ["-ex", "python blocks(%d, %d)" % (low, high)]
+        text = tool(*(command + [elf]))
+    found = {}
+    for line in text.splitlines():
+        if line.startswith("@ "):
+            words = [int(word, 16) for word in line.split()[1:]]
+            found[words[0]] = tuple(zip(words[1::2], words[2::2]))
+    return found
+
+
+def blocks_outside_parents(elf):
+    """The lexical blocks within an inlined copy whose range llvm-dwarfdump-14 reads outside that
+    of the nearest entry above them with one: (whether that range is empty, the block's
+    offset)."""
+    found = []
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            where = pc_range(entry) if entry.tag == "DW_TAG_lexical_block" else None
+            if where is None or where[0] >= where[1]:
+                continue
+            parent, inlined = entry.parent, False
+            while parent is not None and pc_range(parent) is None:
+                parent = parent.parent
+            above = parent
+            while above is not None:
+                inlined = inlined or above.tag == "DW_TAG_inlined_subroutine"
+                above = above.parent
+            if parent is None or not inlined:
+                continue
+            low, high = pc_range(parent)
+            if not low <= where[0] < where[1] <= high:
+                found.append((low >= high, entry.offset))
+    return found
+
+
+def table_blocks(program, elf):
+    """At every instruction of every function, the scopes that hold the address as the source
+    there answers them (source_at_address(...).scope() and the scopes enclosing it, the
+    functions, inlined copies and blocks among them, each [start, end)), as gdb's blocks there
+    (gdb.block_for_pc and its superblocks; gdb clips a block to its parent, so that one lying
+    outside its parent answers none of its addresses); and the function scope that
+    scope_at_address answers holds the address."""
+    shapes = {empty for empty, _ in blocks_outside_parents(elf)}
+    if shapes != {False, True}:
+        raise AssertionError("%s has no lexical block outside %s" % (
+            elf, " nor ".join(sorted({False: "an inlined copy's code",
+                                      True: "a copy without code"}[e]
+                                     for e in {False, True} - shapes))))
+    spans = [(low, high) for _, low, high in dwarf_functions(elf)]
+    blocks = gdb_blocks(elf, spans)
+    expected, answered = [], []
+    for low, high in spans:
+        for address in range(low, high, 4):
+            expected.append((address, blocks.get(address, "no gdb block"), "holds"))
+            source = answer(program.source_at_address, address)
+            chain = []
+            scope = source if isinstance(source, str) else answer(source.scope)
+            while not isinstance(scope, str):
+                if scope.kind() in (FUNCTION_SCOPE, BLOCK_SCOPE):
+                    chain.append((scope.start_address(), scope.end_address()))
+                scope = answer(scope.enclosing_scope)
+            function = answer(program.scope_at_address, address)
+            if isinstance(function, str):
+                holds = function
+            elif function.start_address() <= address < function.end_address():
+                holds = "holds"
+            else:
+                holds = "%s [0x%x, 0x%x)" % (function.symbol().name(), function.start_address(),
+                                             function.end_address())
+            answered.append((address, tuple(chain) if chain else source, holds))
+    return expected, answered
+
+
 def last_rows(sequence):
     """The address of every row of a sequence, statement or not, each with the file and line of
     the last row at the address, whatever its is_stmt flag (the DWARF rule, which addr2line
@@ -841,6 +941,7 @@ GROUPS = {
                     cxx_program),
     "scopes_c": ([table_scopes], c_program),
     "scopes_cxx": ([table_scopes], cxx_program),
+    "blocks": ([table_blocks], lambda name: name.startswith("blocks_")),
     "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),
     "lines_O2": ([table_lines], lambda name: "_O2" in name),
     "declarations": ([table_declarations, table_coordinates], lambda name: not split(name)),
