@@ -538,30 +538,33 @@ def table_scopes(program, elf):
 # lexical blocks.
 FUNCTION_SCOPE, BLOCK_SCOPE = 5, 6
 # gdb's block at each address: the block block_for_pc answers and those that enclose it up to
-# the function's, each as "start end".
+# the function's, each as "start end". gdb sign-extends a 32-bit program's addresses (kseg0
+# 0x80010000 is its 0xffffffff80010000); the file's addresses are those of the given width.
 GDB_BLOCKS = """
 import gdb
-def blocks(low, high):
+def blocks(low, high, width):
+    mask = (1 << width) - 1
     for address in range(low, high, 4):
-        block = gdb.block_for_pc(address)
+        pc = address | ~mask & (1 << 64) - 1 if address >> (width - 1) & 1 else address
+        block = gdb.block_for_pc(pc)
         chain = []
         while block is not None and not block.is_static and not block.is_global:
-            chain.append("%x %x" % (block.start, block.end))
+            chain.append("%x %x" % (block.start & mask, block.end & mask))
             block = block.superblock
         print("@ %x %s" % (address, " ".join(chain)))
 """
 
 
-def gdb_blocks(elf, spans):
-    """gdb-multiarch's blocks at every 4-byte address of each [low, high): address -> the
-    (start, end) of the block gdb.block_for_pc answers and of each block enclosing it up to the
-    function's."""
+def gdb_blocks(elf, spans, width):
+    """gdb-multiarch's blocks at every 4-byte address of each [low, high) of a program of
+    `width`-bit addresses: address -> the (start, end) of the block gdb.block_for_pc answers and
+    of each block enclosing it up to the function's."""
     with tempfile.NamedTemporaryFile("w", suffix=".py") as script:
         script.write(GDB_BLOCKS)
         script.flush()
         command = ["gdb-multiarch", "-nx", "-batch", "-ex", "source " + script.name]
         for low, high in spans:
-            command += ["-ex", "python blocks(%d, %d)" % (low, high)]
+            command += ["-ex", "python blocks(%d, %d, %d)" % (low, high, width)]
         text = tool(*(command + [elf]))
     found = {}
     for line in text.splitlines():
@@ -610,7 +613,8 @@ def table_blocks(program, elf):
                                       True: "a copy without code"}[e]
                                      for e in {False, True} - shapes))))
     spans = [(low, high) for _, low, high in dwarf_functions(elf)]
-    blocks = gdb_blocks(elf, spans)
+    width = 64 if program.program_info().address.startswith("64") else 32
+    blocks = gdb_blocks(elf, spans, width)
     expected, answered = [], []
     for low, high in spans:
         for address in range(low, high, 4):

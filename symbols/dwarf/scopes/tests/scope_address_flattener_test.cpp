@@ -117,12 +117,13 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
          ".debug_info",
          {{0x100, "A"}, {0x180, "B"}},
          {}},
-        {"a descendant that overlaps keeps its own start",
+        {"a descendant that overlaps keeps its own start and answers nothing past its parent",
          {{"A", -1, 0x100, 0x200, func, true}, {"B", 0, 0x180, 0x280, block, true}},
          nullptr,
          {{0x100, "A"}, {0x180, "B"}},
          {"symbol at 0x00000100 with addresses [0x100, 0x200) overlaps symbol at 0x00000110 "
-          "with addresses [0x180, 0x280)"}},
+          "with addresses [0x180, 0x280)"},
+         {0x200, 0x200}},
         {"unnamed owners",
          {{"", -1, 0x100, 0x200, block, true}, {"", -1, 0x180, 0x280, func, true}},
          ".debug_info",
@@ -155,23 +156,8 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
         // block to its parent), whatever strict DWARF 2 gives an inlined copy or a block: the
         // first stretch of its code only, or no code at all. A scope without code is not among
         // the scopes flattened.
-        {"a block running past its inlined parent's end is cut there",
-         {{"A", -1, 0x100, 0x400, func, true},
-          {"B", 0, 0x100, 0x200, func, true},
-          {"C", 1, 0x180, 0x280, block, true}},
-         ".debug_info",
-         {{0x100, "B"}, {0x180, "C"}, {0x200, "A"}},
-         {".debug_info[0x00000110, B] with addresses [0x100, 0x200) overlaps "
-          ".debug_info[0x00000120, C] with addresses [0x180, 0x280)"},
-         {0x200, 0x200, 0x400}},
-        {"a block running past the end of its function answers nothing beyond it",
-         {{"A", -1, 0x100, 0x200, func, true}, {"B", 0, 0x180, 0x280, block, true}},
-         ".debug_info",
-         {{0x100, "A"}, {0x180, "B"}},
-         {".debug_info[0x00000100, A] with addresses [0x100, 0x200) overlaps "
-          ".debug_info[0x00000110, B] with addresses [0x180, 0x280)"},
-         {0x200, 0x200}},
-        {"what a cut scope holds past its cut is left out",
+        {"a block running past its inlined parent's end is cut there, and what it holds past "
+         "the cut is left out",
          {{"A", -1, 0x100, 0x400, func, true},
           {"B", 0, 0x100, 0x200, func, true},
           {"C", 1, 0x180, 0x280, block, true},
