@@ -939,7 +939,10 @@ def cxx_program(name):
 # faults of the readers part them, so that a group that matches the tools can be a test of its
 # own while the others wait for their mends.
 GROUPS = {
-    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses], lambda name: True),
+    # The blocks fixtures lie in kseg0, whose 32-bit values nm writes sign-extended, as it does
+    # those of the board's copies.
+    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses],
+                    lambda name: not name.startswith("blocks_")),
     "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
     "symbols_cxx": ([table_function_addresses, table_dwarf_addresses, table_declarations_found],
                     cxx_program),
