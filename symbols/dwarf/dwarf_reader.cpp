@@ -253,9 +253,10 @@ std::uint64_t CDWARF::ScopeIndexOfAddressRecord(std::uint64_t address,
                                                 const AddressScopeRecord& record) {
     const Guard guard(mutex_);
     const CDWARFEntry* entry = record.entry;
-    // The range is the record's own entry's: a piece of a function or block made for one of its
-    // ranges ends where that range ends, whatever its origin's addresses.
-    if (entry == nullptr || address < record.start || address >= entry->value2)
+    // The record's answer ends where its entry's range does (a piece of a function or block
+    // made for one of its ranges where that range ends, whatever its origin's addresses), or
+    // where that of an enclosing scope ends first.
+    if (entry == nullptr || address < record.start || address >= record.end)
         return ~std::uint64_t(0);
     if (entry->IsMadeInstance() && (entry->symbol_kind == CDWARFEntry::ek_func ||
                                     entry->symbol_kind == CDWARFEntry::ek_lexblk))

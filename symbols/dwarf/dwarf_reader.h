@@ -213,10 +213,12 @@ public:
     using EntryNumbers = SortedVector<std::uint32_t>;
     using MemberChain = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-    // An address-map record: where a scope starts and its entry.
+    // An address-map record: where a scope's answer starts, its entry, and where the answer
+    // ends at the latest: the scope's end, or that of an enclosing scope that ends first.
     struct AddressScopeRecord {
         std::uint64_t start = 0;
         CDWARFEntry* entry = nullptr;
+        std::uint64_t end = 0;
     };
     // A record of the file/line index; the source handles number them.
     struct FileLineIndexRecord {

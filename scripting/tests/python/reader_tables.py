@@ -534,6 +534,110 @@ def table_scopes(program, elf):
     return expected, answered
 
 
+# The kinds of the scopes that gdb's blocks are: functions, inlined copies among them, and
+# lexical blocks.
+FUNCTION_SCOPE, BLOCK_SCOPE = 5, 6
+# gdb's block at each address: the block block_for_pc answers and those that enclose it up to
+# the function's, each as "start end". gdb sign-extends a 32-bit program's addresses (kseg0
+# 0x80010000 is its 0xffffffff80010000); the file's addresses are those of the given width.
+GDB_BLOCKS = """
+import gdb
+def blocks(low, high, width):
+    mask = (1 << width) - 1
+    for address in range(low, high, 4):
+        pc = address | ~mask & (1 << 64) - 1 if address >> (width - 1) & 1 else address
+        block = gdb.block_for_pc(pc)
+        chain = []
+        while block is not None and not block.is_static and not block.is_global:
+            chain.append("%x %x" % (block.start & mask, block.end & mask))
+            block = block.superblock
+        print("@ %x %s" % (address, " ".join(chain)))
+"""
+
+
+def gdb_blocks(elf, spans, width):
+    """gdb-multiarch's blocks at every 4-byte address of each [low, high) of a program of
+    `width`-bit addresses: address -> the (start, end) of the block gdb.block_for_pc answers and
+    of each block enclosing it up to the function's."""
+    with tempfile.NamedTemporaryFile("w", suffix=".py") as script:
+        script.write(GDB_BLOCKS)
+        script.flush()
+        command = ["gdb-multiarch", "-nx", "-batch", "-ex", "source " + script.name]
+        for low, high in spans:
+            command += ["-ex", "python blocks(%d, %d, %d)" % (low, high, width)]
+        text = tool(*(command + [elf]))
+    found = {}
+    for line in text.splitlines():
+        if line.startswith("@ "):
+            words = [int(word, 16) for word in line.split()[1:]]
+            found[words[0]] = tuple(zip(words[1::2], words[2::2]))
+    return found
+
+
+def blocks_outside_parents(elf):
+    """The lexical blocks within an inlined copy whose range llvm-dwarfdump-14 reads outside that
+    of the nearest entry above them with one: (whether that range is empty, the block's
+    offset)."""
+    found = []
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            where = pc_range(entry) if entry.tag == "DW_TAG_lexical_block" else None
+            if where is None or where[0] >= where[1]:
+                continue
+            parent, inlined = entry.parent, False
+            while parent is not None and pc_range(parent) is None:
+                parent = parent.parent
+            above = parent
+            while above is not None:
+                inlined = inlined or above.tag == "DW_TAG_inlined_subroutine"
+                above = above.parent
+            if parent is None or not inlined:
+                continue
+            low, high = pc_range(parent)
+            if not low <= where[0] < where[1] <= high:
+                found.append((low >= high, entry.offset))
+    return found
+
+
+def table_blocks(program, elf):
+    """At every instruction of every function, the scopes that hold the address as the source
+    there answers them (source_at_address(...).scope() and the scopes enclosing it, the
+    functions, inlined copies and blocks among them, each [start, end)), as gdb's blocks there
+    (gdb.block_for_pc and its superblocks; gdb clips a block to its parent, so that one lying
+    outside its parent answers none of its addresses); and the function scope that
+    scope_at_address answers holds the address."""
+    shapes = {empty for empty, _ in blocks_outside_parents(elf)}
+    if shapes != {False, True}:
+        raise AssertionError("%s has no lexical block outside %s" % (
+            elf, " nor ".join(sorted({False: "an inlined copy's code",
+                                      True: "a copy without code"}[e]
+                                     for e in {False, True} - shapes))))
+    spans = [(low, high) for _, low, high in dwarf_functions(elf)]
+    width = 64 if program.program_info().address.startswith("64") else 32
+    blocks = gdb_blocks(elf, spans, width)
+    expected, answered = [], []
+    for low, high in spans:
+        for address in range(low, high, 4):
+            expected.append((address, blocks.get(address, "no gdb block"), "holds"))
+            source = answer(program.source_at_address, address)
+            chain = []
+            scope = source if isinstance(source, str) else answer(source.scope)
+            while not isinstance(scope, str):
+                if scope.kind() in (FUNCTION_SCOPE, BLOCK_SCOPE):
+                    chain.append((scope.start_address(), scope.end_address()))
+                scope = answer(scope.enclosing_scope)
+            function = answer(program.scope_at_address, address)
+            if isinstance(function, str):
+                holds = function
+            elif function.start_address() <= address < function.end_address():
+                holds = "holds"
+            else:
+                holds = "%s [0x%x, 0x%x)" % (function.symbol().name(), function.start_address(),
+                                             function.end_address())
+            answered.append((address, tuple(chain) if chain else source, holds))
+    return expected, answered
+
+
 def last_rows(sequence):
     """The address of every row of a sequence, statement or not, each with the file and line of
     the last row at the address, whatever its is_stmt flag (the DWARF rule, which addr2line
@@ -835,12 +939,16 @@ def cxx_program(name):
 # faults of the readers part them, so that a group that matches the tools can be a test of its
 # own while the others wait for their mends.
 GROUPS = {
-    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses], lambda name: True),
+    # The blocks fixtures lie in kseg0, whose 32-bit values nm writes sign-extended, as it does
+    # those of the board's copies.
+    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses],
+                    lambda name: not name.startswith("blocks_")),
     "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
     "symbols_cxx": ([table_function_addresses, table_dwarf_addresses, table_declarations_found],
                     cxx_program),
     "scopes_c": ([table_scopes], c_program),
     "scopes_cxx": ([table_scopes], cxx_program),
+    "blocks": ([table_blocks], lambda name: name.startswith("blocks_")),
     "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),
     "lines_O2": ([table_lines], lambda name: "_O2" in name),
     "declarations": ([table_declarations, table_coordinates], lambda name: not split(name)),

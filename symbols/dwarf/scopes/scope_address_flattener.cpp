@@ -51,24 +51,21 @@ void DWARFScopeAddressFlattener::run(Out& out, const Input& scopes, EntryOf entr
     cursor_ = entry_of(*scopes.begin()).entry->value;
     resume_ = kNoResume;
     stack_.clear();
-    opened_.clear();
     for (const auto& item : scopes) {
         const ScopeEntry s = entry_of(item);
         progress_->Step();
         resume_ = kNoResume;
         while (!stack_.empty() && !Nests(s.entry))
             closeTop(out);
-        if (LiesOutsideItsScope(*s.entry)) {
-            // What lies within a scope left out is left out too.
-            opened_[Owner(*s.entry)->index] = 0;
+        if (LiesOutsideItsScope(*s.entry))
             continue;
-        }
         // The enclosing scope covers the gap up to the nested one.
         if (!stack_.empty() && cursor_ < s.entry->value)
             emit(out, stack_.back());
-        stack_.push_back(s);
-        std::uint64_t& end = opened_[Owner(*s.entry)->index];
-        end = std::max(end, s.entry->value2);
+        OpenScope open;
+        open.scope = s;
+        open.end = stack_.empty() ? s.entry->value2 : std::min(s.entry->value2, stack_.back().end);
+        stack_.push_back(open);
         cursor_ = resume_ != kNoResume ? resume_ : s.entry->value;
     }
     CloseScopes(out, nullptr);
@@ -77,13 +74,20 @@ void DWARFScopeAddressFlattener::run(Out& out, const Input& scopes, EntryOf entr
 bool DWARFScopeAddressFlattener::Nests(CDWARFEntry* entry) {
     if (stack_.empty() || entry == nullptr)
         return entry != nullptr;
-    CDWARFEntry& top = *stack_.back().entry;
+    const OpenScope& open = stack_.back();
+    CDWARFEntry& top = *open.scope.entry;
+    // A scope whose answer ended before the entry starts holds none of it.
+    if (entry->value >= open.end)
+        return false;
     if (top.value <= entry->value && entry->value2 <= top.value2)
         return true;
-    if (entry->index != kNoEntry && top.index != kNoEntry && entry->value < top.value2) {
+    if (entry->index != kNoEntry && top.index != kNoEntry) {
         reportOverlap(top, *entry);
-        if (!store_->IsAncestor(*entry, &top))
-            resume_ = top.value2;
+        // A descendant that runs past the scope's end is cut there; another scope starts
+        // where this one ends.
+        if (store_->IsAncestor(*entry, Owner(top)))
+            return true;
+        resume_ = open.end;
     }
     return false;
 }
@@ -107,16 +111,14 @@ bool DWARFScopeAddressFlattener::LiesOutsideItsScope(CDWARFEntry& entry) {
         enclosing = Owner(e);
         return enclosing == own;
     });
-    // Scopes come in the order of their starts, the enclosing ones first: one whose pieces
-    // opened so far all end before this scope starts, none of them still open, does not hold
-    // it, and neither does a piece of it that starts later.
     if (enclosing == nullptr || enclosing == own)
         return false;
-    const auto opened = opened_.find(enclosing->index);
-    if (opened == opened_.end() || entry.value < opened->second)
-        return false;
+    // Scopes come in the order of their starts, the enclosing ones first, and the stack holds
+    // those whose answers reach the entry's start: a piece of the enclosing scope that holds
+    // the start is among them. What lies within a scope left out is left out too, its own
+    // enclosing scope never being open.
     for (auto open = stack_.rbegin(); open != stack_.rend(); ++open)
-        if (Owner(*open->entry) == enclosing)
+        if (Owner(*open->scope.entry) == enclosing)
             return false;
     return true;
 }
@@ -156,28 +158,30 @@ void DWARFScopeAddressFlattener::CloseScopes(Out& out, CDWARFEntry* next) {
 
 template <class Out>
 void DWARFScopeAddressFlattener::closeTop(Out& out) {
-    const ScopeEntry& top = stack_.back();
-    if (top.entry->value2 > cursor_) {
+    const OpenScope& top = stack_.back();
+    if (top.end > cursor_) {
         emit(out, top);
-        cursor_ = top.entry->value2;
+        cursor_ = top.end;
     }
     stack_.pop_back();
 }
 
 void DWARFScopeAddressFlattener::emit(SortedVector<CDWARF::AddressScopeRecord>& out,
-                                      const ScopeEntry& scope) {
+                                      const OpenScope& scope) {
     CDWARF::AddressScopeRecord record;
     record.start = cursor_;
-    record.entry = scope.entry;
+    record.entry = scope.scope.entry;
+    record.end = scope.end;
     out.Insert(record);
 }
 
 void DWARFScopeAddressFlattener::emit(SortedVector<ScopeSourceRecord>& out,
-                                      const ScopeEntry& scope) {
+                                      const OpenScope& scope) {
     ScopeSourceRecord record;
     record.start = cursor_;
-    record.entry = scope.entry;
-    record.payload = scope.payload;
+    record.entry = scope.scope.entry;
+    record.payload = scope.scope.payload;
+    record.end = scope.end;
     out.Insert(record);
 }
 

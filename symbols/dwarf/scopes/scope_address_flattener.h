@@ -2,9 +2,13 @@
 
 // From the tree of code scopes (units, functions, inlined copies, lexical blocks), each over an
 // address range [start, end), to the flat view that look-ups by address want: an address-sorted
-// list of interval starts, each naming the innermost scope from there up to the next start.
-// Scopes that overlap without nesting are reported and clipped: a scope that is not a
-// descendant of the one it overlaps starts where that one ends.
+// list of interval starts, each naming the innermost scope from there up to the next start (or
+// up to its end, when that comes first). Scopes that overlap without nesting are reported and
+// clipped: a scope that is not a descendant of the one it overlaps starts where that one ends.
+// A scope answers only where the code scope that encloses it does, as gdb clips a block to its
+// parent: one that runs past its enclosing scope's end is cut there, and one that starts where
+// its enclosing scope is not open (past its end, before its start, or where it has no code at
+// all) is left out with what it holds. So the scope answered for an address always holds it.
 //
 // The input comes ordered by `ScopeOrder` (ascending start, enclosing scopes first, shorter
 // before longer); the run is one pass with a stack, each scope pushed and popped once, so
@@ -15,7 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 #include "symbols/dwarf/die_offset_cursor.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
@@ -32,11 +35,13 @@ struct ScopeEntry {
 };
 
 // Where the innermost scope changes, with that scope's line payload (the element of a group's
-// "addr_scope_source_map").
+// "addr_scope_source_map"); the answer ends at `end` at the latest, as that of an
+// `AddressScopeRecord` does.
 struct ScopeSourceRecord {
     std::uint64_t start = 0;
     CDWARFEntry* entry = nullptr;
     LinePayload payload;
+    std::uint64_t end = 0;
 };
 
 // The inputs: the scope entries of a group, and the scope entries of the reader with a mark
@@ -70,13 +75,20 @@ private:
 
     template <class Out, class Input, class EntryOf>
     void run(Out& out, const Input& scopes, EntryOf entry_of);
-    // Whether the entry lies within the scope on top of the stack; reports an overlap.
+    // An open scope and where its answer ends: its own end, or that of the scope it was opened
+    // in when that comes first.
+    struct OpenScope {
+        ScopeEntry scope;
+        std::uint64_t end = 0;
+    };
+
+    // Whether the entry starts within the answer of the scope on top of the stack and ends
+    // within it or is its descendant (cut at its end); reports an overlap.
     bool Nests(CDWARFEntry* entry);
     // The entry a scope's pieces stand for.
     CDWARFEntry* Owner(CDWARFEntry& scope);
-    // Whether the code scope nearest above the entry's own was opened and closed again before
-    // the entry starts: the entry lies outside it and is left out, as gdb clips a block to its
-    // parent, and a block wholly outside keeps no code.
+    // Whether the code scope nearest above the entry's own has no piece open where the entry
+    // starts: the entry lies outside it and is left out.
     bool LiesOutsideItsScope(CDWARFEntry& entry);
     void reportOverlap(CDWARFEntry& top, CDWARFEntry& entry);
     std::string describe(CDWARFEntry& scope);
@@ -85,18 +97,15 @@ private:
     // Closes the top scope: its remaining interval, when it has one, then the pop.
     template <class Out>
     void closeTop(Out& out);
-    void emit(SortedVector<CDWARF::AddressScopeRecord>& out, const ScopeEntry& scope);
-    void emit(SortedVector<ScopeSourceRecord>& out, const ScopeEntry& scope);
+    void emit(SortedVector<CDWARF::AddressScopeRecord>& out, const OpenScope& scope);
+    void emit(SortedVector<ScopeSourceRecord>& out, const OpenScope& scope);
 
     CDWARFEntryList* store_;
     cprogress* progress_;
     const char* label_;
     std::uint64_t cursor_ = 0;
     std::uint64_t resume_ = ~std::uint64_t(0);
-    std::deque<ScopeEntry> stack_;
-    // The entries, by index, of the scopes opened so far (of a piece its owner's), each with
-    // the highest end of its pieces opened so far.
-    std::unordered_map<std::uint32_t, std::uint64_t> opened_;
+    std::deque<OpenScope> stack_;
 };
 
 } // namespace symbols

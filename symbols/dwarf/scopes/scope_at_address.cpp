@@ -28,7 +28,7 @@ std::uint64_t CDWARF::ScopeIndexInMap(SortedVector<AddressScopeRecord>& map, std
     auto at = map.lower_bound(address);
     if (at == map.end()) {
         --at;
-        if (!MarksOverlaidScopes(*at) && address >= at->entry->value2)
+        if (!MarksOverlaidScopes(*at) && address >= at->end)
             return kNoScopeAtAddress;
     } else if (at->start != address) {
         if (at == map.begin())

@@ -83,7 +83,7 @@ ScopeEntrySet::const_iterator NextParentlessFunctionRecord(const ScopeEntrySet& 
                                                            ScopeEntrySet::const_iterator after);
 
 // The record of the scope map whose interval holds the address (the last one starting at or
-// before it, whose scope has not ended there); the map's end when none does.
+// before it, whose answer has not ended there); the map's end when none does.
 template <class Record>
 typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
                                                   SortedVector<Record>& map) {
@@ -92,7 +92,7 @@ typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
     if (at == map.begin())
         return map.end();
     --at;
-    if (at->entry == nullptr || address >= at->entry->value2)
+    if (at->entry == nullptr || address >= at->end)
         return map.end();
     return at;
 }

@@ -57,7 +57,7 @@ AddressPlace PlaceOfAddress(const LookupMap& map, std::uint64_t address) {
 }
 
 // Whether a scope of the address-to-scope map holds the address: the record at or below it
-// belongs to an entry whose range reaches past it.
+// belongs to an entry and its answer reaches past the address.
 bool ScopeHolds(const SortedVector<CDWARF::AddressScopeRecord>& scopes, std::uint64_t address) {
     const auto above = std::upper_bound(
         scopes.begin(), scopes.end(), address,
@@ -65,7 +65,7 @@ bool ScopeHolds(const SortedVector<CDWARF::AddressScopeRecord>& scopes, std::uin
     if (above == scopes.begin())
         return false;
     const CDWARFEntry* entry = std::prev(above)->entry;
-    return entry != nullptr && entry->index != ~std::uint32_t(0) && address < entry->value2;
+    return entry != nullptr && entry->index != ~std::uint32_t(0) && address < std::prev(above)->end;
 }
 
 // The first record after `at` with a greater address.

@@ -301,7 +301,8 @@ TEST(DWARFHandleIndices, ScopeIndices) {
     f.At(13).parent = 5000;
     EXPECT_EQ(r.ParentScopeIndex(&f.At(13)), kNone);
 
-    // Address records: inside the range only; a made instance by its origin, or by itself.
+    // Address records: inside the record's answer only; a made instance by its origin, or by
+    // itself.
     CDWARFEntry& fn = f.At(4);
     fn.value = 0x1000;
     fn.value2 = 0x1100;
@@ -309,22 +310,26 @@ TEST(DWARFHandleIndices, ScopeIndices) {
     inst.target = 4;
     inst.value = 0x2000;
     inst.value2 = 0x2100;
-    const CDWARF::AddressScopeRecord on_fn{0x1000, &fn};
-    const CDWARF::AddressScopeRecord on_inst{0x1000, &inst};
+    const CDWARF::AddressScopeRecord on_fn{0x1000, &fn, 0x1100};
+    const CDWARF::AddressScopeRecord on_inst{0x1000, &inst, 0x2100};
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x1000, on_fn), 4u << 8 | 4);
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x10ff, on_fn), 4u << 8 | 4);
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x1100, on_fn), kNone);
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0xfff, on_fn), kNone);
+    // A record cut where an enclosing scope ends answers no further, whatever its entry's end.
+    const CDWARF::AddressScopeRecord cut{0x1000, &fn, 0x1080};
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x107f, cut), 4u << 8 | 4);
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x1080, cut), kNone);
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x1050, on_inst), 4u << 8 | 4);
     inst.target = kNoEntry;
     EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2050, on_inst), 14u << 8 | 4);
-    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2050, {0x1000, nullptr}), kNone);
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2050, {0x1000, nullptr, 0x3000}), kNone);
     f.At(12).value2 = 0x3000;
-    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(12)}), 12u << 8 | 5);
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(12), 0x3000}), 12u << 8 | 5);
     f.At(0).value2 = 0x3000;
-    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(0)}), 0u << 8 | 2);
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(0), 0x3000}), 0u << 8 | 2);
     f.At(2).value2 = 0x3000;
-    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(2)}), kNone);
+    EXPECT_EQ(r.ScopeIndexOfAddressRecord(0x2000, {0x1000, &f.At(2), 0x3000}), kNone);
 }
 
 TEST(DWARFHandleIndices, HandleMakers) {

@@ -24,9 +24,9 @@ struct ScopedRows {
         CDWARFEntry& b = f.Add(0x20, CDWARFEntry::ek_lexblk, 0, "b");
         b.value = 0x120;
         b.value2 = 0x140;
-        map.Insert({0x100, &f.At(0), {}});
-        map.Insert({0x120, &f.At(1), {}});
-        map.Insert({0x140, &f.At(0), {}});
+        map.Insert({0x100, &f.At(0), {}, 0x200});
+        map.Insert({0x120, &f.At(1), {}, 0x140});
+        map.Insert({0x140, &f.At(0), {}, 0x200});
     }
     bool Row(std::uint64_t address, std::uint32_t line, std::uint64_t end, bool last = false) {
         symbols::ScopedLineRow row;

@@ -124,6 +124,9 @@ struct NavigationStore : dwarf_testing::ReaderFixture {
         map = {{0x1000, &At(kF)},     {0x1010, &At(kBlock)},     {0x1020, &At(kInnerBlock)},
                {0x1030, &At(kBlock)}, {0x1040, &At(kF)},         {0x1100, &At(kG)},
                {0x1200, &At(kH)},     {0x1300, &overlay_marker}, {0x1500, &At(kPieceOfG)}};
+        // Each answer ends where its entry does: the scopes nest.
+        for (auto& record : map)
+            record.end = record.entry->value2;
     }
 
     ScopeH Scope(std::uint32_t n, int kind) {

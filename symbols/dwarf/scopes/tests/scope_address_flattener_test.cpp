@@ -50,6 +50,8 @@ struct FlattenCase {
     const char* label;
     std::vector<FlatRecord> records;
     std::vector<std::string> warnings;
+    // Where each record's answer ends, when the case says.
+    std::vector<std::uint64_t> ends = {};
 };
 
 // The entries of a case under a unit entry (number 0), numbered from 1 in order.
@@ -115,12 +117,13 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
          ".debug_info",
          {{0x100, "A"}, {0x180, "B"}},
          {}},
-        {"a descendant that overlaps keeps its own start",
+        {"a descendant that overlaps keeps its own start and answers nothing past its parent",
          {{"A", -1, 0x100, 0x200, func, true}, {"B", 0, 0x180, 0x280, block, true}},
          nullptr,
          {{0x100, "A"}, {0x180, "B"}},
          {"symbol at 0x00000100 with addresses [0x100, 0x200) overlaps symbol at 0x00000110 "
-          "with addresses [0x180, 0x280)"}},
+          "with addresses [0x180, 0x280)"},
+         {0x200, 0x200}},
         {"unnamed owners",
          {{"", -1, 0x100, 0x200, block, true}, {"", -1, 0x180, 0x280, func, true}},
          ".debug_info",
@@ -149,6 +152,39 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
          ".debug_info",
          {{0x100, "B"}, {0x200, "A"}, {0x380, "E"}, {0x390, "A"}},
          {}},
+        // A scope answers only where the code scope that encloses it does (gdb's clipping of a
+        // block to its parent), whatever strict DWARF 2 gives an inlined copy or a block: the
+        // first stretch of its code only, or no code at all. A scope without code is not among
+        // the scopes flattened.
+        {"a block running past its inlined parent's end is cut there, and what it holds past "
+         "the cut is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x100, 0x200, func, true},
+          {"C", 1, 0x180, 0x280, block, true},
+          {"D", 2, 0x220, 0x260, block, true}},
+         ".debug_info",
+         {{0x100, "B"}, {0x180, "C"}, {0x200, "A"}},
+         {".debug_info[0x00000110, B] with addresses [0x100, 0x200) overlaps "
+          ".debug_info[0x00000120, C] with addresses [0x180, 0x280)"},
+         {0x200, 0x200, 0x400}},
+        {"a block of an inlined copy without code is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x200, 0x200, func, true},
+          {"C", 1, 0x200, 0x200, block, true},
+          {"D", 2, 0x300, 0x340, block, true},
+          {"E", 3, 0x310, 0x320, block, true}},
+         ".debug_info",
+         {{0x100, "A"}},
+         {},
+         {0x400}},
+        {"a block starting before its parent is left out",
+         {{"A", -1, 0x100, 0x400, func, true},
+          {"B", 0, 0x200, 0x300, func, true},
+          {"C", 1, 0x180, 0x240, block, true}},
+         ".debug_info",
+         {{0x100, "A"}, {0x200, "B"}, {0x300, "A"}},
+         {},
+         {0x400, 0x300, 0x400}},
         {"siblings with a gap, then a deep chain",
          {{"A", -1, 0x100, 0x200, func, true},
           {"B", -1, 0x300, 0x400, func, true},
@@ -167,6 +203,8 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
         std::vector<ScopeEntry> pool;
         pool.reserve(c.scopes.size());
         for (std::size_t i = 0; i < c.scopes.size(); ++i) {
+            if (c.scopes[i].start >= c.scopes[i].end)
+                continue;
             marks.emplace(store.At(i + 1), 0);
             ScopeEntry s;
             s.entry = store.At(i + 1);
@@ -178,13 +216,18 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
         SortedVector<CDWARF::AddressScopeRecord> flat("m_Addr_ScopeMap");
         DWARFScopeAddressFlattener::Flatten(store, flat, marks, scope_progress, c.label);
         std::vector<FlatRecord> got;
-        for (const auto& r : flat)
+        std::vector<std::uint64_t> ends = {};
+        for (const auto& r : flat) {
             got.push_back({r.start, NameOfFlatEntry(r.entry)});
+            ends.push_back(r.end);
+        }
         EXPECT_EQ(got, c.records);
+        if (!c.ends.empty())
+            EXPECT_EQ(ends, c.ends);
         EXPECT_EQ(scope_progress.warnings, c.warnings);
-        EXPECT_EQ(scope_progress.steps, static_cast<int>(c.scopes.size()));
+        EXPECT_EQ(scope_progress.steps, static_cast<int>(pool.size()));
 
-        // The group run gives the same starts, each with the payload of its scope.
+        // The group run gives the same records, each with the payload of its scope.
         ScopeEntrySet set(ScopeOrder{&store, false});
         for (ScopeEntry& s : pool)
             set.insert(&s);
@@ -192,13 +235,17 @@ TEST(DWARFScopeAddressFlattener, TheEdgeCasesOfBothRuns) {
         SortedVector<ScopeSourceRecord> source("addr_scope_source_map");
         DWARFScopeAddressFlattener::Flatten(store, source, set, group_progress, c.label);
         got.clear();
+        ends.clear();
         for (const auto& r : source) {
             got.push_back({r.start, NameOfFlatEntry(r.entry)});
+            ends.push_back(r.end);
             const std::uint32_t i = r.entry->offset / 0x10 - 0x10;
             EXPECT_EQ(r.payload.function, i);
             EXPECT_EQ(r.payload.value, static_cast<std::int32_t>(0x40 + i));
         }
         EXPECT_EQ(got, c.records);
+        if (!c.ends.empty())
+            EXPECT_EQ(ends, c.ends);
         EXPECT_EQ(group_progress.warnings, c.warnings);
     }
 }

@@ -241,7 +241,7 @@ TEST(DWARFScopeSourceStages, ADerivedRecordNeverReplacesARowRecord) {
     scope.index = 4;
     scope.value = 0x100;
     scope.value2 = 0x200;
-    map.Insert(ScopeSourceRecord{0x100, &scope, LinePayload()});
+    map.Insert(ScopeSourceRecord{0x100, &scope, LinePayload(), 0x200});
     ScopedLineMap out("ov_addr_file_line_scope_map");
     AddLineRecord(out, 0x140, 1, 10, 1, 0, map.begin(), map, false);
     AddLineRecord(out, 0x140, 2, 20, 0, 0, map.begin(), map, true);
@@ -268,8 +268,8 @@ TEST(DWARFScopeSourceStages, FindScopeAnswersTheIntervalThatHoldsTheAddress) {
     b.value = 0x300;
     b.value2 = 0x400;
     SortedVector<CDWARF::AddressScopeRecord> map("m_Addr_ScopeMap");
-    map.Insert({0x100, &a});
-    map.Insert({0x300, &b});
+    map.Insert({0x100, &a, 0x200});
+    map.Insert({0x300, &b, 0x400});
     const struct {
         std::uint64_t address;
         const CDWARFEntry* scope;
