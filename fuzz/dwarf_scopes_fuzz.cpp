@@ -208,9 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v.file_line.line = line & 0xffff;
         v.mark = (line >> 16) & 1;
         v.pe = (line >> 17) & 1;
-        // The found scope holds the address.
+        // The found scope holds the address, within its record's end (cut at an enclosing
+        // scope's end) and so within its entry's.
         const auto at = symbols::FindScope(address, flat);
-        fuzz::check(at == flat.end() || address < at->entry->value2, "a scope that has ended");
+        fuzz::check(at == flat.end() || (address < at->end && at->end <= at->entry->value2),
+                    "a scope that has ended");
     }
 
     // The stages over the reader's own tables.
