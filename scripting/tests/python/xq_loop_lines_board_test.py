@@ -20,6 +20,7 @@ import subprocess
 import sys
 import unittest
 
+import reader_tables
 from program_environment import program_environment
 from xq_bit_field_board_test import run_gdb
 from xq_sim_fixture import build_directory, core_address, elf_symbols, halts, marker_line, \
@@ -45,21 +46,15 @@ def tool(*command):
 
 
 def rows_at(elf):
-    """llvm-dwarfdump-14 --debug-line's rows, by address in the program's order: (line, file
-    number, is_stmt); end_sequence rows left out."""
+    """llvm-dwarfdump-14 --debug-line's rows, by address in the program's order: (file number,
+    line, is_stmt); end_sequence rows left out."""
     rows = {}
     for text in tool("llvm-dwarfdump-14", "--debug-line", elf).splitlines():
         found = ROW.match(text)
         if found and "end_sequence" not in found.group(4):
             rows.setdefault(int(found.group(1), 16), []).append(
-                (int(found.group(2)), int(found.group(3)), "is_stmt" in found.group(4)))
+                (int(found.group(3)), int(found.group(2)), "is_stmt" in found.group(4)))
     return rows
-
-
-def stated_line(rows):
-    """The line the rows of one address state: their last statement row's, or their last row's
-    where none is a statement."""
-    return ([row for row in rows if row[2]] or rows)[-1][0]
 
 
 def addr2line(elf, address):
@@ -80,14 +75,15 @@ class XQLoopLinesBoardTest(unittest.TestCase):
             framed = GDB_FRAME.search(gdb_on_qemu(linux, location, ["frame"])[0])
             self.assertIsNotNone(framed, location)
             self.assertEqual((framed.group(1), int(framed.group(2))), (SOURCE, line))
-            # The rows dumped at the stop state gdb's line.
-            self.assertEqual(stated_line(rows[stop]), line, location)
+            # The rows dumped at the stop state gdb's line: their last statement row's, or their
+            # last row's where none is a statement.
+            self.assertEqual(reader_tables.stating_row(rows[stop])[1], line, location)
             if optimisation == "O2":
                 # A row of another line that is no statement follows the line's statement row
                 # there, and addr2line names it.
-                self.assertNotEqual(rows[stop][-1][0], line, rows[stop])
+                self.assertNotEqual(rows[stop][-1][1], line, rows[stop])
                 self.assertFalse(rows[stop][-1][2], rows[stop])
-                self.assertEqual(addr2line(elf, stop), rows[stop][-1][0])
+                self.assertEqual(addr2line(elf, stop), rows[stop][-1][1])
             lines[location] = (stop, line)
         symbols = elf_symbols(elf)
 
