@@ -591,6 +591,20 @@ def check_line_zero_rule(elf, rows):
                                  (text, address, holder))
 
 
+def check_statement_rule(elf, rows):
+    """gdb's info line at each address whose last row is of a line other than 0 and is not the
+    row that states its line names the stating row's line and file."""
+    restated = sorted(address for address, ((_, line), _, stating) in rows.items()
+                      if line != 0 and stating != rows[address][0])
+    for address, text in zip(restated, gdb_answers(elf, ["info line *0x%x" % a for a in restated])):
+        found = re.match(r'^Line (\d+) of "(.*)" (?:starts at|is at) address ', text)
+        said = (found.group(2), int(found.group(1))) if found else None
+        stating = rows[address][2]
+        if said != (os.path.basename(stating[0]), stating[1]):
+            raise AssertionError("gdb answers %r at 0x%x where the row that states its line is "
+                                 "%s" % (text, address, stating))
+
+
 def table_lines(program, elf):
     """Each address of a row of the line table, statement or not, as source_at_address answers:
     the file and line of the row that states the address's line in its sequence (its last
@@ -613,6 +627,7 @@ def table_lines(program, elf):
             raise AssertionError("addr2line answers %s at 0x%x where the line table's last row "
                                  "is %s" % (text, address, last))
     check_line_zero_rule(elf, rows)
+    check_statement_rule(elf, rows)
     expected, answered = [], []
     for address in sorted(rows):
         (_, line), holder, stating = rows[address]
