@@ -822,14 +822,14 @@ def symbol_choices_walk(walk, demo_elf, symbols):
 
 # The demo built with debug information, whose source the walk's last part debugs; the file of
 # its source, a line with code to break on (in demo_tick), a blank line and the line of the code
-# after it (main's opening line 13 starts where the loop's line 14 does; the last row there is 13,
-# addr2line's answer, and gdb's break at line 12 goes to line 13), and the global variables the
-# program defines.
+# after it (main's opening line 13 starts where the loop's line 14 does; the last statement row
+# there is 14, gdb's info line answer, though the last row there is 13, addr2line's, and gdb's
+# break at line 12 goes to line 13's address), and the global variables the program defines.
 DEBUG_PROGRAM = "mips_board_demo_debug_be.elf"
 DEMO_SOURCE = "demo.c"
 DEMO_LINE = 10
 BLANK_LINE = 12
-AFTER_BLANK_LINE = 13
+AFTER_BLANK_LINE = 14
 DEMO_GLOBALS = ["demo_counter", "demo_buffer", "demo_checksum"]
 SOURCE_STEPS = 2
 

@@ -143,7 +143,8 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
 
     def assertLinesAreTheTools(self, program, elf, level):
         """Each address of a row of the line table, statement or not, is at the file and line of
-        the table's last row there (the DWARF rule), which llvm-symbolizer answers, and at -O0
+        the row that states the address's line: the table's last statement row there, or its last
+        row where none is a statement. The last row is what llvm-symbolizer answers, and at -O0
         addr2line. Where that last row is of line 0, the program answers the row that holds the
         address (reader_tables.table_lines states the rule and checks it against gdb)."""
         rows = {}
@@ -159,9 +160,9 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
         reader_tables.check_line_zero_rule(elf, rows)
         expected, answered = [], []
         for address in addresses:
-            (path, line), holder = rows[address]
+            (_, line), holder, stating = rows[address]
             if line != 0:
-                expected.append((path, line))
+                expected.append(stating)
             elif holder is not None:
                 expected.append(holder[:2])
             else:
@@ -174,8 +175,8 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
     def assertAsGdbOnTheProgramAlone(self, program, elf, names, level):
         """gdb, given the ELF file alone, reads the .dwo files too: each global variable is
         declared as its ptype, and gdb's info line starts each function's line at the
-        function's address; at -O0 that line is the program's there (at -O2 gdb takes the
-        address's last is_stmt row, where the program takes its last row)."""
+        function's address, and that line is the program's there (both take the address's last
+        is_stmt row)."""
         symbols = {s.name(): s for s in program.global_symbols() if s.name() in names}
         variables = sorted(n for n, s in symbols.items() if s.kind() == VARIABLE)
         functions = sorted(n for n, s in symbols.items() if s.kind() == FUNCTION)
@@ -188,9 +189,8 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
             found = re.match(r'^Line (\d+) of "([^"]+)" starts at address 0x([0-9a-f]+) ', answer)
             self.assertIsNotNone(found, answer)
             self.assertEqual(int(found.group(3), 16), symbols[n].value(), n)
-            if level == "O0":
-                self.assertEqual(source_line(program, symbols[n].value()),
-                                 (os.path.basename(found.group(2)), int(found.group(1))), n)
+            self.assertEqual(source_line(program, symbols[n].value()),
+                             (os.path.basename(found.group(2)), int(found.group(1))), n)
 
     def test_a_skeleton_without_its_dwo_file_warns_and_the_rest_loads(self):
         fixtures = split_fixtures()

@@ -6,7 +6,9 @@ programs, each view against a Debian tool reading the same file:
   without bytes in the file gives empty bytes, a segment that runs past the end of the file only
   the bytes there are); contains() against readelf's section-to-segment mapping;
 - source_at_address() and instances() against addr2line and the rows of llvm-dwarfdump-14
-  --debug-line; at -O0 scope_at_address() names the function addr2line -f names;
+  --debug-line: addr2line names an address's last row, the view too but where a statement row
+  there comes before a last row that is none, which the statement's line states (gdb's answer);
+  at -O0 scope_at_address() names the function addr2line -f names;
 - the symbols of function scopes and of the blocks they enclose against gdb-multiarch's
   info scope, with their sizes;
 - global symbols, symbol_at_address and symbols_at_address against nm -S; value() of functions
@@ -29,6 +31,7 @@ import tempfile
 import unittest
 
 import XQscript
+import reader_tables
 from program_environment import program_environment
 from xq_sim_fixture import (BoardTargetPerTest, core_address, demo_elf, halts, on_mips64_board,
                              program64_elf, program_elf)
@@ -468,9 +471,15 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertNotEqual(rows, [])
                 starts = sorted({address for address, _ in rows})
                 # The first address of each run of rows at one address, as addr2line reads it:
-                # where optimised code gives one address several rows, the last row names it.
+                # where optimised code gives one address several rows, the last row names it,
+                # and the last statement row states the line where the last row is none.
                 answers = addr2line(path, starts)
+                stated = reader_tables.address_rows(path)
                 for address, (_, base, line) in zip(starts, answers):
+                    last, stating = stated[address]
+                    self.assertEqual((os.path.basename(last[0]), last[1]), (base, line))
+                    if line != 0:
+                        base, line = os.path.basename(stating[0]), stating[1]
                     source = program.source_at_address(address)
                     self.assertEqual((os.path.basename(source.filename()), source.line()),
                                      (base, line), hex(address))

@@ -4,11 +4,12 @@ answers, row for row. A group's test compares the two tables of every fixture ex
 program, this file prints the rows that differ, counted per group and fixture.
 
 Where the tools disagree, the tables follow one rule, named where the table is built:
-- the source at the address of a row of the line table, statement or not, is the last row at
-  that address in its sequence (the DWARF rule, and addr2line's answer), with the file named as
-  the line table names it, its directory joined to the unit's compilation directory; where that
-  row is of line 0, the last row before it of another line (gdb's answer, where addr2line
-  says "?"), or no source where there is none;
+- the source at the address of a row of the line table, statement or not, is the row that
+  states the address's line in its sequence: its last statement row, or its last row where none
+  there is a statement (gdb's answer; addr2line takes the last row whatever its is_stmt flag),
+  with the file named as the line table names it, its directory joined to the unit's
+  compilation directory; where the last row is of line 0, the last row before it of another
+  line (gdb's answer, where addr2line says "?"), or no source where there is none;
 - a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
   highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
   namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
@@ -638,19 +639,41 @@ def table_blocks(program, elf):
     return expected, answered
 
 
+def stating_row(rows):
+    """Of the rows of one address, in the program's order, as (file, line, is_stmt, ...): the
+    one that states the address's line, its last statement row, or its last row where none is a
+    statement."""
+    return ([row for row in rows if row[2]] or rows)[-1]
+
+
 def last_rows(sequence):
     """The address of every row of a sequence, statement or not, each with the file and line of
-    the last row at the address, whatever its is_stmt flag (the DWARF rule, which addr2line
-    follows), and the row that holds the address: the last row at or before it whose line is not
-    0, as (file, line, its address), or None where there is none."""
-    last, held = {}, {}
+    the last row at the address, whatever its is_stmt flag (which addr2line names), the row that
+    holds the address (the last row at or before it whose line is not 0, as (file, line, its
+    address), or None where there is none), and the file and line of the row of a line other
+    than 0 that states the address's line (stating_row), or None where there is none."""
+    last, held, at = {}, {}, {}
     holder = None
-    for address, path, line, _ in sequence:
+    for address, path, line, is_stmt in sequence:
         last[address] = (path, line)
         if line != 0:
             holder = (path, line, address)
+            at.setdefault(address, []).append((path, line, is_stmt))
         held[address] = holder
-    return {address: (last[address], held[address]) for address in last}
+    return {address: (last[address], held[address],
+                      stating_row(at[address])[:2] if address in at else None)
+            for address in last}
+
+
+def address_rows(elf):
+    """Each address where a row of the file's line tables starts: the (file, line) of its last row
+    and of the row that states its line (last_rows), the latter None where every row there is of
+    line 0."""
+    rows = {}
+    for sequence in line_tables(elf):
+        for address, (last, _, stating) in last_rows(sequence).items():
+            rows[address] = (last, stating)
+    return rows
 
 
 def no_source(program, address):
@@ -661,7 +684,7 @@ def no_source(program, address):
 def check_line_zero_rule(elf, rows):
     """gdb's info line at each address whose last row is of line 0 names the row that holds it
     (its line, file and start), or no line where none does."""
-    zero = sorted(address for address, ((_, line), _) in rows.items() if line == 0)
+    zero = sorted(address for address, ((_, line), _, _) in rows.items() if line == 0)
     for address, text in zip(zero, gdb_answers(elf, ["info line *0x%x" % a for a in zero])):
         holder = rows[address][1]
         found = re.match(r'^Line (\d+) of "(.*)" starts at address 0x([0-9a-f]+) ', text)
@@ -672,10 +695,25 @@ def check_line_zero_rule(elf, rows):
                                  (text, address, holder))
 
 
+def check_statement_rule(elf, rows):
+    """gdb's info line at each address whose last row is of a line other than 0 and is not the
+    row that states its line names the stating row's line and file."""
+    restated = sorted(address for address, ((_, line), _, stating) in rows.items()
+                      if line != 0 and stating != rows[address][0])
+    for address, text in zip(restated, gdb_answers(elf, ["info line *0x%x" % a for a in restated])):
+        found = re.match(r'^Line (\d+) of "(.*)" (?:starts at|is at) address ', text)
+        said = (found.group(2), int(found.group(1))) if found else None
+        stating = rows[address][2]
+        if said != (os.path.basename(stating[0]), stating[1]):
+            raise AssertionError("gdb answers %r at 0x%x where the row that states its line is "
+                                 "%s" % (text, address, stating))
+
+
 def table_lines(program, elf):
     """Each address of a row of the line table, statement or not, as source_at_address answers:
-    the file and line of the last row at the address in its sequence, starting there (the rule
-    is checked against addr2line first).
+    the file and line of the row that states the address's line in its sequence (its last
+    statement row, else its last row), starting there. addr2line is checked first to name the
+    last row, so that the rows are read as the tools read them.
 
     Where that last row is of line 0 (code the compiler gives no line, which addr2line writes
     "?"), the look-up keeps no such row: the address answers the row that holds it, the last of
@@ -693,11 +731,12 @@ def table_lines(program, elf):
             raise AssertionError("addr2line answers %s at 0x%x where the line table's last row "
                                  "is %s" % (text, address, last))
     check_line_zero_rule(elf, rows)
+    check_statement_rule(elf, rows)
     expected, answered = [], []
     for address in sorted(rows):
-        (path, line), holder = rows[address]
+        (_, line), holder, stating = rows[address]
         if line != 0:
-            expected.append((address, path, line, address))
+            expected.append((address,) + stating + (address,))
         elif holder is not None:
             expected.append((address,) + holder)
         else:

@@ -4,19 +4,21 @@ at -O2: DWARF 4 big-endian, DWARF 5 little-endian; clamp_coord is inlined once i
 twice, interleaved, into clamp_span, so that its copies have several ranges and rows of several
 lines share addresses), against the Debian tools reading the same ELF:
 - at every address where a row of llvm-dwarfdump-14 --debug-line starts and at every instruction
-  inside nm's function ranges, source_at_address and SourceFileInfoAt name the file and line
-  mips-linux-gnu-addr2line gives: of the rows at one address the last, and inside the later
-  ranges of an inlined copy the row that covers the address. The alignment padding between two
-  functions is left out: addr2line names the row before it, while a look-up that keeps to a
-  function finds none there;
+  inside nm's function ranges, source_at_address and SourceFileInfoAt name the file and line of
+  the rows at the address that covers it (inside the later ranges of an inlined copy too) that
+  mips-linux-gnu-addr2line gives, the last of them, but where a statement row comes before a last
+  row that is none: there the last statement row states the address's line, as gdb answers. The
+  alignment padding between two functions is left out: addr2line names the row before it, while
+  a look-up that keeps to a function finds none there;
 - a breakpoint by file:line on each line that gdb-multiarch's `break file:line` places on the
   line itself is at each of gdb's locations (the line's first is_stmt row in each function) and
   at no other row's address. A line that gdb moves to a later line has no code of its own
   (rows none of which is a statement, or no row): "file:>=line" is at gdb's locations. The
-  "file:line" of a line without rows is refused as having no code address; that of a line whose
-  rows are no statements stays on the line, at the start of one of its rows (the line map's
-  place, which the expression "file:line" names as well), where gdb moves it. Past the last line
-  with code both forms are refused.
+  "file:line" of a line that states no address's line (no row, or only rows that share their
+  address with a statement of another line) is refused as having no code address; that of a line
+  whose rows are no statements but state an address's line stays on the line, at the start of
+  one of those rows (the line map's place, which the expression "file:line" names as well), where
+  gdb moves it. Past the last line with code both forms are refused.
 """
 import os
 import re
@@ -24,6 +26,7 @@ import subprocess
 import unittest
 
 import XQscript
+import reader_tables
 from program_environment import program_environment
 from xq_sim_fixture import on_mips64_board, program64_elf
 
@@ -47,23 +50,21 @@ def row_addresses(elf):
     return starts
 
 
-def source_row_lines(elf):
-    """The rows of llvm-dwarfdump-14 --debug-line that name the program's source: line to the
-    addresses where its rows start."""
+def address_rows(elf):
+    """Each address where a row of llvm-dwarfdump-14 --debug-line starts: the "file:line" of its
+    last row and of the row that states its line (reader_tables.address_rows)."""
+    return {address: tuple("%s:%d" % row for row in rows)
+            for address, rows in reader_tables.address_rows(elf).items()}
+
+
+def stated_lines(elf):
+    """The lines of the program's source that state the line of an address where llvm-dwarfdump
+    lists a row: line to those addresses."""
     lines = {}
-    files = {}
-    number = None
-    for text in tool("llvm-dwarfdump-14", "--debug-line", elf).splitlines():
-        entry = re.match(r"^file_names\[\s*(\d+)\]:", text)
-        if entry:
-            number = int(entry.group(1))
-        name = re.match(r'^\s+name: "(.*)"', text)
-        if name and number is not None:
-            files[number] = os.path.basename(name.group(1))
-            number = None
-        row = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+(\d+)\s", text)
-        if row and files.get(int(row.group(3))) == SOURCE:
-            lines.setdefault(int(row.group(2)), set()).add(hex(int(row.group(1), 16)))
+    for address, (_, stating) in address_rows(elf).items():
+        name, _, line = stating.rpartition(":")
+        if os.path.basename(name) == SOURCE:
+            lines.setdefault(int(line), set()).add(hex(address))
     return lines
 
 
@@ -122,12 +123,22 @@ class XQOptimisedLinesBoardTest(unittest.TestCase):
             inside = function_instructions(elf)
             addresses = sorted(row_addresses(elf) | inside)
             self.assertGreater(len(inside), 60)
+            rows = address_rows(elf)
+            starts = sorted(rows)
+            restated = 0
             for address, answer in zip(addresses, addr2line(elf, addresses)):
+                # The rows at the address that covers this one, the last of which addr2line
+                # names.
+                last, stating = rows[[a for a in starts if a <= address][-1]]
+                self.assertEqual(answer, last, hex(address))
+                restated += stating != last
                 source = program.source_at_address(address)
-                self.assertEqual("%s:%d" % (source.filename(), source.line()), answer,
+                self.assertEqual("%s:%d" % (source.filename(), source.line()), stating,
                                  hex(address))
                 info = xq.SourceFileInfoAt(address)
-                self.assertEqual("%s:%d" % (info[1], info[3]), answer, hex(address))
+                self.assertEqual("%s:%d" % (info[1], info[3]), stating, hex(address))
+            # The program has addresses where a statement precedes the last row.
+            self.assertGreater(restated, 0)
         self.on_board(check)
 
 
@@ -150,7 +161,7 @@ class XQOptimisedLinesBoardTest(unittest.TestCase):
 
         def check(xq, elf):
             rows = sorted(row_addresses(elf))
-            with_rows = source_row_lines(elf)
+            with_rows = stated_lines(elf)
             kinds = {"on itself": 0, "moved": 0, "moved with rows": 0, "refused": 0}
             for line, places in sorted(gdb_line_locations(elf, range(1, count + 1)).items()):
                 exact = "%s:%d" % (SOURCE, line)

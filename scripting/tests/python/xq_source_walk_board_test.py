@@ -32,11 +32,12 @@ SOURCE = "demo.c"
 BREAK_LINE = 10
 STEPS = 20
 # The source lines the nearest-line query is asked about: the comment at the top of the file, a
-# blank line and a declaration before the first function, and two lines past the file's last line
-# with code. (The optimised demo also has lines whose only rows are not statements, or share their
-# address with a later row, such as 11 and 12; gdb passes over those rows, the line table keeps
-# them.)
-LINES_WITHOUT_CODE = [1, 3, 6, 17, 18]
+# blank line and a declaration before the first function, the blank line between the functions
+# (the next line with code, main's opening line, starts where the loop's line does, whose
+# statement row there states the address's line), and two lines past the file's last line with
+# code. (The optimised demo also has lines whose only rows are not statements, such as 11; gdb
+# passes over those rows, the line table keeps them.)
+LINES_WITHOUT_CODE = [1, 3, 6, 12, 17, 18]
 GDB_LINE = re.compile(r'^Line (\d+) of "([^"]+)"\s+(starts at address|is at address) '
                       r'(0x[0-9a-f]+)')
 

@@ -29,8 +29,14 @@ struct line_program_row {
     bool epilogue_begin;
     // A place a breakpoint on the line goes to (see Process).
     bool statement;
-    // The last row the program gave at its address: the one that states the address's line.
-    bool last_at_address = false;
+    // The program marked the row as a statement (is_stmt).
+    bool is_stmt;
+    // The row that states the address's line: the last statement row the program gave at the
+    // address, or its last row when none there is a statement. A row that is no statement only
+    // says that code of its line lies there too (a loop's test moved to the loop's end); the
+    // address begins the statement's line, where a breakpoint on that line stops, so every look-up
+    // of the address's line, a frame's too, answers the statement's line, as gdb does.
+    bool states_line = false;
 };
 
 struct line_program_run {
@@ -275,9 +281,9 @@ bool CDWARF2Lines::source_info_s::Process() {
             row_line = row_number;
             std::uint64_t section = 0;
             if (site.PlaceAddress(placed, section_key, section)) {
-                current.push_back(line_program_row{placed, file_index, line, section, prologue_end,
-                                                   epilogue_begin,
-                                                   is_stmt && !(same_line && line_discriminated)});
+                current.push_back(line_program_row{
+                    placed, file_index, line, section, prologue_end, epilogue_begin,
+                    is_stmt && !(same_line && line_discriminated), is_stmt});
                 min_addr = std::min(min_addr, placed);
                 max_addr = std::max(max_addr, placed);
             }
@@ -309,21 +315,25 @@ bool CDWARF2Lines::source_info_s::Process() {
     const bool overlaid = section_key != kNoOverlayKey;
     for (std::uint32_t s = 0; s < sequences.size(); ++s) {
         std::vector<line_program_row>& rows = sequences[s];
-        // In program order first, so that the last row of each address can be marked; it then
-        // follows the address's other rows, whose range ends where it starts.
+        // In program order first, so that the row stating each address's line can be marked; it
+        // then follows the address's other rows, whose range ends where it starts.
         std::stable_sort(rows.begin(), rows.end(),
                          [](const line_program_row& a, const line_program_row& b) {
                              return a.address < b.address;
                          });
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            rows[r].last_at_address =
-                r + 1 == rows.size() || rows[r + 1].address != rows[r].address;
+        for (std::size_t first = 0, end = 0; first < rows.size(); first = end) {
+            std::size_t stating = first;
+            for (end = first; end < rows.size() && rows[end].address == rows[first].address; ++end)
+                if (rows[end].is_stmt || !rows[stating].is_stmt)
+                    stating = end;
+            rows[stating].states_line = true;
+        }
         std::stable_sort(
             rows.begin(), rows.end(), [](const line_program_row& a, const line_program_row& b) {
                 if (a.address != b.address)
                     return a.address < b.address;
-                if (a.last_at_address != b.last_at_address)
-                    return b.last_at_address;
+                if (a.states_line != b.states_line)
+                    return b.states_line;
                 if (a.file != b.file)
                     return static_cast<std::uint32_t>(a.file) < static_cast<std::uint32_t>(b.file);
                 return static_cast<std::uint32_t>(a.line) < static_cast<std::uint32_t>(b.line);

@@ -46,6 +46,7 @@ struct DumpedRow {
     std::uint32_t line;
     std::uint32_t file;
     bool end_sequence;
+    bool is_stmt;
 };
 struct DumpedTable {
     std::uint32_t offset = 0;
@@ -90,7 +91,8 @@ std::map<std::uint32_t, DumpedTable> DumpLineTables(const std::string& path) {
             t->rows.push_back(DumpedRow{std::stoull(m[1], nullptr, 16),
                                         static_cast<std::uint32_t>(std::stoul(m[2])),
                                         static_cast<std::uint32_t>(std::stoul(m[4])),
-                                        m[7].str().find("end_sequence") != std::string::npos});
+                                        m[7].str().find("end_sequence") != std::string::npos,
+                                        m[7].str().find("is_stmt") != std::string::npos});
         }
     }
     return tables;
@@ -225,22 +227,28 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
                 oracle_files.push_back(OraclePath(t, f, unit.directory));
             EXPECT_EQ(files, oracle_files);
 
-            // The rows kept, each sequence sorted on its own: by address, the last row the
-            // program gives an address after that address's other rows, those by file and line.
-            std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> sequence;
+            // The rows kept, each sequence sorted on its own: by address, the row that states
+            // an address's line (the last statement row the program gives it, else its last
+            // row) after that address's other rows, those by file and line.
+            std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, bool>> sequence;
             const auto close = [&]() {
                 std::stable_sort(
                     sequence.begin(), sequence.end(),
                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+                std::map<std::uint64_t, std::size_t> stating;
+                for (std::size_t n = 0; n < sequence.size(); ++n) {
+                    const auto found = stating.find(std::get<0>(sequence[n]));
+                    if (found == stating.end() || std::get<3>(sequence[n]) ||
+                        !std::get<3>(sequence[found->second]))
+                        stating[std::get<0>(sequence[n])] = n;
+                }
                 std::vector<std::tuple<std::uint64_t, bool, std::uint32_t, std::uint32_t>> keyed;
                 for (std::size_t n = 0; n < sequence.size(); ++n) {
-                    const auto& [address, file, line] = sequence[n];
-                    const bool last =
-                        n + 1 == sequence.size() || std::get<0>(sequence[n + 1]) != address;
-                    keyed.emplace_back(address, last, file, line);
+                    const auto& [address, file, line, is_stmt] = sequence[n];
+                    keyed.emplace_back(address, stating.at(address) == n, file, line);
                 }
                 std::stable_sort(keyed.begin(), keyed.end());
-                for (const auto& [address, last, file, line] : keyed)
+                for (const auto& [address, states, file, line] : keyed)
                     expected.push_back(Row{oracle_files.at(file), line, address});
                 sequence.clear();
             };
@@ -253,7 +261,7 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
                 if (r.line == 0 || !in_code(address))
                     continue;
                 original_address.emplace(address, r.address);
-                sequence.emplace_back(address, r.file - t.first_file, r.line);
+                sequence.emplace_back(address, r.file - t.first_file, r.line, r.is_stmt);
             }
             close();
         }

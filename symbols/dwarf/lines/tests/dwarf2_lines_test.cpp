@@ -435,6 +435,7 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
         std::uint64_t section_key;
     };
     const std::uint64_t plain = CDWARF2Lines::kNoOverlayKey;
+    const Bytes negate_stmt{6};
     // Special opcode for (address advance, line advance) with line_base -5, line_range 14,
     // opcode_base 13.
     const auto special = [](unsigned address, int line) {
@@ -500,6 +501,31 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
           {"/cu/a.c", 9, 0x1000},
           {"/cu/a.c", 2, 0x1000},
           {"/cu/a.c", 2, 0x1004}},
+         true,
+         1,
+         plain},
+        {"the last statement row of an address states its line, else its last row",
+         4,
+         LineProgram()
+             .SetAddress(0x1000)
+             .AdvanceLine(7)
+             .Copy()
+             .AdvanceLine(-5)
+             .Copy()
+             .Raw(negate_stmt)
+             .AdvanceLine(1)
+             .Copy()
+             .AdvancePc(4)
+             .Copy()
+             .AdvanceLine(2)
+             .Copy()
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 4, 0x1000},
+          {"/cu/a.c", 8, 0x1000},
+          {"/cu/a.c", 3, 0x1000},
+          {"/cu/a.c", 4, 0x1004},
+          {"/cu/a.c", 6, 0x1004}},
          true,
          1,
          plain},

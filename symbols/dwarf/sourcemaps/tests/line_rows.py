@@ -9,9 +9,10 @@ Output, one record a line, numbers in hexadecimal except lines and counts:
     function <start> <end>
     row <address> <line> <file base name> <is_stmt 0|1> <kept line> <kept file> <count>
     unsure <file base name> <line>
-For an address with several rows: the first fields are its last row (which addr2line and gdb
-take), the kept fields the row the reader's line tables keep for the address (the last row
-too), and the count that of the distinct file/line pairs. End-of-sequence rows and rows
+For an address with several rows: the first fields are its last row (which addr2line takes),
+the kept fields the row that states the address's line, which the reader's line tables keep for
+the address and gdb answers (its last statement row, or its last row where none is a
+statement), and the count that of the distinct file/line pairs. End-of-sequence rows and rows
 of line 0 are left out. A line is unsure when one of its rows is not a statement, shares its
 address with another line or lies outside every function.
 """
@@ -103,7 +104,7 @@ def main():
         if not inside:
             continue
         line, name, stmt, _ = rows[-1]
-        kept = rows[-1]
+        kept = ([r for r in rows if r[2]] or rows)[-1]
         count = len(set((r[1], r[0]) for r in rows))
         print("row %x %d %s %d %d %s %d" % (at, line, name, stmt, kept[0], kept[1], count))
         for r in rows:

@@ -6,8 +6,8 @@
 // Normalisations, the same for every comparison:
 // - Files compare by base name: the reader names a file by its path joined with the unit's
 //   compile directory, the tools by the name the line table gives.
-// - Rows of line 0 are left out. Of several rows at one address, the tools take the last, and
-//   so does the reader.
+// - Rows of line 0 are left out. Of several rows at one address, addr2line takes the last; gdb
+//   and the reader take the last statement row, or the last row where none is a statement.
 // - addr2line's " (discriminator N)" suffix is dropped.
 // - gdb's `info line FILE:N` is asked only for lines that are sure (line_rows.py): every row a
 //   statement, alone at its address and inside a function. gdb finds a line's code among its
@@ -196,14 +196,19 @@ TEST_P(SourceFixtures, AddressesAgreeWithAddr2line) {
         const std::size_t discriminator = answer.find(" (discriminator");
         if (discriminator != std::string::npos)
             answer.erase(discriminator);
-        const std::string expected = BaseOf(answer);
-        // The tool takes the last row of an address, as the reader does: the rows were read
-        // alike.
-        EXPECT_EQ(expected, lines.rows[i].file + ":" + std::to_string(lines.rows[i].line));
-        const std::string found = loaded.FileLineAt(lines.rows[i].address, 2);
+        const FixtureRow& r = lines.rows[i];
+        // The tool takes the last row of an address: the rows were read alike.
+        EXPECT_EQ(BaseOf(answer), r.file + ":" + std::to_string(r.line));
+        // The reader takes it too, but where a statement row of the address comes before a
+        // last row that is none: there the statement's line is the address's.
+        const bool last_states = r.kept_file == r.file && r.kept_line == r.line;
+        const std::string expected =
+            last_states ? BaseOf(answer) : r.kept_file + ":" + std::to_string(r.kept_line);
+        const std::string found = loaded.FileLineAt(r.address, 2);
         if (found != expected && ++wrong <= 5)
-            ADD_FAILURE() << fixture.name << " at 0x" << std::hex << lines.rows[i].address << ": "
-                          << found << ", addr2line says " << expected;
+            ADD_FAILURE() << fixture.name << " at 0x" << std::hex << r.address << ": " << found
+                          << (last_states ? ", addr2line says " : ", the statement row says ")
+                          << expected;
     }
     EXPECT_EQ(i, lines.rows.size()) << fixture.name;
     EXPECT_EQ(wrong, 0) << fixture.name;
