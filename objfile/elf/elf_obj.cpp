@@ -145,6 +145,10 @@ symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
 void CELFObj::read_debug_table() {
     try {
         std::shared_ptr<symbols::CHiSymbolTable> reader = tables_->ELFDebugSymbols(*this);
+        // An abort that the reader caught gave up a part of the debug information only (a
+        // damaged unit, which it warned about): the rest is loaded.
+        if (ObjFileMux().IsInternalError())
+            ObjFileMux().KeepLoadAfterError();
         if (!reader)
             return;
         overlays_.CheckOverlays();
