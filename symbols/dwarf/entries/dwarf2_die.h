@@ -10,6 +10,7 @@
 // offsets that follow those of .debug_info (see CDWARF2RawDebug).
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -408,6 +409,10 @@ private:
     // the unit that failed, until it is ended.
     std::vector<std::uint32_t> parents_;
     std::uint32_t failed_root_ = 0xFFFFFFFFu;
+    // Whether a unit of the pass was read whole, and the failure of the last unit given up: a
+    // pass that reads no unit whole ends with that failure, its entries being those alone.
+    bool unit_read_ = false;
+    std::exception_ptr given_up_;
     CSymbolProcessor* processor_;
     // The symbol context the processor reports to; null for a decoder over bare sections.
     CSymbolContext* context_ = nullptr;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -136,12 +137,19 @@ void CDWARF2DIE::ReadAllEntries() {
                              &every);
     }
     std::uint64_t progress = 0;
+    unit_read_ = false;
+    given_up_ = nullptr;
     const std::int64_t first = raw_->FirstEntryOffset();
     if (first >= 0) {
         RawEntryCursor raw = RawEntryCursor::AtRoot(*raw_, static_cast<std::uint32_t>(first));
         if (!CDWARF2RawDebug::IsNull({raw.entry, raw.declaration}))
             ReadEntries(progress, raw, 0);
     }
+    // A unit given up keeps the entries read before its damage, their references into the rest
+    // of the unit answering nothing. With no unit read whole the pass fails instead, so that the
+    // symbol table answers for the program's objects rather than those fragments.
+    if (given_up_ && !unit_read_)
+        std::rethrow_exception(std::exchange(given_up_, nullptr));
     FlushReferences(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kNoOffset)));
     AdvanceProgress(progress, size);
     processor_->ResolvePendingReferences();
@@ -194,6 +202,7 @@ bool CDWARF2DIE::ReadUnit(std::uint64_t& progress, RawEntryCursor& raw, std::uin
         const bool more = ReadEntry(progress, raw, 0);
         // The unit's own references are settled while it is the unit that a failure names.
         FlushReferences(unit_end);
+        unit_read_ = true;
         return more;
     } catch (const ObjFile::processing_aborted&) {
         CRawReporter* reporter = Reporter();
@@ -201,10 +210,10 @@ bool CDWARF2DIE::ReadUnit(std::uint64_t& progress, RawEntryCursor& raw, std::uin
             EndFailedRoot(false);
             throw;
         }
-        reporter->Warning(main_pass_corrupt_entry,
-                          FormatString("%s[0x%08x]", ".debug_info",
-                                       static_cast<std::uint32_t>(unit)),
-                          nullptr);
+        reporter->Warning(
+            main_pass_corrupt_entry,
+            FormatString("%s[0x%08x]", ".debug_info", static_cast<std::uint32_t>(unit)), nullptr);
+        given_up_ = std::current_exception();
         validator_->Forget(static_cast<std::uint32_t>(unit), unit_end);
         raw.offset = root;
         const bool more = raw.EnterNextUnit();

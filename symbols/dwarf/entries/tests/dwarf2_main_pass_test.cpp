@@ -769,9 +769,9 @@ TEST(MainPass, NestingBeyondTheBoundIsACorruptEntry) {
             u.info.u8(0);
         RecordingProcessor processor;
         KeepingRawReporter reporter;
-        // Too deep a unit is given up alone: the pass itself ends.
-        EXPECT_EQ(PassOver(u, processor, reporter), 0);
-        EXPECT_EQ(reporter.LastError(), levels > CDWARF2DIE::kMostEntryDepth ? 47064 : 0);
+        const int error = PassOver(u, processor, reporter);
+        EXPECT_EQ(error, levels > CDWARF2DIE::kMostEntryDepth ? 47064 : 0);
+        // The only unit, given up, is warned about too; with no unit whole the pass fails.
         EXPECT_EQ(reporter.warnings.size(), levels > CDWARF2DIE::kMostEntryDepth ? 1u : 0u);
         // Every entry made was ended: the processor's stack is back to its base.
         EXPECT_EQ(processor.open.size(), 0u);
