@@ -1,6 +1,7 @@
 """A program file with one damaged DWARF unit between good ones: load_program keeps the good
 units (their functions, variables and lines answer as llvm-dwarfdump-14 and addr2line read them
-on the undamaged original) and warns about the damaged unit by its offset."""
+on the undamaged original) and warns about the damaged unit by its offset. The programs are gcc's
+of DWARF versions 2, 4 and 5, big- and little-endian."""
 
 import os
 import re
@@ -12,7 +13,6 @@ import unittest
 import XQscript
 
 DWARF_MANIFEST = os.environ["XQ_DWARF_FIXTURES_MANIFEST"]
-FIXTURE = "c_be_dwarf2_O0"
 DAMAGED = "point_a.c"
 
 
@@ -20,10 +20,10 @@ def tool(*argv):
     return subprocess.run(argv, check=True, capture_output=True, text=True).stdout
 
 
-def fixture_path():
+def fixture_path(fixture):
     with open(DWARF_MANIFEST, encoding="utf-8") as manifest:
         paths = dict(tuple(line.split()[:2]) for line in manifest if line.strip())
-    return paths[FIXTURE]
+    return paths[fixture]
 
 
 def debug_info_file_offset(path):
@@ -36,16 +36,20 @@ def debug_info_file_offset(path):
 
 
 def units(path):
-    """Each compile unit as llvm-dwarfdump-14 reads it: its offset, name, the entry offsets of
-    its DW_TAG_member entries, and its subprograms and variables with their addresses."""
+    """Each compile unit as llvm-dwarfdump-14 reads it: its offset, version, name, the entry
+    offsets of its DW_TAG_member entries, its subprograms and variables with their addresses,
+    and the tool's text of its entries."""
     found = []
     entry = None
     for line in tool("llvm-dwarfdump-14", "--debug-info", path).splitlines():
-        header = re.match(r"0x([0-9a-f]{8}): Compile Unit:", line)
+        header = re.match(r"0x([0-9a-f]{8}): Compile Unit:.* version = 0x([0-9a-f]{4})", line)
         if header:
-            found.append({"offset": int(header.group(1), 16), "name": None, "members": [],
-                          "functions": {}, "variables": {}})
+            found.append({"offset": int(header.group(1), 16),
+                          "version": int(header.group(2), 16), "name": None, "members": [],
+                          "functions": {}, "variables": {}, "text": []})
             continue
+        if found:
+            found[-1]["text"].append(line)
         tag = re.match(r"0x([0-9a-f]{8}):\s+(DW_TAG_\w+)", line)
         if tag:
             entry = {"offset": int(tag.group(1), 16), "tag": tag.group(2), "name": None}
@@ -68,11 +72,14 @@ def units(path):
     return found
 
 
-class DamagedUnitTest(unittest.TestCase):
+class DamagedUnit:
+    """The tests over one program; FIXTURE and VERSION name it and its DWARF version."""
+
     @classmethod
     def setUpClass(cls):
-        cls.original = fixture_path()
+        cls.original = fixture_path(cls.FIXTURE)
         cls.units = units(cls.original)
+        assert {u["version"] for u in cls.units} == {cls.VERSION}, cls.units
         cls.directory = tempfile.mkdtemp()
         cls.damaged = os.path.join(cls.directory, "damaged.elf")
         shutil.copyfile(cls.original, cls.damaged)
@@ -86,9 +93,6 @@ class DamagedUnitTest(unittest.TestCase):
             assert elf.read(1) != b"\x7f"
             elf.seek(at)
             elf.write(b"\x7f")
-        # The tool sees the damage too: the copy differs where it was made.
-        assert tool("llvm-dwarfdump-14", "--debug-info", cls.damaged) != \
-            tool("llvm-dwarfdump-14", "--debug-info", cls.original)
 
     @classmethod
     def tearDownClass(cls):
@@ -101,6 +105,22 @@ class DamagedUnitTest(unittest.TestCase):
         self.assertLess(min(u["offset"] for u in good), self.damaged_unit["offset"])
         self.assertGreater(max(u["offset"] for u in good), self.damaged_unit["offset"])
         return good
+
+    def test_the_tools_read_the_damage_in_that_unit_alone(self):
+        # llvm-dwarfdump-14 reads every other unit of the copy as of the original, and stops in
+        # the damaged one; readelf finds the undeclared code there too.
+        after = units(self.damaged)
+        self.assertEqual([u["offset"] for u in after], [u["offset"] for u in self.units])
+        for before, now in zip(self.units, after):
+            if before is self.damaged_unit:
+                self.assertNotEqual(now["text"], before["text"])
+            else:
+                self.assertEqual(now["text"], before["text"], before["name"])
+        dumped = subprocess.run(["readelf", "--debug-dump=info", "-W", self.damaged],
+                                capture_output=True, text=True).stdout
+        damage = "<%x>: Abbrev Number: 127" % self.damaged_unit["members"][-1]
+        self.assertIn(damage, dumped)
+        self.assertNotIn("Abbrev Number: 127", dumped.replace(damage, ""))
 
     def test_the_damaged_unit_alone_is_warned_about_by_its_offset(self):
         program = XQscript.load_program(self.damaged)
@@ -138,6 +158,21 @@ class DamagedUnitTest(unittest.TestCase):
             source = program.source_at_address(address)
             self.assertEqual("%s:%d" % (source.filename(), source.line()),
                              answer.split(" (discriminator")[0], hex(address))
+
+
+class DWARF2Test(DamagedUnit, unittest.TestCase):
+    FIXTURE = "c_be_dwarf2_O0"
+    VERSION = 2
+
+
+class DWARF4Test(DamagedUnit, unittest.TestCase):
+    FIXTURE = "c_r6be_dwarf4_O0_g3"
+    VERSION = 4
+
+
+class DWARF5Test(DamagedUnit, unittest.TestCase):
+    FIXTURE = "c_le_dwarf5_O0"
+    VERSION = 5
 
 
 if __name__ == "__main__":
