@@ -857,6 +857,20 @@ TEST(MainPass, ADamagedUnitIsWarnedAboutAndTheOthersAreRead) {
                 EXPECT_EQ(processor.passes_ended, 1);
             }
         }
+        // With every unit damaged none is read whole: each is warned about, and the pass fails
+        // with the last one's error.
+        PassUnit all = three_units(big);
+        for (const std::uint32_t unit : {0u, 1u, 2u})
+            all.info.bytes.at(unit * kUnitSize + 14) = 0x7f;
+        RecordingProcessor processor;
+        KeepingRawReporter reporter;
+        EXPECT_EQ(pass(all, processor, reporter), 47076);
+        const std::vector<std::pair<int, std::string>> named = {{47064, ".debug_info[0x00000000]"},
+                                                                {47064, ".debug_info[0x00000016]"},
+                                                                {47064, ".debug_info[0x0000002c]"}};
+        EXPECT_EQ(reporter.warnings, named);
+        EXPECT_EQ(processor.passes_ended, 0);
+        EXPECT_EQ(processor.open.size(), 0u);
     }
 }
 
