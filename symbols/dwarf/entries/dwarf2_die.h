@@ -409,8 +409,8 @@ private:
     // the unit that failed, until it is ended.
     std::vector<std::uint32_t> parents_;
     std::uint32_t failed_root_ = 0xFFFFFFFFu;
-    // Whether a unit of the pass was read whole, and the failure of the last unit given up: a
-    // pass that reads no unit whole ends with that failure, its entries being those alone.
+    // Whether the pass read a unit whole, and the failure of the last unit it gave up: with no
+    // unit whole the pass ends with that failure.
     bool unit_read_ = false;
     std::exception_ptr given_up_;
     CSymbolProcessor* processor_;

@@ -146,8 +146,8 @@ void CDWARF2DIE::ReadAllEntries() {
             ReadEntries(progress, raw, 0);
     }
     // A unit given up keeps the entries read before its damage, their references into the rest
-    // of the unit answering nothing. With no unit read whole the pass fails instead, so that the
-    // symbol table answers for the program's objects rather than those fragments.
+    // of the unit answering nothing. With no unit read whole the pass fails instead: the symbol
+    // table answers for the program's objects better than those fragments would.
     if (given_up_ && !unit_read_)
         std::rethrow_exception(std::exchange(given_up_, nullptr));
     FlushReferences(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kNoOffset)));
