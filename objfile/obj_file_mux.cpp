@@ -263,10 +263,19 @@ void CObjFileMux::ReportWarning(int number, const std::string& detail) {
 
 void CObjFileMux::ClearError() {
     status_ = 0;
+    ClearErrorRecord();
+    ClearWarnings();
+}
+
+void CObjFileMux::KeepLoadAfterError() {
+    status_ = 3;
+    ClearErrorRecord();
+}
+
+void CObjFileMux::ClearErrorRecord() {
     error_number_ = 0;
     error_text_.clear();
     error_detail_.clear();
-    ClearWarnings();
 }
 
 // ---- loading ----

@@ -243,6 +243,9 @@ public:
     // The warnings reported since the last clearing that were counted but not kept.
     std::uint64_t WarningsNotKept() const { return warnings_not_kept_; }
     void ClearError();
+    // A reader that gave up on a part of a file and read the rest: the load goes on as
+    // inconsistent (status 3) without the error record; the warnings stay.
+    void KeepLoadAfterError();
     void MarkMixedAddressWidths() { mixed_widths_ = true; }
     // A 64-bit multiplexer over 32-bit files answers in the files' own width from now on: their
     // addresses as the files hold them, 32 bits wide, not sign-extended to 64 bits.
@@ -369,6 +372,7 @@ private:
     bool translator_reset_pending_ = true;
     CBrenmoorAddressTranslatorInterface* translator_;
     int status_ = 0;
+    void ClearErrorRecord();
     int error_number_ = 0;
     std::string error_text_;
     std::string error_detail_;

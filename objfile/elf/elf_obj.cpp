@@ -153,6 +153,10 @@ void CELFObj::read_debug_table() {
         // The source files that the debug table names, when the maker reads them.
         if (auto files = tables_->ELFFileTable(*this, *debug_))
             files_ = std::move(files);
+        // An abort that the reader's passes caught gave up a part of the debug information only
+        // (a damaged unit, which they warned about): the rest is loaded.
+        if (ObjFileMux().IsInternalError())
+            ObjFileMux().KeepLoadAfterError();
     } catch (const ObjFile::processing_aborted&) {
         // A failed multiplexer ends the load; otherwise the file keeps its empty tables.
         if (ObjFileMux().IsFailed())

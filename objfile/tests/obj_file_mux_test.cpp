@@ -677,6 +677,19 @@ TEST(CObjFileMux, WarningsAndStatus) {
     p.mux->ClearError();
     EXPECT_TRUE(p.mux->Warnings().empty());
     EXPECT_FALSE(p.mux->IsInconsistent());
+    // A load kept after a part of it was given up: inconsistent, no error, the warnings stay.
+    p.mux->ReportWarning(47021, "in .bss");
+    p.mux->ReportError(47076, ".debug_info[0x00000420]", false);
+    p.mux->SetProcessingStatus(2);
+    ASSERT_TRUE(p.mux->IsInternalError());
+    p.mux->KeepLoadAfterError();
+    EXPECT_TRUE(p.mux->IsInconsistent());
+    EXPECT_FALSE(p.mux->IsFailed());
+    EXPECT_EQ(p.mux->ErrorNumber(), 0);
+    EXPECT_EQ(p.mux->ErrorText(), "");
+    EXPECT_EQ(p.mux->ErrorDetail(), "");
+    ASSERT_EQ(p.mux->Warnings().size(), 1u);
+    EXPECT_EQ(p.mux->Warnings()[0].number, 47021);
     EXPECT_EQ(CObjFileMux::ConvertPathSeparators("a\\b/c", '/'), "a/b/c");
     EXPECT_EQ(CObjFileMux::ConvertPathSeparators("a\\b/c", '\\'), "a\\b\\c");
 }

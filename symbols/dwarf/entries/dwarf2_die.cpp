@@ -132,6 +132,13 @@ void CDWARF2DIE::CDIEOffsetValidator::Flush(std::uint32_t position) {
     }
 }
 
+void CDWARF2DIE::CDIEOffsetValidator::Forget(std::uint32_t first, std::uint32_t end) {
+    // Pending checks are ordered by target alone.
+    const auto from = pending_.lower_bound(Pending{0, first, false});
+    const auto to = pending_.lower_bound(Pending{0, end, false});
+    pending_.erase(from, to);
+}
+
 // ---- construction ----
 
 namespace {

@@ -10,6 +10,7 @@
 // offsets that follow those of .debug_info (see CDWARF2RawDebug).
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,6 +94,9 @@ public:
     virtual ~COffsetValidator() = default;
     // The checked target of the reference from the entry at from to to.
     virtual std::uint32_t Validate(std::uint32_t from, std::uint32_t to, bool unit_relative) = 0;
+    // Gives up the checks still waiting for targets in [first, end): those entries are not
+    // read.
+    virtual void Forget(std::uint32_t /*first*/, std::uint32_t /*end*/) {}
 };
 
 class CDWARF2DIE : public CDWARFDIE {
@@ -132,6 +136,7 @@ public:
         std::uint32_t Validate(std::uint32_t from, std::uint32_t to, bool unit_relative) override;
         // Settles the pending references whose targets lie before the position.
         void Flush(std::uint32_t position);
+        void Forget(std::uint32_t first, std::uint32_t end) override;
         std::size_t PendingCount() const { return pending_.size(); }
 
     private:
@@ -266,6 +271,12 @@ public:
     // Walks the sibling list that starts at the raw cursor, at the depth, and every list below
     // it; progress is the position the progress was last advanced to.
     void ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int depth);
+    // One unit from its root entry at the offset; a unit that cannot be read is warned about
+    // by its offset and skipped. Whether another unit follows.
+    bool ReadUnit(std::uint64_t& progress, RawEntryCursor& raw, std::uint32_t root);
+    // One entry and its children; whether a sibling follows.
+    bool ReadEntry(std::uint64_t& progress, RawEntryCursor& raw, int depth);
+    void EndFailedRoot(bool more);
     // Whether another entry follows at the level of the entry just read (of kind `kind`); after
     // a unit root the cursor moves to the next unit.
     bool HasNextSibling(RawEntryCursor& raw, DIEKind kind);
@@ -394,6 +405,14 @@ private:
     std::shared_ptr<CDWARF3Ranges> ranges_;
     std::shared_ptr<CDWARF2LocationList> location_lists_;
     std::shared_ptr<COffsetValidator> validator_;
+    // The main pass's entries whose children are being read, innermost last, and the root of
+    // the unit that failed, until it is ended.
+    std::vector<std::uint32_t> parents_;
+    std::uint32_t failed_root_ = 0xFFFFFFFFu;
+    // Whether the pass read a unit whole, and the failure of the last unit it gave up: with no
+    // unit whole the pass ends with that failure.
+    bool unit_read_ = false;
+    std::exception_ptr given_up_;
     CSymbolProcessor* processor_;
     // The symbol context the processor reports to; null for a decoder over bare sections.
     CSymbolContext* context_ = nullptr;

@@ -6,8 +6,11 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
@@ -134,12 +137,19 @@ void CDWARF2DIE::ReadAllEntries() {
                              &every);
     }
     std::uint64_t progress = 0;
+    unit_read_ = false;
+    given_up_ = nullptr;
     const std::int64_t first = raw_->FirstEntryOffset();
     if (first >= 0) {
-        RawEntryCursor raw = RawEntryCursor::At(*raw_, static_cast<std::uint32_t>(first));
+        RawEntryCursor raw = RawEntryCursor::AtRoot(*raw_, static_cast<std::uint32_t>(first));
         if (!CDWARF2RawDebug::IsNull({raw.entry, raw.declaration}))
             ReadEntries(progress, raw, 0);
     }
+    // A unit given up keeps the entries read before its damage, their references into the rest
+    // of the unit answering nothing. With no unit read whole the pass fails instead: the symbol
+    // table answers for the program's objects better than those fragments would.
+    if (given_up_ && !unit_read_)
+        std::rethrow_exception(std::exchange(given_up_, nullptr));
     FlushReferences(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kNoOffset)));
     AdvanceProgress(progress, size);
     processor_->ResolvePendingReferences();
@@ -165,51 +175,125 @@ void CDWARF2DIE::ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int d
     while (more) {
         if (depth == 0)
             FlushReferences(offset);
-        raw.CheckCode();
-        if (context_ != nullptr)
-            producer_ = static_cast<Producer>(context_->ProducerKind());
-        CEntryCursor cursor;
-        BeginEntry(cursor, depth, raw);
-        CSymbolInfo& record = ReadKindRecord(cursor);
-        const std::uint32_t index = std::get<1>(processor_->process(record));
-        bool answered = false;
-        try {
-            AdvanceProgress(progress, cursor.offset);
-            if (cursor.has_children) {
-                const std::uint8_t* end = raw_->ReadableEnd(raw.entry);
-                if (end != nullptr && raw.entry < end && *raw.entry == 0) {
-                    ++raw.entry;
-                } else {
-                    // Nesting has a bound: deeper entries are damaged data.
-                    if (depth >= kMostEntryDepth)
-                        raw_->Report(main_pass_corrupt_entry,
-                                     FormatString("%s[0x%08x] nested more than %d levels deep",
-                                                  ".debug_info", cursor.offset, kMostEntryDepth),
-                                     false);
-                    processor_->OpenEntry(index);
-                    ReadEntries(progress, raw, depth + 1);
-                }
-            }
-            // The unit after a root's is found from the root: the cursor now stands past the
-            // unit's last entry, which may be where the next unit starts.
-            if (MainPassIsUnitRoot(cursor.tag))
-                raw.offset = cursor.offset;
-            more = HasNextSibling(raw, cursor.tag);
-            answered = true;
-        } catch (...) {
-            // The entry is still ended, so that the processor's stack matches the walk.
-            try {
-                processor_->link_sibling(index, answered && more);
-            } catch (...) {
-            }
-            throw;
-        }
-        processor_->link_sibling(index, more);
+        if (depth == 0)
+            more = ReadUnit(progress, raw, offset);
+        else
+            more = ReadEntry(progress, raw, depth);
         // After the last sibling the cursor stays in the list's unit: the level above asks it
         // for the unit that follows.
         if (more)
             offset = raw.Refresh();
     }
+}
+
+bool CDWARF2DIE::ReadUnit(std::uint64_t& progress, RawEntryCursor& raw, std::uint32_t root) {
+    // A unit whose entries cannot be read is given up alone: the units around it are whole,
+    // and the next one is found from the unit headers, not from the damaged entries.
+    std::int64_t unit = -1;
+    std::uint32_t unit_end = 0;
+    try {
+        const CDWARF2RawDebug::UnitInfo& info = raw_->UnitAt(root);
+        unit = info.unit_offset;
+        unit_end = info.end_offset;
+    } catch (const ObjFile::processing_aborted&) {
+    }
+    failed_root_ = kNoEntry;
+    try {
+        const bool more = ReadEntry(progress, raw, 0);
+        // The unit's own references are settled while it is the unit that a failure names.
+        FlushReferences(unit_end);
+        unit_read_ = true;
+        return more;
+    } catch (const ObjFile::processing_aborted&) {
+        CRawReporter* reporter = Reporter();
+        if (unit < 0 || reporter == nullptr) {
+            EndFailedRoot(false);
+            throw;
+        }
+        reporter->Warning(
+            main_pass_corrupt_entry,
+            FormatString("%s[0x%08x]", ".debug_info", static_cast<std::uint32_t>(unit)), nullptr);
+        given_up_ = std::current_exception();
+        validator_->Forget(static_cast<std::uint32_t>(unit), unit_end);
+        raw.offset = root;
+        const bool more = raw.EnterNextUnit();
+        EndFailedRoot(more);
+        return more;
+    } catch (...) {
+        EndFailedRoot(false);
+        throw;
+    }
+}
+
+void CDWARF2DIE::EndFailedRoot(bool more) {
+    // The root of a unit given up is ended as any other, so that the processor's stack matches
+    // the walk.
+    const std::uint32_t index = std::exchange(failed_root_, kNoEntry);
+    if (index != kNoEntry)
+        processor_->link_sibling(index, more);
+}
+
+bool CDWARF2DIE::ReadEntry(std::uint64_t& progress, RawEntryCursor& raw, int depth) {
+    CEntryCursor cursor;
+    std::uint32_t index = kNoEntry;
+    try {
+        raw.CheckCode();
+        if (context_ != nullptr)
+            producer_ = static_cast<Producer>(context_->ProducerKind());
+        BeginEntry(cursor, depth, raw);
+        CSymbolInfo& record = ReadKindRecord(cursor);
+        index = std::get<1>(processor_->process(record));
+    } catch (...) {
+        // No entry was made: the list this entry would have joined is ended with its parent.
+        if (depth > 0 && !parents_.empty())
+            processor_->CloseEntry(parents_.back());
+        throw;
+    }
+    bool more = false;
+    bool answered = false;
+    try {
+        AdvanceProgress(progress, cursor.offset);
+        if (cursor.has_children) {
+            const std::uint8_t* end = raw_->ReadableEnd(raw.entry);
+            if (end != nullptr && raw.entry < end && *raw.entry == 0) {
+                ++raw.entry;
+            } else {
+                // Nesting has a bound: deeper entries are damaged data.
+                if (depth >= kMostEntryDepth)
+                    raw_->Report(main_pass_corrupt_entry,
+                                 FormatString("%s[0x%08x] nested more than %d levels deep",
+                                              ".debug_info", cursor.offset, kMostEntryDepth),
+                                 false);
+                processor_->OpenEntry(index);
+                parents_.push_back(index);
+                struct Pop {
+                    std::vector<std::uint32_t>& parents;
+                    ~Pop() { parents.pop_back(); }
+                } pop{parents_};
+                ReadEntries(progress, raw, depth + 1);
+            }
+        }
+        // The unit after a root's is found from the root: the cursor now stands past the
+        // unit's last entry, which may be where the next unit starts.
+        if (MainPassIsUnitRoot(cursor.tag))
+            raw.offset = cursor.offset;
+        more = HasNextSibling(raw, cursor.tag);
+        answered = true;
+    } catch (...) {
+        // A unit's root is ended by the unit's reading, which knows whether a unit follows.
+        if (depth == 0) {
+            failed_root_ = index;
+            throw;
+        }
+        // The entry is still ended, so that the processor's stack matches the walk.
+        try {
+            processor_->link_sibling(index, answered && more);
+        } catch (...) {
+        }
+        throw;
+    }
+    processor_->link_sibling(index, more);
+    return more;
 }
 
 CSymbolInfo& CDWARF2DIE::ReadKindRecord(CEntryCursor& cursor) {

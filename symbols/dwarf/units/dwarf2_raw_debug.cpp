@@ -678,10 +678,21 @@ void RawEntryCursor::CheckCode() {
         mismatch();
 }
 
+RawEntryCursor RawEntryCursor::AtRoot(CDWARF2RawDebug& index, std::uint32_t offset) {
+    RawEntryCursor cursor = At(index, offset);
+    const std::uint8_t* bytes = index.BytesAt(offset);
+    if (CDWARF2RawDebug::IsNull({cursor.entry, cursor.declaration}) && bytes != nullptr &&
+        *bytes != 0) {
+        cursor.entry = bytes;
+        cursor.offset = offset;
+    }
+    return cursor;
+}
+
 bool RawEntryCursor::EnterNextUnit() {
     try {
         const std::int64_t next = index->NextUnitFirstEntry(offset);
-        *this = At(*index, next < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(next));
+        *this = AtRoot(*index, next < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(next));
         const std::uint8_t* end = index->ReadableEnd(entry);
         return end != nullptr && *entry != 0;
     } catch (const ObjFile::processing_aborted&) {

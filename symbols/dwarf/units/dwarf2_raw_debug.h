@@ -182,6 +182,10 @@ struct RawEntryCursor {
     std::uint32_t offset = 0;
 
     static RawEntryCursor At(CDWARF2RawDebug& index, std::uint32_t offset);
+    // At a unit's first entry: as At, but an entry whose code the unit does not declare keeps
+    // its own bytes (with the empty declaration), so that the code check reports the unit
+    // rather than the walk taking it for a null entry.
+    static RawEntryCursor AtRoot(CDWARF2RawDebug& index, std::uint32_t offset);
     // Looks the entry at the cursor's bytes up again; answers its offset.
     std::uint32_t Refresh();
     // Reads the entry's code and its declaration's code, moving past both; reports 47076 when

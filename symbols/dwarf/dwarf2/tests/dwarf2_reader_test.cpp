@@ -789,6 +789,104 @@ std::string wired_rule_text(const symbols::CELFLocation& rule) {
 
 // The line and symbol fixtures: versions 4 and 5, o32 and n64, both byte orders, each with
 // .debug_frame.
+// A compile unit as llvm-dwarfdump lists it: its offset, its name and the offset of its last
+// DW_TAG_member entry (0 for none).
+struct DumpedUnit {
+    std::uint32_t offset = 0;
+    std::string name;
+    std::uint32_t last_member = 0;
+};
+
+std::vector<DumpedUnit> dwarfdump_units(const std::string& path) {
+    const std::regex header(R"(^0x([0-9a-f]+): Compile Unit:)");
+    const std::regex entry(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+))");
+    const std::regex name(R"re(^\s+DW_AT_name\s+\("(.*)"\))re");
+    std::vector<DumpedUnit> units;
+    std::string tag;
+    std::smatch m;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_LLVM_DWARFDUMP) + " --debug-info " + path))) {
+        if (std::regex_search(line, m, header)) {
+            units.push_back({static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), "", 0});
+            tag.clear();
+        } else if (units.empty()) {
+            continue;
+        } else if (std::regex_search(line, m, entry)) {
+            tag = m[2];
+            if (tag == "DW_TAG_member")
+                units.back().last_member =
+                    static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+        } else if (tag == "DW_TAG_compile_unit" && units.back().name.empty() &&
+                   std::regex_search(line, m, name)) {
+            units.back().name = m[1];
+        }
+    }
+    return units;
+}
+
+// A copy of the program whose units' last members have the abbreviation code 0x7f, which no
+// unit of the fixtures declares.
+std::string WithDamagedMembers(const test_support::scratch_directory& scratch,
+                               const std::string& path, const std::vector<DumpedUnit>& units) {
+    std::string bytes = FileBytes(path, 0, std::filesystem::file_size(path));
+    const std::uint64_t info = ReadelfSectionsOf(path).at(".debug_info").offset;
+    for (const DumpedUnit& unit : units) {
+        EXPECT_NE(unit.last_member, 0u) << unit.name;
+        char& code = bytes.at(info + unit.last_member);
+        EXPECT_NE(code, '\x7f') << unit.name;
+        code = '\x7f';
+    }
+    const std::string out = scratch.path() + std::filesystem::path(path).filename().string();
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+// A damaged unit among whole ones is warned about by its offset and the load goes on with the
+// others, as inconsistent and without the error; a program with no whole unit fails to read its
+// debug information as it always did, its error kept.
+TEST(DWARF2ReaderDamagedUnits, TheLoadKeepsTheWholeUnitsAndWarnsAboutEachOtherOne) {
+    test_support::scratch_directory scratch;
+    // (fixture, the names of the units damaged)
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"c_r6be_dwarf4_O0_g3", {"point_a.c"}},
+        {"c_le_dwarf5_O0", {"point_a.c"}},
+        {"c_le_dwarf5_O0", {"shapes.c", "point_c.c"}},
+        {"cxx_be_dwarf4", {"classes.cpp"}},
+        {"c_le_dwarf5_O0", {"shapes.c", "point_a.c", "point_b.c", "point_c.c", "point_d.c"}}};
+    for (const auto& [fixture, names] : cases) {
+        SCOPED_TRACE(std::string(fixture) + " " + std::to_string(names.size()));
+        const std::string original = FixturePath(fixture);
+        ASSERT_FALSE(original.empty());
+        const std::vector<DumpedUnit> units = dwarfdump_units(original);
+        std::vector<DumpedUnit> damaged;
+        std::vector<std::string> expected;
+        for (const DumpedUnit& unit : units) {
+            if (std::find(names.begin(), names.end(), unit.name) == names.end())
+                continue;
+            damaged.push_back(unit);
+            char detail[32];
+            std::snprintf(detail, sizeof detail, ".debug_info[0x%08x]", unit.offset);
+            expected.push_back(detail);
+        }
+        ASSERT_EQ(damaged.size(), names.size());
+        const bool whole_left = damaged.size() < units.size();
+        Program program(WithDamagedMembers(scratch, original, damaged));
+        ASSERT_NE(program.file, nullptr);
+        if (whole_left)
+            EXPECT_NE(program.Reader(), nullptr);
+        CObjFileMux& mux = *program.loaded.mux;
+        std::vector<std::string> warned;
+        for (const auto& warning : mux.Warnings())
+            if (warning.number == 47064)
+                warned.push_back(warning.detail);
+        EXPECT_EQ(warned, expected);
+        EXPECT_EQ(mux.IsInconsistent(), whole_left);
+        EXPECT_EQ(mux.IsInternalError(), !whole_left);
+        // The error is that of the last unit given up: its undeclared code.
+        EXPECT_EQ(mux.ErrorNumber(), whole_left ? 0 : 47076);
+    }
+}
+
 TEST(DWARF2ReaderWiring, TheLoadedReaderHoldsTheEntryDecoderAndTheFrameTables) {
     int programs = 0;
     std::size_t functions = 0;

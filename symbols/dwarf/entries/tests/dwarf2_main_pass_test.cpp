@@ -771,7 +771,105 @@ TEST(MainPass, NestingBeyondTheBoundIsACorruptEntry) {
         KeepingRawReporter reporter;
         const int error = PassOver(u, processor, reporter);
         EXPECT_EQ(error, levels > CDWARF2DIE::kMostEntryDepth ? 47064 : 0);
+        // The only unit, given up, is warned about too; with no unit whole the pass fails.
+        EXPECT_EQ(reporter.warnings.size(), levels > CDWARF2DIE::kMostEntryDepth ? 1u : 0u);
         // Every entry made was ended: the processor's stack is back to its base.
+        EXPECT_EQ(processor.open.size(), 0u);
+    }
+}
+
+// Three units of a compile unit (code 1, named) with a variable (code 2, named) whose type
+// refers to a base type after it (code 3): a damaged byte in one unit drops that unit alone.
+TEST(MainPass, ADamagedUnitIsWarnedAboutAndTheOthersAreRead) {
+    using namespace DWARF2Defs;
+    static constexpr std::uint32_t kUnitSize = 11 + 3 + 4 + 3 + 1;
+    static constexpr int kAtType = 0x49;
+    const auto three_units = [](bool big) {
+        PassUnit u(big);
+        u.info.bytes.clear();
+        u.Declare(1, kTagUnit, true, {{kAtName, DW_FORM_string}});
+        u.Declare(2, kTagVariable, false, {{kAtName, DW_FORM_string}, {kAtType, DW_FORM_ref1}});
+        u.Declare(3, kTagBase, false, {{kAtName, DW_FORM_string}});
+        u.abbrev.u8(0);
+        for (const char name : {'a', 'b', 'c'}) {
+            u.info.u32(kUnitSize - 4).u16(4).u32(0).u8(4);
+            u.info.uleb(1).raw({std::uint8_t(name), 0});
+            u.info.uleb(2).raw({'v', 0}).u8(18);
+            u.info.uleb(3).raw({'t', 0});
+            u.info.u8(0);
+        }
+        return u;
+    };
+    // The units' lengths are their own: the pass runs without PassOver's Finish.
+    const auto pass = [](const PassUnit& u, RecordingProcessor& processor,
+                         KeepingRawReporter& reporter) {
+        try {
+            CDWARF2DIE die(u.Sections(), &processor, DWARFGenericDefs::e_PRODUCER_GNU, &reporter,
+                           PROCFAMILY_MIPS);
+            die.ReadAllEntries();
+        } catch (const ObjFile::processing_aborted&) {
+            return reporter.LastError();
+        }
+        return 0;
+    };
+    const auto offset_of = [](const std::string& line) {
+        return std::stoul(line.substr(line.find(' ') + 1), nullptr, 16);
+    };
+    // (damaged byte's offset in the unit, what it becomes, the reported error): the root's
+    // code, the variable's code, the variable's type reference (into the base type's name) and
+    // the base type's code.
+    const std::tuple<std::uint32_t, std::uint8_t, int> damages[] = {
+        {11, 0x7f, 47076}, {14, 0x7f, 47076}, {17, 19, 47061}, {18, 0x80, 47076}};
+    for (const bool big : {false, true}) {
+        RecordingProcessor whole_processor;
+        KeepingRawReporter whole_reporter;
+        PassUnit whole = three_units(big);
+        ASSERT_EQ(pass(whole, whole_processor, whole_reporter), 0);
+        ASSERT_EQ(whole_processor.lines.size(), 9u);
+        for (const std::uint32_t unit : {0u, 1u, 2u}) {
+            for (const auto& [at, byte, error] : damages) {
+                SCOPED_TRACE(std::to_string(big) + " unit " + std::to_string(unit) + " byte " +
+                             std::to_string(at));
+                PassUnit u = three_units(big);
+                u.info.bytes.at(unit * kUnitSize + at) = byte;
+                RecordingProcessor processor;
+                KeepingRawReporter reporter;
+                EXPECT_EQ(pass(u, processor, reporter), 0);
+                EXPECT_EQ(reporter.LastError(), error);
+                char named[32];
+                std::snprintf(named, sizeof named, ".debug_info[0x%08x]", unit * kUnitSize);
+                ASSERT_EQ(reporter.warnings.size(), 1u);
+                EXPECT_EQ(reporter.warnings[0], std::make_pair(47064, std::string(named)));
+                // Every other unit's records are those of the undamaged pass; of the damaged
+                // unit at most those the undamaged pass made before the damage was found.
+                std::vector<std::string> others, kept, damaged_before, damaged;
+                for (const std::string& line : whole_processor.lines)
+                    (offset_of(line) / kUnitSize != unit ? others : damaged_before).push_back(line);
+                for (const std::string& line : processor.lines)
+                    (offset_of(line) / kUnitSize != unit ? kept : damaged).push_back(line);
+                EXPECT_EQ(kept, others);
+                ASSERT_LE(damaged.size(), damaged_before.size());
+                for (std::size_t i = 0; i < damaged.size(); ++i)
+                    EXPECT_EQ(offset_of(damaged[i]), offset_of(damaged_before[i]));
+                // Every entry made was ended; when the last unit's root is the damaged entry
+                // no entry of the top level is left to end that level with.
+                EXPECT_EQ(processor.open.size(), unit == 2 && at == 11 ? 1u : 0u);
+                EXPECT_EQ(processor.passes_ended, 1);
+            }
+        }
+        // With every unit damaged none is read whole: each is warned about, and the pass fails
+        // with the last one's error.
+        PassUnit all = three_units(big);
+        for (const std::uint32_t unit : {0u, 1u, 2u})
+            all.info.bytes.at(unit * kUnitSize + 14) = 0x7f;
+        RecordingProcessor processor;
+        KeepingRawReporter reporter;
+        EXPECT_EQ(pass(all, processor, reporter), 47076);
+        const std::vector<std::pair<int, std::string>> named = {{47064, ".debug_info[0x00000000]"},
+                                                                {47064, ".debug_info[0x00000016]"},
+                                                                {47064, ".debug_info[0x0000002c]"}};
+        EXPECT_EQ(reporter.warnings, named);
+        EXPECT_EQ(processor.passes_ended, 0);
         EXPECT_EQ(processor.open.size(), 0u);
     }
 }
