@@ -88,7 +88,9 @@ std::string SelfPointingProgram(const test_support::scratch_directory& scratch) 
     std::uint32_t self = 0;
     for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
         const std::size_t tag = lines[i].find(":   DW_TAG_pointer_type [");
-        const std::size_t ref = lines[i + 2].find("DW_AT_type [DW_FORM_ref4]\t(cu + 0x");
+        // The reference's unit-relative offset, its digits after "(cu + ".
+        const std::string reference = "DW_AT_type [DW_FORM_ref4]\t(cu + ";
+        const std::size_t ref = lines[i + 2].find(reference + "0x");
         // The size is a byte of the DIE, or (DWARF 5) a constant of its abbreviation.
         const bool sizeByte =
             lines[i + 1].find("DW_AT_byte_size [DW_FORM_data1]") != std::string::npos;
@@ -100,7 +102,8 @@ std::string SelfPointingProgram(const test_support::scratch_directory& scratch) 
             continue;
         const std::uint64_t die = std::strtoull(lines[i].c_str(), nullptr, 16);
         const std::size_t code = lines[i].find('[', tag);
-        const std::uint64_t relative = std::strtoull(lines[i + 2].c_str() + ref + 30, nullptr, 16);
+        const std::uint64_t relative =
+            std::strtoull(lines[i + 2].c_str() + ref + reference.size(), nullptr, 16);
         const std::size_t open = lines[i + 2].find("{0x");
         const std::uint64_t absolute = std::strtoull(lines[i + 2].c_str() + open + 1, nullptr, 16);
         // A one-byte abbreviation code, and the size's byte, come before the reference.
