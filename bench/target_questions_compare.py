@@ -29,6 +29,18 @@ Rows (each side's figure as the benchmark of its row times it; see those files):
                      without verify, beside gdb's load (and compare-sections) into qemu-system
                      (bench/xq_download_bench.py).
 
+The inquiry rows (a table of their own, no gdb beside them) set a status inquiry of the halted
+core beside what lies under it, best and median of single calls, in turns on one board:
+  echo round trip    a loopback TCP round trip to the echo peer of bench/xq_inquiry_client_bench
+                     (a process of its own, 16-byte requests and 80-byte replies, the inquiry's
+                     sizes, TCP_NODELAY on both ends)
+  client inquiry     the protocol client's Inquiry through XQ-sim (the same program)
+  XQ inquiry         IsRunning through XQ, one status inquiry per call
+  board's share      how long the board owes socket-TAP replies per XQ inquiry, timed by the
+                     program's relay between XQ-sim and the board program on a second board (the
+                     board's work and the loopback to it, as XQ-sim waits for it; a mean)
+Goal: the XQ inquiry at most the board's share plus two echo round trips (medians).
+
 Goals: every row at most gdb's time; the expression at most 0.5; the first listing at most 2.0;
 the condition adds at most 10% to a hit; a download at most 0.5 of gdb's. Not a test.
 
@@ -37,10 +49,13 @@ Run by hand against a tree built with the deliverables, their tests and the benc
       mips64_board_programs expr_fixtures_build unwind_fixtures_build breakpoint_fixtures_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/target_questions_compare.py [row ...]
-Naming rows (halt, backtrace, listing, expression, condition, download) runs only those.
+(and xq_inquiry_client_bench for the inquiry rows). Naming rows (inquiry, halt, backtrace,
+listing, expression, condition, download) runs only those.
 """
 import contextlib
 import os
+import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -52,12 +67,13 @@ sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "counting_proxy"))
 
 import XQscript  # noqa: E402
 from counting_proxy import CountingProxy  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, elf_symbols  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, build_directory, elf_symbols  # noqa: E402
 from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10"))
 HALT_ROUNDS = int(os.environ.get("BENCH_HALT_ROUNDS", "100"))
+INQUIRIES = int(os.environ.get("BENCH_INQUIRIES", "2000"))
 GPRS = ["r%d" % n for n in range(32)] + ["pc"]
 # LoadProgramFileEx's option that reads the program's symbols alone.
 SYMBOLS = 0x2
@@ -333,9 +349,126 @@ def download_row(table):
                   theirs["load"] + theirs["verify"], 0.5, counts[downloads.LOAD_AND_VERIFY])
 
 
+def inquiry_program():
+    return os.path.join(build_directory(), "bench", "xq_inquiry_client_bench")
+
+
+class RelayedBoard(SimulatedBoard):
+    """A board whose XQ-sim reaches the board program through the inquiry program's timing relay,
+    which accounts for the time the board owes replies."""
+
+    def _start_board(self):
+        board_port = super()._start_board()
+        self._relay = subprocess.Popen([inquiry_program(), "--relay", str(board_port)],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = self._relay.stdout.readline().split()
+        if len(ready) != 2 or ready[0] != "ready":
+            raise SystemExit("the timing relay did not start: %r" % (ready,))
+        return int(ready[1])
+
+    def busy(self, operation):
+        """The seconds the board owed replies during operation(), and its socket-TAP requests."""
+        self._relay.stdin.write("reset\n")
+        self._relay.stdin.flush()
+        operation()
+        self._relay.stdin.write("report\n")
+        self._relay.stdin.flush()
+        _, seconds, _, count = self._relay.stdout.readline().split()
+        return float(seconds), int(count)
+
+    def stop(self):
+        super().stop()
+        relay = getattr(self, "_relay", None)
+        if relay is not None:
+            relay.stdin.close()
+            relay.wait()
+            relay.stdout.close()
+            self._relay = None
+
+
+def single_calls(operation, calls):
+    """The times of calls of operation(), one by one."""
+    times = []
+    for _ in range(calls):
+        start = time.perf_counter()
+        operation()
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def inquiry_rows():
+    """The inquiry rows' figures: {name: (best, median)}, the board's share and the exchanges."""
+    figures = {}
+
+    def keep(name, best, median):
+        old = figures.get(name)
+        figures[name] = (best, median) if old is None else (min(best, old[0]),
+                                                            min(median, old[1]))
+
+    def running(xq):
+        if xq.IsRunning():
+            raise SystemExit("the core runs after the halt")
+
+    board = SimulatedBoard(endian="big", core="mips32")
+    with board:
+        xq = XQscript.CreateXQ()
+        try:
+            connect(xq, board)
+            running(xq)
+            for _ in range(ROUNDS):
+                output = subprocess.run([inquiry_program(), board.identifier, str(INQUIRIES)],
+                                        check=True, stdout=subprocess.PIPE, text=True).stdout
+                for line in output.splitlines():
+                    name, best, median = line.split()
+                    keep(name, float(best), float(median))
+                times = single_calls(xq.IsRunning, INQUIRIES)
+                keep("xq_inquiry", min(times), statistics.median(times))
+            xq.Disconnect()
+            with proxied(xq, board) as proxy:
+                exchanges = counted(proxy, xq.IsRunning)
+        finally:
+            xq.Disconnect()
+    relayed = RelayedBoard(endian="big", core="mips32")
+    with relayed:
+        xq = XQscript.CreateXQ()
+        try:
+            connect(xq, relayed)
+            running(xq)
+            share = None
+            for _ in range(ROUNDS):
+                seconds, requests = relayed.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
+                share = seconds / INQUIRIES if share is None else min(share, seconds / INQUIRIES)
+        finally:
+            xq.Disconnect()
+    return figures, share, requests / float(INQUIRIES), exchanges
+
+
+def print_inquiry_rows(figures, share, requests, exchanges):
+    print("%-34s %12s %12s" % ("inquiry of the halted core", "best", "median"))
+    for name, title in (("echo_rtt", "echo round trip (16 B, 80 B)"),
+                        ("client_inquiry", "client inquiry (protocol/client)"),
+                        ("xq_inquiry", "XQ inquiry (IsRunning)")):
+        best, median = figures[name]
+        print("%-34s %9.1f us %9.1f us" % (title, best * 1e6, median * 1e6))
+    print("%-34s %12s %9.1f us   %.1f socket-TAP requests" % ("board's share (relay, mean)", "",
+                                                              share * 1e6, requests))
+    goal = share + 2 * figures["echo_rtt"][1]
+    met = figures["xq_inquiry"][1] <= goal
+    print("goal: XQ inquiry at most the board's share plus two echo round trips: %.1f us, "
+          "%.1f us over the board's share (%.1f echo round trips); %d exchange per call %s" % (
+              goal * 1e6, (figures["xq_inquiry"][1] - share) * 1e6,
+              (figures["xq_inquiry"][1] - share) / figures["echo_rtt"][1], exchanges,
+              "ok" if met else "MISSED"))
+    print()
+    return 0 if met else 1
+
+
 def main():
-    asked = set(sys.argv[1:]) or {"halt", "backtrace", "listing", "expression", "condition",
-                                  "download"}
+    asked = set(sys.argv[1:]) or {"inquiry", "halt", "backtrace", "listing", "expression",
+                                  "condition", "download"}
+    missed = 0
+    if "inquiry" in asked:
+        missed += print_inquiry_rows(*inquiry_rows())
     table = Table()
     if "halt" in asked:
         halt_row(table)
@@ -348,7 +481,9 @@ def main():
     if "download" in asked:
         download_row(table)
     print("uptime: %s" % os.popen("uptime").read().strip())
-    return 1 if table.print() else 0
+    if table.rows:
+        missed += table.print()
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
