@@ -30,16 +30,21 @@ Rows (each side's figure as the benchmark of its row times it; see those files):
                      (bench/xq_download_bench.py).
 
 The inquiry rows (a table of their own, no gdb beside them) set a status inquiry of the halted
-core beside what lies under it, best and median of single calls, in turns on one board:
+core beside what lies under it, best and median of single calls (the least over the rounds), in
+turns on one board:
   echo round trip    a loopback TCP round trip to the echo peer of bench/xq_inquiry_client_bench
                      (a process of its own, 16-byte requests and 80-byte replies, the inquiry's
                      sizes, TCP_NODELAY on both ends)
   client inquiry     the protocol client's Inquiry through XQ-sim (the same program)
   XQ inquiry         IsRunning through XQ, one status inquiry per call
-  board's share      how long the board owes socket-TAP replies per XQ inquiry, timed by the
+  board's share      how long the board owes socket-TAP replies in an XQ inquiry, timed by the
                      program's relay between XQ-sim and the board program on a second board (the
-                     board's work and the loopback to it, as XQ-sim waits for it; a mean)
-Goal: the XQ inquiry at most the board's share plus two echo round trips (medians).
+                     board's work and the loopback to it, as XQ-sim waits for it), with the
+                     socket-TAP requests of the inquiry; that XQ-sim runs with
+                     "-poll-interval=infinite", so that no monitoring of the core between
+                     commands polls the board beside the inquiries
+Goal: the XQ inquiry at most the board's share plus two echo round trips (the best times, and
+the medians).
 
 Goals: every row at most gdb's time; the expression at most 0.5; the first listing at most 2.0;
 the condition adds at most 10% to a hit; a download at most 0.5 of gdb's. Not a test.
@@ -367,14 +372,16 @@ class RelayedBoard(SimulatedBoard):
         return int(ready[1])
 
     def busy(self, operation):
-        """The seconds the board owed replies during operation(), and its socket-TAP requests."""
+        """What the relay accounts for during operation(): {"busy": seconds the board owed
+        replies, "requests": its socket-TAP requests, "bursts": the stretches it owed replies
+        without a break, "best" and "median": their lengths in seconds}."""
         self._relay.stdin.write("reset\n")
         self._relay.stdin.flush()
         operation()
         self._relay.stdin.write("report\n")
         self._relay.stdin.flush()
-        _, seconds, _, count = self._relay.stdout.readline().split()
-        return float(seconds), int(count)
+        fields = self._relay.stdout.readline().split()
+        return {name: float(value) for name, value in zip(fields[0::2], fields[1::2])}
 
     def stop(self):
         super().stop()
@@ -428,39 +435,49 @@ def inquiry_rows():
                 exchanges = counted(proxy, xq.IsRunning)
         finally:
             xq.Disconnect()
-    relayed = RelayedBoard(endian="big", core="mips32")
+    # Without the monitoring between commands, which polls the board every millisecond: the
+    # relay then times the inquiries' own requests alone.
+    relayed = RelayedBoard(endian="big", core="mips32", server_arguments=["-poll-interval=infinite"])
     with relayed:
         xq = XQscript.CreateXQ()
         try:
             connect(xq, relayed)
             running(xq)
-            share = None
             for _ in range(ROUNDS):
-                seconds, requests = relayed.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
-                share = seconds / INQUIRIES if share is None else min(share, seconds / INQUIRIES)
+                account = relayed.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
+                if account["bursts"] != INQUIRIES:
+                    raise SystemExit("the board's requests came in %d bursts for %d inquiries" % (
+                        account["bursts"], INQUIRIES))
+                keep("board_share", account["best"], account["median"])
+                requests = account["requests"] / INQUIRIES
         finally:
             xq.Disconnect()
-    return figures, share, requests / float(INQUIRIES), exchanges
+    return figures, requests, exchanges
 
 
-def print_inquiry_rows(figures, share, requests, exchanges):
+def print_inquiry_rows(figures, requests, exchanges):
     print("%-34s %12s %12s" % ("inquiry of the halted core", "best", "median"))
     for name, title in (("echo_rtt", "echo round trip (16 B, 80 B)"),
                         ("client_inquiry", "client inquiry (protocol/client)"),
-                        ("xq_inquiry", "XQ inquiry (IsRunning)")):
+                        ("xq_inquiry", "XQ inquiry (IsRunning)"),
+                        ("board_share", "board's share (relay)")):
         best, median = figures[name]
         print("%-34s %9.1f us %9.1f us" % (title, best * 1e6, median * 1e6))
-    print("%-34s %12s %9.1f us   %.1f socket-TAP requests" % ("board's share (relay, mean)", "",
-                                                              share * 1e6, requests))
-    goal = share + 2 * figures["echo_rtt"][1]
-    met = figures["xq_inquiry"][1] <= goal
-    print("goal: XQ inquiry at most the board's share plus two echo round trips: %.1f us, "
-          "%.1f us over the board's share (%.1f echo round trips); %d exchange per call %s" % (
-              goal * 1e6, (figures["xq_inquiry"][1] - share) * 1e6,
-              (figures["xq_inquiry"][1] - share) / figures["echo_rtt"][1], exchanges,
-              "ok" if met else "MISSED"))
+    missed = 0
+    for column, statistic in ((0, "best"), (1, "median")):
+        share = figures["board_share"][column]
+        echo = figures["echo_rtt"][column]
+        ours = figures["xq_inquiry"][column]
+        met = ours <= share + 2 * echo
+        missed += 0 if met else 1
+        print("goal (%s): XQ inquiry at most the board's share plus two echo round trips, %.1f us;"
+              " XQ adds %.1f us to the board's share (%.1f echo round trips) %s" % (
+                  statistic, (share + 2 * echo) * 1e6, (ours - share) * 1e6, (ours - share) / echo,
+                  "ok" if met else "MISSED"))
+    print("%d exchange with XQ-sim and %.1f socket-TAP requests to the board per inquiry" % (
+        exchanges, requests))
     print()
-    return 0 if met else 1
+    return missed
 
 
 def main():

@@ -14,7 +14,10 @@
 //     passes every byte on and times how long the board owes replies, which is the board's own
 //     share of a command (the board's work and the loopback to it, as XQ-sim waits for it). It
 //     prints "ready PORT"; a line "reset" on its input starts the account again, "report"
-//     prints "busy SECONDS requests COUNT" since then. It ends when its input closes.
+//     prints "busy SECONDS requests COUNT bursts COUNT best SECONDS median SECONDS" since then:
+//     a burst runs from a request reaching the relay while the board owes nothing until the
+//     board owes nothing again, and best and median are those of the bursts' lengths. It ends
+//     when its input closes.
 
 #include "bench/client_timing.h"
 #include "protocol/client/client_interface.h"
@@ -29,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +42,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -252,7 +257,7 @@ int relay(std::uint16_t board_port) {
     std::size_t owed = 0;
     bool busy = false;
     clock_type::time_point since{};
-    clock_type::duration total{};
+    std::vector<clock_type::duration> bursts;
     unsigned long long counted_from = 0;
     std::array<unsigned char, 65536> buffer{};
     std::string line;
@@ -284,7 +289,7 @@ int relay(std::uint16_t board_port) {
             owed = got > owed ? 0 : owed - got;
             if (busy && owed == 0 && !requests.partial()) {
                 busy = false;
-                total += clock_type::now() - since;
+                bursts.push_back(clock_type::now() - since);
             }
             if (!send_all(server, buffer.data(), got)) {
                 return 1;
@@ -300,12 +305,21 @@ int relay(std::uint16_t board_port) {
                 continue;
             }
             if (line == "reset") {
-                total = {};
+                bursts.clear();
                 counted_from = requests.completed();
             } else if (line == "report") {
-                std::printf("busy %.9f requests %llu\n",
-                            std::chrono::duration<double>(total).count(),
-                            requests.completed() - counted_from);
+                clock_type::duration total{};
+                for (const clock_type::duration burst : bursts) {
+                    total += burst;
+                }
+                std::sort(bursts.begin(), bursts.end());
+                const auto seconds = [](clock_type::duration d) {
+                    return std::chrono::duration<double>(d).count();
+                };
+                std::printf("busy %.9f requests %llu bursts %zu best %.9f median %.9f\n",
+                            seconds(total), requests.completed() - counted_from, bursts.size(),
+                            bursts.empty() ? 0.0 : seconds(bursts.front()),
+                            bursts.empty() ? 0.0 : seconds(bursts[bursts.size() / 2]));
                 std::fflush(stdout);
             }
             line.clear();
