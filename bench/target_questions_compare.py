@@ -116,10 +116,10 @@ def proxied(xq, board, program=None):
             xq.Disconnect()
 
 
-def on_board(elf, measure, **board_options):
+def on_board(elf, measure, board_class=SimulatedBoard, **board_options):
     """What measure(xq, the board) answers, XQ connected to the halted core of a board running
     the ELF."""
-    board = SimulatedBoard(**board_options)
+    board = board_class(**board_options)
     board.elf = elf
     with board:
         xq = XQscript.CreateXQ()
@@ -412,46 +412,40 @@ def inquiry_rows():
         figures[name] = (best, median) if old is None else (min(best, old[0]),
                                                             min(median, old[1]))
 
-    def running(xq):
+    def halted(xq):
         if xq.IsRunning():
             raise SystemExit("the core runs after the halt")
 
-    board = SimulatedBoard(endian="big", core="mips32")
-    with board:
-        xq = XQscript.CreateXQ()
-        try:
-            connect(xq, board)
-            running(xq)
-            for _ in range(ROUNDS):
-                output = subprocess.run([inquiry_program(), board.identifier, str(INQUIRIES)],
-                                        check=True, stdout=subprocess.PIPE, text=True).stdout
-                for line in output.splitlines():
-                    name, best, median = line.split()
-                    keep(name, float(best), float(median))
-                times = single_calls(xq.IsRunning, INQUIRIES)
-                keep("xq_inquiry", min(times), statistics.median(times))
-            xq.Disconnect()
-            with proxied(xq, board) as proxy:
-                exchanges = counted(proxy, xq.IsRunning)
-        finally:
-            xq.Disconnect()
+    def direct(xq, board):
+        halted(xq)
+        for _ in range(ROUNDS):
+            output = subprocess.run([inquiry_program(), board.identifier, str(INQUIRIES)],
+                                    check=True, stdout=subprocess.PIPE, text=True).stdout
+            for line in output.splitlines():
+                name, best, median = line.split()
+                keep(name, float(best), float(median))
+            times = single_calls(xq.IsRunning, INQUIRIES)
+            keep("xq_inquiry", min(times), statistics.median(times))
+        xq.Disconnect()
+        with proxied(xq, board) as proxy:
+            return counted(proxy, xq.IsRunning)
+
+    def relayed(xq, board):
+        halted(xq)
+        for _ in range(ROUNDS):
+            account = board.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
+            if account["bursts"] != INQUIRIES:
+                raise SystemExit("the board's requests came in %d bursts for %d inquiries" % (
+                    account["bursts"], INQUIRIES))
+            keep("board_share", account["best"], account["median"])
+        return account["requests"] / INQUIRIES
+
+    demo = program_elf("demo", "big")
+    exchanges = on_board(demo, direct, endian="big", core="mips32")
     # Without the monitoring between commands, which polls the board every millisecond: the
     # relay then times the inquiries' own requests alone.
-    relayed = RelayedBoard(endian="big", core="mips32", server_arguments=["-poll-interval=infinite"])
-    with relayed:
-        xq = XQscript.CreateXQ()
-        try:
-            connect(xq, relayed)
-            running(xq)
-            for _ in range(ROUNDS):
-                account = relayed.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
-                if account["bursts"] != INQUIRIES:
-                    raise SystemExit("the board's requests came in %d bursts for %d inquiries" % (
-                        account["bursts"], INQUIRIES))
-                keep("board_share", account["best"], account["median"])
-                requests = account["requests"] / INQUIRIES
-        finally:
-            xq.Disconnect()
+    requests = on_board(demo, relayed, RelayedBoard, endian="big", core="mips32",
+                        server_arguments=["-poll-interval=infinite"])
     return figures, requests, exchanges
 
 

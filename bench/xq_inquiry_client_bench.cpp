@@ -19,7 +19,9 @@
 //     board owes nothing again, and best and median are those of the bursts' lengths. It ends
 //     when its input closes.
 
+#include "bench/child_process.h"
 #include "bench/client_timing.h"
+#include "bench/loopback_peer.h"
 #include "protocol/client/client_interface.h"
 #include "protocol/messages/target_selector.h"
 
@@ -27,9 +29,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,48 +51,13 @@ const Nail::TargetSelector board_core(0, 0);
 constexpr std::size_t inquiry_request_bytes = 16;
 constexpr std::size_t inquiry_reply_bytes = 80;
 
-bool read_exact(int fd, unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = recv(fd, data + done, size - done, 0);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool send_all(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using xq_bench::listen_on_loopback;
+using xq_bench::receive_whole;
+using xq_bench::send_whole;
 
 void no_delay(int fd) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// A listening socket on 127.0.0.1 at a port the system picks.
-int listen_on_loopback(std::uint16_t& port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(s, 1) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on the loopback address");
-    }
-    port = ntohs(address.sin_port);
-    return s;
 }
 
 int connect_to_loopback(std::uint16_t port) {
@@ -108,54 +73,14 @@ int connect_to_loopback(std::uint16_t port) {
     return s;
 }
 
-// --- The echo peer --------------------------------------------------------------------------
-
-// Answers each 16-byte request of one connection with 80 bytes, in a child process; the child
-// ends when the connection closes.
-class echo_peer {
-public:
-    echo_peer() {
-        const int listener = listen_on_loopback(port_);
-        pid_ = fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("the echo peer cannot fork");
-        }
-        if (pid_ == 0) {
-            const int s = accept(listener, nullptr, nullptr);
-            no_delay(s);
-            std::array<unsigned char, inquiry_request_bytes> in{};
-            std::array<unsigned char, inquiry_reply_bytes> out{};
-            while (read_exact(s, in.data(), in.size()) && send_all(s, out.data(), out.size())) {
-            }
-            _exit(0);
-        }
-        close(listener);
-    }
-    ~echo_peer() {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
-    echo_peer(const echo_peer&) = delete;
-    echo_peer& operator=(const echo_peer&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-};
-
 client_timing::timing echo_round_trips(int repetitions) {
-    echo_peer peer;
+    xq_bench::raw_peer_process peer(inquiry_request_bytes, inquiry_reply_bytes);
     const int s = connect_to_loopback(peer.port());
     std::array<unsigned char, inquiry_request_bytes> request{};
     std::array<unsigned char, inquiry_reply_bytes> reply{};
     const client_timing::timing timing = client_timing::measure(repetitions, [&] {
-        if (!send_all(s, request.data(), request.size()) ||
-            !read_exact(s, reply.data(), reply.size())) {
+        if (!send_whole(s, request.data(), request.size()) ||
+            !receive_whole(s, reply.data(), reply.size())) {
             throw std::runtime_error("the echo peer went away");
         }
     });
@@ -276,7 +201,7 @@ int relay(std::uint16_t board_port) {
                 since = clock_type::now();
             }
             owed += requests.take(buffer.data(), static_cast<std::size_t>(n));
-            if (!send_all(board, buffer.data(), static_cast<std::size_t>(n))) {
+            if (!send_whole(board, buffer.data(), static_cast<std::size_t>(n))) {
                 return 1;
             }
         }
@@ -291,7 +216,7 @@ int relay(std::uint16_t board_port) {
                 busy = false;
                 bursts.push_back(clock_type::now() - since);
             }
-            if (!send_all(server, buffer.data(), got)) {
+            if (!send_whole(server, buffer.data(), got)) {
                 return 1;
             }
         }
