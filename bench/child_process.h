@@ -229,6 +229,31 @@ inline int listen_on_loopback(std::uint16_t& port) {
     return s;
 }
 
+// All of the bytes written to, or read from, a connected socket; false when the peer has gone.
+inline bool send_whole(int fd, const unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+inline bool receive_whole(int fd, unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = recv(fd, data + done, size - done, 0);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A loopback port nobody listens on just now, for a peer to listen on.
 inline std::uint16_t free_port() {
     std::uint16_t port = 0;

@@ -2,8 +2,10 @@
 
 // What the loopback benchmarks share: a raw peer that answers fixed-size requests with
 // fixed-size replies and nothing behind them (the floor a server's round trip is measured
-// against) and the client loop that drives it; with the rates of rate_report.h for the summary.
+// against), on a thread or in a process of its own, and the client loop that drives it; with
+// the rates of rate_report.h for the summary.
 
+#include "bench/child_process.h"
 #include "bench/rate_report.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/socket_error.h"
@@ -11,6 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +90,58 @@ private:
     std::size_t hop_;
     zel::sockets::tcp::listener listener_;
     std::thread thread_;
+};
+
+// As loopback_peer, in a process of its own (as XQ-sim is), so that each round trip also switches
+// between address spaces. The child only makes system calls; it ends when its client goes.
+class raw_peer_process {
+public:
+    raw_peer_process(std::size_t request, std::size_t reply) {
+        if (request > max_message || reply > max_message) {
+            throw std::invalid_argument("raw peer messages are limited to 4096 bytes");
+        }
+        listener_ = listen_on_loopback(port_);
+        pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("raw peer cannot fork");
+        }
+        if (pid_ == 0) {
+            serve(request, reply);
+        }
+        close(listener_);
+    }
+    ~raw_peer_process() {
+        // The child ends when the client's connection closes; a child never reached is killed.
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    raw_peer_process(const raw_peer_process&) = delete;
+    raw_peer_process& operator=(const raw_peer_process&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    static constexpr std::size_t max_message = 4096;
+
+    [[noreturn]] void serve(std::size_t request, std::size_t reply) {
+        const int s = accept(listener_, nullptr, nullptr);
+        const int on = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        unsigned char in[max_message];
+        unsigned char out[max_message] = {};
+        for (;;) {
+            if (!receive_whole(s, in, request) || !send_whole(s, out, reply)) {
+                _exit(0);
+            }
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
 };
 
 // Round trips of request bytes out and reply bytes back with the peer on port, one per

@@ -29,6 +29,23 @@ Rows (each side's figure as the benchmark of its row times it; see those files):
                      without verify, beside gdb's load (and compare-sections) into qemu-system
                      (bench/xq_download_bench.py).
 
+The inquiry rows (a table of their own, no gdb beside them) set a status inquiry of the halted
+core beside what lies under it, best and median of single calls (the least over the rounds), in
+turns on one board:
+  echo round trip    a loopback TCP round trip to the echo peer of bench/xq_inquiry_client_bench
+                     (a process of its own, 16-byte requests and 80-byte replies, the inquiry's
+                     sizes, TCP_NODELAY on both ends)
+  client inquiry     the protocol client's Inquiry through XQ-sim (the same program)
+  XQ inquiry         IsRunning through XQ, one status inquiry per call
+  board's share      how long the board owes socket-TAP replies in an XQ inquiry, timed by the
+                     program's relay between XQ-sim and the board program on a second board (the
+                     board's work and the loopback to it, as XQ-sim waits for it), with the
+                     socket-TAP requests of the inquiry; that XQ-sim runs with
+                     "-poll-interval=infinite", so that no monitoring of the core between
+                     commands polls the board beside the inquiries
+Goal: the XQ inquiry at most the board's share plus two echo round trips (the best times, and
+the medians).
+
 Goals: every row at most gdb's time; the expression at most 0.5; the first listing at most 2.0;
 the condition adds at most 10% to a hit; a download at most 0.5 of gdb's. Not a test.
 
@@ -37,10 +54,13 @@ Run by hand against a tree built with the deliverables, their tests and the benc
       mips64_board_programs expr_fixtures_build unwind_fixtures_build breakpoint_fixtures_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/target_questions_compare.py [row ...]
-Naming rows (halt, backtrace, listing, expression, condition, download) runs only those.
+(and xq_inquiry_client_bench for the inquiry rows). Naming rows (inquiry, halt, backtrace,
+listing, expression, condition, download) runs only those.
 """
 import contextlib
 import os
+import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -52,12 +72,13 @@ sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "counting_proxy"))
 
 import XQscript  # noqa: E402
 from counting_proxy import CountingProxy  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, elf_symbols  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, build_directory, elf_symbols  # noqa: E402
 from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10"))
 HALT_ROUNDS = int(os.environ.get("BENCH_HALT_ROUNDS", "100"))
+INQUIRIES = int(os.environ.get("BENCH_INQUIRIES", "2000"))
 GPRS = ["r%d" % n for n in range(32)] + ["pc"]
 # LoadProgramFileEx's option that reads the program's symbols alone.
 SYMBOLS = 0x2
@@ -95,10 +116,10 @@ def proxied(xq, board, program=None):
             xq.Disconnect()
 
 
-def on_board(elf, measure, **board_options):
+def on_board(elf, measure, board_class=SimulatedBoard, **board_options):
     """What measure(xq, the board) answers, XQ connected to the halted core of a board running
     the ELF."""
-    board = SimulatedBoard(**board_options)
+    board = board_class(**board_options)
     board.elf = elf
     with board:
         xq = XQscript.CreateXQ()
@@ -333,9 +354,132 @@ def download_row(table):
                   theirs["load"] + theirs["verify"], 0.5, counts[downloads.LOAD_AND_VERIFY])
 
 
+def inquiry_program():
+    return os.path.join(build_directory(), "bench", "xq_inquiry_client_bench")
+
+
+class RelayedBoard(SimulatedBoard):
+    """A board whose XQ-sim reaches the board program through the inquiry program's timing relay,
+    which accounts for the time the board owes replies."""
+
+    def _start_board(self):
+        board_port = super()._start_board()
+        self._relay = subprocess.Popen([inquiry_program(), "--relay", str(board_port)],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = self._relay.stdout.readline().split()
+        if len(ready) != 2 or ready[0] != "ready":
+            raise SystemExit("the timing relay did not start: %r" % (ready,))
+        return int(ready[1])
+
+    def busy(self, operation):
+        """What the relay accounts for during operation(): {"busy": seconds the board owed
+        replies, "requests": its socket-TAP requests, "bursts": the stretches it owed replies
+        without a break, "best" and "median": their lengths in seconds}."""
+        self._relay.stdin.write("reset\n")
+        self._relay.stdin.flush()
+        operation()
+        self._relay.stdin.write("report\n")
+        self._relay.stdin.flush()
+        fields = self._relay.stdout.readline().split()
+        return {name: float(value) for name, value in zip(fields[0::2], fields[1::2])}
+
+    def stop(self):
+        super().stop()
+        relay = getattr(self, "_relay", None)
+        if relay is not None:
+            relay.stdin.close()
+            relay.wait()
+            relay.stdout.close()
+            self._relay = None
+
+
+def single_calls(operation, calls):
+    """The times of calls of operation(), one by one."""
+    times = []
+    for _ in range(calls):
+        start = time.perf_counter()
+        operation()
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def inquiry_rows():
+    """The inquiry rows' figures: {name: (best, median)}, the board's share and the exchanges."""
+    figures = {}
+
+    def keep(name, best, median):
+        old = figures.get(name)
+        figures[name] = (best, median) if old is None else (min(best, old[0]),
+                                                            min(median, old[1]))
+
+    def halted(xq):
+        if xq.IsRunning():
+            raise SystemExit("the core runs after the halt")
+
+    def direct(xq, board):
+        halted(xq)
+        for _ in range(ROUNDS):
+            output = subprocess.run([inquiry_program(), board.identifier, str(INQUIRIES)],
+                                    check=True, stdout=subprocess.PIPE, text=True).stdout
+            for line in output.splitlines():
+                name, best, median = line.split()
+                keep(name, float(best), float(median))
+            times = single_calls(xq.IsRunning, INQUIRIES)
+            keep("xq_inquiry", min(times), statistics.median(times))
+        xq.Disconnect()
+        with proxied(xq, board) as proxy:
+            return counted(proxy, xq.IsRunning)
+
+    def relayed(xq, board):
+        halted(xq)
+        for _ in range(ROUNDS):
+            account = board.busy(lambda: single_calls(xq.IsRunning, INQUIRIES))
+            if account["bursts"] != INQUIRIES:
+                raise SystemExit("the board's requests came in %d bursts for %d inquiries" % (
+                    account["bursts"], INQUIRIES))
+            keep("board_share", account["best"], account["median"])
+        return account["requests"] / INQUIRIES
+
+    demo = program_elf("demo", "big")
+    exchanges = on_board(demo, direct, endian="big", core="mips32")
+    # Without the monitoring between commands, which polls the board every millisecond: the
+    # relay then times the inquiries' own requests alone.
+    requests = on_board(demo, relayed, RelayedBoard, endian="big", core="mips32",
+                        server_arguments=["-poll-interval=infinite"])
+    return figures, requests, exchanges
+
+
+def print_inquiry_rows(figures, requests, exchanges):
+    print("%-34s %12s %12s" % ("inquiry of the halted core", "best", "median"))
+    for name, title in (("echo_rtt", "echo round trip (16 B, 80 B)"),
+                        ("client_inquiry", "client inquiry (protocol/client)"),
+                        ("xq_inquiry", "XQ inquiry (IsRunning)"),
+                        ("board_share", "board's share (relay)")):
+        best, median = figures[name]
+        print("%-34s %9.1f us %9.1f us" % (title, best * 1e6, median * 1e6))
+    missed = 0
+    for column, statistic in ((0, "best"), (1, "median")):
+        share = figures["board_share"][column]
+        echo = figures["echo_rtt"][column]
+        ours = figures["xq_inquiry"][column]
+        met = ours <= share + 2 * echo
+        missed += 0 if met else 1
+        print("goal (%s): XQ inquiry at most the board's share plus two echo round trips, %.1f us;"
+              " XQ adds %.1f us to the board's share (%.1f echo round trips) %s" % (
+                  statistic, (share + 2 * echo) * 1e6, (ours - share) * 1e6, (ours - share) / echo,
+                  "ok" if met else "MISSED"))
+    print("%d exchange with XQ-sim and %.1f socket-TAP requests to the board per inquiry" % (
+        exchanges, requests))
+    print()
+    return missed
+
+
 def main():
-    asked = set(sys.argv[1:]) or {"halt", "backtrace", "listing", "expression", "condition",
-                                  "download"}
+    asked = set(sys.argv[1:]) or {"inquiry", "halt", "backtrace", "listing", "expression",
+                                  "condition", "download"}
+    missed = 0
+    if "inquiry" in asked:
+        missed += print_inquiry_rows(*inquiry_rows())
     table = Table()
     if "halt" in asked:
         halt_row(table)
@@ -348,7 +492,9 @@ def main():
     if "download" in asked:
         download_row(table)
     print("uptime: %s" % os.popen("uptime").read().strip())
-    return 1 if table.print() else 0
+    if table.rows:
+        missed += table.print()
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":

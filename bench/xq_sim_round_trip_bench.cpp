@@ -112,65 +112,7 @@ using xq_bench::take_path_argument;
 
 // --- Raw peers -------------------------------------------------------------------------------
 
-// As loopback_peer, in a process of its own (as XQ-sim is), so that each round trip also switches
-// between address spaces. The child only makes system calls; it ends when its client goes.
-class raw_peer_process {
-public:
-    raw_peer_process(std::size_t request, std::size_t reply) {
-        if (request > max_message || reply > max_message) {
-            throw std::invalid_argument("raw peer messages are limited to 4096 bytes");
-        }
-        listener_ = xq_bench::listen_on_loopback(port_);
-        pid_ = fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("raw peer cannot fork");
-        }
-        if (pid_ == 0) {
-            serve(request, reply);
-        }
-        close(listener_);
-    }
-    ~raw_peer_process() {
-        // The child ends when the client's connection closes; a child never reached is killed.
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
-    raw_peer_process(const raw_peer_process&) = delete;
-    raw_peer_process& operator=(const raw_peer_process&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    static constexpr std::size_t max_message = 4096;
-
-    [[noreturn]] void serve(std::size_t request, std::size_t reply) {
-        const int s = accept(listener_, nullptr, nullptr);
-        const int on = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        unsigned char in[max_message];
-        unsigned char out[max_message] = {};
-        for (;;) {
-            std::size_t have = 0;
-            while (have < request) {
-                const ssize_t n = recv(s, in + have, request - have, 0);
-                if (n <= 0) {
-                    _exit(0);
-                }
-                have += static_cast<std::size_t>(n);
-            }
-            if (send(s, out, reply, MSG_NOSIGNAL) != static_cast<ssize_t>(reply)) {
-                _exit(0);
-            }
-        }
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-};
+using xq_bench::raw_peer_process;
 
 void raw_round_trips(benchmark::State& state, std::uint16_t port, std::size_t request,
                      std::size_t reply) {

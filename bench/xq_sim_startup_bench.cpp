@@ -21,6 +21,7 @@
 // The registry is polled every 200 microseconds, which bounds the resolution of the
 // publication figure; the listening figures wake on the line itself.
 
+#include "bench/child_process.h"
 #include "bench/rate_report.h"
 #include "foundation/ipc/service_discovery.h"
 
@@ -281,30 +282,6 @@ void start_to_listening_minimal(benchmark::State& state) {
     }
 }
 
-bool send_all(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool receive_exact(int fd, unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = recv(fd, data + done, size - done, 0);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void put_be(unsigned char* at, std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) {
         at[i] = static_cast<unsigned char>(value & 0xff);
@@ -342,8 +319,8 @@ double connect_once(int port, std::uint32_t tag, bool check_status) {
     }
     const auto start = clock_type::now();
     const bool done = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      send_all(fd, request.data(), request.size()) &&
-                      receive_exact(fd, reply, sizeof reply);
+                      xq_bench::send_whole(fd, request.data(), request.size()) &&
+                      xq_bench::receive_whole(fd, reply, sizeof reply);
     const double seconds = seconds_since(start);
     close(fd);
     if (!done) {

@@ -307,6 +307,13 @@ void host_comms_tcp::accept(std::uint64_t now) {
     } catch (const zel::sockets::error&) {
         // Sends then wait as long as the peer makes them.
     }
+    try {
+        // A reply written right after a live-log frame leaves at once, not when the host has
+        // acknowledged the frame.
+        accepted.connection.set_no_delay(true);
+    } catch (const zel::sockets::error&) {
+        // Frames then leave as the kernel's coalescing lets them.
+    }
     connection c;
     c.socket = accepted.connection;
     c.peer = accepted.peer;

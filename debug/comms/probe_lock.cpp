@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,22 @@ std::string escape_file_name(const std::string& name) {
         }
     }
     return escaped;
+}
+
+// The holder record: process id and stamp, 8 bytes each.
+constexpr std::size_t holder_record_size = 16;
+
+// This process's id, asked of the system once (and again in a child after a fork).
+std::uint64_t ProcessId() {
+    static std::atomic<std::uint64_t> known{0};
+    static std::once_flag forks;
+    std::call_once(forks, [] { ::pthread_atfork(nullptr, nullptr, [] { known = 0; }); });
+    std::uint64_t id = known.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<std::uint64_t>(::getpid());
+        known.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 } // namespace
@@ -65,9 +84,23 @@ recursive_mutex::recursive_mutex(const std::string& name, const std::string& dir
         fd = -1;
     }
     holderFile_ = fd;
+    // The record is read through a shared mapping of the file, which shows what any process
+    // last wrote (through the file or a mapping of its own) without a system call; a file too
+    // short for a record gets one of zeros first (lengthening never cuts a record another
+    // process is writing). Without a mapping the record is read from the file.
+    if (fd >= 0 && (st.st_size >= static_cast<off_t>(holder_record_size) ||
+                    ::ftruncate(fd, holder_record_size) == 0)) {
+        void* mapped = ::mmap(nullptr, holder_record_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            holderRecord_ = static_cast<const std::uint64_t*>(mapped);
+        }
+    }
 }
 
 recursive_mutex::~recursive_mutex() {
+    if (holderRecord_ != nullptr) {
+        ::munmap(const_cast<std::uint64_t*>(holderRecord_), holder_record_size);
+    }
     if (holderFile_ >= 0) {
         ::close(holderFile_);
     }
@@ -78,11 +111,17 @@ void recursive_mutex::StampHolding() {
         otherHolderSeen_ = true;
         return;
     }
-    const std::uint64_t self = static_cast<std::uint64_t>(::getpid());
+    const std::uint64_t self = ProcessId();
     std::uint64_t found[2] = {0, 0};
-    const bool mine =
-        ::pread(holderFile_, found, sizeof found, 0) == static_cast<ssize_t>(sizeof found) &&
-        found[0] == self && found[1] == lastStamp_ && lastStamp_ != 0;
+    bool read = true;
+    if (holderRecord_ != nullptr) {
+        // Written only under the lock, which this holder holds.
+        found[0] = holderRecord_[0];
+        found[1] = holderRecord_[1];
+    } else {
+        read = ::pread(holderFile_, found, sizeof found, 0) == static_cast<ssize_t>(sizeof found);
+    }
+    const bool mine = read && found[0] == self && found[1] == lastStamp_ && lastStamp_ != 0;
     if (mine) {
         // Still this holder's own record: nobody came between, and any other holder will tell
         // it from its own.

@@ -60,6 +60,8 @@ private:
     // The holder file, open while the mutex lives; -1 when it cannot be used. It is never locked,
     // so closing it drops no lock.
     int holderFile_ = -1;
+    // The file's record mapped shared, or null when the file cannot be mapped.
+    const volatile std::uint64_t* holderRecord_ = nullptr;
     std::uint64_t lastStamp_ = 0;
     bool otherHolderSeen_ = true;
 };

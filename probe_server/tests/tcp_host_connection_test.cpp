@@ -1,5 +1,6 @@
 #include "probe_server/tcp_host_connection.h"
 
+#include "foundation/tests/support/descriptors.h"
 #include "probe_server/tests/support/loopback_host.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,15 @@ TEST_F(HostCommsTest, ConnectRequestInPiecesIsAnsweredWhenWhole) {
     EXPECT_TRUE(comms->is_connected());
     EXPECT_EQ(comms->peer_name(), "me@127.0.0.1");
     EXPECT_EQ(log.count_containing("CONNECT : me@127.0.0.1[127.0.0.1] (1 active connection)"), 1u);
+}
+
+TEST_F(HostCommsTest, AdmittedConnectionsSendEachFrameAtOnce) {
+    // Without TCP_NODELAY a reply written right after a live-log frame waits for the host to
+    // acknowledge the frame, which a host delays.
+    auto first = admit("me@127.0.0.1", live);
+    auto second = admit("me@127.0.0.1");
+    EXPECT_EQ(test_support::tcp_no_delay_by_port(port().get(), false),
+              std::vector<bool>({true, true}));
 }
 
 TEST_F(HostCommsTest, LockRefusesOtherHostsAndAdmitsTheSameIdentifierInAnyCase) {

@@ -2,12 +2,19 @@
 
 #include "foundation/text/strings.h"
 
+#include <utility>
+
 namespace Nail {
 
 namespace {
 constexpr int info_level = 20;
 constexpr int error_level = 40;
 } // namespace
+
+template <class Timer>
+std::string RealCommandLogger<Timer>::RequestText(const CommandBase& command, int data_limit) {
+    return command.Name() + "(" + command.FormatRequest(data_limit) + ")";
+}
 
 template <class Timer>
 void RealCommandLogger<Timer>::FlushRepeats() {
@@ -28,16 +35,18 @@ void RealCommandLogger<Timer>::FlushRepeats() {
 template <class Timer>
 void RealCommandLogger<Timer>::LogRequest(const CommandBase& command, int data_limit) {
     request_time_ = now();
-    pending_request_ = command.Name() + "(" + command.FormatRequest(data_limit) + ")";
     if (!passes(info_level)) {
+        // Only a failure writes the request then, and makes its text from the failing command:
+        // no text is made for an exchange that succeeds.
         return;
     }
+    std::string request = RequestText(command, data_limit);
     const std::string target = command.TargetText();
-    if (pending_request_ == last_request_ && target == target_) {
+    if (request == last_request_ && target == target_) {
         return;
     }
     FlushRepeats();
-    last_request_ = pending_request_;
+    last_request_ = std::move(request);
     repeat_name_ = command.Name();
     repeat_count_ = 0;
     last_reply_time_ = 0;
@@ -46,7 +55,7 @@ void RealCommandLogger<Timer>::LogRequest(const CommandBase& command, int data_l
     target_ = target;
     logger_->log(info_level, std::string(),
                  zel::format_text("%08.6f [%s %s] %s", request_time_, identifier_.c_str(),
-                                  target_.c_str(), pending_request_.c_str()));
+                                  target_.c_str(), last_request_.c_str()));
 }
 
 template <class Timer>
@@ -62,7 +71,7 @@ void RealCommandLogger<Timer>::LogReply(const CommandBase& command, unsigned ret
 template <class Timer>
 void RealCommandLogger<Timer>::LogFailure(const CommandBase& command, unsigned retries,
                                           const std::string& message, std::uint32_t error_number,
-                                          int) {
+                                          int data_limit) {
     const std::pair<std::uint16_t, std::uint16_t> key(
         static_cast<std::uint16_t>(error_number & 0xFFFF),
         static_cast<std::uint16_t>(error_number >> 16));
@@ -71,7 +80,8 @@ void RealCommandLogger<Timer>::LogFailure(const CommandBase& command, unsigned r
         level = error_level;
         if (!passes(info_level)) {
             logger_->log(error_level, std::string(),
-                         zel::format_text("%08.6f %s", request_time_, pending_request_.c_str()));
+                         zel::format_text("%08.6f %s", request_time_,
+                                          RequestText(command, data_limit).c_str()));
         }
     }
     const double time = now();

@@ -55,6 +55,7 @@ public:
 
 private:
     double now() { return static_cast<double>(timer_.elapsed()) / 1000000.0; }
+    static std::string RequestText(const CommandBase& command, int data_limit);
     bool passes(int level) const { return level >= logger_->level(); }
     void common(double time, int level, unsigned retries, const std::string& name,
                 const std::string& text);
@@ -64,7 +65,6 @@ private:
     Timer timer_;
     std::string target_;
     std::string last_request_;
-    std::string pending_request_; // the request text of the command in flight
     std::string last_reply_;
     double last_reply_time_ = 0;
     std::string repeat_name_;

@@ -65,7 +65,7 @@ bool TamselDevice::FirmwareAtLeast(int32_t major, int32_t minor, int32_t build, 
 }
 
 bool TamselDevice::IsQuillbox() {
-    return GetIdentifier().type == VrellSerialNum::Quillbox;
+    return KnownIdentifier().type == VrellSerialNum::Quillbox;
 }
 
 bool TamselDevice::VariableParamsBigEndian() const {
@@ -129,7 +129,16 @@ uint32_t TamselDevice::GetJTAGClock() {
 }
 
 VrellSerialNum TamselDevice::GetIdentifier() {
-    return VrellSerialNum::FromAnyText(probe_info_.serial);
+    return KnownIdentifier();
+}
+
+const VrellSerialNum& TamselDevice::KnownIdentifier() {
+    if (!identifier_read_ || identifier_serial_ != probe_info_.serial) {
+        identifier_ = VrellSerialNum::FromAnyText(probe_info_.serial);
+        identifier_serial_ = probe_info_.serial;
+        identifier_read_ = true;
+    }
+    return identifier_;
 }
 
 AccessOptions TamselDevice::DefaultAccessOptions() {

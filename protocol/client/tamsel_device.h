@@ -49,6 +49,8 @@ private:
     // The probe's firmware is at least the given version.
     bool FirmwareAtLeast(int32_t major, int32_t minor, int32_t build, int32_t revision);
     bool IsQuillbox();
+    // GetIdentifier's answer, kept until the probe information's serial changes.
+    const VrellSerialNum& KnownIdentifier();
     // Whether the probe takes an explicit ASID in memory commands (capability "asid" not 0).
     bool TakesExplicitAsid();
     // The byte orders of the probe's variable parameters and register data.
@@ -67,6 +69,12 @@ private:
     [[noreturn]] static void Unsupported();
 
     TamselProbeInfo probe_info_;
+    // The identifier read from the probe information's serial, and the serial it was read
+    // from: every request asks for the probe's kind, and the serial changes only when the
+    // information is read again.
+    VrellSerialNum identifier_;
+    std::string identifier_serial_;
+    bool identifier_read_ = false;
     std::map<TargetSelector, uint8_t> active_tcs_;
     bool single_step_pending_ = false;
     TargetSelector single_step_target_;

@@ -273,6 +273,12 @@ void TCPDevice::Connect(IDevice& device, uint64_t time_allowed) {
                      connect_error_text + std::string(error.what()));
         Error::Raise(timeout_number);
     }
+    try {
+        // Each request goes out whole at once: none waits for the probe to acknowledge the last.
+        socket_.set_no_delay(true);
+    } catch (const zel::sockets::error&) {
+        // Requests then leave as the kernel's coalescing lets them, which is slower only.
+    }
     if (GetKeepAlive(Options())) {
         try {
             socket_.set_keep_alive(true);

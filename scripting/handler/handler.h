@@ -940,6 +940,9 @@ public:
     // Whether the thread runs: its status, or after an optional refresh its last stop event.
     // Error "Unable to read target status on <target>" when the facade cannot answer.
     bool QueryRunning(const STPID& target, bool refresh);
+    // IsRunning's answer for the target: its status refreshed, then QueryRunning with a refresh,
+    // all under one registry lock.
+    bool AnswerRunning(const STPID& target);
     // Refreshes the run status of the target from its comms, and first that of the hardware
     // thread under a software thread with a context of its own; a thread sharing its core's
     // context is left alone when skipShared.

@@ -366,6 +366,22 @@ TEST(probe_lock, HoldingsOfAnotherProcessAreSeenByTheNextHolding) {
     hold();
     EXPECT_TRUE(mutex->TakeOtherHolderSeen());
 
+    // A child forked from this process, holding through the same mutex object, is another
+    // process too.
+    hold();
+    ASSERT_FALSE(mutex->TakeOtherHolderSeen());
+    {
+        forked_child child([&](test_support::child_side& side) {
+            { CVrellLock lock(mutex); }
+            side.send("held");
+            side.wait_for_release();
+        });
+        EXPECT_EQ(child.receive(), "held");
+        child.release();
+    }
+    hold();
+    EXPECT_TRUE(mutex->TakeOtherHolderSeen());
+
     // A holder file that is no file: every holding counts as after another's.
     const std::string blocked = ProbeLockName(VrellSerialNum(VrellSerialNum::XqSim, "blocked"));
     ASSERT_EQ(::mkdir((lock_path(dir.path(), blocked) + holder_file_suffix).c_str(), 0700), 0);

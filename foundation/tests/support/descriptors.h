@@ -2,7 +2,9 @@
 
 // What a test can ask about descriptors: of this process, and of a program started now.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -11,6 +13,11 @@ bool is_open(int descriptor);
 bool is_close_on_exec(int descriptor);
 // How many of the descriptors 0 to 4095 are open.
 int open_descriptor_count();
+
+// The connected TCP sockets of this process (IPv4) whose local port, or with `remote` whose
+// peer's port, is the given one: for each, whether TCP_NODELAY is set on it. How a test reads
+// the options of a socket that the code under test keeps to itself.
+std::vector<bool> tcp_no_delay_by_port(std::uint16_t port, bool remote);
 
 // What a program started now finds open: the listing of its /proc/self/fd with the targets.
 std::string descriptors_in_child();

@@ -118,4 +118,23 @@ TEST(CommandLogger, FailuresByExpectation) {
     EXPECT_EQ(log.lines[3].first, 40);
 }
 
+TEST(CommandLogger, AFailureAfterANestedExchangeNamesTheFailingRequest) {
+    // A reconnection logs its connect exchange between the request of a command and the
+    // command's failure; below the information level the failure's line still names the
+    // command's own request.
+    capture_logger quiet(30);
+    auto logger = Nail::MakeFakeTimerCommandLogger(quiet, probe);
+    exchange failing(TargetSelector(0, 1, 0), 4);
+    exchange nested(TargetSelector(0, 1, 0), 4);
+    nested.command.SetChannel(7);
+    logger->LogRequest(failing.command, 32);
+    logger->LogRequest(nested.command, 32);
+    logger->LogReply(nested.command, 0, 32);
+    logger->LogFailure(failing.command, 0, "The connection to the probe was lost", 0x20002, 32);
+    ASSERT_EQ(quiet.lines.size(), 2u);
+    EXPECT_EQ(quiet.lines[0],
+              std::make_pair(40, std::string("0.000002 read_channel(channel_no=00000001, "
+                                             "requested=00000004)")));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "foundation/net/udp.h"
 #include "foundation/os/pipe.h"
 #include "foundation/os/process.h"
+#include "foundation/tests/support/descriptors.h"
 #include "foundation/tests/support/python_script.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/command_logger.h"
@@ -541,6 +542,20 @@ TEST_F(TcpDeviceTest, ConnectionLostAfterTheRequestIsAnErrorAndNotResent) {
     EXPECT_EQ(Count(events, "connect accepted"), 1u);
     EXPECT_EQ(Count(events, "request 35"), 1u);
     EXPECT_FALSE(device->HasTimedOut());
+}
+
+TEST_F(TcpDeviceTest, RequestsLeaveAtOnceOnEveryConnection) {
+    // Without TCP_NODELAY a request written while the probe has not yet acknowledged the one
+    // before waits for that acknowledgement, which a probe delays.
+    Connect({});
+    EXPECT_EQ(Inquire().pc, 0x80001234u);
+    EXPECT_EQ(test_support::tcp_no_delay_by_port(probe->port().get(), true),
+              std::vector<bool>({true}));
+    // A connection made again after the probe dropped the first.
+    probe->Control("drop-now");
+    EXPECT_EQ(Inquire().pc, 0x80001234u);
+    EXPECT_EQ(test_support::tcp_no_delay_by_port(probe->port().get(), true),
+              std::vector<bool>({true}));
 }
 
 TEST_F(TcpDeviceTest, ConnectionDroppedWhileIdleIsMadeAnewBeforeSending) {

@@ -415,16 +415,21 @@ void Handler::RunToAddress(const Any& address, const std::string& condition) {
 
 bool Handler::IsRunning() {
     BeginCall();
-    const STPID target = CheckTarget(CurrentTarget(), true);
-    RefreshStatus(target, false);
-    return QueryRunning(target, true);
+    return AnswerRunning(CheckTarget(CurrentTarget(), true));
 }
 
 bool Handler::IsTargetRunning(const std::string& target) {
     BeginCall();
-    const STPID checked = ResolveTarget(target, true);
-    RefreshStatus(checked, false);
-    return QueryRunning(checked, true);
+    return AnswerRunning(ResolveTarget(target, true));
+}
+
+bool Handler::AnswerRunning(const STPID& target) {
+    // One holding of the registry and the probe locks for the inquiry and the answer read from
+    // it: the reads nested in it take no lock of their own (no system calls each), and no other
+    // process can move the core between the inquiry and the answer.
+    const VornLockHolder lock = registry_->LockRegistry();
+    RefreshStatus(target, false);
+    return QueryRunning(target, true);
 }
 
 Any Handler::GetSteppingMethods() {

@@ -266,10 +266,12 @@ class SimulatedBoard:
     names one of those).
     probe: "socket", XQ-sim reaching the board program over the socket TAP, or "ftdi", the
     board's cores on the chain of the stand-in libusb's FTDI chip inside XQ-sim.
+    server_arguments: more options of XQ-sim's command line (for example
+    "-poll-interval=infinite").
     """
 
     def __init__(self, idcodes=(0x8A5C124F,), endian="big", program="demo", kind="XQ-ext",
-                 tap_items=(), core="mips32", probe="socket"):
+                 tap_items=(), core="mips32", probe="socket", server_arguments=()):
         if probe not in ("socket", "ftdi"):
             raise ValueError("no such probe: %r" % (probe,))
         self.probe = probe
@@ -277,6 +279,7 @@ class SimulatedBoard:
         self.tap_items = list(tap_items)
         self.core = core
         self.endian = endian
+        self.server_arguments = list(server_arguments)
         self.identifier = "%s tiny-%d-%d" % (kind, os.getpid(), next(_serials))
         self.elf = (program64_elf if core == "mips64" else program_elf)(program, endian)
         self._board = None
@@ -318,6 +321,7 @@ class SimulatedBoard:
             environment["FAKE_LIBUSB_CHAIN"] = ";".join(self.taps())
         else:
             arguments.append("-sim=sockettap:127.0.0.1:%d" % self._start_board())
+        arguments += self.server_arguments
         self._server = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, env=environment)
         found, drain = _read_until(self._server, rb"Listening on port (\d+)\n", "XQ-sim")
