@@ -377,7 +377,7 @@ std::vector<dbu_regs::raw_data> dbu_regs_tap_impl::run_list(const std::vector<li
     std::vector<raw_data> in(entries.size());
     std::vector<raw_data> out(entries.size(), raw_data{0, 0, 0});
     // The instruction as long as the chain says the DBU's is (5 bits on every DBU known).
-    const std::vector<std::uint8_t> lengths = tap_->ir_lengths();
+    const std::vector<std::uint8_t>& lengths = tap_->ir_lengths();
     const unsigned instruction_bits = base_tap_ < lengths.size() ? lengths[base_tap_] : 5u;
     std::vector<list_scan> list;
     list.reserve(2 * entries.size());
