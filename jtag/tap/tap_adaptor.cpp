@@ -398,8 +398,8 @@ void ir_caching_tap_adaptor::scan_list(unsigned position, const std::vector<list
         tap_adaptor::scan_list(position, scans);
         return;
     }
-    std::vector<list_scan> needed;
-    needed.reserve(scans.size());
+    std::vector<list_scan>& needed = needed_;
+    needed.clear();
     for (const list_scan& scan : scans) {
         if (scan.type == scan_kind::ir_scan && scan.bits != 0) {
             const std::uint32_t value = scan.in != nullptr ? scan.in[0] : 0;

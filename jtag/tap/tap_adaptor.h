@@ -140,6 +140,8 @@ private:
     void select_only(unsigned position, std::uint32_t value) noexcept;
 
     std::vector<std::uint32_t> cache_;
+    // The scans of a list that go on, kept between lists so that a list allocates nothing.
+    std::vector<list_scan> needed_;
 };
 
 // Splits a repeated scan into single scans, except a DR scan sequence for an inner TAP that
