@@ -15,7 +15,9 @@
 //   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
 //     its code words, its register banks, run state and PC, and its count of resets.
 // A core that was running may be stopped afterwards (see core_state). The probe's waits pass on
-// the models' own clock (see model_time), which starts afresh with each input.
+// the models' own clock (see model_time), which starts afresh with each input, as do the ids of
+// timed events. Two runs of an input show the same effects whatever ran before (with
+// PROBE_EFFECT_TRACE set they print the same lines but for the times).
 //
 // Input: one byte of settings, then requests.
 //   bit 0  the EJTAG core: the MIPS32 core (big-endian) or the MIPS64 core
@@ -44,6 +46,7 @@
 #include "cores/mips/model/mips_core_factory.h"
 #include "cores/quv/quv_core.h"
 #include "cores/soc/dbu_transports.h"
+#include "cores/soc/dcl_command_lists.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -665,6 +668,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session_time().restart();
     fuzz::check(session_time().now_us() == model_time().now_us(),
                 "the session's clock did not start afresh");
+    // The probe numbers timed events program-wide: each input's count from the first.
+    dcl_timing::restart_timed_event_ids();
 
     std::unique_ptr<board> core;
     if ((settings & 16) != 0) {
