@@ -134,10 +134,6 @@ struct core_state {
     // values, with the program's kept elsewhere): only then do they count.
     bool registers_seen = true;
 
-    // The names of the parts that differ from the earlier state's. A core that ran before may be
-    // stopped after any request that reached it: the probe halts a running thread for an access
-    // and may leave it frozen, to lift the freeze later ("lazy freeze"), so then neither the run
-    // state nor the PC counts.
     // A hash of every part, for the trace.
     std::uint64_t hash() const {
         fuzz::fnv_hash all;
@@ -150,6 +146,10 @@ struct core_state {
         return all.value();
     }
 
+    // The names of the parts that differ from the earlier state's. A core that ran before may be
+    // stopped after any request that reached it: the probe halts a running thread for an access
+    // and may leave it frozen, to lift the freeze later ("lazy freeze"), so then neither the run
+    // state nor the PC counts.
     std::string changes_since(const core_state& before) const {
         const bool ran = !before.stopped;
         const std::pair<const char*, bool> parts[] = {
