@@ -15,7 +15,9 @@
 //   - the Quv system (a Jov core behind a Korva port): a window of the Jov's data memory and of
 //     its code words, its register banks, run state and PC, and its count of resets.
 // A core that was running may be stopped afterwards (see core_state). The probe's waits pass on
-// the models' own clock (see model_time), which starts afresh with each input.
+// the models' own clock (see model_time), which starts afresh with each input, as do the ids of
+// timed events. Two runs of an input show the same effects whatever ran before (with
+// PROBE_EFFECT_TRACE set they print the same lines but for the times).
 //
 // Input: one byte of settings, then requests.
 //   bit 0  the EJTAG core: the MIPS32 core (big-endian) or the MIPS64 core
@@ -23,6 +25,11 @@
 //   bit 2  the Korva core instead
 //   bit 3  the DBU cluster instead (before bit 2)
 //   bit 4  the Quv system instead (before bits 2 and 3)
+//   bit 5  the DBU cluster's debug memory blank, as at power-up, so that the probe loads its
+//          debug monitor as it connects; otherwise the memory holds the probe's monitor
+//          already, as a probe that served the cluster before left it, and the probe only checks
+//          it (the load is a third of a DBU input's time; the set-up checks once that the two
+//          end their connection alike)
 // With PROBE_EFFECT_KIND set to mips32, mips64, korva, dbu or quv, every input serves that core
 // whatever its settings byte names (a long run of one kind).
 // A request: a byte choosing the command among those the probe serves (by index, the firmware
@@ -33,10 +40,13 @@
 #include "fuzz/probe_host.h"
 
 #include "cores/access/access_clock.h"
+#include "cores/access/dbu/dbu_monitor.h"
+#include "cores/access/dbu/monitor/dbu_monitor_image.h"
 #include "cores/korva/korva_core_variants.h"
 #include "cores/mips/model/mips_core_factory.h"
 #include "cores/quv/quv_core.h"
 #include "cores/soc/dbu_transports.h"
+#include "cores/soc/dcl_command_lists.h"
 #include "cores/soc/ejtag_transports.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
@@ -123,6 +133,18 @@ struct core_state {
     // The core's register file holds the program's registers (not a debug monitor's working
     // values, with the program's kept elsewhere): only then do they count.
     bool registers_seen = true;
+
+    // A hash of every part, for the trace.
+    std::uint64_t hash() const {
+        fuzz::fnv_hash all;
+        for (const std::uint8_t byte : memory) {
+            all.add_byte(byte);
+        }
+        for (const std::uint64_t value : {registers, std::uint64_t{stopped}, pc, resets}) {
+            all.add(value);
+        }
+        return all.value();
+    }
 
     // The names of the parts that differ from the earlier state's. A core that ran before may be
     // stopped after any request that reached it: the probe halts a running thread for an access
@@ -326,12 +348,29 @@ private:
 // stays halted, say), so the registers count only while the VP is out of debug mode or frozen.
 class dbu_board : public board {
 public:
-    dbu_board() {
+    explicit dbu_board(bool blank) {
         xq_testing::dbu_cluster_config config;
         config.step_budget = 200;
         auto device = xq_testing::dbu_tap::make_tap(config);
         cluster_ = device->cluster();
+        if (!blank) {
+            // The words the probe's load writes, where it writes them.
+            for (std::size_t i = 0; i < dbu_monitor_image::word_count; ++i) {
+                cluster_->set_dmxseg_word(
+                    static_cast<std::uint32_t>(dbu_monitor_block::header_offset + 4 * i),
+                    dbu_monitor_image::words[i]);
+            }
+        }
         serve(device);
+    }
+    // The whole of the cluster's debug memory, word by word.
+    std::vector<std::uint32_t> debug_memory() {
+        const auto held = lock();
+        std::vector<std::uint32_t> words;
+        for (std::uint32_t at = 0; at < cluster_->dmxseg_bytes(); at += 4) {
+            words.push_back(cluster_->dmxseg_word(at));
+        }
+        return words;
     }
     std::vector<std::uint8_t> ir_lengths() const override { return {xq_testing::dbu_ir_length}; }
     core_state state() override {
@@ -449,7 +488,9 @@ const std::vector<std::uint16_t>& fuzzed_commands() {
     return ids;
 }
 
-// With PROBE_EFFECT_TRACE set, each request and its outcome are shown (to read a finding).
+// With PROBE_EFFECT_TRACE set, each request and its outcome are shown (to read a finding): the
+// time it took, its error or success, a hash of the reply's bytes and one of the core's state
+// after it. Two runs of an input show the same lines but for the times, whatever ran before.
 bool trace() {
     static const bool on = std::getenv("PROBE_EFFECT_TRACE") != nullptr;
     return on;
@@ -502,9 +543,16 @@ public:
         if (trace()) {
             const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
-            std::fprintf(stderr, "command %u, %zu payload bytes, %lld ms: %s\n", id, payload.size(),
-                         static_cast<long long>(taken.count()),
-                         refused ? error().c_str() : "succeeded");
+            fuzz::fnv_hash reply;
+            for (const std::uint8_t byte : protocol_.reply()) {
+                reply.add_byte(byte);
+            }
+            std::fprintf(
+                stderr, "command %u, %zu payload bytes, %lld ms: %s, reply %016llx, core %016llx\n",
+                id, payload.size(), static_cast<long long>(taken.count()),
+                refused ? error().c_str() : "succeeded",
+                static_cast<unsigned long long>(reply.value()),
+                static_cast<unsigned long long>(board_.state().hash()));
         }
         if (!refused && changing_nothing().count(id) == 0) {
             return;
@@ -563,6 +611,45 @@ std::uint8_t with_chosen_kind(std::uint8_t settings) {
     return chosen < 0 ? settings : static_cast<std::uint8_t>((settings & ~kind_bits) | chosen);
 }
 
+// Finds the chain, sets a reset pulse of no time and, when asked, stops the core.
+void connect(session& host, board& core, bool stop) {
+    fuzz::check(host.send(3, core.ir_lengths()) && !host.failed(),
+                "the chain was not found: " + host.error());
+    // A reset pulses the reset line for no time, as on a simulated board (the core models keep
+    // their own wait after the pulse); the seeds were made so.
+    fuzz::check(host.send(write_setting_id, no_reset_pulse()) && !host.failed(),
+                "the reset duration was not set: " + host.error());
+    if (stop) {
+        fuzz::check(host.send(33, {}) && !host.failed(), "the core did not stop: " + host.error());
+    }
+}
+
+// A DBU cluster that holds the probe's monitor already must end its connection, running or
+// stopped, as a blank one does once the probe has loaded it: the same debug memory, memory,
+// registers, run state and PC.
+void check_monitor_kept() {
+    for (const bool stop : {false, true}) {
+        std::vector<std::uint32_t> debug_memory[2];
+        core_state states[2];
+        for (const bool blank : {false, true}) {
+            session_time().restart();
+            dbu_board core(blank);
+            session host(core);
+            connect(host, core, stop);
+            debug_memory[blank] = core.debug_memory();
+            states[blank] = core.state();
+        }
+        const core_state& kept = states[0];
+        const core_state& loaded = states[1];
+        fuzz::check(debug_memory[0] == debug_memory[1] && kept.memory == loaded.memory &&
+                        kept.registers == loaded.registers &&
+                        kept.registers_seen == loaded.registers_seen &&
+                        kept.stopped == loaded.stopped && kept.pc == loaded.pc,
+                    std::string("a DBU cluster that kept the monitor connected") +
+                        (stop ? " and stopped" : "") + " unlike one the probe loaded");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -570,18 +657,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     set_up_once();
-    session_time().restart();
-    fuzz::check(session_time().now_us() == model_time().now_us(),
-                "the session's clock did not start afresh");
     const std::uint8_t settings = with_chosen_kind(data[0]);
     ++data;
     --size;
+    if ((settings & (16 | 8)) == 8) {
+        // Once, with the first input that serves the DBU cluster, before its clock starts.
+        static const bool checked = (check_monitor_kept(), true);
+        (void)checked;
+    }
+    session_time().restart();
+    fuzz::check(session_time().now_us() == model_time().now_us(),
+                "the session's clock did not start afresh");
+    // The probe numbers timed events program-wide: each input's count from the first.
+    dcl_timing::restart_timed_event_ids();
 
     std::unique_ptr<board> core;
     if ((settings & 16) != 0) {
         core = std::make_unique<quv_board>();
     } else if ((settings & 8) != 0) {
-        core = std::make_unique<dbu_board>();
+        core = std::make_unique<dbu_board>((settings & 32) != 0);
     } else if ((settings & 4) != 0) {
         core = std::make_unique<korva_board>();
     } else if ((settings & 1) == 0) {
@@ -590,15 +684,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core = std::make_unique<mips64_board>();
     }
     session host(*core);
-    fuzz::check(host.send(3, core->ir_lengths()) && !host.failed(),
-                "the chain was not found: " + host.error());
-    // A reset pulses the reset line for no time, as on a simulated board (the core models keep
-    // their own wait after the pulse); the seeds were made so.
-    fuzz::check(host.send(write_setting_id, no_reset_pulse()) && !host.failed(),
-                "the reset duration was not set: " + host.error());
-    if ((settings & 2) != 0) {
-        fuzz::check(host.send(33, {}) && !host.failed(), "the core did not stop: " + host.error());
-    }
+    connect(host, *core, (settings & 2) != 0);
 
     const std::vector<std::uint16_t>& ids = fuzzed_commands();
     static const bool listed = [&ids] {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes seeds for probe_effect_fuzz: the requests of the effect table's rows, each row's
 sequence as one seed per core (the MIPS32 core, the MIPS64 core, the Korva core, the DBU
-cluster and the Quv system, stopped first), in the program's input form (a settings byte, then per request the command's index
+cluster and the Quv system, stopped first; a few DBU rows also on a cluster whose debug memory is
+blank, so that the probe loads its monitor), in the program's input form (a settings byte, then per request the command's index
 among the served commands, a big-endian payload length and the payload). The scratch area lies
 in the fuzzed board's 64 KiB of RAM (or the DBU cluster's first 64 KiB), in the words of the Korva core's local
 memory or in the Jov's data memory that the program compares.
@@ -17,6 +18,10 @@ import sys
 SERVED = [0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 33, 34, 35, 36, 37, 38, 39,
           40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 63, 64, 65, 66, 67,
           68, 69, 70, 71, 80, 81, 82, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100]
+
+# The DBU rows that also go on a cluster with blank debug memory (settings bit 5).
+DBU_BLANK_ROWS = ("identity", "run_control", "resets")
+DBU_BLANK = 32
 
 SCRATCH_PHYSICAL = 0x8000
 # In the Korva core's local memory, inside the words the program compares.
@@ -118,6 +123,9 @@ def main():
         for name, requests in rows(scratch, n):
             with open(os.path.join(folder, core + "_" + name), "wb") as f:
                 f.write(seed(settings, requests))
+            if core == "dbu" and name in DBU_BLANK_ROWS:
+                with open(os.path.join(folder, core + "_blank_" + name), "wb") as f:
+                    f.write(seed(settings | DBU_BLANK, requests))
 
 
 if __name__ == "__main__":

@@ -89,6 +89,12 @@ public:
     const std::string& error() const { return error_; }
     // An error waits for the next command (after an early acknowledgement).
     bool pending() const { return has_error(); }
+    // The reply buffer's bytes as far as its header's length reaches.
+    std::vector<std::uint8_t> reply() const {
+        const std::size_t length =
+            std::min<std::size_t>((reply_[0] << 8) | reply_[1], reply_.size());
+        return std::vector<std::uint8_t>(reply_.begin(), reply_.begin() + length);
+    }
 
 private:
     std::unique_ptr<std::uint8_t[]> command_;

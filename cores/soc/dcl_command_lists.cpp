@@ -26,6 +26,14 @@ constexpr std::uint32_t default_timeout_scale = 50;
 // Timed event ids, program-wide, never reused.
 std::int32_t next_timed_event_id = dcl_timing::first_timed_event_id;
 
+} // namespace
+
+void dcl_timing::restart_timed_event_ids() noexcept {
+    next_timed_event_id = dcl_timing::first_timed_event_id;
+}
+
+namespace {
+
 std::uint32_t event_key(std::int32_t event_id) {
     return static_cast<std::uint32_t>(event_id);
 }

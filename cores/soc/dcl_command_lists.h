@@ -42,6 +42,11 @@ constexpr std::int32_t first_timed_event_id = -48;
 constexpr std::uint32_t idle_period_us = 1000;
 // The run time limit in microseconds for a "timeout scale" setting.
 std::uint64_t run_time_limit_us(std::uint32_t timeout_scale);
+// The next timed event takes first_timed_event_id again, as in a program just started: for a
+// program that serves unrelated probe sessions one after another and must give each the ids a
+// session of its own would see (a fuzz program's inputs). No event of an earlier session may
+// be left.
+void restart_timed_event_ids() noexcept;
 } // namespace dcl_timing
 
 class dcl_capable_core : public core {

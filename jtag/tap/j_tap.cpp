@@ -126,7 +126,7 @@ void j_tap::set_ir_lengths(const std::vector<std::uint8_t>& lengths) {
     ir_cache_.assign(lengths.size(), 0);
 }
 
-std::vector<std::uint8_t> j_tap::ir_lengths() const {
+const std::vector<std::uint8_t>& j_tap::ir_lengths() const {
     return ir_lengths_;
 }
 

@@ -109,7 +109,7 @@ public:
     ~j_tap() override;
 
     void set_ir_lengths(const std::vector<std::uint8_t>& lengths) override;
-    std::vector<std::uint8_t> ir_lengths() const override;
+    const std::vector<std::uint8_t>& ir_lengths() const override;
 
     void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;

@@ -1,6 +1,7 @@
 #include "jtag/tap/tap.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -147,11 +148,15 @@ void copy_bits(const std::uint32_t* in, std::size_t bits, std::uint32_t* out) {
     }
 }
 
+std::uint32_t instruction_word(std::uint32_t value, std::size_t ir_bits) noexcept {
+    return ir_bits >= 32 ? value : value & ((std::uint32_t{1} << ir_bits) - 1);
+}
+
 bit_string instruction_bits(std::uint32_t value, std::size_t ir_bits) {
     bit_string ir;
     ir.size = ir_bits;
     ir.words.assign(std::max<std::size_t>(word_count(ir_bits), 1), 0);
-    ir.words[0] = ir_bits >= 32 ? value : value & ((std::uint32_t{1} << ir_bits) - 1);
+    ir.words[0] = instruction_word(value, ir_bits);
     return ir;
 }
 
@@ -163,14 +168,16 @@ tap::~tap() = default;
 
 void tap::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                      const std::uint32_t* dr_in, std::uint32_t* dr_out) {
-    const std::vector<std::uint8_t> lengths = ir_lengths();
+    const std::vector<std::uint8_t>& lengths = ir_lengths();
     // Outside the chain the IR scan goes out with a whole word, so that the implementation's own
     // position check refuses it as it refuses any scan there.
     const unsigned ir_bits = position < lengths.size() ? lengths[position] : 32u;
-    const scan_data::bit_string ir_in = scan_data::instruction_bits(ir_value, ir_bits);
-    std::vector<std::uint32_t> scratch(ir_in.words.size(), 0);
-    scan_sequence(position, scan_kind::ir_scan, ir_bits, 1, ir_in.words.data(), scratch.data(),
-                  true);
+    // An IR length is a byte: the instruction and what comes back fit in a few words on the
+    // stack (this runs for nearly every register access).
+    std::array<std::uint32_t, scan_data::word_count(255)> ir_in{};
+    std::array<std::uint32_t, scan_data::word_count(255)> scratch{};
+    ir_in[0] = scan_data::instruction_word(ir_value, ir_bits);
+    scan_sequence(position, scan_kind::ir_scan, ir_bits, 1, ir_in.data(), scratch.data(), true);
     scan_sequence(position, scan_kind::dr_scan, dr_bits, 1, dr_in, dr_out, true);
 }
 
@@ -278,7 +285,7 @@ void dumb_tap::set_ir_lengths(const std::vector<std::uint8_t>& lengths) {
     ir_lengths_ = lengths;
 }
 
-std::vector<std::uint8_t> dumb_tap::ir_lengths() const {
+const std::vector<std::uint8_t>& dumb_tap::ir_lengths() const {
     return ir_lengths_;
 }
 

@@ -169,6 +169,8 @@ void copy_bits(const std::uint32_t* in, std::size_t bits, std::uint32_t* out);
 // The one-word instruction of an ir_dr_scan as the words of an IR of ir_bits bits (at least
 // one word): a longer IR gets zeros above the word rather than a read past it.
 bit_string instruction_bits(std::uint32_t value, std::size_t ir_bits);
+// Its first word: the value cut to ir_bits bits.
+std::uint32_t instruction_word(std::uint32_t value, std::size_t ir_bits) noexcept;
 
 } // namespace scan_data
 
@@ -192,7 +194,10 @@ public:
 
     // Declares the chain, one IR length per TAP in position order.
     virtual void set_ir_lengths(const std::vector<std::uint8_t>& lengths) = 0;
-    virtual std::vector<std::uint8_t> ir_lengths() const = 0;
+    // The declared chain, held by the TAP that stores it (the bottom of a stack of adaptors),
+    // so that a look at it on every scan copies nothing. It changes with set_ir_lengths and
+    // goes with that TAP: a caller that needs it past either keeps a copy.
+    virtual const std::vector<std::uint8_t>& ir_lengths() const = 0;
 
     // quantity scans of bits bits of the given kind on the TAP at position; select mode puts
     // the other TAPs in BYPASS. A bit count or quantity of 0 does nothing.
@@ -320,7 +325,7 @@ public:
     ~dumb_tap() override;
 
     void set_ir_lengths(const std::vector<std::uint8_t>& lengths) override;
-    std::vector<std::uint8_t> ir_lengths() const override;
+    const std::vector<std::uint8_t>& ir_lengths() const override;
 
     std::uint32_t set_jtag_clock(std::uint32_t hz) override;
     std::uint32_t jtag_clock() const override;

@@ -85,7 +85,7 @@ void tap_adaptor::set_ir_lengths(const std::vector<std::uint8_t>& lengths) {
     inner_->set_ir_lengths(lengths);
 }
 
-std::vector<std::uint8_t> tap_adaptor::ir_lengths() const {
+const std::vector<std::uint8_t>& tap_adaptor::ir_lengths() const {
     return inner_->ir_lengths();
 }
 
@@ -246,7 +246,7 @@ void counting_tap_adaptor::scan_list(unsigned position, const std::vector<list_s
 
 void counting_tap_adaptor::count_scan(unsigned position, int type, unsigned bits, unsigned quantity,
                                       bool select) {
-    const std::vector<std::uint8_t> lengths = inner()->ir_lengths();
+    const std::vector<std::uint8_t>& lengths = inner()->ir_lengths();
     const bool whole_chain = select && position < lengths.size();
     if (type == scan_kind::ir_scan) {
         ++counts_.scans;
@@ -271,7 +271,7 @@ void counting_tap_adaptor::count_scan(unsigned position, int type, unsigned bits
 
 void counting_tap_adaptor::ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
                                       const std::uint32_t* dr_in, std::uint32_t* dr_out) {
-    const std::vector<std::uint8_t> lengths = inner()->ir_lengths();
+    const std::vector<std::uint8_t>& lengths = inner()->ir_lengths();
     ++counts_.scans;
     last_was_ir_ = false;
     if (position < lengths.size()) {
@@ -398,8 +398,8 @@ void ir_caching_tap_adaptor::scan_list(unsigned position, const std::vector<list
         tap_adaptor::scan_list(position, scans);
         return;
     }
-    std::vector<list_scan> needed;
-    needed.reserve(scans.size());
+    std::vector<list_scan>& needed = needed_;
+    needed.clear();
     for (const list_scan& scan : scans) {
         if (scan.type == scan_kind::ir_scan && scan.bits != 0) {
             const std::uint32_t value = scan.in != nullptr ? scan.in[0] : 0;

@@ -25,7 +25,7 @@ public:
     const std::shared_ptr<tap>& inner() const noexcept { return inner_; }
 
     void set_ir_lengths(const std::vector<std::uint8_t>& lengths) override;
-    std::vector<std::uint8_t> ir_lengths() const override;
+    const std::vector<std::uint8_t>& ir_lengths() const override;
     void scan_sequence(unsigned position, int type, unsigned bits, unsigned quantity,
                        const std::uint32_t* in, std::uint32_t* out, bool select) override;
     void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
@@ -140,6 +140,8 @@ private:
     void select_only(unsigned position, std::uint32_t value) noexcept;
 
     std::vector<std::uint32_t> cache_;
+    // The scans of a list that go on, kept between lists so that a list allocates nothing.
+    std::vector<list_scan> needed_;
 };
 
 // Splits a repeated scan into single scans, except a DR scan sequence for an inner TAP that

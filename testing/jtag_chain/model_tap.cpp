@@ -74,15 +74,16 @@ void model_tap::scan_one(unsigned position, bool ir, unsigned bits, const std::u
     const scan_data::chain_padding padding =
         select ? scan_data::select_padding(declared_ir_lengths(), position, ir)
                : scan_data::chain_padding{};
-    const scan_data::bit_string chain_in = scan_data::pad(in, bits, padding);
-    scan_data::bit_string chain_out(chain_in.size);
+    scan_data::pad_into(in, bits, padding, chain_in_);
+    chain_out_.size = chain_in_.size;
+    chain_out_.words.assign(chain_in_.words.size(), 0u);
     if (ir) {
-        chain_->shift_ir(chain_in.size, chain_in.words.data(), chain_out.words.data());
+        chain_->shift_ir(chain_in_.size, chain_in_.words.data(), chain_out_.words.data());
     } else {
-        chain_->shift_dr(chain_in.size, chain_in.words.data(), chain_out.words.data());
+        chain_->shift_dr(chain_in_.size, chain_in_.words.data(), chain_out_.words.data());
     }
     if (out != nullptr) {
-        scan_data::cut(chain_out.words.data(), chain_out.size, bits, padding, out);
+        scan_data::cut(chain_out_.words.data(), chain_out_.size, bits, padding, out);
     }
 }
 

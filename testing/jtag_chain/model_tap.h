@@ -54,6 +54,10 @@ private:
 
     std::shared_ptr<chain_model> chain_;
     std::uint64_t scans_ = 0;
+    // The chain strings of the scan in progress, kept so that a scan allocates nothing once they
+    // have grown to the chain's length (a scan holds the chain's lock, so no two use them).
+    scan_data::bit_string chain_in_;
+    scan_data::bit_string chain_out_;
 };
 
 } // namespace xq_testing

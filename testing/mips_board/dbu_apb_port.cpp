@@ -1,5 +1,6 @@
 #include "testing/mips_board/dbu_apb_port.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,7 +88,7 @@ std::uint32_t dbu_apb_port::read(std::uint32_t offset) {
         return c.dx_address();
     case o::dx_data: {
         c.poll();
-        std::vector<std::uint32_t> words = c.capture_dx_data();
+        std::array<std::uint32_t, 3> words = c.capture_dx_data();
         stage(words[1], words[2]);
         if (exchange_writes(c)) {
             words[0] = (words[0] & ~1u) | (c.exchange_pending() ? 0u : 1u);

@@ -287,14 +287,14 @@ void dbu_cluster::advance_exchange() {
     }
 }
 
-std::vector<std::uint32_t> dbu_cluster::capture_dx_data() {
+std::array<std::uint32_t, 3> dbu_cluster::capture_dx_data() {
     advance_exchange();
     const bool done = done_ && !pending_;
     const std::uint64_t data = done ? result_ : 0;
     const std::uint32_t status = (done ? 1u : 0u) | (done && error_ ? 2u : 0u);
-    std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(data << 2) | status,
-                                        static_cast<std::uint32_t>(data >> 30),
-                                        static_cast<std::uint32_t>(data >> 62)};
+    const std::array<std::uint32_t, 3> words = {static_cast<std::uint32_t>(data << 2) | status,
+                                                static_cast<std::uint32_t>(data >> 30),
+                                                static_cast<std::uint32_t>(data >> 62)};
     // A block read streams: the double-word just delivered makes room for the next.
     if (block_ && done && !error_) {
         start_access();
@@ -477,7 +477,7 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                              dbu_data_bits,
                              [&c] {
                                  c.poll();
-                                 const std::vector<std::uint32_t> words = c.capture_dx_data();
+                                 const auto words = c.capture_dx_data();
                                  return packed_bits::from_words(words.data(), dbu_data_bits);
                              },
                              [&c](const packed_bits& bits) {

@@ -63,6 +63,7 @@
 #include "testing/mips_board/dbu_ring_bus.h"
 #include "testing/mips_board/fast_debug_channel.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -246,7 +247,7 @@ public:
     std::uint32_t dx_address() const;
     void write_dx_address(std::uint32_t value);
     // The exchange data as 66 bits: data in bits 2..65 (words 0 to 2 of three 32-bit words).
-    std::vector<std::uint32_t> capture_dx_data();
+    std::array<std::uint32_t, 3> capture_dx_data();
     // Lets an access under way complete as a capture of the exchange data would (the APB front
     // end polls the exchange address for a write's completion).
     void advance_exchange();

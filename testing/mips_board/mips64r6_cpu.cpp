@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace xq_testing::mips64 {
@@ -27,7 +28,10 @@ void physical_memory::map_ram(std::uint64_t physical, std::uint64_t size) {
     region r;
     r.physical = physical;
     r.size = size;
-    r.bytes = std::make_unique<std::uint8_t[]>(size); // zeroed
+    r.bytes.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!r.bytes) {
+        throw std::bad_alloc();
+    }
     regions_.push_back(std::move(r));
 }
 

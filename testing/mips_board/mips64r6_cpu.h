@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,10 +59,15 @@ public:
     const std::uint8_t* ram_pointer(std::uint64_t physical, std::uint64_t size) const noexcept;
 
 private:
+    // RAM comes zeroed from calloc, whose large blocks are fresh pages that no one clears: a
+    // board of a megabyte of RAM costs only the pages its program and the probe touch.
+    struct free_bytes {
+        void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+    };
     struct region {
         std::uint64_t physical = 0;
         std::uint64_t size = 0;
-        std::unique_ptr<std::uint8_t[]> bytes; // RAM; null for MMIO
+        std::unique_ptr<std::uint8_t[], free_bytes> bytes; // RAM; null for MMIO
         mmio_read read;
         mmio_write write;
     };

@@ -363,8 +363,8 @@ unsigned dbu_regs_tap_impl::exchange_queue_limit() {
 
 std::vector<dbu_regs::raw_data> dbu_regs_tap_impl::run_list(const std::vector<list_entry>& listed) {
     // A posted write-back of the control register goes first; its capture is not needed.
-    std::vector<list_entry> entries;
-    entries.reserve(listed.size() + 1);
+    std::vector<list_entry>& entries = list_entries_;
+    entries.clear();
     const bool posted = posted_control_.has_value();
     if (posted) {
         entries.push_back({dbu_instruction::control, word_bits, {*posted_control_, 0, 0}});
@@ -373,13 +373,16 @@ std::vector<dbu_regs::raw_data> dbu_regs_tap_impl::run_list(const std::vector<li
     entries.insert(entries.end(), listed.begin(), listed.end());
     // The instruction register keeps its value between data scans, so it is shifted only where
     // the register changes.
-    std::vector<std::uint32_t> instructions(entries.size(), 0);
-    std::vector<raw_data> in(entries.size());
+    std::vector<std::uint32_t>& instructions = list_instructions_;
+    instructions.assign(entries.size(), 0);
+    std::vector<raw_data>& in = list_in_;
+    in.assign(entries.size(), raw_data{0, 0, 0});
     std::vector<raw_data> out(entries.size(), raw_data{0, 0, 0});
     // The instruction as long as the chain says the DBU's is (5 bits on every DBU known).
-    const std::vector<std::uint8_t> lengths = tap_->ir_lengths();
+    const std::vector<std::uint8_t>& lengths = tap_->ir_lengths();
     const unsigned instruction_bits = base_tap_ < lengths.size() ? lengths[base_tap_] : 5u;
-    std::vector<list_scan> list;
+    std::vector<list_scan>& list = list_scans_;
+    list.clear();
     list.reserve(2 * entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const list_entry& e = entries[i];

@@ -7,6 +7,7 @@
 // refused with category-2 errors of code 1.
 
 #include "cores/access/dbu/dbu_regs.h"
+#include "jtag/tap/tap.h"
 
 #include <cstdint>
 #include <memory>
@@ -123,4 +124,10 @@ private:
     std::uint32_t dx_address_ = 0;
     // The write-back of a control read that waits for the next scan.
     std::optional<std::uint32_t> posted_control_;
+    // run_list's working lists, kept so that a list allocates only what it returns (a monitor
+    // command runs several lists).
+    std::vector<list_entry> list_entries_;
+    std::vector<std::uint32_t> list_instructions_;
+    std::vector<raw_data> list_in_;
+    std::vector<list_scan> list_scans_;
 };

@@ -139,6 +139,22 @@ TEST_F(DclCommandListsTest, TimedEventsTakeProgramWideIds) {
     EXPECT_EQ(timers.front().id, first);
 }
 
+TEST_F(DclCommandListsTest, TimedEventIdsRestartForANewSession) {
+    std::int32_t taken = 0;
+    core.dcl_setup_timed_event(0, 1, 2000, 0, taken, timers);
+    dcl_timing::restart_timed_event_ids();
+    fake_dcl_core other{1};
+    timer_event_list others;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    other.dcl_setup_timed_event(0, 1, 2000, 0, first, others);
+    other.dcl_setup_timed_event(0, 1, 3000, 0, second, others);
+    EXPECT_EQ(first, -48);
+    EXPECT_EQ(second, -49);
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others.front().id, -48);
+}
+
 TEST_F(DclCommandListsTest, NothingRunsForARemovedEvent) {
     const std::uint32_t list = setup("resume");
     std::int32_t timed = 0;
