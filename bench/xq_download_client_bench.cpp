@@ -2,11 +2,12 @@
 // writing a program's bytes to the board and reading them back at the largest transfer the probe
 // reports, on the XQ-sim the script started, with the board's core already halted by the script.
 //
-//   xq_download_client_bench IDENTIFIER REPETITIONS ORDER ADDRESS FILE [ADDRESS FILE ...]
-//     ORDER is the core's byte order (big or little); each FILE holds the bytes that belong at
-//     ADDRESS (hexadecimal; above 32 bits a 64-bit address), as the program's sections hold them.
-//     Each range is one WriteMemory (and one ReadMemory) of words, which the client splits at the
-//     largest chunk the probe's transfer size allows.
+//   xq_download_client_bench IDENTIFIER REPETITIONS ADDRESS FILE [ADDRESS FILE ...]
+//     each FILE holds the bytes that belong at ADDRESS (hexadecimal, a word's; above 32 bits a
+//     64-bit address), as the program's sections hold them. Each range is one WriteMemory (and
+//     one ReadMemory) of words in the core's byte order (the bytes as they lie in memory, the
+//     client's default order), which the client splits at the largest chunk the probe's transfer
+//     size allows, and one of bytes for the bytes after its last whole word.
 //   prints "max_transfer_size N", "write_chunk N", "read_chunk N" (bytes of one request's data)
 //   and one line per figure, "NAME BEST MEDIAN" in seconds: write (every range written),
 //   read (every range read back and compared) and write_read (the two in turn).
@@ -18,6 +19,7 @@
 #include "protocol/messages/memory_transfer.h"
 #include "protocol/messages/target_selector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,53 +39,45 @@ namespace {
 const Nail::TargetSelector board_core(0, 0);
 constexpr std::uint32_t word_bytes = 4;
 
+// A range of the program: its bytes as they lie in memory, the whole words first.
 struct range {
     TargetAddress address;
-    // The range's words as the host holds them (the file's bytes taken in the core's order).
-    std::vector<std::uint32_t> words;
+    std::vector<unsigned char> bytes;
+    // The address of the bytes after the last whole word.
+    TargetAddress tail;
+
+    std::uint32_t words() const { return static_cast<std::uint32_t>(bytes.size() / word_bytes); }
+    std::uint32_t tail_size() const {
+        return static_cast<std::uint32_t>(bytes.size() % word_bytes);
+    }
+    std::size_t tail_offset() const { return bytes.size() - tail_size(); }
 };
 
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-range read_range(const std::string& address_text, const std::string& path, bool big_endian) {
+range read_range(const std::string& address_text, const std::string& path) {
     const std::uint64_t address = std::strtoull(address_text.c_str(), nullptr, 16);
-    const std::vector<unsigned char> bytes = file_bytes(path);
-    if (bytes.size() % word_bytes != 0 || address % word_bytes != 0) {
-        throw std::runtime_error(path + " is no whole number of words at a word address");
+    std::ifstream in(path, std::ios::binary);
+    if (!in || address % word_bytes != 0) {
+        throw std::runtime_error("cannot read " + path + " or it lies at no word address");
     }
-    range result{TargetAddress(address, address > 0xFFFFFFFFu ? TargetAddress::kind_64
-                                                              : TargetAddress::kind_32),
-                 std::vector<std::uint32_t>(bytes.size() / word_bytes)};
-    for (std::size_t i = 0; i < result.words.size(); ++i) {
-        std::uint32_t word = 0;
-        for (std::uint32_t b = 0; b < word_bytes; ++b) {
-            const std::uint32_t at = big_endian ? b : word_bytes - 1 - b;
-            word = word << 8 | bytes[i * word_bytes + at];
-        }
-        result.words[i] = word;
-    }
-    return result;
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    const std::uint32_t kind =
+        address > 0xFFFFFFFFu ? TargetAddress::kind_64 : TargetAddress::kind_32;
+    const std::uint64_t tail = address + bytes.size() / word_bytes * word_bytes;
+    return {TargetAddress(address, kind), std::move(bytes), TargetAddress(tail, kind)};
 }
 
 int run(int argc, char** argv) {
     const std::string identifier = argv[1];
     const int repetitions = std::atoi(argv[2]);
-    const std::string order = argv[3];
-    if (repetitions < 1 || (order != "big" && order != "little") || (argc - 4) % 2 != 0) {
-        std::fprintf(
-            stderr, "usage: %s IDENTIFIER REPETITIONS big|little ADDRESS FILE [ADDRESS FILE ...]\n",
-            argv[0]);
+    if (repetitions < 1 || (argc - 3) % 2 != 0) {
+        std::fprintf(stderr, "usage: %s IDENTIFIER REPETITIONS ADDRESS FILE [ADDRESS FILE ...]\n",
+                     argv[0]);
         return 2;
     }
     std::vector<range> ranges;
-    for (int i = 4; i + 1 < argc; i += 2) {
-        ranges.push_back(read_range(argv[i], argv[i + 1], order == "big"));
+    for (int i = 3; i + 1 < argc; i += 2) {
+        ranges.push_back(read_range(argv[i], argv[i + 1]));
     }
 
     const std::unique_ptr<Nail::Interface> nail(Nail::CreateInterface());
@@ -98,30 +93,56 @@ int run(int argc, char** argv) {
     }
     const std::uint32_t largest = probe->ProbeInfo().max_transfer_size;
 
-    std::vector<std::uint32_t> back;
-    const auto write = [&] {
-        for (const range& r : ranges) {
-            std::uint32_t done = 0;
-            const auto count = static_cast<std::uint32_t>(r.words.size());
-            device->WriteMemory(board_core, 0, r.address, word_bytes, count, r.words.data(), done,
-                                std::nullopt, nullptr, std::nullopt);
-            if (done != count) {
-                throw std::runtime_error("short write");
-            }
+    // Elements of the size at the address, from or to the buffer, in the client's default
+    // order: the core's, so the buffer holds the bytes as memory does.
+    const auto write_elements = [&](const TargetAddress& address, std::uint32_t size,
+                                    std::uint32_t count, const unsigned char* data) {
+        std::uint32_t done = 0;
+        if (count != 0) {
+            device->WriteMemory(board_core, 0, address, size, count, data, done, std::nullopt,
+                                nullptr, std::nullopt);
+        }
+        if (done != count) {
+            throw std::runtime_error("short write");
         }
     };
+    const auto read_elements = [&](const TargetAddress& address, std::uint32_t size,
+                                   std::uint32_t count, unsigned char* data) {
+        std::uint32_t done = 0;
+        if (count != 0) {
+            device->ReadMemory(board_core, 0, address, size, count, data, done, std::nullopt,
+                               nullptr, std::nullopt);
+        }
+        if (done != count) {
+            throw std::runtime_error("short read");
+        }
+    };
+    const auto write = [&] {
+        for (const range& r : ranges) {
+            write_elements(r.address, word_bytes, r.words(), r.bytes.data());
+            write_elements(r.tail, 1, r.tail_size(), r.bytes.data() + r.tail_offset());
+        }
+    };
+    std::vector<unsigned char> back;
     const auto read = [&] {
         for (const range& r : ranges) {
-            std::uint32_t done = 0;
-            const auto count = static_cast<std::uint32_t>(r.words.size());
-            back.resize(r.words.size());
-            device->ReadMemory(board_core, 0, r.address, word_bytes, count, back.data(), done,
-                               std::nullopt, nullptr, std::nullopt);
-            if (done != count || back != r.words) {
+            back.assign(r.bytes.size(), 0);
+            read_elements(r.address, word_bytes, r.words(), back.data());
+            read_elements(r.tail, 1, r.tail_size(), back.data() + r.tail_offset());
+            if (back != r.bytes) {
                 throw std::runtime_error("the bytes read back differ from those written");
             }
         }
     };
+    // The words landed as the file's bytes: the first bytes of each range read back one by one.
+    write();
+    for (const range& r : ranges) {
+        std::vector<unsigned char> first(std::min<std::size_t>(r.bytes.size(), 64));
+        read_elements(r.address, 1, static_cast<std::uint32_t>(first.size()), first.data());
+        if (!std::equal(first.begin(), first.end(), r.bytes.begin())) {
+            throw std::runtime_error("the words written are not the file's bytes");
+        }
+    }
     const client_timing::timing written = client_timing::measure(repetitions, write);
     const client_timing::timing checked = client_timing::measure(repetitions, read);
     const client_timing::timing both = client_timing::measure(repetitions, [&] {
@@ -141,10 +162,9 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) {
-        std::fprintf(
-            stderr, "usage: %s IDENTIFIER REPETITIONS big|little ADDRESS FILE [ADDRESS FILE ...]\n",
-            argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s IDENTIFIER REPETITIONS ADDRESS FILE [ADDRESS FILE ...]\n",
+                     argv[0]);
         return 2;
     }
     try {
