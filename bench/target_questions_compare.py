@@ -221,7 +221,7 @@ def halt_row(table):
     table.add("halt + GPRs and pc", ours, theirs, 1.0, count, 2,
               "the halt, then the 33 registers in one read")
     table.add("  GPRs again at the same halt", again, theirs, 1.0, again_count, 1,
-              "a status inquiry (another client may have run the core); the halt's registers")
+              "the registers again: another client may have written them, and no reply says so")
 
 
 def recursion_frame(elf):
@@ -275,10 +275,13 @@ def backtrace_row(table):
         theirs = backtraces.gdb_per_call(folder, linux)
     frame = recursion_frame(elf)
     for n in frames:
-        stack_reads = -(-n * frame // READ_CHUNK)
+        # Each FrameDetails call unwinds afresh (nothing is kept from one call to the next), its
+        # stack up to its level in reads of at most READ_CHUNK bytes.
+        stack_reads = sum(-(-(level + 1) * frame // READ_CHUNK) for level in range(n))
         table.add("first backtrace, %d frames" % n, ours[n][0], theirs[n], 1.0, ours[n][1],
-                  n + 1 + stack_reads, "a status inquiry per FrameDetails, the registers once, "
-                  "%d stack bytes (%d-byte frames) in %d read" % (n * frame, frame, stack_reads))
+                  2 * n + stack_reads, "per FrameDetails: a status inquiry, the registers, the "
+                  "stack to its level (%d-byte frames, %d bytes at most) in one read"
+                  % (frame, n * frame))
 
 
 def expression_and_listing_rows(table, want_expression, want_listing):
@@ -337,13 +340,13 @@ def expression_and_listing_rows(table, want_expression, want_listing):
                   "a status inquiry, the registers (frame 0), the structure in one read, its "
                   "pointer's target in one")
         table.add("  the same listing again", results["again"], results["listing gdb"], 1.0,
-                  results["again exchanges"], 3,
-                  "plain RAM is not cacheable: a status inquiry, the structure, the target")
+                  results["again exchanges"], 4,
+                  "the same again: nothing is kept from one call to the next")
     if want_expression:
         table.add("expression per call", results["expression"], results["expression gdb"], 0.5,
                   results["expression exchanges"], results["expression floor"],
-                  "a status inquiry per call, one read for the globals a text names, one for "
-                  "its locals' frame")
+                  "per call a status inquiry; for a text that names objects the registers (its "
+                  "scope), a read of its globals, one of its locals' frame")
 
 
 GDB_LOCALS = r'''
@@ -367,16 +370,18 @@ def stop_locals(folder, linux):
 
 
 def expression_floor(texts, symbols, local_names):
-    """The least exchanges per EvaluateExpression over the texts: a status inquiry each, one
-    read for the globals that a text names (outside sizeof and literals) and one for its locals
-    (the -O0 frame's stack words, the registers known at the halt)."""
+    """The least exchanges per EvaluateExpression over the texts: a status inquiry each; for a
+    text that names objects (outside sizeof and literals), the registers (the pc, whose scope
+    the names are looked up in, and the frame's base), one read for its globals and one for its
+    locals (the -O0 frame's stack words)."""
     total = 0
     for text in texts:
         plain = re.sub(r"'(\\.|[^'])*'|\"(\\.|[^\"])*\"", " ", text)
         plain = re.sub(r"sizeof\s*\([^()]*\)|sizeof\s+\w+", " ", plain)
         # A member's name follows "." or "->": it names no object of its own.
         names = set(re.findall(r"(?<![.\w])(?<!->)[A-Za-z_]\w*", plain))
-        total += 1 + any(n in symbols for n in names) + any(n in local_names for n in names)
+        named = [any(n in symbols for n in names), any(n in local_names for n in names)]
+        total += 1 + any(named) + sum(named)
     return total / float(len(texts))
 
 
@@ -512,7 +517,7 @@ def print_limits(limits):
         ratio = ours["load and verify"] / client["write_read"][0]
         met = ratio <= 1.1
         missed += 0 if met else 1
-        print("%-10s %9d %8d %7d %7d %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.2f %5.2f %s"
+        print("%-10s %9d %8d %7d %7d %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.3f %5.2f %s"
               % (title, size, client["max_transfer_size"], client["write_chunk"],
                  client["read_chunk"], client["write"][0] * 1e3, client["read"][0] * 1e3,
                  client["write_read"][0] * 1e3, ours["load"] * 1e3,

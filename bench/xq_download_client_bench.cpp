@@ -93,34 +93,30 @@ int run(int argc, char** argv) {
     }
     const std::uint32_t largest = probe->ProbeInfo().max_transfer_size;
 
-    // Elements of the size at the address, from or to the buffer, in the client's default
-    // order: the core's, so the buffer holds the bytes as memory does.
-    const auto write_elements = [&](const TargetAddress& address, std::uint32_t size,
-                                    std::uint32_t count, const unsigned char* data) {
+    // Elements of the size at the address, written from the buffer or read into it, in the
+    // client's default order: the core's, so the buffer holds the bytes as memory does.
+    const auto transfer = [&](bool writing, const TargetAddress& address, std::uint32_t size,
+                              std::uint32_t count, unsigned char* data) {
         std::uint32_t done = 0;
-        if (count != 0) {
+        if (count != 0 && writing) {
             device->WriteMemory(board_core, 0, address, size, count, data, done, std::nullopt,
                                 nullptr, std::nullopt);
-        }
-        if (done != count) {
-            throw std::runtime_error("short write");
-        }
-    };
-    const auto read_elements = [&](const TargetAddress& address, std::uint32_t size,
-                                   std::uint32_t count, unsigned char* data) {
-        std::uint32_t done = 0;
-        if (count != 0) {
+        } else if (count != 0) {
             device->ReadMemory(board_core, 0, address, size, count, data, done, std::nullopt,
                                nullptr, std::nullopt);
         }
         if (done != count) {
-            throw std::runtime_error("short read");
+            throw std::runtime_error(writing ? "short write" : "short read");
         }
     };
+    const auto read_elements = [&](const TargetAddress& address, std::uint32_t size,
+                                   std::uint32_t count, unsigned char* data) {
+        transfer(false, address, size, count, data);
+    };
     const auto write = [&] {
-        for (const range& r : ranges) {
-            write_elements(r.address, word_bytes, r.words(), r.bytes.data());
-            write_elements(r.tail, 1, r.tail_size(), r.bytes.data() + r.tail_offset());
+        for (range& r : ranges) {
+            transfer(true, r.address, word_bytes, r.words(), r.bytes.data());
+            transfer(true, r.tail, 1, r.tail_size(), r.bytes.data() + r.tail_offset());
         }
     };
     std::vector<unsigned char> back;
