@@ -62,8 +62,6 @@ READ_WHILE_RUNNING = 0x2
 
 GDB_LOOP = r'''
 import time
-gdb.execute("break expr_fixture.c:LINE")
-gdb.execute("continue")
 print("TEXT " + gdb.execute("print STRUCTURE", to_string=True).replace("\n", " "))
 best = None
 for _ in range(ROUNDS):
@@ -76,17 +74,19 @@ print("PERCALL %.9f" % (best / CALLS))
 '''
 
 
-def gdb_per_call(folder, linux, line):
-    """gdb's best time per `print` of the structure, on a fresh qemu-mips -g."""
+def gdb_at_stop(folder, linux, line, loop):
+    """What gdb-multiarch prints running the loop (the text of a gdb Python script) on
+    qemu-mips -g running the fixture's Linux build, stopped at the line of the fixture's source
+    by a breakpoint (the board's stop), live: a fresh qemu for each call."""
     script = os.path.join(folder, "loop.py")
     with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("LINE", str(line)).replace("STRUCTURE", STRUCTURE)
-                  .replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS)))
+        out.write('gdb.execute("break expr_fixture.c:%d")\ngdb.execute("continue")\n' % line)
+        out.write(loop)
     port = free_port()
     qemu = subprocess.Popen(["qemu-mips", "-g", str(port), linux], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=program_environment())
     try:
-        output = subprocess.run(
+        return subprocess.run(
             ["gdb-multiarch", "-nx", "-batch", "-ex", "set confirm off", "-ex", "file " + linux,
              "-ex", "target remote 127.0.0.1:%d" % port, "-ex", "source " + script, "-ex",
              "kill"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -94,6 +94,12 @@ def gdb_per_call(folder, linux, line):
     finally:
         qemu.kill()
         qemu.wait()
+
+
+def gdb_per_call(folder, linux, line):
+    """gdb's best time per `print` of the structure, on a fresh qemu-mips -g."""
+    output = gdb_at_stop(folder, linux, line, GDB_LOOP.replace("STRUCTURE", STRUCTURE)
+                         .replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS)))
     texts = [line[5:] for line in output.splitlines() if line.startswith("TEXT ")]
     per_call = [float(line.split()[1]) for line in output.splitlines()
                 if line.startswith("PERCALL ")]

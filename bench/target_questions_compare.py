@@ -1,26 +1,33 @@
 """The target questions of a debugging session through XQ and XQ-sim on the simulated board,
-each beside gdb-multiarch on qemu-mips -g (qemu-system-mips and qemu-system-mips64 for the
-downloads) running the same program, in one run: XQ's time, gdb's, their ratio, the goal, and
-the exchanges with the probe that XQ's operation made. The times are XQ's on its own connection
-to XQ-sim; the exchanges are counted afterwards on a second connection of the same XQ to the same
-board, halted where it was, made through a counting proxy (testing/counting_proxy), which counts
-the replies that pass it.
+each beside gdb-multiarch live on qemu-mips -g running the Linux build of the same program
+(qemu-system-mips and qemu-system-mips64 for the downloads), stopped at the same source point, in
+one run: XQ's time, the exchanges with the probe that XQ's operation made and the floor of the
+row (the least the protocol allows, with its reason), XQ's host time, gdb's time, their ratios and
+the goal. The times are XQ's on its own connection to XQ-sim; the exchanges are counted afterwards
+on a second connection of the same XQ to the same board, halted where it was, made through a
+counting proxy (testing/counting_proxy), which counts the replies that pass it. Every row's board
+program and Linux program are built from one source (the fixtures' CMake files), and gdb runs on
+qemu for every row in the same run: no core files.
+
+Columns: "null" is the null exchange through XQ (the XQ inquiry's median, below) and "echo" the
+echo round trip (its median); host = XQ - exchanges x null, what XQ spends beside its exchanges;
+XQ/gdb carries the row's goal, host/gdb shows what is left once the exchanges are paid.
 
 Rows (each side's figure as the benchmark of its row times it; see those files):
   halt + GPRs        Stop and ReadRegisters of the 32 GPRs and the pc, the core running before
-                     (bench/xq_register_read_bench.py; gdb's figure holds no halt); "again" the
-                     same ReadRegisters at the same halt, beside the same gdb figure (its register
-                     cache flushed before each read).
+                     (bench/xq_register_read_bench.py; gdb's figure, on the demo program's Linux
+                     build, holds no halt); "again" the same ReadRegisters at the same halt,
+                     beside the same gdb figure (its register cache flushed before each read).
   backtrace N        FrameDetails of levels 0 to N-1 of the unwind fixture's recursion, the frames
                      and the memory they came from dropped first, beside a flushed `bt N`
-                     (bench/xq_backtrace_bench.py).
+                     (bench/xq_backtrace_bench.py), both stopped at unwind_stop.
   listing, first     FrameEvaluateSymbol of g_sixteen with its members (0x22) at a halt on plain
                      RAM, the thread's stop state dropped first (a register written with its own
                      value and ResetInternalMemoryCaches, as a new stop does); "again" the same
-                     listing at the same halt; beside gdb's `print g_sixteen`
-                     (bench/struct_listing_bench.py).
+                     listing at the same halt; beside gdb's `print g_sixteen` at the fixture's
+                     stop line (bench/struct_listing_bench.py).
   expression         EvaluateExpression per call over the expression table's texts that both
-                     evaluate, beside gdb's parse_and_eval on a core of the same stop
+                     evaluate, beside gdb's parse_and_eval at the same stop line
                      (bench/expression_bench_xq.py).
   condition          A hit of a breakpoint whose condition is false, over a hit of the same
                      breakpoint counting hits without one (bench/conditional_breakpoint_bench.py):
@@ -29,6 +36,12 @@ Rows (each side's figure as the benchmark of its row times it; see those files):
                      without verify, beside gdb's load (and compare-sections) into qemu-system
                      (bench/xq_download_bench.py).
 
+Downloads at the transport's limit: on the same board in the same run, the protocol client
+(bench/xq_download_client_bench) writes the program's sections, one WriteMemory of words each,
+which the client splits at the largest chunk that the probe's max_transfer_size (as the probe
+reports it) allows, and reads them back the same way. Goal: XQ's download and verify
+(LoadProgramFileEx 0x201) at most 1.1x the client's write and read back.
+
 The inquiry rows (a table of their own, no gdb beside them) set a status inquiry of the halted
 core beside what lies under it, best and median of single calls (the least over the rounds), in
 turns on one board:
@@ -36,7 +49,7 @@ turns on one board:
                      (a process of its own, 16-byte requests and 80-byte replies, the inquiry's
                      sizes, TCP_NODELAY on both ends)
   client inquiry     the protocol client's Inquiry through XQ-sim (the same program)
-  XQ inquiry         IsRunning through XQ, one status inquiry per call
+  XQ inquiry         IsRunning through XQ, one status inquiry per call: the null exchange
   board's share      how long the board owes socket-TAP replies in an XQ inquiry, timed by the
                      program's relay between XQ-sim and the board program on a second board (the
                      board's work and the loopback to it, as XQ-sim waits for it), with the
@@ -49,16 +62,18 @@ the medians).
 Goals: every row at most gdb's time; the expression at most 0.5; the first listing at most 2.0;
 the condition adds at most 10% to a hit; a download at most 0.5 of gdb's. Not a test.
 
-Run by hand against a tree built with the deliverables, their tests and the benchmarks:
-  cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_board_programs \\
-      mips64_board_programs expr_fixtures_build unwind_fixtures_build breakpoint_fixtures_build
+Run by hand against a tree built with the benchmarks (the build checks that this script parses
+and builds what it runs, the target target_questions_compare), e.g. the release tree of
+scripts/main:
+  ninja -C build/<tree> target_questions_compare
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/target_questions_compare.py [row ...]
-(and xq_inquiry_client_bench for the inquiry rows). Naming rows (inquiry, halt, backtrace,
-listing, expression, condition, download) runs only those.
+Naming rows (inquiry, halt, backtrace, listing, expression, condition, download) runs only those
+(the inquiry figures are taken for every run: the rows' null exchange and echo come from them).
 """
 import contextlib
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -72,10 +87,13 @@ sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "counting_proxy"))
 
 import XQscript  # noqa: E402
 from counting_proxy import CountingProxy  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, build_directory, elf_symbols  # noqa: E402
-from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, build_directory  # noqa: E402
+from xq_sim_fixture import elf_section, elf_symbols, program64_elf, program_elf  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+# The data of one read at the largest transfer XQ-sim reports (32768 bytes): a read's reply is
+# all data.
+READ_CHUNK = 32768
 CALLS = int(os.environ.get("BENCH_CALLS", "10"))
 HALT_ROUNDS = int(os.environ.get("BENCH_HALT_ROUNDS", "100"))
 INQUIRIES = int(os.environ.get("BENCH_INQUIRIES", "2000"))
@@ -146,24 +164,41 @@ def best_per_call(operation, prepare=lambda: None, calls=CALLS):
 
 
 class Table:
-    def __init__(self):
+    """The rows of the target questions: XQ's time, the exchanges it made and their floor, its
+    host time (its time less the exchanges at the null exchange's cost) and gdb's time."""
+
+    def __init__(self, null, echo):
+        # The null exchange through XQ and the echo round trip, from the inquiry table.
+        self.null = null
+        self.echo = echo
         self.rows = []
 
-    def add(self, title, ours, theirs, goal, count, ratio=None):
+    def add(self, title, ours, theirs, goal, count, floor=None, reason="", ratio=None):
         self.rows.append((title, ours, theirs, ours / theirs if ratio is None else ratio, goal,
-                          count))
+                          count, floor, reason))
+
+    @staticmethod
+    def number(value):
+        if value is None:
+            return "-"
+        return "%.1f" % value if isinstance(value, float) else "%d" % value
 
     def print(self):
-        print("%-34s %12s %12s %7s %6s %10s" % ("operation", "XQ", "gdb", "ratio", "goal",
-                                               "exchanges"))
+        print("null exchange through XQ (XQ inquiry, median) %.1f us, echo round trip %.1f us; "
+              "host = XQ - exchanges x null" % (self.null * 1e6, self.echo * 1e6))
+        print("%-34s %11s %6s %5s %8s %8s %11s %11s %6s %8s %6s %6s  %s" % (
+            "operation", "XQ", "exch", "floor", "null", "echo", "host", "gdb", "XQ/gdb",
+            "host/gdb", "goal", "", "floor: why"))
         missed = 0
-        for title, ours, theirs, ratio, goal, count in self.rows:
+        for title, ours, theirs, ratio, goal, count, floor, reason in self.rows:
             met = ratio <= goal
             missed += 0 if met else 1
-            print("%-34s %9.1f us %9.1f us %7.2f %6.2f %10s %s" % (
-                title, ours * 1e6, theirs * 1e6, ratio, goal,
-                "-" if count is None else ("%.1f" % count if isinstance(count, float)
-                                           else "%d" % count), "ok" if met else "MISSED"))
+            host = None if count is None else ours - count * self.null
+            print("%-34s %8.1f us %6s %5s %5.1f us %5.1f us %11s %8.1f us %6.2f %8s %6.2f %6s  %s"
+                  % (title, ours * 1e6, self.number(count), self.number(floor), self.null * 1e6,
+                     self.echo * 1e6, "-" if host is None else "%8.1f us" % (host * 1e6),
+                     theirs * 1e6, ratio, "-" if host is None else "%.2f" % (host / theirs), goal,
+                     "ok" if met else "MISSED", reason))
         return missed
 
 
@@ -183,8 +218,17 @@ def halt_row(table):
     ours, count, again, again_count = on_board(program_elf("demo", "big"), measure,
                                                endian="big", core="mips32")
     theirs = registers.gdb()["halt_gprs"]
-    table.add("halt + GPRs and pc", ours, theirs, 1.0, count)
-    table.add("  GPRs again at the same halt", again, theirs, 1.0, again_count)
+    table.add("halt + GPRs and pc", ours, theirs, 1.0, count, 2,
+              "the halt, then the 33 registers in one read")
+    table.add("  GPRs again at the same halt", again, theirs, 1.0, again_count, 1,
+              "the registers again: another client may have written them, and no reply says so")
+
+
+def recursion_frame(elf):
+    """The bytes of stack a level of the unwind fixture's recursion takes, by its code."""
+    code = subprocess.run(["mips-linux-gnu-objdump", "-d", "--disassemble=unwind_recurse", elf],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout
+    return int(re.search(r"addiu\s+sp,sp,-(\d+)", code).group(1))
 
 
 def backtrace_row(table):
@@ -229,29 +273,37 @@ def backtrace_row(table):
     ours = on_board(elf, measure, endian="big", core="mips32")
     with tempfile.TemporaryDirectory() as folder:
         theirs = backtraces.gdb_per_call(folder, linux)
+    frame = recursion_frame(elf)
     for n in frames:
-        table.add("first backtrace, %d frames" % n, ours[n][0], theirs[n], 1.0, ours[n][1])
+        # Each FrameDetails call unwinds afresh (nothing is kept from one call to the next), its
+        # stack up to its level in reads of at most READ_CHUNK bytes.
+        stack_reads = sum(-(-(level + 1) * frame // READ_CHUNK) for level in range(n))
+        table.add("first backtrace, %d frames" % n, ours[n][0], theirs[n], 1.0, ours[n][1],
+                  2 * n + stack_reads, "per FrameDetails: a status inquiry, the registers, the "
+                  "stack to its level (%d-byte frames, %d bytes at most) in one read"
+                  % (frame, n * frame))
 
 
 def expression_and_listing_rows(table, want_expression, want_listing):
     import expression_bench_xq as expressions
     import struct_listing_bench as listings
     name, order, elf, texts, helper = expressions.fixture_on_board()
-    linux = next(row for row in expressions.board_test.expr_fixture_paths.FIXTURES
-                 if row[0] == name)[5]
+    linux = expressions.fixture_programs()[3]
+    symbols = elf_symbols(elf)
     results = {}
 
     def measure(xq):
-        core = expressions.stop_and_write_core(helper, xq, elf)
+        helper.stop_in_the_fixture(xq, elf, symbols)
         both = []
         if want_expression:
-            good, _ = expressions.gdb_run(helper.folder, elf, core, texts, False)
+            good, _ = expressions.gdb_run(helper.folder, linux, texts, False)
             both = [text for text in good if not str(xq.EvaluateExpression(text)).startswith(
                 expressions.REFUSED)]
             expressions.ROUNDS = ROUNDS
             results["expression"] = expressions.xq_per_call(xq, both)
-            _, results["expression gdb"] = expressions.gdb_run(helper.folder, elf, core, both,
-                                                               True)
+            _, results["expression gdb"] = expressions.gdb_run(helper.folder, linux, both, True)
+            results["expression floor"] = expression_floor(
+                both, symbols, stop_locals(helper.folder, linux))
 
         def listing():
             xq.FrameEvaluateSymbol(0, listings.STRUCTURE, listings.LISTED, 0, 0)
@@ -284,12 +336,53 @@ def expression_and_listing_rows(table, want_expression, want_listing):
         helper.tearDown()
     if want_listing:
         table.add("first structure listing (plain RAM)", results["first"],
-                  results["listing gdb"], 2.0, results["first exchanges"])
+                  results["listing gdb"], 2.0, results["first exchanges"], 4,
+                  "a status inquiry, the registers (frame 0), the structure in one read, its "
+                  "pointer's target in one")
         table.add("  the same listing again", results["again"], results["listing gdb"], 1.0,
-                  results["again exchanges"])
+                  results["again exchanges"], 4,
+                  "the same again: nothing is kept from one call to the next")
     if want_expression:
         table.add("expression per call", results["expression"], results["expression gdb"], 0.5,
-                  results["expression exchanges"])
+                  results["expression exchanges"], results["expression floor"],
+                  "per call a status inquiry; for a text that names objects the registers (its "
+                  "scope), a read of its globals, one of its locals' frame")
+
+
+GDB_LOCALS = r'''
+block = gdb.selected_frame().block()
+while block is not None:
+    for symbol in block:
+        if symbol.is_variable or symbol.is_argument:
+            print("LOCAL " + symbol.name)
+    if block.function is not None:
+        break
+    block = block.superblock
+'''
+
+
+def stop_locals(folder, linux):
+    """The names of the stop function's locals and parameters, as gdb sees them at the stop."""
+    import struct_listing_bench as listings
+    output = listings.gdb_at_stop(folder, linux, listings.board_test.marker_line("stop"),
+                                  GDB_LOCALS)
+    return {line.split()[1] for line in output.splitlines() if line.startswith("LOCAL ")}
+
+
+def expression_floor(texts, symbols, local_names):
+    """The least exchanges per EvaluateExpression over the texts: a status inquiry each; for a
+    text that names objects (outside sizeof and literals), the registers (the pc, whose scope
+    the names are looked up in, and the frame's base), one read for its globals and one for its
+    locals (the -O0 frame's stack words)."""
+    total = 0
+    for text in texts:
+        plain = re.sub(r"'(\\.|[^'])*'|\"(\\.|[^\"])*\"", " ", text)
+        plain = re.sub(r"sizeof\s*\([^()]*\)|sizeof\s+\w+", " ", plain)
+        # A member's name follows "." or "->": it names no object of its own.
+        names = set(re.findall(r"(?<![.\w])(?<!->)[A-Za-z_]\w*", plain))
+        named = [any(n in symbols for n in names), any(n in local_names for n in names)]
+        total += 1 + any(named) + sum(named)
+    return total / float(len(texts))
 
 
 def condition_row(table):
@@ -321,14 +414,59 @@ def condition_row(table):
     hits = float(conditions.HITS)
     ours = figures[("XQ", True)] / hits
     theirs = figures[("gdb", True)] / hits
-    table.add("hit, condition false", ours, theirs, 1.0, per_hit)
+    table.add("hit, condition false", ours, theirs, 1.0, per_hit, 5,
+              "the stop's inquiry, the registers, i's word, a step off the breakpoint, the run")
     table.add("  condition's share of a hit (XQ)", figures[("XQ", True)] / hits,
               figures[("XQ", False)] / hits, 1.10, None)
     table.add("  condition's share of a hit (gdb)", figures[("gdb", True)] / hits,
               figures[("gdb", False)] / hits, 99.0, None)
 
 
-def download_row(table):
+def program_ranges(elf, folder):
+    """The program's bytes as gdb's load writes them: its allocated sections with contents, those
+    that follow each other without a gap joined, each range in a file of the folder; answers
+    [(address, path, size)]."""
+    from xq_program_load_board_test import alloc_sections
+    joined = []
+    for name, (address, size, nobits) in sorted(alloc_sections(elf).items(),
+                                                 key=lambda item: item[1][0]):
+        if nobits or size == 0:
+            continue
+        contents = elf_section(elf, name)[1]
+        if joined and joined[-1][0] + len(joined[-1][1]) == address:
+            joined[-1][1] += contents
+        else:
+            joined.append([address, bytearray(contents)])
+    ranges = []
+    for address, contents in joined:
+        path = os.path.join(folder, "%x.bin" % address)
+        with open(path, "wb") as out:
+            out.write(contents)
+        ranges.append((address, path, len(contents)))
+    return ranges
+
+
+def transfers(ranges, chunk):
+    """The requests of a transfer of the ranges in chunks of at most chunk bytes."""
+    return sum(-(-size // chunk) for _, _, size in ranges)
+
+
+def client_download(board, ranges):
+    """The protocol client's figures on the board: {"max_transfer_size", "write_chunk",
+    "read_chunk": bytes; "write", "read", "write_read": (best, median) seconds}."""
+    arguments = [os.path.join(build_directory(), "bench", "xq_download_client_bench"),
+                 board.identifier, str(ROUNDS)]
+    for address, path, _ in ranges:
+        arguments += ["%x" % address, path]
+    output = subprocess.run(arguments, check=True, stdout=subprocess.PIPE, text=True).stdout
+    figures = {}
+    for fields in (line.split() for line in output.splitlines()):
+        figures[fields[0]] = int(fields[1]) if len(fields) == 2 else (float(fields[1]),
+                                                                       float(fields[2]))
+    return figures
+
+
+def download_row(table, limits):
     import xq_download_bench as downloads
     downloads.ROUNDS = min(ROUNDS, downloads.ROUNDS)
     for title, elf, board_options, qemu in (
@@ -338,20 +476,55 @@ def download_row(table):
              {"core": "mips64", "program": "demo"},
              ("qemu-system-mips64", "I6400", "mips:isa64r6"))):
         board = SimulatedBoard(endian="big", **board_options).start()
-        try:
-            ours = downloads.xq_times(board, elf)
-            xq = XQscript.CreateXQ()
-            with proxied(xq, board) as proxy:
-                counts = {options: counted(proxy,
-                                           lambda: xq.LoadProgramFileEx(elf, False, options))
-                          for options in (downloads.LOAD, downloads.LOAD_AND_VERIFY)}
-        finally:
-            board.stop()
+        with tempfile.TemporaryDirectory() as folder:
+            ranges = program_ranges(elf, folder)
+            try:
+                ours = downloads.xq_times(board, elf)
+                xq = XQscript.CreateXQ()
+                with proxied(xq, board) as proxy:
+                    counts = {options: counted(proxy,
+                                               lambda: xq.LoadProgramFileEx(elf, False, options))
+                              for options in (downloads.LOAD, downloads.LOAD_AND_VERIFY)}
+                # The client on the same board, its core halted by XQ, XQ gone.
+                client = client_download(board, ranges)
+            finally:
+                board.stop()
         theirs = downloads.qemu_times(qemu[0], qemu[1], qemu[2], "big", elf)
+        writes = transfers(ranges, client["write_chunk"])
+        reads = transfers(ranges, client["read_chunk"])
+        size = sum(r[2] for r in ranges)
         table.add("download %s" % title, ours["load"], theirs["load"], 0.5,
-                  counts[downloads.LOAD])
+                  counts[downloads.LOAD], 1 + writes,
+                  "a status inquiry, %d bytes in writes of %d" % (size, client["write_chunk"]))
         table.add("download %s, verify" % title, ours["load and verify"],
-                  theirs["load"] + theirs["verify"], 0.5, counts[downloads.LOAD_AND_VERIFY])
+                  theirs["load"] + theirs["verify"], 0.5, counts[downloads.LOAD_AND_VERIFY],
+                  1 + writes + reads, "and read back in reads of %d" % client["read_chunk"])
+        limits.append((title, size, client, ours))
+
+
+def print_limits(limits):
+    """The downloads beside the protocol client at the probe's largest transfer; answers the
+    goals missed."""
+    if not limits:
+        return 0
+    print()
+    print("downloads at the transport's limit (the protocol client, best of %d)" % ROUNDS)
+    print("%-10s %9s %8s %7s %7s %11s %11s %11s %11s %11s %8s %5s" % (
+        "program", "bytes", "largest", "write", "read", "client w", "client r", "client w+r",
+        "XQ load", "XQ load+vfy", "ratio", "goal"))
+    missed = 0
+    for title, size, client, ours in limits:
+        ratio = ours["load and verify"] / client["write_read"][0]
+        met = ratio <= 1.1
+        missed += 0 if met else 1
+        print("%-10s %9d %8d %7d %7d %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.1f ms %8.3f %5.2f %s"
+              % (title, size, client["max_transfer_size"], client["write_chunk"],
+                 client["read_chunk"], client["write"][0] * 1e3, client["read"][0] * 1e3,
+                 client["write_read"][0] * 1e3, ours["load"] * 1e3,
+                 ours["load and verify"] * 1e3, ratio, 1.1, "ok" if met else "MISSED"))
+    print("goal: XQ's download and verify at most 1.1x the client's write and read back of the "
+          "same bytes at the probe's largest transfer")
+    return missed
 
 
 def inquiry_program():
@@ -477,10 +650,11 @@ def print_inquiry_rows(figures, requests, exchanges):
 def main():
     asked = set(sys.argv[1:]) or {"inquiry", "halt", "backtrace", "listing", "expression",
                                   "condition", "download"}
-    missed = 0
-    if "inquiry" in asked:
-        missed += print_inquiry_rows(*inquiry_rows())
-    table = Table()
+    # The inquiry table gives every row its null exchange and echo round trip.
+    figures, requests, exchanges = inquiry_rows()
+    missed = print_inquiry_rows(figures, requests, exchanges) if "inquiry" in asked else 0
+    table = Table(figures["xq_inquiry"][1], figures["echo_rtt"][1])
+    limits = []
     if "halt" in asked:
         halt_row(table)
     if "backtrace" in asked:
@@ -490,10 +664,11 @@ def main():
     if "condition" in asked:
         condition_row(table)
     if "download" in asked:
-        download_row(table)
+        download_row(table, limits)
     print("uptime: %s" % os.popen("uptime").read().strip())
     if table.rows:
         missed += table.print()
+    missed += print_limits(limits)
     return 1 if missed else 0
 
 
