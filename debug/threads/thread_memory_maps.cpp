@@ -394,7 +394,19 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     std::uint8_t stretch[kStretch];
     TargetAddress from = address;
     from.value = address.value - (at - start);
-    if (!ReadCallStackMemory(from, end - start, stretch, request).AllSucceeded()) {
+    // The unwinder reads the stack's blocks in the plain mode. Where the memory map gives the
+    // word's mode the same rules as the plain one over the whole stretch, both send the same
+    // reads, so the stretch comes from the blocks the unwind of this halt read already.
+    MemoryAccessOptions stackRead = request;
+    if (request.requestFlags != 0 &&
+        BuildAccessRequests(0, from, end - start, kAccessRead,
+                            static_cast<std::int32_t>(request.requestFlags),
+                            static_cast<std::int32_t>(request.width)) ==
+            BuildAccessRequests(0, from, end - start, kAccessRead, 0,
+                                static_cast<std::int32_t>(request.width))) {
+        stackRead.requestFlags = 0;
+    }
+    if (!ReadCallStackMemory(from, end - start, stretch, stackRead).AllSucceeded()) {
         return false;
     }
     std::memcpy(buffer, stretch + (at - start), static_cast<std::size_t>(size));
