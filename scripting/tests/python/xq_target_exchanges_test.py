@@ -1,8 +1,9 @@
 """The exchanges with the probe that XQ's target questions make, from python3 over XQ-sim serving
 the simulated board, counted by a proxy between XQ and XQ-sim (testing/counting_proxy): XQ
 connects to the proxy's port as it would to XQ-sim's, and the proxy counts the replies that pass
-it, per command. Each operation is held to a bound a little above what it takes today, so that a
-change that adds exchanges fails under the operation's name; the values each answers are read
+it, per command. An operation whose exchanges at a halt are fixed is held to them exactly, per
+command; one whose count depends on the core's timing, to a bound a little above it; so a change
+that adds exchanges fails under the operation's name; the values each answers are read
 back through a second path (a second client of the probe, straight to XQ-sim, or the same
 question asked again after the core changed).
 
@@ -49,9 +50,9 @@ READ_REGISTERS = 42
 AGAIN_AT_THE_SAME_HALT = {
     # ReadRegisters of the GPRs and the pc.
     "registers": {INQUIRY: 1, READ_REGISTERS: 1},
-    # EvaluateExpression of two locals of the halted frame: frame 0's code and stack blocks, and
-    # the stretch of the live stack the evaluation reads.
-    "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 4},
+    # EvaluateExpression of two locals of the halted frame: frame 0's code and stack blocks; the
+    # locals come from the stack block the unwinding read.
+    "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 3},
     # FrameEvaluateSymbol of a global structure with its members: frame 0's blocks as for the
     # locals, and the structure.
     "listing": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 5},
@@ -64,18 +65,18 @@ HALT_AND_GPRS = 6
 # A backtrace asked frame by frame: each call's status and general block, and the blocks of code
 # and stack the unwinder reads to reach the frame (31 for 8 frames and 150 for 32 today).
 BACKTRACE_PER_FRAME = 5
-LISTING_FIRST = 8
-# The call's status and a read of each object the text names.
-EXPRESSION_PER_CALL = 3
+# An expression of globals: the call's status, the general block and one read of the word the
+# text names, however often it names it.
+GLOBAL_WORD = {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 1}
 # A hit: the stop's status, the general block and Config5, the condition's memory, the step over
 # the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
 # many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
-# Memory reads of a hit: the code and stack the stop's unwinding reads (again at each poll that
-# finds the stop), the breakpoint's word taken out and checked, and put back after the step over
-# it (33 for 6 hits today).
-CONDITION_READS_PER_HIT = 6
+# Memory reads of a hit: the code and stack blocks the stop's unwinding reads, the condition's
+# parameter among them, the breakpoint's word checked once taken out and again before it is put
+# back after the step over it (24 for 6 hits and 82 for 20).
+CONDITION_READS_PER_HIT = 4
 CONDITION_READ_HITS = 6
 DOWNLOAD = 48
 DOWNLOAD_AND_VERIFY = 80
@@ -271,21 +272,29 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         def check(xq, board, proxy):
             xq.WriteRegister("r8", xq.ReadRegister("r8"))
             xq.ResetInternalMemoryCaches()
+            # The first listing after the caches went costs what one at the same halt does.
             cost, first = counted(proxy,
                                   lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
-            self.assertLessEqual(total(cost), LISTING_FIRST)
+            self.assertEqual(cost, again("listing"))
             cost, same = counted(proxy,
                                  lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
             self.assertEqual(same, first)
             self.assertEqual(cost, again("listing"))
             # Globals: the call's status and their memory; locals: as at any call at the halt.
-            for text, bound in (("g_int", EXPRESSION_PER_CALL),
-                                ("g_int + g_int + g_int", EXPRESSION_PER_CALL),
-                                ("count + doubled", total(again("locals")))):
+            # Each value is what the second client reads of the words named.
+            tiny = XQscript.XQtiny(board.identifier)
+
+            def word(name):
+                return int32(tiny.ReadMemory(int(xq.EvaluateExpression("&" + name), 0), 4))
+
+            for text, expected, value in (
+                    ("g_int", GLOBAL_WORD, word("g_int")),
+                    ("g_int + g_int + g_int", GLOBAL_WORD, 3 * word("g_int")),
+                    ("count + doubled", again("locals"), word("count") + word("doubled"))):
                 with self.subTest(text):
-                    cost, value = counted(proxy, lambda: xq.EvaluateExpression(text))
-                    self.assertLessEqual(total(cost), bound)
-                    self.assertEqual(xq.EvaluateExpression(text), value)
+                    cost, answer = counted(proxy, lambda: xq.EvaluateExpression(text))
+                    self.assertEqual(cost, expected)
+                    self.assertEqual(int(answer, 0), value)
 
         self.on_the_expression_fixture(check)
 
