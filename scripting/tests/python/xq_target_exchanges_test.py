@@ -62,12 +62,16 @@ AGAIN_AT_THE_SAME_HALT = {
 # The running core's status, the suspend, the halted status, the call's status and the general
 # block, and the core's configuration once per connection.
 HALT_AND_GPRS = 6
-# A backtrace asked frame by frame: each call's status and general block, and the blocks of code
-# and stack the unwinder reads to reach the frame (31 for 8 frames and 150 for 32 today).
-BACKTRACE_PER_FRAME = 5
-# An expression of globals: the call's status, the general block and one read of the word the
-# text names, however often it names it.
-GLOBAL_WORD = {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 1}
+# A backtrace asked frame by frame, per number of frames: each call's status and general block,
+# and the blocks the unwinder reads to reach the frame: the recursion's code block, for each frame
+# past the first the stack up to the end of its page, and once the frames reach the next page, that
+# page's first stack block too.
+BACKTRACE = {8: {INQUIRY: 8, READ_REGISTERS: 8, READ_MEMORY: 15},
+             32: {INQUIRY: 32, READ_REGISTERS: 32, READ_MEMORY: 86}}
+# An expression of globals: the call's status and one read of the word the text names, however
+# often it names it; nothing has read the stack, so no register is needed to tell whether the word
+# lies in it.
+GLOBAL_WORD = {INQUIRY: 1, READ_MEMORY: 1}
 # A hit: the stop's status, the general block and Config5, the condition's memory, the step over
 # the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
 # many do depends on the machine's load.
@@ -233,7 +237,7 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         name = "unwind_o32_be_dwarf4_O2"
         with counted_board(ROWS[name][5], endian="big", core="mips32") as (xq, _, proxy):
             self.assertEqual(run_to_stop(xq, name), "")
-            for frames in (8, 32):
+            for frames, expected in BACKTRACE.items():
                 with self.subTest(frames=frames):
                     # The frames, and the memory they were unwound from, go.
                     xq.WriteRegister("r8", xq.ReadRegister("r8"))
@@ -242,7 +246,7 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
                         proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(len(functions), frames)
                     self.assertEqual(functions[0], "unwind_stop")
-                    self.assertLessEqual(total(cost), frames * BACKTRACE_PER_FRAME)
+                    self.assertEqual(cost, expected)
                     # Asked again at the same halt, each frame is unwound again from what the
                     # core holds now, at the same cost.
                     again_cost, same = counted(
