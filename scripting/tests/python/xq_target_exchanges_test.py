@@ -38,9 +38,13 @@ GPRS = ["r%d" % n for n in range(32)] + ["pc"]
 PC = 66
 KSEG0_WORD = 0x80001000
 # Command numbers of the probe protocol's requests.
+SUSPEND = 33
 INQUIRY = 35
 READ_MEMORY = 36
+WRITE_MEMORY = 37
+WRITE_REGISTERS = 41
 READ_REGISTERS = 42
+READ_CORE_CONFIG = 50
 
 # The exchanges of a call that asks, at the same halt, what an earlier call asked: the replies of
 # each command it sends, per command number. Nothing XQ read in an earlier call is used again
@@ -58,10 +62,12 @@ AGAIN_AT_THE_SAME_HALT = {
     "listing": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 5},
 }
 
-# Bounds: today's count of each operation and a little room.
-# The running core's status, the suspend, the halted status, the call's status and the general
-# block, and the core's configuration once per connection.
-HALT_AND_GPRS = 6
+# A Stop of the running core and a read of its GPRs: Stop's status, which shows the core running,
+# the suspend and the status that shows it halted; the read's status and the general block, the pc
+# among its registers. The first read of a connection also reads the FIR, once the block's Status
+# shows the FPU usable.
+HALT_AND_GPRS = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 1}
+HALT_AND_GPRS_FIRST = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 2}
 # A backtrace asked frame by frame, per number of frames: each call's status and general block,
 # and the blocks the unwinder reads to reach the frame: the recursion's code block, for each frame
 # past the first the stack up to the end of its page, and once the frames reach the next page, that
@@ -72,9 +78,10 @@ BACKTRACE = {8: {INQUIRY: 8, READ_REGISTERS: 8, READ_MEMORY: 15},
 # often it names it; nothing has read the stack, so no register is needed to tell whether the word
 # lies in it.
 GLOBAL_WORD = {INQUIRY: 1, READ_MEMORY: 1}
-# A hit: the stop's status, the general block and Config5, the condition's memory, the step over
-# the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
-# many do depends on the machine's load.
+# A hit: the stop's status and the general block, the condition's code and stack blocks, the
+# instruction written back and read for the step over it, the step and its status, the word read
+# again before the op-code goes back in, the op-code and the resume (11); a poll that finds the
+# core stepping costs more, and how many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
 # Memory reads of a hit: the code and stack blocks the stop's unwinding reads, the condition's
@@ -82,8 +89,15 @@ CONDITION_HITS = 20
 # back after the step over it (24 for 6 hits and 82 for 20).
 CONDITION_READS_PER_HIT = 4
 CONDITION_READ_HITS = 6
-DOWNLOAD = 48
-DOWNLOAD_AND_VERIFY = 80
+# A download, the first load of the connection: the call's status, the stop the load posts and the
+# status that shows the core halted, the general block (and, first in the connection, the FIR and
+# the core's configuration), the sections in writes of the largest payload the probe takes, the
+# entry point's registers written, and the block and the status read again after that write.
+DOWNLOAD = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 3, READ_CORE_CONFIG: 1, WRITE_MEMORY: 35,
+            WRITE_REGISTERS: 1}
+# The same load again, verified: each section read back in reads of the largest reply.
+DOWNLOAD_AND_VERIFY = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 2, WRITE_MEMORY: 35,
+                       READ_MEMORY: 33, WRITE_REGISTERS: 1}
 # LoadProgramFileEx options: download; download and verify; read the symbols.
 LOAD = 0x1
 LOAD_AND_VERIFY = 0x201
@@ -189,9 +203,12 @@ class XQKeptRegistersTest(BoardPerClass, unittest.TestCase):
     def test_the_registers_of_a_halt_are_read_once(self):
         xq = self.xq
         xq.Run()
-        cost, values = counted(self.proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
-        self.assertLessEqual(total(cost), HALT_AND_GPRS)
-        self.assertEqual(list(values), self.direct())
+        for expected in (HALT_AND_GPRS_FIRST, HALT_AND_GPRS):
+            cost, values = counted(self.proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
+            self.assertEqual(cost, expected)
+            self.assertEqual(list(values), self.direct())
+            xq.Run()
+        xq.Stop()
         for _ in range(3):
             self.assertEqual(self.read(), (again("registers"), self.direct()))
 
@@ -364,14 +381,14 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         self.assertGreater(max(len(contents) for _, contents in sections), 1 << 20)
         with counted_board(endian="big") as (xq, board, proxy):
             tiny = XQscript.XQtiny(board.identifier)
-            for options, bound in ((LOAD, DOWNLOAD), (LOAD_AND_VERIFY, DOWNLOAD_AND_VERIFY)):
+            for options, expected in ((LOAD, DOWNLOAD), (LOAD_AND_VERIFY, DOWNLOAD_AND_VERIFY)):
                 with self.subTest(options=options):
                     # What the load must write is not there before it.
                     for address, contents in sections:
                         self.assertIs(tiny.FillMemory(address, len(contents), 0xA5, 1), True)
                         self.assertEqual(tiny.ReadMemoryBlock(address, 4, 0), b"\xa5" * 4)
                     cost, _ = counted(proxy, lambda: xq.LoadProgramFileEx(elf, False, options))
-                    self.assertLessEqual(total(cost), bound)
+                    self.assertEqual(cost, expected)
                     # Every byte of every loaded section is in the board's memory.
                     for address, contents in sections:
                         self.assertEqual(bytes(tiny.ReadMemoryBlock(address, len(contents), 0)),
