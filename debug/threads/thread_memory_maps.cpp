@@ -377,15 +377,16 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     // is judged before the thread takes it as its run state).
     const bool halted =
         (IsStopped() && !resumedSinceRunState_) || (comms_ && comms_->KeptHaltStamp(id_) != 0);
-    // A stack pointer whose register block was not read at this halt: nothing has unwound the
-    // stack either, so there are no blocks to take the word from, and the word is read as it
-    // is rather than after a read of the block only to find the stack pointer.
+    // With no stack block read at this halt and the stack pointer's register block not read
+    // either, there is nothing to take the word from: it is read as it is, rather than after a
+    // read of the register block only to find the stack pointer.
     ThreadRegisterEntry spEntry;
-    const bool spUnread = registerList_.FindByNumber(GetSPRegister().number, spEntry) &&
-                          spEntry.contextClass != 0 &&
-                          (ValidContexts() & spEntry.contextClass) == 0;
+    const bool nothingRead = (!callStackMemory_ || callStackMemory_->BlockCount() == 0) &&
+                             registerList_.FindByNumber(GetSPRegister().number, spEntry) &&
+                             spEntry.contextClass != 0 &&
+                             (ValidContexts() & spEntry.contextClass) == 0;
     if (size == 0 || address.space != 0 || request.memoryType[0] != 0 ||
-        request.requestFlags == kOneShotAccess || request.uncached || !halted || spUnread ||
+        request.requestFlags == kOneShotAccess || request.uncached || !halted || nothingRead ||
         !GetStackPointerAddress(sp) || at < (sp.value & mask) ||
         at - (sp.value & mask) >= kLiveStack) {
         return false;
