@@ -58,7 +58,8 @@ AGAIN_AT_THE_SAME_HALT = {
     # locals come from the stack block the unwinding read.
     "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 3},
     # FrameEvaluateSymbol of a global structure with its members: frame 0's blocks as for the
-    # locals, and the structure.
+    # locals (the stack positioned at the frame), the structure in one read, and the structure its
+    # pointer member points to, which the listing shows.
     "listing": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 5},
 }
 
@@ -85,8 +86,8 @@ GLOBAL_WORD = {INQUIRY: 1, READ_MEMORY: 1}
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
 # Memory reads of a hit: the code and stack blocks the stop's unwinding reads, the condition's
-# parameter among them, the breakpoint's word checked once taken out and again before it is put
-# back after the step over it (24 for 6 hits and 82 for 20).
+# parameter among them, the instruction read for the step once the original is back, and the word
+# read again before the op-code goes back in after the step (24 for 6 hits and 82 for 20).
 CONDITION_READS_PER_HIT = 4
 CONDITION_READ_HITS = 6
 # A download, the first load of the connection: the call's status, the stop the load posts and the
