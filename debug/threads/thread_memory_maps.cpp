@@ -377,8 +377,16 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     // is judged before the thread takes it as its run state).
     const bool halted =
         (IsStopped() && !resumedSinceRunState_) || (comms_ && comms_->KeptHaltStamp(id_) != 0);
+    // With no stack block read at this halt and the stack pointer's register block not read
+    // either, there is nothing to take the word from: it is read as it is, rather than after a
+    // read of the register block only to find the stack pointer.
+    ThreadRegisterEntry spEntry;
+    const bool nothingRead = (!callStackMemory_ || callStackMemory_->BlockCount() == 0) &&
+                             registerList_.FindByNumber(GetSPRegister().number, spEntry) &&
+                             spEntry.contextClass != 0 &&
+                             (ValidContexts() & spEntry.contextClass) == 0;
     if (size == 0 || address.space != 0 || request.memoryType[0] != 0 ||
-        request.requestFlags == kOneShotAccess || request.uncached || !halted ||
+        request.requestFlags == kOneShotAccess || request.uncached || !halted || nothingRead ||
         !GetStackPointerAddress(sp) || at < (sp.value & mask) ||
         at - (sp.value & mask) >= kLiveStack) {
         return false;
@@ -394,7 +402,19 @@ bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t s
     std::uint8_t stretch[kStretch];
     TargetAddress from = address;
     from.value = address.value - (at - start);
-    if (!ReadCallStackMemory(from, end - start, stretch, request).AllSucceeded()) {
+    // The unwinder reads the stack's blocks in the plain mode. Where the memory map gives the
+    // word's mode the same rules as the plain one over the whole stretch, both send the same
+    // reads, so the stretch comes from the blocks the unwind of this halt read already.
+    MemoryAccessOptions stackRead = request;
+    if (request.requestFlags != 0 &&
+        BuildAccessRequests(0, from, end - start, kAccessRead,
+                            static_cast<std::int32_t>(request.requestFlags),
+                            static_cast<std::int32_t>(request.width)) ==
+            BuildAccessRequests(0, from, end - start, kAccessRead, 0,
+                                static_cast<std::int32_t>(request.width))) {
+        stackRead.requestFlags = 0;
+    }
+    if (!ReadCallStackMemory(from, end - start, stretch, stackRead).AllSucceeded()) {
         return false;
     }
     std::memcpy(buffer, stretch + (at - start), static_cast<std::size_t>(size));

@@ -1,8 +1,9 @@
 """The exchanges with the probe that XQ's target questions make, from python3 over XQ-sim serving
 the simulated board, counted by a proxy between XQ and XQ-sim (testing/counting_proxy): XQ
 connects to the proxy's port as it would to XQ-sim's, and the proxy counts the replies that pass
-it, per command. Each operation is held to a bound a little above what it takes today, so that a
-change that adds exchanges fails under the operation's name; the values each answers are read
+it, per command. An operation whose exchanges at a halt are fixed is held to them exactly, per
+command; one whose count depends on the core's timing, to a bound a little above it; so a change
+that adds exchanges fails under the operation's name; the values each answers are read
 back through a second path (a second client of the probe, straight to XQ-sim, or the same
 question asked again after the core changed).
 
@@ -37,9 +38,13 @@ GPRS = ["r%d" % n for n in range(32)] + ["pc"]
 PC = 66
 KSEG0_WORD = 0x80001000
 # Command numbers of the probe protocol's requests.
+SUSPEND = 33
 INQUIRY = 35
 READ_MEMORY = 36
+WRITE_MEMORY = 37
+WRITE_REGISTERS = 41
 READ_REGISTERS = 42
+READ_CORE_CONFIG = 50
 
 # The exchanges of a call that asks, at the same halt, what an earlier call asked: the replies of
 # each command it sends, per command number. Nothing XQ read in an earlier call is used again
@@ -49,36 +54,51 @@ READ_REGISTERS = 42
 AGAIN_AT_THE_SAME_HALT = {
     # ReadRegisters of the GPRs and the pc.
     "registers": {INQUIRY: 1, READ_REGISTERS: 1},
-    # EvaluateExpression of two locals of the halted frame: frame 0's code and stack blocks, and
-    # the stretch of the live stack the evaluation reads.
-    "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 4},
+    # EvaluateExpression of two locals of the halted frame: frame 0's code and stack blocks; the
+    # locals come from the stack block the unwinding read.
+    "locals": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 3},
     # FrameEvaluateSymbol of a global structure with its members: frame 0's blocks as for the
-    # locals, and the structure.
+    # locals (the stack positioned at the frame), the structure in one read, and the structure its
+    # pointer member points to, which the listing shows.
     "listing": {INQUIRY: 1, READ_REGISTERS: 1, READ_MEMORY: 5},
 }
 
-# Bounds: today's count of each operation and a little room.
-# The running core's status, the suspend, the halted status, the call's status and the general
-# block, and the core's configuration once per connection.
-HALT_AND_GPRS = 6
-# A backtrace asked frame by frame: each call's status and general block, and the blocks of code
-# and stack the unwinder reads to reach the frame (31 for 8 frames and 150 for 32 today).
-BACKTRACE_PER_FRAME = 5
-LISTING_FIRST = 8
-# The call's status and a read of each object the text names.
-EXPRESSION_PER_CALL = 3
-# A hit: the stop's status, the general block and Config5, the condition's memory, the step over
-# the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
-# many do depends on the machine's load.
+# A Stop of the running core and a read of its GPRs: Stop's status, which shows the core running,
+# the suspend and the status that shows it halted; the read's status and the general block, the pc
+# among its registers. The first read of a connection also reads the FIR, once the block's Status
+# shows the FPU usable.
+HALT_AND_GPRS = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 1}
+HALT_AND_GPRS_FIRST = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 2}
+# A backtrace asked frame by frame, per number of frames: each call's status and general block,
+# and the blocks the unwinder reads to reach the frame: the recursion's code block, for each frame
+# past the first the stack up to the end of its page, and once the frames reach the next page, that
+# page's first stack block too.
+BACKTRACE = {8: {INQUIRY: 8, READ_REGISTERS: 8, READ_MEMORY: 15},
+             32: {INQUIRY: 32, READ_REGISTERS: 32, READ_MEMORY: 86}}
+# An expression of globals: the call's status and one read of the word the text names, however
+# often it names it; nothing has read the stack, so no register is needed to tell whether the word
+# lies in it.
+GLOBAL_WORD = {INQUIRY: 1, READ_MEMORY: 1}
+# A hit: the stop's status and the general block, the condition's code and stack blocks, the
+# instruction written back and read for the step over it, the step and its status, the word read
+# again before the op-code goes back in, the op-code and the resume (11); a poll that finds the
+# core stepping costs more, and how many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
-# Memory reads of a hit: the code and stack the stop's unwinding reads (again at each poll that
-# finds the stop), the breakpoint's word taken out and checked, and put back after the step over
-# it (33 for 6 hits today).
-CONDITION_READS_PER_HIT = 6
+# Memory reads of a hit: the code and stack blocks the stop's unwinding reads, the condition's
+# parameter among them, the instruction read for the step once the original is back, and the word
+# read again before the op-code goes back in after the step (24 for 6 hits and 82 for 20).
+CONDITION_READS_PER_HIT = 4
 CONDITION_READ_HITS = 6
-DOWNLOAD = 48
-DOWNLOAD_AND_VERIFY = 80
+# A download, the first load of the connection: the call's status, the stop the load posts and the
+# status that shows the core halted, the general block (and, first in the connection, the FIR and
+# the core's configuration), the sections in writes of the largest payload the probe takes, the
+# entry point's registers written, and the block and the status read again after that write.
+DOWNLOAD = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 3, READ_CORE_CONFIG: 1, WRITE_MEMORY: 35,
+            WRITE_REGISTERS: 1}
+# The same load again, verified: each section read back in reads of the largest reply.
+DOWNLOAD_AND_VERIFY = {INQUIRY: 3, SUSPEND: 1, READ_REGISTERS: 2, WRITE_MEMORY: 35,
+                       READ_MEMORY: 33, WRITE_REGISTERS: 1}
 # LoadProgramFileEx options: download; download and verify; read the symbols.
 LOAD = 0x1
 LOAD_AND_VERIFY = 0x201
@@ -184,9 +204,12 @@ class XQKeptRegistersTest(BoardPerClass, unittest.TestCase):
     def test_the_registers_of_a_halt_are_read_once(self):
         xq = self.xq
         xq.Run()
-        cost, values = counted(self.proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
-        self.assertLessEqual(total(cost), HALT_AND_GPRS)
-        self.assertEqual(list(values), self.direct())
+        for expected in (HALT_AND_GPRS_FIRST, HALT_AND_GPRS):
+            cost, values = counted(self.proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
+            self.assertEqual(cost, expected)
+            self.assertEqual(list(values), self.direct())
+            xq.Run()
+        xq.Stop()
         for _ in range(3):
             self.assertEqual(self.read(), (again("registers"), self.direct()))
 
@@ -232,7 +255,7 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         name = "unwind_o32_be_dwarf4_O2"
         with counted_board(ROWS[name][5], endian="big", core="mips32") as (xq, _, proxy):
             self.assertEqual(run_to_stop(xq, name), "")
-            for frames in (8, 32):
+            for frames, expected in BACKTRACE.items():
                 with self.subTest(frames=frames):
                     # The frames, and the memory they were unwound from, go.
                     xq.WriteRegister("r8", xq.ReadRegister("r8"))
@@ -241,7 +264,7 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
                         proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(len(functions), frames)
                     self.assertEqual(functions[0], "unwind_stop")
-                    self.assertLessEqual(total(cost), frames * BACKTRACE_PER_FRAME)
+                    self.assertEqual(cost, expected)
                     # Asked again at the same halt, each frame is unwound again from what the
                     # core holds now, at the same cost.
                     again_cost, same = counted(
@@ -271,21 +294,29 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         def check(xq, board, proxy):
             xq.WriteRegister("r8", xq.ReadRegister("r8"))
             xq.ResetInternalMemoryCaches()
+            # The first listing after the caches went costs what one at the same halt does.
             cost, first = counted(proxy,
                                   lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
-            self.assertLessEqual(total(cost), LISTING_FIRST)
+            self.assertEqual(cost, again("listing"))
             cost, same = counted(proxy,
                                  lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
             self.assertEqual(same, first)
             self.assertEqual(cost, again("listing"))
             # Globals: the call's status and their memory; locals: as at any call at the halt.
-            for text, bound in (("g_int", EXPRESSION_PER_CALL),
-                                ("g_int + g_int + g_int", EXPRESSION_PER_CALL),
-                                ("count + doubled", total(again("locals")))):
+            # Each value is what the second client reads of the words named.
+            tiny = XQscript.XQtiny(board.identifier)
+
+            def word(name):
+                return int32(tiny.ReadMemory(int(xq.EvaluateExpression("&" + name), 0), 4))
+
+            for text, expected, value in (
+                    ("g_int", GLOBAL_WORD, word("g_int")),
+                    ("g_int + g_int + g_int", GLOBAL_WORD, 3 * word("g_int")),
+                    ("count + doubled", again("locals"), word("count") + word("doubled"))):
                 with self.subTest(text):
-                    cost, value = counted(proxy, lambda: xq.EvaluateExpression(text))
-                    self.assertLessEqual(total(cost), bound)
-                    self.assertEqual(xq.EvaluateExpression(text), value)
+                    cost, answer = counted(proxy, lambda: xq.EvaluateExpression(text))
+                    self.assertEqual(cost, expected)
+                    self.assertEqual(int(answer, 0), value)
 
         self.on_the_expression_fixture(check)
 
@@ -351,14 +382,14 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         self.assertGreater(max(len(contents) for _, contents in sections), 1 << 20)
         with counted_board(endian="big") as (xq, board, proxy):
             tiny = XQscript.XQtiny(board.identifier)
-            for options, bound in ((LOAD, DOWNLOAD), (LOAD_AND_VERIFY, DOWNLOAD_AND_VERIFY)):
+            for options, expected in ((LOAD, DOWNLOAD), (LOAD_AND_VERIFY, DOWNLOAD_AND_VERIFY)):
                 with self.subTest(options=options):
                     # What the load must write is not there before it.
                     for address, contents in sections:
                         self.assertIs(tiny.FillMemory(address, len(contents), 0xA5, 1), True)
                         self.assertEqual(tiny.ReadMemoryBlock(address, 4, 0), b"\xa5" * 4)
                     cost, _ = counted(proxy, lambda: xq.LoadProgramFileEx(elf, False, options))
-                    self.assertLessEqual(total(cost), bound)
+                    self.assertEqual(cost, expected)
                     # Every byte of every loaded section is in the board's memory.
                     for address, contents in sections:
                         self.assertEqual(bytes(tiny.ReadMemoryBlock(address, len(contents), 0)),
