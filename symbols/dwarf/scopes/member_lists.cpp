@@ -3,6 +3,7 @@
 // what was delivered kept in the reader's members cache for later asks.
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "objfile/obj_file.h"
@@ -20,6 +21,21 @@ constexpr std::uint32_t kMostListedCount = 31;
 bool IsStructuredTag(const CDWARFEntry& e) {
     return e.symbol_kind == CDWARFEntry::ek_tag &&
            (e.type_kind == CDWARFEntry::tk_sc || e.type_kind == CDWARFEntry::tk_union);
+}
+
+bool IsReadDataMember(const CDWARFEntry& e) {
+    return e.symbol_kind == CDWARFEntry::ek_suc_memb && !e.IsSynthetic();
+}
+
+// Two data members that the member set holds for one: the same name and form of value, the
+// same value where it is one. Where the value is a location, the equivalence pass proved it
+// the same in every part of a group, one data member for one (the locations come from the
+// file and do not change). The types are not compared: the set does not order by them, and a
+// member's type is resolved only when the member is delivered, which a copy is not.
+bool AlikeDataMembers(const CDWARFEntry& a, const CDWARFEntry& b) {
+    return IsReadDataMember(b) && std::strcmp(a.name, b.name) == 0 &&
+           a.value_kind == b.value_kind &&
+           (a.value_kind == CDWARFEntry::vk_lv || a.value == b.value);
 }
 
 } // namespace
@@ -241,7 +257,7 @@ bool MemberListCursor::NextClass() {
          part != classes.end(); ++part) {
         const CDWARFEntry* cls = entries.At(*part);
         if (cls != nullptr && cls->first_child > cls->index &&
-            entries.At(cls->first_child) != nullptr) {
+            entries.At(cls->first_child) != nullptr && !addsNothing(*cls)) {
             current = cls->first_child;
             return true;
         }
@@ -287,6 +303,8 @@ bool MemberListCursor::walk(bool bases) {
         }
         CDWARFEntry* delivered =
             bases ? (reader->IsInheritanceEntry(*m) ? m : nullptr) : reader->DeliveredMember(*m);
+        if (!bases)
+            noteFirstPart(*m, delivered);
         if (delivered != nullptr) {
             if (Accept(*m, *delivered))
                 return true;
@@ -302,6 +320,38 @@ bool MemberListCursor::walk(bool bases) {
             Reset();
     }
     return false;
+}
+
+void MemberListCursor::noteFirstPart(const CDWARFEntry& member, const CDWARFEntry* delivered) {
+    if (!first_part_covers || classes.empty())
+        return;
+    if (first_part == kNoEntry) {
+        // Only a walk of the group's first part from its first child knows all of that part.
+        const CDWARFEntry* part = reader->Entries().At(member.parent);
+        if (part == nullptr || part->index != classes.front() ||
+            part->first_child != member.index) {
+            first_part_covers = false;
+            return;
+        }
+        first_part = part->index;
+    }
+    if (member.parent != first_part)
+        return;
+    first_part_members.push_back(&member);
+    // A data member delivers itself or, unnamed and read from the file, nothing; a named one
+    // that delivers nothing (an inheritance) may have a copy that is a member.
+    if (!IsReadDataMember(member) || (delivered != &member && *member.name != '\0'))
+        first_part_covers = false;
+}
+
+bool MemberListCursor::addsNothing(const CDWARFEntry& part) const {
+    if (kind != 0 || !first_part_covers || first_part == kNoEntry || part.index == first_part)
+        return false;
+    std::size_t at = 0;
+    const bool alike = reader->Entries().ForEachChild(part, [&](const CDWARFEntry& child) {
+        return at < first_part_members.size() && AlikeDataMembers(*first_part_members[at++], child);
+    });
+    return alike && at == first_part_members.size();
 }
 
 bool MemberListCursor::NextMemberEntry() {
