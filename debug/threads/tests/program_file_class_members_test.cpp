@@ -129,45 +129,54 @@ void GdbPtypes(const std::string& elf, const std::vector<std::string>& asked,
     ASSERT_GE(listings.size(), asked.size());
 }
 
+struct AskedType {
+    const char* variable;
+    // What gdb's ptype is given: the type's name, or a variable of it.
+    const char* gdb;
+};
+
 // The types, each by a global variable of it and by its name for gdb; "members::Derived" is
 // defined in both units, and asked through a variable of each.
-const struct {
-    const char* variable;
-    const char* type;
-} kListedTypes[] = {
+const AskedType kListedTypes[] = {
     {"first_derived", "members::Derived"}, {"second_derived", "members::Derived"},
     {"number", "members::Number"},         {"base_part", "members::Base"},
     {"first_empty", "members::Empty"},
 };
+
+// Each type through its variable lists gdb's ptype's bases, data members and member functions,
+// in order, once the fixture is loaded.
+template <std::size_t N>
+void ExpectGdbsListings(const MemberFixture& fixture, const AskedType (&asked)[N]) {
+    std::vector<std::string> expressions;
+    for (const AskedType& one : asked)
+        expressions.push_back(one.gdb);
+    std::vector<std::string> listings;
+    ASSERT_NO_FATAL_FAILURE(GdbPtypes(fixture.elf, expressions, listings));
+    LoadedMembers loaded(fixture);
+    ASSERT_EQ(loaded.result, "");
+    ProgramSymbolTables* tables = loaded.Tables();
+    ASSERT_NE(tables, nullptr);
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(asked[i].variable);
+        const GdbTypeListing expected = test_support::ParseGdbTypeListing(listings[i]);
+        ASSERT_FALSE(expected.fields.empty() && expected.functions.empty() &&
+                     std::string(asked[i].gdb) != "members::Empty")
+            << listings[i];
+        handles::HiTypeHandle type;
+        ASSERT_TRUE(TypeOfGlobal(*tables, asked[i].variable, type));
+        const GdbTypeListing listed = ListedByTables(*tables, type);
+        EXPECT_EQ(listed.bases, expected.bases);
+        EXPECT_EQ(listed.fields, expected.fields);
+        EXPECT_EQ(listed.functions, expected.functions);
+    }
+}
 
 TEST(ProgramFileClassMembers, MembersAndBasesAreGdbsPtype) {
     const std::vector<MemberFixture> fixtures = MemberFixtures();
     ASSERT_EQ(fixtures.size(), 4u);
     for (const MemberFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        std::vector<std::string> asked;
-        for (const auto& listed : kListedTypes)
-            asked.push_back(listed.type);
-        std::vector<std::string> listings;
-        ASSERT_NO_FATAL_FAILURE(GdbPtypes(fixture.elf, asked, listings));
-
-        LoadedMembers loaded(fixture);
-        ASSERT_EQ(loaded.result, "");
-        ProgramSymbolTables* tables = loaded.Tables();
-        ASSERT_NE(tables, nullptr);
-        for (std::size_t i = 0; i < std::size(kListedTypes); ++i) {
-            SCOPED_TRACE(kListedTypes[i].variable);
-            const GdbTypeListing expected = test_support::ParseGdbTypeListing(listings[i]);
-            ASSERT_FALSE(expected.fields.empty() && expected.functions.empty() &&
-                         std::string(kListedTypes[i].type) != "members::Empty")
-                << listings[i];
-            handles::HiTypeHandle type;
-            ASSERT_TRUE(TypeOfGlobal(*tables, kListedTypes[i].variable, type));
-            const GdbTypeListing listed = ListedByTables(*tables, type);
-            EXPECT_EQ(listed.bases, expected.bases);
-            EXPECT_EQ(listed.fields, expected.fields);
-            EXPECT_EQ(listed.functions, expected.functions);
-        }
+        ExpectGdbsListings(fixture, kListedTypes);
     }
 }
 
@@ -203,35 +212,14 @@ TEST(ProgramFileClassMembers, AClassOfTwoUnitsListsEachMemberOnce) {
 // them; "Point", alike in both units, lists its members as gdb's ptype gives them, before and
 // after the others are listed.
 TEST(ProgramFileClassMembers, AClassWhoseUnitsDifferListsTheMembersOfBoth) {
-    const struct {
-        const char* variable;
-        const char* gdb;
-    } asked[] = {
+    const AskedType asked[] = {
         {"first_point", "members::Point"}, {"first_shape", "second_shape"},
         {"first_tally", "second_tally"},   {"second_shape", "second_shape"},
         {"second_tally", "second_tally"},  {"second_point", "members::Point"},
     };
     for (const MemberFixture& fixture : MemberFixtures()) {
         SCOPED_TRACE(fixture.name);
-        std::vector<std::string> expressions;
-        for (const auto& one : asked)
-            expressions.push_back(one.gdb);
-        std::vector<std::string> listings;
-        ASSERT_NO_FATAL_FAILURE(GdbPtypes(fixture.elf, expressions, listings));
-        LoadedMembers loaded(fixture);
-        ASSERT_EQ(loaded.result, "");
-        ProgramSymbolTables& tables = *loaded.Tables();
-        for (std::size_t i = 0; i < std::size(asked); ++i) {
-            SCOPED_TRACE(asked[i].variable);
-            const GdbTypeListing expected = test_support::ParseGdbTypeListing(listings[i]);
-            ASSERT_FALSE(expected.fields.empty()) << listings[i];
-            handles::HiTypeHandle type;
-            ASSERT_TRUE(TypeOfGlobal(tables, asked[i].variable, type));
-            const GdbTypeListing listed = ListedByTables(tables, type);
-            EXPECT_EQ(listed.bases, expected.bases);
-            EXPECT_EQ(listed.fields, expected.fields);
-            EXPECT_EQ(listed.functions, expected.functions);
-        }
+        ExpectGdbsListings(fixture, asked);
     }
 }
 
