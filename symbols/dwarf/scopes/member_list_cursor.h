@@ -79,6 +79,8 @@ private:
     // data members alike, one for one, to the first part's, each of which the set took (or
     // one equal to it) or which delivers nothing.
     bool addsNothing(const CDWARFEntry& part) const;
+    // Asks the memory for a later part's entries, which addsNothing will read.
+    void prefetchPart(std::uint32_t number) const;
 
     // The group's first part, when the members walk started there, and its children in order.
     std::uint32_t first_part = kNoEntry;

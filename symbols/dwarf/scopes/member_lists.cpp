@@ -3,6 +3,7 @@
 // what was delivered kept in the reader's members cache for later asks.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -17,6 +18,9 @@ namespace symbols {
 namespace {
 
 constexpr std::uint32_t kMostListedCount = 31;
+// How many parts ahead of the one compared the walk asks the memory for: the parts lie far apart
+// in the store, and their entries are read one after another otherwise, each a wait of its own.
+constexpr std::ptrdiff_t kPartsAhead = 8;
 
 bool IsStructuredTag(const CDWARFEntry& e) {
     return e.symbol_kind == CDWARFEntry::ek_tag &&
@@ -253,8 +257,14 @@ bool MemberListCursor::NextClass() {
     if (parent == nullptr)
         return false;
     current = kNoEntry;
-    for (auto part = std::upper_bound(classes.begin(), classes.end(), parent->index);
-         part != classes.end(); ++part) {
+    const auto from = std::upper_bound(classes.begin(), classes.end(), parent->index);
+    const bool skipping = kind == 0 && first_part_covers && first_part != kNoEntry;
+    for (auto ahead = from; skipping && ahead != classes.end() && ahead - from < kPartsAhead;
+         ++ahead)
+        prefetchPart(*ahead);
+    for (auto part = from; part != classes.end(); ++part) {
+        if (skipping && classes.end() - part > kPartsAhead)
+            prefetchPart(part[kPartsAhead]);
         const CDWARFEntry* cls = entries.At(*part);
         if (cls != nullptr && cls->first_child > cls->index &&
             entries.At(cls->first_child) != nullptr && !addsNothing(*cls)) {
@@ -342,6 +352,14 @@ void MemberListCursor::noteFirstPart(const CDWARFEntry& member, const CDWARFEntr
     // that delivers nothing (an inheritance) may have a copy that is a member.
     if (!IsReadDataMember(member) || (delivered != &member && *member.name != '\0'))
         first_part_covers = false;
+}
+
+void MemberListCursor::prefetchPart(std::uint32_t number) const {
+    // A part's entry and, as the reading stores them, its children after it.
+    CDWARFEntryList& entries = reader->Entries();
+    for (std::uint32_t i = 0; i <= first_part_members.size(); ++i)
+        if (const CDWARFEntry* e = entries.At(std::uint64_t(number) + i))
+            __builtin_prefetch(e);
 }
 
 bool MemberListCursor::addsNothing(const CDWARFEntry& part) const {
