@@ -5,7 +5,7 @@
 // TypeMembers and TypeBases ask, against gdb-multiarch's ptype of each type in the same file: the
 // same base classes in order, the same data members (static ones too) in order, and the same
 // member functions in order; and a class that both units define lists each member once, the
-// same list through a variable of either unit.
+// same list through a variable of either unit, also when the units' definitions differ.
 
 #include "debug/download/program_download.h"
 #include "debug/download/progress.h"
@@ -106,58 +106,77 @@ GdbTypeListing ListedByTables(ProgramSymbolTables& tables, const handles::HiType
     return listed;
 }
 
+// gdb's ptype of each expression (a type's name or a variable), in the order asked.
+void GdbPtypes(const std::string& elf, const std::vector<std::string>& asked,
+               std::vector<std::string>& listings) {
+    std::vector<std::string> arguments{XQ_MEMBER_FIXTURES_GDB, "-batch", "-nx"};
+    for (const std::string& expression : asked) {
+        arguments.push_back("-ex");
+        arguments.push_back("ptype " + expression);
+        arguments.push_back("-ex");
+        arguments.push_back("echo <<end>>\\n");
+    }
+    arguments.push_back(elf);
+    const auto gdb = test_support::run_program(arguments);
+    ASSERT_TRUE(gdb.succeeded()) << gdb.output;
+    listings.assign(1, std::string());
+    for (const std::string& line : test_support::output_lines(gdb.output)) {
+        if (line == "<<end>>")
+            listings.emplace_back();
+        else
+            listings.back() += line + "\n";
+    }
+    ASSERT_GE(listings.size(), asked.size());
+}
+
+struct AskedType {
+    const char* variable;
+    // What gdb's ptype is given: the type's name, or a variable of it.
+    const char* gdb;
+};
+
 // The types, each by a global variable of it and by its name for gdb; "members::Derived" is
 // defined in both units, and asked through a variable of each.
-const struct {
-    const char* variable;
-    const char* type;
-} kListedTypes[] = {
+const AskedType kListedTypes[] = {
     {"first_derived", "members::Derived"}, {"second_derived", "members::Derived"},
     {"number", "members::Number"},         {"base_part", "members::Base"},
     {"first_empty", "members::Empty"},
 };
+
+// Each type through its variable lists gdb's ptype's bases, data members and member functions,
+// in order, once the fixture is loaded.
+template <std::size_t N>
+void ExpectGdbsListings(const MemberFixture& fixture, const AskedType (&asked)[N]) {
+    std::vector<std::string> expressions;
+    for (const AskedType& one : asked)
+        expressions.push_back(one.gdb);
+    std::vector<std::string> listings;
+    ASSERT_NO_FATAL_FAILURE(GdbPtypes(fixture.elf, expressions, listings));
+    LoadedMembers loaded(fixture);
+    ASSERT_EQ(loaded.result, "");
+    ProgramSymbolTables* tables = loaded.Tables();
+    ASSERT_NE(tables, nullptr);
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(asked[i].variable);
+        const GdbTypeListing expected = test_support::ParseGdbTypeListing(listings[i]);
+        ASSERT_FALSE(expected.fields.empty() && expected.functions.empty() &&
+                     std::string(asked[i].gdb) != "members::Empty")
+            << listings[i];
+        handles::HiTypeHandle type;
+        ASSERT_TRUE(TypeOfGlobal(*tables, asked[i].variable, type));
+        const GdbTypeListing listed = ListedByTables(*tables, type);
+        EXPECT_EQ(listed.bases, expected.bases);
+        EXPECT_EQ(listed.fields, expected.fields);
+        EXPECT_EQ(listed.functions, expected.functions);
+    }
+}
 
 TEST(ProgramFileClassMembers, MembersAndBasesAreGdbsPtype) {
     const std::vector<MemberFixture> fixtures = MemberFixtures();
     ASSERT_EQ(fixtures.size(), 4u);
     for (const MemberFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        std::vector<std::string> arguments{XQ_MEMBER_FIXTURES_GDB, "-batch", "-nx"};
-        for (const auto& listed : kListedTypes) {
-            arguments.push_back("-ex");
-            arguments.push_back(std::string("ptype ") + listed.type);
-            arguments.push_back("-ex");
-            arguments.push_back("echo <<end>>\\n");
-        }
-        arguments.push_back(fixture.elf);
-        const auto gdb = test_support::run_program(arguments);
-        ASSERT_TRUE(gdb.succeeded()) << gdb.output;
-        std::vector<std::string> listings(1);
-        for (const std::string& line : test_support::output_lines(gdb.output)) {
-            if (line == "<<end>>")
-                listings.emplace_back();
-            else
-                listings.back() += line + "\n";
-        }
-        ASSERT_GE(listings.size(), std::size(kListedTypes));
-
-        LoadedMembers loaded(fixture);
-        ASSERT_EQ(loaded.result, "");
-        ProgramSymbolTables* tables = loaded.Tables();
-        ASSERT_NE(tables, nullptr);
-        for (std::size_t i = 0; i < std::size(kListedTypes); ++i) {
-            SCOPED_TRACE(kListedTypes[i].variable);
-            const GdbTypeListing expected = test_support::ParseGdbTypeListing(listings[i]);
-            ASSERT_FALSE(expected.fields.empty() && expected.functions.empty() &&
-                         std::string(kListedTypes[i].type) != "members::Empty")
-                << listings[i];
-            handles::HiTypeHandle type;
-            ASSERT_TRUE(TypeOfGlobal(*tables, kListedTypes[i].variable, type));
-            const GdbTypeListing listed = ListedByTables(*tables, type);
-            EXPECT_EQ(listed.bases, expected.bases);
-            EXPECT_EQ(listed.fields, expected.fields);
-            EXPECT_EQ(listed.functions, expected.functions);
-        }
+        ExpectGdbsListings(fixture, kListedTypes);
     }
 }
 
@@ -183,6 +202,24 @@ TEST(ProgramFileClassMembers, AClassOfTwoUnitsListsEachMemberOnce) {
         EXPECT_EQ(names.size(), 6u);
         EXPECT_EQ(tables.BaseClasses(second).size(), 2u);
         EXPECT_EQ(tables.BaseClasses(first), tables.BaseClasses(second));
+    }
+}
+
+// Classes whose definitions in the two units differ: "Shape" and "Tally" have the same data
+// members in both, but the second unit's definitions also declare a member function (and in
+// "Tally" a static data member, defined in that unit). Through a variable of either unit, each
+// lists the members of both definitions once, as gdb's ptype of the second unit's variable gives
+// them; "Point", alike in both units, lists its members as gdb's ptype gives them, before and
+// after the others are listed.
+TEST(ProgramFileClassMembers, AClassWhoseUnitsDifferListsTheMembersOfBoth) {
+    const AskedType asked[] = {
+        {"first_point", "members::Point"}, {"first_shape", "second_shape"},
+        {"first_tally", "second_tally"},   {"second_shape", "second_shape"},
+        {"second_tally", "second_tally"},  {"second_point", "members::Point"},
+    };
+    for (const MemberFixture& fixture : MemberFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        ExpectGdbsListings(fixture, asked);
     }
 }
 

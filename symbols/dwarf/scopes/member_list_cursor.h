@@ -73,6 +73,19 @@ struct MemberListCursor {
 private:
     void moveTo(std::uint32_t entry);
     bool walk(bool bases);
+    // Notes a member of the members walk's first part, with what it delivered.
+    void noteFirstPart(const CDWARFEntry& member, const CDWARFEntry* delivered);
+    // Whether a later part of the group can add nothing to the members list: its children are
+    // data members alike, one for one, to the first part's, each of which the set took (or
+    // one equal to it) or which delivers nothing.
+    bool addsNothing(const CDWARFEntry& part) const;
+    // Asks the memory for a later part's entries, which addsNothing will read.
+    void prefetchPart(std::uint32_t number) const;
+
+    // The group's first part, when the members walk started there, and its children in order.
+    std::uint32_t first_part = kNoEntry;
+    std::vector<const CDWARFEntry*> first_part_members;
+    bool first_part_covers = true;
 };
 
 } // namespace symbols

@@ -3,6 +3,8 @@
 // what was delivered kept in the reader's members cache for later asks.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "objfile/obj_file.h"
@@ -16,10 +18,28 @@ namespace symbols {
 namespace {
 
 constexpr std::uint32_t kMostListedCount = 31;
+// How many parts ahead of the one compared the walk asks the memory for: the parts lie far apart
+// in the store, and their entries are read one after another otherwise, each a wait of its own.
+constexpr std::ptrdiff_t kPartsAhead = 8;
 
 bool IsStructuredTag(const CDWARFEntry& e) {
     return e.symbol_kind == CDWARFEntry::ek_tag &&
            (e.type_kind == CDWARFEntry::tk_sc || e.type_kind == CDWARFEntry::tk_union);
+}
+
+bool IsReadDataMember(const CDWARFEntry& e) {
+    return e.symbol_kind == CDWARFEntry::ek_suc_memb && !e.IsSynthetic();
+}
+
+// Two data members that the member set holds for one: the same name and form of value, the
+// same value where it is one. Where the value is a location, the equivalence pass proved it
+// the same in every part of a group, one data member for one (the locations come from the
+// file and do not change). The types are not compared: the set does not order by them, and a
+// member's type is resolved only when the member is delivered, which a copy is not.
+bool AlikeDataMembers(const CDWARFEntry& a, const CDWARFEntry& b) {
+    return IsReadDataMember(b) && std::strcmp(a.name, b.name) == 0 &&
+           a.value_kind == b.value_kind &&
+           (a.value_kind == CDWARFEntry::vk_lv || a.value == b.value);
 }
 
 } // namespace
@@ -237,11 +257,17 @@ bool MemberListCursor::NextClass() {
     if (parent == nullptr)
         return false;
     current = kNoEntry;
-    for (auto part = std::upper_bound(classes.begin(), classes.end(), parent->index);
-         part != classes.end(); ++part) {
+    const auto from = std::upper_bound(classes.begin(), classes.end(), parent->index);
+    const bool skipping = kind == 0 && first_part_covers && first_part != kNoEntry;
+    for (auto ahead = from; skipping && ahead != classes.end() && ahead - from < kPartsAhead;
+         ++ahead)
+        prefetchPart(*ahead);
+    for (auto part = from; part != classes.end(); ++part) {
+        if (skipping && classes.end() - part > kPartsAhead)
+            prefetchPart(part[kPartsAhead]);
         const CDWARFEntry* cls = entries.At(*part);
         if (cls != nullptr && cls->first_child > cls->index &&
-            entries.At(cls->first_child) != nullptr) {
+            entries.At(cls->first_child) != nullptr && !addsNothing(*cls)) {
             current = cls->first_child;
             return true;
         }
@@ -287,6 +313,8 @@ bool MemberListCursor::walk(bool bases) {
         }
         CDWARFEntry* delivered =
             bases ? (reader->IsInheritanceEntry(*m) ? m : nullptr) : reader->DeliveredMember(*m);
+        if (!bases)
+            noteFirstPart(*m, delivered);
         if (delivered != nullptr) {
             if (Accept(*m, *delivered))
                 return true;
@@ -302,6 +330,46 @@ bool MemberListCursor::walk(bool bases) {
             Reset();
     }
     return false;
+}
+
+void MemberListCursor::noteFirstPart(const CDWARFEntry& member, const CDWARFEntry* delivered) {
+    if (!first_part_covers || classes.empty())
+        return;
+    if (first_part == kNoEntry) {
+        // Only a walk of the group's first part from its first child knows all of that part.
+        const CDWARFEntry* part = reader->Entries().At(member.parent);
+        if (part == nullptr || part->index != classes.front() ||
+            part->first_child != member.index) {
+            first_part_covers = false;
+            return;
+        }
+        first_part = part->index;
+    }
+    if (member.parent != first_part)
+        return;
+    first_part_members.push_back(&member);
+    // A data member delivers itself or, unnamed and read from the file, nothing; a named one
+    // that delivers nothing (an inheritance) may have a copy that is a member.
+    if (!IsReadDataMember(member) || (delivered != &member && *member.name != '\0'))
+        first_part_covers = false;
+}
+
+void MemberListCursor::prefetchPart(std::uint32_t number) const {
+    // A part's entry and, as the reading stores them, its children after it.
+    CDWARFEntryList& entries = reader->Entries();
+    for (std::uint32_t i = 0; i <= first_part_members.size(); ++i)
+        if (const CDWARFEntry* e = entries.At(std::uint64_t(number) + i))
+            __builtin_prefetch(e);
+}
+
+bool MemberListCursor::addsNothing(const CDWARFEntry& part) const {
+    if (kind != 0 || !first_part_covers || first_part == kNoEntry || part.index == first_part)
+        return false;
+    std::size_t at = 0;
+    const bool alike = reader->Entries().ForEachChild(part, [&](const CDWARFEntry& child) {
+        return at < first_part_members.size() && AlikeDataMembers(*first_part_members[at++], child);
+    });
+    return alike && at == first_part_members.size();
 }
 
 bool MemberListCursor::NextMemberEntry() {

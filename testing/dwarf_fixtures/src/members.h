@@ -31,6 +31,30 @@ union Number {
 
 struct Empty {};
 
+// Alike in both units: data members only.
+struct Point {
+    short x;
+    short y;
+};
+
+// Their data alike in both units, but the second unit's definitions declare more: a member
+// function, and in "Tally" besides a static data member, which that unit defines.
+struct Shape {
+    int width;
+    int height;
+#ifdef MEMBERS_SECOND_UNIT
+    int Area() const;
+#endif
+};
+
+struct Tally {
+    int count;
+#ifdef MEMBERS_SECOND_UNIT
+    static int tallies;
+    int Add(int by);
+#endif
+};
+
 } // namespace members
 
 int use_members_b();

@@ -17,9 +17,13 @@ int Derived::Made() {
 
 members::Derived first_derived;
 members::Empty first_empty;
+members::Point first_point;
+members::Shape first_shape;
+members::Tally first_tally;
 
 extern "C" void _start() {
-    first_derived.Compute(members::Derived::kLimit);
+    first_derived.Compute(members::Derived::kLimit + first_shape.width + first_tally.count +
+                          first_point.x);
     use_members_b();
     for (;;) {
     }
