@@ -196,8 +196,11 @@ std::uint32_t context_korva::control_address(std::uint16_t thread, std::uint32_t
 context_korva::location context_korva::locate(std::uint16_t thread, std::uint32_t number,
                                               const char* missing_control) const {
     location where;
+    const bool shown = missing_control != nullptr;
     if (!valid_thread(thread)) {
-        std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
+        if (shown) {
+            std::printf("Bad thread (thread %d reg 0x%08x)\n", thread, number);
+        }
         return where;
     }
     if (core_specifier(number, thread, where.value)) {
@@ -210,7 +213,7 @@ context_korva::location context_korva::locate(std::uint16_t thread, std::uint32_
         return where;
     }
     if (number < 32 || (number & trace_bit) != 0) {
-        if (number < 32 && !has_control(thread, number)) {
+        if (shown && number < 32 && !has_control(thread, number)) {
             std::printf(missing_control, number, thread);
         }
         where.value = control_address(thread, number);
@@ -218,8 +221,10 @@ context_korva::location context_korva::locate(std::uint16_t thread, std::uint32_
         return where;
     }
     // Nothing is reached: the register does not exist, which must not look like a value.
-    std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", number >> 20 & 0xFu,
-                number, thread);
+    if (shown) {
+        std::printf("Bad reg - unknown unit 0x%x (reg 0x%08x, thread %d)\n", number >> 20 & 0xFu,
+                    number, thread);
+    }
     return where;
 }
 
@@ -288,6 +293,17 @@ bool context_korva::write_register(std::uint16_t thread, std::uint32_t number,
     default:
         return false;
     }
+}
+
+bool context_korva::reaches_register(std::uint16_t thread, std::uint32_t number) {
+    if (number == register_number::hwstatkorva && execution_ != nullptr &&
+        core_.code_of(thread) == thread_code::pyrn) {
+        return true;
+    }
+    if (served(thread, number) != nullptr) {
+        return true;
+    }
+    return locate(thread, number, nullptr).path != location::none;
 }
 
 bool context_korva::read_pc_pair(std::uint16_t thread, std::uint32_t& a, std::uint32_t& b) {

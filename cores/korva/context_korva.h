@@ -70,6 +70,9 @@ public:
 
     bool read_register(std::uint16_t thread, std::uint32_t number, std::uint32_t& out);
     bool write_register(std::uint16_t thread, std::uint32_t number, std::uint32_t value);
+    // Whether the thread's register has a path (a word of the indirected context, the transfer
+    // port or an address): only then can write_register reach it. Nothing is transferred.
+    bool reaches_register(std::uint16_t thread, std::uint32_t number);
     bool read_pc_pair(std::uint16_t thread, std::uint32_t& a, std::uint32_t& b);
     // The address of a unit register (unit << 24 | index), or no_address.
     std::uint32_t register_address(std::uint32_t specifier, std::uint16_t thread) const;
@@ -119,7 +122,9 @@ public:
 
 private:
     // Where a register number is reached: through the transfer port (value the specifier) or
-    // memory (value the address); none for a thread or number refused.
+    // memory (value the address); none for a thread or number refused. Why a number is refused
+    // is shown unless missing_control is null (the message for a control register the thread
+    // lacks, which is still reached).
     struct location {
         enum kind { none, core, memory } path = none;
         std::uint32_t value = 0;

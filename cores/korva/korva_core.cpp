@@ -379,13 +379,18 @@ void korva_core::suspend(std::uint32_t thread, std::int32_t) {
 
 std::uint32_t korva_core::resume(const std::vector<thread_selector>& targets, bool step, bool) {
     require_set_up();
+    // Every thread is checked before any of them changes: a refused list leaves them as they
+    // were.
     for (const thread_selector& target : targets) {
-        if (is_valid_thread(target.thread) && !execution_->set_step_mode(target.thread, false)) {
+        checked_thread(target.thread);
+    }
+    for (const thread_selector& target : targets) {
+        if (!execution_->set_step_mode(target.thread, false)) {
             raise(exceptions::code::command_fatal, core_text::resume_failed_2);
         }
     }
     for (const thread_selector& target : targets) {
-        const std::uint16_t t = checked_thread(target.thread);
+        const std::uint16_t t = target.thread;
         if (!ruv_->prepare_resume(t) || !execution_->run(t, step ? 1 : 0)) {
             raise(exceptions::code::command_fatal, core_text::resume_failed_3);
         }
@@ -621,12 +626,30 @@ void korva_core::write_register_list(std::uint32_t thread, std::uint32_t, std::u
                                      const register_list_in& registers) {
     require_set_up();
     const std::uint16_t t = checked_thread(thread);
+    // The whole list is checked before anything is written: a refused list leaves every
+    // register as it was, not the ones before the entry at fault changed.
+    for_each_register(registers.entries, registers.values.size,
+                      [&](std::uint32_t number, std::uint32_t, std::size_t) {
+                          if (!context_->reaches_register(t, number)) {
+                              raise(exceptions::code::command_fatal,
+                                    core_text::register_write_failed);
+                          }
+                      });
+    // A write can still fail on the way. Before any register has changed the list is refused;
+    // once one has, the others are still written and the failure is only logged: a refusal
+    // would tell the host that the registers it named are as they were.
+    bool changed = false;
     for_each_register(
         registers.entries, registers.values.size,
         [&](std::uint32_t number, std::uint32_t size, std::size_t position) {
             const std::uint32_t value = masked(load_u32(registers.values.data + position), size);
-            if (!context_->write_register(t, number, value)) {
+            if (context_->write_register(t, number, value)) {
+                changed = true;
+            } else if (!changed) {
                 raise(exceptions::code::command_fatal, core_text::register_write_failed);
+            } else {
+                log(server_log_level::error, "write_register_list", "%s (register 0x%x)\n",
+                    core_text::register_write_failed, number);
             }
         });
 }

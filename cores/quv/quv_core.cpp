@@ -681,8 +681,11 @@ void quv_core::suspend(std::uint32_t thread, std::int32_t) {
 
 std::uint32_t quv_core::resume(const std::vector<thread_selector>& targets, bool step, bool) {
     require_configured();
+    // Every thread is checked before the Jov runs: a refused list leaves it as it was.
     for (const thread_selector& target : targets) {
         check_thread(target.thread);
+    }
+    for (std::size_t n = 0; n < targets.size(); ++n) {
         // The core interface carries one step, not a count.
         if (!execution_->resume(step ? 1 : 0)) {
             raise(exceptions::code::command_fatal, core_text::resume_failed);

@@ -4,6 +4,7 @@
 #include "foundation/log/server_log.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/text/strings.h"
+#include "targets/mips_register_naming.h"
 
 #include <algorithm>
 #include <cstring>
@@ -160,24 +161,35 @@ public:
     }
 };
 
+// Whether the debug-segment registers are moved by the engine's code sequences rather than by
+// the bus's own register access: always over a TAP, and for writes on the cores that need them.
+bool drseg_by_code(ejtag& engine, bool read) {
+    if (!engine.is_apb_attached()) {
+        return true;
+    }
+    if (read) {
+        return false;
+    }
+    const std::uint32_t company = (engine.prid() >> 8) & 0xFFu;
+    return company == prid_company_aa || company == prid_company_ab;
+}
+
 class drseg_accessor : public accessor {
 public:
     void read(accessor_context& context, std::uint32_t thread,
               const register_run& run) const override {
-        if (context.engine.is_apb_attached()) {
-            context.engine.read_drseg_regs(thread, run);
-        } else {
+        if (drseg_by_code(context.engine, true)) {
             context.engine.read_regs(thread, run);
+        } else {
+            context.engine.read_drseg_regs(thread, run);
         }
     }
     void write(accessor_context& context, std::uint32_t thread,
                const register_run& run) const override {
-        const std::uint32_t company = (context.engine.prid() >> 8) & 0xFFu;
-        if (context.engine.is_apb_attached() && company != prid_company_aa &&
-            company != prid_company_ab) {
-            context.engine.write_drseg_regs(thread, run);
-        } else {
+        if (drseg_by_code(context.engine, false)) {
             context.engine.write_regs(thread, run);
+        } else {
+            context.engine.write_drseg_regs(thread, run);
         }
     }
 };
@@ -626,7 +638,16 @@ void target_comms_ejtag::route_registers(std::uint32_t thread,
     const accessor* open = nullptr;
     std::size_t first = 0;
     for (std::size_t i = 0; i < registers.size(); ++i) {
-        const accessor* owner = accessor_of(ejtag_route_of(registers.entry(i).index));
+        const std::uint32_t index = registers.entry(i).index;
+        const accessor* owner = accessor_of(ejtag_route_of(index));
+        // A 64-bit engine's code moves a debug-segment register as a doubleword: one that lies
+        // off a doubleword would end the sequence in an address error, after the registers
+        // before it in the list had changed. Nothing reaches it.
+        if (owner == &drseg_instance && is_64bit_ &&
+            targets::mips::breakpoint_register_offset(index) % 8 != 0 &&
+            drseg_by_code(*engine_, read)) {
+            owner = nullptr;
+        }
         if (owner == nullptr) {
             log_message(soc_index(), core_index(), server_log_level::error, "get_accessor", "%s",
                         ejtag_comms_text::register_index_out_of_range);

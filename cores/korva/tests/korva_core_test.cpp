@@ -108,6 +108,13 @@ protected:
         return rig.inspect(
             [&](korva_port_model& m) { return m.core().thread(t).registers[u][index]; });
     }
+    // Every register word of the thread, unit by unit.
+    std::vector<std::uint32_t> model_registers(unsigned t) {
+        return rig.inspect([t](korva_port_model& m) {
+            const auto& r = m.core().thread(t).registers;
+            return std::vector<std::uint32_t>(&r[0][0], &r[0][0] + sizeof r / sizeof r[0][0]);
+        });
+    }
     bool model_running(unsigned t) {
         return rig.inspect([t](korva_port_model& m) { return m.core().thread(t).running; });
     }
@@ -179,18 +186,12 @@ TEST_P(core_test, registers_read_and_written_match_the_model) {
 
 TEST_P(core_test, an_empty_context_read_or_write_comes_without_data_and_changes_no_register) {
     ASSERT_TRUE(core->enable_debug_support(true, false));
-    const auto registers_of_thread_0 = [this] {
-        return rig.inspect([](korva_port_model& m) {
-            const auto& r = m.core().thread(0).registers;
-            return std::vector<std::uint32_t>(&r[0][0], &r[0][0] + sizeof r / sizeof r[0][0]);
-        });
-    };
-    const std::vector<std::uint32_t> before = registers_of_thread_0();
+    const std::vector<std::uint32_t> before = model_registers(0);
     // The host's frame ends at the context's size field: no data, so no buffer either.
     for (const bool read : {true, false}) {
         EXPECT_NO_THROW(core->access_context(0, 0, 0, 0, 0, reply_area{}, read)) << read;
     }
-    EXPECT_EQ(registers_of_thread_0(), before);
+    EXPECT_EQ(model_registers(0), before);
 }
 
 TEST_P(core_test, a_register_that_cannot_be_reached_fails_the_list) {
@@ -199,6 +200,63 @@ TEST_P(core_test, a_register_that_cannot_be_reached_fails_the_list) {
     const std::uint32_t unreachable = 0x7F000000u;
     EXPECT_EQ(error_of([&] { read_registers(0, {unreachable}); }), std::make_pair(2, 1));
     EXPECT_EQ(error_of([&] { write_register(0, unreachable, 1); }), std::make_pair(2, 1));
+}
+
+// A list with an entry at fault anywhere in it is refused before any of it is written: the
+// register named before the fault keeps its word in the core.
+TEST_P(core_test, a_refused_register_list_writes_none_of_its_registers) {
+    ASSERT_TRUE(core->enable_debug_support(true, false));
+    struct fault_case {
+        const char* what;
+        std::uint32_t last_number;
+        std::uint32_t last_size;
+        std::size_t value_words;
+        std::pair<int, int> error;
+    };
+    const std::uint32_t written = korva::register_number::d0 + 3;
+    const std::uint32_t next = korva::register_number::d0 + 4;
+    const fault_case cases[] = {
+        {"a register without a path", 0x7F000000u, 4, 2, {2, 1}},
+        {"a number of no unit", 5000, 4, 2, {2, 1}},
+        {"a size of 3 bytes", next, 3, 2, {2, 3}},
+        {"values short of the last entry", next, 4, 1, {2, 3}},
+    };
+    const std::vector<std::uint32_t> before = model_registers(0);
+    const std::uint32_t word_before = model_register(0, unit::d0, 3);
+    ASSERT_NE(word_before, 0x5A5A0075u);
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t entries[4] = {written, 4, c.last_number, c.last_size};
+        const std::uint32_t values[2] = {0x5A5A0075u, 0x99u};
+        register_list_in list;
+        list.entries = {reinterpret_cast<const std::uint8_t*>(entries), sizeof entries};
+        list.values = {reinterpret_cast<const std::uint8_t*>(values), c.value_words * 4};
+        EXPECT_EQ(error_of([&] { core->write_register_list(0, 0, 0, list); }), c.error);
+        EXPECT_EQ(model_register(0, unit::d0, 3), word_before);
+        EXPECT_EQ(model_registers(0), before);
+    }
+    // The register itself is writable.
+    write_register(0, written, 0x5A5A0075u);
+    EXPECT_EQ(model_register(0, unit::d0, 3), 0x5A5A0075u);
+}
+
+// A resume that names a thread the core does not have anywhere in its list is refused before
+// any thread runs: the stopped thread stays at its PC.
+TEST_P(core_test, a_resume_naming_a_missing_thread_leaves_the_threads_stopped) {
+    ASSERT_TRUE(core->enable_debug_support(true, false));
+    ASSERT_FALSE(model_running(0));
+    const std::uint32_t pc = model_pc(0);
+    target_id missing;
+    missing.thread = 3;
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "run");
+        EXPECT_EQ(error_of([&] {
+                      core->resume({target_id{}, missing}, step, false);
+                  }),
+                  std::make_pair(2, 3));
+        EXPECT_FALSE(model_running(0));
+        EXPECT_EQ(model_pc(0), pc);
+    }
 }
 
 TEST_P(core_test, memory_reads_and_writes_reach_the_models_words) {

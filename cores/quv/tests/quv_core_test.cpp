@@ -218,6 +218,26 @@ TEST_F(quv_core_test, halt_step_and_run_follow_the_jov) {
     EXPECT_EQ(inquiry().state, core_state_code::stopped);
 }
 
+// A resume that names a thread the Jov does not have anywhere in its list is refused before the
+// Jov runs: it stays stopped at its PC with its registers as they were.
+TEST_F(quv_core_test, a_resume_naming_a_missing_thread_leaves_the_jov_stopped) {
+    const auto jov_now = [&] {
+        return model([](quv_system_model& s) {
+            return std::vector<std::uint32_t>{s.running() ? 1u : 0u, s.pc(), s.bank_a[3],
+                                              s.run_writes(), s.single_steps()};
+        });
+    };
+    const std::vector<std::uint32_t> before = jov_now();
+    ASSERT_EQ(before, (std::vector<std::uint32_t>{0, 4, 0, 0, 0}));
+    target_id missing;
+    missing.thread = 1;
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "run");
+        EXPECT_EQ(error_code_of([&] { core->resume({target_id{}, missing}, step, false); }), 3);
+        EXPECT_EQ(jov_now(), before);
+    }
+}
+
 TEST_F(quv_core_test, a_reset_resets_the_single_jov) {
     core->resume({target_id{}}, false, false);
     core->reset(0, reset_type{}, 0);

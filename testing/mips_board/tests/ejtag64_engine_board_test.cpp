@@ -506,6 +506,32 @@ TEST_P(ejtag64_engine_board, an_exception_in_debug_mode_fails_and_leaves_the_cor
     EXPECT_EQ(engine().read_register(0, targets::mips::cp0_index(24, 0)).to_uint64(), pc);
 }
 
+// A register list naming a debug-segment word the engine's doubleword code cannot reach (its
+// store would end in an address error) is refused before the register ahead of it in the list
+// is written: the core keeps $16, its debug mode and DEPC.
+TEST_P(ejtag64_engine_board, a_refused_register_list_leaves_the_core_as_it_was) {
+    const std::uint64_t pc = board().cpu_pc();
+    constexpr std::uint64_t kept = 0x0123456789ABCDEFull;
+    board().set_gpr(16, kept);
+    ASSERT_TRUE(board().halt());
+    const std::vector<comms::register_entry> entries = {{16, 8}, {0x4011, 8}};
+    std::vector<std::uint32_t> values = {0, 0, 2, 0x100};
+    const comms::register_list list(entries, values);
+    const auto [code, text] = failure_of([&] { board().comms()->write_register_list(0, list); });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(text, "Register Index out of range\n");
+    EXPECT_EQ(board().gpr(16), kept);
+    EXPECT_TRUE(board().in_debug_mode());
+    EXPECT_EQ(board().with_cpu([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+        return unit.depc();
+    }),
+              pc);
+    // The register alone is written.
+    const std::vector<comms::register_entry> alone = {{16, 8}};
+    board().comms()->write_register_list(0, comms::register_list(alone, values));
+    EXPECT_EQ(board().gpr(16), 0u);
+}
+
 TEST_P(ejtag64_engine_board, exit_without_waiting_leaves_the_deret_pending) {
     ASSERT_TRUE(board().halt());
     engine().do_on_resume(0);

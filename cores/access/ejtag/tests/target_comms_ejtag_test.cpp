@@ -892,6 +892,38 @@ TEST_F(register_test, drseg_registers_over_the_tap_and_over_apb) {
     }
 }
 
+// A 64-bit engine's code reaches the debug segment by doublewords: a register off a doubleword
+// is refused before the list's other registers are touched; over APB the bus reaches it.
+TEST_F(register_test, a_wide_engine_refuses_debug_segment_words_off_a_doubleword) {
+    target_comms_ejtag wide(0, 0, nullptr, engine, true);
+    const failure expected{2, 3, "Register Index out of range\n"};
+    comms::register_list list = list_of({{16, 8}, {0x4011, 8}});
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        const failure f = failure_of([&] {
+            if (read) {
+                wide.read_register_list(0, list);
+            } else {
+                wide.write_register_list(0, list);
+            }
+        });
+        EXPECT_EQ(f.code, expected.code);
+        EXPECT_EQ(f.text, expected.text);
+        EXPECT_TRUE(take().empty());
+    }
+
+    comms::register_list aligned = list_of({{16, 8}, {0x4010, 8}});
+    wide.write_register_list(0, aligned);
+    EXPECT_EQ(take(), (calls{"write_regs(16)", "write_regs(16400)"}));
+
+    engine->apb = true;
+    list = list_of({{16, 8}, {0x4011, 8}});
+    wide.write_register_list(0, list);
+    wide.read_register_list(0, list);
+    EXPECT_EQ(take(), (calls{"write_regs(16)", "write_drseg_regs(16401)", "read_regs(16)",
+                             "read_drseg_regs(16401)"}));
+}
+
 TEST_F(register_test, tcb_data_and_itcb_registers) {
     comms::register_list list = list_of({{7718, 8}, {7719, 16}, {920, 8}, {921, 4}});
     values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
