@@ -25,8 +25,18 @@ void DownLoadWorkerThread::Start(std::function<void()> body) {
                 ending.changed.notify_all();
             }
         } mark{*ending};
+        // The body may ask its own handle about itself: it runs once the handle holds it.
+        {
+            std::unique_lock<std::mutex> lock(ending->mutex);
+            ending->changed.wait(lock, [&ending] { return ending->handed; });
+        }
         body();
     });
+    {
+        std::lock_guard<std::mutex> lock(ending->mutex);
+        ending->handed = true;
+    }
+    ending->changed.notify_all();
 }
 
 bool DownLoadWorkerThread::TryJoinFor(std::chrono::microseconds timeout) {

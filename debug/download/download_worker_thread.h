@@ -32,6 +32,8 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         bool ended = false;
+        // Set once the handle holds the new thread.
+        bool handed = false;
     };
     std::shared_ptr<Ending> ending_;
     std::thread thread_;

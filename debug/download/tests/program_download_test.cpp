@@ -841,29 +841,42 @@ TEST(ProgramLoad, TraceCollectionIsPausedForTheLoad) {
 // ---- The worker's handle. ----
 
 TEST(DownLoadWorkerThread, GoingAwayWaitsForTheWorker) {
+    // The worker cannot end before the test lets it, so the short wait fails however the
+    // machine schedules the two; once let go it takes a while longer, which the handle's going
+    // away waits for.
+    std::atomic<bool> go{false};
     std::atomic<bool> done{false};
     {
         DownLoadWorkerThread worker;
-        worker.Start([&done] {
+        worker.Start([&go, &done] {
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             done = true;
         });
         EXPECT_FALSE(worker.TryJoinFor(std::chrono::microseconds(1000)));
         EXPECT_TRUE(worker.Joinable());
+        go = true;
     }
     EXPECT_TRUE(done);
+}
 
-    DownLoadWorkerThread self;
-    std::string error;
-    self.Start([&self, &error] {
-        try {
-            self.TryJoinFor(std::chrono::microseconds(10));
-        } catch (const std::system_error& e) {
-            error = e.what();
-        }
-    });
-    self.Join();
-    EXPECT_NE(error.find("trying joining itself"), std::string::npos);
+// A worker that asks to join its own handle at once is told it would join itself: the handle is
+// the worker's before its body runs, however soon the new thread starts.
+TEST(DownLoadWorkerThread, AWorkerJoiningItselfIsRefusedFromItsFirstStep) {
+    for (int round = 0; round < 500; ++round) {
+        DownLoadWorkerThread self;
+        std::string error;
+        self.Start([&self, &error] {
+            try {
+                self.TryJoinFor(std::chrono::microseconds(10));
+            } catch (const std::system_error& e) {
+                error = e.what();
+            }
+        });
+        self.Join();
+        ASSERT_NE(error.find("trying joining itself"), std::string::npos) << "round " << round;
+    }
 }
 
 // ---- The symbols of a loaded program. ----
