@@ -57,7 +57,13 @@ bool IsRealTimeTask(const COSInfo& info) {
 
 Any Handler::GetThreadStatus() {
     BeginCall();
-    return ThreadStatusRecord(CheckTarget(CurrentTarget(), true), false, false);
+    const STPID thread = CheckTarget(CurrentTarget(), true);
+    // One holding of the registry and the probe locks for the whole record, child threads
+    // included: the refreshes, connections and reads nested in it take no lock of their own (no
+    // system calls each), and no other process can move a core between its inquiry and the
+    // values the record reads from it.
+    const VornLockHolder lock = registry_->LockRegistry();
+    return ThreadStatusRecord(thread, false, false);
 }
 
 Any Handler::ThreadStatusRecord(const STPID& thread, bool child, bool parentStepOut) {
