@@ -192,9 +192,16 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
         return thread.ClearProbeBreakpoint(address, original_.original);
     }
     const std::uint64_t size = original_.original.size();
-    return size == 0 ||
-           thread.WriteMemoryChecked(address, size, original_.original.data(), OwnAccess(size))
-               .Succeeded();
+    if (size == 0) {
+        return true;
+    }
+    const MemoryAccessOptions access = OwnAccess(size);
+    if (!thread.WriteMemoryChecked(address, size, original_.original.data(), access).Succeeded()) {
+        return false;
+    }
+    // The step over the breakpoint reads the instruction back at once.
+    thread.KeepWrittenWords(address, original_.original, access);
+    return true;
 }
 
 bool CBreakpointSoft::OverlapAt(const TargetAddress& placedAt, std::uint64_t placedLength,

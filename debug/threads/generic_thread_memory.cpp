@@ -143,6 +143,10 @@ protected:
                                          void* buffer) override {
         return thread_.ReadProgramFiles(address, size, buffer);
     }
+    bool ReadWrittenWords(const TargetAddress& address, std::uint64_t size, void* buffer,
+                          const MemoryAccessOptions& request) override {
+        return thread_.ReadWrittenWords(address, size, buffer, request);
+    }
 
 private:
     CGenericThread& thread_;

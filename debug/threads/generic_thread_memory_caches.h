@@ -37,6 +37,20 @@ std::uint64_t MemoryChangeCount() const {
 }
 void ResetConnectCache();
 void ResetProgFileCache();
+// Keeps the bytes a checked write just put in memory for the rest of the script call (a software
+// breakpoint's original written back, which the step over it reads at once): writing them
+// emptied the caches that would have answered that read. Nothing read or written in one call is
+// used in the next, since another client may have acted between them; nor after anything that
+// empties the caches (a write, a run or step, a change of run state, a download), nor by a comms
+// that cannot tell one call from the next.
+void KeepWrittenWords(const TargetAddress& address, const std::vector<std::uint8_t>& bytes,
+                      const MemoryAccessOptions& request);
+// Copies the kept bytes for a read they cover in full, of the same memory type and access mode,
+// while they stand; false otherwise. The memory map's cacheability is not asked: the thread is
+// halted at the breakpoint whatever run state it last recorded, and the bytes are code the
+// breakpoint itself reads and writes as plain memory.
+bool ReadWrittenWords(const TargetAddress& address, std::uint64_t size, void* buffer,
+                      const MemoryAccessOptions& request);
 // Empties the "Stop" and "Connect" caches of this thread and of every thread of its target, which
 // see the same memory.
 void RefreshSharedStopCaches();
@@ -73,6 +87,16 @@ void BuildMemoryCaches();
 MemoryCaches& Caches();
 
 std::shared_ptr<MemoryCaches> caches_;
+struct WrittenWords {
+    TargetAddress address;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t memoryType = 0;
+    std::uint32_t requestFlags = 0;
+    std::uint32_t modeFlags = 0;
+    // The call they were written in; 0 keeps nothing.
+    std::uint64_t epoch = 0;
+};
+WrittenWords writtenWords_;
 bool resumedSinceRunState_ = false;
 std::uint64_t memoryChanges_ = 0;
 

@@ -91,8 +91,11 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& a
     }
     OnMemoryRead(address, size, request.memoryType);
     MemoryAccessResults results =
-        MemoryFor(request).Read(request.memoryType, address, size, buffer, request.requestFlags,
-                                request.modeFlags, EffectiveWidth(request));
+        !request.uncached && ReadWrittenWords(address, size, buffer, request)
+            ? MemoryAccessResults(address, size, Successful)
+            : MemoryFor(request).Read(request.memoryType, address, size, buffer,
+                                      request.requestFlags, request.modeFlags,
+                                      EffectiveWidth(request));
     if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
     }

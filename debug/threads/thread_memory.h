@@ -71,6 +71,12 @@ protected:
                                         std::uint64_t, void*) {}
     // The "ReadCodeDataFromPFileMode" setting of the target.
     virtual int ReadCodeDataFromPFileMode() { return 1; }
+    // Answers a cached read from bytes this client wrote in the same script call, when nothing
+    // since can have changed them; false leaves the read to the memory.
+    virtual bool ReadWrittenWords(const TargetAddress&, std::uint64_t, void*,
+                                  const MemoryAccessOptions&) {
+        return false;
+    }
     // Reads a range from the thread's program files; without any, the range stays unmapped.
     virtual MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
                                                  void* buffer);

@@ -10,6 +10,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/section_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -148,6 +149,7 @@ std::shared_ptr<TranslatedMemoryReaderWriter> CGenericThread::GetTranslatedMemor
 
 void CGenericThread::ResetStopAndConnectCaches() {
     ++memoryChanges_;
+    writtenWords_ = WrittenWords();
     if (caches_) {
         caches_->stop->Reset(0);
         caches_->connect->Reset(0);
@@ -163,9 +165,44 @@ void CGenericThread::ResetConnectCache() {
 }
 
 void CGenericThread::ResetProgFileCache() {
+    writtenWords_ = WrittenWords();
     if (caches_) {
         caches_->progFile->Reset(0);
     }
+}
+
+void CGenericThread::KeepWrittenWords(const TargetAddress& address,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      const MemoryAccessOptions& request) {
+    writtenWords_ = WrittenWords();
+    if (request.uncached || bytes.empty()) {
+        return;
+    }
+    writtenWords_.address = address;
+    writtenWords_.bytes = bytes;
+    writtenWords_.memoryType = request.memoryType[0];
+    writtenWords_.requestFlags = request.requestFlags;
+    writtenWords_.modeFlags = request.modeFlags;
+    writtenWords_.epoch = comms_ ? comms_->KeptReadsEpoch(id_) : 0;
+}
+
+bool CGenericThread::ReadWrittenWords(const TargetAddress& address, std::uint64_t size,
+                                      void* buffer, const MemoryAccessOptions& request) {
+    const WrittenWords& kept = writtenWords_;
+    if (kept.epoch == 0 || !comms_ || comms_->KeptReadsEpoch(id_) != kept.epoch ||
+        request.memoryType[0] != kept.memoryType || request.requestFlags != kept.requestFlags ||
+        request.modeFlags != kept.modeFlags || address.kind != kept.address.kind ||
+        address.space != kept.address.space || address.flag != kept.address.flag ||
+        address.value < kept.address.value) {
+        return false;
+    }
+    const std::uint64_t offset = address.value - kept.address.value;
+    if (offset > kept.bytes.size() || size > kept.bytes.size() - offset) {
+        return false;
+    }
+    std::copy_n(kept.bytes.begin() + static_cast<std::ptrdiff_t>(offset), size,
+                static_cast<std::uint8_t*>(buffer));
+    return true;
 }
 
 void CGenericThread::RefreshSharedStopCaches() {

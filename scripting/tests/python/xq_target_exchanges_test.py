@@ -80,15 +80,20 @@ BACKTRACE = {8: {INQUIRY: 8, READ_REGISTERS: 8, READ_MEMORY: 15},
 # lies in it.
 GLOBAL_WORD = {INQUIRY: 1, READ_MEMORY: 1}
 # A hit: the stop's status and the general block, the condition's code and stack blocks, the
-# instruction written back and read for the step over it, the step and its status, the word read
-# again before the op-code goes back in, the op-code and the resume (11); a poll that finds the
-# core stepping costs more, and how many do depends on the machine's load.
+# instruction written back (the step over it decodes the bytes written, which nothing sent since
+# can have changed), the step and its status, the word read again before the op-code goes back
+# in, the op-code and the resume (10); a poll that finds the core stepping costs more, and how
+# many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
-# Memory reads of a hit: the code and stack blocks the stop's unwinding reads, the condition's
-# parameter among them, the instruction read for the step once the original is back, and the word
-# read again before the op-code goes back in after the step (24 for 6 hits and 82 for 20).
-CONDITION_READS_PER_HIT = 4
+# Memory reads of a hit whose condition is false: the code and stack blocks the stop's unwinding
+# reads, the condition's parameter among them, and the word read again before the op-code goes
+# back in after the step, which the step may have changed. The instruction the step decodes is the
+# original just written back, which nothing sent since can have changed: it costs no read.
+CONDITION_READS_PER_HIT = 3
+# The reads of the run besides its false hits: the hit whose condition holds, where the core stays
+# halted, and the evaluation after it (21 in all for 6 hits and 61 for 20).
+CONDITION_READS_AT_THE_STOP = 6
 CONDITION_READ_HITS = 6
 # A download, the first load of the connection: the call's status, the stop the load posts and the
 # status that shows the core halted, the general block (and, first in the connection, the FIR and
@@ -348,7 +353,13 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         import xq_breakpoint_condition_board_test as board_test
         elf = board_test.breakpoint_fixture_paths.PROGRAMS["be"][0]
         symbols = elf_symbols(elf)
-        with counted_board(elf, endian="big") as (xq, _, proxy):
+        # The step over the breakpoint decodes the instruction this client wrote back: the
+        # program's own word there, as gdb places the breakpoint and objcopy gives the code.
+        placed = board_test.gdb_line_address(elf)
+        text_start, text = elf_section(elf, ".text")
+        original = text[placed - text_start:placed - text_start + 4]
+        with counted_board(elf, endian="big") as (xq, board, proxy):
+            tiny = XQscript.XQtiny(board.identifier)
             xq.LoadProgramFileEx(elf, True, SYMBOLS)
             try:
                 for hits in (CONDITION_HITS, CONDITION_READ_HITS):
@@ -366,13 +377,19 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
 
                         cost, passes = counted(proxy, run)
                         self.assertEqual(passes, hits)
+                        # Every false hit stepped over the original and went on: the second
+                        # client reads the fixture's count of passes at the stop.
+                        self.assertEqual(tiny.ReadMemory(symbols["bp_passes"][0], 4), hits)
+                        xq.ClearAllBreakpoints()
+                        self.assertEqual(bytes(tiny.ReadMemoryBlock(placed, 4, 0)), original)
                         # Each poll of the running core asks its state once: the hits' exchanges
                         # are the rest.
                         self.assertLessEqual(total(cost) - len(polls), CONDITION_PER_HIT * hits)
                         # The memory a hit reads, which no poll does: the condition's parameter
                         # comes from the stack block the stop's unwinding read.
                         self.assertLessEqual(cost.get(READ_MEMORY, 0),
-                                             CONDITION_READS_PER_HIT * hits + 2)
+                                             CONDITION_READS_PER_HIT * (hits - 1) +
+                                             CONDITION_READS_AT_THE_STOP)
             finally:
                 xq.ClearAllBreakpoints()
 
