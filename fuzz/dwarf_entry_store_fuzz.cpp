@@ -52,7 +52,8 @@ constexpr std::size_t kMostEntries = 300;
 // The entries a lookup may answer: those of the store and of the workspace.
 struct KnownEntries {
     std::set<const CDWARFEntry*> known;
-    void add(symbols::CDWARFEntryList& list) {
+    template <class Entries>
+    void add(Entries& list) {
         for (const CDWARFEntry& e : list)
             known.insert(&e);
     }

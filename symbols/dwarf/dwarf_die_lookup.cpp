@@ -15,7 +15,7 @@ CDWARFEntry* CDWARF::findSynthetic(std::uint32_t offset) {
                       : offset < 0xB0000000u ? 3
                                              : 4;
     auto& runs = workspace->synthetic[store];
-    const auto in = [offset](CDWARFEntryList& list) -> CDWARFEntry* {
+    const auto in = [offset](auto& list) -> CDWARFEntry* {
         const auto at = std::lower_bound(
             list.begin(), list.end(), offset,
             [](const CDWARFEntry& e, std::uint32_t wanted) { return e.offset < wanted; });

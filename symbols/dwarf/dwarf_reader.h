@@ -43,6 +43,7 @@
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
 #include "symbols/dwarf/dwarf_hashes.h"
+#include "symbols/dwarf/dwarf_made_entries.h"
 #include "symbols/dwarf/dwarf_name_index.h"
 #include "symbols/dwarf/lines/dwarf_lines.h"
 #include "symbols/dwarf/scopes/line_payload.h"
@@ -143,7 +144,7 @@ public:
         // Entries the reader makes while it reads, by the range of their offsets: store 1 from
         // 0x80000000, 2 from 0x90000000, 3 from 0xA0000000, 4 from 0xB0000000. Store 0 is not
         // searched by offset.
-        std::map<std::uint32_t, CDWARFEntryList> synthetic[5];
+        CDWARFMadeEntries synthetic[5];
         RefsToSpecs refs_to_specs{"refs_to_specs", true};
         // {definition, declaration} pairs of structure references.
         std::set<std::pair<std::uint32_t, std::uint32_t>> suc_references;

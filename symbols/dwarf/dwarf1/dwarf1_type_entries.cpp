@@ -283,7 +283,7 @@ void CDWARF1::readEnumerators(CDWARFEntry& enumeration, const std::uint8_t* byte
             return a.first < b.first;
         return std::strlen(a.second) < std::strlen(b.second);
     });
-    CDWARFEntryList& list = TempState()->synthetic[1][enumeration.index];
+    CDWARFMadeEntries::Run& list = TempState()->synthetic[1][enumeration.index];
     temp_d1_s& state = state1();
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         CDWARFEntry e;

@@ -43,7 +43,7 @@ bool CDWARFSymbolProcessor::RegisterRanges(CDWARFEntry& entry, const AddressRang
         return true;
     // Every copy of one registration goes to the run found under the counter's value at its
     // start.
-    CDWARFEntryList& copies = state.synthetic[3][state.next_instance_offset];
+    CDWARFMadeEntries::Run& copies = state.synthetic[3][state.next_instance_offset];
     for (; range != covering.end(); ++range) {
         CDWARFEntry copy = entry;
         copy.offset = state.next_instance_offset++;

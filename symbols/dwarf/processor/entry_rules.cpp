@@ -110,11 +110,11 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
             e.value_kind = CDWARFEntry::vk_av;
         }
     } else {
-        CDWARFEntryList& pieces = state.synthetic[2][e.index];
+        CDWARFMadeEntries::Run& pieces = state.synthetic[2][e.index];
         for (const auto& [start, end] : info.address_ranges) {
             const std::uint32_t offset = state.next_piece_offset++;
             if (!pieces.empty())
-                std::prev(pieces.end())->next_sibling = 1;
+                pieces.back().next_sibling = 1;
             CDWARFEntry piece;
             piece.offset = offset;
             piece.index = kNoEntry;

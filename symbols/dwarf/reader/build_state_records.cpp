@@ -43,7 +43,7 @@ void PrintReportedSizes(std::ostream& out, std::initializer_list<ReportedSize> r
 } // namespace
 
 void CDWARFBaseTypes::temp_s::PrintMemoryStats(std::ostream& out) const {
-    // The synthetic entries are kept in one ordered map per offset range.
+    // The synthetic entries are kept in one store per offset range.
     PrintReportedSizes(out, {
                                 {"synthetics", sizeof synthetic / sizeof synthetic[0], 24},
                                 {"anonymous_members_tree", anonymous_members_tree.size(), 16},

@@ -129,7 +129,7 @@ TEST_P(Dwarf1FixtureTest, EnumeratorsConstantsAndAddressesAreTheTablesAndNms) {
     const auto& enumerators = rows["enumerator"];
     ASSERT_EQ(made.size(), enumerators.size());
     for (std::size_t i = 0; i < made.size(); ++i) {
-        const CDWARFEntry& e = *(made.begin() + static_cast<std::ptrdiff_t>(i));
+        const CDWARFEntry& e = *made.At(i);
         EXPECT_STREQ(e.name, enumerators[i][1].c_str());
         EXPECT_EQ(e.value, Number(enumerators[i][2]));
         EXPECT_EQ(e.offset, 0x80000000u + i);

@@ -656,7 +656,7 @@ TEST(MainPass, ALexicalBlockOfThreeRangesMakesOneEntryTwoCopiesAndThreeAddressRe
     const auto& copies = context.temp->synthetic[3];
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies.begin()->first, 0xA0000000u);
-    const CDWARFEntryList& run = copies.begin()->second;
+    const auto& run = copies.begin()->second;
     ASSERT_EQ(run.size(), 2u);
     // The function without an address has its own record, before the block's three.
     const auto& records = context.temp->funcs_blocks;
