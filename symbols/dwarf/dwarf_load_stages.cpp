@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iomanip>
 #include <locale>
 #include <ostream>
@@ -102,16 +103,50 @@ void CDWARF::FinishLines() {
         file_table_->Initialise();
 }
 
+namespace {
+
+// The lowest start of the pieces that hold an address, or `start` when that is lower.
+std::uint64_t LowestAddressedPiece(const CDWARFEntryList& pieces, std::uint64_t start) {
+    for (const CDWARFEntry& piece : pieces)
+        if (piece.value_kind == CDWARFEntry::vk_av)
+            start = std::min(start, piece.value);
+    return start;
+}
+
+} // namespace
+
 void CDWARF::ReleaseProcessingState(bool keep) {
     const Guard guard(mutex_);
     std::unique_ptr<temp_s> workspace;
-    if (!keep)
+    if (!keep && workspace_) {
+        piece_starts_.clear();
+        for (const auto& [function, pieces] : workspace_->synthetic[2]) {
+            const std::uint64_t lowest = LowestAddressedPiece(pieces, ~std::uint64_t(0));
+            if (lowest != ~std::uint64_t(0))
+                piece_starts_.emplace_back(function, lowest);
+        }
+        piece_starts_.shrink_to_fit();
         workspace = std::move(workspace_);
+    }
     // The map-building state: the line tables, emptied and ordered over the store again.
     processing_tables_->line_state.OrderOver(entries_);
     processing_tables_->line_state.unit_statement_lists.clear();
     processing_tables_->line_state.unit_macros.clear();
     workspace.reset();
+}
+
+std::uint64_t CDWARF::LowestPieceStart(const CDWARFEntry& function, std::uint64_t start) {
+    const Guard guard(mutex_);
+    if (const temp_s* state = TempState()) {
+        const auto own = state->synthetic[2].find(function.index);
+        return own == state->synthetic[2].end() ? start : LowestAddressedPiece(own->second, start);
+    }
+    const auto kept = std::lower_bound(piece_starts_.begin(), piece_starts_.end(), function.index,
+                                       [](const std::pair<std::uint32_t, std::uint64_t>& p,
+                                          std::uint32_t i) { return p.first < i; });
+    return kept != piece_starts_.end() && kept->first == function.index
+               ? std::min(start, kept->second)
+               : start;
 }
 
 bool CDWARF::LineStageHook(const Stage& stage) {

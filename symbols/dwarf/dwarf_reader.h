@@ -553,6 +553,9 @@ public:
     virtual std::uint64_t CanonicalTypeIndex(std::uint64_t index);
     // The temporary state of the load in progress (slot 229), null outside a load.
     virtual temp_s* TempState() { return workspace_.get(); }
+    // The lowest start of the function's range pieces that hold an address, or `start` when
+    // that is lower or the function has no such piece.
+    std::uint64_t LowestPieceStart(const CDWARFEntry& function, std::uint64_t start);
     // The working containers of the common build, null outside a load.
     CommonBuildState* CommonState() { return common_.get(); }
     // Replaces the temporary state and the common build state by new ones.
@@ -1269,7 +1272,8 @@ public:
     // The end of the source-map build: the map-building state released (the workspace kept),
     // the maps marked built, the file table finished.
     void FinishLines();
-    // Empties the map-building state; without `keep` the processing workspace goes too.
+    // Empties the map-building state; without `keep` the processing workspace goes too, the
+    // lowest starts of the functions' range pieces kept apart from it.
     void ReleaseProcessingState(bool keep);
     // The map printers (under the file's DisplayFileLineIndex and DisplayAddrFileLineScope
     // settings); each answers 1.
@@ -1539,6 +1543,9 @@ private:
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;
+    // What the queries read of the range pieces once the workspace is gone: the lowest start of
+    // each function's pieces that hold an address, by the function's entry index.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> piece_starts_;
     std::unique_ptr<CommonBuildState> common_;
     std::unique_ptr<SymbolProcessingTables> processing_tables_;
     std::shared_ptr<StructureEquivalenceTables> structure_equivalence_;

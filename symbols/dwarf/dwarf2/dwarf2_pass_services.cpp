@@ -67,7 +67,13 @@ void CDWARF2::AnalyseMacros() {
 }
 
 void CDWARF2::MapUnitLines() {
-    RunSourcePass(&CUnitSourcePasses::MapUnitLines);
+    const Guard guard(Mutex());
+    // The source maps are built at the end of the load, once the workspace is gone: this pass
+    // reads none of it.
+    if (TempState() == nullptr && !LoadFinished())
+        return;
+    CDWARF2UnitSourceServices services(*this);
+    CUnitSourcePasses(services).MapUnitLines();
 }
 
 void CDWARF2::AnalyseFunctionAddresses() {

@@ -31,10 +31,15 @@ constexpr int kBadScopeDetail = 47607;
 void CDWARF::FinishLoad() {
     const Guard guard(mutex_);
     load_finished_ = true;
+    // The store holds the synthesised entries by now, and the entries are found there from
+    // here on: the workspace goes, what the queries read of it kept apart; that of version 2-5
+    // before the source maps are built, the peak of the load, that of version 1, whose line
+    // build reads it, after them.
+    if (AsDWARF1() == nullptr)
+        ReleaseProcessingState(false);
     CompleteLoad();
     RunVerboseDumps();
-    // The processing workspace stays: the copies of synthesised entries live there.
-    ReleaseProcessingState(true);
+    ReleaseProcessingState(false);
 }
 
 void CDWARF::RunVerboseDumps() {

@@ -165,15 +165,7 @@ ObjFileExprPtr CDWARF2EntryLocationServices::SyntheticMemberLocation(std::uint32
 }
 
 std::uint64_t CDWARF2EntryLocationServices::LowestStart(const CDWARFEntry& function) {
-    std::uint64_t lowest = function.value;
-    if (const CDWARFBaseTypes::temp_s* state = reader_.TempState()) {
-        const auto own = state->synthetic[2].find(function.index);
-        if (own != state->synthetic[2].end())
-            for (const CDWARFEntry& piece : own->second)
-                if (piece.value_kind == CDWARFEntry::vk_av)
-                    lowest = std::min(lowest, piece.value);
-    }
-    return lowest;
+    return reader_.LowestPieceStart(function, function.value);
 }
 
 std::uint64_t CDWARF2EntryLocationServices::AnalyseType(CDWARFEntry& entry, bool fromSymbol,

@@ -29,6 +29,13 @@ public:
         if (fail_reading)
             throw std::runtime_error("unreadable");
         dwarf_testing::RunWalkOn(*SymbolContext().Processor(), SymbolContext(), steps);
+        if (TempState() != nullptr)
+            read_references = TempState()->refs_to_specs.items;
+    }
+    // The source maps, the load's largest part, are built once the workspace is gone.
+    bool InitLines() override {
+        workspace_at_lines.push_back(TempState() != nullptr);
+        return TestReader::InitLines();
     }
     void ReadLineTables() override { hooks.push_back("ReadLineTables"); }
     void AnalyseMacros() override { hooks.push_back("AnalyseMacros"); }
@@ -38,6 +45,10 @@ public:
     std::vector<WalkStep> steps;
     std::vector<std::string> hooks;
     bool fail_reading = false;
+    // The references the reading recorded, and whether the workspace was there at each build
+    // of the source maps.
+    std::vector<symbols::CDWARFBaseTypes::RefToSpec> read_references;
+    std::vector<bool> workspace_at_lines;
 };
 
 struct ReaderProcessing : ::testing::Test {
@@ -64,9 +75,13 @@ TEST_F(ReaderProcessing, RunsItsPassesOnceAndAnswersTheFileTable) {
     ASSERT_EQ(reader.Entries().size(), 8u);
     EXPECT_EQ(reader.RawElements(), 8);
     EXPECT_EQ(reader.label_maps, 1);
-    // The forward reference was applied with the entry it names.
-    ASSERT_EQ(reader.TempState()->refs_to_specs.size(), 1u);
-    EXPECT_EQ(reader.TempState()->refs_to_specs[0].target, 4u);
+    // The forward reference was applied with the entry it names once the reading met it.
+    ASSERT_EQ(reader.read_references.size(), 1u);
+    EXPECT_EQ(reader.read_references[0].target, 4u);
+    EXPECT_EQ(reader.read_references[0].target_is_index, 1);
+    // The load's workspace is released before the source maps are built, and stays so.
+    EXPECT_EQ(reader.workspace_at_lines, std::vector<bool>{false});
+    EXPECT_EQ(reader.TempState(), nullptr);
     // The two structures of one name each make a class of their own.
     ASSERT_NE(reader.StructureEquivalence(), nullptr);
     const auto& classes = reader.StructureEquivalence()->classes.at("P");
@@ -98,6 +113,47 @@ TEST_F(ReaderProcessing, AFailedOrEmptyRunIsNotRepeated) {
     EXPECT_EQ(empty.label_maps, 0);
     EXPECT_EQ(empty.Process(), empty.SharedFileTable());
     EXPECT_EQ(empty.hooks.size(), 4u); // up to the analysis passes, not FinishBuild
+}
+
+// The lowest start of a function's range pieces that hold an address answers the same from the
+// workspace and, once the load has released it, from what was kept of it.
+TEST_F(ReaderProcessing, TheLowestPieceStartOutlivesTheWorkspace) {
+    using symbols::CDWARFEntry;
+    CDWARFEntry& unit = fixture.Add(0x0b, CDWARFEntry::ek_src_file);
+    CDWARFEntry& pieced = fixture.Add(0x20, CDWARFEntry::ek_func, unit.index);
+    CDWARFEntry& plain = fixture.Add(0x30, CDWARFEntry::ek_func, unit.index);
+    CDWARFEntry& unplaced = fixture.Add(0x40, CDWARFEntry::ek_func, unit.index);
+    symbols::CDWARFBaseTypes::temp_s& state = fixture.reader->ResetTempState();
+    const auto piece = [](std::uint64_t value, int kind) {
+        CDWARFEntry e;
+        e.value = value;
+        e.value_kind = static_cast<std::uint8_t>(kind);
+        return e;
+    };
+    state.synthetic[2][pieced.index].push_back(piece(0x2000, CDWARFEntry::vk_av));
+    state.synthetic[2][pieced.index].push_back(piece(0x800, CDWARFEntry::vk_av));
+    // A piece without an address does not count, however low its value.
+    state.synthetic[2][pieced.index].push_back(piece(0x10, CDWARFEntry::vk_nv));
+    state.synthetic[2][unplaced.index].push_back(piece(0x10, CDWARFEntry::vk_nv));
+    const struct {
+        const CDWARFEntry* function;
+        std::uint64_t start;
+        std::uint64_t lowest;
+    } cases[] = {
+        {&pieced, 0x1000, 0x800},
+        {&pieced, 0x400, 0x400},
+        {&plain, 0x3000, 0x3000},
+        {&unplaced, 0x3000, 0x3000},
+    };
+    for (const bool released : {false, true}) {
+        if (released)
+            fixture.reader->ReleaseProcessingState(false);
+        ASSERT_EQ(fixture.reader->TempState() == nullptr, released);
+        for (const auto& c : cases)
+            EXPECT_EQ(fixture.reader->LowestPieceStart(*c.function, c.start), c.lowest)
+                << std::hex << c.function->offset << " from " << c.start << " released "
+                << released;
+    }
 }
 
 } // namespace
