@@ -106,7 +106,7 @@ void CDWARF::FinishLines() {
 namespace {
 
 // The lowest start of the pieces that hold an address, or `start` when that is lower.
-std::uint64_t LowestAddressedPiece(const CDWARFEntryList& pieces, std::uint64_t start) {
+std::uint64_t LowestAddressedPiece(const CDWARFMadeEntries::Run& pieces, std::uint64_t start) {
     for (const CDWARFEntry& piece : pieces)
         if (piece.value_kind == CDWARFEntry::vk_av)
             start = std::min(start, piece.value);
