@@ -86,10 +86,12 @@ public class XQBoardLoopLinesTest {
             try {
                 checks.equal("", BoardProcesses.runToLocation(xq, identifier, elf, location),
                         "run to " + location);
-                long pc = ((Number) xq.ReadRegister("pc")).longValue() & 0xFFFFFFFFL;
+                // The register reads at the 32-bit core's own width; the frame's address, as
+                // every address XQ answers for it, is that word sign-extended.
+                long pc = ((Number) xq.ReadRegister("pc")).longValue();
                 checks.equal(stop, pc, "the pc");
                 long frame = ((Number) ((Object[]) xq.FrameDetails(0))[0]).longValue();
-                checks.equal(stop, frame & 0xFFFFFFFFL, "the frame's address");
+                checks.equal((long) (int) stop, frame, "the frame's address");
                 Object[] info = (Object[]) xq.SourceFileInfoAt(frame);
                 checks.equal(source, info[1], "the frame's file");
                 checks.equal(line, ((Number) info[3]).longValue(), "the frame's line");

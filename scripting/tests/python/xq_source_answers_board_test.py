@@ -179,6 +179,10 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
             if text == FPU_DOUBLE and optimisation == "O2" and fp == 64:
                 offset = gdb_number(rows[2 * ROWS.index(("offset", "value")) + 1])
                 self.assertEqual(ours, weighed(offset))
+                # With 64-bit FPU registers, gdb on qemu-user prints this double with the bits of
+                # its low word and zeros above (it does not assemble the register pair as the
+                # board's 64-bit register holds it): that word is compared; the whole value is
+                # checked against the program's own arithmetic above.
                 low = struct.unpack("<Q", struct.pack("<d", ours))[0] & 0xFFFFFFFF
                 self.assertEqual(struct.pack("<d", gdb_number(printed)), struct.pack("<Q", low))
             elif compared == "value":
