@@ -9,6 +9,8 @@ build generated and collects their figures):
   source look-up DWARF 4/5  a fresh python3: load (LoadProgramFileEx 0x2) and SourceFileInfoAt
                             beside a whole gdb-multiarch `info line FILE:N` and `info line *ADDR`
                             (bench/source_lookup_bench.py), peak memory of both processes
+  source look-up, N cores   the same for DWARF 5, both processes limited to N cores (taskset; XQ's
+                            background work to N threads)
   name look-up first/later  StaticGlobalChoices beside gdb.lookup_global_symbol
   members first/later       TypeMembers beside gdb.lookup_type(...).fields()
                             (both bench/dwarf_name_lookup_bench.py, on the DWARF 5 program)
@@ -31,7 +33,8 @@ Run by hand against a tree built with the deliverables, their tests and the benc
       /usr/bin/python3 bench/program_questions_compare.py build/<tree> [build/<other tree>...]
 The C++ benchmarks are taken from the first tree that has them.
 BENCH_RUNS (3 here) and BENCH_ROUNDS choose the repeats of the rows' benchmarks.
---rows=NAME,... (lookup, source, name, cxx, expression) runs only those rows.
+--rows=NAME,... (lookup, source, cores, name, cxx, expression) runs only those rows; "cores"
+repeats the DWARF 5 source look-up on 1, 2, 4 and all the machine's cores (taskset, both sides).
 """
 import os
 import re
@@ -120,6 +123,27 @@ def source_rows(table, programs):
         ours = statistics.median(x[0] + x[1] for x in xq)
         theirs = statistics.median(g[0] for g in gdb)
         table.add("source look-up, DWARF %d" % version, ours, theirs, "gdb info line", 0.5, "s",
+                  (max(x[2] for x in xq), max(g[1] for g in gdb)))
+
+
+def core_rows(table, programs):
+    """The first source answer of the DWARF 5 program with 1, 2, 4 and all the machine's cores,
+    both sides limited alike, with the peak memory of both."""
+    import statistics
+    import source_lookup_bench
+    program = os.path.join(programs, "lines_v5.elf")
+    file_name, line, address = source_lookup_bench.line_of(program)
+    machine = os.cpu_count()
+    for cores in [n for n in (1, 2, 4) if n < machine] + [None]:
+        xq = [source_lookup_bench.xq_once(program, file_name, line, address, cores)
+              for _ in range(source_lookup_bench.RUNS)]
+        gdb = [source_lookup_bench.gdb_once(program, file_name, line, address, cores)
+               for _ in range(source_lookup_bench.RUNS)]
+        ours = statistics.median(x[0] + x[1] for x in xq)
+        theirs = statistics.median(g[0] for g in gdb)
+        table.add("source look-up, %s" % ("%d core%s" % (cores, "s" if cores > 1 else "")
+                                          if cores else "all %d cores" % machine),
+                  ours, theirs, "gdb info line", 1.0, "s",
                   (max(x[2] for x in xq), max(g[1] for g in gdb)))
 
 
@@ -233,6 +257,7 @@ def expression_row(table):
 ROWS = {
     "lookup": lambda table, programs, trees: lookup_symbol_row(table, programs),
     "source": lambda table, programs, trees: source_rows(table, programs),
+    "cores": lambda table, programs, trees: core_rows(table, programs),
     "name": lambda table, programs, trees: name_rows(table, programs),
     "cxx": lambda table, programs, trees: cxx_rows(table, trees),
     "expression": lambda table, programs, trees: expression_row(table),

@@ -117,10 +117,23 @@ def line_of(program):
     raise RuntimeError("no function of %s with a line" % middle)
 
 
-def xq_once(program, file_name, line, address):
+def on_cores(command, cores):
+    """The command limited to the machine's first `cores` cores (None: all of them)."""
+    if cores is None:
+        return command
+    return ["taskset", "-c", "0-%d" % (cores - 1)] + command
+
+
+def xq_once(program, file_name, line, address, cores=None):
+    """With `cores`, the process (and the XQ-sim it starts) runs on that many cores and the
+    background work of the load may use as many threads (XQ_WORKERS)."""
     fixtures = os.path.join(HERE, os.pardir, "scripting", "tests", "python")
-    out = subprocess.run([sys.executable, "-c", XQ_RUN, program, file_name, str(line), fixtures,
-                          "%x" % address], check=True, capture_output=True, text=True).stdout
+    environment = dict(os.environ)
+    if cores is not None:
+        environment["XQ_WORKERS"] = str(cores)
+    out = subprocess.run(on_cores([sys.executable, "-c", XQ_RUN, program, file_name, str(line),
+                                   fixtures, "%x" % address], cores),
+                         check=True, capture_output=True, text=True, env=environment).stdout
     fields = [l for l in out.splitlines() if l.startswith("xq ")][0].split(None, 6)
     if int(fields[5]) != line or fields[6] != file_name:
         raise RuntimeError("XQ answered %s:%s" % (fields[6], fields[5]))
@@ -128,12 +141,14 @@ def xq_once(program, file_name, line, address):
     return float(fields[1]), float(fields[2]), int(fields[3]), fields[6] + ":" + fields[5], quarters
 
 
-def gdb_once(program, file_name, line, address):
+def gdb_once(program, file_name, line, address, cores=None):
+    """With `cores`, gdb runs on that many cores (its own worker threads follow the cores it
+    may use)."""
     start = time.perf_counter()
     with tempfile.TemporaryFile("w+") as answers:
-        child = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-ex",
-                                  "info line %s:%d" % (file_name, line), "-ex",
-                                  "info line *0x%x" % address, program],
+        child = subprocess.Popen(on_cores(["gdb-multiarch", "-nx", "-batch", "-ex",
+                                           "info line %s:%d" % (file_name, line), "-ex",
+                                           "info line *0x%x" % address, program], cores),
                                  stdout=answers, stderr=subprocess.STDOUT)
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start

@@ -28,7 +28,19 @@ std::uint32_t DIEOffsetCursor::IndexOf(std::uint32_t offset) {
         lastIndex_ = next;
         return next;
     }
-    const auto at = std::lower_bound(offsets_.begin(), offsets_.end(), offset);
+    // Most offsets asked for lie in the unit being read, at the end of the copy: the search
+    // doubles its way back from the end before it halves.
+    auto low = offsets_.begin();
+    auto high = offsets_.end();
+    for (std::size_t back = 1; back < offsets_.size(); back *= 2) {
+        const auto probe = offsets_.end() - static_cast<std::ptrdiff_t>(back);
+        if (*probe <= offset) {
+            low = probe;
+            break;
+        }
+        high = probe;
+    }
+    const auto at = std::lower_bound(low, high, offset);
     if (at != offsets_.end() && *at == offset) {
         lastIndex_ = static_cast<std::uint32_t>(at - offsets_.begin());
         return lastIndex_;

@@ -128,11 +128,15 @@ void CDWARF::ReleaseProcessingState(bool keep) {
         piece_starts_.shrink_to_fit();
         workspace = std::move(workspace_);
     }
-    // The map-building state: the line tables, emptied and ordered over the store again.
-    processing_tables_->line_state.OrderOver(entries_);
-    processing_tables_->line_state.unit_statement_lists.clear();
-    processing_tables_->line_state.unit_macros.clear();
-    workspace.reset();
+    // The map-building state: the line tables, emptied and ordered over the store again. What
+    // they and the workspace held is taken apart while the load goes on.
+    LineProcessingState& lines = processing_tables_->line_state;
+    auto built = std::make_unique<LineProcessingState>(std::move(lines));
+    lines.OrderOver(entries_);
+    lines.unit_statement_lists.clear();
+    lines.unit_macros.clear();
+    releases_.release(std::move(built));
+    releases_.release(std::move(workspace));
 }
 
 std::uint64_t CDWARF::LowestPieceStart(const CDWARFEntry& function, std::uint64_t start) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
+#include <iterator>
 
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
@@ -37,12 +38,41 @@ NameIndex::NameIndex(CDWARFEntryList& store, CDWARFStringPool& pool)
 const char* NameIndex::Add(const char* name, std::uint32_t value, bool record) {
     if (name == nullptr || *name == 0)
         return EmptyText();
-    const auto known = names_.find(name);
-    const char* kept = known != names_.end() ? *known : *names_.insert(pool_->Intern(name)).first;
+    // Most names come from the debug sections' string tables, where a text named by many entries
+    // is one pointer: the slot of the text's address remembers its kept copy and list, and is
+    // used only when the text still reads the same and nothing was erased since.
+    if (recent_.empty())
+        recent_.resize(kRecentSlots);
+    Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kRecentSlots];
+    const bool remembered =
+        slot.text == name && slot.generation == generation_ && std::strcmp(name, slot.kept) == 0;
+    if (!remembered) {
+        const auto known = names_.find(name);
+        slot.kept = known != names_.end() ? *known : *names_.insert(pool_->Intern(name)).first;
+        slot.text = name;
+        slot.numbers = nullptr;
+        slot.generation = generation_;
+    }
+    const char* kept = slot.kept;
     if (!record)
         return kept;
-    Numbers& numbers = numbers_[kept];
-    numbers.Insert(value);
+    if (slot.numbers == nullptr)
+        slot.numbers = &numbers_[kept];
+    Numbers& numbers = *slot.numbers;
+    if (numbers.empty() || numbers.items.back() < value) {
+        numbers.items.push_back(value);
+        return kept;
+    }
+    if (numbers.Find(value) != numbers.end())
+        return kept;
+    Numbers& waiting = waiting_[kept];
+    waiting.Insert(value);
+    // The waiting list stays about as short as merging it costs per number it holds.
+    std::size_t most = 64;
+    while (most * most < 2 * numbers.size())
+        most *= 2;
+    if (waiting.size() > most)
+        MergeWaiting(kept, numbers);
     return kept;
 }
 
@@ -52,18 +82,57 @@ void NameIndex::Remove(const char* name, std::uint32_t value) {
     const auto found = numbers_.find(name);
     if (found == numbers_.end())
         return;
-    const auto at = found->second.Find(value);
-    if (at == found->second.end())
+    Numbers& numbers = found->second;
+    const auto at = numbers.Find(value);
+    const auto waiting = waiting_.find(found->first);
+    if (at != numbers.end()) {
+        numbers.erase(at);
+    } else if (waiting != waiting_.end()) {
+        const auto there = waiting->second.Find(value);
+        if (there == waiting->second.end())
+            return;
+        waiting->second.erase(there);
+        if (waiting->second.empty())
+            waiting_.erase(waiting);
+    } else {
         return;
-    found->second.erase(at);
-    if (found->second.empty()) {
+    }
+    if (numbers.empty()) {
+        // Numbers still waiting make the list again; with none the name goes.
+        const auto left = waiting_.find(found->first);
+        if (left != waiting_.end()) {
+            MergeWaiting(found->first, numbers);
+            return;
+        }
         const char* kept = found->first;
         numbers_.erase(found);
         names_.erase(kept);
+        ++generation_;
+    }
+}
+
+void NameIndex::MergeWaiting(const char* kept, Numbers& numbers) const {
+    const auto waiting = waiting_.find(kept);
+    if (waiting == waiting_.end())
+        return;
+    std::vector<std::uint32_t> merged;
+    merged.reserve(numbers.size() + waiting->second.size());
+    std::merge(numbers.begin(), numbers.end(), waiting->second.begin(), waiting->second.end(),
+               std::back_inserter(merged));
+    numbers.items.swap(merged);
+    waiting_.erase(waiting);
+}
+
+void NameIndex::MergeAllWaiting() const {
+    while (!waiting_.empty()) {
+        const char* kept = waiting_.begin()->first;
+        MergeWaiting(kept, numbers_.find(kept)->second);
     }
 }
 
 void NameIndex::Clear() {
+    ++generation_;
+    waiting_.clear();
     numbers_ = decltype(numbers_)(kInitialBuckets);
     names_ = decltype(names_)(kInitialBuckets);
     converted_ = -1;
@@ -74,7 +143,10 @@ const NameIndex::Numbers& NameIndex::Find(const char* name) const {
     if (name == nullptr || *name == 0)
         return none;
     const auto found = numbers_.find(name);
-    return found == numbers_.end() ? none : found->second;
+    if (found == numbers_.end())
+        return none;
+    MergeWaiting(found->first, found->second);
+    return found->second;
 }
 
 void NameIndex::RemoveAll(const char* name, const std::vector<std::uint32_t>& ascending) {
@@ -83,6 +155,7 @@ void NameIndex::RemoveAll(const char* name, const std::vector<std::uint32_t>& as
     const auto found = numbers_.find(name);
     if (found == numbers_.end())
         return;
+    MergeWaiting(found->first, found->second);
     Numbers kept;
     auto drop = ascending.begin();
     for (std::uint32_t n : found->second) {
@@ -109,6 +182,7 @@ void NameIndex::ConvertOffsets(COffsetToIndex& converter) {
         converted_ = 0;
         return;
     }
+    MergeAllWaiting();
     std::int64_t step = 1;
     converter.Start(kConversionPhase, static_cast<std::int64_t>(numbers_.size()), &step);
     for (auto& n : numbers_) {
@@ -137,6 +211,7 @@ std::ostream& NameDumpColumn(std::ostream& out, std::size_t number) {
 } // namespace
 
 void NameIndex::Dump(std::ostream& out, const char* name) const {
+    MergeAllWaiting();
     const CDWARFEntryList& store = *store_;
     if (name != nullptr) {
         out << '"' << name << "\"\n";

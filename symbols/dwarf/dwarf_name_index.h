@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/unordered_map.hpp>
@@ -72,6 +73,9 @@ public:
 
     // The names it keeps are texts of the pool.
     NameIndex(CDWARFEntryList& store, CDWARFStringPool& pool);
+    // What `Add` remembers points into the index's own tables.
+    NameIndex(const NameIndex&) = delete;
+    NameIndex& operator=(const NameIndex&) = delete;
 
     // Keeps the name (its pooled copy: the first pointer kept for a text stays) and, with
     // `record`, adds the value to its numbers. Answers the kept pointer; the empty text for a
@@ -105,8 +109,31 @@ private:
     CDWARFEntryList* store_;
     CDWARFStringPool* pool_;
     const EntryTextMap* linkage_names_ = nullptr;
+    // Numbers that land before the end of a name's list wait in a short sorted list of their
+    // own, by the name's kept pointer, and are merged in when the list is read: the passes after
+    // the first add many numbers to the middle of long lists. A number is in one list or the
+    // other, never both.
+    using WaitingNumbers = std::unordered_map<const char*, Numbers>;
+    // Merges the name's waiting numbers into its list.
+    void MergeWaiting(const char* kept, Numbers& numbers) const;
+    void MergeAllWaiting() const;
+
+    // What `Add` remembers of a text it was given, by the text's address: its kept copy and,
+    // once the name has numbers, their list (the map's elements stay where they are until
+    // erased). A slot holds only while the generation, counted up by every erasure, is the same.
+    struct Recent {
+        const char* text = nullptr;
+        const char* kept = nullptr;
+        Numbers* numbers = nullptr;
+        std::uint64_t generation = 0;
+    };
+    static constexpr std::size_t kRecentSlots = 4096;
+    std::vector<Recent> recent_;
+    std::uint64_t generation_ = 1;
+
     boost::unordered_set<const char*, NameHash, NameEqual> names_;
-    boost::unordered_map<const char*, Numbers, NameHash, NameEqual> numbers_;
+    mutable boost::unordered_map<const char*, Numbers, NameHash, NameEqual> numbers_;
+    mutable WaitingNumbers waiting_;
     int converted_ = -1;
 };
 

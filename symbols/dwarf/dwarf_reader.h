@@ -37,6 +37,7 @@
 
 #include <boost/unordered_map.hpp>
 
+#include "foundation/base/background_release.h"
 #include "objfile/obj_file_expr.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/dwarf/die_offset_cursor.h"
@@ -1543,6 +1544,8 @@ private:
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;
+    // Takes apart the load's working tables once they are done with.
+    zel::background_release releases_;
     // What the queries read of the range pieces once the workspace is gone: the lowest start of
     // each function's pieces that hold an address, by the function's entry index.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> piece_starts_;

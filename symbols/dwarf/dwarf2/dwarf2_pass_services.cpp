@@ -151,7 +151,8 @@ void CDWARF2::CollectAddressScopes() {
         if (!(e.value < e.value2))
             continue;
         state.global_group.AddScope(e, scope.payload);
-        state.scope_entries.emplace(&e, 0);
+        // In ascending order mostly, as the group's scopes.
+        state.scope_entries.emplace_hint(state.scope_entries.end(), &e, 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "symbols/dwarf/lists/dwarf5_lists.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -75,9 +76,13 @@ void CDWARF5ListSection::FindContributions() {
 DW5ListSpan CDWARF5ListSection::AtOffset(std::uint32_t offset) {
     if (!walked_)
         FindContributions();
-    for (const Contribution& c : contributions_)
-        if (c.lists <= offset && offset < c.end)
-            return {data_ + offset, data_ + c.end, c.header};
+    // The walk finds the contributions one after another, so their ends ascend: the one that
+    // may hold the offset is the first that ends past it.
+    const auto c = std::upper_bound(
+        contributions_.begin(), contributions_.end(), offset,
+        [](std::uint32_t at, const Contribution& contribution) { return at < contribution.end; });
+    if (c != contributions_.end() && c->lists <= offset)
+        return {data_ + offset, data_ + c->end, c->header};
     return {};
 }
 

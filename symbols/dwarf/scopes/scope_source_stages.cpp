@@ -49,7 +49,11 @@ LineProcessingState& ScopeLineState(CDWARF& reader) {
 
 bool ScopeAndLineGroup::AddScope(CDWARFEntry& entry, const LinePayload& payload) {
     entries.push_back(ScopeEntry{&entry, payload});
-    if (scopes.insert(&entries.back()).second)
+    // Scopes arrive mostly in ascending order: the end is tried first, which costs one
+    // comparison for a scope past the last one and a normal search for any other.
+    const std::size_t before = scopes.size();
+    scopes.insert(scopes.end(), &entries.back());
+    if (scopes.size() != before)
         return true;
     entries.pop_back();
     return false;
@@ -372,7 +376,8 @@ void QueueScopeEnd(ScopeSourceMap& map, ScopedLineMap& out, ScopedLineMap& pendi
 }
 
 bool InsertScopedRow(CDWARFEntryList& entries, const ScopedLineRow& row, ScopeSourceMap& map,
-                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map) {
+                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map,
+                     ScopeHints& hints) {
     while (!pending.empty() && pending.items.front().start < row.address) {
         const CDWARF::AddressFileLineScopeRecord due = pending.items.front();
         pending.erase(pending.begin());
@@ -380,12 +385,12 @@ bool InsertScopedRow(CDWARFEntryList& entries, const ScopedLineRow& row, ScopeSo
         if (at != map.end())
             AddLineRecord(final_map, due.start, due.file, due.line, due.pe, due.eb, at, map, true);
     }
-    const auto n = FindScope(row.address, map);
+    const auto n = FindScope(row.address, map, hints.row);
     if (n == map.end())
         return row.end_of_sequence;
     if (!out.empty()) {
         const CDWARF::AddressFileLineScopeRecord& last = out.items.back();
-        const auto p = FindScope(last.start, map);
+        const auto p = FindScope(last.start, map, hints.last);
         if (p != map.end()) {
             const std::uint64_t p_end = p->entry->value2;
             if (row.address > p_end && entries.IsAncestor(*p->entry, n->entry)) {

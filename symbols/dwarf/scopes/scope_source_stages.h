@@ -97,6 +97,34 @@ typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
     return at;
 }
 
+// The same, starting from the position found last (`hint`, updated): rows come in address
+// order, so the scope of a row is mostly that of the row before or the next one. The position
+// is checked against the map, never trusted.
+template <class Record>
+typename SortedVector<Record>::iterator FindScope(std::uint64_t address, SortedVector<Record>& map,
+                                                  std::size_t& hint) {
+    const std::size_t n = map.size();
+    // Whether `i` is the last record that starts at or before the address.
+    const auto last_at_or_before = [&](std::size_t i) {
+        return i < n && map.items[i].start <= address &&
+               (i + 1 == n || map.items[i + 1].start > address);
+    };
+    std::size_t position = hint;
+    if (!last_at_or_before(position) && !last_at_or_before(++position)) {
+        const auto at =
+            std::upper_bound(map.begin(), map.end(), address,
+                             [](std::uint64_t a, const Record& r) { return a < r.start; });
+        if (at == map.begin())
+            return map.end();
+        position = static_cast<std::size_t>(at - map.begin()) - 1;
+    }
+    hint = position;
+    const auto at = map.begin() + static_cast<std::ptrdiff_t>(position);
+    if (at->entry == nullptr || address >= at->end)
+        return map.end();
+    return at;
+}
+
 // A line record at the address under the scope (none for null).
 CDWARF::AddressFileLineScopeRecord MakeLineRecord(std::uint64_t address, std::uint32_t file,
                                                   std::uint32_t line, std::uint8_t pe,
@@ -127,8 +155,15 @@ struct ScopedLineRow {
 // its end, and where a row enters a nested scope that ends before the enclosing one, the row's
 // line does in the enclosing scope at the nested one's end. True once the row is in; the row's
 // end-of-sequence flag when its address has no scope.
+// FindScope's positions for a row's scope and for that of the last record, kept by the caller
+// from row to row.
+struct ScopeHints {
+    std::size_t row = 0;
+    std::size_t last = 0;
+};
 bool InsertScopedRow(CDWARFEntryList& entries, const ScopedLineRow& row, ScopeSourceMap& map,
-                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map);
+                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map,
+                     ScopeHints& hints);
 // Queues the record that carries the enclosing scope's line on at the end of `inner`.
 void QueueScopeEnd(ScopeSourceMap& map, ScopedLineMap& out, ScopedLineMap& pending,
                    ScopeSourceMap::iterator inner);

@@ -124,7 +124,7 @@ bool CDWARF2UnitSourceServices::PlaceGlobalRow(const GlobalLineRecord& row) {
                                row.eb,      row.last, row.end_address};
     return InsertScopedRow(reader_.Entries(), scoped, state.global_group.addr_scope_source_map,
                            reader_.AddressFileLineScopeMap(), state.pending_scope_ends,
-                           reader_.AddressFileLineScopeMap());
+                           reader_.AddressFileLineScopeMap(), scope_hints_);
 }
 
 void CDWARF2UnitSourceServices::ReportUnscopable(std::uint64_t address, const LineValue& row,

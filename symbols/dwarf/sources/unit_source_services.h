@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "symbols/dwarf/scopes/scope_source_stages.h"
 #include "symbols/dwarf/sources/unit_source_passes.h"
 
 namespace symbols {
@@ -63,6 +64,8 @@ private:
                      std::uint8_t eb);
 
     CDWARF2& reader_;
+    // Where the last global row's scopes were found.
+    ScopeHints scope_hints_;
 };
 
 } // namespace symbols

@@ -70,6 +70,33 @@ TEST(DIEOffsetCursor, ShortcutsAndMisses) {
     EXPECT_EQ(c.IndexOf(0x20), kNoEntry);
 }
 
+// The search starts at the end of the store and doubles its way back: every offset is found at
+// whatever distance from the end, and one between two entries, before the first or past the last
+// is a miss.
+TEST(DIEOffsetCursor, FindsEveryOffsetAtAnyDistanceFromTheEnd) {
+    CDWARFEntryList s;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        CDWARFEntry e;
+        e.offset = 0x10 + 3 * i;
+        e.index = i;
+        s.push_back(e);
+    }
+    Reports r;
+    DIEOffsetCursor c(s, &r);
+    for (std::uint32_t i = 0; i < 1000; i += 7) {
+        c.Forget();
+        EXPECT_EQ(c.IndexOf(0x10 + 3 * i), i);
+        c.Forget();
+        EXPECT_EQ(c.IndexOf(0x10 + 3 * (999 - i)), 999 - i);
+    }
+    EXPECT_TRUE(r.seen.empty());
+    for (const std::uint32_t missing : {0x0fu, 0x11u, 0x10u + 3 * 500 + 1, 0x10u + 3 * 999 + 1}) {
+        c.Forget();
+        EXPECT_EQ(c.IndexOf(missing), kNoEntry) << missing;
+    }
+    EXPECT_EQ(r.seen.size(), 4u);
+}
+
 TEST(DIEOffsetCursor, UnsortedOrEmptyStoresAnswerWithoutFault) {
     CDWARFEntryList empty;
     DIEOffsetCursor c(empty, nullptr);

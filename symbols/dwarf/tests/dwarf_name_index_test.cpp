@@ -8,6 +8,8 @@
 #include <boost/unordered_set.hpp>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,108 @@ TEST(NameIndex, AddRemoveFind) {
     EXPECT_TRUE(index.AllNames().empty());
     EXPECT_EQ(index.NumberBucketCount(), seventeen);
     EXPECT_EQ(index.Converted(), -1);
+}
+
+// Numbers that land before the end of a long list wait apart and are merged in when read; the
+// lists answer as sorted sets whatever the order of additions, removals and reads, and a name
+// goes only when its last number does.
+TEST(NameIndex, NumbersInAnyOrderAnswerAsSortedSets) {
+    CDWARFEntryList store;
+    CDWARFStringPool pool;
+    NameIndex index(store, pool);
+    const char* const names[] = {"i", "x", "count"};
+    std::map<std::string, std::set<std::uint32_t>> model;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // A long list first, in ascending order as the first pass adds them.
+    for (std::uint32_t n = 0; n < 4000; n += 2) {
+        index.Add("x", n, true);
+        model["x"].insert(n);
+    }
+    for (int op = 0; op < 30000; ++op) {
+        const char* name = names[next(3)];
+        const std::uint32_t value = next(5000);
+        const std::uint32_t what = next(20);
+        if (what < 13) {
+            index.Add(name, value, true);
+            model[name].insert(value);
+        } else if (what < 19) {
+            index.Remove(name, value);
+            auto& numbers = model[name];
+            numbers.erase(value);
+        } else {
+            const auto& numbers = model[name];
+            ASSERT_EQ(index.Find(name).items,
+                      std::vector<std::uint32_t>(numbers.begin(), numbers.end()))
+                << name << " after " << op << " operations";
+        }
+    }
+    for (const char* name : names) {
+        const auto& numbers = model[name];
+        EXPECT_EQ(index.Find(name).items,
+                  std::vector<std::uint32_t>(numbers.begin(), numbers.end()));
+    }
+
+    // A list emptied at its front while later numbers still wait keeps its name and them.
+    NameIndex small(store, pool);
+    small.Add("b", 100, true);
+    small.Add("b", 50, true);
+    small.Remove("b", 100);
+    ASSERT_EQ(small.AllNames().size(), 1u);
+    EXPECT_EQ(small.Find("b").items, (std::vector<std::uint32_t>{50}));
+    small.Add("b", 20, true);
+    small.Remove("b", 50);
+    small.Remove("b", 20);
+    EXPECT_TRUE(small.AllNames().empty());
+    // A waiting number removed and added again is there once.
+    small.Add("c", 0x90, true);
+    small.Add("c", 0x30, true);
+    small.Remove("c", 0x30);
+    small.Add("c", 0x30, true);
+    small.Add("c", 0x30, true);
+    EXPECT_EQ(small.Find("c").items, (std::vector<std::uint32_t>{0x30, 0x90}));
+    // The conversion sees the waiting numbers too (the recorder divides by 0x10).
+    small.Add("c", 0x10, true);
+    Recorder r;
+    small.ConvertOffsets(r);
+    EXPECT_EQ(small.Find("c").items, (std::vector<std::uint32_t>{1, 3, 9}));
+}
+
+// A text given again at the same address is mostly the same name, but a buffer may hold another
+// text by then, and a name erased since must come back whole.
+TEST(NameIndex, ATextAtAnAddressSeenBeforeIsReadAgain) {
+    CDWARFEntryList store;
+    CDWARFStringPool pool;
+    NameIndex index(store, pool);
+    char buffer[16] = "alpha";
+    const char* alpha = index.Add(buffer, 0x10, true);
+    EXPECT_EQ(index.Add(buffer, 0x20, true), alpha);
+    std::snprintf(buffer, sizeof buffer, "beta");
+    const char* beta = index.Add(buffer, 0x30, true);
+    EXPECT_STREQ(beta, "beta");
+    EXPECT_NE(beta, alpha);
+    EXPECT_EQ(index.Find("alpha").items, (std::vector<std::uint32_t>{0x10, 0x20}));
+    EXPECT_EQ(index.Find("beta").items, (std::vector<std::uint32_t>{0x30}));
+    // The last number of beta goes, and so does the name; the same text at the same address
+    // makes it again.
+    index.Remove("beta", 0x30);
+    EXPECT_EQ(index.AllNames().size(), 1u);
+    EXPECT_EQ(index.Add(buffer, 0x40, true), beta);
+    EXPECT_EQ(index.AllNames().size(), 2u);
+    EXPECT_EQ(index.Find("beta").items, (std::vector<std::uint32_t>{0x40}));
+    // A name kept without numbers gets its list when a number comes.
+    std::snprintf(buffer, sizeof buffer, "gamma");
+    index.Add(buffer, 0x50, false);
+    EXPECT_TRUE(index.Find("gamma").empty());
+    index.Add(buffer, 0x60, true);
+    EXPECT_EQ(index.Find("gamma").items, (std::vector<std::uint32_t>{0x60}));
+    index.Clear();
+    EXPECT_TRUE(index.AllNames().empty());
+    index.Add(buffer, 0x70, true);
+    EXPECT_EQ(index.Find("gamma").items, (std::vector<std::uint32_t>{0x70}));
 }
 
 TEST(NameIndex, ConvertsOnce) {

@@ -35,7 +35,7 @@ struct ScopedRows {
         row.line = line;
         row.end_address = end;
         row.end_of_sequence = last;
-        return symbols::InsertScopedRow(f.reader->Entries(), row, map, out, pending, out);
+        return symbols::InsertScopedRow(f.reader->Entries(), row, map, out, pending, out, hints);
     }
     // "address line scope" of each record, "*" marking those made at a scope's end.
     std::vector<std::string> Records() const {
@@ -49,6 +49,8 @@ struct ScopedRows {
     symbols::ScopeSourceMap map{"addr_scope_source_map"};
     symbols::ScopedLineMap out{"Addr_FileLineScopeMap"};
     symbols::ScopedLineMap pending{""};
+    // Kept from row to row, as the reader keeps them.
+    symbols::ScopeHints hints;
 };
 
 struct ScopedRowInput {
