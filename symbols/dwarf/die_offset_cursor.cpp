@@ -29,10 +29,11 @@ std::uint32_t DIEOffsetCursor::IndexOf(std::uint32_t offset) {
         return next;
     }
     // Most offsets asked for lie in the unit being read, at the end of the copy: the search
-    // doubles its way back from the end before it halves.
+    // doubles its way back from the end over a unit's worth of entries before it halves the
+    // rest, so that an offset far back costs a dozen probes more than halving alone.
     auto low = offsets_.begin();
     auto high = offsets_.end();
-    for (std::size_t back = 1; back < offsets_.size(); back *= 2) {
+    for (std::size_t back = 1; back <= kNearEnd && back < offsets_.size(); back *= 2) {
         const auto probe = offsets_.end() - static_cast<std::ptrdiff_t>(back);
         if (*probe <= offset) {
             low = probe;

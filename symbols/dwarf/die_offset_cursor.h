@@ -45,6 +45,8 @@ public:
     std::uint32_t LastIndex() const { return lastIndex_; }
 
 private:
+    // How far back from the last entry a search looks first.
+    static constexpr std::size_t kNearEnd = 4096;
     // Brings the copy of the offsets up to the store's entries.
     void sync();
 

@@ -413,6 +413,8 @@ public:
     bool LineHasStatements(const SrcH& source) override;
     // A row where a breakpoint on its line may go, as the line passes find them, with the code
     // range of its sequence.
+    // Room for that many more statement rows.
+    void ReserveStatementRows(std::uint64_t count);
     void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
                          std::pair<std::uint64_t, std::uint64_t> code);
     std::vector<OvlH> Overlays(const FileH& file) override;

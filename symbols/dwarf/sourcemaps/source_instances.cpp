@@ -87,6 +87,13 @@ int CDWARF::ObjectInstances(const SrcH& source, std::vector<SrcH>& out) {
     return static_cast<int>(run.size());
 }
 
+void CDWARF::ReserveStatementRows(std::uint64_t count) {
+    const Guard guard(mutex_);
+    // Room reserved and not filled costs no memory the process touches; growing by copies
+    // would hold the old rows and the new together.
+    statement_rows_.reserve(statement_rows_.size() + static_cast<std::size_t>(count));
+}
+
 void CDWARF::AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
                              std::pair<std::uint64_t, std::uint64_t> code) {
     const Guard guard(mutex_);

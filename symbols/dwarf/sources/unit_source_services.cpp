@@ -143,6 +143,7 @@ void CDWARF2UnitSourceServices::ReserveLineRecords(std::uint64_t count) {
     records.reserve(records.size() + count);
     auto& index = reader_.FileLineIndex();
     index.reserve(index.size() + count);
+    reader_.ReserveStatementRows(count);
 }
 
 const std::vector<AddressLineRecord>& CDWARF2UnitSourceServices::TemporaryLineTable() {
