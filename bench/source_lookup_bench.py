@@ -118,10 +118,12 @@ def line_of(program):
 
 
 def on_cores(command, cores):
-    """The command limited to the machine's first `cores` cores (None: all of them)."""
+    """The command limited to the machine's last `cores` cores (None: all of them): the first
+    ones take most of the machine's interrupts."""
     if cores is None:
         return command
-    return ["taskset", "-c", "0-%d" % (cores - 1)] + command
+    last = os.cpu_count() - 1
+    return ["taskset", "-c", "%d-%d" % (last - cores + 1, last)] + command
 
 
 def xq_once(program, file_name, line, address, cores=None):
