@@ -1053,6 +1053,10 @@ public:
     // first group of the entry's name in the class-name index that contains its number; the
     // reader's empty group when none does, before the structures are grouped, or for null.
     const EntryNumbers& FindEquivalenceGroup(const CDWARFEntry* entry);
+    // Whether the equivalence pass made the class whose first part is the entry and found that
+    // every later part holds base-class and data-member entries only, the first part's one for
+    // one (so a later part adds nothing to a members list that the first part's alone covers).
+    bool CopiesHoldDataOnly(std::uint32_t first_part);
     // The members-cache entry of a class key (the lowest number of its group), made with new
     // member sets on first use; an existing entry is left as it is.
     std::pair<MembersHalf, MembersHalf>& MembersEntry(std::uint32_t key);
@@ -1077,8 +1081,10 @@ public:
     // Whether two definitions of a structure, union or class lay out the same data: the same
     // base-class and data-member entries in the same order, alike in name, kinds, value form and
     // value (a location by its operations). Member functions and nested types do not count: a
-    // unit describes only those it uses.
-    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b);
+    // unit describes only those it uses. With `b_has_more`, also tells whether the second has a
+    // child other than a base-class or data-member entry (it is told only when the layouts were
+    // compared whole, that is when they are alike).
+    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b, bool* b_has_more = nullptr);
     // What the members walk delivers for a member entry: a static data member or member
     // function as its first out-of-class definition (itself when it has none and is named), a
     // made-up member, or a named member that is no base class; null for anything else.

@@ -65,6 +65,13 @@ const CDWARF::EntryNumbers& CDWARF::FindEquivalenceGroup(const CDWARFEntry* entr
     return no_equivalence_group_;
 }
 
+bool CDWARF::CopiesHoldDataOnly(std::uint32_t first_part) {
+    const Guard guard(mutex_);
+    return structure_equivalence_ &&
+           structure_equivalence_->representatives.count(first_part) != 0 &&
+           structure_equivalence_->classes_with_more.count(first_part) == 0;
+}
+
 std::pair<CDWARF::MembersHalf, CDWARF::MembersHalf>& CDWARF::MembersEntry(std::uint32_t key) {
     const Guard guard(mutex_);
     auto at = members_cache_.find(key);
@@ -259,6 +266,10 @@ bool MemberListCursor::NextClass() {
     current = kNoEntry;
     const auto from = std::upper_bound(classes.begin(), classes.end(), parent->index);
     const bool skipping = kind == 0 && first_part_covers && first_part != kNoEntry;
+    // The equivalence pass proved every later part's data members alike to the first part's,
+    // one for one, and found nothing else in them: the first part's members are the list.
+    if (skipping && parent->index == first_part && reader->CopiesHoldDataOnly(first_part))
+        return false;
     for (auto ahead = from; skipping && ahead != classes.end() && ahead - from < kPartsAhead;
          ++ahead)
         prefetchPart(*ahead);
