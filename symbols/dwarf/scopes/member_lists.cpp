@@ -189,8 +189,9 @@ void MemberListCursor::LinkClass(const CDWARFEntry& tag, int list_kind) {
     count = kNotCounted;
     current = kNoEntry;
     last_resolved = ~std::uint64_t(0);
-    classes = reader->FindEquivalenceGroup(&tag).items;
-    half = &reader->MembersCacheHalf(classes, tag.index, list_kind == 1);
+    const std::vector<std::uint32_t>& group = reader->FindEquivalenceGroup(&tag).items;
+    classes = group;
+    half = &reader->MembersCacheHalf(group, tag.index, list_kind == 1);
 }
 
 void MemberListCursor::CompleteList(const CDWARFEntry& tag) {

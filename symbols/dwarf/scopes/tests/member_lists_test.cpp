@@ -689,7 +689,8 @@ TEST(DWARFMembersCache, TheBaseWalkSkipsAllButBasesAcrossTheGroupAndThenResets) 
     cursor.LinkClass(m.f.At(1), 1);
     EXPECT_TRUE(cursor.classes.empty());
     EXPECT_EQ(cursor.half, &r.MembersEntry(1).second);
-    cursor.classes = {1, 8};
+    const std::vector<std::uint32_t> parts{1, 8};
+    cursor.classes = parts;
     cursor.StartMembers(m.f.At(1));
     EXPECT_EQ(CDWARF::EntryNumberOf(cursor.index), 2u);
     EXPECT_EQ(cursor.index >> 3 & 0x1f, 31u);
