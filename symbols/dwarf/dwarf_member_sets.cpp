@@ -20,10 +20,11 @@ int CompareMemberNames(const char* a, const char* b) {
 void CDWARF::MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader) {
     half.delivered.clear();
     half.set.reset();
+    const std::pmr::polymorphic_allocator<char> pool(&reader.members_pool_);
     if (base)
-        half.set = std::make_shared<set_sucbasemembers_type>(reader);
+        half.set = std::allocate_shared<set_sucbasemembers_type>(pool, reader);
     else
-        half.set = std::make_shared<set_members_type>(reader);
+        half.set = std::allocate_shared<set_members_type>(pool, reader);
 }
 
 bool CDWARF::LocationOperations(const CDWARFEntry& entry, std::vector<CObjFileExpr::Operand>& out) {

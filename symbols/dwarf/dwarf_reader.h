@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -262,10 +263,11 @@ public:
     };
     class set_members_type;
     class set_sucbasemembers_type;
-    // One half of a members-cache entry: its set and the members already delivered.
+    // One half of a members-cache entry: its set and the members already delivered (in the
+    // cache, kept in the reader's members pool).
     struct MembersHalf {
         std::shared_ptr<set_succhildren_base_s> set;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> delivered;
+        std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>> delivered;
     };
 
     // One stage of the line build and the two lists of them.
@@ -1525,7 +1527,14 @@ private:
     CDWARFEntryList overlay_area_entries_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
-    std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
+    // What the members cache keeps (its entries, their sets, the pairs delivered) comes from a
+    // pool of its own. A type's description lists the members of its members' types among many
+    // short-lived allocations: what it keeps would otherwise lie between them, and the many
+    // chunks they leave apart when freed are sorted by the allocator's next request it cannot
+    // serve at once (after a description of every global, milliseconds in the next call).
+    std::pmr::unsynchronized_pool_resource members_pool_;
+    std::pmr::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_{
+        &members_pool_};
     // The group of an entry that belongs to none.
     const EntryNumbers no_equivalence_group_{"class_equivalence_group"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;

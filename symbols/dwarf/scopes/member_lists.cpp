@@ -76,7 +76,10 @@ std::pair<CDWARF::MembersHalf, CDWARF::MembersHalf>& CDWARF::MembersEntry(std::u
     const Guard guard(mutex_);
     auto at = members_cache_.find(key);
     if (at == members_cache_.end()) {
-        at = members_cache_.emplace(key, std::pair<MembersHalf, MembersHalf>()).first;
+        const auto half = [this]() {
+            return MembersHalf{nullptr, decltype(MembersHalf::delivered)(&members_pool_)};
+        };
+        at = members_cache_.emplace(key, std::pair<MembersHalf, MembersHalf>(half(), half())).first;
         MakeMemberSet(at->second.first, false, *this);
         MakeMemberSet(at->second.second, true, *this);
     }

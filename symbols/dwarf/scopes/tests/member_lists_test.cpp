@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <sstream>
 #include <string>
@@ -596,7 +597,7 @@ TEST(DWARFMembersCache, AClassOfTwoUnitsListsItsMembersAndBasesOnce) {
     EXPECT_FALSE(entry.first.set);
     EXPECT_FALSE(entry.second.set);
     EXPECT_EQ(entry.first.delivered,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
+              (std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
     EXPECT_EQ(&r.MembersCacheHalf(r.FindEquivalenceGroup(&m.f.At(8)).items, 8, false),
               &entry.first);
 }
@@ -730,7 +731,7 @@ TEST(DWARFMembersCache, AcceptMovesOnAndRecordsOnlyWhatTheSetTakes) {
     EXPECT_EQ(cursor.index, kNone);
     EXPECT_FALSE(cursor.half->set);
     EXPECT_EQ(cursor.half->delivered,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}, {5, 5}}));
+              (std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}, {5, 5}}));
     EXPECT_FALSE(cursor.NextClass());
 }
 
