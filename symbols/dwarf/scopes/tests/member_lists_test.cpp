@@ -600,6 +600,11 @@ TEST(DWARFMembersCache, AClassOfTwoUnitsListsItsMembersAndBasesOnce) {
               (std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
     EXPECT_EQ(&r.MembersCacheHalf(r.FindEquivalenceGroup(&m.f.At(8)).items, 8, false),
               &entry.first);
+    // What the entry keeps comes from the reader's members pool, the same for both halves,
+    // not from the process's default memory.
+    std::pmr::memory_resource* pool = entry.first.delivered.get_allocator().resource();
+    EXPECT_NE(pool, std::pmr::get_default_resource());
+    EXPECT_EQ(entry.second.delivered.get_allocator().resource(), pool);
 }
 
 TEST(DWARFMembersCache, AnEmptyClassAndTheKeyAllOnes) {
