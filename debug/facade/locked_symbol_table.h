@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+class CGenericThread;
 class GlobalVrellLock;
 class ProgramFileContainer;
 
@@ -19,4 +20,7 @@ struct LockedSymbolTable {
     std::unique_lock<SymbolAccessLock> symbolLock;
     // Null when the target has no program file loaded.
     ProgramFileContainer* programFile = nullptr;
+    // The target's thread, found under the registry lock the record holds (so it stays while
+    // the record does); null in a record that holds nothing.
+    CGenericThread* thread = nullptr;
 };

@@ -21,6 +21,7 @@ void CVORN::ThreadView::GetSymbolTable(LockedSymbolTable& record, const STPID& i
     if (thread == nullptr) {
         ThrowInvalidIdentifier(id);
     }
+    made.thread = thread;
     made.symbolLock = std::unique_lock<SymbolAccessLock>(SymbolAccessLock::Global());
     // The program files set on the target answer for it; otherwise the thread's own view.
     made.programFile = thread->GetProgramFile();
@@ -31,6 +32,7 @@ void CVORN::ThreadView::GetSymbolTable(LockedSymbolTable& record, const STPID& i
     }
     // What the record held before goes first, symbol lock before registry lock.
     record.programFile = nullptr;
+    record.thread = nullptr;
     if (record.symbolLock.owns_lock()) {
         record.symbolLock.unlock();
     }

@@ -20,10 +20,11 @@ int CompareMemberNames(const char* a, const char* b) {
 void CDWARF::MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader) {
     half.delivered.clear();
     half.set.reset();
+    const std::pmr::polymorphic_allocator<char> pool(&reader.members_pool_);
     if (base)
-        half.set = std::make_shared<set_sucbasemembers_type>(reader);
+        half.set = std::allocate_shared<set_sucbasemembers_type>(pool, reader);
     else
-        half.set = std::make_shared<set_members_type>(reader);
+        half.set = std::allocate_shared<set_members_type>(pool, reader);
 }
 
 bool CDWARF::LocationOperations(const CDWARFEntry& entry, std::vector<CObjFileExpr::Operand>& out) {
@@ -173,19 +174,23 @@ bool CDWARF::EquivalentDefinitions(const CDWARFEntry* stop, int mode, const CDWA
     return ClassKindsMatch(a, b);
 }
 
-bool CDWARF::SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b) {
+bool CDWARF::SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b, bool* b_has_more) {
     const Guard guard(mutex_);
-    const auto data_members = [&](const CDWARFEntry& s) {
+    const auto data_members = [&](const CDWARFEntry& s, bool* more) {
         std::vector<const CDWARFEntry*> members;
         entries_.ForEachChild(s, [&](const CDWARFEntry& c) {
             if (c.symbol_kind == CDWARFEntry::ek_suc_memb)
                 members.push_back(&c);
+            else if (more != nullptr)
+                *more = true;
             return true;
         });
         return members;
     };
-    const std::vector<const CDWARFEntry*> ma = data_members(a);
-    const std::vector<const CDWARFEntry*> mb = data_members(b);
+    if (b_has_more != nullptr)
+        *b_has_more = false;
+    const std::vector<const CDWARFEntry*> ma = data_members(a, nullptr);
+    const std::vector<const CDWARFEntry*> mb = data_members(b, b_has_more);
     if (ma.size() != mb.size())
         return false;
     for (std::size_t i = 0; i < ma.size(); ++i) {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -263,10 +264,11 @@ public:
     };
     class set_members_type;
     class set_sucbasemembers_type;
-    // One half of a members-cache entry: its set and the members already delivered.
+    // One half of a members-cache entry: its set and the members already delivered (in the
+    // cache, kept in the reader's members pool).
     struct MembersHalf {
         std::shared_ptr<set_succhildren_base_s> set;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> delivered;
+        std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>> delivered;
     };
 
     // One stage of the line build and the two lists of them.
@@ -1056,6 +1058,10 @@ public:
     // first group of the entry's name in the class-name index that contains its number; the
     // reader's empty group when none does, before the structures are grouped, or for null.
     const EntryNumbers& FindEquivalenceGroup(const CDWARFEntry* entry);
+    // Whether the equivalence pass made the class whose first part is the entry and found that
+    // every later part holds base-class and data-member entries only, the first part's one for
+    // one (so a later part adds nothing to a members list that the first part's alone covers).
+    bool CopiesHoldDataOnly(std::uint32_t first_part);
     // The members-cache entry of a class key (the lowest number of its group), made with new
     // member sets on first use; an existing entry is left as it is.
     std::pair<MembersHalf, MembersHalf>& MembersEntry(std::uint32_t key);
@@ -1080,8 +1086,10 @@ public:
     // Whether two definitions of a structure, union or class lay out the same data: the same
     // base-class and data-member entries in the same order, alike in name, kinds, value form and
     // value (a location by its operations). Member functions and nested types do not count: a
-    // unit describes only those it uses.
-    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b);
+    // unit describes only those it uses. With `b_has_more`, also tells whether the second has a
+    // child other than a base-class or data-member entry (it is told only when the layouts were
+    // compared whole, that is when they are alike).
+    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b, bool* b_has_more = nullptr);
     // What the members walk delivers for a member entry: a static data member or member
     // function as its first out-of-class definition (itself when it has none and is named), a
     // made-up member, or a named member that is no base class; null for anything else.
@@ -1522,7 +1530,14 @@ private:
     CDWARFEntryList overlay_area_entries_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
-    std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
+    // What the members cache keeps (its entries, their sets, the pairs delivered) comes from a
+    // pool of its own. A type's description lists the members of its members' types among many
+    // short-lived allocations: what it keeps would otherwise lie between them, and the many
+    // chunks they leave apart when freed are sorted by the allocator's next request it cannot
+    // serve at once (after a description of every global, milliseconds in the next call).
+    std::pmr::unsynchronized_pool_resource members_pool_;
+    std::pmr::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_{
+        &members_pool_};
     // The group of an entry that belongs to none.
     const EntryNumbers no_equivalence_group_{"class_equivalence_group"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;

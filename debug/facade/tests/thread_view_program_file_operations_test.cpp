@@ -82,6 +82,9 @@ TEST_F(program_file_view_test, the_symbol_table_record_holds_both_locks_until_it
     EXPECT_FALSE(objfile_testing::SymbolLockFreeForOthers());
     // The registry lock is held too: the holder is the registry's.
     EXPECT_NE(record->registryLock, nullptr);
+    // The thread found under it comes with the record.
+    ASSERT_NE(record->thread, nullptr);
+    EXPECT_EQ(record->thread, facade.FindThread(Thread(0)));
 
     // Filled again: the old locks are given back, not stacked.
     no_overlays files;
@@ -93,6 +96,8 @@ TEST_F(program_file_view_test, the_symbol_table_record_holds_both_locks_until_it
     EXPECT_EQ(SymbolAccessLock::Global().nesting(), 1);
     EXPECT_TRUE(CVORN::ThreadView::HasProgramFile(*record));
     EXPECT_EQ(record->programFile, &files);
+    EXPECT_EQ(record->thread, facade.FindThread(Thread(1)));
+    EXPECT_NE(record->thread, facade.FindThread(Thread(0)));
 
     record.reset();
     EXPECT_TRUE(objfile_testing::SymbolLockFreeForOthers());

@@ -186,15 +186,17 @@ bool SplitSymbolChoice(const std::string& text, std::string& name, std::string& 
         return false;
     }
     const char* const blanks = " \r\n\t\v";
-    const auto trimmed = [blanks](const std::string& part) {
-        const std::size_t first = part.find_first_not_of(blanks);
-        if (first == std::string::npos) {
-            return std::string();
+    // Each part trimmed in place: a name is looked up for every choice of every call.
+    const auto trimmed = [&](std::size_t from, std::size_t to, std::string& part) {
+        const std::size_t first = text.find_first_not_of(blanks, from);
+        if (first == std::string::npos || first >= to) {
+            part.clear();
+            return;
         }
-        return part.substr(first, part.find_last_not_of(blanks) - first + 1);
+        part.assign(text, first, text.find_last_not_of(blanks, to - 1) - first + 1);
     };
-    name = trimmed(text.substr(0, split));
-    type = trimmed(text.substr(split + 1));
+    trimmed(0, split, name);
+    trimmed(split + 1, text.size(), type);
     return true;
 }
 

@@ -29,7 +29,7 @@ ProgramSymbolTables& TablesOf(CVORN& registry, const STPID& target, LockedSymbol
 ProgramFileContext* ProgramContextIfAny(CVORN& registry, const STPID& target,
                                         LockedSymbolTable& record) {
     registry.threadView.GetSymbolTable(record, target);
-    CGenericThread* thread = registry.FindThread(target);
+    CGenericThread* thread = record.thread;
     ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
     return context != nullptr && context->HasProgramFile() ? context : nullptr;
 }

@@ -71,8 +71,13 @@ public:
         Comparison answer;
         if (!reader_.EquivalentDefinitions(unit, 1, s1, s2, answer.report))
             return answer;
-        answer.equivalent = s1.declaration == s2.declaration && reader_.SameDataLayout(s1, s2);
+        bool more = false;
+        answer.equivalent =
+            s1.declaration == s2.declaration && reader_.SameDataLayout(s1, s2, &more);
         answer.report = !answer.equivalent && !s1.declaration && !s2.declaration;
+        // Every later part of a class is compared with its first one, which the pass keeps.
+        if (answer.equivalent && more)
+            tables_.classes_with_more.insert(s1.index);
         return answer;
     }
     bool AlreadyReported(int, std::uint32_t unit) override {

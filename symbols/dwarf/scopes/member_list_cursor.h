@@ -14,6 +14,27 @@
 
 namespace symbols {
 
+// The definition parts of a class as a view of the group the reader keeps (which outlives every
+// cursor of it): a cursor is made for every list asked for, and a class defined in every unit has
+// a part in each.
+class PartNumbers {
+public:
+    PartNumbers() = default;
+    PartNumbers& operator=(const std::vector<std::uint32_t>& parts) {
+        first_ = parts.data();
+        last_ = first_ + parts.size();
+        return *this;
+    }
+    const std::uint32_t* begin() const { return first_; }
+    const std::uint32_t* end() const { return last_; }
+    bool empty() const { return first_ == last_; }
+    std::uint32_t front() const { return *first_; }
+
+private:
+    const std::uint32_t* first_ = nullptr;
+    const std::uint32_t* last_ = nullptr;
+};
+
 struct MemberListCursor {
     static constexpr std::uint32_t kNotCounted = 31;
 
@@ -66,7 +87,7 @@ struct MemberListCursor {
     std::uint32_t count = 0;
     std::uint32_t current = kNoEntry;
     // The definition parts of the class, ascending; empty for a class of one part.
-    std::vector<std::uint32_t> classes;
+    PartNumbers classes;
     CDWARF::MembersHalf* half = nullptr;
     std::uint64_t last_resolved = ~std::uint64_t(0);
 

@@ -65,11 +65,21 @@ const CDWARF::EntryNumbers& CDWARF::FindEquivalenceGroup(const CDWARFEntry* entr
     return no_equivalence_group_;
 }
 
+bool CDWARF::CopiesHoldDataOnly(std::uint32_t first_part) {
+    const Guard guard(mutex_);
+    return structure_equivalence_ &&
+           structure_equivalence_->representatives.count(first_part) != 0 &&
+           structure_equivalence_->classes_with_more.count(first_part) == 0;
+}
+
 std::pair<CDWARF::MembersHalf, CDWARF::MembersHalf>& CDWARF::MembersEntry(std::uint32_t key) {
     const Guard guard(mutex_);
     auto at = members_cache_.find(key);
     if (at == members_cache_.end()) {
-        at = members_cache_.emplace(key, std::pair<MembersHalf, MembersHalf>()).first;
+        const auto half = [this]() {
+            return MembersHalf{nullptr, decltype(MembersHalf::delivered)(&members_pool_)};
+        };
+        at = members_cache_.emplace(key, std::pair<MembersHalf, MembersHalf>(half(), half())).first;
         MakeMemberSet(at->second.first, false, *this);
         MakeMemberSet(at->second.second, true, *this);
     }
@@ -182,8 +192,9 @@ void MemberListCursor::LinkClass(const CDWARFEntry& tag, int list_kind) {
     count = kNotCounted;
     current = kNoEntry;
     last_resolved = ~std::uint64_t(0);
-    classes = reader->FindEquivalenceGroup(&tag).items;
-    half = &reader->MembersCacheHalf(classes, tag.index, list_kind == 1);
+    const std::vector<std::uint32_t>& group = reader->FindEquivalenceGroup(&tag).items;
+    classes = group;
+    half = &reader->MembersCacheHalf(group, tag.index, list_kind == 1);
 }
 
 void MemberListCursor::CompleteList(const CDWARFEntry& tag) {
@@ -259,6 +270,10 @@ bool MemberListCursor::NextClass() {
     current = kNoEntry;
     const auto from = std::upper_bound(classes.begin(), classes.end(), parent->index);
     const bool skipping = kind == 0 && first_part_covers && first_part != kNoEntry;
+    // The equivalence pass proved every later part's data members alike to the first part's,
+    // one for one, and found nothing else in them: the first part's members are the list.
+    if (skipping && parent->index == first_part && reader->CopiesHoldDataOnly(first_part))
+        return false;
     for (auto ahead = from; skipping && ahead != classes.end() && ahead - from < kPartsAhead;
          ++ahead)
         prefetchPart(*ahead);

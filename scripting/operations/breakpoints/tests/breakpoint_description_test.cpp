@@ -326,6 +326,13 @@ TEST(BreakpointDescriptionTest, TriggerPairsAndSymbolChoices) {
     EXPECT_EQ(type, "{ volatile unsigned int }");
     EXPECT_TRUE(bp::SplitSymbolChoice("main    { label }", name, type));
     EXPECT_EQ(type, "{ label }");
+    // Blanks of every kind around the name go; a name of blanks only is empty.
+    EXPECT_TRUE(bp::SplitSymbolChoice("\t\v\r\nx\t\v\r\n { int }", name, type));
+    EXPECT_EQ(name, "x");
+    EXPECT_EQ(type, "{ int }");
+    EXPECT_TRUE(bp::SplitSymbolChoice(" \t { a { b } }", name, type));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(type, "{ a { b } }");
     EXPECT_FALSE(bp::SplitSymbolChoice("main    { label", name, type));
     EXPECT_FALSE(bp::SplitSymbolChoice("main {label}", name, type));
     EXPECT_FALSE(bp::SplitSymbolChoice("", name, type));

@@ -156,4 +156,50 @@ TEST_F(ReaderProcessing, TheLowestPieceStartOutlivesTheWorkspace) {
     }
 }
 
+// The classes of which a later part holds more than the data members (here a member function in
+// the third unit's "P"; "Q" is alike in every unit) are noted by their first parts: a member
+// listing may leave the later parts of the others unread.
+TEST_F(ReaderProcessing, TheClassesWhoseLaterPartsHoldMoreThanDataAreNoted) {
+    std::string walk;
+    int next = 0;
+    // Each line processes one entry (numbered in turn) and, with `link`, links it as the
+    // sibling walk of the reading would.
+    const auto entry = [&](const std::string& line, const char* link) {
+        const int number = next++;
+        walk += line + "\n";
+        return
+            [&walk, number, link]() { walk += "L " + std::to_string(number) + " " + link + "\n"; };
+    };
+    for (int unit = 0; unit < 3; ++unit) {
+        // The unit's entries lie at 0xN0b, 0xN20, ... in the unit's own 0x100 bytes.
+        const std::string at = "0x" + std::to_string(unit + 1);
+        const auto link_unit = entry(
+            "D unit " + at + "0b 0 name=u" + std::to_string(unit) + ".c\nO", unit == 2 ? "0" : "1");
+        const auto link_p = entry("D struct " + at + "20 1 name=P size=4\nO", "1");
+        entry("D member " + at + "28 2 name=x vk=1 value=0", unit == 2 ? "1" : "0")();
+        if (unit == 2)
+            entry("D func " + at + "30 2 name=get decl=1", "0")();
+        link_p();
+        const auto link_q = entry("D struct " + at + "40 1 name=Q size=4\nO", "0");
+        entry("D member " + at + "48 2 name=y vk=1 value=0", "0")();
+        link_q();
+        link_unit();
+    }
+    reader.steps = ParseWalk(walk + "R\n");
+    reader.Process();
+    ASSERT_NE(reader.StructureEquivalence(), nullptr);
+    const auto& tables = *reader.StructureEquivalence();
+    ASSERT_EQ(tables.classes.at("P").size(), 1u);
+    ASSERT_EQ(tables.classes.at("Q").size(), 1u);
+    const std::vector<std::uint32_t> p = tables.classes.at("P")[0].items;
+    const std::vector<std::uint32_t> q = tables.classes.at("Q")[0].items;
+    ASSERT_EQ(p.size(), 3u);
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(tables.classes_with_more, std::set<std::uint32_t>{p.front()});
+    EXPECT_FALSE(reader.CopiesHoldDataOnly(p.front()));
+    EXPECT_TRUE(reader.CopiesHoldDataOnly(q.front()));
+    // Only a class's first part speaks for it.
+    EXPECT_FALSE(reader.CopiesHoldDataOnly(q.back()));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <sstream>
 #include <string>
@@ -596,9 +597,14 @@ TEST(DWARFMembersCache, AClassOfTwoUnitsListsItsMembersAndBasesOnce) {
     EXPECT_FALSE(entry.first.set);
     EXPECT_FALSE(entry.second.set);
     EXPECT_EQ(entry.first.delivered,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
+              (std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
     EXPECT_EQ(&r.MembersCacheHalf(r.FindEquivalenceGroup(&m.f.At(8)).items, 8, false),
               &entry.first);
+    // What the entry keeps comes from the reader's members pool, the same for both halves,
+    // not from the process's default memory.
+    std::pmr::memory_resource* pool = entry.first.delivered.get_allocator().resource();
+    EXPECT_NE(pool, std::pmr::get_default_resource());
+    EXPECT_EQ(entry.second.delivered.get_allocator().resource(), pool);
 }
 
 TEST(DWARFMembersCache, AnEmptyClassAndTheKeyAllOnes) {
@@ -689,7 +695,8 @@ TEST(DWARFMembersCache, TheBaseWalkSkipsAllButBasesAcrossTheGroupAndThenResets) 
     cursor.LinkClass(m.f.At(1), 1);
     EXPECT_TRUE(cursor.classes.empty());
     EXPECT_EQ(cursor.half, &r.MembersEntry(1).second);
-    cursor.classes = {1, 8};
+    const std::vector<std::uint32_t> parts{1, 8};
+    cursor.classes = parts;
     cursor.StartMembers(m.f.At(1));
     EXPECT_EQ(CDWARF::EntryNumberOf(cursor.index), 2u);
     EXPECT_EQ(cursor.index >> 3 & 0x1f, 31u);
@@ -729,7 +736,7 @@ TEST(DWARFMembersCache, AcceptMovesOnAndRecordsOnlyWhatTheSetTakes) {
     EXPECT_EQ(cursor.index, kNone);
     EXPECT_FALSE(cursor.half->set);
     EXPECT_EQ(cursor.half->delivered,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}, {5, 5}}));
+              (std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}, {5, 5}}));
     EXPECT_FALSE(cursor.NextClass());
 }
 
