@@ -1,5 +1,6 @@
 #include "debug/osaware/threadx_comms_impl.h"
 
+#include "debug/osaware/rtos_kernel_names.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 
@@ -16,6 +17,7 @@ constexpr const char* kCreatedList = "_tx_thread_created_ptr";
 constexpr const char* kCurrentThread = "_tx_thread_current_ptr";
 constexpr const char* kBuildOptions = "(ULONG)_tx_build_options";
 constexpr std::int32_t kThreadxRadix = 16;
+constexpr std::uint32_t kThreadxKind = 5;
 // The build options' floating-point and DSP context bits.
 constexpr std::uint64_t kFpuOptionBit = 2;
 constexpr std::uint64_t kDspOptionBit = 4;
@@ -24,7 +26,6 @@ constexpr std::uint32_t kCoreNumberRegister = 119;
 constexpr std::uint64_t kCoreNumberMask = 0xFFF;
 // The cores of a SoC looked at for a multi-core kernel.
 constexpr std::int32_t kMaxCores = 64;
-
 
 } // namespace
 
@@ -175,8 +176,8 @@ void ThreadxCommsImpl::UpdateThreadList() {
         PrefetchTaskMemory(task, static_cast<std::uint64_t>(blockSize_ > 0 ? blockSize_ : 0));
         const RtosValue stack = EvaluateNonNullPointer(
             (boost::format(stackPointer_) % task.ToString()).str(), kThreadxRadix);
-        AddThread(task, stack.valid() ? AddressOf(stack) : TargetAddress(), kKindName,
-                  NullAddress());
+        AddThread(task, stack.valid() ? AddressOf(stack) : TargetAddress(),
+                  rtos_names::KindName(kThreadxKind), NullAddress());
         const RtosValue next =
             EvaluatePointer((boost::format(nextThread_) % task.ToString()).str(), kThreadxRadix);
         if (!next.valid()) {
