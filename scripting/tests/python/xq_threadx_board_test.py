@@ -31,18 +31,8 @@ import threadx_oracle  # noqa: E402
 SOFTWARE = 0
 DOWNLOAD_AND_SYMBOLS = 0x3
 THREADX_KIND = 5
-DETECTION_SYMBOL = "_tx_initialize_low_level"
 THREAD_APPEARED = 15
 STOP = "threadx_stop"
-# A call and its delay slot: a return address lies this far past its call.
-CALL_BYTES = 8
-# The registers whose values the threads stored (marker values): gdb's o32 names and XQ's
-# numeric ones (XQ names the registers of the core's 64-bit thread class after another ABI).
-GDB_NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5",
-             "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9"]
-DATA_REGISTERS = [(name, "r%d" % number) for number, name in enumerate(GDB_NAMES) if number] + [
-    ("hi", "hi"), ("lo", "lo")]
-STACKS = ["tx_stack_alpha", "tx_stack_beta", "tx_stack_gamma"]
 CASES = ["threadx_o32_be", "threadx_o32_le"]
 
 
@@ -64,36 +54,18 @@ class XQThreadxBoardTest(unittest.TestCase):
         self.assertTrue(set(CASES) <= set(rows), sorted(rows))
         for name in CASES:
             with self.subTest(build=name):
-                _, order, _, board, linux = rows[name]
-                expected = threadx_oracle.kernel(name)
-                self.board_symbols = threadx_oracle.symbols(board)
-                self.linux_symbols = threadx_oracle.symbols(linux)
+                _, order, _, board, _ = rows[name]
+                expected = threadx_oracle.board_expectation(name)
                 xq_sim_fixture.on_halted_board("big" if order == "be" else "little", "mips32",
-                                               board, lambda xq, _: self.check(xq, board,
-                                                                               expected))
+                                               board, lambda xq, _: self.check(xq, expected))
 
-    def relocated_stack(self, value):
-        """A stack address of the Linux build as the board build has it (the same offset into
-        the same thread's stack)."""
-        for stack in STACKS:
-            start = self.linux_symbols[stack][0]
-            if start <= value < start + 4096:
-                return self.board_symbols[stack][0] + value - start
-        self.fail("%#x is in no thread's stack" % value)
-
-    def relocated_code(self, value):
-        """A code address of the Linux build as the board build has it; 0 stays 0."""
-        if value == 0:
-            return 0
-        function, offset = threadx_oracle.function_at(self.linux_symbols, value)
-        return self.board_symbols[function][0] + offset
-
-    def check(self, xq, board, expected):
-        self.assertIn(DETECTION_SYMBOL, self.board_symbols)
-        xq.LoadProgramFileEx(board, False, DOWNLOAD_AND_SYMBOLS)
+    def check(self, xq, expected):
+        # nm lists the kernel's detection symbol; the load alone makes the core's OS ThreadX.
+        self.assertTrue(expected["detection"])
+        xq.LoadProgramFileEx(expected["board"], False, DOWNLOAD_AND_SYMBOLS)
         self.assertEqual(xq.GetOSInfo()[0], THREADX_KIND)
         core = xq.GetCurrentTarget()
-        xq.WriteRegister("pc", core_address(self.board_symbols["_start"][0]))
+        xq.WriteRegister("pc", core_address(expected["start"]))
         made = xq.CreateBreakpoint(SOFTWARE, STOP)
         self.assertEqual(xq.GetLastBreakpointError(made), "")
         xq.Run()
@@ -101,43 +73,28 @@ class XQThreadxBoardTest(unittest.TestCase):
         xq.ClearAllBreakpoints()
         core_frames = xq.FrameAllDetails()
         core_pc, core_sp = xq.ReadRegister("pc"), xq.ReadRegister("sp")
-        self.assertEqual(core_pc, self.board_symbols[STOP][0])
+        self.assertEqual(core_pc, expected["stop"])
 
         status = xq.GetThreadStatus()
         children = xq.GetChildThreads()
         threads = expected["threads"]
         self.assertEqual(children, status[5])
-        self.assertEqual(len(children), len(threads))
         names = announced_names(status)
         self.assertEqual([names[child] for child in children],
-                         ["ThreadX Task %d: %s" % (n, thread["name"])
-                          for n, thread in enumerate(threads, 1)])
+                         [thread["name"] for thread in threads])
         for child, thread in zip(children, threads):
             xq.SelectTarget(child)
             with self.subTest(thread=thread["name"]):
-                if thread["block"] == expected["current"]:
+                if thread["running"]:
                     self.assertEqual(xq.ReadRegister("pc"), core_pc)
                     self.assertEqual(xq.ReadRegister("sp"), core_sp)
                     self.assertEqual(xq.FrameAllDetails(), core_frames)
-                else:
-                    self.check_waiting(xq, thread)
+                    continue
+                for register, value in sorted(thread["registers"].items()):
+                    self.assertEqual(xq.ReadRegister(register), value, register)
+                self.assertEqual([list(frame[:3]) for frame in xq.FrameAllDetails()],
+                                 thread["frames"])
         xq.SelectTarget(core)
-
-    def check_waiting(self, xq, thread):
-        registers = thread["registers"]
-        for gdb_name, name in DATA_REGISTERS:
-            if gdb_name in registers:
-                self.assertEqual(xq.ReadRegister(name), registers[gdb_name], name)
-        self.assertEqual(xq.ReadRegister("r29"), self.relocated_stack(registers["sp"]))
-        self.assertEqual(xq.ReadRegister("r30"), self.relocated_stack(registers["s8"]))
-        self.assertEqual(xq.ReadRegister("pc"), self.relocated_code(registers["pc"]))
-        self.assertEqual(xq.ReadRegister("r31"), self.relocated_code(registers["ra"]))
-        wanted = []
-        for level, (function, pc) in enumerate(thread["backtrace"]):
-            call = pc if level == 0 else pc - CALL_BYTES
-            wanted.append([core_address(self.relocated_code(call)), function,
-                           call - self.linux_symbols[function][0]])
-        self.assertEqual([list(frame[:3]) for frame in xq.FrameAllDetails()], wanted)
 
 
 if __name__ == "__main__":
