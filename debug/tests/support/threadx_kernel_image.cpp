@@ -12,14 +12,15 @@ namespace {
 constexpr std::uint64_t kWord = 4;
 constexpr std::uint64_t kStringLimit = 100;
 
-bool ReadWord(CGenericThread& thread, std::uint64_t address, std::uint64_t& value) {
+bool ReadWord(CGenericThread& thread, std::uint64_t address, std::uint64_t& value,
+              std::optional<bool> order) {
     std::uint8_t bytes[kWord] = {};
     const MemoryAccessResults read = thread.ReadMemoryChecked(
         TargetAddress(address, thread.addressKind()), kWord, bytes, MemoryAccessOptions());
     if (read.empty() || !read.AllSucceeded()) {
         return false;
     }
-    const bool big = thread.description().threadWord != 0;
+    const bool big = order ? *order : thread.description().threadWord != 0;
     value = 0;
     for (std::uint64_t i = 0; i < kWord; ++i) {
         value |= static_cast<std::uint64_t>(bytes[i]) << (big ? (kWord - 1 - i) * 8 : i * 8);
@@ -78,7 +79,7 @@ RtosValue threadx_kernel_image::Evaluate(CGenericThread& thread, const std::stri
         const std::uint64_t offset = name == "tx_thread_created_next" ? kCreatedNext
                                      : name == "tx_thread_stack_ptr"  ? kStackPtr
                                                                       : kName;
-        if (!ReadWord(thread, block + offset, value)) {
+        if (!ReadWord(thread, block + offset, value, bigEndian)) {
             return Error(text);
         }
         RtosValue answer = Pointer(value);
@@ -93,13 +94,13 @@ RtosValue threadx_kernel_image::Evaluate(CGenericThread& thread, const std::stri
     if (std::regex_match(text, found, currentOfCore)) {
         const std::uint64_t core = std::stoull(found[1].str());
         if (!currentThread || cores == 0 || core >= cores ||
-            !ReadWord(thread, *currentThread + core * kWord, value)) {
+            !ReadWord(thread, *currentThread + core * kWord, value, bigEndian)) {
             return Error(text);
         }
         return Pointer(value);
     }
     if (text == "_tx_thread_created_ptr" || text == "((TX_THREAD *) _tx_thread_created_ptr)") {
-        if (!createdList || !ReadWord(thread, *createdList, value)) {
+        if (!createdList || !ReadWord(thread, *createdList, value, bigEndian)) {
             return Error(text);
         }
         return Pointer(value);
@@ -113,7 +114,7 @@ RtosValue threadx_kernel_image::Evaluate(CGenericThread& thread, const std::stri
             array.array = true;
             return array;
         }
-        if (!ReadWord(thread, *currentThread, value)) {
+        if (!ReadWord(thread, *currentThread, value, bigEndian)) {
             return Error(text);
         }
         return Pointer(value);

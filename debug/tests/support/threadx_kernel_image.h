@@ -29,6 +29,8 @@ public:
     // 0: _tx_thread_current_ptr is a pointer; else an array of that many.
     std::uint32_t cores = 0;
     std::optional<std::uint64_t> buildOptions;
+    // The image's byte order; the thread's own when not given.
+    std::optional<bool> bigEndian;
     // Every expression asked, in order.
     std::vector<std::string> asked;
 
