@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -404,4 +405,214 @@ bool RTOSCommsImpl::HasMicroMips(CGenericThread& thread) {
         return mips->Configuration().has_micro_mips();
     }
     return thread.description().name.find("Sorbel") != std::string::npos;
+}
+
+// --- Saved contexts kept as structures in memory. ---
+
+namespace {
+
+// The words of the 32-bit MIPS register image and the registers they hold; word 36 is not one.
+constexpr std::uint32_t kImageWords = 38;
+struct ImageWord {
+    std::uint32_t word;
+    std::uint32_t reg;
+};
+constexpr ImageWord kImageRegisters[] = {
+    {32, 64}, {33, 65}, {34, 66}, {35, 84}, {37, 86},
+};
+constexpr std::uint32_t kFirstFloatingKind = 3;
+constexpr std::uint32_t kLastFloatingKind = 5;
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ImageSlots() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
+    for (std::uint32_t reg = 0; reg < 32; ++reg) {
+        slots.emplace_back(reg, reg);
+    }
+    for (const ImageWord& word : kImageRegisters) {
+        slots.emplace_back(word.word, word.reg);
+    }
+    return slots;
+}
+
+std::uint64_t Decode(const std::uint8_t* at, std::uint64_t size, bool big) {
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < size && i < 8; ++i) {
+        const std::uint64_t shift = big ? (size - 1 - i) * 8 : i * 8;
+        if (shift < 64) {
+            value |= static_cast<std::uint64_t>(at[i]) << shift;
+        }
+    }
+    return value;
+}
+
+void Encode(std::uint8_t* at, std::uint64_t size, std::uint64_t value, bool big) {
+    for (std::uint64_t i = 0; i < size; ++i) {
+        const std::uint64_t shift = big ? (size - 1 - i) * 8 : i * 8;
+        at[i] = shift < 64 ? static_cast<std::uint8_t>(value >> shift) : 0;
+    }
+}
+
+bool BigEndian(CGenericThread& thread) {
+    return thread.description().threadWord != 0;
+}
+
+std::size_t ThreadWidth(CGenericThread& thread) {
+    return thread.addressKind() == TargetAddress::kind_32 ? 4 : 8;
+}
+
+} // namespace
+
+void RTOSCommsImpl::FillMipsContextMemberNames(ContextRecord& record) {
+    auto& names = record.registerMembers;
+    names[1] = "at";
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        names[2 + i] = (boost::format("v[%d]") % i).str();
+        names[24 + i] = (boost::format("t2[%d]") % i).str();
+        names[26 + i] = (boost::format("k[%d]") % i).str();
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        names[4 + i] = (boost::format("a[%d]") % i).str();
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        names[8 + i] = (boost::format("t[%d]") % i).str();
+        names[16 + i] = (boost::format("s[%d]") % i).str();
+    }
+    names[28] = "gp";
+    names[29] = "sp";
+    names[30] = "fp";
+    names[31] = "ra";
+    names[66] = "epc";
+    names[86] = "epc";
+    names[64] = "hi";
+    names[65] = "lo";
+    names[84] = "status";
+}
+
+void RTOSCommsImpl::PrepareContextRecords(std::map<std::uint32_t, ContextRecord>& records,
+                                          const std::string& typeName) {
+    for (int index = FirstContextRecord(); index < EndContextRecord(); ++index) {
+        PrepareContextRecord(records[static_cast<std::uint32_t>(index)], typeName);
+    }
+}
+
+void RTOSCommsImpl::PrepareContextRecord(ContextRecord& record, const std::string& typeName) {
+    for (const auto& [reg, member] : record.registerMembers) {
+        record.values.emplace(member, ContextRecord::Value());
+    }
+    if (record.typeName.empty()) {
+        record.typeName = typeName;
+    }
+    std::int64_t size = 0;
+    GetTypeSize(record.typeName, size);
+    record.imageSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    record.members.clear();
+    for (const auto& [member, value] : record.values) {
+        const std::string place =
+            (boost::format("((%s *) 0)->%s") % record.typeName % member).str();
+        const RtosValue offset = EvaluateRtosExpression(
+            thread_, (boost::format("(unsigned long)&%s") % place).str(), 16);
+        std::int64_t memberSize = 0;
+        GetTypeSize(place, memberSize);
+        if (offset.valid() && memberSize > 0) {
+            record.members[member] = {offset.number, static_cast<std::uint64_t>(memberSize)};
+        }
+    }
+}
+
+bool RTOSCommsImpl::LoadContextRecord(CGenericThread& thread, const TargetAddress& context,
+                                      ContextRecord& record) {
+    std::vector<std::uint8_t> image(record.imageSize, 0);
+    TargetAddress at = context;
+    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
+    if (image.empty() || !ReadThreadMemory(thread, at, image.size(), image.data())) {
+        return false;
+    }
+    const bool big = BigEndian(thread);
+    for (auto& [name, value] : record.values) {
+        const auto member = record.members.find(name);
+        if (member == record.members.end() ||
+            member->second.offset + member->second.size > image.size() ||
+            member->second.size > 16) {
+            value = ContextRecord::Value();
+            continue;
+        }
+        value.kind = ContextRecord::kIntegerKind;
+        value.size = static_cast<std::uint32_t>(member->second.size);
+        value.bits = Decode(image.data() + member->second.offset, member->second.size, big);
+    }
+    return true;
+}
+
+bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
+                                       ContextRecord& record) {
+    std::vector<std::uint8_t> image(record.imageSize, 0);
+    TargetAddress at = context;
+    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
+    if (image.empty() || !ReadThreadMemory(thread, at, image.size(), image.data())) {
+        return false;
+    }
+    const bool big = BigEndian(thread);
+    for (const auto& [name, value] : record.values) {
+        const auto member = record.members.find(name);
+        if (!value.present() || member == record.members.end() ||
+            member->second.offset + member->second.size > image.size()) {
+            continue;
+        }
+        Encode(image.data() + member->second.offset, member->second.size, value.bits, big);
+    }
+    return WriteThreadMemory(thread, at, image.size(), image.data());
+}
+
+void RTOSCommsImpl::ClearContextValues(ContextRecord& record) {
+    for (auto& [name, value] : record.values) {
+        value = ContextRecord::Value();
+    }
+}
+
+bool RTOSCommsImpl::LoadRegisterImage32(CGenericThread& thread, const ContextRecord& record,
+                                        void* image, std::size_t size) {
+    // The image's words are those of the thread's general-register block: a block that cannot
+    // hold them all is not one, and nothing is written into it.
+    if (size < kImageWords * ThreadWidth(thread)) {
+        return false;
+    }
+    auto* words = static_cast<std::uint8_t*>(image);
+    for (const auto& [word, reg] : ImageSlots()) {
+        const auto member = record.registerMembers.find(reg);
+        if (member == record.registerMembers.end()) {
+            continue;
+        }
+        const auto value = record.values.find(member->second);
+        if (value == record.values.end() || !value->second.present()) {
+            continue;
+        }
+        const bool floating =
+            value->second.kind >= kFirstFloatingKind && value->second.kind <= kLastFloatingKind;
+        const auto bits = floating ? static_cast<std::uint32_t>(value->second.floating)
+                                   : static_cast<std::uint32_t>(value->second.bits);
+        std::memcpy(words + word * 4, &bits, 4);
+    }
+    return true;
+}
+
+bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& record,
+                                         const void* image, std::size_t size) {
+    if (size < kImageWords * ThreadWidth(thread)) {
+        return false;
+    }
+    ClearContextValues(record);
+    const auto* words = static_cast<const std::uint8_t*>(image);
+    for (const auto& [word, reg] : ImageSlots()) {
+        const auto member = record.registerMembers.find(reg);
+        if (member == record.registerMembers.end()) {
+            continue;
+        }
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, words + word * 4, 4);
+        ContextRecord::Value& value = record.values[member->second];
+        value.kind = ContextRecord::kIntegerKind;
+        value.size = 4;
+        value.bits = bits;
+    }
+    return true;
 }

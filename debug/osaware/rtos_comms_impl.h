@@ -34,6 +34,34 @@ struct ThreadEntry {
     bool seen = false;
 };
 
+// How one kind of saved context is laid out in a kernel's data: which member of the context type
+// holds each register, the type's image in memory, and the members' values last loaded or to be
+// stored.
+struct ContextRecord {
+    struct Member {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+    // A member's value: present when its kind and size are both non-zero. Kinds 3 to 5 are
+    // floating point.
+    struct Value {
+        std::uint32_t kind = 0;
+        std::uint32_t size = 0;
+        std::uint64_t bits = 0;
+        double floating = 0;
+        bool present() const { return kind != 0 && size != 0; }
+    };
+    static constexpr std::uint32_t kIntegerKind = 1;
+
+    std::map<std::uint32_t, std::string> registerMembers;
+    std::string typeName;
+    // The image's offset from the context address, its byte size and its members' places.
+    std::int64_t imageOffset = 0;
+    std::uint64_t imageSize = 0;
+    std::map<std::string, Member> members;
+    std::map<std::string, Value> values;
+};
+
 class RTOSCommsImpl {
 public:
     // The environment variable whose regular expression chooses the threads that are announced.
@@ -116,6 +144,30 @@ public:
     static bool ReadThreadMemory(CGenericThread& thread, const TargetAddress& address,
                                  std::uint64_t size, void* destination);
     static bool HasMicroMips(CGenericThread& thread);
+
+    // ---- Saved contexts kept as structures in memory. ----
+    // The register-to-member map of the MIPS context types of several kernels.
+    static void FillMipsContextMemberNames(ContextRecord& record);
+    // PrepareContextRecord on every record from FirstContextRecord up to EndContextRecord.
+    void PrepareContextRecords(std::map<std::uint32_t, ContextRecord>& records,
+                               const std::string& typeName);
+    // An absent value for every member the map names, the type name when the record has none,
+    // and the members' places from the debug information.
+    void PrepareContextRecord(ContextRecord& record, const std::string& typeName);
+    // Reads the image at the context address and decodes every member's value.
+    static bool LoadContextRecord(CGenericThread& thread, const TargetAddress& context,
+                                  ContextRecord& record);
+    // Encodes the present values into the image and writes it to the context address.
+    static bool StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
+                                   ContextRecord& record);
+    static void ClearContextValues(ContextRecord& record);
+    // The general-register block of a 32-bit MIPS thread from the record's present values, and
+    // the values from the block. A block that does not hold every slot of the image (38 words
+    // of the thread's width) is left as it is and refused.
+    static bool LoadRegisterImage32(CGenericThread& thread, const ContextRecord& record,
+                                    void* image, std::size_t size);
+    static bool StoreRegisterImage32(CGenericThread& thread, ContextRecord& record,
+                                     const void* image, std::size_t size);
     // An address of the owning thread's size with every other field 0.
     TargetAddress NullAddress() const;
 

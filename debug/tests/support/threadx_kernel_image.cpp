@@ -122,6 +122,26 @@ RtosValue threadx_kernel_image::Evaluate(CGenericThread& thread, const std::stri
     if (text == "_tx_thread_current_ptr[0]" && currentThread && cores != 0) {
         return Pointer(0);
     }
+    static const std::regex memberAddress(R"(\(unsigned long\)&\(\((\w+) \*\) 0\)->(.+))");
+    static const std::regex memberSize(R"(sizeof\(\(\((\w+) \*\) 0\)->(.+)\))");
+    static const std::regex typeSize(R"(sizeof\((\w+)\))");
+    for (const auto* pattern : {&memberAddress, &memberSize}) {
+        if (std::regex_match(text, found, *pattern)) {
+            const auto type = layouts.find(found[1].str());
+            if (type == layouts.end()) {
+                break;
+            }
+            const auto member = type->second.find(found[2].str());
+            if (member == type->second.end()) {
+                return Error(text);
+            }
+            return Number(pattern == &memberAddress ? member->second.first : member->second.second,
+                          kWord);
+        }
+    }
+    if (std::regex_match(text, found, typeSize) && typeSizes.count(found[1].str()) != 0) {
+        return Number(typeSizes.at(found[1].str()), kWord);
+    }
     if (text == "sizeof(TX_THREAD)") {
         return Number(kBlockSize, kWord);
     }

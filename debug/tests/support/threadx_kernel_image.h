@@ -8,9 +8,11 @@
 #include "debug/osaware/rtos_expressions.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_test {
@@ -31,6 +33,10 @@ public:
     std::optional<std::uint64_t> buildOptions;
     // The image's byte order; the thread's own when not given.
     std::optional<bool> bigEndian;
+    // Further structure types: member name -> (offset, size), and each type's size, answered
+    // to the sizeof and member-address expressions of the context services.
+    std::map<std::string, std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>> layouts;
+    std::map<std::string, std::uint64_t> typeSizes;
     // Every expression asked, in order.
     std::vector<std::string> asked;
 
