@@ -97,7 +97,7 @@ def gdb_per_call(folder, linux):
     with open(script, "w") as out:
         out.write(GDB_LOOP.replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS)))
     port = free_port()
-    qemu = subprocess.Popen([threadx_fixture_paths.QEMU["be"], "-g", str(port), linux],
+    qemu = subprocess.Popen([threadx_fixture_paths.QEMU[(4, "be")], "-g", str(port), linux],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             env=program_environment())
     try:
@@ -189,7 +189,7 @@ def measure(xq, identifier, elf, symbols):
 
 
 def main():
-    _, _, _, elf, linux = next(row for row in threadx_fixture_paths.FIXTURES
+    _, _, _, _, elf, linux = next(row for row in threadx_fixture_paths.FIXTURES
                                if row[0] == FIXTURE)
     listed = subprocess.run([threadx_fixture_paths.NM, elf], stdout=subprocess.PIPE, check=True,
                             text=True).stdout

@@ -16,7 +16,7 @@ typedef char CHAR;
 typedef struct TX_THREAD_STRUCT {
     ULONG tx_thread_id;
     ULONG tx_thread_run_count;
-    /* Where the thread's frame is while it does not run (threadx_switch.S knows the offset). */
+    /* Where the thread's frame is while it does not run (the context switch knows the offset). */
     void *tx_thread_stack_ptr;
     void *tx_thread_stack_start;
     void *tx_thread_stack_end;
@@ -37,8 +37,8 @@ typedef struct TX_THREAD_STRUCT {
     struct TX_THREAD_STRUCT *tx_thread_created_previous;
 } TX_THREAD;
 
-_Static_assert(__builtin_offsetof(TX_THREAD, tx_thread_stack_ptr) == 8,
-               "threadx_switch.S saves the stack pointer at offset 8");
+_Static_assert(__builtin_offsetof(TX_THREAD, tx_thread_stack_ptr) == 2 * sizeof(ULONG),
+               "the context switch saves the stack pointer after two words");
 
 #ifndef TX_CORES
 #define TX_CORES 1

@@ -5,7 +5,8 @@ every thread of the created list, in list order, its control block's address, it
 frame's address and the frame's 32 words. For every thread that is not the current one, gdb's
 backtrace follows from the registers its frame holds (set into the stopped program as the
 program's own restore would load them), as (function, pc) pairs until a frame without a pc.
-Expects qemu, program and cores set before it is read."""
+Expects qemu, program, cores and word (the program's word size, 4 or 8) set before it is
+read."""
 import json
 import os
 import sys
@@ -18,7 +19,7 @@ import gdb_qemu_session  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import threadx_frames  # noqa: E402
 
-MASK = (1 << 32) - 1
+MASK = (1 << (8 * word)) - 1
 
 
 def value(expression):
@@ -26,15 +27,15 @@ def value(expression):
 
 
 def frame_words(address):
-    memory = gdb.selected_inferior().read_memory(address, 4 * threadx_frames.INTERRUPT_WORDS)
+    memory = gdb.selected_inferior().read_memory(address, word * threadx_frames.INTERRUPT_WORDS)
     order = "big" if gdb.execute("show endian", to_string=True).find("big") >= 0 else "little"
     raw = bytes(memory)
-    return [int.from_bytes(raw[i:i + 4], order) for i in range(0, len(raw), 4)]
+    return [int.from_bytes(raw[i:i + word], order) for i in range(0, len(raw), word)]
 
 
 def backtrace(registers):
-    for name in ("sp", "s8", "ra", "pc"):
-        gdb.execute("set $%s = %d" % (name, registers[name]))
+    for name, number in (("sp", "r29"), ("s8", "r30"), ("ra", "r31"), ("pc", "pc")):
+        gdb.execute("set $%s = %d" % (name, registers[number]))
     frames = []
     frame = gdb.newest_frame()
     while frame is not None and frame.pc() != 0 and len(frames) < 64:
@@ -61,7 +62,7 @@ try:
             break
     for thread in threads:
         if thread["block"] != current:
-            registers = threadx_frames.registers(thread["frame"], thread["words"])
+            registers = threadx_frames.registers(thread["frame"], thread["words"], word)
             thread["registers"] = registers
             thread["backtrace"] = backtrace(registers)
     print("KERNEL " + json.dumps({"current": current, "threads": threads}))

@@ -27,18 +27,19 @@ def fixture_paths():
 
 
 def rows():
-    """{name: (name, order, cores, board ELF, Linux program)}."""
+    """{name: (name, order, cores, word size, board ELF, Linux program)}."""
     return {row[0]: row for row in fixture_paths().FIXTURES}
 
 
 def kernel(name, timeout=300):
     """gdb's reading of the named build's kernel at the stop (see threadx_gdb_kernel.py)."""
     paths = fixture_paths()
-    _, order, cores, _, linux = rows()[name]
-    for tool in (paths.GDB, paths.QEMU[order]):
+    _, order, cores, word, _, linux = rows()[name]
+    qemu = paths.QEMU[(word, order)]
+    for tool in (paths.GDB, qemu):
         if not tool:
-            raise OracleError("gdb-multiarch and qemu-mips(el) are needed for the oracle")
-    setup = "python qemu = %r; program = %r; cores = %d" % (paths.QEMU[order], linux, cores)
+            raise OracleError("gdb-multiarch and qemu-mips(el)/qemu-mips64(el) are needed")
+    setup = "python qemu = %r; program = %r; cores = %d; word = %d" % (qemu, linux, cores, word)
     done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           timeout=timeout, env=program_environment())
@@ -49,7 +50,8 @@ def kernel(name, timeout=300):
 
 
 def symbols(elf):
-    """{name: (address, kind letter)} of nm's listing of the ELF."""
+    """{name: (address, kind letter)} of nm's listing of the ELF (addresses of 64 bits cut to
+    their low 32, as the programs lie in the 32-bit compatibility segments)."""
     paths = fixture_paths()
     if not paths.NM:
         raise OracleError("mips-linux-gnu-nm is needed for the oracle")
@@ -74,21 +76,18 @@ def function_at(table, address):
     return best[0], address - best[1]
 
 
-# The registers a waiting thread's frame keeps whose values the threads stored, by gdb's o32 name
-# and XQ's numeric one (XQ names the registers of the board's 64-bit thread class after another
-# ABI).
-GDB_NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5",
-             "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9"]
-DATA_REGISTERS = [(name, "r%d" % number) for number, name in enumerate(GDB_NAMES) if number] + [
-    ("hi", "hi"), ("lo", "lo")]
+# The registers a waiting thread's frame keeps whose values the threads stored.
+DATA_REGISTERS = ["r%d" % number for number in range(1, 26)] + ["hi", "lo"]
 STACKS = ["tx_stack_alpha", "tx_stack_beta", "tx_stack_gamma"]
-STACK_BYTES = 4096
+# The words of a thread's stack.
+STACK_WORDS = 1024
 # A call and its delay slot: a return address lies this far past its call.
 CALL_BYTES = 8
 
 
 def sign_extended(address):
-    """A 32-bit address as the board's 64-bit MIPS thread class gives frame addresses."""
+    """A 32-bit address as the board's 64-bit MIPS thread class gives frame addresses (and, on
+    the 64-bit core, every register)."""
     address &= 0xFFFFFFFF
     return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
 
@@ -97,14 +96,15 @@ class Relocation:
     """Addresses of the Linux build as the board build has them: the same offset into the same
     thread's stack, or into the same function."""
 
-    def __init__(self, board, linux):
+    def __init__(self, board, linux, word):
         self.board = symbols(board)
         self.linux = symbols(linux)
+        self.word = word
 
     def stack(self, value):
         for stack in STACKS:
             start = self.linux[stack][0]
-            if start <= value < start + STACK_BYTES:
+            if start <= value < start + STACK_WORDS * self.word:
                 return self.board[stack][0] + value - start
         raise OracleError("%#x is in no thread's stack" % value)
 
@@ -118,37 +118,48 @@ class Relocation:
 def board_expectation(name):
     """What XQ must show of the named build on the board at the stop, from gdb's reading of its
     Linux build: per thread of the created list, in list order, its display name, whether it is
-    the running thread, and for a waiting one its registers by XQ's names (32-bit values) and its
-    frames as FrameAllDetails begins them (address of the call, function, offset)."""
-    _, _, _, board, linux = rows()[name]
+    the running thread, and for a waiting one its registers by XQ's names (as the core reads
+    them: 32-bit values on the MIPS32 core, sign-extended on the MIPS64 one) and its frames as
+    FrameAllDetails begins them (address of the call, function, offset)."""
+    _, _, _, word, board, linux = rows()[name]
     kernel_read = kernel(name)
-    moved = Relocation(board, linux)
+    moved = Relocation(board, linux, word)
+    mask = (1 << 32) - 1
     threads = []
     for number, thread in enumerate(kernel_read["threads"], 1):
         entry = {"name": "ThreadX Task %d: %s" % (number, thread["name"]),
                  "running": thread["block"] == kernel_read["current"]}
         if not entry["running"]:
             gdb_registers = thread["registers"]
-            registers = {xq_name: gdb_registers[gdb_name] for gdb_name, xq_name in DATA_REGISTERS
-                         if gdb_name in gdb_registers}
-            registers.update(r29=moved.stack(gdb_registers["sp"]),
-                             r30=moved.stack(gdb_registers["s8"]),
-                             pc=moved.code(gdb_registers["pc"]),
-                             r31=moved.code(gdb_registers["ra"]))
+            # A release 6 core (the n64 builds') has no hi and lo to read them into.
+            registers = {number: gdb_registers[number] & mask for number in DATA_REGISTERS
+                         if number in gdb_registers and (word == 4 or number not in ("hi", "lo"))}
+            addresses = {"r29": moved.stack(gdb_registers["r29"] & mask),
+                         "r30": moved.stack(gdb_registers["r30"] & mask),
+                         "pc": moved.code(gdb_registers["pc"] & mask),
+                         "r31": moved.code(gdb_registers["r31"] & mask)}
+            if word == 8:
+                addresses = {number: sign_extended(value) for number, value in addresses.items()}
+            registers.update(addresses)
             frames = []
             for level, (function, pc) in enumerate(thread["backtrace"]):
+                pc &= mask
                 call = pc if level == 0 else pc - CALL_BYTES
                 frames.append([sign_extended(moved.code(call)), function,
                                call - moved.linux[function][0]])
             entry.update(registers=registers, frames=frames)
         threads.append(entry)
-    return {"threads": threads, "board": board, "stop": moved.board["threadx_stop"][0],
-            "start": moved.board["_start"][0],
+    stop = moved.board["threadx_stop"][0]
+    entry = "_start" if "_start" in moved.board else "__start"
+    return {"threads": threads, "board": board,
+            "stop": sign_extended(stop) if word == 8 else stop,
+            "start": moved.board[entry][0],
             "detection": "_tx_initialize_low_level" in moved.board}
 
 
 def print_lines(expectation):
-    """The expectation as lines a Java test reads: "STOP <address>", "START <address>", then per
+    """The expectation as lines a Java test reads: "STOP <the pc as the core reads it>", "START
+    <address>", then per
     thread "THREAD <index> <1 when running, else 0> <name>", its "REG <index> <register>
     <value>" and its "FRAME <index> <address> <function> <offset>" lines (numbers decimal)."""
     print("STOP %d" % expectation["stop"])

@@ -13,7 +13,7 @@ backtrace of each waiting thread from its frame:
 - each waiting thread's backtrace is gdb's, frame by frame (function and offset of the call; the
   frame's address as the core's thread class gives addresses, sign-extended);
 - the running thread's registers and frames are the core's own.
-Both byte orders."""
+MIPS32 o32 and MIPS64 release 6 n64 (on the board's 64-bit core), both byte orders."""
 import os
 import sys
 import unittest
@@ -33,7 +33,9 @@ DOWNLOAD_AND_SYMBOLS = 0x3
 THREADX_KIND = 5
 THREAD_APPEARED = 15
 STOP = "threadx_stop"
-CASES = ["threadx_o32_be", "threadx_o32_le"]
+# The builds and the board's core each runs on.
+CASES = {"threadx_o32_be": "mips32", "threadx_o32_le": "mips32", "threadx_n64r6_be": "mips64",
+         "threadx_n64r6_le": "mips64"}
 
 
 def announced_names(status):
@@ -54,9 +56,9 @@ class XQThreadxBoardTest(unittest.TestCase):
         self.assertTrue(set(CASES) <= set(rows), sorted(rows))
         for name in CASES:
             with self.subTest(build=name):
-                _, order, _, board, _ = rows[name]
+                _, order, _, _, board, _ = rows[name]
                 expected = threadx_oracle.board_expectation(name)
-                xq_sim_fixture.on_halted_board("big" if order == "be" else "little", "mips32",
+                xq_sim_fixture.on_halted_board("big" if order == "be" else "little", CASES[name],
                                                board, lambda xq, _: self.check(xq, expected))
 
     def check(self, xq, expected):
