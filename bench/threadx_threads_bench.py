@@ -38,7 +38,6 @@ sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python")
 
 from probe_exchanges import counted  # noqa: E402
 from program_environment import program_environment  # noqa: E402
-from xq_breakpoint_condition_board_test import free_port  # noqa: E402
 from xq_sim_fixture import build_directory, core_address, halts, on_halted_board  # noqa: E402
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "threadx_fixture"))
@@ -61,7 +60,11 @@ FLOOR_REASON = ("1 inquiry, 2 memory-cache blocks of kernel data, 1 register blo
                 "%d frames; and 1 inquiry per further script call" % WAITING)
 
 GDB_LOOP = r'''
+import sys
 import time
+sys.path.insert(0, DWARF_FIXTURES)
+import gdb_qemu_session
+emulator = gdb_qemu_session.start(QEMU, PROGRAM)
 gdb.execute("break threadx_stop")
 gdb.execute("continue")
 def walk():
@@ -88,28 +91,22 @@ for _ in range(ROUNDS):
     elapsed = time.perf_counter() - start
     best = elapsed if best is None else min(best, elapsed)
 print("PERCALL %.9f" % (best / CALLS))
+emulator.kill()
 '''
 
 
 def gdb_per_call(folder, linux):
     """gdb's best time per flushed printing of the kernel's structures, on a fresh qemu-mips -g."""
     script = os.path.join(folder, "loop.py")
+    dwarf_fixtures = os.path.join(HERE, os.pardir, "testing", "dwarf_fixtures")
     with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS)))
-    port = free_port()
-    qemu = subprocess.Popen([threadx_fixture_paths.QEMU[(4, "be")], "-g", str(port), linux],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            env=program_environment())
-    try:
-        output = subprocess.run(
-            [threadx_fixture_paths.GDB, "-nx", "-batch", "-ex", "set confirm off", "-ex",
-             "set pagination off", "-ex", "file " + linux, "-ex",
-             "target remote 127.0.0.1:%d" % port, "-ex", "source " + script, "-ex", "kill"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            env=program_environment(), timeout=600).stdout
-    finally:
-        qemu.kill()
-        qemu.wait()
+        out.write(GDB_LOOP.replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS))
+                  .replace("DWARF_FIXTURES", repr(dwarf_fixtures))
+                  .replace("QEMU", repr(threadx_fixture_paths.QEMU[(4, "be")]))
+                  .replace("PROGRAM", repr(linux)))
+    output = subprocess.run([threadx_fixture_paths.GDB, "-nx", "-batch", "-x", script],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=program_environment(), timeout=600).stdout
     fields = {f[0]: f[1] for f in (line.split() for line in output.splitlines())
               if len(f) == 2 and f[0] in ("TEXTS", "PERCALL")}
     if fields.get("TEXTS") != str(3 + WAITING) or "PERCALL" not in fields:

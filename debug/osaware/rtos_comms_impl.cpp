@@ -456,6 +456,16 @@ bool BigEndian(CGenericThread& thread) {
     return thread.description().threadWord != 0;
 }
 
+// The record's image as target memory holds it now, and where it lies.
+bool ReadImage(CGenericThread& thread, const TargetAddress& context, const ContextRecord& record,
+               std::vector<std::uint8_t>& image, TargetAddress& at) {
+    image.assign(record.imageSize, 0);
+    at = context;
+    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
+    return !image.empty() &&
+           RTOSCommsImpl::ReadThreadMemory(thread, at, image.size(), image.data());
+}
+
 std::size_t ThreadWidth(CGenericThread& thread) {
     return thread.addressKind() == TargetAddress::kind_32 ? 4 : 8;
 }
@@ -521,10 +531,9 @@ void RTOSCommsImpl::PrepareContextRecord(ContextRecord& record, const std::strin
 
 bool RTOSCommsImpl::LoadContextRecord(CGenericThread& thread, const TargetAddress& context,
                                       ContextRecord& record) {
-    std::vector<std::uint8_t> image(record.imageSize, 0);
-    TargetAddress at = context;
-    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
-    if (image.empty() || !ReadThreadMemory(thread, at, image.size(), image.data())) {
+    std::vector<std::uint8_t> image;
+    TargetAddress at;
+    if (!ReadImage(thread, context, record, image, at)) {
         return false;
     }
     const bool big = BigEndian(thread);
@@ -545,10 +554,9 @@ bool RTOSCommsImpl::LoadContextRecord(CGenericThread& thread, const TargetAddres
 
 bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
                                        ContextRecord& record) {
-    std::vector<std::uint8_t> image(record.imageSize, 0);
-    TargetAddress at = context;
-    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
-    if (image.empty() || !ReadThreadMemory(thread, at, image.size(), image.data())) {
+    std::vector<std::uint8_t> image;
+    TargetAddress at;
+    if (!ReadImage(thread, context, record, image, at)) {
         return false;
     }
     const bool big = BigEndian(thread);

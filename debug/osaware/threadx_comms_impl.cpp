@@ -226,22 +226,34 @@ ThreadxFrameShape ThreadxCommsImpl::ShapeOf(CGenericThread& os) const {
     return shape;
 }
 
+bool ThreadxCommsImpl::ReadFrame(CGenericThread& os, const TargetAddress& context,
+                                 threadx_frames::Access access, std::size_t bytes,
+                                 std::vector<std::uint8_t>& frame, bool& answer) {
+    switch (access) {
+    case threadx_frames::Access::Unchanged:
+        answer = true;
+        return false;
+    case threadx_frames::Access::Refused:
+        answer = false;
+        return false;
+    case threadx_frames::Access::Frame:
+        break;
+    }
+    frame.assign(bytes, 0);
+    answer = ReadThreadMemory(os, context, bytes, frame.data());
+    return answer;
+}
+
 bool ThreadxCommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID&,
                                            const TargetAddress& context, std::uint32_t category,
                                            std::uint16_t size, void* destination) {
     const ThreadxFrameShape shape = ShapeOf(os);
     std::size_t bytes = 0;
-    switch (threadx_frames::ReadAccess(shape, category, bytes)) {
-    case threadx_frames::Access::Unchanged:
-        return true;
-    case threadx_frames::Access::Refused:
-        return false;
-    case threadx_frames::Access::Frame:
-        break;
-    }
-    std::vector<std::uint8_t> frame(bytes, 0);
-    if (!ReadThreadMemory(os, context, bytes, frame.data())) {
-        return false;
+    std::vector<std::uint8_t> frame;
+    bool answer = false;
+    const threadx_frames::Access access = threadx_frames::ReadAccess(shape, category, bytes);
+    if (!ReadFrame(os, context, access, bytes, frame, answer)) {
+        return answer;
     }
     return threadx_frames::ReadFrame(shape, category, frame.data(), frame.size(), context.value,
                                      destination, size);
@@ -252,17 +264,11 @@ bool ThreadxCommsImpl::WriteThreadRegisters(CGenericThread& os, const STPID&,
                                             std::uint16_t size, const void* source) {
     const ThreadxFrameShape shape = ShapeOf(os);
     std::size_t bytes = 0;
-    switch (threadx_frames::WriteAccess(shape, category, bytes)) {
-    case threadx_frames::Access::Unchanged:
-        return true;
-    case threadx_frames::Access::Refused:
-        return false;
-    case threadx_frames::Access::Frame:
-        break;
-    }
-    std::vector<std::uint8_t> frame(bytes, 0);
-    if (!ReadThreadMemory(os, context, bytes, frame.data())) {
-        return false;
+    std::vector<std::uint8_t> frame;
+    bool answer = false;
+    const threadx_frames::Access access = threadx_frames::WriteAccess(shape, category, bytes);
+    if (!ReadFrame(os, context, access, bytes, frame, answer)) {
+        return answer;
     }
     std::size_t length = 0;
     if (!threadx_frames::WriteFrame(shape, category, frame.data(), frame.size(), source, size,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class ThreadxCommsImpl : public RTOSCommsImpl {
 public:
@@ -42,6 +43,12 @@ private:
     void FillCoreMap();
     void ReadBuildOptions();
     ThreadxFrameShape ShapeOf(CGenericThread& thread) const;
+    // Reads the frame a category's access needs: true with the frame read; false with the
+    // operation's answer (an unchanged category's true, a refused one's or a failed read's
+    // false).
+    static bool ReadFrame(CGenericThread& os, const TargetAddress& context,
+                          threadx_frames::Access access, std::size_t bytes,
+                          std::vector<std::uint8_t>& frame, bool& answer);
     TargetAddress AddressOf(const RtosValue& value) const;
 
     std::map<int, STPID> cores_;

@@ -311,16 +311,28 @@ bool FrameKind(const ThreadxFrameShape& shape, std::uint32_t category, const std
     return true;
 }
 
-bool ReadFrame(const ThreadxFrameShape& shape, std::uint32_t category, const std::uint8_t* frame,
-               std::size_t frameSize, std::uint64_t contextAddress, void* block,
-               std::size_t blockSize) {
+namespace {
+
+// The layout of the frame's kind, when the kind is one and both the block and the frame hold
+// every slot it uses.
+bool UsableLayout(const ThreadxFrameShape& shape, std::uint32_t category, const std::uint8_t* frame,
+                  std::size_t frameSize, std::size_t blockSize, Layout& layout) {
     std::uint64_t kind = 0;
     if (!FrameKind(shape, category, frame, frameSize, kind) ||
         (kind != kSolicited && kind != kInterrupt)) {
         return false;
     }
-    const Layout layout = LayoutOf(shape, category, kind);
-    if (!BlockFits(layout, blockSize) || !FitsFrame(layout, frameSize)) {
+    layout = LayoutOf(shape, category, kind);
+    return BlockFits(layout, blockSize) && FitsFrame(layout, frameSize);
+}
+
+} // namespace
+
+bool ReadFrame(const ThreadxFrameShape& shape, std::uint32_t category, const std::uint8_t* frame,
+               std::size_t frameSize, std::uint64_t contextAddress, void* block,
+               std::size_t blockSize) {
+    Layout layout;
+    if (!UsableLayout(shape, category, frame, frameSize, blockSize, layout)) {
         return false;
     }
     auto* out = static_cast<std::uint8_t*>(block);
@@ -350,13 +362,8 @@ bool ReadFrame(const ThreadxFrameShape& shape, std::uint32_t category, const std
 bool WriteFrame(const ThreadxFrameShape& shape, std::uint32_t category, std::uint8_t* frame,
                 std::size_t frameSize, const void* block, std::size_t blockSize,
                 std::size_t& writeLength) {
-    std::uint64_t kind = 0;
-    if (!FrameKind(shape, category, frame, frameSize, kind) ||
-        (kind != kSolicited && kind != kInterrupt)) {
-        return false;
-    }
-    const Layout layout = LayoutOf(shape, category, kind);
-    if (!BlockFits(layout, blockSize) || !FitsFrame(layout, frameSize)) {
+    Layout layout;
+    if (!UsableLayout(shape, category, frame, frameSize, blockSize, layout)) {
         return false;
     }
     const auto* in = static_cast<const std::uint8_t*>(block);

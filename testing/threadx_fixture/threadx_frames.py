@@ -1,4 +1,4 @@
-"""The frames the ThreadX-shaped program saves (threadx_switch.S, threadx_switch64.S), as
+"""The frames the ThreadX-shaped program saves (threadx_switch.S), as
 register values: what the program's own restore loads from a frame's words (32-bit words in the
 o32 builds, doublewords in the n64 ones). Solicited (kind 0): word 1 the frame pointer, which is
 also the stack pointer at the switch (the program is built -O0), words 2 to 9 s7 down to s0 (r23

@@ -4,7 +4,6 @@ import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -38,8 +37,7 @@ public class XQBoardThreadxTest {
     // The oracle's lines for the build (threadx_oracle.py print_lines).
     private void oracle(Path fixtures) throws Exception {
         ProcessBuilder builder = ProgramEnvironment.program(
-                "python3", Path.of(sourceFolder(fixtures), "threadx_oracle.py").toString(),
-                fixtures.toString(), FIXTURE);
+                "python3", System.getProperty("xq.threadx.oracle"), fixtures.toString(), FIXTURE);
         Process process = builder.redirectError(ProcessBuilder.Redirect.INHERIT).start();
         try (BufferedReader text = new BufferedReader(
                      new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
@@ -74,17 +72,6 @@ public class XQBoardThreadxTest {
         if (process.waitFor() != 0 || threads.isEmpty()) {
             throw new IOException("no kernel from the ThreadX oracle");
         }
-    }
-
-    // The source folder of the fixture, as the build tree's paths module names its source.
-    private static String sourceFolder(Path fixtures) throws IOException {
-        for (String line : Files.readAllLines(
-                     fixtures.resolve("threadx_fixture_paths.py"), StandardCharsets.UTF_8)) {
-            if (line.startsWith("SOURCE = \"")) {
-                return Path.of(line.substring(10, line.length() - 1)).getParent().toString();
-            }
-        }
-        throw new IOException("no source named in " + fixtures);
     }
 
     // The name the child's announcement gave, from its record in GetThreadStatus.
@@ -140,8 +127,7 @@ public class XQBoardThreadxTest {
 
     public static void main(String[] args) throws Exception {
         XQBoardThreadxTest test = new XQBoardThreadxTest();
-        Path fixtures = Path.of(System.getProperty("xq.board.programs")).getParent().getParent()
-                .resolve("threadx_fixture");
+        Path fixtures = Path.of(System.getProperty("xq.threadx.fixtures"));
         String elf = fixtures.resolve("programs").resolve(FIXTURE + ".elf").toString();
         test.oracle(fixtures);
         String identifier = "XQ-ext threadx-java-" + ProcessHandle.current().pid();
