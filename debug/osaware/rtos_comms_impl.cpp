@@ -456,15 +456,21 @@ bool BigEndian(CGenericThread& thread) {
     return thread.description().threadWord != 0;
 }
 
-// The record's image as target memory holds it now, and where it lies.
-bool ReadImage(CGenericThread& thread, const TargetAddress& context, const ContextRecord& record,
-               std::vector<std::uint8_t>& image, TargetAddress& at) {
-    image.assign(record.imageSize, 0);
-    at = context;
-    at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
-    return !image.empty() &&
-           RTOSCommsImpl::ReadThreadMemory(thread, at, image.size(), image.data());
-}
+// A record's image as target memory holds it now, where it lies and in which byte order.
+struct ContextImage {
+    std::vector<std::uint8_t> bytes;
+    TargetAddress at;
+    bool big = false;
+
+    bool Read(CGenericThread& thread, const TargetAddress& context, const ContextRecord& record) {
+        bytes.assign(record.imageSize, 0);
+        at = context;
+        at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
+        big = BigEndian(thread);
+        return !bytes.empty() &&
+               RTOSCommsImpl::ReadThreadMemory(thread, at, bytes.size(), bytes.data());
+    }
+};
 
 std::size_t ThreadWidth(CGenericThread& thread) {
     return thread.addressKind() == TargetAddress::kind_32 ? 4 : 8;
@@ -531,44 +537,42 @@ void RTOSCommsImpl::PrepareContextRecord(ContextRecord& record, const std::strin
 
 bool RTOSCommsImpl::LoadContextRecord(CGenericThread& thread, const TargetAddress& context,
                                       ContextRecord& record) {
-    std::vector<std::uint8_t> image;
-    TargetAddress at;
-    if (!ReadImage(thread, context, record, image, at)) {
+    ContextImage image;
+    if (!image.Read(thread, context, record)) {
         return false;
     }
-    const bool big = BigEndian(thread);
     for (auto& [name, value] : record.values) {
         const auto member = record.members.find(name);
         if (member == record.members.end() ||
-            member->second.offset + member->second.size > image.size() ||
+            member->second.offset + member->second.size > image.bytes.size() ||
             member->second.size > 16) {
             value = ContextRecord::Value();
             continue;
         }
         value.kind = ContextRecord::kIntegerKind;
         value.size = static_cast<std::uint32_t>(member->second.size);
-        value.bits = Decode(image.data() + member->second.offset, member->second.size, big);
+        value.bits =
+            Decode(image.bytes.data() + member->second.offset, member->second.size, image.big);
     }
     return true;
 }
 
 bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
                                        ContextRecord& record) {
-    std::vector<std::uint8_t> image;
-    TargetAddress at;
-    if (!ReadImage(thread, context, record, image, at)) {
+    ContextImage image;
+    if (!image.Read(thread, context, record)) {
         return false;
     }
-    const bool big = BigEndian(thread);
     for (const auto& [name, value] : record.values) {
         const auto member = record.members.find(name);
         if (!value.present() || member == record.members.end() ||
-            member->second.offset + member->second.size > image.size()) {
+            member->second.offset + member->second.size > image.bytes.size()) {
             continue;
         }
-        Encode(image.data() + member->second.offset, member->second.size, value.bits, big);
+        Encode(image.bytes.data() + member->second.offset, member->second.size, value.bits,
+               image.big);
     }
-    return WriteThreadMemory(thread, at, image.size(), image.data());
+    return WriteThreadMemory(thread, image.at, image.bytes.size(), image.bytes.data());
 }
 
 void RTOSCommsImpl::ClearContextValues(ContextRecord& record) {
