@@ -241,6 +241,32 @@ TEST_F(ThreadxKernelTest, TheFilterChoosesWhichThreadsAreAnnounced) {
     }
 }
 
+// The current thread as an array of cores: each core's hardware thread says its number in EBase
+// (register 119); the core runs the thread of its element.
+TEST_F(ThreadxKernelTest, OnAMultiCoreKernelEachCoreRunsTheThreadOfItsElement) {
+    ThreeThreads();
+    image->cores = 2;
+    Word(kCurrentThread, 0x1000);
+    Word(kCurrentThread + 4, 0x1200);
+    board.comms->registers[119] = std::uint64_t{0x80000001};
+    ThreadxCommsImpl plugin(core());
+    EXPECT_TRUE(plugin.multiCore());
+    EXPECT_EQ(plugin.coreCount(), 2);
+    EXPECT_TRUE(core().osInfo().followsCore);
+    Stop(plugin);
+    STPID running;
+    ASSERT_TRUE(plugin.GetRunningThread(core().id(), running));
+    EXPECT_EQ(running.softwareThread, 3u);
+    STPID gamma = core().id();
+    gamma.softwareThread = 3;
+    EXPECT_TRUE(plugin.IsThreadRunning(gamma));
+    EXPECT_EQ(plugin.MapThreadToCore(gamma), gamma);
+    // Element 0 names no core this target has: alpha waits.
+    STPID alpha = core().id();
+    alpha.softwareThread = 1;
+    EXPECT_FALSE(plugin.IsThreadRunning(alpha));
+}
+
 TEST(RtosThreadNamesTest, NamesLoseUnprintableCharactersAndDamagedOnesAreCut) {
     const std::string forty(40, 'n');
     std::string damaged = forty;
