@@ -3,10 +3,12 @@
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +27,20 @@ struct RtosPluginEntry {
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
     {5, &MakeThreadxComms},
+};
+
+// While a plug-in reads or writes a task's saved context, the symbols its expressions name are
+// not looked up in the scope of the task's program counter.
+class TaskSymbolScope {
+public:
+    explicit TaskSymbolScope(CGenericThread& task) {
+        if (ProgramFileContext* context = task.GetProgramFileContext()) {
+            lookup_.emplace(*context);
+        }
+    }
+
+private:
+    std::optional<FrameIndependentLookup> lookup_;
 };
 
 STPID TaskCoreOf(const STPID& id) {
@@ -106,6 +122,7 @@ bool RTOSComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void
         if (task == nullptr) {
             return read;
         }
+        const TaskSymbolScope scope(*task);
         return plugin_->ReadThreadRegisters(*task, target, plugin_->GetContextAddress(running),
                                             static_cast<std::uint32_t>(index),
                                             static_cast<std::uint16_t>(size), buffer);
@@ -126,6 +143,7 @@ bool RTOSComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void
     if (task == nullptr) {
         return false;
     }
+    const TaskSymbolScope scope(*task);
     return plugin_->ReadThreadRegisters(*task, target, plugin_->GetContextAddress(target),
                                         static_cast<std::uint32_t>(index),
                                         static_cast<std::uint16_t>(size), buffer);
@@ -153,6 +171,7 @@ bool RTOSComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, con
     if (task == nullptr) {
         return false;
     }
+    const TaskSymbolScope scope(*task);
     return plugin_->WriteThreadRegisters(*task, target, plugin_->GetContextAddress(target),
                                          static_cast<std::uint32_t>(index),
                                          static_cast<std::uint16_t>(size), buffer);

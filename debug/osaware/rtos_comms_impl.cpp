@@ -4,6 +4,7 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/mips/mips_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/thread_memory.h"
 
 #include <boost/format.hpp>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -559,6 +561,10 @@ bool RTOSCommsImpl::LoadContextRecord(CGenericThread& thread, const TargetAddres
 
 bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
                                        ContextRecord& record) {
+    std::optional<FrameIndependentLookup> lookup;
+    if (ProgramFileContext* program = thread.GetProgramFileContext()) {
+        lookup.emplace(*program);
+    }
     ContextImage image;
     if (!image.Read(thread, context, record)) {
         return false;
