@@ -331,3 +331,27 @@ TEST(RtosCategoriesTest, MasksMapToTheirIndexes) {
 }
 
 } // namespace
+
+namespace {
+
+// Two hardware threads of one core, each under its own ThreadX awareness.
+TEST(RtosGroupRunTest, AThreadResumedWithAnotherHearsItRuns) {
+    xq_test::core_models models;
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    const STPIDCore core(xq_test::kTestProbe, 0, 1);
+    CGenericTarget target(core, xq_test::MipsCore({0, 1}), comms, &shared, logger);
+    CGenericThread& first = *target.GetThread(0);
+    CGenericThread& second = *target.GetThread(1);
+    ASSERT_TRUE(first.EnableOSAwareness(false, 5, ""));
+    ASSERT_TRUE(second.EnableOSAwareness(false, 5, ""));
+    auto* kernel = dynamic_cast<RTOSComms*>(second.comms().get());
+    ASSERT_NE(kernel, nullptr);
+    kernel->SetRunState(false);
+    ASSERT_EQ(kernel->plugin().runState(), RTOSCommsImpl::kStopped);
+    ASSERT_TRUE(first.ResumeThread(0, false, {second.id()}));
+    EXPECT_EQ(kernel->plugin().runState(), RTOSCommsImpl::kRunning);
+}
+
+} // namespace
