@@ -119,8 +119,9 @@ def board_expectation(name):
     """What XQ must show of the named build on the board at the stop, from gdb's reading of its
     Linux build: per thread of the created list, in list order, its display name, whether it is
     the running thread, and for a waiting one its registers by XQ's names (as the core reads
-    them: 32-bit values on the MIPS32 core, sign-extended on the MIPS64 one) and its frames as
-    FrameAllDetails begins them (address of the call, function, offset)."""
+    them: 32-bit values on the MIPS32 core, sign-extended on the MIPS64 one), its frames as
+    FrameAllDetails begins them (address of the call, function, offset), and where its saved
+    frame lies in the board build (with the size of the frame's words)."""
     _, _, _, word, board, linux = rows()[name]
     kernel_read = kernel(name)
     moved = Relocation(board, linux, word)
@@ -147,7 +148,8 @@ def board_expectation(name):
                 call = pc if level == 0 else pc - CALL_BYTES
                 frames.append([sign_extended(moved.code(call)), function,
                                call - moved.linux[function][0]])
-            entry.update(registers=registers, frames=frames)
+            entry.update(registers=registers, frames=frames, frame=moved.stack(thread["frame"] & mask),
+                         word=word)
         threads.append(entry)
     stop = moved.board["threadx_stop"][0]
     entry = "_start" if "_start" in moved.board else "__start"

@@ -12,6 +12,7 @@ backtrace of each waiting thread from its frame:
   same function (nm places each symbol in each build), as the MIPS32 core's 32-bit registers;
 - each waiting thread's backtrace is gdb's, frame by frame (function and offset of the call; the
   frame's address as the core's thread class gives addresses, sign-extended);
+- s0 written through a waiting thread reads back from it and from its frame's word in memory;
 - the running thread's registers and frames are the core's own.
 MIPS32 o32 and MIPS64 release 6 n64 (on the board's 64-bit core), both byte orders."""
 import os
@@ -33,6 +34,8 @@ DOWNLOAD_AND_SYMBOLS = 0x3
 THREADX_KIND = 5
 THREAD_APPEARED = 15
 STOP = "threadx_stop"
+# The frame word that keeps s0.
+S0_WORD = 9
 # The builds and the board's core each runs on.
 CASES = {"threadx_o32_be": "mips32", "threadx_o32_le": "mips32", "threadx_n64r6_be": "mips64",
          "threadx_n64r6_le": "mips64"}
@@ -96,7 +99,21 @@ class XQThreadxBoardTest(unittest.TestCase):
                     self.assertEqual(xq.ReadRegister(register), value, register)
                 self.assertEqual([list(frame[:3]) for frame in xq.FrameAllDetails()],
                                  thread["frames"])
+                self.check_write(xq, core, child, thread)
         xq.SelectTarget(core)
+
+    def check_write(self, xq, core, child, thread):
+        """s0 written through the waiting thread lands in its frame's word 9, which the core
+        reads back from memory; the value written before comes back the same way."""
+        word = thread["word"]
+        slot = core_address(thread["frame"] + S0_WORD * word)
+        before = thread["registers"]["r16"]
+        for value in (0x5A5A0016, before):
+            xq.SelectTarget(child)
+            self.assertIs(xq.WriteRegister("r16", value), True)
+            self.assertEqual(xq.ReadRegister("r16"), value)
+            xq.SelectTarget(core)
+            self.assertEqual(list(xq.ReadMemoryBlock(slot, 1, word)), [value])
 
 
 if __name__ == "__main__":
