@@ -14,7 +14,10 @@ backtrace of each waiting thread from its frame:
   frame's address as the core's thread class gives addresses, sign-extended);
 - s0 written through a waiting thread reads back from it and from its frame's word in memory;
 - the running thread's registers and frames are the core's own.
-MIPS32 o32 and MIPS64 release 6 n64 (on the board's 64-bit core), both byte orders."""
+MIPS32 o32 and MIPS64 release 6 n64 (on the board's 64-bit core), both byte orders; and the n64
+build whose current thread is an array of two cores, on the 64-bit core, whose EBase numbers it
+core 0: element 0 names the running thread. (The MIPS32 core's EBase gives no core number that
+an element could name.)"""
 import os
 import sys
 import unittest
@@ -38,7 +41,7 @@ STOP = "threadx_stop"
 S0_WORD = 9
 # The builds and the board's core each runs on.
 CASES = {"threadx_o32_be": "mips32", "threadx_o32_le": "mips32", "threadx_n64r6_be": "mips64",
-         "threadx_n64r6_le": "mips64"}
+         "threadx_n64r6_le": "mips64", "threadx_n64r6_be_cores2": "mips64"}
 
 
 def announced_names(status):
