@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+const char* const kUnknownOSVersion = "unknown OS version";
+
 namespace {
 
 const char* const kNoDCL = "This comms type does not support DCL";
 const char* const kNoTeams = "This comms type does not support Teams";
 const char* const kNoTryConnect = "This comms type does not support TryConnectDevice";
-const char* const kUnknownOSVersion = "unknown OS version";
 const char* const kNoSession = "ValidateSession() Failed - No Session is established!";
 const char* const kSessionMismatch =
     "Error: ValidateSession() Failed - Session ContextID mismatch!";

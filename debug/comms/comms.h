@@ -275,6 +275,9 @@ public:
 
 using CommsPtr = boost::shared_ptr<CGenericComms>;
 
+// The name of the OS version record of a comms that knows no operating system version.
+extern const char* const kUnknownOSVersion;
+
 // The state and defaults that every comms kind shares.
 class CGenericCommsImpl : public CGenericComms {
 public:

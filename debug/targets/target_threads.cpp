@@ -195,6 +195,11 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
 
     info.kernelThread = (flags & kKernelThread) != 0;
     child->SetOSInfo(info, separateContext);
+    // A real-time kernel's task runs its core's program.
+    if (!separateContext && !info.hasStub && info.osKind >= COSInfo::kFirstRTOS &&
+        info.osKind <= COSInfo::kLastRTOS) {
+        parent.LendProgramFileContext(*child);
+    }
     if (separateContext) {
         const bool started = (flags & kStartedThread) != 0;
         COSInfo own;

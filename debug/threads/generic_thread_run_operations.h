@@ -5,6 +5,8 @@
 // Writes back deferred registers and resumes the thread with the run kind; others are further
 // threads the comms runs together with it. True when the comms accepted the run.
 bool ResumeThread(std::uint32_t runKind, bool flag, const std::vector<STPID>& others);
+// Tells the real-time kernel awareness of the other threads a run resumed that they run.
+void NoteKernelsResumed(const std::vector<STPID>& others);
 
 // Repeats status passes over this thread and its sibling hardware threads until none of them
 // asks for another pass, at most kResyncPassLimit passes. Throws Scripting::TargetDisconnected

@@ -2,6 +2,7 @@
 
 #include "debug/comms/remote_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/rtos_comms.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/os_thread_details.h"
@@ -87,6 +88,9 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
         return CommsPtr(
             new ThreadOSComms(comms, thread, COSInfo::kThreadContext, OSCommsKind::MipsTcComms));
     case OSCommsKind::RTOSComms:
+        if (FindRTOSPlugin(info.osKind)) {
+            return CommsPtr(new RTOSComms(comms, thread, info.osKind));
+        }
         return CommsPtr(new ThreadOSComms(comms, thread, info.osKind, OSCommsKind::RTOSComms));
     case OSCommsKind::Default:
         break;

@@ -1,5 +1,6 @@
 // The thread's run, resynchronisation and snapshot operations.
 
+#include "debug/osaware/rtos_comms.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 
@@ -54,6 +55,7 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
     if (statusKnown && comms_->Run(id_, status, runKind, flag, others)) {
         stopDetail_ = 0;
         resumed = true;
+        NoteKernelsResumed(others);
     }
     // Whatever the comms answered, nothing read before the run may be trusted afterwards.
     status_ = 0;
@@ -65,6 +67,20 @@ bool CGenericThread::ResumeThread(std::uint32_t runKind, bool flag,
     triggerIndex_ = -1;
     triggeredAtStop_ = stopCount_;
     return resumed;
+}
+
+void CGenericThread::NoteKernelsResumed(const std::vector<STPID>& others) {
+    // The threads resumed with this one through its comms run too: a real-time kernel's
+    // awareness among them reads its task list again at their next stop.
+    for (const STPID& other : others) {
+        CGenericThread* thread = target_ != nullptr ? target_->FindThread(other) : nullptr;
+        if (thread == nullptr || thread->comms_ == comms_) {
+            continue;
+        }
+        if (auto* kernel = dynamic_cast<RTOSComms*>(thread->comms_.get())) {
+            kernel->SetRunState(true);
+        }
+    }
 }
 
 void CGenericThread::ResynchroniseThreads() {

@@ -305,7 +305,9 @@ private:
 // the child threads the target made that have a debug stub.
 bool RunsTheParentsProgram(const COSInfo& info) {
     return info.osKind == COSInfo::kThreadContext ||
-           (info.osKind == COSInfo::kChildThread && info.hasStub);
+           (info.osKind == COSInfo::kChildThread && info.hasStub) ||
+           (info.osKind >= COSInfo::kFirstRTOS && info.osKind <= COSInfo::kLastRTOS &&
+            !info.hasStub);
 }
 
 // Drops what a load left of the program in the container.

@@ -3,6 +3,7 @@
 #include "expr/context/breakpoint_expressions.h"
 #include "expr/context/expression_context.h"
 #include "expr/context/frame_value_text.h"
+#include "expr/context/rtos_expressions.h"
 
 #include <mutex>
 #include <utility>
@@ -33,6 +34,8 @@ ExpressionEvaluator LibraryEvaluator() {
     InstallBreakpointExpressions();
 // And the frame texts' values with it.
 [[maybe_unused]] static const bool handler_frame_value_text_installed = InstallFrameValueText();
+// And the kernel awareness's expressions.
+[[maybe_unused]] static const bool handler_rtos_expressions_installed = InstallRtosExpressions();
 
 ValueOrError EvaluateWithInstalledEvaluator(CGenericThread& thread, const std::string& text,
                                             const ExpressionOptions& options) {

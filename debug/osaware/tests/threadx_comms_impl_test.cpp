@@ -1,0 +1,357 @@
+#include "debug/osaware/threadx_comms_impl.h"
+
+#include "debug/comms/comms_notification.h"
+#include "debug/osaware/rtos_comms.h"
+#include "debug/targets/target_breakpoints.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/tests/support/threadx_kernel_image.h"
+#include "debug/threads/generic_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::threadx_kernel_image;
+
+constexpr std::uint64_t kCreatedList = 0x100;
+constexpr std::uint64_t kCurrentThread = 0x104;
+constexpr std::uint32_t kAppeared = 15;
+constexpr std::uint32_t kGone = 17;
+
+struct Event {
+    std::uint32_t kind;
+    std::uint16_t number;
+    std::string text;
+    std::uint32_t word;
+    std::array<std::uint32_t, 5> words;
+};
+
+// A target of one core over a model comms, with a ThreadX kernel laid out in its memory by the
+// test and the evaluator that reads it installed.
+class ThreadxKernelTest : public ::testing::Test {
+protected:
+    ThreadxKernelTest() : installed(image) {
+        image->createdList = kCreatedList;
+        image->currentThread = kCurrentThread;
+        board.target.MapAllMemory();
+        board.target.SetNotifier(&notifier);
+        notifier.SetCallback([this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& p) {
+            events.push_back(
+                {static_cast<std::uint32_t>(kind), id.softwareThread, p.text, p.word, p.words});
+            return 0;
+        });
+        core().SetRunState(1);
+    }
+
+    CGenericThread& core() { return *board.target.GetThread(0); }
+
+    void Word(std::uint64_t address, std::uint64_t value) {
+        board.comms->PutBytes(address, {static_cast<std::uint8_t>(value),
+                                        static_cast<std::uint8_t>(value >> 8),
+                                        static_cast<std::uint8_t>(value >> 16),
+                                        static_cast<std::uint8_t>(value >> 24)});
+    }
+
+    // A control block at the address with its name, its frame's address and its next link.
+    void Block(std::uint64_t at, const std::string& name, std::uint64_t frame, std::uint64_t next) {
+        const std::uint64_t text = 0x8000 + at;
+        std::vector<std::uint8_t> bytes(name.begin(), name.end());
+        bytes.push_back(0);
+        board.comms->PutBytes(text, bytes);
+        Word(at + threadx_kernel_image::kName, text);
+        Word(at + threadx_kernel_image::kStackPtr, frame);
+        Word(at + threadx_kernel_image::kCreatedNext, next);
+    }
+
+    // Three blocks on a circular list, the first one current.
+    void ThreeThreads() {
+        Block(0x1000, "alpha", 0x4000, 0x1100);
+        Block(0x1100, "beta", 0x5000, 0x1200);
+        Block(0x1200, "gamma", 0x6000, 0x1000);
+        Word(kCreatedList, 0x1000);
+        Word(kCurrentThread, 0x1000);
+    }
+
+    // Reads the list as the first status question after a stop does.
+    void Stop(RTOSCommsImpl& plugin) {
+        plugin.SetRunState(true);
+        std::uint32_t status = 0;
+        ASSERT_TRUE(plugin.GetThreadStatus(core().id(), status));
+    }
+
+    std::vector<std::uint16_t> Numbers(const RTOSCommsImpl& plugin) {
+        std::vector<std::uint16_t> numbers;
+        for (const auto& [id, entry] : plugin.threads()) {
+            numbers.push_back(id.softwareThread);
+        }
+        return numbers;
+    }
+
+    std::vector<std::string> Texts(std::uint32_t kind) {
+        std::vector<std::string> texts;
+        for (const Event& event : events) {
+            if (event.kind == kind) {
+                texts.push_back(std::to_string(event.number) + " " + event.text);
+            }
+        }
+        return texts;
+    }
+
+    std::shared_ptr<threadx_kernel_image> image = std::make_shared<threadx_kernel_image>();
+    xq_test::installed_kernel_image installed;
+    xq_test::one_core_target board;
+    TargetNotifier notifier;
+    std::vector<Event> events;
+};
+
+TEST_F(ThreadxKernelTest, ACircularListOfThreeGivesThreeThreadsNumberedInListOrder) {
+    ThreeThreads();
+    ThreadxCommsImpl plugin(core());
+    EXPECT_EQ(plugin.typeName(), "TX_THREAD");
+    EXPECT_FALSE(plugin.multiCore());
+    Stop(plugin);
+    EXPECT_EQ(Numbers(plugin), (std::vector<std::uint16_t>{1, 2, 3}));
+    EXPECT_EQ(Texts(kAppeared),
+              (std::vector<std::string>{"1 ThreadX Task 1: alpha", "2 ThreadX Task 2: beta",
+                                        "3 ThreadX Task 3: gamma"}));
+    for (const Event& event : events) {
+        EXPECT_EQ(event.word, 1u);
+        EXPECT_EQ(event.words, (std::array<std::uint32_t, 5>{1, 0, 0, 0, 0}));
+    }
+    STPID first = core().id();
+    first.softwareThread = 1;
+    EXPECT_EQ(plugin.GetContextAddress(first).value, 0x4000u);
+    STPID running;
+    ASSERT_TRUE(plugin.GetRunningThread(core().id(), running));
+    EXPECT_EQ(running, first);
+    // While the target runs no thread is reported running, and the list is not read.
+    plugin.SetRunState(true);
+    EXPECT_FALSE(plugin.GetRunningThread(core().id(), running));
+    std::uint32_t status = 0;
+    ASSERT_TRUE(plugin.GetThreadStatus(first, status));
+    EXPECT_EQ(status, 9u);
+}
+
+TEST_F(ThreadxKernelTest, DamagedListsEndTheWalk) {
+    const struct {
+        const char* what;
+        std::uint64_t thirdNext;
+        std::vector<std::uint16_t> numbers;
+    } cases[] = {
+        {"a link back to the second", 0x1100, {1, 2, 3}},
+        {"a null link", 0, {1, 2, 3}},
+        {"a link not aligned to 4 empties the table", 0x1002, {}},
+    };
+    for (const auto& c : cases) {
+        ThreeThreads();
+        Word(0x1200 + threadx_kernel_image::kCreatedNext, c.thirdNext);
+        ThreadxCommsImpl plugin(core());
+        Stop(plugin);
+        EXPECT_EQ(Numbers(plugin), c.numbers) << c.what;
+    }
+}
+
+// A list whose links were damaged into a chain of distinct blocks, longer than a kernel has
+// threads, is walked only as far as the bound.
+TEST_F(ThreadxKernelTest, TheCreatedThreadWalkEndsAfterAFixedThreadCount) {
+    constexpr std::uint64_t kFirst = 0x10000;
+    constexpr std::uint64_t kStep = 0x50;
+    constexpr std::uint64_t kChain = ThreadxCommsImpl::kMaxWalkedThreads + 100;
+    for (std::uint64_t i = 0; i < kChain; ++i) {
+        const std::uint64_t at = kFirst + i * kStep;
+        Word(at + threadx_kernel_image::kStackPtr, 0x4000);
+        Word(at + threadx_kernel_image::kCreatedNext, at + kStep);
+    }
+    Word(kCreatedList, kFirst);
+    ThreadxCommsImpl plugin(core());
+    Stop(plugin);
+    EXPECT_EQ(plugin.threads().size(), ThreadxCommsImpl::kMaxWalkedThreads);
+}
+
+TEST_F(ThreadxKernelTest, TasksThatGoOrChangeTheirNameGetNewNumbers) {
+    ThreeThreads();
+    ThreadxCommsImpl plugin(core());
+    Stop(plugin);
+    // Beta leaves the list; gamma is renamed.
+    Word(0x1000 + threadx_kernel_image::kCreatedNext, 0x1200);
+    board.comms->PutBytes(0x8000 + 0x1200, {'d', 'e', 'l', 't', 'a', 0});
+    events.clear();
+    Stop(plugin);
+    EXPECT_EQ(Numbers(plugin), (std::vector<std::uint16_t>{1, 4}));
+    EXPECT_EQ(Texts(kGone), (std::vector<std::string>{"3 ", "2 "}));
+    EXPECT_EQ(Texts(kAppeared), (std::vector<std::string>{"4 ThreadX Task 4: delta"}));
+    // Beta comes back at the same address: a new number.
+    Word(0x1200 + threadx_kernel_image::kCreatedNext, 0x1100);
+    events.clear();
+    Stop(plugin);
+    EXPECT_EQ(Numbers(plugin), (std::vector<std::uint16_t>{1, 4, 5}));
+    EXPECT_EQ(Texts(kAppeared), (std::vector<std::string>{"5 ThreadX Task 5: beta"}));
+}
+
+// A plug-in whose software-thread counter the test can set, as a long debugging session leaves it.
+class counted_plugin : public ThreadxCommsImpl {
+public:
+    using RTOSCommsImpl::SetNextThreadNumber;
+    using ThreadxCommsImpl::ThreadxCommsImpl;
+};
+
+TEST_F(ThreadxKernelTest, SoftwareThreadNumbersNeverWrapToZeroOrToANumberStillHeld) {
+    ThreeThreads();
+    counted_plugin plugin(core());
+    Stop(plugin);
+    // The counter is at its top; alpha still holds 1, beta 2.
+    plugin.SetNextThreadNumber(0xFFFF);
+    board.comms->PutBytes(0x8000 + 0x1200, {'o', 'n', 'e', 0});
+    Stop(plugin);
+    board.comms->PutBytes(0x8000 + 0x1200, {'t', 'w', 'o', 0});
+    Stop(plugin);
+    EXPECT_EQ(Numbers(plugin), (std::vector<std::uint16_t>{1, 2, 3}));
+    EXPECT_EQ(Texts(kAppeared).back(), "3 ThreadX Task 3: two");
+    EXPECT_EQ(Texts(kAppeared)[Texts(kAppeared).size() - 2], "65535 ThreadX Task 65535: one");
+}
+
+TEST_F(ThreadxKernelTest, TheFilterChoosesWhichThreadsAreAnnounced) {
+    const struct {
+        const char* filter;
+        std::vector<std::string> announced;
+    } cases[] = {
+        {"", {"1 ThreadX Task 1: alpha", "2 ThreadX Task 2: beta", "3 ThreadX Task 3: gamma"}},
+        {"BETA", {"2 ThreadX Task 2: beta"}},
+        {"task [13]", {"1 ThreadX Task 1: alpha", "3 ThreadX Task 3: gamma"}},
+        {"(unbalanced",
+         {"1 ThreadX Task 1: alpha", "2 ThreadX Task 2: beta", "3 ThreadX Task 3: gamma"}},
+    };
+    for (const auto& c : cases) {
+        ThreeThreads();
+        setenv(RTOSCommsImpl::kThreadFilterVariable, c.filter, 1);
+        events.clear();
+        ThreadxCommsImpl plugin(core());
+        Stop(plugin);
+        unsetenv(RTOSCommsImpl::kThreadFilterVariable);
+        EXPECT_EQ(Texts(kAppeared), c.announced) << c.filter;
+        EXPECT_EQ(plugin.threads().size(), 3u) << c.filter;
+    }
+}
+
+// The current thread as an array of cores: each core's hardware thread says its number in EBase
+// (register 119); the core runs the thread of its element.
+TEST_F(ThreadxKernelTest, OnAMultiCoreKernelEachCoreRunsTheThreadOfItsElement) {
+    ThreeThreads();
+    image->cores = 2;
+    Word(kCurrentThread, 0x1000);
+    Word(kCurrentThread + 4, 0x1200);
+    board.comms->registers[119] = std::uint64_t{0x80000001};
+    ThreadxCommsImpl plugin(core());
+    EXPECT_TRUE(plugin.multiCore());
+    EXPECT_EQ(plugin.coreCount(), 2);
+    EXPECT_TRUE(core().osInfo().followsCore);
+    Stop(plugin);
+    STPID running;
+    ASSERT_TRUE(plugin.GetRunningThread(core().id(), running));
+    EXPECT_EQ(running.softwareThread, 3u);
+    STPID gamma = core().id();
+    gamma.softwareThread = 3;
+    EXPECT_TRUE(plugin.IsThreadRunning(gamma));
+    EXPECT_EQ(plugin.MapThreadToCore(gamma), gamma);
+    // Element 0 names no core this target has: alpha waits.
+    STPID alpha = core().id();
+    alpha.softwareThread = 1;
+    EXPECT_FALSE(plugin.IsThreadRunning(alpha));
+}
+
+TEST(RtosThreadNamesTest, NamesLoseUnprintableCharactersAndDamagedOnesAreCut) {
+    const std::string forty(40, 'n');
+    std::string damaged = forty;
+    damaged.insert(3, "\x01\x02\x7f\x80\xff");
+    const struct {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        {forty, forty},
+        {damaged, std::string(32, 'n') + "..."},
+        {"ab\tc\x01\x02", "abc"},
+        {"worker 1", "worker 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RTOSCommsImpl::SanitiseThreadName(c.name), c.kept);
+    }
+}
+
+TEST_F(ThreadxKernelTest, BuildOptionsAreReadOnceTheyCanBe) {
+    ThreeThreads();
+    ThreadxCommsImpl plugin(core());
+    Stop(plugin);
+    EXPECT_FALSE(plugin.buildOptionsRead());
+    image->buildOptions = 6;
+    Stop(plugin);
+    EXPECT_TRUE(plugin.buildOptionsRead());
+}
+
+TEST_F(ThreadxKernelTest, RtosCommsNamesTheCoreForEveryTaskAndRefusesUnknownCategories) {
+    ThreeThreads();
+    ASSERT_TRUE(core().EnableOSAwareness(false, 5, ""));
+    auto* rtos = dynamic_cast<RTOSComms*>(core().comms().get());
+    ASSERT_NE(rtos, nullptr);
+    EXPECT_EQ(rtos->osKind(), 5u);
+    STPID task = core().id();
+    task.softwareThread = 2;
+    task.tc = 0;
+    EXPECT_EQ(rtos->TranslateSTPID(task), core().id());
+    std::uint8_t block[64] = {};
+    EXPECT_FALSE(rtos->ReadRegisterBuffer(core().id(), 32, block, sizeof block));
+    EXPECT_FALSE(rtos->ReadRegisterBuffer(task, 32, block, sizeof block));
+    EXPECT_FALSE(rtos->WriteRegisterBuffer(task, 32, block, sizeof block));
+    const VersionRecord version = rtos->GetOSVersion();
+    EXPECT_EQ(version.name, "unknown OS version");
+    EXPECT_EQ(version.major + version.minor + version.revision + version.build, 0);
+    // Deleting a thread the table does not hold still tells the target.
+    events.clear();
+    EXPECT_FALSE(rtos->RemoveThread(task, false));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, kGone);
+    EXPECT_EQ(events[0].number, 2u);
+}
+
+TEST(RtosCategoriesTest, MasksMapToTheirIndexes) {
+    const std::map<std::uint32_t, int> table = {
+        {2, 0},    {4, 1},     {8, 2},     {16, 3},     {256, 4}, {512, 5}, {262, 6}, {2048, 8},
+        {1024, 9}, {4096, 10}, {8192, 11}, {16384, 12}, {32, -1}, {0, -1},  {1, -1},  {3, -1},
+    };
+    for (const auto& [mask, index] : table) {
+        EXPECT_EQ(RTOSComms::CategoryIndex(mask), index) << mask;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two hardware threads of one core, each under its own ThreadX awareness.
+TEST(RtosGroupRunTest, AThreadResumedWithAnotherHearsItRuns) {
+    xq_test::core_models models;
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    const STPIDCore core(xq_test::kTestProbe, 0, 1);
+    CGenericTarget target(core, xq_test::MipsCore({0, 1}), comms, &shared, logger);
+    CGenericThread& first = *target.GetThread(0);
+    CGenericThread& second = *target.GetThread(1);
+    ASSERT_TRUE(first.EnableOSAwareness(false, 5, ""));
+    ASSERT_TRUE(second.EnableOSAwareness(false, 5, ""));
+    auto* kernel = dynamic_cast<RTOSComms*>(second.comms().get());
+    ASSERT_NE(kernel, nullptr);
+    kernel->SetRunState(false);
+    ASSERT_EQ(kernel->plugin().runState(), RTOSCommsImpl::kStopped);
+    ASSERT_TRUE(first.ResumeThread(0, false, {second.id()}));
+    EXPECT_EQ(kernel->plugin().runState(), RTOSCommsImpl::kRunning);
+}
+
+} // namespace
