@@ -18,7 +18,9 @@
 
 #include <boost/function.hpp>
 
-class OSStubTransport;
+namespace xq::debug::OSStubComms {
+class Transport;
+}
 
 namespace gdb_remote {
 class Connection;
@@ -116,7 +118,8 @@ public:
     // The query item by which the agent reports its processor type (4 bytes).
     static constexpr std::uint32_t kProcessorTypeItem = 116;
 
-    using TransportMaker = boost::function<std::unique_ptr<OSStubTransport>(const std::string&)>;
+    using TransportMaker =
+        boost::function<std::shared_ptr<xq::debug::OSStubComms::Transport>(const std::string&)>;
 
     // Talks to agents over the UDP stub transport.
     LinuxAgentComms(zel::logger& logger, CommsNotifier notify);

@@ -521,6 +521,7 @@ bool OSStubComms::ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer
         return false;
     }
     std::fill(buffer, buffer + capacity, std::uint8_t(0));
-    return transport_->ReadLoadedObjectList(thread, static_cast<std::uint32_t>(loaderData.value),
-                                            buffer, capacity, validBytes);
+    return xq::debug::OSStubComms::StubReadOSObject(*transport_, thread,
+                                                    static_cast<std::uint32_t>(loaderData.value),
+                                                    buffer, capacity, validBytes);
 }

@@ -12,10 +12,10 @@
 #include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/registry/global_target.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/udp_stub_transport.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
@@ -123,7 +123,7 @@ TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedTh
         thread.breakOpcode = {0x00, 0x00, 0x00, 0x0d};
         thread.SetUseSoftBreaks(true);
         thread.breakpointKinds = {1};
-        auto transport = std::make_shared<UdpStubTransport>(stub.AddressText());
+        auto transport = xq::debug::ConnectOSStubAt(stub.AddressText());
         thread.SetComms(CommsPtr(new OSStubComms(comms, transport, OSCommsKind::LinuxAppComms)));
         // The program's tables, and the thread at the loader's entry.
         CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
