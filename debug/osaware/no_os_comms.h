@@ -9,7 +9,6 @@
 // Decorators never stack: one built over another decorator talks to that decorator's raw comms.
 
 #include "debug/comms/comms.h"
-#include "debug/osaware/os_stub_protocol.h"
 #include "debug/threads/os_awareness.h"
 
 #include <cstdint>
@@ -199,25 +198,6 @@ protected:
 private:
     CommsPtr raw_;
     OSCommsKind kind_;
-};
-
-// The OS kinds that talk to a stub on the target through a transport.
-class OSStubComms : public NoOSComms {
-public:
-    OSStubComms(const CommsPtr& comms, std::shared_ptr<xq::debug::OSStubComms::Transport> transport,
-                OSCommsKind kind)
-        : NoOSComms(comms, kind), transport_(std::move(transport)) {}
-
-    const std::shared_ptr<xq::debug::OSStubComms::Transport>& transport() const {
-        return transport_;
-    }
-
-    // A Linux application's comms asks the stub for its loader's list; the others know none.
-    bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
-                              const TargetAddress& loaderData, std::uint32_t& validBytes) override;
-
-private:
-    std::shared_ptr<xq::debug::OSStubComms::Transport> transport_;
 };
 
 // The OS kinds that work on one hardware thread's behalf.

@@ -1,6 +1,7 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/targets/target.h"
@@ -87,11 +88,15 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
         return gdbServer->CopySharingConnection();
     }
     case OSCommsKind::OSWithStubandRawMemComms:
+        return CommsPtr(new xq::debug::OSWithStubandRawMemComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxKernelComms:
+        return CommsPtr(new xq::debug::LinuxKernelComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxAppComms:
+        return CommsPtr(new xq::debug::LinuxAppComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxComms:
+        return CommsPtr(new xq::debug::LinuxComms(comms, thread.GetOSTransport()));
     case OSCommsKind::OSWithStubComms:
-        return CommsPtr(new OSStubComms(comms, thread.GetOSTransport(), kind));
+        return CommsPtr(new xq::debug::OSWithStubComms(comms, thread.GetOSTransport()));
     case OSCommsKind::MipsTcComms:
         return CommsPtr(
             new ThreadOSComms(comms, thread, COSInfo::kThreadContext, OSCommsKind::MipsTcComms));

@@ -480,7 +480,7 @@ void linux_stub_engine::SetScratchDirectory(const std::string& directory) {
 std::string linux_stub_engine::ScratchPath(const std::string& targetPath) const {
     std::string flat = targetPath;
     std::replace(flat.begin(), flat.end(), '/', '_');
-    return scratch_ + "/" + flat;
+    return scratch_ + (scratch_.empty() || scratch_.back() == '/' ? "" : "/") + flat;
 }
 
 std::vector<linux_stub_engine::Bytes> linux_stub_engine::Requests() const {

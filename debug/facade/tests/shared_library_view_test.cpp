@@ -11,6 +11,7 @@
 #include "debug/download/program_file_deleter.h"
 #include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/registry/global_target.h"
@@ -124,7 +125,7 @@ TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedTh
         thread.SetUseSoftBreaks(true);
         thread.breakpointKinds = {1};
         auto transport = xq::debug::ConnectOSStubAt(stub.AddressText());
-        thread.SetComms(CommsPtr(new OSStubComms(comms, transport, OSCommsKind::LinuxAppComms)));
+        thread.SetComms(CommsPtr(new xq::debug::LinuxAppComms(comms, transport)));
         // The program's tables, and the thread at the loader's entry.
         CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
         ASSERT_NE(file.LoadProgram(program, false, false, false, nullptr).second, 0u)

@@ -1,6 +1,7 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/tests/support/model_comms.h"
@@ -167,7 +168,7 @@ TEST_F(ThreadOSLayerTest, MakesTheOSCommsOfTheKindOverTheGivenComms) {
         EXPECT_EQ(os.kind(), c.expected);
         EXPECT_EQ(os.raw(), comms);
         EXPECT_EQ(made->GetRawComms(), comms.get());
-        if (const auto* withStub = dynamic_cast<const OSStubComms*>(made.get())) {
+        if (const auto* withStub = dynamic_cast<const xq::debug::LinuxComms*>(made.get())) {
             EXPECT_TRUE(c.hasStub);
             EXPECT_EQ(withStub->transport(), subject.GetOSTransport());
         }
@@ -324,7 +325,8 @@ TEST_F(ThreadOSLayerTest, AttachingAStubInstallsWhatTheStubReports) {
     EXPECT_TRUE(info.properties.empty());
     EXPECT_EQ(thread.GetOSTransport(), thread.stub);
     EXPECT_EQ(OSCommsOf(thread).kind(), K::LinuxComms);
-    EXPECT_EQ(dynamic_cast<const OSStubComms&>(OSCommsOf(thread)).transport(), thread.stub);
+    EXPECT_EQ(dynamic_cast<const xq::debug::LinuxComms&>(OSCommsOf(thread)).transport(),
+              thread.stub);
     EXPECT_TRUE(thread.GetUseSoftBreaks());
     EXPECT_EQ(thread.engine->WordsSet(), std::vector<std::uint32_t>{kSoftBreaksOn});
 

@@ -7,6 +7,7 @@
 
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/download/progress.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/targets/target_breakpoints.h"
@@ -123,7 +124,7 @@ struct library_bench : download_bench {
         thread.breakOpcode = {0x00, 0x00, 0x00, 0x0d};
         thread.SetUseSoftBreaks(true);
         thread.breakpointKinds = {1};
-        thread.SetComms(CommsPtr(new OSStubComms(comms, transport, OSCommsKind::LinuxAppComms)));
+        thread.SetComms(CommsPtr(new xq::debug::LinuxAppComms(comms, transport)));
     }
     ~library_bench() {
         ProgramFileContext::StopStateDeleter();
@@ -571,7 +572,7 @@ TEST(SharedLibraryUpdates, TakeAtMostTheBufferFromTheStub) {
     linux_stub_stand_in stub;
     const auto transport = xq::debug::ConnectOSStubAt(stub.AddressText());
     const CommsPtr raw(new xq_test::model_comms());
-    OSStubComms linuxApp(raw, transport, OSCommsKind::LinuxAppComms);
+    xq::debug::LinuxAppComms linuxApp(raw, transport);
     Bytes list;
     PutWord(list, 0);
     PutRecord(list, 16, 0x7000, "liba.so");
@@ -595,7 +596,7 @@ TEST(SharedLibraryUpdates, TakeAtMostTheBufferFromTheStub) {
     // A whole list: the buffer is emptied first; other comms know no list.
     stub.ReplaceList(list);
     std::fill(buffer.begin(), buffer.end(), 0xAA);
-    OSStubComms kernel(raw, transport, OSCommsKind::LinuxKernelComms);
+    xq::debug::LinuxKernelComms kernel(raw, transport);
     ASSERT_TRUE(linuxApp.ReadLoadedObjectList(STPID(), buffer.data(), kLoadedObjectListSize,
                                               TargetAddress(0x89abcdef, 1), valid));
     EXPECT_EQ(valid, list.size());
