@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -472,6 +474,56 @@ TEST_F(OSStubProtocolTest, AFailedExchangeLeavesTheBuffersZeroed) {
     std::uint8_t registers[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(stub::StubReadRegisters(transport, Thread(101, 0), 0, registers, 8));
     EXPECT_EQ(Bytes(registers, registers + 8), Bytes(8, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz program starts from replies the stand-in sends: mode byte, command byte, a byte whose
+// bit 0 asks for the request's sequence, then the reply or the packets.
+TEST(OSStubReplySeeds, AreRepliesOfTheStandIn) {
+#ifdef XQ_OS_STUB_REPLY_SEEDS
+    using E = xq_test::linux_stub_engine;
+    E engine;
+    engine.MapMemory(0x1000, Bytes(64, 0x42));
+    const auto reply = [&](std::uint8_t command, const Bytes& payload) {
+        Bytes request =
+            E::Header(command, 7, 0, 0, 101, static_cast<std::uint32_t>(payload.size()));
+        request.insert(request.end(), payload.begin(), payload.end());
+        return engine.Answer(request).back();
+    };
+    Bytes packets;
+    for (const Bytes& p : {E::Unsolicited(253, 0, 7, 0, {5, 0, 0, 0, 1, 0, 0, 0, 'r', 'u', 'n', 0}),
+                           E::Unsolicited(249, 1, 8, 0, {5, 0, 0, 0, 2, 0, 0, 0}),
+                           E::Unsolicited(250, 0, 7, 0, {2, 1, 0x34, 0x12}),
+                           E::Unsolicited(253, 0, 9, 1, {}), E::Unsolicited(251, 0, 7, 0, {})}) {
+        packets.insert(packets.end(), p.begin(), p.end());
+    }
+    const struct {
+        const char* name;
+        std::uint8_t mode;
+        std::uint8_t command;
+        Bytes reply;
+    } seeds[] = {
+        {"info", 0, 109, reply(109, {})},
+        {"memory", 0, 20, reply(20, {0, 4, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 16})},
+        {"registers", 0, 22, reply(22, {0, 0, 0, 128})},
+        {"threads", 1, 115, reply(115, {})},
+        {"os_information", 2, 100, reply(100, {})},
+        {"packets", 3, 0, packets},
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.name);
+        Bytes expected{s.mode, s.command, 1};
+        expected.insert(expected.end(), s.reply.begin(), s.reply.end());
+        std::ifstream file(std::string(XQ_OS_STUB_REPLY_SEEDS) + "/" + s.name, std::ios::binary);
+        const Bytes read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(read, expected);
+    }
+#else
+    GTEST_FAIL() << "the seeds' folder is not known to this build";
+#endif
 }
 
 } // namespace
