@@ -692,7 +692,7 @@ public:
     // Throws zel::sockets::error when the address cannot be reached.
     virtual std::shared_ptr<xq::debug::OSStubComms::Transport>
     CreateStubTransport(const std::string& stubAddress);
-    // Where the thread's stub listens when no address is given.
+    // Where the thread's stub listens when no address is given; empty: behind the probe's channel.
     virtual std::string GetDefaultStubAddress();
 
     // Whether stopping this thread stops the core's other threads; a thread with a stub tells

@@ -63,8 +63,6 @@ constexpr std::uint64_t kStubChannelDrainLimit = 0x300000;
 // The breakpoint event that tells a remote target's breakpoint managers that a thread's OS
 // state is gone.
 constexpr std::uint32_t kOSAwarenessDropped = 17;
-// Where a stub is looked for when no address is given: its well-known port on this host.
-constexpr const char* kDefaultStubHost = "127.0.0.1";
 // The settings a thread sends its stub, as the stub's word: the setting in bits 8 to 15, its
 // value in bit 0.
 constexpr std::uint32_t kSoftBreakSetting = 1;
@@ -156,19 +154,24 @@ CGenericThread::CreateStubTransport(const std::string& stubAddress) {
 }
 
 std::string CGenericThread::GetDefaultStubAddress() {
-    return kDefaultStubHost;
+    // No host: the stub is reached through the probe's channel.
+    return std::string();
 }
 
 bool CGenericThread::AttachLinuxStub(const std::string& stubAddress) {
     namespace stub = xq::debug::OSStubComms;
     comms_->DrainChannel(id_, kStubChannel, kStubChannelDrainLimit);
     const std::shared_ptr<stub::Transport> previous = GetOSTransport();
-    try {
-        if (std::shared_ptr<stub::Transport> made = CreateStubTransport(stubAddress)) {
-            osTransport_ = std::move(made);
+    if (stubAddress.empty()) {
+        osTransport_ = std::make_shared<xq::debug::ChannelTransport>(comms_->GetRawComms());
+    } else {
+        try {
+            if (std::shared_ptr<stub::Transport> made = CreateStubTransport(stubAddress)) {
+                osTransport_ = std::move(made);
+            }
+        } catch (const zel::sockets::error& error) {
+            Warn(error.what());
         }
-    } catch (const zel::sockets::error& error) {
-        Warn(error.what());
     }
 
     // The stub's information: its OS kind and version, then its break instruction (the OS

@@ -92,6 +92,9 @@ std::vector<linux_stub_engine::Bytes> linux_stub_engine::Answer(const Bytes& req
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
     }
+    if (onRequest) {
+        onRequest(request);
+    }
     if (request.size() < kHeader) {
         return {};
     }
@@ -111,6 +114,11 @@ std::vector<linux_stub_engine::Bytes> linux_stub_engine::Answer(const Bytes& req
         reply.resize(reply.size() - std::min<std::size_t>(reply.size(), std::size_t(shortBy)));
     }
     replies.push_back(std::move(reply));
+    if (onReply) {
+        for (const Bytes& sent : replies) {
+            onReply(sent);
+        }
+    }
     return replies;
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ public:
 
     // The replies to one request, in the order they go out: none when it is left unanswered.
     std::vector<Bytes> Answer(const Bytes& request);
+    // Told every request as it arrives and every reply as it goes; set before the first.
+    std::function<void(const Bytes&)> onRequest;
+    std::function<void(const Bytes&)> onReply;
 
     // What the stub tells about itself.
     std::atomic<std::uint32_t> osKind{1};
