@@ -440,13 +440,25 @@ OSWithStubComms::OSWithStubComms(const CommsPtr& comms, TransportPtr transport, 
 
 namespace {
 
-void CheckAccessSize(std::uint32_t accessSize, const char* operation) {
+// Moves size bytes in units of the access size through the stub (move: units, access size, units
+// done -> success); transferred is what the stub moved. Sizes other than 1, 2 and 4 and a failed
+// transfer throw, with the texts of the operation.
+template <class Move>
+void MoveThroughStub(std::uint32_t accessSize, std::uint64_t size, const char* operation,
+                     const char* failure, std::uint64_t& transferred, Move move) {
+    transferred = 0;
     if (accessSize != 1 && accessSize != 2 && accessSize != 4) {
         char text[96];
         std::snprintf(text, sizeof text, "Invalid access size %d for OSWithStubComms in %s",
                       static_cast<int>(accessSize), operation);
         throw std::runtime_error(text);
     }
+    std::uint32_t units = 0;
+    if (!move(static_cast<std::uint32_t>(size / accessSize), static_cast<std::uint8_t>(accessSize),
+              units)) {
+        throw std::runtime_error(failure);
+    }
+    transferred = std::uint64_t{accessSize} * units;
 }
 
 } // namespace
@@ -459,15 +471,12 @@ bool OSWithStubComms::ReadDataBuffer(const STPID& target, std::uint32_t memoryTy
         return NoOSComms::ReadDataBuffer(target, memoryType, address, size, data, accessSize,
                                          transferred, options);
     }
-    transferred = 0;
-    CheckAccessSize(accessSize, "ReadDataBuffer");
-    std::uint32_t units = 0;
-    if (!stub::StubReadMemory(*transport(), target, address, static_cast<std::uint8_t>(accessSize),
-                              static_cast<std::uint32_t>(size / accessSize),
-                              static_cast<std::uint8_t*>(data), units)) {
-        throw std::runtime_error("OSWithStubComms failed to read memory from OS transport");
-    }
-    transferred = std::uint64_t{accessSize} * units;
+    MoveThroughStub(accessSize, size, "ReadDataBuffer",
+                    "OSWithStubComms failed to read memory from OS transport", transferred,
+                    [&](std::uint32_t units, std::uint8_t unit, std::uint32_t& done) {
+                        return stub::StubReadMemory(*transport(), target, address, unit, units,
+                                                    static_cast<std::uint8_t*>(data), done);
+                    });
     return true;
 }
 
@@ -479,15 +488,12 @@ bool OSWithStubComms::WriteDataBuffer(const STPID& target, std::uint32_t memoryT
         return NoOSComms::WriteDataBuffer(target, memoryType, address, size, data, accessSize,
                                           transferred, options);
     }
-    transferred = 0;
-    CheckAccessSize(accessSize, "WriteDataBuffer");
-    std::uint32_t units = 0;
-    if (!stub::StubWriteMemory(*transport(), target, address, static_cast<std::uint8_t>(accessSize),
-                               static_cast<std::uint32_t>(size / accessSize),
-                               static_cast<const std::uint8_t*>(data), units)) {
-        throw std::runtime_error("OSWithStubComms failed to write memory to OS transport");
-    }
-    transferred = std::uint64_t{accessSize} * units;
+    MoveThroughStub(accessSize, size, "WriteDataBuffer",
+                    "OSWithStubComms failed to write memory to OS transport", transferred,
+                    [&](std::uint32_t units, std::uint8_t unit, std::uint32_t& done) {
+                        return stub::StubWriteMemory(*transport(), target, address, unit, units,
+                                                     static_cast<const std::uint8_t*>(data), done);
+                    });
     return true;
 }
 

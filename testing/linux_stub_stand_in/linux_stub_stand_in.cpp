@@ -353,18 +353,7 @@ linux_stub_engine::Bytes linux_stub_engine::Data(std::uint8_t command, std::uint
         break;
     case 117: {
         listRequests_.push_back(payload.size() >= 4 ? BigAt(payload, 0, 4) : 0);
-        if (replacement_) {
-            data = *replacement_;
-        } else {
-            PutBig(data, listState_, 4);
-            for (const auto& [name, base] : objects_) {
-                const std::size_t length = (8 + name.size() + 1 + 3) / 4 * 4;
-                PutBig(data, static_cast<std::uint32_t>(length), 4);
-                PutBig(data, base, 4);
-                data.insert(data.end(), name.begin(), name.end());
-                data.resize(data.size() + length - 8 - name.size(), 0);
-            }
-        }
+        data = replacement_ ? *replacement_ : ObjectList();
         break;
     }
     case 118:
@@ -540,6 +529,10 @@ void linux_stub_engine::EndChange() {
 
 linux_stub_engine::Bytes linux_stub_engine::LoadedObjectList() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return ObjectList();
+}
+
+linux_stub_engine::Bytes linux_stub_engine::ObjectList() const {
     Bytes list;
     PutBig(list, listState_, 4);
     for (const auto& [name, base] : objects_) {

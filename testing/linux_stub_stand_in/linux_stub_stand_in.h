@@ -151,6 +151,8 @@ private:
                std::uint16_t& status);
     void SetStates(const Bytes& data, std::uint32_t headerThread, std::uint8_t state);
     Thread* Find(std::uint32_t number);
+    // The loader's list, under the lock.
+    Bytes ObjectList() const;
 
     mutable std::mutex mutex_;
     std::vector<Thread> threads_;
