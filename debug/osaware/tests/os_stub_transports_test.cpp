@@ -6,6 +6,7 @@
 #include "debug/tests/support/model_comms.h"
 #include "foundation/net/socket_error.h"
 #include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
+#include "testing/linux_stub_stand_in/stub_channel_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -130,28 +131,7 @@ TEST(DiscoverOSStubsTest, AnAnswerOfAnotherTypeIsIgnored) {
     EXPECT_EQ(standIn.Resyncs(), 0);
 }
 
-// A probe comms whose channel 3 is served by the stub engine: what is written there is a
-// request, and the engine's replies queue behind what the channel already holds.
-class stub_channel_comms : public xq_test::model_comms {
-public:
-    stub_channel_comms() { channels[3]; }
-
-    bool WriteChannel(const STPID& target, std::uint32_t channel, std::uint32_t size,
-                      std::uint32_t& count, void* buffer, bool useTimeout,
-                      std::uint32_t timeoutMs) override {
-        if (!model_comms::WriteChannel(target, channel, size, count, buffer, useTimeout,
-                                       timeoutMs)) {
-            return false;
-        }
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        for (const Bytes& reply : engine.Answer(Bytes(bytes, bytes + size))) {
-            channels[3].insert(channels[3].end(), reply.begin(), reply.end());
-        }
-        return true;
-    }
-
-    xq_test::linux_stub_engine engine;
-};
+using xq_test::stub_channel_comms;
 
 TEST(ChannelTransportTest, RequestsAndRepliesTravelOverChannelThree) {
     const boost::shared_ptr<stub_channel_comms> comms(new stub_channel_comms());

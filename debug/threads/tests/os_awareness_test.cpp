@@ -9,6 +9,7 @@
 #include "debug/tests/support/test_target.h"
 #include "foundation/net/socket_error.h"
 #include "testing/linux_stub_stand_in/engine_transport.h"
+#include "testing/linux_stub_stand_in/stub_channel_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,35 @@ TEST_F(ThreadOSLayerTest, AttachingAStubInstallsWhatTheStubReports) {
     EXPECT_EQ(other.addresses, std::vector<std::string>({"10.0.0.2:2159"}));
     EXPECT_FALSE(other.osInfo().kernelThread);
     EXPECT_EQ(OSCommsOf(other).kind(), K::OSWithStubandRawMemComms);
+}
+
+// Without a host the stub is reached through the probe's channel 3: the same requests, over the
+// probe.
+TEST_F(ThreadOSLayerTest, AStubWithoutAHostIsAttachedThroughTheProbesChannel) {
+    const boost::shared_ptr<xq_test::stub_channel_comms> probe(new xq_test::stub_channel_comms());
+    stub_thread subject(probe);
+    ASSERT_TRUE(subject.AttachLinuxStub(""));
+    EXPECT_TRUE(subject.addresses.empty());
+    const auto* channel =
+        dynamic_cast<const xq::debug::ChannelTransport*>(subject.GetOSTransport().get());
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->rawComms(), probe.get());
+    EXPECT_EQ(subject.osInfo().osKind, COSInfo::kLinux);
+    EXPECT_TRUE(subject.osInfo().hasStub);
+    EXPECT_EQ(dynamic_cast<const xq::debug::LinuxComms&>(OSCommsOf(subject)).transport(),
+              subject.GetOSTransport());
+    std::vector<std::uint8_t> commands;
+    for (const auto& request : probe->engine.Requests()) {
+        commands.push_back(request[0]);
+    }
+    EXPECT_EQ(commands, (std::vector<std::uint8_t>{109, 100, 119}));
+    EXPECT_EQ(probe->engine.WordsSet(), std::vector<std::uint32_t>{kSoftBreaksOn});
+    // What went over the channel is what the stub received.
+    std::vector<std::uint8_t> sent;
+    for (const auto& request : probe->engine.Requests()) {
+        sent.insert(sent.end(), request.begin(), request.end());
+    }
+    EXPECT_EQ(probe->channelWrites[3], sent);
 }
 
 TEST_F(ThreadOSLayerTest, AFailedAttachKeepsTheTransportAndTheOSInformation) {
