@@ -2,8 +2,8 @@
 
 #include "debug/comms/gdb_remote_packets.h"
 #include "debug/comms/probe_description.h"
-#include "debug/threads/os_stub_transport.h"
-#include "debug/threads/udp_stub_transport.h"
+#include "debug/osaware/os_stub_transports.h"
+#include "foundation/net/socket_error.h"
 
 #include <cstring>
 #include <utility>
@@ -166,16 +166,24 @@ boost::shared_ptr<ProbeDescription> RemoteComms::TryConnectDevice(const VrellSer
 
 LinuxAgentComms::LinuxAgentComms(zel::logger& logger, CommsNotifier notify)
     : LinuxAgentComms(logger, std::move(notify), [](const std::string& address) {
-          return std::unique_ptr<OSStubTransport>(new UdpStubTransport(address));
+          return std::shared_ptr<xq::debug::OSStubComms::Transport>(
+              xq::debug::ConnectOSStubAt(address));
       }) {}
 
 LinuxAgentComms::LinuxAgentComms(zel::logger& logger, CommsNotifier notify, TransportMaker maker)
     : RemoteComms(logger, std::move(notify)), makeTransport(std::move(maker)) {}
 
 std::uint32_t LinuxAgentComms::ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI&) {
-    std::unique_ptr<OSStubTransport> transport = makeTransport(probe.serial);
+    std::shared_ptr<xq::debug::OSStubComms::Transport> transport;
+    try {
+        transport = makeTransport(probe.serial);
+    } catch (const zel::sockets::error&) {
+        return 0;
+    }
     // The agent speaks for the whole system, so the question names the first hardware thread.
-    return transport->QueryItem(STPID::ForThread(STPIDCore(probe, 0, 0), 0), kProcessorTypeItem);
+    return transport ? xq::debug::OSStubComms::StubGetWord(
+                           *transport, STPID::ForThread(STPIDCore(probe, 0, 0), 0))
+                     : 0;
 }
 
 std::uint32_t LinuxAgentComms::IsBigEndian(const Nail::OptionMap&) {

@@ -18,7 +18,9 @@
 
 #include <boost/function.hpp>
 
-class OSStubTransport;
+namespace xq::debug::OSStubComms {
+class Transport;
+}
 
 namespace gdb_remote {
 class Connection;
@@ -109,21 +111,20 @@ private:
 // "korva" 0x1222, anything else or no option 0.
 std::int32_t DefaultTargetTypeFromOptions(const Nail::OptionMap& options);
 
-// The comms of a Linux system reached through its debug agent (probe kind Linux). The agent is
-// found at the probe's serial text ("host" or "host:port").
+// The comms of a Linux system reached through its debug agent, an OS stub (probe kind Linux).
+// The agent is found at the probe's serial text ("host", its stub's well-known port, or
+// "host:port"), and reports its processor type as the stub's word.
 class LinuxAgentComms : public RemoteComms, public LinuxRemoteComms {
 public:
-    // The query item by which the agent reports its processor type (4 bytes).
-    static constexpr std::uint32_t kProcessorTypeItem = 116;
+    using TransportMaker =
+        boost::function<std::shared_ptr<xq::debug::OSStubComms::Transport>(const std::string&)>;
 
-    using TransportMaker = boost::function<std::unique_ptr<OSStubTransport>(const std::string&)>;
-
-    // Talks to agents over the UDP stub transport.
+    // Talks to agents over UDP, after a handshake at the serial text's port.
     LinuxAgentComms(zel::logger& logger, CommsNotifier notify);
     // Talks to agents over the transports the maker makes from an address text.
     LinuxAgentComms(zel::logger& logger, CommsNotifier notify, TransportMaker maker);
 
-    // What the agent answers to the processor type item; 0 when it does not answer.
+    // The stub's word; 0 when the agent does not answer.
     std::uint32_t ProcessorTypeFor(const VrellSerialNum& probe, ScanDeviceUI& ui) override;
     // Linux agents are served little-endian.
     std::uint32_t IsBigEndian(const Nail::OptionMap& options) override;

@@ -267,6 +267,12 @@ bool CVORN::TargetView::SetOSAwareness(const STPID& id, bool useStub, std::uint3
     });
 }
 
+bool CVORN::TargetView::EnableOSDebug(const STPID& id) const {
+    const VrellSerialNum& probe = id.corePart.probe;
+    return SetOSAwareness(id, true, 0,
+                          probe.type == VrellSerialNum::Linux ? probe.serial : std::string());
+}
+
 void CVORN::TargetView::ResetThread(const STPID& id) const {
     OnLockedTarget(id.corePart, [&id](CGenericTarget& target) { target.ResetThread(id); });
 }

@@ -77,6 +77,9 @@ std::string GetDiagnosticFile(const STPIDCore& core, const std::string& name) co
 std::vector<STPID> GetHardwareThreadIds(const STPIDCore& core) const;
 bool SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
                     const std::string& stubAddress) const;
+// Connects the thread's OS debug stub: a Linux system's at its probe's address, any other
+// target's behind the probe's channel; whether the stub answered.
+bool EnableOSDebug(const STPID& id) const;
 void ResetThread(const STPID& id) const;
 
 // ---- Teams. ----

@@ -512,15 +512,3 @@ VersionRecord NoOSComms::GetOSVersion() {
 Nail::OptionMap NoOSComms::GetProbeOptions(const VrellSerialNum& probe) {
     return raw_->GetProbeOptions(probe);
 }
-
-bool OSStubComms::ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer,
-                                       std::uint32_t capacity, const TargetAddress& loaderData,
-                                       std::uint32_t& validBytes) {
-    validBytes = 0;
-    if (kind() != OSCommsKind::LinuxAppComms || !transport_ || buffer == nullptr) {
-        return false;
-    }
-    std::fill(buffer, buffer + capacity, std::uint8_t(0));
-    return transport_->ReadLoadedObjectList(thread, static_cast<std::uint32_t>(loaderData.value),
-                                            buffer, capacity, validBytes);
-}

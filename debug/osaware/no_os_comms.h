@@ -10,7 +10,6 @@
 
 #include "debug/comms/comms.h"
 #include "debug/threads/os_awareness.h"
-#include "debug/threads/os_stub_transport.h"
 
 #include <cstdint>
 #include <memory>
@@ -199,22 +198,6 @@ protected:
 private:
     CommsPtr raw_;
     OSCommsKind kind_;
-};
-
-// The OS kinds that talk to a stub on the target through a transport.
-class OSStubComms : public NoOSComms {
-public:
-    OSStubComms(const CommsPtr& comms, std::shared_ptr<OSStubTransport> transport, OSCommsKind kind)
-        : NoOSComms(comms, kind), transport_(std::move(transport)) {}
-
-    const std::shared_ptr<OSStubTransport>& transport() const { return transport_; }
-
-    // A Linux application's comms asks the stub for its loader's list; the others know none.
-    bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
-                              const TargetAddress& loaderData, std::uint32_t& validBytes) override;
-
-private:
-    std::shared_ptr<OSStubTransport> transport_;
 };
 
 // The OS kinds that work on one hardware thread's behalf.

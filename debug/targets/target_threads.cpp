@@ -194,7 +194,8 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     }
 
     info.kernelThread = (flags & kKernelThread) != 0;
-    child->SetOSInfo(info, separateContext);
+    // A thread an OS stub reports is reached through the stub: it gets its own OS comms.
+    child->SetOSInfo(info, separateContext || HasStub(info));
     // A real-time kernel's task runs its core's program.
     if (!separateContext && !info.hasStub && info.osKind >= COSInfo::kFirstRTOS &&
         info.osKind <= COSInfo::kLastRTOS) {

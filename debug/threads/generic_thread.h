@@ -9,6 +9,7 @@
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_translators.h"
 #include "debug/memory/memory_type_info.h"
+#include "debug/osaware/os_stub_protocol.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"
@@ -17,7 +18,6 @@
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"
 #include "debug/threads/os_awareness.h"
-#include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
 #include "debug/threads/thread_accessor_types.h"
 #include "debug/threads/thread_channels.h"
@@ -686,12 +686,13 @@ public:
     void InstallOSOverlaySettings(const OSOverlaySettings& settings);
 
     // The transport to an OS stub; a channel transport over the raw comms until another is set.
-    std::shared_ptr<OSStubTransport> GetOSTransport();
-    void SetOSTransport(std::shared_ptr<OSStubTransport> transport);
+    std::shared_ptr<xq::debug::OSStubComms::Transport> GetOSTransport();
+    void SetOSTransport(std::shared_ptr<xq::debug::OSStubComms::Transport> transport);
     // The stub transport for an address text; null when none can be made (the current one stays).
     // Throws zel::sockets::error when the address cannot be reached.
-    virtual std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& stubAddress);
-    // Where the thread's stub listens when no address is given.
+    virtual std::shared_ptr<xq::debug::OSStubComms::Transport>
+    CreateStubTransport(const std::string& stubAddress);
+    // Where the thread's stub listens when no address is given; empty: behind the probe's channel.
     virtual std::string GetDefaultStubAddress();
 
     // Whether stopping this thread stops the core's other threads; a thread with a stub tells
@@ -703,7 +704,7 @@ private:
     // The comms below the thread's own OS comms.
     CommsPtr CommsBelowOS() const;
 
-    std::shared_ptr<OSStubTransport> osTransport_;
+    std::shared_ptr<xq::debug::OSStubComms::Transport> osTransport_;
     bool allStopMode_ = true;
 
 public:

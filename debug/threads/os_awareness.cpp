@@ -1,12 +1,13 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/osaware/rtos_comms.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/os_thread_details.h"
-#include "debug/threads/udp_stub_transport.h"
 #include "foundation/net/socket_error.h"
 
 #include <memory>
@@ -63,6 +64,13 @@ constexpr std::uint64_t kStubChannelDrainLimit = 0x300000;
 // The breakpoint event that tells a remote target's breakpoint managers that a thread's OS
 // state is gone.
 constexpr std::uint32_t kOSAwarenessDropped = 17;
+// The settings a thread sends its stub, as the stub's word: the setting in bits 8 to 15, its
+// value in bit 0.
+constexpr std::uint32_t kSoftBreakSetting = 1;
+constexpr std::uint32_t kAllStopSetting = 2;
+std::uint32_t StubSetting(std::uint32_t setting, bool on) {
+    return setting << 8 | (on ? 1u : 0u);
+}
 
 } // namespace
 
@@ -79,11 +87,15 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
         return gdbServer->CopySharingConnection();
     }
     case OSCommsKind::OSWithStubandRawMemComms:
+        return CommsPtr(new xq::debug::OSWithStubandRawMemComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxKernelComms:
+        return CommsPtr(new xq::debug::LinuxKernelComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxAppComms:
+        return CommsPtr(new xq::debug::LinuxAppComms(comms, thread.GetOSTransport()));
     case OSCommsKind::LinuxComms:
+        return CommsPtr(new xq::debug::LinuxComms(comms, thread.GetOSTransport()));
     case OSCommsKind::OSWithStubComms:
-        return CommsPtr(new OSStubComms(comms, thread.GetOSTransport(), kind));
+        return CommsPtr(new xq::debug::OSWithStubComms(comms, thread.GetOSTransport()));
     case OSCommsKind::MipsTcComms:
         return CommsPtr(
             new ThreadOSComms(comms, thread, COSInfo::kThreadContext, OSCommsKind::MipsTcComms));
@@ -129,51 +141,65 @@ void CGenericThread::SetLinuxOSInfo(const COSInfo& info, bool gdbServer) {
     }
 }
 
-std::shared_ptr<OSStubTransport> CGenericThread::GetOSTransport() {
+std::shared_ptr<xq::debug::OSStubComms::Transport> CGenericThread::GetOSTransport() {
     if (!osTransport_ && comms_) {
-        osTransport_ = std::make_shared<ChannelTransport>(comms_->GetRawComms());
+        osTransport_ = std::make_shared<xq::debug::ChannelTransport>(comms_->GetRawComms());
     }
     return osTransport_;
 }
 
-void CGenericThread::SetOSTransport(std::shared_ptr<OSStubTransport> transport) {
+void CGenericThread::SetOSTransport(std::shared_ptr<xq::debug::OSStubComms::Transport> transport) {
     osTransport_ = std::move(transport);
 }
 
-std::shared_ptr<OSStubTransport>
+std::shared_ptr<xq::debug::OSStubComms::Transport>
 CGenericThread::CreateStubTransport(const std::string& stubAddress) {
-    return std::make_shared<UdpStubTransport>(stubAddress);
+    return xq::debug::ConnectOSStubAt(stubAddress);
 }
 
 std::string CGenericThread::GetDefaultStubAddress() {
-    return UdpStubTransport::kDefaultAddress;
+    // No host: the stub is reached through the probe's channel.
+    return std::string();
 }
 
 bool CGenericThread::AttachLinuxStub(const std::string& stubAddress) {
+    namespace stub = xq::debug::OSStubComms;
     comms_->DrainChannel(id_, kStubChannel, kStubChannelDrainLimit);
-    const std::shared_ptr<OSStubTransport> previous = GetOSTransport();
-    try {
-        if (std::shared_ptr<OSStubTransport> made = CreateStubTransport(stubAddress)) {
-            osTransport_ = std::move(made);
+    const std::shared_ptr<stub::Transport> previous = GetOSTransport();
+    if (stubAddress.empty()) {
+        osTransport_ = std::make_shared<xq::debug::ChannelTransport>(comms_->GetRawComms());
+    } else {
+        try {
+            if (std::shared_ptr<stub::Transport> made = CreateStubTransport(stubAddress)) {
+                osTransport_ = std::move(made);
+            }
+        } catch (const zel::sockets::error& error) {
+            Warn(error.what());
         }
-    } catch (const zel::sockets::error& error) {
-        Warn(error.what());
     }
 
+    // The stub's information: its OS kind and version, then its break instruction (the OS
+    // information's value, the instruction's bytes first) and that instruction's size.
     std::uint32_t osKind = COSInfo::kNoOS;
-    std::uint32_t threadCount = 0;
-    int stubVersion = 0;
-    if (!osTransport_->QueryOSKind(id_, osKind, threadCount, stubVersion) ||
-        stubVersion < GetRequiredStubVersion(osKind)) {
+    std::uint32_t stubVersion = 0;
+    if (!stub::StubGetInfo(*osTransport_, id_, osKind, stubVersion) ||
+        static_cast<std::int32_t>(stubVersion) < GetRequiredStubVersion(osKind)) {
         osKind = COSInfo::kNoOS;
     }
     COSInfo info;
+    std::uint64_t instruction = 0;
+    std::uint32_t instructionSize = 0;
+    std::set<TargetAddress> addresses;
     if (osKind == COSInfo::kNoOS ||
-        !osTransport_->QueryBreakInstruction(id_, info.breakInstructionSize, info.breakInstruction,
-                                             info.properties)) {
+        !stub::StubGetOSInfo(*osTransport_, id_, instruction, instructionSize, addresses) ||
+        instructionSize > info.breakInstruction.size()) {
         osTransport_ = previous;
         return false;
     }
+    for (std::size_t i = 0; i < info.breakInstruction.size(); ++i) {
+        info.breakInstruction[i] = static_cast<std::uint8_t>(instruction >> (8 * (7 - i)));
+    }
+    info.breakInstructionSize = static_cast<std::uint8_t>(instructionSize);
     info.osKind = osKind;
     info.osVariant = osKind;
     info.hasStub = true;
@@ -181,7 +207,7 @@ bool CGenericThread::AttachLinuxStub(const std::string& stubAddress) {
     SetOSInfo(info, true);
     SetUseSoftBreaks(true);
     if (osInfo_->hasStub) {
-        osTransport_->SendSoftBreakSetting(id_, GetUseSoftBreaks());
+        stub::StubSetWord(*osTransport_, id_, StubSetting(kSoftBreakSetting, GetUseSoftBreaks()));
     }
     return true;
 }
@@ -201,7 +227,7 @@ bool CGenericThread::EnableOSAwareness(bool useStub, std::uint32_t osKind,
 void CGenericThread::DisableOSAwareness() {
     comms_->ResetThreadState(id_);
     SetOSInfo(COSInfo(), true);
-    osTransport_ = std::make_shared<ChannelTransport>(comms_->GetRawComms());
+    osTransport_ = std::make_shared<xq::debug::ChannelTransport>(comms_->GetRawComms());
     if (target_ && (target_->IsLinuxRemoteTarget() || target_->IsGdbServerTarget())) {
         NotifyBreakpointManager(kOSAwarenessDropped, BreakpointNotice());
     }
@@ -210,7 +236,8 @@ void CGenericThread::DisableOSAwareness() {
 bool CGenericThread::SetAllStopMode(bool allStop) {
     allStopMode_ = allStop;
     if (HasStub(*osInfo_)) {
-        return GetOSTransport()->SendAllStopMode(id_, allStop);
+        return xq::debug::OSStubComms::StubSetWord(*GetOSTransport(), id_,
+                                                   StubSetting(kAllStopSetting, allStop));
     }
     return true;
 }

@@ -194,8 +194,8 @@ std::vector<STPIDCore> DSEnvironment::GetBoardSupport(const VrellSerialNum& prob
     return registry_->GetProbeTargets(probe);
 }
 
-bool DSEnvironment::ConnectDebugStub(const STPID&) {
-    return false;
+bool DSEnvironment::ConnectDebugStub(const STPID& thread) {
+    return registry_->targetView.EnableOSDebug(thread);
 }
 
 void DSEnvironment::DisconnectDebugStub(const STPID&) {}

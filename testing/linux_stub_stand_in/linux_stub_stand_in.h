@@ -1,19 +1,29 @@
 #pragma once
 
-// An OS debug stub of a Linux target on a loopback UDP port, with state: the OS it reports, its
-// breakpoint instruction and properties, its agent's items, the settings it was sent, and the
-// list of objects the target's dynamic loader has mapped, which the test changes as a loader
-// would (the list's state word is non-zero while a change is under way). Faults on request:
-// questions it leaves unanswered, a stale answer sent before the real one, damaged answers, a
-// refusal, a list of the test's own bytes or with a wrong count.
+// An OS debug stub of a Linux target: the engine answers request packets of the stub protocol
+// (20-byte big-endian header: command, sequence, status, TC, software thread, payload length)
+// from its state, and the stand-in serves the engine on loopback UDP: a handshake port of the
+// system's choice hands out the session port, where the requests are answered.
+//
+// State: processes and threads (names, parents, flags, states), a 1024-byte register block per
+// thread and register set, memory loaded from a MIPS Linux ELF program, files written into a
+// scratch directory, the programs started, what was stopped, resumed, attached and detached, the
+// list of objects the target's dynamic loader has mapped (its state word non-zero while a change
+// is under way). Faults on request: requests left unanswered, stale replies before the real
+// one, replies cut short (their header still announcing the whole payload), refusals, a payload
+// length of the test's choice, a list of the test's own bytes.
 
 #include "foundation/net/udp.h"
+#include "foundation/net/wait.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,72 +31,183 @@
 
 namespace xq_test {
 
-class linux_stub_stand_in {
+class linux_stub_engine {
 public:
     using Bytes = std::vector<std::uint8_t>;
-    // The question codes of the UDP stub protocol it answers.
-    static constexpr std::uint16_t kOSKind = 1;
-    static constexpr std::uint16_t kBreakInstruction = 2;
-    static constexpr std::uint16_t kItem = 5;
-    static constexpr std::uint16_t kLoadedObjects = 117;
+    static constexpr std::size_t kHeader = 20;
+    static constexpr std::size_t kRegisterBlock = 1024;
 
-    linux_stub_stand_in();
-    ~linux_stub_stand_in();
-    linux_stub_stand_in(const linux_stub_stand_in&) = delete;
-    linux_stub_stand_in& operator=(const linux_stub_stand_in&) = delete;
+    struct Thread {
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+        std::uint32_t tc = 0;
+        std::uint32_t flags = 0;
+        std::uint8_t state = 1;
+        std::uint8_t detailByte = 0;
+        std::uint16_t detailWord = 0;
+        std::string name;
+    };
+    struct Start {
+        std::uint32_t mode = 0;
+        std::string path;
+        std::string arguments;
+    };
 
-    // Ends the server once it has taken every question already sent.
-    void Stop();
-    zel::sockets::ip_address_with_port Address() const;
-    std::string AddressText() const;
+    linux_stub_engine();
+    virtual ~linux_stub_engine() = default;
+    linux_stub_engine(const linux_stub_engine&) = delete;
+    linux_stub_engine& operator=(const linux_stub_engine&) = delete;
 
-    // What the stub knows; set before the transport asks.
-    std::uint32_t osKind = 1;
-    std::uint32_t threadCount = 3;
-    std::atomic<std::int32_t> version{4};
-    Bytes breakInstruction{0x00, 0x00, 0x00, 0x0d, 0, 0, 0, 0};
-    std::uint8_t breakSize = 4;
-    std::vector<std::array<std::uint8_t, 20>> properties{{{1, 2, 3}}, {{9}}};
-    std::uint32_t item116 = 0x12345678;
-    // Faults.
-    std::atomic<int> unanswered{0};
-    bool staleAnswerFirst = false;
-    bool refuse = false;
-    // A property count larger than the properties sent.
-    bool overstateProperties = false;
-    bool truncate = false;
+    // The replies to one request, in the order they go out: none when it is left unanswered.
+    std::vector<Bytes> Answer(const Bytes& request);
+    // Told every request as it arrives and every reply as it goes; set before the first.
+    std::function<void(const Bytes&)> onRequest;
+    std::function<void(const Bytes&)> onReply;
 
-    // --- The loader's list. ---
-    // Objects are kept in the order they were mapped; a base of 0 is the main program.
+    // What the stub tells about itself.
+    std::atomic<std::uint32_t> osKind{1};
+    std::atomic<std::uint32_t> stubVersion{0x3002};
+    std::array<std::uint8_t, 4> version{1, 2, 3, 4};
+    // The OS information: the value (the break instruction's bytes), the word (its size), the
+    // address entries and their width.
+    std::uint64_t osValue = 0x0000000d00000000ull;
+    std::uint32_t osWord = 4;
+    std::uint32_t addressWidth = 4;
+    std::vector<std::uint64_t> addresses{0x80001000, 0x80002000};
+    // Announced instead of the addresses' true count when set.
+    std::optional<std::uint32_t> announcedAddressCount;
+    std::atomic<std::uint32_t> word{0x2000};
+
+    // --- Threads. ---
+    void AddThread(const Thread& thread);
+    std::vector<Thread> Threads() const;
+    std::optional<Thread> FindThread(std::uint32_t number) const;
+    // Raw records sent after the real ones in the thread list.
+    void AppendRawRecords(const Bytes& records);
+    // The register block of a thread and set (created filled with a pattern of the thread).
+    Bytes Registers(std::uint32_t thread, std::uint16_t set);
+    void SetRegisters(std::uint32_t thread, std::uint16_t set, const Bytes& block);
+
+    // --- Memory. ---
+    // The loadable segments of a 32-bit ELF program (either byte order), at their addresses.
+    void LoadElf(const std::string& path);
+    void MapMemory(std::uint32_t address, const Bytes& bytes);
+    // The bytes at the address; bytes outside memory read as absent (the read ends there).
+    Bytes Memory(std::uint32_t address, std::size_t length) const;
+
+    // --- Files: a path on the target is written below the scratch directory. ---
+    void SetScratchDirectory(const std::string& directory);
+    std::string ScratchPath(const std::string& targetPath) const;
+
+    // --- What it was sent. ---
+    std::vector<Bytes> Requests() const;
+    std::vector<Start> Starts() const;
+    std::vector<std::uint32_t> WordsSet() const;
+    std::set<std::uint32_t> Attached() const;
+    int Resyncs() const;
+
+    // --- The loader's list (key of the OS object request: the loader data address). ---
     void MapObject(const std::string& name, std::uint32_t base);
     void UnmapObject(const std::string& name);
-    // While a change is under way the list's state word is 1.
     void BeginChange();
     void EndChange();
     // The list as the stub sends it: state word, then per object its record length, base and
     // NUL-terminated name, each record padded to a multiple of four bytes; big-endian.
     Bytes LoadedObjectList() const;
-    // Sent instead of the list, with the count given (the list's size when none is).
+    // Sent instead of the list, its header announcing the count given (the bytes' size when
+    // none is).
     void ReplaceList(Bytes bytes, std::optional<std::uint32_t> count = std::nullopt);
-    // The loader data addresses the list was asked for.
     std::vector<std::uint32_t> ListRequests() const;
 
-    // "code kind/software/tc data..." of each question received.
-    std::vector<std::string> Received();
+    // --- A packet the stub sends on its own: header (command, status, TC, software thread)
+    // and payload. ---
+    static Bytes Unsolicited(std::uint8_t code, std::uint32_t tc, std::uint32_t softwareThread,
+                             std::uint16_t status, const Bytes& payload);
+    // A reply header of the given command, sequence, status and payload length.
+    static Bytes Header(std::uint8_t command, std::uint16_t sequence, std::uint16_t status,
+                        std::uint32_t tc, std::uint32_t softwareThread, std::uint32_t length);
+
+    // The data of the next reply, whatever was asked, its header announcing the count given
+    // (the data's size when none is).
+    void ReplyNext(Bytes data, std::optional<std::uint32_t> announced = std::nullopt);
+
+    // Every later request of the command is refused.
+    void RefuseCommand(std::uint8_t command);
+
+    // Faults.
+    std::atomic<int> unanswered{0};
+    // The next requests whose real reply is preceded by one with the previous sequence number.
+    std::atomic<int> staleReplies{0};
+    // Bytes dropped from the end of the next replies, their headers unchanged.
+    std::atomic<int> shortBy{0};
+    std::atomic<bool> refuse{false};
+    std::atomic<bool> wrongCommand{false};
+    // The status word of successful replies (0, 0x0100 or 0x0200).
+    std::atomic<std::uint16_t> successStatus{0};
 
 private:
-    void Serve();
-    void AppendData(std::uint16_t code, const Bytes& question, Bytes& answer);
-    static std::string Describe(const Bytes& question);
+    Bytes Reply(const Bytes& request);
+    Bytes Data(std::uint8_t command, std::uint32_t softwareThread, const Bytes& payload,
+               std::uint16_t& status);
+    void SetStates(const Bytes& data, std::uint32_t headerThread, std::uint8_t state);
+    Thread* Find(std::uint32_t number);
+    // The loader's list, under the lock.
+    Bytes ObjectList() const;
 
-    zel::sockets::udp::bound_socket bound_;
     mutable std::mutex mutex_;
-    std::vector<std::string> received_;
+    std::vector<Thread> threads_;
+    Bytes rawRecords_;
+    std::map<std::pair<std::uint32_t, std::uint16_t>, Bytes> registers_;
+    std::map<std::uint32_t, std::uint8_t> memory_;
+    std::string scratch_;
+    std::map<std::uint32_t, std::pair<std::string, std::uint64_t>> files_;
+    std::uint32_t nextHandle_ = 0x51;
+    std::uint32_t nextProcess_ = 300;
+    std::vector<Bytes> requests_;
+    std::vector<Start> starts_;
+    std::vector<std::uint32_t> words_;
+    std::set<std::uint32_t> attached_;
+    int resyncs_ = 0;
     std::vector<std::pair<std::string, std::uint32_t>> objects_;
     std::uint32_t listState_ = 0;
     std::optional<Bytes> replacement_;
     std::optional<std::uint32_t> replacementCount_;
     std::vector<std::uint32_t> listRequests_;
+    std::optional<Bytes> nextData_;
+    std::set<std::uint8_t> refused_;
+    std::optional<std::uint32_t> nextAnnounced_;
+};
+
+// The engine on loopback UDP.
+class linux_stub_stand_in : public linux_stub_engine {
+public:
+    linux_stub_stand_in();
+    ~linux_stub_stand_in() override;
+
+    // Ends the server once it has taken every request already sent.
+    void Stop();
+    // The handshake port's address, as "127.0.0.1:<port>".
+    std::string AddressText() const;
+    std::uint16_t HandshakePort() const { return handshake_.port.get(); }
+    std::uint16_t SessionPort() const { return session_.port.get(); }
+    // Sends a datagram from the session port to the last peer that asked there.
+    void SendToPeer(const Bytes& datagram);
+    // Handshake requests received, each its 12 bytes.
+    std::vector<Bytes> Handshakes() const;
+    // Handshakes left unanswered.
+    std::atomic<int> silentHandshakes{0};
+    // The type field of its handshake replies (2 for a stub).
+    std::atomic<std::uint8_t> handshakeType{2};
+
+private:
+    void Serve();
+
+    zel::sockets::udp::bound_socket handshake_;
+    zel::sockets::udp::bound_socket session_;
+    zel::sockets::signaller stop_;
+    mutable std::mutex peerMutex_;
+    std::optional<zel::sockets::ip_address_with_port> peer_;
+    std::vector<Bytes> handshakes_;
     std::thread server_;
 };
 

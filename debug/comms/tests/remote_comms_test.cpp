@@ -3,9 +3,9 @@
 #include "debug/comms/probe_description.h"
 #include "debug/comms/recording_scan_ui.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
-#include "debug/threads/os_stub_transport.h"
 #include "foundation/log/logger.h"
 #include "foundation/net/udp.h"
+#include "testing/linux_stub_stand_in/engine_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,35 +30,32 @@ struct AgentLog {
     std::vector<STPID> threads;
 };
 
-// An OS stub transport of the tests: answers item queries with a fixed value, or never.
-class stand_in_transport : public OSStubTransport {
-public:
-    stand_in_transport(AgentLog& log, bool answers, std::uint32_t value)
-        : log(log), answers(answers), value(value) {}
-
-    bool QueryOSKind(const STPID&, std::uint32_t&, std::uint32_t&, int&) override { return false; }
-    bool QueryBreakInstruction(const STPID&, std::uint8_t&, std::array<std::uint8_t, 8>&,
-                               std::set<COSInfo::Property>&) override {
-        return false;
-    }
-    bool SendSoftBreakSetting(const STPID&, bool) override { return false; }
-    bool SendAllStopMode(const STPID&, bool) override { return false; }
-    std::uint32_t QueryItem(const STPID& thread, std::uint32_t item) override {
-        log.items.push_back(item);
-        log.threads.push_back(thread);
-        return answers ? value : 0;
-    }
-
-private:
-    AgentLog& log;
-    bool answers;
-    std::uint32_t value;
-};
-
+// The transports to stand-in agents: each asks an engine of its own that answers the word
+// request with the value, or never; the requests are kept in the log.
 LinuxAgentComms::TransportMaker StandIn(AgentLog& log, bool answers, std::uint32_t value = 0) {
     return [&log, answers, value](const std::string& address) {
         log.addresses.push_back(address);
-        return std::unique_ptr<OSStubTransport>(new stand_in_transport(log, answers, value));
+        struct agent : xq_test::engine_transport {
+            agent(AgentLog& log, bool answers, std::uint32_t value)
+                : xq_test::engine_transport(engine), log(log) {
+                engine.word = value;
+                engine.unanswered = answers ? 0 : 1000;
+            }
+            bool Transact(const STPID& thread, const std::uint8_t* request, std::size_t length,
+                          std::uint8_t* reply, std::size_t capacity,
+                          std::size_t& received) override {
+                log.items.push_back(request[0]);
+                STPID asked = thread;
+                asked.softwareThread = static_cast<std::uint16_t>(request[14] << 8 | request[15]);
+                asked.tc = request[11];
+                log.threads.push_back(asked);
+                return xq_test::engine_transport::Transact(thread, request, length, reply, capacity,
+                                                           received);
+            }
+            xq_test::linux_stub_engine engine;
+            AgentLog& log;
+        };
+        return std::shared_ptr<xq::debug::OSStubComms::Transport>(new agent(log, answers, value));
     };
 }
 
@@ -122,58 +119,36 @@ TEST_F(RemoteCommsTest, IsRecognisedByKind) {
     EXPECT_EQ(agentComms.DeviceName(), "Remote Comms Device");
 }
 
-// A Linux agent on a loopback UDP port that answers one question with a processor type.
-class one_answer_agent {
-public:
-    explicit one_answer_agent(std::uint32_t type)
-        : bound(zel::sockets::udp::bind_any_port(zel::ip_address::loopback())) {
-        server = std::thread([this, type] {
-            std::vector<std::uint8_t> question(512);
-            zel::sockets::ip_address_with_port sender;
-            const std::size_t length =
-                bound.socket.receive_from(question.data(), question.size(), 0, sender);
-            question.resize(length);
-            // The header echoes the sequence and the question code with bit 15 set, status 0.
-            std::vector<std::uint8_t> answer(question.begin(), question.begin() + 6);
-            answer[4] |= 0x80;
-            answer.insert(answer.end(), {0, 0});
-            for (int shift = 24; shift >= 0; shift -= 8) {
-                answer.push_back(static_cast<std::uint8_t>(type >> shift));
-            }
-            itemAsked_ = question.size() >= 16 ? std::uint32_t(question[12]) << 24 |
-                                                     std::uint32_t(question[13]) << 16 |
-                                                     std::uint32_t(question[14]) << 8 | question[15]
-                                               : 0;
-            bound.socket.send_to(answer.data(), answer.size(), 0, sender);
-        });
-    }
-    ~one_answer_agent() { Join(); }
-
-    std::string Address() const { return "127.0.0.1:" + std::to_string(bound.port.get()); }
-
-    // Waits until the agent has answered; the item it was asked for.
-    std::uint32_t Join() {
-        if (server.joinable()) {
-            server.join();
-        }
-        return itemAsked_;
-    }
-
-private:
-    std::uint32_t itemAsked_ = 0;
-    zel::sockets::udp::bound_socket bound;
-    std::thread server;
-};
-
 TEST_F(RemoteCommsTest, LinuxAgentIsAskedOverUdpAtItsSerialText) {
-    one_answer_agent agent(0x2001);
+    xq_test::linux_stub_stand_in agent;
+    agent.word = 0x2001;
     LinuxAgentComms comms(logger, CommsNotifier());
-    const VrellSerialNum probe(VrellSerialNum::Linux, agent.Address());
+    const VrellSerialNum probe(VrellSerialNum::Linux, agent.AddressText());
     const boost::shared_ptr<ProbeDescription> description = comms.TryConnectDevice(probe, ui, {});
     const ProcessorEntry& processor = OnlyProcessor(*description);
     EXPECT_EQ(processor.processorType, 0x2001u);
     EXPECT_EQ(processor.name, "VPE0");
-    EXPECT_EQ(agent.Join(), 116u);
+    // One handshake at the port the serial text names, then the word request at the session
+    // port, naming no thread.
+    EXPECT_EQ(agent.Handshakes(), (std::vector<xq_test::linux_stub_engine::Bytes>{
+                                      {0xEA, 0xEA, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    const auto requests = agent.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].size(), 20u);
+    EXPECT_EQ(requests[0][0], 116);
+    EXPECT_EQ(xq_test::linux_stub_engine::Bytes(requests[0].begin() + 8, requests[0].end()),
+              xq_test::linux_stub_engine::Bytes(12, 0));
+}
+
+TEST_F(RemoteCommsTest, ALinuxAgentThatDoesNotAnswerTheHandshakeReportsNoProcessor) {
+    xq_test::linux_stub_stand_in agent;
+    agent.silentHandshakes = 1000;
+    LinuxAgentComms comms(logger, CommsNotifier());
+    const VrellSerialNum probe(VrellSerialNum::Linux, agent.AddressText());
+    const boost::shared_ptr<ProbeDescription> description = comms.TryConnectDevice(probe, ui, {});
+    EXPECT_EQ(OnlyProcessor(*description).processorType, 0u);
+    EXPECT_EQ(agent.Handshakes().size(), 30u);
+    EXPECT_TRUE(agent.Requests().empty());
 }
 
 TEST_F(RemoteCommsTest, GdbServerByteOrderComesFromTheEndianOption) {

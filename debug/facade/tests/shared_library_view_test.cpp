@@ -11,11 +11,12 @@
 #include "debug/download/program_file_deleter.h"
 #include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/registry/global_target.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/udp_stub_transport.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
@@ -123,8 +124,8 @@ TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedTh
         thread.breakOpcode = {0x00, 0x00, 0x00, 0x0d};
         thread.SetUseSoftBreaks(true);
         thread.breakpointKinds = {1};
-        auto transport = std::make_shared<UdpStubTransport>(stub.AddressText());
-        thread.SetComms(CommsPtr(new OSStubComms(comms, transport, OSCommsKind::LinuxAppComms)));
+        auto transport = xq::debug::ConnectOSStubAt(stub.AddressText());
+        thread.SetComms(CommsPtr(new xq::debug::LinuxAppComms(comms, transport)));
         // The program's tables, and the thread at the loader's entry.
         CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
         ASSERT_NE(file.LoadProgram(program, false, false, false, nullptr).second, 0u)

@@ -8,8 +8,8 @@
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/tests/support/test_registry.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/os_stub_transport.h"
 #include "scripting/values/script_error.h"
+#include "testing/linux_stub_stand_in/engine_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -462,30 +462,22 @@ TEST_F(GlobalTargetTest, AllMemoryAppliesToConnectedProbesAndToLaterOnes) {
     EXPECT_TRUE(allMemory(kProbeC));
 }
 
-// A Linux debug agent of the tests: answers the processor type item, and nothing else.
-class agent_transport : public OSStubTransport {
+// A Linux debug agent of the tests: answers with its processor type.
+class agent_transport : public xq_test::engine_transport {
 public:
-    explicit agent_transport(std::uint32_t processorType) : processorType(processorType) {}
-    bool QueryOSKind(const STPID&, std::uint32_t&, std::uint32_t&, int&) override { return false; }
-    bool QueryBreakInstruction(const STPID&, std::uint8_t&, std::array<std::uint8_t, 8>&,
-                               std::set<COSInfo::Property>&) override {
-        return false;
-    }
-    bool SendSoftBreakSetting(const STPID&, bool) override { return false; }
-    bool SendAllStopMode(const STPID&, bool) override { return false; }
-    std::uint32_t QueryItem(const STPID&, std::uint32_t item) override {
-        return item == LinuxAgentComms::kProcessorTypeItem ? processorType : 0;
+    explicit agent_transport(std::uint32_t processorType) : xq_test::engine_transport(engine) {
+        engine.word = processorType;
     }
 
 private:
-    std::uint32_t processorType;
+    xq_test::linux_stub_engine engine;
 };
 
 TEST_F(GlobalTargetTest, RemoteAndDemonstrationKindsConnectThroughTheirOwnComms) {
     comms_factory::ScopedMaker linuxAgent(
         comms_factory::linux_key, [](zel::logger& logger, const CommsNotifier& notify) {
             return CommsPtr(new LinuxAgentComms(logger, notify, [](const std::string&) {
-                return std::unique_ptr<OSStubTransport>(new agent_transport(0x2000));
+                return std::make_shared<agent_transport>(0x2000);
             }));
         });
     comms_factory::ScopedMaker gdbserver(

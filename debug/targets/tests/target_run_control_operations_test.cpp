@@ -8,14 +8,15 @@
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/download/program_file_state.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/targets/target_disassembly.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
-#include "debug/threads/udp_stub_transport.h"
 #include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
 
 #include <gtest/gtest.h>
@@ -617,9 +618,8 @@ TEST_F(RunControlTest, AHaltAtTheLoadersBreakpointUpdatesTheThreadsLibraries) {
     target.SetBreakpointManager(manager);
     xq_test::linux_stub_stand_in stub;
     stub.MapObject("/lib/libz.so.1", 0x77000000);
-    Thread().SetComms(
-        CommsPtr(new OSStubComms(comms, std::make_shared<UdpStubTransport>(stub.AddressText()),
-                                 OSCommsKind::LinuxAppComms)));
+    Thread().SetComms(CommsPtr(
+        new xq::debug::LinuxAppComms(comms, xq::debug::ConnectOSStubAt(stub.AddressText()))));
     Thread().SetSharedLibraryLoaderAddress(TargetAddress(0x10203040, 1));
     const BreakOpcode opcode{{0x3F, 0x00, 0x00, 0x70}, nullptr};
     CBreakpointRequest request;

@@ -1,11 +1,15 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
 #include "foundation/net/socket_error.h"
+#include "testing/linux_stub_stand_in/engine_transport.h"
+#include "testing/linux_stub_stand_in/stub_channel_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -79,49 +83,17 @@ namespace {
 
 using K = OSCommsKind;
 
-// A stub on the target: answers as told and keeps what the debugger sent it.
-class scripted_stub : public OSStubTransport {
-public:
-    bool QueryOSKind(const STPID&, std::uint32_t& kind, std::uint32_t& threadCount,
-                     int& version) override {
-        kind = osKind;
-        threadCount = 1;
-        version = stubVersion;
-        return answersKind;
-    }
-    bool QueryBreakInstruction(const STPID&, std::uint8_t& size,
-                               std::array<std::uint8_t, 8>& instruction,
-                               std::set<COSInfo::Property>& reported) override {
-        size = 4;
-        instruction = breakInstruction;
-        reported = properties;
-        return answersBreak;
-    }
-    bool SendSoftBreakSetting(const STPID&, bool use) override {
-        received.push_back(std::string("SoftBreaks ") + (use ? "1" : "0"));
-        return true;
-    }
-    bool SendAllStopMode(const STPID&, bool allStop) override {
-        received.push_back(std::string("AllStop ") + (allStop ? "1" : "0"));
-        return acceptsSettings;
-    }
-
-    std::uint32_t osKind = COSInfo::kLinux;
-    int stubVersion = 3;
-    bool answersKind = true;
-    bool answersBreak = true;
-    bool acceptsSettings = true;
-    std::array<std::uint8_t, 8> breakInstruction{{0x00, 0x00, 0x00, 0x0d}};
-    std::set<COSInfo::Property> properties{COSInfo::Property{{{7, 8}}}};
-    std::vector<std::string> received;
-};
+// The settings words a thread sends its stub: soft breakpoints, all-stop mode.
+constexpr std::uint32_t kSoftBreaksOn = 0x101;
+constexpr std::uint32_t kAllStopOn = 0x201;
 
 // A thread whose stub is the scripted one, reachable at any address but "unreachable".
 class stub_thread : public xq_test::model_thread {
 public:
     using model_thread::model_thread;
 
-    std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& address) override {
+    std::shared_ptr<xq::debug::OSStubComms::Transport>
+    CreateStubTransport(const std::string& address) override {
         addresses.push_back(address);
         if (address == "unreachable") {
             throw zel::sockets::failure("no route to " + address);
@@ -131,7 +103,11 @@ public:
     std::string GetDefaultStubAddress() override { return "default stub"; }
     int GetRequiredStubVersion(const std::uint32_t&) override { return 3; }
 
-    std::shared_ptr<scripted_stub> stub = std::make_shared<scripted_stub>();
+    // The stub on the target, answering the thread's requests.
+    std::shared_ptr<xq_test::linux_stub_engine> engine =
+        std::make_shared<xq_test::linux_stub_engine>();
+    std::shared_ptr<xq_test::engine_transport> stub =
+        std::make_shared<xq_test::engine_transport>(*engine);
     std::vector<std::string> addresses;
 };
 
@@ -193,7 +169,7 @@ TEST_F(ThreadOSLayerTest, MakesTheOSCommsOfTheKindOverTheGivenComms) {
         EXPECT_EQ(os.kind(), c.expected);
         EXPECT_EQ(os.raw(), comms);
         EXPECT_EQ(made->GetRawComms(), comms.get());
-        if (const auto* withStub = dynamic_cast<const OSStubComms*>(made.get())) {
+        if (const auto* withStub = dynamic_cast<const xq::debug::LinuxComms*>(made.get())) {
             EXPECT_TRUE(c.hasStub);
             EXPECT_EQ(withStub->transport(), subject.GetOSTransport());
         }
@@ -328,7 +304,7 @@ TEST_F(ThreadOSLayerTest, AwarenessWithoutAStubContactsNoStub) {
     EXPECT_EQ(OSCommsOf(thread).kind(), K::RTOSComms);
     EXPECT_TRUE(thread.addresses.empty());
     EXPECT_EQ(comms->CountOf("ChannelDataReady"), 0);
-    EXPECT_TRUE(thread.stub->received.empty());
+    EXPECT_TRUE(thread.engine->Requests().empty());
 }
 
 TEST_F(ThreadOSLayerTest, AttachingAStubInstallsWhatTheStubReports) {
@@ -346,45 +322,78 @@ TEST_F(ThreadOSLayerTest, AttachingAStubInstallsWhatTheStubReports) {
     EXPECT_TRUE(info.hasStub);
     EXPECT_TRUE(info.kernelThread);
     EXPECT_EQ(info.breakInstructionSize, 4);
-    EXPECT_EQ(info.breakInstruction, thread.stub->breakInstruction);
-    EXPECT_EQ(info.properties, thread.stub->properties);
+    EXPECT_EQ(info.breakInstruction, (std::array<std::uint8_t, 8>{0, 0, 0, 0x0d, 0, 0, 0, 0}));
+    EXPECT_TRUE(info.properties.empty());
     EXPECT_EQ(thread.GetOSTransport(), thread.stub);
     EXPECT_EQ(OSCommsOf(thread).kind(), K::LinuxComms);
-    EXPECT_EQ(dynamic_cast<const OSStubComms&>(OSCommsOf(thread)).transport(), thread.stub);
+    EXPECT_EQ(dynamic_cast<const xq::debug::LinuxComms&>(OSCommsOf(thread)).transport(),
+              thread.stub);
     EXPECT_TRUE(thread.GetUseSoftBreaks());
-    EXPECT_EQ(thread.stub->received, std::vector<std::string>({"SoftBreaks 1"}));
+    EXPECT_EQ(thread.engine->WordsSet(), std::vector<std::uint32_t>{kSoftBreaksOn});
 
     // A stub of an RTOS kind at an address given.
     stub_thread other(comms);
-    other.stub->osKind = 5;
+    other.engine->osKind = 5;
     ASSERT_TRUE(other.AttachLinuxStub("10.0.0.2:2159"));
     EXPECT_EQ(other.addresses, std::vector<std::string>({"10.0.0.2:2159"}));
     EXPECT_FALSE(other.osInfo().kernelThread);
     EXPECT_EQ(OSCommsOf(other).kind(), K::OSWithStubandRawMemComms);
 }
 
+// Without a host the stub is reached through the probe's channel 3: the same requests, over the
+// probe.
+TEST_F(ThreadOSLayerTest, AStubWithoutAHostIsAttachedThroughTheProbesChannel) {
+    const boost::shared_ptr<xq_test::stub_channel_comms> probe(new xq_test::stub_channel_comms());
+    stub_thread subject(probe);
+    ASSERT_TRUE(subject.AttachLinuxStub(""));
+    EXPECT_TRUE(subject.addresses.empty());
+    const auto* channel =
+        dynamic_cast<const xq::debug::ChannelTransport*>(subject.GetOSTransport().get());
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->rawComms(), probe.get());
+    EXPECT_EQ(subject.osInfo().osKind, COSInfo::kLinux);
+    EXPECT_TRUE(subject.osInfo().hasStub);
+    EXPECT_EQ(dynamic_cast<const xq::debug::LinuxComms&>(OSCommsOf(subject)).transport(),
+              subject.GetOSTransport());
+    std::vector<std::uint8_t> commands;
+    for (const auto& request : probe->engine.Requests()) {
+        commands.push_back(request[0]);
+    }
+    EXPECT_EQ(commands, (std::vector<std::uint8_t>{109, 100, 119}));
+    EXPECT_EQ(probe->engine.WordsSet(), std::vector<std::uint32_t>{kSoftBreaksOn});
+    // What went over the channel is what the stub received.
+    std::vector<std::uint8_t> sent;
+    for (const auto& request : probe->engine.Requests()) {
+        sent.insert(sent.end(), request.begin(), request.end());
+    }
+    EXPECT_EQ(probe->channelWrites[3], sent);
+}
+
 TEST_F(ThreadOSLayerTest, AFailedAttachKeepsTheTransportAndTheOSInformation) {
     struct Case {
         const char* name;
         std::string address;
-        void (*prepare)(scripted_stub&);
+        void (*prepare)(xq_test::linux_stub_engine&);
     };
     const Case cases[] = {
-        {"no OS", "stub", [](scripted_stub& s) { s.osKind = 0; }},
-        {"no answer", "stub", [](scripted_stub& s) { s.answersKind = false; }},
-        {"too old", "stub", [](scripted_stub& s) { s.stubVersion = 2; }},
-        {"no break instruction", "stub", [](scripted_stub& s) { s.answersBreak = false; }},
+        {"no OS", "stub", [](xq_test::linux_stub_engine& s) { s.osKind = 0; }},
+        {"no answer", "stub", [](xq_test::linux_stub_engine& s) { s.unanswered = 1; }},
+        {"too old", "stub", [](xq_test::linux_stub_engine& s) { s.stubVersion = 2; }},
+        {"no break instruction", "stub",
+         [](xq_test::linux_stub_engine& s) { s.RefuseCommand(100); }},
+        {"a break instruction over 8 bytes", "stub",
+         [](xq_test::linux_stub_engine& s) { s.osWord = 9; }},
         // The channel transport kept has no stub to answer.
-        {"unreachable", "unreachable", [](scripted_stub&) {}},
+        {"unreachable", "unreachable", [](xq_test::linux_stub_engine&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stub_thread subject(comms);
         subject.logger = &logger;
         subject.EnableOSAwareness(false, 6, "");
-        const std::shared_ptr<OSStubTransport> previous = subject.GetOSTransport();
+        const auto previous = subject.GetOSTransport();
         const CommsPtr previousComms = subject.comms();
-        c.prepare(*subject.stub);
+        c.prepare(*subject.engine);
         logger.lines.clear();
 
         EXPECT_FALSE(subject.AttachLinuxStub(c.address));
@@ -392,7 +401,7 @@ TEST_F(ThreadOSLayerTest, AFailedAttachKeepsTheTransportAndTheOSInformation) {
         EXPECT_EQ(subject.comms(), previousComms);
         EXPECT_EQ(subject.osInfo().osKind, 6u);
         EXPECT_FALSE(subject.osInfo().hasStub);
-        EXPECT_TRUE(subject.stub->received.empty());
+        EXPECT_TRUE(subject.engine->WordsSet().empty());
         EXPECT_EQ(logger.lines.size(), c.address == "unreachable" ? 1u : 0u);
     }
 }
@@ -411,7 +420,8 @@ TEST_F(ThreadOSLayerTest, DisablingDropsTheOSStateAndTheStub) {
     EXPECT_FALSE(thread.osInfo().kernelThread);
     EXPECT_EQ(OSCommsOf(thread).kind(), K::Default);
     EXPECT_EQ(OSCommsOf(thread).raw(), comms);
-    const auto* channel = dynamic_cast<const ChannelTransport*>(thread.GetOSTransport().get());
+    const auto* channel =
+        dynamic_cast<const xq::debug::ChannelTransport*>(thread.GetOSTransport().get());
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->rawComms(), comms.get());
 }
@@ -420,14 +430,20 @@ TEST_F(ThreadOSLayerTest, AllStopModeReachesTheStubOnlyWhenThereIsOne) {
     EXPECT_TRUE(thread.GetAllStopMode());
     EXPECT_TRUE(thread.SetAllStopMode(false));
     EXPECT_FALSE(thread.GetAllStopMode());
-    EXPECT_TRUE(thread.stub->received.empty());
+    EXPECT_TRUE(thread.engine->Requests().empty());
 
     ASSERT_TRUE(thread.AttachLinuxStub("stub"));
-    thread.stub->received.clear();
-    thread.stub->acceptsSettings = false;
+    thread.engine->RefuseCommand(119);
     EXPECT_FALSE(thread.SetAllStopMode(true));
     EXPECT_TRUE(thread.GetAllStopMode());
-    EXPECT_EQ(thread.stub->received, std::vector<std::string>({"AllStop 1"}));
+    EXPECT_EQ(thread.engine->WordsSet(), std::vector<std::uint32_t>{kSoftBreaksOn});
+    const auto requests = thread.engine->Requests();
+    ASSERT_FALSE(requests.empty());
+    // The refused setting went out as the stub's word: all-stop on.
+    EXPECT_EQ(requests.back()[0], 119);
+    EXPECT_EQ(
+        xq_test::linux_stub_engine::Bytes(requests.back().begin() + 20, requests.back().end()),
+        (xq_test::linux_stub_engine::Bytes{0x01, 0x02, 0, 0}));
 }
 
 } // namespace

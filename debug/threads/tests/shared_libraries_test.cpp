@@ -7,11 +7,12 @@
 
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/download/progress.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/osaware/no_os_comms.h"
+#include "debug/osaware/os_stub_transports.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/udp_stub_transport.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
@@ -118,12 +119,12 @@ struct library_bench : download_bench {
         target.SetNotifier(&notifier);
         notifier.SetOutputSink(&sink);
         shared.searchPaths = {kFixtures, kSystemLibraries};
-        transport = std::make_shared<UdpStubTransport>(stub.AddressText());
+        transport = xq::debug::ConnectOSStubAt(stub.AddressText());
         // Software breakpoints of the MIPS break instruction.
         thread.breakOpcode = {0x00, 0x00, 0x00, 0x0d};
         thread.SetUseSoftBreaks(true);
         thread.breakpointKinds = {1};
-        thread.SetComms(CommsPtr(new OSStubComms(comms, transport, OSCommsKind::LinuxAppComms)));
+        thread.SetComms(CommsPtr(new xq::debug::LinuxAppComms(comms, transport)));
     }
     ~library_bench() {
         ProgramFileContext::StopStateDeleter();
@@ -186,7 +187,7 @@ struct library_bench : download_bench {
     TargetNotifier notifier;
     channel_sink sink;
     linux_stub_stand_in stub;
-    std::shared_ptr<UdpStubTransport> transport;
+    std::shared_ptr<xq::debug::SocketTransport> transport;
 };
 
 TEST(SharedLibraryFiles, AreFoundByTheirLastComponentInTheSearchPathsInOrder) {
@@ -538,8 +539,6 @@ TEST(SharedLibraryUpdates, FollowTheLoadersListThroughTheStub) {
 
     // A list the stub cannot deliver changes nothing.
     bench.stub.unanswered = 1000;
-    bench.transport->SetReceiveTimeout(1000);
-    bench.transport->SetAttempts(1);
     bench.thread.HandleSharedLibraryEvent();
     EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
     EXPECT_EQ(bench.Members().count(libc), 1u);
@@ -569,35 +568,49 @@ TEST(LoadedObjectLists, TheFuzzSeedsAreListsTheStandInWrites) {
 }
 
 TEST(SharedLibraryUpdates, TakeAtMostTheBufferFromTheStub) {
+    namespace stub_protocol = xq::debug::OSStubComms;
     linux_stub_stand_in stub;
-    UdpStubTransport transport(stub.AddressText());
+    const auto transport = xq::debug::ConnectOSStubAt(stub.AddressText());
+    const CommsPtr raw(new xq_test::model_comms());
+    xq::debug::LinuxAppComms linuxApp(raw, transport);
     Bytes list;
     PutWord(list, 0);
     PutRecord(list, 16, 0x7000, "liba.so");
-    // The stub claims more than the buffer holds and more than it sent.
-    stub.ReplaceList(list, 0x100000);
     Bytes buffer(kLoadedObjectListSize, 0xAA);
     std::uint32_t valid = 0;
-    ASSERT_TRUE(transport.ReadLoadedObjectList(STPID(), 0x1234, buffer.data(),
-                                               kLoadedObjectListSize, valid));
+    // A list longer than the buffer: the buffer's worth is taken.
+    Bytes longList = list;
+    longList.resize(kLoadedObjectListSize + 100, 0x11);
+    stub.ReplaceList(longList);
+    ASSERT_TRUE(linuxApp.ReadLoadedObjectList(STPID(), buffer.data(), kLoadedObjectListSize,
+                                              TargetAddress(0x1234, 1), valid));
     EXPECT_EQ(valid, kLoadedObjectListSize);
-    EXPECT_TRUE(std::equal(list.begin(), list.end(), buffer.begin()));
-    EXPECT_EQ(stub.ListRequests(), std::vector<std::uint32_t>{0x1234});
-    // Through the Linux application's comms the buffer is emptied first; other comms know no
-    // list.
-    auto shared = std::make_shared<UdpStubTransport>(stub.AddressText());
-    const CommsPtr raw(new xq_test::model_comms());
-    OSStubComms linuxApp(raw, shared, OSCommsKind::LinuxAppComms);
-    OSStubComms kernel(raw, shared, OSCommsKind::LinuxKernelComms);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), longList.begin()));
+    // A stub whose reply claims more than it sent is not believed.
+    stub.ReplaceList(list, 0x100000);
     std::fill(buffer.begin(), buffer.end(), 0xAA);
+    EXPECT_FALSE(linuxApp.ReadLoadedObjectList(STPID(), buffer.data(), kLoadedObjectListSize,
+                                               TargetAddress(0x1234, 1), valid));
+    EXPECT_EQ(valid, 0u);
+    EXPECT_EQ(buffer, Bytes(kLoadedObjectListSize, 0));
+    // A whole list: the buffer is emptied first; other comms know no list.
+    stub.ReplaceList(list);
+    std::fill(buffer.begin(), buffer.end(), 0xAA);
+    xq::debug::LinuxKernelComms kernel(raw, transport);
     ASSERT_TRUE(linuxApp.ReadLoadedObjectList(STPID(), buffer.data(), kLoadedObjectListSize,
                                               TargetAddress(0x89abcdef, 1), valid));
+    EXPECT_EQ(valid, list.size());
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), buffer.begin()));
     EXPECT_EQ(buffer[list.size()], 0u);
     EXPECT_EQ(buffer.back(), 0u);
     EXPECT_FALSE(kernel.ReadLoadedObjectList(STPID(), buffer.data(), kLoadedObjectListSize,
                                              TargetAddress(0x89abcdef, 1), valid));
     EXPECT_EQ(valid, 0u);
-    EXPECT_EQ(stub.ListRequests(), (std::vector<std::uint32_t>{0x1234, 0x89abcdef}));
+    EXPECT_EQ(stub.ListRequests(), (std::vector<std::uint32_t>{0x1234, 0x1234, 0x89abcdef}));
+    // The request carried the loader address in the key parameter of command 117.
+    const Bytes request = stub.Requests().back();
+    EXPECT_EQ(request[0], stub_protocol::STUB_READ_OS_OBJECT);
+    EXPECT_EQ(Bytes(request.begin() + 20, request.end()), (Bytes{0x89, 0xab, 0xcd, 0xef}));
 }
 
 } // namespace

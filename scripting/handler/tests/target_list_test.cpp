@@ -11,7 +11,6 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
-#include "debug/threads/os_stub_transport.h"
 #include "debug/threads/program_file_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/scratch_home.h"
@@ -23,6 +22,7 @@
 #include "scripting/values/script_error.h"
 #include "symbols/symbol_table_maker.h"
 #include "testing/facade_peer/facade_board_session.h"
+#include "testing/linux_stub_stand_in/engine_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -242,32 +242,20 @@ TEST(ScannerUITest, ConfigurationWordsComeFromTheProbesBoardDescription) {
 
 constexpr std::uint32_t kMips32 = 0x2000;
 
-// A Linux debug stub that serves the OS kind it is given (none: it does not answer).
-class stub_stand_in : public OSStubTransport {
+// A Linux debug stub that serves the OS kind it is given (none: it does not answer) on a MIPS32
+// system.
+class stub_stand_in : public xq_test::engine_transport {
 public:
-    explicit stub_stand_in(std::uint32_t osKind) : osKind_(osKind) {}
-
-    bool QueryOSKind(const STPID&, std::uint32_t& osKind, std::uint32_t& threadCount,
-                     int& stubVersion) override {
-        osKind = osKind_;
-        threadCount = 1;
-        stubVersion = 0x3002;
-        return osKind_ != COSInfo::kNoOS;
-    }
-    bool QueryBreakInstruction(const STPID&, std::uint8_t& size, std::array<std::uint8_t, 8>&,
-                               std::set<COSInfo::Property>&) override {
-        size = 4;
-        return true;
-    }
-    bool SendSoftBreakSetting(const STPID&, bool) override { return true; }
-    bool SendAllStopMode(const STPID&, bool) override { return true; }
-    // The agent reports a MIPS32 system.
-    std::uint32_t QueryItem(const STPID&, std::uint32_t item) override {
-        return item == LinuxAgentComms::kProcessorTypeItem ? kMips32 : 0;
+    explicit stub_stand_in(std::uint32_t osKind) : xq_test::engine_transport(engine) {
+        engine.osKind = osKind;
+        engine.word = kMips32;
+        if (osKind == COSInfo::kNoOS) {
+            engine.RefuseCommand(xq::debug::OSStubComms::STUB_GET_INFO);
+        }
     }
 
 private:
-    std::uint32_t osKind_;
+    xq_test::linux_stub_engine engine;
 };
 
 // What the scan tests' threads start with and where they note what happened to them.
@@ -300,7 +288,8 @@ public:
     }
 
     void OnTargetConnected() override { hooks.push_back("OnTargetConnected"); }
-    std::shared_ptr<OSStubTransport> CreateStubTransport(const std::string& address) override {
+    std::shared_ptr<xq::debug::OSStubComms::Transport>
+    CreateStubTransport(const std::string& address) override {
         setup_.stubAddresses.push_back(address);
         return std::make_shared<stub_stand_in>(setup_.stubOSKind);
     }
@@ -344,7 +333,7 @@ protected:
     comms_factory::ScopedMaker linuxAgent{
         comms_factory::linux_key, [](zel::logger& logger, const CommsNotifier& notify) {
             return CommsPtr(new LinuxAgentComms(logger, notify, [](const std::string&) {
-                return std::unique_ptr<OSStubTransport>(new stub_stand_in(COSInfo::kNoOS));
+                return std::make_shared<stub_stand_in>(COSInfo::kNoOS);
             }));
         }};
     // gdbservers of MIPS32 targets.

@@ -56,10 +56,8 @@ void Handler::EnableOSDebug(const std::string& target, bool enable) {
     }
 }
 
-bool Handler::ConnectOSDebugStub(const STPID&) {
-    // No registry entry point connects a thread's OS debug stub yet: the OS-aware comms that
-    // would present OS threads are not there, so no stub can be reached.
-    return false;
+bool Handler::ConnectOSDebugStub(const STPID& thread) {
+    return registry_->targetView.EnableOSDebug(thread);
 }
 
 void Handler::SwitchOSDebugOff(const STPID& thread) {
