@@ -1728,6 +1728,103 @@ def assignment_walk(walk, testing_dir, debug_elf):
                   lambda _: os.path.basename(debug_elf))
 
 
+# The ThreadX-shaped program (testing/threadx_fixture) for the board's big-endian MIPS32 core.
+THREADX_PROGRAM = os.path.join("threadx_fixture", "programs", "threadx_o32_be.elf")
+THREADX_KIND = 5
+THREAD_APPEARED = 15
+THREADX_STOP = "threadx_stop"
+
+
+def thread_names(status):
+    """{thread identifier: the name its announcement gave} from a thread status record's child
+    records."""
+    names = {}
+    for identifier, record in zip(status[5], status[11]):
+        for event in record[10]:
+            if event[0] == THREAD_APPEARED:
+                names[identifier] = event[2]
+    return names
+
+
+def threadx_walk(walk, testing_dir):
+    """Loads the ThreadX-shaped program with its symbols (its _tx_initialize_low_level, which nm
+    lists, makes the core's OS ThreadX), runs it from its entry to threadx_stop and lists the
+    core's child threads by the names the kernel gave them; a waiting thread's registers and
+    backtrace come from the frame its switch saved, the running one's are the core's."""
+    print("ThreadX kernel awareness")
+    path = os.path.join(testing_dir, THREADX_PROGRAM)
+    symbols = walk.step("nm the ThreadX program", lambda: elf_symbols(path),
+                        lambda found: "%d symbols" % len(found))
+    if symbols is FAILED:
+        return
+    walk.check("  detection symbol", "_tx_initialize_low_level" in symbols,
+               "_tx_initialize_low_level at 0x%08x" % symbols.get("_tx_initialize_low_level", 0))
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx(ThreadX)",
+                 lambda: XQ.LoadProgramFileEx(path, True, LOAD_OPTIONS), str) is FAILED:
+        return
+    kind = XQ.GetOSInfo()[0]
+    walk.check("  OS kind", kind == THREADX_KIND, "%d (ThreadX is %d)" % (kind, THREADX_KIND))
+    core = XQ.GetCurrentTarget()
+    entry = elf_entry(path)
+    if walk.step("WriteRegister(pc, entry)",
+                 lambda: XQ.WriteRegister("pc", core_address_of(entry)),
+                 lambda _: "0x%08x" % entry) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint(%s)" % THREADX_STOP,
+                     lambda: XQ.CreateBreakpoint(SOFTWARE, THREADX_STOP), str)
+    if made is FAILED:
+        return
+    try:
+        if not run_until_halted(walk):
+            return
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    core_pc = word(XQ.ReadRegister("pc"))
+    walk.check("  stop at %s" % THREADX_STOP, core_pc == symbols.get(THREADX_STOP),
+               "pc 0x%08x" % core_pc)
+    status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
+                       lambda record: "%d child thread(s)" % len(record[5]))
+    if status is FAILED:
+        return
+    names = thread_names(status)
+    walk.check("  every thread named", len(names) == len(status[5]) and len(names) > 0,
+               ", ".join(names.get(child, "?") for child in status[5]))
+    waiting = []
+    try:
+        for child in status[5]:
+            XQ.SelectTarget(child)
+            pc = word(XQ.ReadRegister("pc"))
+            running = pc == core_pc
+            print("    %-28s %s, pc 0x%08x" % (names.get(child, "?"),
+                                                "running" if running else "waiting", pc))
+            if not running:
+                waiting.append(child)
+        walk.check("  threads waiting", len(waiting) > 0, "%d" % len(waiting))
+        if not waiting:
+            return
+        XQ.SelectTarget(waiting[0])
+        print("    %s's registers and backtrace:" % names.get(waiting[0], "?"))
+        for register in ("pc", "sp", "ra", "s0"):
+            value = walk.step("  ReadRegister(%s)" % register,
+                              lambda r=register: XQ.ReadRegister(r),
+                              lambda v: "0x%08x" % word(v))
+            if value is FAILED:
+                return
+        frames = walk.step("  FrameAllDetails", XQ.FrameAllDetails,
+                           lambda found: "%d frame(s)" % len(found))
+        if frames is FAILED:
+            return
+        for level, frame in enumerate(frames):
+            print("      #%d %s" % (level, frame[1]))
+        known = all(frame[1].split("+")[0].strip() in symbols for frame in frames)
+        walk.check("  frames name the program's functions", len(frames) > 0 and known,
+                   " <- ".join(frame[1].split("+")[0].strip() for frame in frames))
+    finally:
+        XQ.SelectTarget(core)
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -1772,6 +1869,7 @@ def debug(server, demo_elf):
         backtrace_walk(walk, symbols)
         watch_walk(walk, symbols)
         pass_count_walk(walk, symbols)
+        threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -71,7 +71,8 @@ public class XQLinuxStubTest {
         Path directory = Files.createTempDirectory("xq_linux_stub_java_");
         Path scratch = Files.createDirectory(directory.resolve("scratch"));
         Path log = directory.resolve("packets.log");
-        Process stub = new ProcessBuilder(server, program, scratch.toString(), log.toString())
+        Process stub = ProgramEnvironment.program(server, program, scratch.toString(),
+                                                  log.toString())
                            .redirectError(ProcessBuilder.Redirect.INHERIT)
                            .start();
         XQ xq = XQscript.CreateXQ();
@@ -107,8 +108,8 @@ public class XQLinuxStubTest {
             checks.equal(0x0DF0AD0BL, big(read, 20 + at, 4), "the block read back holds it too");
 
             Path image = directory.resolve("text.bin");
-            Process copy = new ProcessBuilder(objcopy, "-O", "binary", "-j", ".text", program,
-                                              image.toString())
+            Process copy = ProgramEnvironment.program(objcopy, "-O", "binary", "-j", ".text",
+                                                      program, image.toString())
                                .inheritIO()
                                .start();
             checks.equal(0, copy.waitFor(), "objcopy");

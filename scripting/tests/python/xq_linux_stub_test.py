@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 
 SERVER = os.environ.get("XQ_LINUX_STUB_SERVER", "")
 PROGRAM = os.environ.get("XQ_LINUX_STUB_PROGRAM", "")
@@ -42,7 +43,8 @@ class StubServer:
         scratch = os.path.join(self.directory.name, "scratch")
         os.mkdir(scratch)
         self.process = subprocess.Popen([SERVER, PROGRAM, scratch, self.log],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        env=program_environment())
         words = self.process.stdout.readline().split()
         assert words[0] == "port", words
         self.port = int(words[1])
@@ -145,7 +147,8 @@ class LinuxStubTest(unittest.TestCase):
         self.xq.SelectTarget(self.xq.GetChildThreads()[1])
         with tempfile.TemporaryDirectory() as scratch:
             image = os.path.join(scratch, "text.bin")
-            subprocess.run([OBJCOPY, "-O", "binary", "-j", ".text", PROGRAM, image], check=True)
+            subprocess.run([OBJCOPY, "-O", "binary", "-j", ".text", PROGRAM, image], check=True,
+                           env=program_environment())
             with open(image, "rb") as text:
                 expected = text.read()[:16]
         words = self.xq.ReadMemoryBlock(0xBFC00000, 4)
