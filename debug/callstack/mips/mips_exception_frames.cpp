@@ -16,7 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <typeinfo>
+#include <exception>
 
 namespace {
 
@@ -125,8 +125,9 @@ void CCallStack_MIPS::BuildExceptionVectors() {
             insert(e);
             insert(e + 0x180);
         }
-    } catch (const std::bad_cast&) {
-        // Not a MIPS thread or not a MIPS configuration: no entry points are known.
+    } catch (const std::exception&) {
+        // Not a MIPS thread, not a MIPS configuration, or comms that refuse the registers: no
+        // entry points are known, and the frames are unwound without them.
         exceptionVectors_.clear();
     }
 }

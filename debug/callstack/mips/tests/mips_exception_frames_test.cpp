@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,8 +218,8 @@ TEST(mips_exception_vectors, from_the_exception_registers) {
     }
 }
 
-// A register that cannot be read leaves the set as it was (empty after Clear); a comms that
-// refuses the read passes its exception on, with the set as it was too.
+// A register that cannot be read leaves the set as it was (empty after Clear); comms that refuse
+// the read outright leave no entry points at all, and the unwinding goes on without them.
 TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
     for (std::uint32_t missing : {kStatus, kCause, kEBase, kIntCtl}) {
         exception_target<CThreadMIPS32> target;
@@ -235,13 +234,9 @@ TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
         target.RemoveRegister(missing);
         const bool refused = missing == kIntCtl || missing == kEBase;
         for (int pass = 0; pass < 2; ++pass) {
-            if (refused) {
-                EXPECT_THROW(target.stack().BuildExceptionVectors(), std::runtime_error);
-            } else {
-                target.stack().BuildExceptionVectors();
-            }
+            EXPECT_NO_THROW(target.stack().BuildExceptionVectors());
             EXPECT_EQ(target.stack().exceptionVectors(),
-                      pass == 0 ? built : std::set<std::uint64_t>())
+                      pass == 0 && !refused ? built : std::set<std::uint64_t>())
                 << missing;
             target.stack().Clear();
         }
