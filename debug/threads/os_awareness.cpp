@@ -1,6 +1,7 @@
 #include "debug/threads/os_awareness.h"
 
 #include "debug/comms/remote_comms.h"
+#include "debug/osaware/mips_tc_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
@@ -84,8 +85,7 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
     case OSCommsKind::OSWithStubComms:
         return CommsPtr(new OSStubComms(comms, thread.GetOSTransport(), kind));
     case OSCommsKind::MipsTcComms:
-        return CommsPtr(
-            new ThreadOSComms(comms, thread, COSInfo::kThreadContext, OSCommsKind::MipsTcComms));
+        return CommsPtr(new MipsTcComms(comms, thread));
     case OSCommsKind::RTOSComms:
         return CommsPtr(new ThreadOSComms(comms, thread, info.osKind, OSCommsKind::RTOSComms));
     case OSCommsKind::Default:
