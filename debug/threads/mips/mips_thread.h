@@ -226,6 +226,9 @@ public:
 
     // The core description; never null once the thread is built.
     targets::mips::config& Configuration() const;
+    // The length of the all-registers reply of the gdbserver the thread sits behind (0 when it
+    // gave none, or without one).
+    std::uint32_t GdbServerReplySize() const { return gdbReplySize_; }
     std::uint32_t DefaultIsaMode() const { return defaultIsaMode_; }
     std::uint32_t ProgramAseWord() const { return programAseWord_; }
 
@@ -667,4 +670,5 @@ private:
     void ForgetStackArea();
     std::uint64_t memoryTypesAtChange_ = 0;
     std::uint64_t memoryTypeBuilds_ = 0;
+    std::uint32_t gdbReplySize_ = 0;
 };
