@@ -224,6 +224,10 @@ public:
     bool Connect(bool stateProcessing, bool& madeConnection) override;
     void Disconnect() override;
 
+    // Switches the core's PC sampling on before the comms start sampling (a non-zero duration);
+    // a core without PC sampling refuses with std::runtime_error.
+    bool SamplePC(std::uint32_t flags, std::uint32_t duration, std::uint32_t threads,
+                  std::uint32_t oversamples) override;
     // The core description; never null once the thread is built.
     targets::mips::config& Configuration() const;
     // The length of the all-registers reply of the gdbserver the thread sits behind (0 when it
