@@ -34,7 +34,11 @@ bool CThreadMIPS::SamplePC(std::uint32_t flags, std::uint32_t duration, std::uin
     }
     if (duration != 0) {
         if (Known(config.dcr())) {
-            const TargetAddress dcr(kDebugControlRegister, TargetAddress::kind_32);
+            // The segment's 32-bit address, sign-extended for a thread of 64-bit addresses.
+            const TargetAddress dcr(addressKind() == TargetAddress::kind_64
+                                        ? kDebugControlRegister | 0xFFFFFFFF00000000u
+                                        : kDebugControlRegister,
+                                    addressKind());
             std::uint32_t value = 0;
             // A register that could not be read is not written: its other bits are unknown.
             if (ReadMemoryValue(dcr, 4, &value, MemoryAccessDescriptor{}, kDebugRegisterAccess, 0)
