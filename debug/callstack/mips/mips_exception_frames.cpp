@@ -13,6 +13,7 @@
 #include "debug/threads/mips/mips_thread.h"
 #include "targets/mips_config.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -72,17 +73,23 @@ bool ReadThreadRegister(CGenericThread& thread, std::uint32_t number, integer_va
 } // namespace
 
 void CCallStack_MIPS::BuildExceptionVectors() {
+    // The four registers in one request, as a first unwind reads them every time.
+    std::vector<integer_variant> read;
     try {
-        integer_variant status;
-        integer_variant cause;
-        integer_variant ebase;
-        integer_variant intctl;
-        if (!ReadThreadRegister(thread_, kStatus, status) ||
-            !ReadThreadRegister(thread_, kCause, cause) ||
-            !ReadThreadRegister(thread_, kEBase, ebase) ||
-            !ReadThreadRegister(thread_, kIntCtl, intctl)) {
-            return;
-        }
+        read = thread_.ReadRegisters({kStatus, kCause, kEBase, kIntCtl});
+    } catch (const std::exception&) {
+        // A register the thread does not have, or comms that refuse them: not read.
+        return;
+    }
+    if (read.size() != 4 || std::any_of(read.begin(), read.end(),
+                                        [](const integer_variant& v) { return !v.valid(); })) {
+        return;
+    }
+    const integer_variant& status = read[0];
+    const integer_variant& cause = read[1];
+    const integer_variant& ebase = read[2];
+    const integer_variant& intctl = read[3];
+    try {
         const bool bev = ((status.to_uint64() >> 22) & 1) != 0;
         const bool iv = ((cause.to_uint64() >> 23) & 1) != 0;
         // The spacing of the vectors in units of 32 bytes.
@@ -126,8 +133,8 @@ void CCallStack_MIPS::BuildExceptionVectors() {
             insert(e + 0x180);
         }
     } catch (const std::exception&) {
-        // Not a MIPS thread, not a MIPS configuration, or comms that refuse the registers: no
-        // entry points are known, and the frames are unwound without them.
+        // Not a MIPS thread or not a MIPS configuration: no entry points are known, and the
+        // frames are unwound without them.
         exceptionVectors_.clear();
     }
 }

@@ -218,8 +218,8 @@ TEST(mips_exception_vectors, from_the_exception_registers) {
     }
 }
 
-// A register that cannot be read leaves the set as it was (empty after Clear); comms that refuse
-// the read outright leave no entry points at all, and the unwinding goes on without them.
+// A register that cannot be read, or comms that refuse it, leave the set as it was (empty after
+// Clear), and the unwinding goes on without new entry points.
 TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
     for (std::uint32_t missing : {kStatus, kCause, kEBase, kIntCtl}) {
         exception_target<CThreadMIPS32> target;
@@ -232,11 +232,10 @@ TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
         ASSERT_EQ(target.stack().exceptionVectors(), built);
         target.SetRegister(kStatus, 1u << 22, false);
         target.RemoveRegister(missing);
-        const bool refused = missing == kIntCtl || missing == kEBase;
         for (int pass = 0; pass < 2; ++pass) {
             EXPECT_NO_THROW(target.stack().BuildExceptionVectors());
             EXPECT_EQ(target.stack().exceptionVectors(),
-                      pass == 0 && !refused ? built : std::set<std::uint64_t>())
+                      pass == 0 ? built : std::set<std::uint64_t>())
                 << missing;
             target.stack().Clear();
         }
