@@ -299,8 +299,15 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
     BuildRegisterList();
-    // Trace capabilities: nothing until their layer exists. The hardware breakpoints are set up
-    // now when the core can be reached, else at a later connection.
+    // The trace method once the core can be reached and its configuration is known. The
+    // hardware breakpoints are set up now when the core can be reached, else at a later
+    // connection.
+    if (Configuration().is_valid()) {
+        ThreadConnection connection(*this, false);
+        if (connection.IsConnected()) {
+            SelectTraceMethod();
+        }
+    }
     SetUpHardwareBreakpoints();
     callStack_ = std::make_unique<CCallStack_MIPS>(*this);
     SetCallStack(callStack_.get());
