@@ -173,10 +173,10 @@ bool CCallStack_MIPS::RecoverExceptionContext(CStackFrame& frame,
     FrameExpressionValue epc;
     if (analysis.k0ContextFrame || analysis.chainException) {
         analysis.exceptionFrame = false;
-        std::uint32_t kind = kK0ContextKind;
-        if (!analysis.k0ContextFrame) {
-            kind = Kernel(thread_, kChainContext).read ? kChainContextKind : kChainKind;
-        }
+        const bool chainContext = Kernel(thread_, kChainContext).read;
+        const std::uint32_t kind = analysis.k0ContextFrame ? kK0ContextKind
+                                   : chainContext          ? kChainContextKind
+                                                           : kChainKind;
         if (!RecoverFromKernelContext(frame, pc, kind)) {
             return false;
         }

@@ -345,6 +345,43 @@ TEST(mips_kernel_contexts, the_plug_in_names_type_and_members) {
     EXPECT_FALSE(partial.caller().HasRegister(10));
 }
 
+// Which context an exception frame's caller is read from: k0's for a prologue that stored
+// through k0, the one chained context while "_chain_ctx" can be read, else the chain of links;
+// the first member read tells.
+TEST(mips_kernel_contexts, the_frame_chooses_the_context) {
+    struct row {
+        bool k0;
+        bool chain;
+        bool chainContextReadable;
+        std::string firstRead;
+    };
+    const std::vector<row> rows = {
+        {true, false, false, "(((KRN_CTX_T *)$$k0)->gp.r[1])"},
+        {true, true, true, "(((KRN_CTX_T *)$$k0)->gp.r[1])"},
+        {false, true, true, "(((KRN_CTX_T *)(((reg_t *)_chain_ctx)[0]))->gp.r[1])"},
+        {false, true, false, "(((KRN_CTX_T *)((*(reg_t**)(_chain_chn))[4]))->gp.r[1])"},
+    };
+    for (const row& r : rows) {
+        exception_target<CThreadMIPS32> target;
+        if (r.chainContextReadable) {
+            target.expressions->answers["_chain_ctx"] = 0x80008000;
+        }
+        context_frame frame(target.stack());
+        mips_unwind::PrologueAnalysis analysis;
+        analysis.exceptionFrame = true;
+        analysis.k0ContextFrame = r.k0;
+        analysis.chainException = r.chain;
+        EXPECT_FALSE(target.stack().RecoverExceptionContext(*frame.frame, analysis));
+        EXPECT_FALSE(analysis.exceptionFrame);
+        const std::vector<std::string>& asked = target.expressions->asked;
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), "_chain_ctx");
+        ASSERT_EQ(asked.size(), 2u) << r.firstRead;
+        EXPECT_EQ(asked.back(), r.firstRead);
+        EXPECT_EQ(target.expressions->forms.back(), FrameExpressionForm::kKernelContext);
+    }
+}
+
 // An exception record whose register 17 cannot be read: the route fails with 0 to 16 stored.
 TEST(mips_exception_record, a_register_that_cannot_be_read_fails_the_route) {
     exception_target<CThreadMIPS32> target;
