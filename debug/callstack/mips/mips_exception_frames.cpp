@@ -73,22 +73,43 @@ bool ReadThreadRegister(CGenericThread& thread, std::uint32_t number, integer_va
 } // namespace
 
 void CCallStack_MIPS::BuildExceptionVectors() {
-    // The four registers in one request, as a first unwind reads them every time.
-    std::vector<integer_variant> read;
-    try {
-        read = thread_.ReadRegisters({kStatus, kCause, kEBase, kIntCtl});
-    } catch (const std::exception&) {
-        // A register the thread does not have, or comms that refuse them: not read.
+    // A first unwind reads these every time: Status and Cause come with the general registers,
+    // EBase and IntCtl (in one request) only where the vectors depend on them.
+    const auto read = [this](const std::vector<std::uint32_t>& numbers,
+                             std::vector<integer_variant>& values) {
+        try {
+            values = thread_.ReadRegisters(numbers);
+        } catch (const std::exception&) {
+            // A register the thread does not have, or comms that refuse them: not read.
+            return false;
+        }
+        return values.size() == numbers.size() &&
+               std::all_of(values.begin(), values.end(),
+                           [](const integer_variant& v) { return v.valid(); });
+    };
+    std::vector<integer_variant> modes;
+    if (!read({kStatus, kCause}, modes)) {
         return;
     }
-    if (read.size() != 4 || std::any_of(read.begin(), read.end(),
-                                        [](const integer_variant& v) { return !v.valid(); })) {
-        return;
+    const integer_variant& status = modes[0];
+    const integer_variant& cause = modes[1];
+    const bool bootVectors = ((status.to_uint64() >> 22) & 1) != 0;
+    const bool vectored = ((cause.to_uint64() >> 23) & 1) != 0;
+    std::vector<integer_variant> bases{integer_variant(std::uint32_t{0}),
+                                       integer_variant(std::uint32_t{0})};
+    if (!bootVectors) {
+        std::vector<std::uint32_t> numbers{kEBase};
+        if (vectored) {
+            numbers.push_back(kIntCtl);
+        }
+        std::vector<integer_variant> values;
+        if (!read(numbers, values)) {
+            return;
+        }
+        std::copy(values.begin(), values.end(), bases.begin());
     }
-    const integer_variant& status = read[0];
-    const integer_variant& cause = read[1];
-    const integer_variant& ebase = read[2];
-    const integer_variant& intctl = read[3];
+    const integer_variant& ebase = bases[0];
+    const integer_variant& intctl = bases[1];
     try {
         const bool bev = ((status.to_uint64() >> 22) & 1) != 0;
         const bool iv = ((cause.to_uint64() >> 23) & 1) != 0;

@@ -219,7 +219,8 @@ TEST(mips_exception_vectors, from_the_exception_registers) {
 }
 
 // A register that cannot be read, or comms that refuse it, leave the set as it was (empty after
-// Clear), and the unwinding goes on without new entry points.
+// Clear), and the unwinding goes on without new entry points. EBase and IntCtl are read only
+// where the vectors depend on them: boot vectors need neither.
 TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
     for (std::uint32_t missing : {kStatus, kCause, kEBase, kIntCtl}) {
         exception_target<CThreadMIPS32> target;
@@ -230,7 +231,10 @@ TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
         target.stack().BuildExceptionVectors();
         const std::set<std::uint64_t> built{0x80001000, 0x80001180, 0x80001200};
         ASSERT_EQ(target.stack().exceptionVectors(), built);
-        target.SetRegister(kStatus, 1u << 22, false);
+        // Vectored now, at another base: every one of the four is needed.
+        target.SetRegister(kCause, 1u << 23, false);
+        target.SetRegister(kIntCtl, 1u << 5, false);
+        target.SetRegister(kEBase, 0x80002000, false);
         target.RemoveRegister(missing);
         for (int pass = 0; pass < 2; ++pass) {
             EXPECT_NO_THROW(target.stack().BuildExceptionVectors());
@@ -240,6 +244,13 @@ TEST(mips_exception_vectors, a_register_that_cannot_be_read_leaves_the_set) {
             target.stack().Clear();
         }
     }
+    exception_target<CThreadMIPS32> boot;
+    boot.SetRegister(kStatus, 1u << 22, false);
+    boot.SetRegister(kCause, 1u << 23, false);
+    boot.RemoveRegister(kEBase);
+    boot.stack().BuildExceptionVectors();
+    EXPECT_EQ(boot.stack().exceptionVectors(), kBootSet);
+    EXPECT_TRUE(boot.comms->CallsOf("ReadRegisters").empty());
 }
 
 // ---- The saved contexts. ----
