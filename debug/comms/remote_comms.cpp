@@ -21,6 +21,13 @@ std::uint32_t GDB_RSPComms::ReplyBufferSize(const STPID&) {
     return 0;
 }
 
+std::vector<GDB_RSPComms::TargetFeature> GDB_RSPComms::TargetDescriptionFeatures(const STPID&) {
+    return {};
+}
+
+void GDB_RSPComms::TakeRegisterDescriptions(
+    const STPID&, const std::map<std::uint32_t, targets::gdb_register_description>&) {}
+
 bool GDB_RSPComms::ReadLibraryList(gdb_remote::Connection& connection) {
     std::string text;
     if (!gdb_remote::ReadObject(connection, "libraries-svr4", "", text) &&

@@ -13,8 +13,11 @@
 #include "targets/gdb_register_description.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/function.hpp>
 
@@ -43,6 +46,19 @@ public:
                                   targets::gdb_register_description& description);
     // The length of the thread's current all-registers reply; 0 when the gdbserver gave none.
     virtual std::uint32_t ReplyBufferSize(const STPID& thread);
+    // A feature of the gdbserver's target description: its name and its registers in order,
+    // each by its name with its bit size.
+    struct TargetFeature {
+        std::string name;
+        std::vector<std::pair<std::string, std::uint32_t>> registers;
+    };
+    // The features of the thread's target description; none when the gdbserver gave none.
+    virtual std::vector<TargetFeature> TargetDescriptionFeatures(const STPID& thread);
+    // Where the thread model finds its registers, by the thread's register numbers, as it worked
+    // them out from the target description or the layout it knows without one.
+    virtual void
+    TakeRegisterDescriptions(const STPID& thread,
+                             const std::map<std::uint32_t, targets::gdb_register_description>& map);
 
     // The gdbserver's list of the libraries its process has loaded, as the text of its
     // "qXfer:libraries-svr4" object, or of "qXfer:libraries" where it has only that one; empty

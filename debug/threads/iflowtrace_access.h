@@ -6,6 +6,7 @@
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -13,10 +14,22 @@
 
 class CGenericThread;
 
-// A MIPS trace capture method.
+// A MIPS trace capture method. The answers here are those of a core without trace: nothing is
+// captured, read or configured.
 class IMIPSTrace {
 public:
     virtual ~IMIPSTrace() = default;
+    virtual void Start(bool) {}
+    virtual void Stop(bool) {}
+    virtual std::string Configure(const std::string&, bool) { return std::string(); }
+    virtual std::vector<std::uint32_t> Read(std::uint32_t, std::uint32_t, bool, std::uint32_t) {
+        return {};
+    }
+    // What the method can do, by name ("on_chip", "tcb_rev", ...).
+    virtual std::map<std::string, std::int32_t> GetCapabilities() { return {}; }
+    virtual std::int32_t GetNumEntries(std::uint32_t) { return 0; }
+    virtual std::string GetCaptureFileHeader(bool) { return std::string(); }
+    virtual std::int32_t ProbeWidth() { return 0; }
 };
 
 // Reading and writing a MIPS thread's registers as address values; the MIPS thread model

@@ -2,6 +2,7 @@
 
 #include "debug/comms/remote_comms.h"
 #include "debug/osaware/linux_comms.h"
+#include "debug/osaware/mips_tc_comms.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/osaware/rtos_comms.h"
@@ -97,8 +98,7 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
     case OSCommsKind::OSWithStubComms:
         return CommsPtr(new xq::debug::OSWithStubComms(comms, thread.GetOSTransport()));
     case OSCommsKind::MipsTcComms:
-        return CommsPtr(
-            new ThreadOSComms(comms, thread, COSInfo::kThreadContext, OSCommsKind::MipsTcComms));
+        return CommsPtr(new MipsTcComms(comms, thread));
     case OSCommsKind::RTOSComms:
         if (FindRTOSPlugin(info.osKind)) {
             return CommsPtr(new RTOSComms(comms, thread, info.osKind));

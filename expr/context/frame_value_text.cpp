@@ -5,6 +5,7 @@
 
 #include "debug/callstack/frame_text.h"
 #include "expr/context/expression_context.h"
+#include "expr/context/frame_expressions_installer.h"
 
 bool InstallFrameValueText() {
     SetFrameValueText([](CGenericThread& thread, const std::string& expression, std::uint32_t radix,
@@ -17,7 +18,8 @@ bool InstallFrameValueText() {
         format.Set(static_cast<std::int32_t>(radix), displayOption, false, false, false);
         return outcome.Get().ToDisplayString(format, 1, expression, std::string(), nullptr);
     });
-    return true;
+    // The unwinders read saved contexts through the same evaluator.
+    return InstallFrameExpressions();
 }
 
 // Every program that links the evaluator shows frame values from the start.

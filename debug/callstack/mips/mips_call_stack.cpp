@@ -17,8 +17,6 @@ using namespace mips_unwind;
 
 namespace {
 
-const char* const kQuietExceptionHandler = "__exception_handle_quiet";
-
 // Restores a flag on every way out of a scope after setting it.
 class FlagScope {
 public:
@@ -307,6 +305,7 @@ void CCallStack_MIPS::UnwindFirstFrame() {
                 }
             }
             liveInfo_ = std::move(fresh);
+            BuildExceptionVectors();
             return liveInfo_.get();
         },
         [this](CFrameInfo& live) {
@@ -440,16 +439,15 @@ void CCallStack_MIPS::Unwind(CStackFrame& frame) {
                                               GetInstructionSize(pc), false);
     SeedCallerRegisters(frame, analysis);
     ReadFrameBaseRule(frame, analysis);
-    if (GetFunctionName(frame.functionSymbol) == kQuietExceptionHandler) {
-        analysis.exceptionHandleQuiet = true;
+    if (!analysis.exceptionFrame) {
+        DetectExceptionFunction(frame, analysis);
     }
+    DetectQuietHandler(frame, analysis);
     ComputeCallerFrame(frame, analysis, rules);
-    if (analysis.exceptionFrame) {
-        info->exceptionFrame = true;
-    }
-    // An exception frame's caller comes from its saved context; until that context is read,
-    // such a frame is finished through its return address like any other.
-    const bool finished = !chainStopped_ && FinishCaller(frame, analysis, rules);
+    // An exception frame's caller came from its saved context; any other frame's from its
+    // return address.
+    const bool finished =
+        analysis.exceptionFrame || (!chainStopped_ && FinishCaller(frame, analysis, rules));
     if (finished) {
         frame.unwound = true;
         unwound->MarkIncomplete(frame.symbolSource == CStackFrame::kNoFunction ? true

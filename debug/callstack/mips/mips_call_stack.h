@@ -141,6 +141,23 @@ public:
     // The frame-base description's facts for the frame's function.
     void ReadFrameBaseRule(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis);
 
+    // ---- Exception, interrupt and kernel context frames. ----
+    // The kinds of kernel context an exception frame's caller is read from.
+    static constexpr std::uint32_t kK0ContextKind = 0;       // what k0 points to
+    static constexpr std::uint32_t kDeferredContextKind = 1; // the scheduler's deferred context
+    static constexpr std::uint32_t kChainKind = 2;           // one link of a chain per unwind
+    static constexpr std::uint32_t kChainContextKind = 3;    // the one chained context
+
+    // The core's exception entry points from Status, Cause, EBase and IntCtl (and Config3 for
+    // the number of vectors); left as they are when one of the registers cannot be read.
+    void BuildExceptionVectors();
+    // Marks an exception frame by the function's name or its start at an entry point.
+    void DetectExceptionFunction(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis);
+    void DetectQuietHandler(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis);
+    // The exception frame's caller from its saved context; false when the route fails.
+    bool RecoverExceptionContext(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis);
+    bool RecoverFromKernelContext(CStackFrame& frame, TargetAddress& pc, std::uint32_t kind);
+
     CFrameInfo_MIPS* liveInfo() const { return liveInfo_.get(); }
     bool isaTracking() const { return isaTracking_; }
     std::set<std::uint64_t>& exceptionVectors() { return exceptionVectors_; }
@@ -162,6 +179,12 @@ private:
     void SeedCallerRegisters(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis);
     void ComputeCallerFrame(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis,
                             mips_unwind::RegisterRules& rules);
+    // The caller's stack pointer and frame base; false when the computation ends without them.
+    bool ComputeCallerStackPointer(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis,
+                                   mips_unwind::RegisterRules& rules);
+    // The caller of a handler whose prologue read EPC, from where the prologue left EPC.
+    void FinishFromSavedEpc(CStackFrame& frame, const mips_unwind::PrologueAnalysis& analysis,
+                            const mips_unwind::RegisterRules& rules);
     void ApplySaveRule(CStackFrame& frame, const mips_unwind::PrologueAnalysis& analysis,
                        const mips_unwind::RegisterRules& rules, std::int32_t reg);
     void ApplyAllSaveRules(CStackFrame& frame, const mips_unwind::PrologueAnalysis& analysis,
@@ -171,6 +194,8 @@ private:
     bool ValidateReturnAddress(const TargetAddress& address, CStackFrame& frame,
                                TargetAddress& callSite, mips_unwind::PrologueAnalysis& analysis,
                                const mips_unwind::RegisterRules& rules);
+    // The address without its ISA bit; the caller then runs compressed code.
+    static TargetAddress ClearIsaBit(TargetAddress address, CFrameInfo& caller);
     // The register's value, as known, under another number of the same info.
     static void CopyRegisterAs(CFrameInfo& info, std::int32_t from, std::int32_t to);
     bool FinishCaller(CStackFrame& frame, mips_unwind::PrologueAnalysis& analysis,

@@ -4,6 +4,7 @@
 
 #include "debug/callstack/mips/mips_call_stack.h"
 
+#include "debug/osaware/kernel_context_layout.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/previous_address.h"
@@ -36,8 +37,9 @@ TargetAddress StackPointerOfFrame(CFrameInfo& info) {
     return info.RegisterValue(mips_frame::kSp);
 }
 
-// The address without its ISA bit; the caller then runs compressed code.
-TargetAddress WithoutIsaBit(TargetAddress address, CFrameInfo& caller) {
+} // namespace
+
+TargetAddress CCallStack_MIPS::ClearIsaBit(TargetAddress address, CFrameInfo& caller) {
     if ((address.value & 1) != 0) {
         address.value &= ~std::uint64_t{1};
         if (auto* mips = dynamic_cast<CFrameInfo_MIPS*>(&caller)) {
@@ -46,8 +48,6 @@ TargetAddress WithoutIsaBit(TargetAddress address, CFrameInfo& caller) {
     }
     return address;
 }
-
-} // namespace
 
 void CCallStack_MIPS::SeedCallerRegisters(CStackFrame& frame, PrologueAnalysis& analysis) {
     CFrameInfo& info = *frame.GetFrameInfo();
@@ -59,25 +59,41 @@ void CCallStack_MIPS::SeedCallerRegisters(CStackFrame& frame, PrologueAnalysis& 
         if (analysis.exceptionFrame) {
             CopyCallerRegister(info, caller, mips_frame::kRa);
         }
-        return;
-    }
-    if (!assumePreserved()) {
-        return;
-    }
-    for (std::int32_t reg = 16; reg <= 31; ++reg) {
-        if ((reg <= 23 || reg >= 28) && info.HasRegister(reg)) {
-            caller.SetRegister(reg, info.GetRegisterValue(reg), CFrameInfo::kUnverified);
+    } else if (assumePreserved()) {
+        for (std::int32_t reg = 16; reg <= 31; ++reg) {
+            if ((reg <= 23 || reg >= 28) && info.HasRegister(reg)) {
+                caller.SetRegister(reg, info.GetRegisterValue(reg), CFrameInfo::kUnverified);
+            }
+        }
+        if (frame.symbolSource == CStackFrame::kFromDebugInformation &&
+            frame.GetCalleeFrame() == nullptr && caller.HasRegister(mips_frame::kRa)) {
+            caller.SetRegister(mips_frame::kRa, caller.GetRegisterValue(mips_frame::kRa),
+                               CFrameInfo::kKnown);
         }
     }
-    if (frame.symbolSource == CStackFrame::kFromDebugInformation &&
-        frame.GetCalleeFrame() == nullptr && caller.HasRegister(mips_frame::kRa)) {
-        caller.SetRegister(mips_frame::kRa, caller.GetRegisterValue(mips_frame::kRa),
-                           CFrameInfo::kKnown);
+    // Below a frame the kernel's registers stood in for, the caller runs in the context the
+    // scheduler deferred.
+    CStackFrame* callee = frame.GetCalleeFrame();
+    if (callee != nullptr && callee->GetFrameInfo() != nullptr &&
+        callee->GetFrameInfo()->interruptFrame) {
+        TargetAddress unused;
+        RecoverFromKernelContext(frame, unused, kDeferredContextKind);
     }
 }
 
 void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& analysis,
                                          RegisterRules& rules) {
+    if (analysis.exceptionFrame && !analysis.prologueReadsEpc &&
+        RecoverExceptionContext(frame, analysis)) {
+        return;
+    }
+    if (ComputeCallerStackPointer(frame, analysis, rules) && analysis.prologueReadsEpc) {
+        FinishFromSavedEpc(frame, analysis, rules);
+    }
+}
+
+bool CCallStack_MIPS::ComputeCallerStackPointer(CStackFrame& frame, PrologueAnalysis& analysis,
+                                                RegisterRules& rules) {
     CFrameInfo& info = *frame.GetFrameInfo();
     CFrameInfo& caller = *frame.GetUnwoundFrameInfo();
     const TargetAddress sp = StackPointerOfFrame(info);
@@ -101,14 +117,14 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
             info.SetRegisterAddress(mips_frame::kFrameBase, OffsetBy(sp, analysis.pendingFrameSize),
                                     CFrameInfo::kKnown);
         }
-        return;
+        return true;
     }
 
     if (analysis.extentFound && !(pc < analysis.prologueEnd) &&
         WithinScanLimit(analysis.extentStart, analysis.extentEnd)) {
         std::vector<std::pair<TargetAddress, InstructionRecord>> records;
         if (!ReadInstructions(analysis.extentStart, analysis.extentEnd, records)) {
-            return;
+            return false;
         }
         std::vector<AddressedInstruction> epilogue;
         epilogue.reserve(records.size());
@@ -117,7 +133,7 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
         }
         const EpilogueReplay replay = ReplayEpilogue(epilogue, pc.value, analysis, rules);
         if (!haveSp) {
-            return;
+            return true;
         }
         if (replay.spRestored) {
             setCallerSp(sp);
@@ -140,12 +156,12 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
                 const TargetAddress saved = ReadAddress(OffsetBy(
                     analysis.frameAddress, std::int64_t{analysis.frameSize} + baseRule.offset));
                 if (IsNullCallStackAddress(saved)) {
-                    return;
+                    return false;
                 }
                 caller.SetRegisterAddress(mips_frame::kFrameBase, saved, CFrameInfo::kKnown);
             }
         }
-        return;
+        return true;
     }
 
     if (info.framePointer && info.HasRegister(mips_frame::kFrameBase) &&
@@ -161,6 +177,7 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
     } else if (haveSp) {
         setCallerSp(OffsetBy(sp, -analysis.frameSize));
     }
+    return true;
 }
 
 void CCallStack_MIPS::CopyRegisterAs(CFrameInfo& info, std::int32_t from, std::int32_t to) {
@@ -234,7 +251,7 @@ TargetAddress CCallStack_MIPS::GetReturnAddress(CStackFrame& frame, PrologueAnal
         }
         value = info.RegisterValue(mips_frame::kRa);
     }
-    return WithoutIsaBit(value, caller);
+    return ClearIsaBit(value, caller);
 }
 
 bool CCallStack_MIPS::ValidateReturnAddress(const TargetAddress& address, CStackFrame& frame,
@@ -283,8 +300,18 @@ bool CCallStack_MIPS::ValidateReturnAddress(const TargetAddress& address, CStack
     if (!isCall) {
         if (analysis.calleeExceptionFrame) {
             info.MarkIncomplete(true);
-        } else if (!readable || !analysis.exceptionHandleQuiet) {
+        } else if (!readable) {
             return false;
+        } else if (!analysis.exceptionHandleQuiet) {
+            KernelContextLayout* layout =
+                frame.GetCalleeFrame() == nullptr ? KernelContextLayoutOf(thread_) : nullptr;
+            if (layout == nullptr || !layout->OverlaysCoreRegisters()) {
+                return false;
+            }
+            // The kernel's saved registers stand in for the core's: the frame was interrupted
+            // where its pc is, not called.
+            callSite = address;
+            info.interruptFrame = true;
         }
     }
     // A frame that would repeat its own call site must have moved.
@@ -361,7 +388,7 @@ bool CCallStack_MIPS::FinishCaller(CStackFrame& frame, PrologueAnalysis& analysi
         auto* callerMips = dynamic_cast<CFrameInfo_MIPS*>(&caller);
         const bool isaBit = callerMips != nullptr && callerMips->isaBit;
         if (ownRa) {
-            own = WithoutIsaBit(own, caller);
+            own = ClearIsaBit(own, caller);
         }
         CStackFrame* callee = frame.GetCalleeFrame();
         const bool eligible =

@@ -147,6 +147,15 @@ void GdbServerComms::SetRegisterValue(std::uint32_t number, const integer_varian
     EncodeGdbValue(value, reply_.data() + d.byte_offset, d.bit_size / 8, replyBigEndian);
 }
 
+std::vector<GDB_RSPComms::TargetFeature> GdbServerComms::TargetDescriptionFeatures(const STPID&) {
+    return features;
+}
+
+void GdbServerComms::TakeRegisterDescriptions(
+    const STPID&, const std::map<std::uint32_t, targets::gdb_register_description>& map) {
+    taken = map;
+}
+
 bool GdbServerComms::DescribeRegister(const STPID&, std::uint32_t number,
                                       targets::gdb_register_description& description) {
     const auto found = descriptions_.find(number);

@@ -77,6 +77,15 @@ public:
     std::vector<std::uint32_t> readByNumber;
     std::vector<std::uint32_t> writtenByNumber;
 
+    // The gdbserver's target description (none by default, as qemu-user's gdbserver gives
+    // none), and the register layout the thread model handed back.
+    std::vector<TargetFeature> features;
+    std::map<std::uint32_t, targets::gdb_register_description> taken;
+    std::vector<TargetFeature> TargetDescriptionFeatures(const STPID& thread) override;
+    void TakeRegisterDescriptions(
+        const STPID& thread,
+        const std::map<std::uint32_t, targets::gdb_register_description>& map) override;
+
     bool DescribeRegister(const STPID& thread, std::uint32_t number,
                           targets::gdb_register_description& description) override;
     // Operation 65 as the GDB remote comms answer it: the library-list text.

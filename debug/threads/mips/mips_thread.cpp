@@ -4,7 +4,9 @@
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/callstack/mips/mips_call_stack.h"
+#include "debug/comms/remote_comms.h"
 #include "debug/targets/target.h"
+#include "debug/threads/mips/mips_gdbserver_configuration.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/threads/program_file_context.h"
@@ -254,7 +256,14 @@ void CThreadMIPS::EnsureMipsConfiguration() {
     if (dynamic_cast<targets::mips::config*>(description_.cpuInfo.get()) != nullptr) {
         return;
     }
-    // Configuration from a gdbserver: base behaviour until that reader exists.
+    // Behind a gdbserver the configuration comes from what the gdbserver says.
+    if (comms_ && (target_ == nullptr || target_->IsGdbServerTarget())) {
+        if (auto* gdb = dynamic_cast<GDB_RSPComms*>(comms_->GetRawComms())) {
+            description_.cpuInfo =
+                mips_gdbserver::BuildConfiguration(*this, *gdb, *comms_, gdbReplySize_);
+            return;
+        }
+    }
     // A blank description: no PRId, no Config registers known, so not valid.
     description_.cpuInfo =
         boost::make_shared<targets::mips::config>(0, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>());
@@ -290,8 +299,15 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
     BuildRegisterList();
-    // Trace capabilities: nothing until their layer exists. The hardware breakpoints are set up
-    // now when the core can be reached, else at a later connection.
+    // The trace method once the core can be reached and its configuration is known. The
+    // hardware breakpoints are set up now when the core can be reached, else at a later
+    // connection.
+    if (Configuration().is_valid()) {
+        ThreadConnection connection(*this, false);
+        if (connection.IsConnected()) {
+            SelectTraceMethod();
+        }
+    }
     SetUpHardwareBreakpoints();
     callStack_ = std::make_unique<CCallStack_MIPS>(*this);
     SetCallStack(callStack_.get());

@@ -205,14 +205,7 @@ struct core_trigger_models {
 // The trace method of a MIPS thread whose trace facilities are not known, or that has none.
 class NullTrace : public IMIPSTrace {
 public:
-    bool Start() { return false; }
-    bool Stop() { return false; }
-    std::string Configure(const std::string&) { return std::string(); }
-    std::vector<std::uint32_t> Read() { return {}; }
-    std::map<std::string, std::int32_t> GetCapabilities() { return {}; }
-    std::int32_t GetNumEntries() { return 0; }
-    std::string GetCaptureFileHeader() { return std::string(); }
-    std::int32_t ProbeWidth() { return 3; }
+    std::int32_t ProbeWidth() override { return 3; }
 };
 
 } // namespace mips_thread
@@ -224,8 +217,15 @@ public:
     bool Connect(bool stateProcessing, bool& madeConnection) override;
     void Disconnect() override;
 
+    // Switches the core's PC sampling on before the comms start sampling (a non-zero duration);
+    // a core without PC sampling refuses with std::runtime_error.
+    bool SamplePC(std::uint32_t flags, std::uint32_t duration, std::uint32_t threads,
+                  std::uint32_t oversamples) override;
     // The core description; never null once the thread is built.
     targets::mips::config& Configuration() const;
+    // The length of the all-registers reply of the gdbserver the thread sits behind (0 when it
+    // gave none, or without one).
+    std::uint32_t GdbServerReplySize() const { return gdbReplySize_; }
     std::uint32_t DefaultIsaMode() const { return defaultIsaMode_; }
     std::uint32_t ProgramAseWord() const { return programAseWord_; }
 
@@ -514,6 +514,24 @@ public:
     // (the unit made on first use); any other type, or an index out of range, has none.
     std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index) override;
     IMIPSTrace& TraceMethod() { return *trace_; }
+    // Chooses the trace method among those the probe and the core allow and copies its
+    // capabilities into the configuration; false when a runtime error stopped it.
+    bool SelectTraceMethod();
+    // The trace capabilities of the chosen method; a key the method does not report reads 0.
+    std::int32_t TraceCapability(const std::string& key);
+    const std::map<std::string, std::int32_t>& TraceCapabilities() const {
+        return traceCapabilities_;
+    }
+    // The thread's trace operations, handed to the trace method.
+    std::string ConfigureTrace(const std::string& configuration, bool apply) override;
+    void StartTrace(bool flag) override;
+    void StopTrace(bool flag) override;
+    std::vector<std::uint32_t> ReadTrace(std::uint32_t count, std::uint32_t start,
+                                         bool flag) override;
+    std::int32_t GetTraceEntryCount(std::uint32_t wordSize) override;
+    std::string GetTraceCaptureHeader(bool flag) override;
+    // Bytes of a trace word of the core (its PRId's company and processor).
+    std::int32_t GetTraceWordSize() override;
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
     }
@@ -667,4 +685,5 @@ private:
     void ForgetStackArea();
     std::uint64_t memoryTypesAtChange_ = 0;
     std::uint64_t memoryTypeBuilds_ = 0;
+    std::uint32_t gdbReplySize_ = 0;
 };

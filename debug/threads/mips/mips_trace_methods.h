@@ -1,0 +1,29 @@
+#pragma once
+
+// The trace methods a MIPS thread chooses among: a PDtrace method for cores with a trace control
+// block and an iFlowtrace method. The trace layer installs the maker of its methods here; until
+// one is installed no method can be made, and a thread keeps the method it has.
+
+#include "debug/threads/iflowtrace_access.h"
+
+#include <memory>
+
+class CThreadMIPS;
+
+namespace mips_trace {
+
+class TraceMethodMaker {
+public:
+    virtual ~TraceMethodMaker() = default;
+    // Each may throw std::runtime_error when the method cannot be made for the thread.
+    virtual std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread) = 0;
+    virtual std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) = 0;
+};
+
+// Installs the maker (null removes it); returns the one it replaces.
+std::shared_ptr<TraceMethodMaker> SetTraceMethodMaker(std::shared_ptr<TraceMethodMaker> maker);
+// The installed maker's methods; std::runtime_error while none is installed.
+std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread);
+std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread);
+
+} // namespace mips_trace

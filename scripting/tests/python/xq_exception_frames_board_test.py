@@ -1,0 +1,204 @@
+"""Call stacks through exception handlers on the simulated board through XQ from python3: the
+exception-frame fixture (testing/exception_fixtures) records, before each handler runs, the
+registers of the code it interrupts where that handler's caller is looked for, and the pc it
+interrupted at; stopped in each handler's callee (reached), the frame after the handler is that
+code at that pc (read back from the program's memory), in the function nm places it in:
+- an exception record handed to "_xcpt_deliver" as xcp: the frame's pc is the record's epc and
+  its registers the record's regs, its stack pointer the one the program recorded;
+- "_sleep": at its own entry (frame 0) it is an ordinary frame whose caller is at its call;
+  interrupted (with a callee) its caller is at the core's EPC, which the program set;
+- the kernel's chain of saved contexts ("_chain_chn", KRN_CTX_T): two successive
+  "_chain_exception" frames take successive links, each pc element 2 of its link less 4 (the
+  contexts' own pc member is 0), each stack pointer its context's;
+- one chained context ("_chain_ctx"): the frame's pc is element 1 less 4, its k1 the context's
+  value plus one, and the second "_chain_exception" frame ends the stack;
+- "__exception_handle_quiet" returns where no call precedes: its caller is still unwound;
+- a function at EBase (moved there, with Status BEV cleared, by the program): an exception
+  frame whatever its name, its caller at the EPC the program set.
+Both byte orders, each build on a board of its own.
+"""
+import os
+import struct
+import unittest
+
+import XQscript
+from xq_sim_fixture import build_directory, core_address, elf_symbols, halts, on_halted_board
+
+PROGRAMS = os.path.join(build_directory(), "testing", "exception_fixtures", "programs")
+SOFTWARE = 0
+DOWNLOAD_AND_SYMBOLS = 0x3
+# A call and its delay slot.
+CALL_BYTES = 8
+# o32 names of registers 1 to 31.
+NAMES = ["at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+         "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8",
+         "ra"]
+# The words of a KRN_CTX_T: 32 registers and the pc.
+CONTEXT_WORDS = 33
+
+
+def fixture(order, kind):
+    return os.path.join(PROGRAMS, "exception_frames_%s_%s.elf" % (order, kind))
+
+
+class Stopped:
+    """The fixture loaded into the halted core and run from its entry to each stop in turn."""
+
+    def __init__(self, xq, elf, order):
+        self.xq = xq
+        self.symbols = elf_symbols(elf)
+        self.order = ">" if order == "be" else "<"
+        xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
+        xq.WriteRegister("pc", core_address(self.symbols["_start"][0]))
+
+    def run_to(self, function):
+        """Runs to a breakpoint at the function: "" when it stops there, else what went wrong."""
+        made = self.xq.CreateBreakpoint(SOFTWARE, function)
+        error = self.xq.GetLastBreakpointError(made)
+        if error:
+            return "the breakpoint: " + error
+        self.xq.Run()
+        stopped = halts(self.xq, 120)
+        self.xq.ClearAllBreakpoints()
+        return "" if stopped else "no stop at " + function
+
+    def words(self, name, count=1, index=0):
+        """count words of the program's variable from word index on, as the program stored them."""
+        address = core_address(self.symbols[name][0] + 4 * index)
+        raw = bytes(self.xq.ReadMemoryBlock(address, 4 * count, 0))
+        return list(struct.unpack(self.order + "%dI" % count, raw))
+
+    def function_of(self, address):
+        """The function nm places the 32-bit address in."""
+        best = None
+        for name, (start, _) in self.symbols.items():
+            if start <= address and (best is None or start > self.symbols[best][0]):
+                if name[0] != "." and not name.startswith("_stack") and not name.startswith("_bss"):
+                    best = name
+        return best
+
+    def frame(self, level):
+        """The frame's address (the 32-bit address of its call in outer frames), function and
+        the pc and sp that ReadRegister reads in it (32 bits on this core)."""
+        details = self.xq.FrameAllDetails()[level]
+        self.xq.FrameSetCurrent(level)
+        try:
+            return (details[0] & 0xFFFFFFFF, details[1], self.xq.ReadRegister("pc"),
+                    self.xq.ReadRegister("sp"))
+        finally:
+            self.xq.FrameSetCurrent(0)
+
+    def registers(self, level):
+        """Registers 1 to 31 as ReadRegister reads them with the frame selected."""
+        self.xq.FrameSetCurrent(level)
+        try:
+            return [self.xq.ReadRegister(name) for name in NAMES]
+        finally:
+            self.xq.FrameSetCurrent(0)
+
+
+class XQExceptionFramesBoardTest(unittest.TestCase):
+    def on_board(self, order, kind, check):
+        elf = fixture(order, kind)
+        self.assertTrue(os.path.exists(elf), "the fixture was not built: " + elf)
+        on_halted_board("big" if order == "be" else "little", "mips32", elf,
+                        lambda xq, _: check(Stopped(xq, elf, order)))
+
+    def assert_interrupted_at(self, stopped, level, pc, function):
+        """The frame at the level is the function at the recorded pc: its address (as the 64-bit
+        thread class of this core lists it) and its pc."""
+        address = stopped.xq.FrameAllDetails()[level][0]
+        _, name, frame_pc, _ = stopped.frame(level)
+        self.assertEqual(stopped.function_of(pc), function)
+        self.assertEqual((name, address, frame_pc), (function, core_address(pc), pc))
+
+    def check_common(self, stopped):
+        # The exception record.
+        self.assertEqual(stopped.run_to("reached"), "")
+        self.assertEqual([f[1] for f in stopped.xq.FrameAllDetails()[:2]],
+                         ["reached", "_xcpt_deliver"])
+        [epc] = stopped.words("xcpt_pc")
+        self.assert_interrupted_at(stopped, 2, epc, "interrupted_by_record")
+        record = stopped.words("record", 33)
+        self.assertEqual(record[32], epc)
+        _, _, _, sp = stopped.frame(2)
+        self.assertEqual(sp, stopped.words("xcpt_sp")[0])
+        self.assertEqual(stopped.registers(2), record[1:32])
+        self.assertEqual([f[1] for f in stopped.xq.FrameAllDetails()[3:]], ["main", "_start"])
+
+        # _sleep at its entry: an ordinary frame, its caller at the call.
+        self.assertEqual(stopped.run_to("_sleep"), "")
+        call, name, frame_pc, _ = stopped.frame(1)
+        self.assertEqual(name, "interrupted_in_sleep")
+        self.assertEqual(frame_pc - call, CALL_BYTES)
+        [epc] = stopped.words("sleep_pc")
+        self.assertNotEqual(frame_pc, epc)
+        # Interrupted: its caller at the core's EPC.
+        self.assertEqual(stopped.run_to("reached"), "")
+        self.assertEqual(stopped.frame(1)[1], "_sleep")
+        self.assertEqual(stopped.xq.ReadRegister("EPC"), epc)
+        self.assert_interrupted_at(stopped, 2, epc, "interrupted_in_sleep")
+
+    def check_quiet_and_vector(self, stopped):
+        # The quiet handler's caller, where no call precedes the return address.
+        self.assertEqual(stopped.run_to("reached"), "")
+        self.assertEqual(stopped.frame(1)[1], "__exception_handle_quiet")
+        [back] = stopped.words("quiet_return")
+        call, name, _, _ = stopped.frame(2)
+        # Its address is the jump before the delay slot that the return address follows.
+        self.assertEqual((name, call), ("returned_to_quietly", back - CALL_BYTES))
+        self.assertEqual(stopped.xq.FrameAllDetails()[3][1], "main")
+
+        # The function at EBase.
+        self.assertEqual(stopped.run_to("reached"), "")
+        entry = stopped.symbols["vector_entry"][0]
+        self.assertEqual(stopped.xq.ReadRegister("EBase") & ~0xFFF, entry)
+        self.assertEqual(stopped.xq.ReadRegister("Status") >> 22 & 1, 0)
+        self.assertEqual(stopped.frame(1)[1], "vector_entry")
+        [epc] = stopped.words("vector_pc")
+        self.assert_interrupted_at(stopped, 2, epc, "interrupted_at_vector")
+
+    def check_chain(self, stopped):
+        self.check_common(stopped)
+        self.assertEqual(stopped.run_to("reached"), "")
+        pcs = stopped.words("chain_pcs", 2)
+        contexts = stopped.words("contexts", 2 * CONTEXT_WORDS)
+        self.assertEqual([contexts[32], contexts[CONTEXT_WORDS + 32]], [0, 0])
+        self.assertEqual(stopped.frame(1)[1], "_chain_exception")
+        self.assert_interrupted_at(stopped, 2, pcs[0], "_chain_exception")
+        self.assert_interrupted_at(stopped, 3, pcs[1], "run_chain")
+        self.assertEqual(stopped.frame(2)[3], contexts[29])
+        self.assertEqual(stopped.frame(3)[3], contexts[CONTEXT_WORDS + 29])
+        self.assertEqual([f[1] for f in stopped.xq.FrameAllDetails()[4:]], ["main", "_start"])
+        self.check_quiet_and_vector(stopped)
+
+    def check_context(self, stopped):
+        self.check_common(stopped)
+        self.assertEqual(stopped.run_to("reached"), "")
+        [pc] = stopped.words("chain_pcs")
+        words = stopped.words("chain_words", 2)
+        context = stopped.words("contexts", CONTEXT_WORDS)
+        self.assertEqual((words[0], words[1], context[32]),
+                         (stopped.symbols["contexts"][0], pc + 4, 0))
+        self.assertEqual(stopped.frame(1)[1], "_chain_exception")
+        self.assert_interrupted_at(stopped, 2, pc, "_chain_exception")
+        self.assertEqual(stopped.registers(2)[26], context[27] + 1)
+        # The second frame of the one chained context ends the stack.
+        self.assertEqual(stopped.xq.FrameCount(), 3)
+        self.check_quiet_and_vector(stopped)
+
+    def test_chain_big_endian(self):
+        self.on_board("be", "chain", self.check_chain)
+
+    def test_chain_little_endian(self):
+        self.on_board("le", "chain", self.check_chain)
+
+    def test_context_big_endian(self):
+        self.on_board("be", "context", self.check_context)
+
+    def test_context_little_endian(self):
+        self.on_board("le", "context", self.check_context)
+
+
+if __name__ == "__main__":
+    unittest.main()
