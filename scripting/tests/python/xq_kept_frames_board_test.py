@@ -130,17 +130,17 @@ class XQKeptFramesBoardTest(unittest.TestCase):
 
         def words(level):
             low, high = self.frame_sp(level), self.frame_sp(level + 1)
-            return low, [self.tiny.ReadMemory(low + offset, 4) for offset in range(0, high - low, 4)]
+            return low, [self.tiny.ReadMemory(address, 4) for address in range(low, high, 4)]
 
         low, changed = words(CHANGED)
-        _, returns_to_main = words(outermost)
-        self.assertEqual(len(changed), len(returns_to_main))
-        slots = [index for index, (word, other) in enumerate(zip(changed, returns_to_main))
+        _, returns_out = words(outermost)
+        self.assertEqual(len(changed), len(returns_out))
+        slots = [index for index, (word, other) in enumerate(zip(changed, returns_out))
                  if recursion <= core_address(word) < recursion + symbols[functions[CHANGED]][1]
                  and 0 < core_address(other) - call_site <= 8]
-        self.assertEqual(len(slots), 1, (changed, returns_to_main))
+        self.assertEqual(len(slots), 1, (changed, returns_out))
         slot = low + 4 * slots[0]
-        saved, new = changed[slots[0]], returns_to_main[slots[0]]
+        saved, new = changed[slots[0]], returns_out[slots[0]]
         self.check_change(lambda: self.tiny.WriteMemory(slot, new, 4),
                           lambda: self.tiny.WriteMemory(slot, saved, 4),
                           lambda: self.assertEqual(self.tiny.ReadMemory(slot, 4), new))
