@@ -6,16 +6,20 @@ the probe may have changed the core between the calls:
 - at every level, asked in rising, falling and mixed order, a frame is the one a fresh unwind
   gives (the frames and the internal memory caches dropped before the call), and FrameAllDetails
   after frames asked one at a time gives the whole call stack of a fresh unwind;
+- a call after one that had more frames, or fewer, makes the probe exchanges that a fresh unwind
+  of its frames makes, as a counting proxy between XQ and XQ-sim counts them (probe_exchanges);
 - a second client (straight to XQ-sim) changes, between two calls, the return address a frame of
   the recursion saved on the stack, or frame 0's stack pointer: the frames past the change follow
   it, as a fresh unwind gives them (and they are not the frames before it), the second client
   reads back what it wrote, and the old value put back gives the first frames again.
 """
+import collections
 import unittest
 
 import XQscript
+from probe_exchanges import CountingProxy, exchanges, halted_through
 from xq_backtrace_board_test import ROWS, run_to_stop
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols
 
 FIXTURE = "unwind_o32_be_dwarf4_O2"
 # The recursion's depth at the stop, so that the whole call stack down to main is a few frames.
@@ -51,10 +55,12 @@ class XQKeptFramesBoardTest(unittest.TestCase):
         cls.board = SimulatedBoard(endian="big", core="mips32")
         cls.board.elf = ROWS[FIXTURE][5]
         cls.board.__enter__()
+        cls.proxy = None
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()
         try:
-            halted_core(cls.xq, cls.board.identifier)
+            cls.proxy = CountingProxy(cls.board.port).start()
+            halted_through(cls.xq, cls.board, cls.proxy)
             stopped = run_to_stop(cls.xq, FIXTURE, depth=DEPTH)
             cls.tiny = XQscript.XQtiny(cls.board.identifier)
         except BaseException:
@@ -72,6 +78,8 @@ class XQKeptFramesBoardTest(unittest.TestCase):
         try:
             cls.xq.Disconnect()
         finally:
+            if cls.proxy is not None:
+                cls.proxy.stop()
             cls.board.__exit__(None, None, None)
 
     def test_the_frames_fresh_unwinds_give(self):
@@ -90,6 +98,19 @@ class XQKeptFramesBoardTest(unittest.TestCase):
         self.xq.ResetInternalMemoryCaches()
         self.assertEqual(whole, self.xq.FrameAllDetails())
         self.assertEqual(whole[:LEVELS], self.fresh)
+
+    def test_a_call_exchanges_what_a_fresh_one_does(self):
+        # Each level asked after a call that had more frames, then after one that had fewer:
+        # what the frame needs is read again, no more.
+        xq = self.xq
+        one_call_each(xq, range(LEVELS))
+        for level in list(reversed(range(LEVELS - 1))) + list(range(1, LEVELS)):
+            with self.subTest(level=level):
+                kept = exchanges(self.proxy, lambda: details(xq, level))
+                xq.WriteRegister("r8", xq.ReadRegister("r8"))
+                xq.ResetInternalMemoryCaches()
+                afresh = exchanges(self.proxy, lambda: details(xq, level))
+                self.assertEqual(collections.Counter(kept), collections.Counter(afresh))
 
     def frame_sp(self, level):
         self.xq.FrameSetCurrent(level)
