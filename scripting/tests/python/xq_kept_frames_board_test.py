@@ -17,9 +17,9 @@ import collections
 import unittest
 
 import XQscript
-from probe_exchanges import CountingProxy, exchanges, halted_through
+from probe_exchanges import CountedBoards, exchanges, halted_through
 from xq_backtrace_board_test import ROWS, run_to_stop
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols
+from xq_sim_fixture import BoardPerClass, core_address, elf_symbols
 
 FIXTURE = "unwind_o32_be_dwarf4_O2"
 # The recursion's depth at the stop, so that the whole call stack down to main is a few frames.
@@ -49,62 +49,58 @@ def one_call_each(xq, levels):
     return [details(xq, level) for level in levels]
 
 
-class XQKeptFramesBoardTest(unittest.TestCase):
+class XQKeptFramesBoardTest(CountedBoards, BoardPerClass, unittest.TestCase):
+    board_options = {"endian": "big", "core": "mips32"}
+
     @classmethod
     def setUpClass(cls):
-        cls.board = SimulatedBoard(endian="big", core="mips32")
-        cls.board.elf = ROWS[FIXTURE][5]
-        cls.board.__enter__()
-        cls.proxy = None
+        super().setUpClass()
+        cls.proxy = cls.proxies[cls.board]
+        cls.tiny = XQscript.XQtiny(cls.board.identifier)
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()
         try:
-            cls.proxy = CountingProxy(cls.board.port).start()
             halted_through(cls.xq, cls.board, cls.proxy)
             stopped = run_to_stop(cls.xq, FIXTURE, depth=DEPTH)
-            cls.tiny = XQscript.XQtiny(cls.board.identifier)
+            if stopped:
+                raise AssertionError(stopped)
+            cls.levels = len(cls.xq.FrameAllDetails())
+            cls.fresh = [fresh(cls.xq, level) for level in range(cls.levels)]
         except BaseException:
             cls.tearDownClass()
             raise
-        if stopped:
-            cls.tearDownClass()
-            raise AssertionError(stopped)
-        global LEVELS
-        LEVELS = len(cls.xq.FrameAllDetails())
-        cls.fresh = [fresh(cls.xq, level) for level in range(LEVELS)]
 
     @classmethod
     def tearDownClass(cls):
         try:
             cls.xq.Disconnect()
         finally:
-            if cls.proxy is not None:
-                cls.proxy.stop()
-            cls.board.__exit__(None, None, None)
+            super().tearDownClass()
 
     def test_the_frames_fresh_unwinds_give(self):
         functions = [details[1] for details in self.fresh]
         self.assertEqual(functions[0], "unwind_stop")
         self.assertEqual(functions[-2:], ["main", "_start"])
-        orders = {"rising": list(range(LEVELS)), "falling": list(reversed(range(LEVELS))),
+        rising = list(range(self.levels))
+        orders = {"rising": rising, "falling": rising[::-1],
                   "mixed": [3, 0, 7, 1, 8, 2, 2, 6, 4, 0, 5]}
         for name, levels in orders.items():
             with self.subTest(order=name):
                 self.assertEqual(one_call_each(self.xq, levels),
                                  [self.fresh[level] for level in levels])
-        one_call_each(self.xq, range(LEVELS))
+        one_call_each(self.xq, range(self.levels))
         whole = self.xq.FrameAllDetails()
         self.xq.WriteRegister("r8", self.xq.ReadRegister("r8"))
         self.xq.ResetInternalMemoryCaches()
         self.assertEqual(whole, self.xq.FrameAllDetails())
-        self.assertEqual(whole[:LEVELS], self.fresh)
+        self.assertEqual(whole[:self.levels], self.fresh)
 
     def test_a_call_exchanges_what_a_fresh_one_does(self):
         # Each level asked after a call that had more frames, then after one that had fewer:
         # what the frame needs is read again, no more.
         xq = self.xq
-        one_call_each(xq, range(LEVELS))
-        for level in list(reversed(range(LEVELS - 1))) + list(range(1, LEVELS)):
+        one_call_each(xq, range(self.levels))
+        for level in list(reversed(range(self.levels - 1))) + list(range(1, self.levels)):
             with self.subTest(level=level):
                 kept = exchanges(self.proxy, lambda: details(xq, level))
                 xq.WriteRegister("r8", xq.ReadRegister("r8"))
@@ -123,18 +119,18 @@ class XQKeptFramesBoardTest(unittest.TestCase):
         """The frames asked one call each before the second client's write, after it and after
         the restore, each against a fresh unwind of the board as it then is."""
         xq = self.xq
-        before = one_call_each(xq, range(LEVELS))
+        before = one_call_each(xq, range(self.levels))
         self.assertEqual(before, self.fresh)
         try:
             write()
             check_written()
-            changed = one_call_each(xq, range(LEVELS))
-            expected = [fresh(xq, level) for level in range(LEVELS)]
+            changed = one_call_each(xq, range(self.levels))
+            expected = [fresh(xq, level) for level in range(self.levels)]
             self.assertNotEqual(expected, self.fresh)
             self.assertEqual(changed, expected)
         finally:
             restore()
-        self.assertEqual(one_call_each(xq, range(LEVELS)), self.fresh)
+        self.assertEqual(one_call_each(xq, range(self.levels)), self.fresh)
 
     def test_a_saved_return_address_another_client_changes(self):
         # The words of the changed frame's stack frame and of the outermost recursion frame's,
