@@ -6,8 +6,9 @@ XQ          XQ-sim serving the simulated board running the fixture (big-endian o
             -O2), stopped by a breakpoint at unwind_stop, inside the recursion of 131 frames; each
             call drops the unwound frames (a write of a register, as any change of the core's
             state does) and the memory they were read from (ResetInternalMemoryCaches), and asks
-            FrameDetails of every level from 0 to N-1, which unwinds the N frames afresh from the
-            board.
+            FrameDetails of every level from 0 to N-1, each a script call of its own: each reads
+            again from the board what the frames of the last call were unwound from, uses them
+            when it reads the same, and unwinds the one frame more.
 XQ again    the same with the memory kept: the frames are unwound again at the same stop from
             the call stack's blocks, as after any change of registers.
 gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, stopped at the same

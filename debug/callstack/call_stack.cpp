@@ -111,6 +111,7 @@ CCallStack::CCallStack(CGenericThread& thread) : thread_(thread) {}
 
 CCallStack::~CCallStack() {
     frames_.clear();
+    keptFrames_.clear();
 }
 
 // ---- Memory and register reads. ----
@@ -292,6 +293,12 @@ void CCallStack::Clear() {
     stackAhead_.end = 0;
     codeAhead_.end = 0;
     frames_.clear();
+    keptFrames_.clear();
+    inputs_.Clear();
+    inputsNeeded_.clear();
+    aheadNeeded_.clear();
+    confirmedFrames_ = 0;
+    confirmedInputs_ = 0;
     selected_ = nullptr;
     selectedIndex_ = 0;
     hiSymbolTable_ = nullptr;
@@ -355,7 +362,7 @@ bool CCallStack::AcceptEpilogueStart(const TargetAddress&, const TargetAddress&)
 
 CStackFrame* CCallStack::GetInnermostFrame(bool unwindIfEmpty) {
     if (selected_ == nullptr) {
-        if (unwindIfEmpty) {
+        if (unwindIfEmpty && !AdoptKeptFrames()) {
             UnwindFirstFrame();
         }
         return selected_;
@@ -380,7 +387,7 @@ CStackFrame* CCallStack::MoveToInnermostFrame() {
     if (selected_ != nullptr) {
         while (MoveToCalleeFrame() != nullptr) {
         }
-    } else {
+    } else if (!AdoptKeptFrames()) {
         UnwindFirstFrame();
     }
     return selected_;
@@ -414,6 +421,127 @@ void CCallStack::FrameIterator::Restore() {
 
 bool CCallStack::FrameIterator::Reached() const {
     return stack_.GetCurrentFrame() != nullptr && stack_.GetCurrentFrameIndex() == level_;
+}
+
+// ---- Frames of an earlier script call. ----
+
+void CCallStack::SetFramesAside() {
+    if (selectedIndex_ == -1 || (frames_.empty() && keptFrames_.empty())) {
+        Clear();
+        return;
+    }
+    if (!frames_.empty()) {
+        NoteFramesDone(frames_.size());
+        keptFrames_ = std::move(frames_);
+        frames_.clear();
+    }
+    selected_ = nullptr;
+    selectedIndex_ = 0;
+    stackAhead_.end = 0;
+    codeAhead_.end = 0;
+    confirmedFrames_ = 0;
+    confirmedInputs_ = 0;
+}
+
+void CCallStack::NoteFramesDone(std::size_t frames) {
+    const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
+    const auto held = [&](ReadAheadStretch stretch) {
+        if (blocks == nullptr || stretch.resets != blocks->ResetCount()) {
+            stretch.end = 0;
+        }
+        return stretch;
+    };
+    inputsNeeded_.resize(frames, inputs_.size());
+    aheadNeeded_.resize(frames, StretchesAhead{held(stackAhead_), held(codeAhead_)});
+}
+
+void CCallStack::NoteRegisterInput(std::uint32_t number, bool read, const integer_variant& value) {
+    if (NotesInputs()) {
+        inputs_.NoteRegister(number, read, value);
+    }
+}
+
+void CCallStack::NoteProgramCounterInput(bool read, const TargetAddress& address) {
+    if (NotesInputs()) {
+        inputs_.NoteProgramCounter(read, address);
+    }
+}
+
+void CCallStack::NoteMemoryInput(const TargetAddress& address, std::uint64_t size,
+                                 const MemoryAccessOptions& request,
+                                 const MemoryAccessResults& results, const void* bytes) {
+    if (!NotesInputs()) {
+        return;
+    }
+    inputs_.NoteMemory(address, size, request, results, bytes, BlockResets());
+}
+
+std::uint64_t CCallStack::BlockResets() const {
+    const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
+    return blocks == nullptr || blocks->MayHaveDropped() ? UnwindInputs::kBlocksMayGo
+                                                         : blocks->ResetCount();
+}
+
+bool CCallStack::AdoptKeptFrames() {
+    if (keptFrames_.empty() || selectedIndex_ == -1) {
+        return false;
+    }
+    frames_ = std::move(keptFrames_);
+    keptFrames_.clear();
+    selected_ = frames_.front().get();
+    selectedIndex_ = 0;
+    if (ConfirmFrames(1)) {
+        return true;
+    }
+    // What was read again stays in the thread's caches, where the fresh unwind finds it.
+    Clear();
+    return false;
+}
+
+bool CCallStack::ConfirmFrames(std::size_t count) {
+    if (count == 0 || count > inputsNeeded_.size()) {
+        return false;
+    }
+    try {
+        ThreadConnection connection(thread_, false);
+        if (!connection.IsConnected()) {
+            return false;
+        }
+        const bool saved = confirming_;
+        confirming_ = true;
+        bool same = true;
+        for (; same && confirmedInputs_ < inputsNeeded_[count - 1]; ++confirmedInputs_) {
+            same = inputs_.AnswersTheSame(thread_, confirmedInputs_, BlockResets());
+        }
+        confirming_ = saved;
+        if (same) {
+            confirmedFrames_ = count;
+            // The stretches read ahead when the frame was done were read again with it.
+            const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
+            const auto again = [&](ReadAheadStretch stretch) {
+                stretch.end = blocks != nullptr ? stretch.end : 0;
+                stretch.resets = blocks != nullptr ? blocks->ResetCount() : 0;
+                return stretch;
+            };
+            stackAhead_ = again(aheadNeeded_[count - 1].stack);
+            codeAhead_ = again(aheadNeeded_[count - 1].code);
+        }
+        return same;
+    } catch (...) {
+        // No frame whose answers were not all asked again may stay.
+        confirming_ = false;
+        Clear();
+        throw;
+    }
+}
+
+CStackFrame* CCallStack::UnwindAfresh(std::int32_t level) {
+    Clear();
+    CStackFrame* frame = MoveToInnermostFrame();
+    for (std::int32_t step = 0; frame != nullptr && step < level; ++step) {
+        frame = UnwindNextFrame();
+    }
+    return frame;
 }
 
 std::int32_t CCallStack::GetFrameCount() {
@@ -566,6 +694,7 @@ void CCallStack::RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>
     }
     CFrameInfo* live = freshLiveInfo();
     CStackFrame* frame = AddFrame(pc, nullptr, live, isaFlag, false);
+    confirmedFrames_ = frames_.size();
     if (seed) {
         seed(*live);
     }
@@ -578,6 +707,10 @@ CStackFrame* CCallStack::RunNextUnwind(bool isaFlag,
         return nullptr;
     }
     if (selected_->GetCallerFrame() != nullptr) {
+        const auto caller = static_cast<std::size_t>(selectedIndex_) + 1;
+        if (caller >= confirmedFrames_ && !ConfirmFrames(caller + 1)) {
+            return UnwindAfresh(selectedIndex_ + 1);
+        }
         selected_ = selected_->GetCallerFrame();
         ++selectedIndex_;
         return selected_;
@@ -590,7 +723,9 @@ CStackFrame* CCallStack::RunNextUnwind(bool isaFlag,
     CStackFrame* callee = selected_;
     CFrameInfo* info = callee->GetUnwoundFrameInfo();
     const TargetAddress pc = info->CallSiteValue();
+    NoteFramesDone(static_cast<std::size_t>(selectedIndex_) + 1);
     CStackFrame* frame = AddFrame(pc, callee, info, isaFlag, false);
+    confirmedFrames_ = frames_.size();
     ++selectedIndex_;
     if (seed) {
         seed(*frame);

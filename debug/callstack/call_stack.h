@@ -9,6 +9,7 @@
 #include "debug/callstack/frame_info.h"
 #include "debug/callstack/instruction_record.h"
 #include "debug/callstack/stack_frame.h"
+#include "debug/callstack/unwind_inputs.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
 #include "objfile/symbol_handles.h"
@@ -184,6 +185,21 @@ public:
     bool FrameHoldsRegister(std::int32_t reg) const;
     std::size_t FrameListSize() const { return frames_.size(); }
 
+    // ---- Frames of an earlier script call. ----
+    // A script call begins, and another client may have changed the core since the last one: the
+    // frames go aside with what the thread answered while they were built. They come back, each
+    // as it is asked for, only once every answer that frame and those inside it were built from
+    // has been asked of the target again in this call and came back the same; at the first
+    // difference they all go and the frames are unwound afresh, from what was just read.
+    void SetFramesAside();
+    // What the thread answered while frames are built or held: its register reads, its pc and the
+    // reads through the "CallStack" blocks, in the order they were made.
+    void NoteRegisterInput(std::uint32_t number, bool read, const integer_variant& value);
+    void NoteProgramCounterInput(bool read, const TargetAddress& address);
+    void NoteMemoryInput(const TargetAddress& address, std::uint64_t size,
+                         const MemoryAccessOptions& request, const MemoryAccessResults& results,
+                         const void* bytes);
+
     // A selection for a scope: the level (negative: the selected one) is selected, and the
     // earlier selection comes back at the end of the scope.
     class FrameIterator {
@@ -344,6 +360,17 @@ private:
     // FindEpilogueExtent for an address that is not itself a restoring instruction.
     bool FindEpilogueAround(const TargetAddress& address, TargetAddress& epilogueStart,
                             TargetAddress& epilogueEnd, bool isaFlag, bool accessOption);
+    // Frame 0 of the frames set aside, selected once its answers came back the same.
+    bool AdoptKeptFrames();
+    // Asks again what the first count frames were built from; true when all of it came back the
+    // same.
+    bool ConfirmFrames(std::size_t count);
+    // Drops every frame and unwinds afresh to the level: the frame reached, or null when an
+    // outward step failed first.
+    CStackFrame* UnwindAfresh(std::int32_t level);
+    // The resets of the "CallStack" blocks as the inputs note them.
+    std::uint64_t BlockResets() const;
+    bool NotesInputs() const { return !confirming_ && (unwinding_ || !frames_.empty()); }
 
     std::list<std::unique_ptr<CStackFrame>> frames_;
     bool codeReadOptionRead_ = false;
@@ -362,4 +389,22 @@ private:
     };
     ReadAheadStretch stackAhead_;
     ReadAheadStretch codeAhead_;
+    // The frames set aside as a call began, and what the frames (in the list or set aside) were
+    // built from: for each frame, how many of the inputs, in the order read, it needed.
+    std::list<std::unique_ptr<CStackFrame>> keptFrames_;
+    UnwindInputs inputs_;
+    std::vector<std::size_t> inputsNeeded_;
+    // The stretches read ahead when each frame was done (none where they had been emptied), so
+    // that an unwind that goes on from a frame confirmed reads ahead as one that built it would.
+    struct StretchesAhead {
+        ReadAheadStretch stack;
+        ReadAheadStretch code;
+    };
+    std::vector<StretchesAhead> aheadNeeded_;
+    // The frames so far needed everything read until now: noted for the frames without a note.
+    void NoteFramesDone(std::size_t frames);
+    // The frames of the list that hold in this call, and the inputs asked again in it.
+    std::size_t confirmedFrames_ = 0;
+    std::size_t confirmedInputs_ = 0;
+    bool confirming_ = false;
 };

@@ -113,7 +113,11 @@ CFrameInfo* CGenericThread::SelectedFrameInfo() {
 }
 
 bool CGenericThread::GetProgramCounterAddress(TargetAddress& address) {
-    return ReadPC(address) || ReadNamedRegisterAddress(GetPCRegister(), address);
+    const bool read = ReadPC(address) || ReadNamedRegisterAddress(GetPCRegister(), address);
+    if (callStack_ != nullptr) {
+        callStack_->NoteProgramCounterInput(read, address);
+    }
+    return read;
 }
 
 bool CGenericThread::GetStackPointerAddress(TargetAddress& address) {

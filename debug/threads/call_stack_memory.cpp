@@ -13,11 +13,13 @@ CallStackMemoryCache::CallStackMemoryCache(MemoryReader& below, Cacheability& ca
                                            std::uint64_t blockSize, std::uint64_t capacity)
     : blockSize_(UsableSettings(blockSize, capacity) ? blockSize : kDefaultBlockSize),
       capacity_(UsableSettings(blockSize, capacity) ? capacity : kDefaultCapacity),
-      cache_(CreateBlockMemoryCache(below, cacheability, blockSize_, capacity_, "CallStack")) {}
+      counted_(below, blockSize_),
+      cache_(CreateBlockMemoryCache(counted_, cacheability, blockSize_, capacity_, "CallStack")) {}
 
 void CallStackMemoryCache::Reset(std::uint32_t value) {
     cache_->Reset(value);
     ++resets_;
+    counted_.blocks = 0;
     if (IsPowerOfTwo(value)) {
         blockSize_ = value;
     }

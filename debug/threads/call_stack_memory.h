@@ -35,10 +35,33 @@ public:
     std::size_t BlockCount() const { return cache_->Contents().size(); }
     // How many times the cache has been emptied: blocks read into it stay while this does.
     std::uint64_t ResetCount() const { return resets_; }
+    // Whether a block may have given way to another since the cache was last emptied: it may
+    // once the reads from below could have filled it.
+    bool MayHaveDropped() const { return counted_.blocks >= capacity_; }
 
 private:
+    // The memory below, counting how many blocks its reads could have filled.
+    class CountedBelow : public MemoryReader {
+    public:
+        CountedBelow(MemoryReader& below, const std::uint64_t& blockSize)
+            : below_(below), blockSize_(blockSize) {}
+        MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType,
+                                 const TargetAddress& address, std::uint64_t size, void* buffer,
+                                 std::uint32_t accessMode, std::uint32_t passOn,
+                                 std::uint32_t width) override {
+            blocks += size / blockSize_ + 2;
+            return below_.Read(memoryType, address, size, buffer, accessMode, passOn, width);
+        }
+        std::uint64_t blocks = 0;
+
+    private:
+        MemoryReader& below_;
+        const std::uint64_t& blockSize_;
+    };
+
     std::uint64_t blockSize_;
     std::uint64_t capacity_;
     std::uint64_t resets_ = 0;
+    CountedBelow counted_;
     std::unique_ptr<MemoryCache> cache_;
 };

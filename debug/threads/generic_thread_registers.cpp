@@ -129,27 +129,34 @@ bool CGenericThread::WriteRegisterToContext(std::uint32_t number, const integer_
 }
 
 bool CGenericThread::ReadRegister(std::uint32_t number, integer_variant& value) {
-    value = integer_variant();
-    ThreadRegisterEntry entry;
-    if (!registerList_.FindByNumber(number, entry) || !IsValidRegisterIndex(number)) {
-        return false;
+    const bool read = [&] {
+        value = integer_variant();
+        ThreadRegisterEntry entry;
+        if (!registerList_.FindByNumber(number, entry) || !IsValidRegisterIndex(number)) {
+            return false;
+        }
+        if (entry.contextClass != 0) {
+            return FetchContext(entry.contextClass) && ReadRegisterFromContext(number, value);
+        }
+        ThreadConnection connection(*this, false);
+        if (!connection.IsConnected()) {
+            return false;
+        }
+        const std::vector<integer_variant> values = ReadRegistersByIndex({number});
+        if (values.empty()) {
+            return false;
+        }
+        value = values[0];
+        if (RegistersNeedReload(number)) {
+            OnContextLoaded(entry.contextClass, true);
+        }
+        return true;
+    }();
+    // Frames built from the answer are used again in a later call only if it is the same then.
+    if (callStack_ != nullptr) {
+        callStack_->NoteRegisterInput(number, read, value);
     }
-    if (entry.contextClass != 0) {
-        return FetchContext(entry.contextClass) && ReadRegisterFromContext(number, value);
-    }
-    ThreadConnection connection(*this, false);
-    if (!connection.IsConnected()) {
-        return false;
-    }
-    const std::vector<integer_variant> values = ReadRegistersByIndex({number});
-    if (values.empty()) {
-        return false;
-    }
-    value = values[0];
-    if (RegistersNeedReload(number)) {
-        OnContextLoaded(entry.contextClass, true);
-    }
-    return true;
+    return read;
 }
 
 bool CGenericThread::ReadRegister(const std::string& name, integer_variant& value) {

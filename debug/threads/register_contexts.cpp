@@ -2,6 +2,7 @@
 
 #include "debug/threads/generic_thread.h"
 
+#include "debug/callstack/call_stack.h"
 #include "debug/targets/target_threads.h"
 #include "foundation/log/logger.h"
 
@@ -103,7 +104,13 @@ void CGenericThread::DropReadsOfEarlierEpoch() {
     }
     readsEpoch_ = epoch;
     const std::int32_t selected = GetCallStackDepth();
-    ResetMemoryCache();
+    // The frames go aside with what they were built from, which is read again before any of
+    // them is used; the blocks they were read into go.
+    frameToSelectAgain_ = 0;
+    if (callStack_ != nullptr) {
+        callStack_->SetFramesAside();
+    }
+    ResetCallStackMemory(0);
     ResetStopAndConnectCaches();
     ResetProgFileCache();
     frameToSelectAgain_ = selected;

@@ -1,5 +1,6 @@
 // The memory maps of CGenericThread, its call-stack memory and the remaining memory operations.
 
+#include "debug/callstack/call_stack.h"
 #include "debug/targets/target.h"
 #include "debug/threads/comms_memory_accessor.h"
 #include "debug/threads/generic_thread.h"
@@ -358,6 +359,9 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
         request.memoryType, address, size, buffer, request.requestFlags, request.modeFlags, width);
     if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
+    }
+    if (callStack_ != nullptr) {
+        callStack_->NoteMemoryInput(address, size, request, results, buffer);
     }
     return results;
 }

@@ -302,9 +302,10 @@ TEST_F(CallStackFrames, RefreshAndCacheResetDropTheFramesForTheNextUnwind) {
 }
 
 // A connection in a later epoch of the comms (a script call began: another client may have
-// moved the core since) unwinds the frames again, from the core as it is now, and selects the
-// frame the script had selected again; within one epoch the frames stay. A drop of the frames
-// for a change this client made forgets the selection.
+// moved the core since) asks the core again what the frames were unwound from (the stand-in's
+// unwind reads the pc alone), keeps them when it answers the same and unwinds them again when
+// not, and selects the frame the script had selected again; within one epoch the frames stay. A
+// drop of the frames for a change this client made forgets the selection.
 TEST_F(CallStackFrames, ANewEpochUnwindsAgainKeepingTheSelectedFrame) {
     thread.SetRunState(2);
     const auto v0 = [&] {
@@ -321,6 +322,15 @@ TEST_F(CallStackFrames, ANewEpochUnwindsAgainKeepingTheSelectedFrame) {
         EXPECT_EQ(thread.GetCallStackDepth(), 1);
         EXPECT_EQ(v0(), 0x2222u) << "the same epoch unwound again";
     }
+    ++comms->readsEpoch;
+    {
+        ThreadConnection connection(thread, false);
+        EXPECT_EQ(thread.GetCallStackDepth(), 1);
+        EXPECT_EQ(v0(), 0x2222u) << "the core answered what the frames were unwound from";
+        EXPECT_EQ(thread.callStack()->GetCurrentFrameIndex(), 1);
+    }
+    EXPECT_EQ(stack.calls, std::vector<std::string>{});
+    comms->pc = 0x80001008;
     ++comms->readsEpoch;
     {
         ThreadConnection connection(thread, false);
