@@ -461,6 +461,19 @@ void CCallStack::NoteRegisterInput(std::uint32_t number, bool read, const intege
     }
 }
 
+void CCallStack::NoteOpaqueInput() {
+    if (NotesInputs()) {
+        inputs_.NoteOpaque();
+    }
+}
+
+void CCallStack::NoteRegistersInput(const std::vector<std::uint32_t>& numbers, bool read,
+                                    const std::vector<integer_variant>& values) {
+    if (NotesInputs()) {
+        inputs_.NoteRegisters(numbers, read, values);
+    }
+}
+
 void CCallStack::NoteProgramCounterInput(bool read, const TargetAddress& address) {
     if (NotesInputs()) {
         inputs_.NoteProgramCounter(read, address);

@@ -195,6 +195,9 @@ public:
     // What the thread answered while frames are built or held: its register reads, its pc and the
     // reads through the "CallStack" blocks, in the order they were made.
     void NoteRegisterInput(std::uint32_t number, bool read, const integer_variant& value);
+    void NoteOpaqueInput();
+    void NoteRegistersInput(const std::vector<std::uint32_t>& numbers, bool read,
+                            const std::vector<integer_variant>& values);
     void NoteProgramCounterInput(bool read, const TargetAddress& address);
     void NoteMemoryInput(const TargetAddress& address, std::uint64_t size,
                          const MemoryAccessOptions& request, const MemoryAccessResults& results,

@@ -1,5 +1,7 @@
 #include "debug/callstack/frame_expressions.h"
 
+#include "debug/threads/generic_thread.h"
+
 #include <mutex>
 #include <utility>
 
@@ -39,5 +41,6 @@ FrameExpressionValue EvaluateFrameExpression(CGenericThread& thread, const std::
     if (!expressions) {
         return {};
     }
+    thread.NoteOpaqueCallStackInput();
     return expressions->Evaluate(thread, text, form);
 }

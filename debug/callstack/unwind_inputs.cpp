@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -27,21 +28,32 @@ bool SameKindOfRead(const MemoryAccessOptions& a, const MemoryAccessOptions& b) 
 
 } // namespace
 
+UnwindInputs::Input& UnwindInputs::Add(Input::Kind kind, bool read) {
+    inputs_.emplace_back();
+    inputs_.back().kind = kind;
+    inputs_.back().read = read;
+    return inputs_.back();
+}
+
 void UnwindInputs::NoteRegister(std::uint32_t number, bool read, const integer_variant& value) {
-    Input input;
-    input.kind = Input::Kind::kRegister;
+    Input& input = Add(Input::Kind::kRegister, read);
     input.number = number;
-    input.read = read;
     input.value = value;
-    inputs_.push_back(std::move(input));
+}
+
+void UnwindInputs::NoteOpaque() {
+    Add(Input::Kind::kOpaque, false);
+}
+
+void UnwindInputs::NoteRegisters(const std::vector<std::uint32_t>& numbers, bool read,
+                                 const std::vector<integer_variant>& values) {
+    Input& input = Add(Input::Kind::kRegisters, read);
+    input.numbers = numbers;
+    input.values = values;
 }
 
 void UnwindInputs::NoteProgramCounter(bool read, const TargetAddress& address) {
-    Input input;
-    input.kind = Input::Kind::kProgramCounter;
-    input.read = read;
-    input.address = address;
-    inputs_.push_back(std::move(input));
+    Add(Input::Kind::kProgramCounter, read).address = address;
 }
 
 void UnwindInputs::NoteMemory(const TargetAddress& address, std::uint64_t size,
@@ -92,6 +104,23 @@ bool UnwindInputs::AnswersTheSame(CGenericThread& thread, std::size_t index, std
         integer_variant value;
         const bool read = thread.ReadRegister(input.number, value);
         return read == input.read && (!read || SameValue(value, input.value));
+    }
+    case Input::Kind::kOpaque:
+        return false;
+    case Input::Kind::kRegisters: {
+        std::vector<integer_variant> values;
+        bool read = true;
+        try {
+            values = thread.ReadRegisters(input.numbers);
+        } catch (const std::exception&) {
+            read = false;
+        }
+        if (read != input.read)
+            return false;
+        if (!read)
+            return true;
+        return values.size() == input.values.size() &&
+               std::equal(values.begin(), values.end(), input.values.begin(), SameValue);
     }
     case Input::Kind::kProgramCounter: {
         TargetAddress address;

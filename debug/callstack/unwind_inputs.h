@@ -20,6 +20,12 @@ class CGenericThread;
 class UnwindInputs {
 public:
     void NoteRegister(std::uint32_t number, bool read, const integer_variant& value);
+    // An answer that cannot be asked again as such (an expression the unwinder evaluated, which
+    // reads through paths of its own): frames built after it are never used again.
+    void NoteOpaque();
+    // Registers asked for together (read false: the request failed), asked together again.
+    void NoteRegisters(const std::vector<std::uint32_t>& numbers, bool read,
+                       const std::vector<integer_variant>& values);
     void NoteProgramCounter(bool read, const TargetAddress& address);
     // resets: how many times the "CallStack" blocks had been emptied when the read was made,
     // kBlocksMayGo once they are full (a block may then give way to another). A read inside the
@@ -40,8 +46,16 @@ private:
     static constexpr std::size_t kLookBack = 16;
 
     struct Input {
-        enum class Kind { kRegister, kProgramCounter, kMemory } kind = Kind::kRegister;
+        enum class Kind {
+            kRegister,
+            kRegisters,
+            kProgramCounter,
+            kMemory,
+            kOpaque
+        } kind = Kind::kRegister;
         std::uint32_t number = 0;
+        std::vector<std::uint32_t> numbers;
+        std::vector<integer_variant> values;
         bool read = false;
         integer_variant value;
         TargetAddress address;
@@ -51,6 +65,9 @@ private:
         std::vector<std::uint8_t> bytes;
         std::uint64_t resets = 0;
     };
+
+    // A new input of the kind at the end.
+    Input& Add(Input::Kind kind, bool read);
 
     std::vector<Input> inputs_;
 };

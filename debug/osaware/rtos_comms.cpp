@@ -227,3 +227,21 @@ STPID RTOSComms::TranslateSTPID(const STPID& target) {
 VersionRecord RTOSComms::GetOSVersion() {
     return plugin_->GetOSVersion();
 }
+
+KernelContextLayout* RTOSComms::ContextLayout() {
+    return &layout_;
+}
+
+bool RTOSComms::PluginContextLayout::OverlaysCoreRegisters() {
+    return owner_->plugin().OverlaysCoreRegisters();
+}
+
+std::string RTOSComms::PluginContextLayout::ResolvedTypeName(const std::string& name) {
+    return owner_->plugin().ResolvedTypeName(name);
+}
+
+std::string RTOSComms::PluginContextLayout::ContextMemberName(std::int32_t reg) {
+    // A negative number names no register of the plug-in's tables.
+    return reg < 0 ? std::string()
+                   : owner_->plugin().ContextMemberName(static_cast<std::uint32_t>(reg));
+}

@@ -6,11 +6,13 @@
 // comms with the identifier of the core. The knowledge of one kernel lives in the plug-in,
 // chosen by the kernel kind when the comms is built.
 
+#include "debug/osaware/kernel_context_layout.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/osaware/rtos_comms_impl.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // Makes the plug-in of one kernel kind for the thread whose comms it serves.
@@ -19,7 +21,7 @@ using RTOSPluginFactory = std::function<RTOSCommsImplPtr(CGenericThread&)>;
 // The factory of a kernel kind; empty when no plug-in is built for it.
 RTOSPluginFactory FindRTOSPlugin(std::uint32_t kind);
 
-class RTOSComms : public NoOSComms {
+class RTOSComms : public NoOSComms, public KernelContextSource {
 public:
     // The index of the register category of a block's bit mask; -1 for a mask not in the table.
     static int CategoryIndex(std::uint32_t mask);
@@ -48,6 +50,8 @@ public:
     bool GetActiveThread(const STPID& first, STPID& active) override;
     STPID TranslateSTPID(const STPID& target) override;
     VersionRecord GetOSVersion() override;
+    // The plug-in's saved contexts, for the unwinder's exception and kernel-context frames.
+    KernelContextLayout* ContextLayout() override;
 
 private:
     // The hardware thread that serves an OS thread: on a kernel that moves tasks between cores,
@@ -55,7 +59,20 @@ private:
     CGenericThread& ServingThread(const STPID& id);
     CGenericThread* FindOSThread(const STPID& id) const;
 
+    // The plug-in as the unwinder asks it.
+    class PluginContextLayout : public KernelContextLayout {
+    public:
+        explicit PluginContextLayout(RTOSComms& owner) : owner_(&owner) {}
+        bool OverlaysCoreRegisters() override;
+        std::string ResolvedTypeName(const std::string& name) override;
+        std::string ContextMemberName(std::int32_t reg) override;
+
+    private:
+        RTOSComms* owner_;
+    };
+
     CGenericThread* thread_;
     RTOSCommsImplPtr plugin_;
     std::uint32_t kind_;
+    PluginContextLayout layout_{*this};
 };

@@ -55,6 +55,12 @@ CCallStack* CGenericThread::callStack() {
     return callStack_;
 }
 
+void CGenericThread::NoteOpaqueCallStackInput() {
+    if (callStack_ != nullptr) {
+        callStack_->NoteOpaqueInput();
+    }
+}
+
 bool CGenericThread::FrameHoldsRegister(const RegisterSpecification& reg) {
     return callStack_ == nullptr || callStack_->FrameHoldsRegister(FrameRegister(reg));
 }

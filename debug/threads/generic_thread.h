@@ -635,6 +635,9 @@ public:
     // The call stack, with the frame a script selected in an earlier call selected again when
     // the frames were dropped since.
     CCallStack* callStack();
+    // The unwinder evaluates an expression (which reads through paths of its own): the frames
+    // built from its answer are not used again in a later call.
+    void NoteOpaqueCallStackInput();
     // Whether the address lies in a code region that the model serves itself (its call-stack
     // code reads then take the second word of an 8-byte read); the base knows none.
     virtual bool AccessSpecialCodeMemory(const TargetAddress& address);

@@ -214,49 +214,67 @@ bool CGenericThread::WriteRegister(const std::string& name, const integer_varian
 
 std::vector<integer_variant>
 CGenericThread::ReadRegisters(const std::vector<std::uint32_t>& numbers) {
-    const std::unique_ptr<ThreadConnection> connection = ThreadConnection::Require(*this, false);
-    std::vector<ThreadRegisterEntry> entries(numbers.size());
-    std::set<std::uint32_t> classes;
-    std::vector<std::uint32_t> plain;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (!registerList_.FindByNumber(numbers[i], entries[i])) {
-            throw std::runtime_error("Register not found");
-        }
-        if (entries[i].contextClass != 0) {
-            classes.insert(entries[i].contextClass);
-        } else {
-            plain.push_back(numbers[i]);
-        }
-    }
-    for (std::uint32_t contextClass : classes) {
-        if (!FetchContext(contextClass)) {
-            char message[64];
-            std::snprintf(message, sizeof message, "Failed to read register context %d",
-                          static_cast<int>(contextClass));
-            throw std::runtime_error(message);
-        }
-    }
-    std::vector<integer_variant> plainValues;
-    if (!plain.empty()) {
-        plainValues = ReadRegistersByIndex(plain);
-        for (std::uint32_t number : plain) {
-            if (RegistersNeedReload(number)) {
-                OnContextLoaded(0, true);
-                break;
+    const auto read = [&]() {
+        const std::unique_ptr<ThreadConnection> connection =
+            ThreadConnection::Require(*this, false);
+        std::vector<ThreadRegisterEntry> entries(numbers.size());
+        std::set<std::uint32_t> classes;
+        std::vector<std::uint32_t> plain;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (!registerList_.FindByNumber(numbers[i], entries[i])) {
+                throw std::runtime_error("Register not found");
+            }
+            if (entries[i].contextClass != 0) {
+                classes.insert(entries[i].contextClass);
+            } else {
+                plain.push_back(numbers[i]);
             }
         }
-    }
-    std::vector<integer_variant> values;
-    std::size_t nextPlain = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        integer_variant value;
-        if (entries[i].contextClass != 0) {
-            ReadRegisterFromContext(numbers[i], value);
-        } else if (nextPlain < plainValues.size()) {
-            value = plainValues[nextPlain++];
+        for (std::uint32_t contextClass : classes) {
+            if (!FetchContext(contextClass)) {
+                char message[64];
+                std::snprintf(message, sizeof message, "Failed to read register context %d",
+                              static_cast<int>(contextClass));
+                throw std::runtime_error(message);
+            }
         }
-        values.push_back(value);
+        std::vector<integer_variant> plainValues;
+        if (!plain.empty()) {
+            plainValues = ReadRegistersByIndex(plain);
+            for (std::uint32_t number : plain) {
+                if (RegistersNeedReload(number)) {
+                    OnContextLoaded(0, true);
+                    break;
+                }
+            }
+        }
+        std::vector<integer_variant> values;
+        std::size_t nextPlain = 0;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            integer_variant value;
+            if (entries[i].contextClass != 0) {
+                ReadRegisterFromContext(numbers[i], value);
+            } else if (nextPlain < plainValues.size()) {
+                value = plainValues[nextPlain++];
+            }
+            values.push_back(value);
+        }
+        TraceRegisterReads(entries, values);
+        return values;
+    };
+    // Frames built from the answers are used again in a later call only if they are the same
+    // then (a request that fails included).
+    std::vector<integer_variant> values;
+    try {
+        values = read();
+    } catch (...) {
+        if (callStack_ != nullptr) {
+            callStack_->NoteRegistersInput(numbers, false, {});
+        }
+        throw;
     }
-    TraceRegisterReads(entries, values);
+    if (callStack_ != nullptr) {
+        callStack_->NoteRegistersInput(numbers, true, values);
+    }
     return values;
 }

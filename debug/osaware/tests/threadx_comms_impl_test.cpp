@@ -1,6 +1,7 @@
 #include "debug/osaware/threadx_comms_impl.h"
 
 #include "debug/comms/comms_notification.h"
+#include "debug/osaware/kernel_context_layout.h"
 #include "debug/osaware/rtos_comms.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/test_target.h"
@@ -312,6 +313,14 @@ TEST_F(ThreadxKernelTest, RtosCommsNamesTheCoreForEveryTaskAndRefusesUnknownCate
     const VersionRecord version = rtos->GetOSVersion();
     EXPECT_EQ(version.name, "unknown OS version");
     EXPECT_EQ(version.major + version.minor + version.revision + version.build, 0);
+    // The unwinder asks the plug-in about the kernel's saved contexts through the comms: the
+    // ThreadX plug-in overlays no core registers and names no context member.
+    KernelContextLayout* layout = KernelContextLayoutOf(core());
+    ASSERT_EQ(layout, rtos->ContextLayout());
+    EXPECT_FALSE(layout->OverlaysCoreRegisters());
+    EXPECT_EQ(layout->ContextMemberName(66), rtos->plugin().ContextMemberName(66));
+    EXPECT_EQ(layout->ContextMemberName(-1), "");
+    EXPECT_EQ(layout->ResolvedTypeName("TX_THREAD"), rtos->plugin().ResolvedTypeName("TX_THREAD"));
     // Deleting a thread the table does not hold still tells the target.
     events.clear();
     EXPECT_FALSE(rtos->RemoveThread(task, false));
