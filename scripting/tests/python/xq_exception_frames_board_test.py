@@ -44,8 +44,10 @@ def fixture(order, kind):
 class Stopped:
     """The fixture loaded into the halted core and run from its entry to each stop in turn."""
 
-    def __init__(self, xq, elf, order):
+    def __init__(self, xq, elf, order, identifier):
         self.xq = xq
+        # A second client of the same probe, straight to XQ-sim.
+        self.tiny = XQscript.XQtiny(identifier)
         self.symbols = elf_symbols(elf)
         self.order = ">" if order == "be" else "<"
         xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
@@ -102,7 +104,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         elf = fixture(order, kind)
         self.assertTrue(os.path.exists(elf), "the fixture was not built: " + elf)
         on_halted_board("big" if order == "be" else "little", "mips32", elf,
-                        lambda xq, _: check(Stopped(xq, elf, order)))
+                        lambda xq, identifier: check(Stopped(xq, elf, order, identifier)))
 
     def assert_interrupted_at(self, stopped, level, pc, function):
         """The frame at the level is the function at the recorded pc: its address (as the 64-bit
@@ -111,6 +113,25 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         _, name, frame_pc, _ = stopped.frame(level)
         self.assertEqual(stopped.function_of(pc), function)
         self.assertEqual((name, address, frame_pc), (function, core_address(pc), pc))
+
+    def check_record_changed_by_another_client(self, stopped, epc):
+        """Between two script calls a second client moves the record's pc into another function:
+        the frame after the handler follows it (frames of the call before are not used again
+        once what they came from reads otherwise), and the old pc put back gives the old frames."""
+        before = stopped.xq.FrameAllDetails()
+        slot = core_address(stopped.symbols["record"][0] + 4 * 32)
+        moved = stopped.symbols["interrupted_in_sleep"][0] + 4
+        self.assertEqual(stopped.tiny.ReadMemory(slot, 4), epc)
+        try:
+            stopped.tiny.WriteMemory(slot, moved, 4)
+            self.assertEqual(stopped.tiny.ReadMemory(slot, 4), moved)
+            after = stopped.xq.FrameAllDetails()
+            self.assertEqual((after[2][1], after[2][0]),
+                             ("interrupted_in_sleep", core_address(moved)))
+        finally:
+            stopped.tiny.WriteMemory(slot, epc, 4)
+        self.assertEqual(stopped.tiny.ReadMemory(slot, 4), epc)
+        self.assertEqual(stopped.xq.FrameAllDetails(), before)
 
     def check_common(self, stopped):
         # The exception record.
@@ -125,6 +146,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         self.assertEqual(sp, stopped.words("xcpt_sp")[0])
         self.assertEqual(stopped.registers(2), record[1:32])
         self.assertEqual([f[1] for f in stopped.xq.FrameAllDetails()[3:]], ["main", "_start"])
+        self.check_record_changed_by_another_client(stopped, epc)
 
         # _sleep at its entry: an ordinary frame, its caller at the call.
         self.assertEqual(stopped.run_to("_sleep"), "")
