@@ -61,6 +61,9 @@ def symbols(elf):
     for line in listed.splitlines():
         fields = line.split()
         if len(fields) == 3:
+            # The low 32 bits: the builds' addresses are related by offsets into the same
+            # symbol (Relocation), and the board's 64-bit thread class shows them sign-extended
+            # from 32 bits (sign_extended), whatever width nm prints an n64 build's in.
             found[fields[2]] = (int(fields[0], 16) & 0xFFFFFFFF, fields[1])
     return found
 
@@ -125,6 +128,8 @@ def board_expectation(name):
     _, _, _, word, board, linux = rows()[name]
     kernel_read = kernel(name)
     moved = Relocation(board, linux, word)
+    # gdb's values of the Linux build, taken in the 32 bits the frames and the relocation use
+    # (the expectation itself widens what the 64-bit core shows; see sign_extended).
     mask = (1 << 32) - 1
     threads = []
     for number, thread in enumerate(kernel_read["threads"], 1):

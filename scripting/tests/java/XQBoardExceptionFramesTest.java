@@ -15,8 +15,9 @@ public class XQBoardExceptionFramesTest {
 
     private final JavaChecks checks = new JavaChecks();
 
+    // A register as the core's 32-bit registers read, whole.
     private static long word(Object value) {
-        return ((Number) value).longValue() & 0xFFFFFFFFL;
+        return ((Number) value).longValue();
     }
 
     private static long[] words(XQ xq, String elf, String name, int count) throws Exception {
@@ -24,7 +25,8 @@ public class XQBoardExceptionFramesTest {
                 BoardProcesses.coreAddress(BoardProcesses.symbol(elf, name)), count);
         long[] values = new long[read.length];
         for (int i = 0; i < read.length; ++i) {
-            values[i] = read[i] & 0xFFFFFFFFL;
+            // Java's int is signed: the word's 32 bits as the unsigned number the program stored.
+            values[i] = Integer.toUnsignedLong(read[i]);
         }
         return values;
     }

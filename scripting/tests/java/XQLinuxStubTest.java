@@ -92,7 +92,7 @@ public class XQLinuxStubTest {
             String worker = (String) threads[1];
             xq.SelectTarget(worker);
             checks.check(xq.WriteRegister("a0", 0x0BADF00DL), "a0 written");
-            checks.equal(0x0BADF00DL, ((Number) xq.ReadRegister("a0")).longValue() & 0xFFFFFFFFL,
+            checks.equal(0x0BADF00DL, ((Number) xq.ReadRegister("a0")).longValue(),
                          "a0 read back");
             byte[] written = last(packets(log, '<', 23));
             checks.equal(101L, big(written, 12, 4), "the write names thread 101");

@@ -80,12 +80,13 @@ class Stopped:
         return best
 
     def frame(self, level):
-        """The frame's address (the 32-bit address of its call in outer frames), function and
-        the pc and sp that ReadRegister reads in it (32 bits on this core)."""
+        """The frame's address (that of its call in outer frames, sign-extended as the 64-bit
+        thread class of this core lists addresses), function and the pc and sp that ReadRegister
+        reads in it (32 bits on this core)."""
         details = self.xq.FrameAllDetails()[level]
         self.xq.FrameSetCurrent(level)
         try:
-            return (details[0] & 0xFFFFFFFF, details[1], self.xq.ReadRegister("pc"),
+            return (details[0], details[1], self.xq.ReadRegister("pc"),
                     self.xq.ReadRegister("sp"))
         finally:
             self.xq.FrameSetCurrent(0)
@@ -152,7 +153,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         self.assertEqual(stopped.run_to("_sleep"), "")
         call, name, frame_pc, _ = stopped.frame(1)
         self.assertEqual(name, "interrupted_in_sleep")
-        self.assertEqual(frame_pc - call, CALL_BYTES)
+        self.assertEqual(core_address(frame_pc) - call, CALL_BYTES)
         [epc] = stopped.words("sleep_pc")
         self.assertNotEqual(frame_pc, epc)
         # Interrupted: its caller at the core's EPC.
@@ -168,7 +169,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         [back] = stopped.words("quiet_return")
         call, name, _, _ = stopped.frame(2)
         # Its address is the jump before the delay slot that the return address follows.
-        self.assertEqual((name, call), ("returned_to_quietly", back - CALL_BYTES))
+        self.assertEqual((name, call), ("returned_to_quietly", core_address(back - CALL_BYTES)))
         self.assertEqual(stopped.xq.FrameAllDetails()[3][1], "main")
 
         # The function at EBase.

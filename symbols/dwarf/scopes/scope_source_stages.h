@@ -83,23 +83,10 @@ ScopeEntrySet::const_iterator NextParentlessFunctionRecord(const ScopeEntrySet& 
                                                            ScopeEntrySet::const_iterator after);
 
 // The record of the scope map whose interval holds the address (the last one starting at or
-// before it, whose answer has not ended there); the map's end when none does.
-template <class Record>
-typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
-                                                  SortedVector<Record>& map) {
-    auto at = std::upper_bound(map.begin(), map.end(), address,
-                               [](std::uint64_t a, const Record& r) { return a < r.start; });
-    if (at == map.begin())
-        return map.end();
-    --at;
-    if (at->entry == nullptr || address >= at->end)
-        return map.end();
-    return at;
-}
-
-// The same, starting from the position found last (`hint`, updated): rows come in address
-// order, so the scope of a row is mostly that of the row before or the next one. The position
-// is checked against the map, never trusted.
+// before it, whose answer has not ended there); the map's end when none does. The search
+// starts from the position found last (`hint`, updated): rows come in address order, so the
+// scope of a row is mostly that of the row before or the next one. The position is checked
+// against the map, never trusted.
 template <class Record>
 typename SortedVector<Record>::iterator FindScope(std::uint64_t address, SortedVector<Record>& map,
                                                   std::size_t& hint) {
@@ -123,6 +110,14 @@ typename SortedVector<Record>::iterator FindScope(std::uint64_t address, SortedV
     if (at->entry == nullptr || address >= at->end)
         return map.end();
     return at;
+}
+
+// The same with no position known.
+template <class Record>
+typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
+                                                  SortedVector<Record>& map) {
+    std::size_t hint = map.size();
+    return FindScope(address, map, hint);
 }
 
 // A line record at the address under the scope (none for null).
