@@ -1,0 +1,104 @@
+#pragma once
+
+// A Korva core for the unwinder's tests: the test model thread over a model target whose
+// registers are the Korva thread registers the unwinder reads (D0.0 to D0.15, D1.0 to D1.15,
+// A0.0 to A0.7, A1.0 to A1.7 and the pc) kept by id in the comms, with its processor type code
+// and its context-layout answer as the test sets them. Memory is the comms' sparse byte memory,
+// strict, so that a read of a byte the test did not store fails.
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/korva/korva_thread_questions.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xq_test {
+
+inline ProcessorEntry KorvaEntry(std::uint32_t processorType) {
+    ProcessorEntry entry;
+    entry.processorType = processorType;
+    return entry;
+}
+
+class korva_test_thread : public model_thread, public KorvaThreadQuestions {
+public:
+    // The thread ids of the registers the unwinder reads.
+    static constexpr std::uint32_t kD0 = 80;
+    static constexpr std::uint32_t kD1 = 112;
+    static constexpr std::uint32_t kA0 = 48;
+    static constexpr std::uint32_t kA1 = 64;
+    static constexpr std::uint32_t kPc = 40;
+
+    explicit korva_test_thread(const boost::shared_ptr<model_comms>& comms,
+                               std::uint32_t processorType = 0x1200)
+        : model_thread(comms, DefaultId(), KorvaEntry(processorType), TargetAddress::kind_32),
+          comms_(comms) {
+        const auto add = [&](std::uint32_t first, std::uint32_t count, const std::string& unit) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                ThreadRegisterEntry entry;
+                entry.number = first + i;
+                entry.name = unit + std::to_string(i);
+                entry.size = 4;
+                registerList().Add(entry);
+            }
+        };
+        add(kD0, 16, "D0.");
+        add(kD1, 16, "D1.");
+        add(kA0, 8, "A0.");
+        add(kA1, 8, "A1.");
+        add(kPc, 1, "PC");
+    }
+
+    std::uint8_t GetMinInstrSize() override { return 4; }
+    std::uint8_t GetMaxInstrSize() override { return 4; }
+    RegisterSpecification GetPCRegister() override {
+        return RegisterSpecification{pcReadable ? kPc : kNoRegister, 0,
+                                     kNoRegister};
+    }
+    bool UsesExtendedContextLayout() override { return extendedLayout; }
+
+    // A thread register's value in the target; the pc is also the target's status pc.
+    void SetRegister(std::uint32_t id, std::uint32_t value) {
+        comms_->registers[id] = integer_variant(value);
+        if (id == kPc) {
+            comms_->pc = value;
+        }
+    }
+    // Little-endian words from the address on.
+    void StoreWords(std::uint64_t address, const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t word : words) {
+            for (int b = 0; b < 4; ++b) {
+                comms_->memory[address++] = static_cast<std::uint8_t>(word >> (8 * b));
+            }
+        }
+    }
+    void Stop(std::uint32_t reason) { SetStopCount(reason, 0); }
+
+    bool extendedLayout = false;
+    // Cleared: the pc register is not one the thread has.
+    bool pcReadable = true;
+
+private:
+    boost::shared_ptr<model_comms> comms_;
+};
+
+// A model target with strict memory and its Korva thread.
+struct korva_target {
+    explicit korva_target(std::uint32_t processorType = 0x1200)
+        : comms(MakeComms()), thread(comms, processorType) {}
+
+    static boost::shared_ptr<model_comms> MakeComms() {
+        auto comms = boost::make_shared<model_comms>();
+        comms->strictMemory = true;
+        return comms;
+    }
+
+    boost::shared_ptr<model_comms> comms;
+    korva_test_thread thread;
+};
+
+} // namespace xq_test
