@@ -329,10 +329,14 @@ protected:
 
     // The common first and next unwinding steps. freshLiveInfo replaces the processor's
     // live-register info and answers it; seed fills it from the thread before Unwind runs.
+    // noAnalysis builds frame 0 without its function's analysis; analyse, when given, runs in
+    // place of Unwind.
+    using FrameStep = std::function<void(CStackFrame&)>;
     void RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>& freshLiveInfo,
-                        const std::function<void(CFrameInfo&)>& seed);
+                        const std::function<void(CFrameInfo&)>& seed, bool noAnalysis = false,
+                        const FrameStep& analyse = {});
     // seed fills the new frame's info before Unwind runs (may be empty).
-    CStackFrame* RunNextUnwind(bool isaFlag, const std::function<void(CStackFrame&)>& seed);
+    CStackFrame* RunNextUnwind(bool isaFlag, const FrameStep& seed, const FrameStep& analyse = {});
 
     // The seeding of a new frame's registers: call site and pc.
     void SeedFrameInfo(CStackFrame& frame, const TargetAddress& pc);
