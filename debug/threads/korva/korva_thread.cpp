@@ -74,6 +74,11 @@ std::uint32_t CThreadKorva::GetConfigAddressRegisterCount() const {
     return Config().local_address_registers();
 }
 
+std::uint32_t CThreadKorva::GetHardwareThreadNumber() const {
+    const std::uint16_t kind = id().kind;
+    return kind >= 2 ? static_cast<std::uint32_t>(kind - 2) & 3 : 0;
+}
+
 bool CThreadKorva::HasFpu() {
     return false;
 }
@@ -476,5 +481,9 @@ bool CThreadKorva::CanStepByHardware() {
 }
 
 bool CThreadKorva::GetHardwareLoopTarget(const TargetAddress&, TargetAddress&) {
+    return false;
+}
+
+bool CThreadKorva::IsBreakpointKindSupported(std::uint32_t, std::uint32_t) {
     return false;
 }

@@ -46,6 +46,8 @@ public:
     // configuration's extension is there.
     std::uint32_t GetConfigDataRegisterCount() const;
     std::uint32_t GetConfigAddressRegisterCount() const;
+    // The hardware thread (0 to 3) of the core the thread is; the core itself is thread 0.
+    std::uint32_t GetHardwareThreadNumber() const;
 
     // ---- Replaced operations of the thread base. ----
     // The 64-bit accumulators AC0.0 to AC0.3 and AC1.0 to AC1.3 are their two 32-bit halves.
@@ -89,6 +91,8 @@ public:
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
     virtual std::uint32_t GetRawDisassemblyLeadCount();
     virtual std::uint32_t GetRawDisassemblyTrailCount();
+    // Whether the core's hardware breakpoints serve the kind of a hardware request.
+    virtual bool IsBreakpointKindSupported(std::uint32_t kindField, std::uint32_t kind);
 
     // ---- Registers present on the core. ----
     virtual bool IsRegisterPresent(std::uint32_t number) = 0;
