@@ -4,7 +4,7 @@
 #include "debug/callstack/korva/korva_instruction_patterns.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/korva/korva_thread_questions.h"
+#include "debug/threads/korva/korva_thread.h"
 #include "debug/threads/previous_address.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ CCallStack_Korva::~CCallStack_Korva() {
 }
 
 bool CCallStack_Korva::UsesExtendedContextLayout() {
-    return dynamic_cast<KorvaThreadQuestions&>(thread_).UsesExtendedContextLayout();
+    return dynamic_cast<CThreadKorva&>(thread_).UsesExtendedContextLayout();
 }
 
 std::unique_ptr<CStackFrame>
@@ -224,24 +224,22 @@ void CCallStack_Korva::SeedLiveRegisters(CFrameInfo& live) {
     // The unwinder keeps 16 data and 8 address registers per unit.
     const std::uint32_t data = std::min<std::uint32_t>(dataRegisterCount_, kDataPairs);
     const std::uint32_t address = std::min<std::uint32_t>(addressRegisterCount_, kAddressPairs);
-    const auto seed = [&](std::int32_t first, std::uint32_t count, std::uint32_t idOffset) {
+    const auto seed = [&](std::int32_t first, std::uint32_t count, std::uint32_t firstId) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::int32_t index = first + static_cast<std::int32_t>(i);
             integer_variant value;
             if (thread_.ReadRegisterValue(
-                    RegisterSpecification{static_cast<std::uint32_t>(index) + idOffset, 0,
-                                          CGenericThread::kNoRegister},
-                    value) &&
+                    RegisterSpecification{firstId + i, 0, CGenericThread::kNoRegister}, value) &&
                 value.valid()) {
-                live.SetRegister(index, variant(static_cast<std::uint32_t>(value.to_uint64())),
+                live.SetRegister(first + static_cast<std::int32_t>(i),
+                                 variant(static_cast<std::uint32_t>(value.to_uint64())),
                                  CFrameInfo::kKnown);
             }
         }
     };
-    seed(kD0, data, 80);
-    seed(kD1, data, 96);
-    seed(kA0, address, 16);
-    seed(kA1, address, 24);
+    seed(kD0, data, kThreadD0);
+    seed(kD1, data, kThreadD1);
+    seed(kA0, address, kThreadA0);
+    seed(kA1, address, kThreadA1);
 }
 
 void CCallStack_Korva::UnwindFirstFrame() {

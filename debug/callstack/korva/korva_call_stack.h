@@ -7,6 +7,7 @@
 
 #include "debug/callstack/call_stack.h"
 #include "debug/threads/korva/korva_context_reader.h"
+#include "debug/threads/korva/korva_registers.h"
 
 #include <array>
 #include <cstdint>
@@ -30,12 +31,12 @@ constexpr std::int32_t kCallSite = 49;
 constexpr std::int32_t kFrameBase = 50;
 constexpr std::int32_t kCount = 51;
 // The thread's numbers of the registers the unwinder starts from.
-constexpr std::uint32_t kThreadD0 = 80;
-constexpr std::uint32_t kThreadD1 = 112;
-constexpr std::uint32_t kThreadA0 = 48;
-constexpr std::uint32_t kThreadA1 = 64;
-constexpr std::uint32_t kThreadPc = 40;
-constexpr std::uint32_t kThreadReturnLink = 116;
+constexpr std::uint32_t kThreadD0 = korva_registers::kD0First;
+constexpr std::uint32_t kThreadD1 = korva_registers::kD1First;
+constexpr std::uint32_t kThreadA0 = korva_registers::kA0First;
+constexpr std::uint32_t kThreadA1 = korva_registers::kA1First;
+constexpr std::uint32_t kThreadPc = korva_registers::kPC;
+constexpr std::uint32_t kThreadReturnLink = korva_registers::kD1First + 4;
 } // namespace korva_frame
 
 // The unwinder index of a thread register id; -1 for a register the unwinder does not keep.
@@ -99,7 +100,7 @@ public:
     std::uint32_t addressRegisterCount() const { return addressRegisterCount_; }
     CFrameInfo_Korva* liveInfo() const { return liveInfo_.get(); }
 
-    // The thread's answer; a thread that is not a Korva thread throws std::bad_cast.
+    // The Korva thread's answer; any other thread throws std::bad_cast.
     bool UsesExtendedContextLayout();
 
     // What one Unwind learns of the frame's function and its caller.

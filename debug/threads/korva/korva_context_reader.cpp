@@ -1,7 +1,7 @@
 #include "debug/threads/korva/korva_context_reader.h"
 
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/korva/korva_thread_questions.h"
+#include "debug/threads/korva/korva_thread.h"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ constexpr std::uint32_t kLoopOrder[] = {
 
 KorvaContextReader::KorvaContextReader(CGenericThread& thread)
     : thread_(thread), layoutKind_(LayoutKindOf(thread.GetProcessorType())) {
-    if (auto* korva = dynamic_cast<KorvaThreadQuestions*>(&thread)) {
+    if (auto* korva = dynamic_cast<CThreadKorva*>(&thread)) {
         extended_ = korva->UsesExtendedContextLayout();
     }
 }

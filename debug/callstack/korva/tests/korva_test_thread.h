@@ -1,14 +1,15 @@
 #pragma once
 
-// A Korva core for the unwinder's tests: the test model thread over a model target whose
-// registers are the Korva thread registers the unwinder reads (D0.0 to D0.15, D1.0 to D1.15,
-// A0.0 to A0.7, A1.0 to A1.7 and the pc) kept by id in the comms, with its processor type code
-// and its context-layout answer as the test sets them. Memory is the comms' sparse byte memory,
-// strict, so that a read of a byte the test did not store fails.
+// A Korva core for the unwinder's tests: a Korva thread over a model target whose registers are
+// the Korva thread registers the unwinder reads (D0.0 to D0.15, D1.0 to D1.15, A0.0 to A0.7,
+// A1.0 to A1.7 and the pc), kept by id in the comms rather than in register blocks, with its
+// processor type code and its context-layout answer as the test sets them. Memory is the comms'
+// sparse byte memory, strict, so that a read of a byte the test did not store fails.
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
-#include "debug/threads/korva/korva_thread_questions.h"
+#include "debug/threads/korva/korva_registers.h"
+#include "debug/threads/korva/korva_thread.h"
 
 #include <boost/make_shared.hpp>
 
@@ -24,18 +25,18 @@ inline ProcessorEntry KorvaEntry(std::uint32_t processorType) {
     return entry;
 }
 
-class korva_test_thread : public model_thread, public KorvaThreadQuestions {
+class korva_test_thread : public CThreadKorva {
 public:
-    // The thread ids of the registers the unwinder reads.
-    static constexpr std::uint32_t kD0 = 80;
-    static constexpr std::uint32_t kD1 = 112;
-    static constexpr std::uint32_t kA0 = 48;
-    static constexpr std::uint32_t kA1 = 64;
-    static constexpr std::uint32_t kPc = 40;
+    static constexpr std::uint32_t kD0 = korva_registers::kD0First;
+    static constexpr std::uint32_t kD1 = korva_registers::kD1First;
+    static constexpr std::uint32_t kA0 = korva_registers::kA0First;
+    static constexpr std::uint32_t kA1 = korva_registers::kA1First;
+    static constexpr std::uint32_t kPc = korva_registers::kPC;
 
     explicit korva_test_thread(const boost::shared_ptr<model_comms>& comms,
                                std::uint32_t processorType = 0x1200)
-        : model_thread(comms, DefaultId(), KorvaEntry(processorType), TargetAddress::kind_32),
+        : CThreadKorva(model_thread::DefaultId(), comms, KorvaEntry(processorType), nullptr,
+                       nullptr),
           comms_(comms) {
         const auto add = [&](std::uint32_t first, std::uint32_t count, const std::string& unit) {
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -53,11 +54,14 @@ public:
         add(kPc, 1, "PC");
     }
 
-    std::uint8_t GetMinInstrSize() override { return 4; }
-    std::uint8_t GetMaxInstrSize() override { return 4; }
+    bool IsRegisterPresent(std::uint32_t) override { return true; }
+    void AddCoreRegisters() override {}
+    void AddControlRegisters() override {}
+    void AddAccumulatorRegisters() override {}
+    void AddDspPointerRegisters() override {}
+    bool IsReducedDsp() override { return false; }
     RegisterSpecification GetPCRegister() override {
-        return RegisterSpecification{pcReadable ? kPc : kNoRegister, 0,
-                                     kNoRegister};
+        return RegisterSpecification{pcReadable ? kPc : kNoRegister, 0, kNoRegister};
     }
     bool UsesExtendedContextLayout() override { return extendedLayout; }
 
