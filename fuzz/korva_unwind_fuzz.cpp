@@ -76,18 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<std::size_t>(data[33]) | static_cast<std::size_t>(data[34]) << 8, size - 35);
     target.comms->PutBytes(kCode, std::vector<std::uint8_t>(data + 35, data + 35 + codeLength));
     target.comms->PutBytes(kStack, std::vector<std::uint8_t>(data + 35 + codeLength, data + size));
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        target.thread.SetRegister(80 + i, 0xD0000000u + i);
-        target.thread.SetRegister(112 + i, 0xD1000000u + i);
-    }
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        target.thread.SetRegister(48 + i, 0xA0000000u + i);
-        target.thread.SetRegister(64 + i, 0xA1000000u + i);
-    }
-    target.thread.SetRegister(40, kCode + Word(data + 1) % 0x10000);
-    target.thread.SetRegister(48, kStack + Word(data + 5) % 0x10000);
-    target.thread.SetRegister(49, kStack + Word(data + 9) % 0x10000);
-    target.thread.SetRegister(116, kCode + Word(data + 13) % 0x10000);
+    target.thread.SetLiveRegisters(
+        kCode + Word(data + 1) % 0x10000, kStack + Word(data + 5) % 0x10000,
+        kStack + Word(data + 9) % 0x10000, kCode + Word(data + 13) % 0x10000);
 
     fuzz_stack stack(target.thread, starts);
     target.thread.SetCallStack(&stack);

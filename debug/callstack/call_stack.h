@@ -261,6 +261,10 @@ public:
     // elsewhere.
     bool FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,
                                TargetAddress& start);
+    // Where the function an instance was inlined into continues when the frame's call site lies
+    // in that instance: the instruction before the instance. False for a frame an exception
+    // entered, a call site in no such instance, or an instance at address 0.
+    bool CallSiteBeforeInlinedInstance(CStackFrame& frame, TargetAddress& callSite);
     std::string GetFunctionName(const CGenericSymHandle& symbol);
     // Where the call-frame information says the caller's value of a register is while the
     // frame's function runs, at the frame's pc; a rule relative to a register takes that

@@ -300,6 +300,23 @@ std::string CCallStack::GetFunctionName(const CGenericSymHandle& symbol) {
     return name == nullptr ? std::string() : std::string(name);
 }
 
+bool CCallStack::CallSiteBeforeInlinedInstance(CStackFrame& frame, TargetAddress& callSite) {
+    CFrameInfo* info = frame.GetFrameInfo();
+    CGenericScopeHandle scope;
+    TargetAddress start;
+    if (info == nullptr || info->exceptionFrame ||
+        !FindEnclosingFunction(info->CallSiteValue(), scope, start)) {
+        return false;
+    }
+    callSite = start;
+    try {
+        PreviousInstructionAddress(callSite);
+    } catch (const PreviousAddressWouldWrap&) {
+        return false;
+    }
+    return true;
+}
+
 bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,
                                        TargetAddress& start) {
     ProgramFileContext* context = GetProgramFileContext();

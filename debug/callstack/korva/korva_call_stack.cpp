@@ -5,7 +5,6 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/korva/korva_thread.h"
-#include "debug/threads/previous_address.h"
 
 #include <algorithm>
 #include <cstring>
@@ -284,18 +283,8 @@ void CCallStack_Korva::SetInitialFrameBase(CStackFrame& frame) {
 void CCallStack_Korva::ApplyInlineCallSite(CStackFrame& frame) {
     CFrameInfo* info = frame.GetFrameInfo();
     CFrameInfo* unwound = frame.GetUnwoundFrameInfo();
-    if (info == nullptr || unwound == nullptr || info->exceptionFrame) {
-        return;
-    }
-    CGenericScopeHandle scope;
-    TargetAddress start;
-    if (!FindEnclosingFunction(info->CallSiteValue(), scope, start)) {
-        return;
-    }
-    TargetAddress callSite = start;
-    try {
-        PreviousInstructionAddress(callSite);
-    } catch (const PreviousAddressWouldWrap&) {
+    TargetAddress callSite;
+    if (unwound == nullptr || !CallSiteBeforeInlinedInstance(frame, callSite)) {
         return;
     }
     unwound->SetRegisterAddress(korva_frame::kCallSite, callSite, CFrameInfo::kKnown);

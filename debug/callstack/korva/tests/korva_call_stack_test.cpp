@@ -168,17 +168,9 @@ TEST_F(KorvaCallStackTest, CompilerLocalLabelsAreTheDollarLAndRunTimeNamesWithAD
 
 // ---- Frame 0. ----
 
-// Every register the unwinder keeps gets a value of its own.
+// Every register the unwinder keeps gets a value of its own; the stack pointer is 0xA0000000.
 void SetAllRegisters(xq_test::korva_test_thread& thread, std::uint32_t pc) {
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        thread.SetRegister(80 + i, 0xD0000000u + i);
-        thread.SetRegister(112 + i, 0xD1000000u + i);
-    }
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        thread.SetRegister(48 + i, 0xA0000000u + 0x100 * i);
-        thread.SetRegister(64 + i, 0xA1000000u + i);
-    }
-    thread.SetRegister(40, pc);
+    thread.SetLiveRegisters(pc, 0xA0000000, 0xA0000001, 0xD1000004);
 }
 
 TEST_F(KorvaCallStackTest, FrameZeroHoldsTheLiveRegistersTheCountsName) {
@@ -259,7 +251,7 @@ TEST_F(KorvaCallStackTest, EightByteReadsTakeTheUpperHalfFromThePairRegister) {
         {83, 8, true, 0xD1000003D0000003u},
         {83, 4, true, 0xD0000003u},
         {83, 5, true, 0xD1000003D0000003u},
-        {50, 8, true, 0xA1000002A0000200u},
+        {50, 8, true, 0xA1000002A0000002u},
         {115, 8, true, 0xD1000003u},
         {40, 8, true, 0x80001000u},
         {200, 8, false, 0},

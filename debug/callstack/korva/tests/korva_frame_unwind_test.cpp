@@ -126,21 +126,9 @@ protected:
     KorvaFrameUnwindTest() : stack(target.thread, 16, 8) { target.thread.SetCallStack(&stack); }
     ~KorvaFrameUnwindTest() override { target.thread.SetCallStack(nullptr); }
 
-    // Live registers: every register a value of its own, then the pc, SP, A0.1 and D1.4 given.
     void SetRegisters(std::uint32_t pc, std::uint32_t sp, std::uint32_t fp,
                       std::uint32_t returnAddress) {
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            target.thread.SetRegister(80 + i, 0xD0000000u + i);
-            target.thread.SetRegister(112 + i, 0xD1000000u + i);
-        }
-        for (std::uint32_t i = 0; i < 8; ++i) {
-            target.thread.SetRegister(48 + i, 0xA0000000u + i);
-            target.thread.SetRegister(64 + i, 0xA1000000u + i);
-        }
-        target.thread.SetRegister(48, sp);
-        target.thread.SetRegister(49, fp);
-        target.thread.SetRegister(116, returnAddress);
-        target.thread.SetRegister(40, pc);
+        target.thread.SetLiveRegisters(pc, sp, fp, returnAddress);
     }
 
     static std::uint64_t Reg(CStackFrame* frame, std::int32_t reg) {
@@ -186,17 +174,7 @@ TEST_F(KorvaFrameUnwindTest, PastThePrologueTheReturnAddressIsReadWhereItWasPush
             leaf.code.insert(leaf.code.begin() + 1, kParkFp);
         }
         korva_program program(local, {leaf, Main()});
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            local.thread.SetRegister(80 + i, 0xD0000000u + i);
-            local.thread.SetRegister(112 + i, 0xD1000000u + i);
-        }
-        for (std::uint32_t i = 0; i < 8; ++i) {
-            local.thread.SetRegister(48 + i, 0xA0000000u + i);
-            local.thread.SetRegister(64 + i, 0xA1000000u + i);
-        }
-        local.thread.SetRegister(48, kSp);
-        local.thread.SetRegister(49, kFp);
-        local.thread.SetRegister(40, kLeaf + (parked ? 0x10 : 0x0C));
+        local.thread.SetLiveRegisters(kLeaf + (parked ? 0x10 : 0x0C), kSp, kFp, 0xD1000004u);
         // The caller's stack pointer is SP - 24: pair 4 at 0, its D1.4 the return address.
         const std::uint32_t callerSp = kSp - 24;
         local.thread.StoreWords(callerSp, {0x5AFE0D04, static_cast<std::uint32_t>(kMainReturn),
@@ -270,14 +248,7 @@ TEST_F(KorvaFrameUnwindTest, AnEpilogueThatCannotBeReadLeavesTheFrameNotUnwound)
     korva_program program(local, {Leaf(), Main()});
     frames.refuseFrom = kLeaf + 0x20;
     frames.refuseTo = kLeaf + 0x2C;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        local.thread.SetRegister(80 + i, 0xD0000000u + i);
-        local.thread.SetRegister(112 + i, 0xD1000000u + i);
-    }
-    local.thread.SetRegister(48, kSp);
-    local.thread.SetRegister(49, kFp);
-    local.thread.SetRegister(116, static_cast<std::uint32_t>(kMainReturn));
-    local.thread.SetRegister(40, kLeaf + 0x24);
+    local.thread.SetLiveRegisters(kLeaf + 0x24, kSp, kFp, static_cast<std::uint32_t>(kMainReturn));
     // Memory at address 0, where pair 4 would be relative to an unknown stack pointer.
     local.thread.StoreWords(0, {0x0BAD0000, static_cast<std::uint32_t>(kMainReturn), 0, 0});
     local.comms->ClearCalls();
@@ -391,15 +362,9 @@ TEST_F(KorvaFrameUnwindTest, ARunTimeTriggerFrameContinuesInTheInterruptedCode) 
         korva_target local;
         CCallStack_Korva frames(local.thread, 16, 8);
         korva_program program(local, {Leaf(), Trigger(name), Worker()});
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            local.thread.SetRegister(80 + i, 0xD0000000u + i);
-            local.thread.SetRegister(112 + i, 0xD1000000u + i);
-        }
-        local.thread.SetRegister(48, kSp);
         // The trigger keeps the context's address in A0.1.
-        local.thread.SetRegister(49, kContext);
-        local.thread.SetRegister(116, static_cast<std::uint32_t>(kTriggerReturn));
-        local.thread.SetRegister(40, kLeaf);
+        local.thread.SetLiveRegisters(kLeaf, kSp, kContext,
+                                      static_cast<std::uint32_t>(kTriggerReturn));
         PutContext(local.thread, static_cast<std::uint32_t>(kWorker + 0x14));
         // The worker's own caller: its pair 4 at the context's SP - 16, a return into nowhere.
         local.thread.StoreWords(0x20002F00, std::vector<std::uint32_t>(0x40, 0));
@@ -443,10 +408,8 @@ TEST_F(KorvaFrameUnwindTest, ATriggerWithoutCalleeOrWithAMisalignedPcIsAnOrdinar
         korva_target local;
         CCallStack_Korva frames(local.thread, 16, 8);
         korva_program program(local, {Trigger("___RUVASyncTrigger"), Main()});
-        local.thread.SetRegister(48, kSp);
-        local.thread.SetRegister(49, kContext);
-        local.thread.SetRegister(116, static_cast<std::uint32_t>(kMainReturn));
-        local.thread.SetRegister(40, kTrigger);
+        local.thread.SetLiveRegisters(kTrigger, kSp, kContext,
+                                      static_cast<std::uint32_t>(kMainReturn));
         PutContext(local.thread, static_cast<std::uint32_t>(kWorker));
         frames.UnwindFirstFrame();
         CStackFrame* frame = frames.GetCurrentFrame();
@@ -460,10 +423,8 @@ TEST_F(KorvaFrameUnwindTest, ATriggerWithoutCalleeOrWithAMisalignedPcIsAnOrdinar
         korva_target local;
         CCallStack_Korva frames(local.thread, 16, 8);
         korva_program program(local, {Leaf(), Trigger("___RUVASyncTrigger"), Worker()});
-        local.thread.SetRegister(48, kSp);
-        local.thread.SetRegister(49, kContext);
-        local.thread.SetRegister(116, static_cast<std::uint32_t>(kTriggerReturn));
-        local.thread.SetRegister(40, kLeaf);
+        local.thread.SetLiveRegisters(kLeaf, kSp, kContext,
+                                      static_cast<std::uint32_t>(kTriggerReturn));
         PutContext(local.thread, static_cast<std::uint32_t>(kWorker + 0x14) | low);
         frames.UnwindFirstFrame();
         CStackFrame* trigger = frames.UnwindNextFrame();
@@ -490,10 +451,7 @@ TEST_F(KorvaFrameUnwindTest, OnTheSecondGenerationTheKernelsCallSitesAreContextF
         kernel.code[1] = kAlloc8;
         korva_program program(local, {Leaf(), kernel, Worker()});
         local.thread.StoreWords(c.returnAddress - 4, {kCall});
-        local.thread.SetRegister(48, kSp);
-        local.thread.SetRegister(49, kContext);
-        local.thread.SetRegister(116, c.returnAddress);
-        local.thread.SetRegister(40, kLeaf);
+        local.thread.SetLiveRegisters(kLeaf, kSp, kContext, c.returnAddress);
         PutContext(local.thread, static_cast<std::uint32_t>(kWorker + 0x14));
         local.thread.StoreWords(kSp - 16, {0, 0, 0, 0});
         frames.UnwindFirstFrame();
@@ -513,10 +471,8 @@ TEST_F(KorvaFrameUnwindTest, AnExtendedLayoutCoreFindsItsContextBelowTheFramePoi
     local.thread.extendedLayout = true;
     CCallStack_Korva frames(local.thread, 16, 8);
     korva_program program(local, {Leaf(), Trigger("___RUVStdRootIntHandler"), Worker()});
-    local.thread.SetRegister(48, kSp);
-    local.thread.SetRegister(49, kContext + 48);
-    local.thread.SetRegister(116, static_cast<std::uint32_t>(kTriggerReturn));
-    local.thread.SetRegister(40, kLeaf);
+    local.thread.SetLiveRegisters(kLeaf, kSp, kContext + 48,
+                                  static_cast<std::uint32_t>(kTriggerReturn));
     // The extended header at A0.1 - 48: A0.0, A1.0, A0.1, A1.1, D0.0, D1.0, D0.4, D1.4, TXMODE,
     // TXRPT, TXSTATUS, pc; no catch block, no skip, then the 72-byte block.
     local.thread.StoreWords(kContext, {0x20003000, 0xE1000000, 0x20003100, 0xE1000001, 0xE0D00000,

@@ -72,6 +72,24 @@ public:
             comms_->pc = value;
         }
     }
+    // Every register a value of its own (D0.i 0xD0000000 + i, D1.i 0xD1000000 + i, A0.i
+    // 0xA0000000 + i, A1.i 0xA1000000 + i), then the pc, the stack pointer A0.0, the frame
+    // pointer A0.1 and the return address D1.4 as given.
+    void SetLiveRegisters(std::uint32_t pc, std::uint32_t sp, std::uint32_t fp,
+                          std::uint32_t returnAddress) {
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            SetRegister(kD0 + i, 0xD0000000u + i);
+            SetRegister(kD1 + i, 0xD1000000u + i);
+        }
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            SetRegister(kA0 + i, 0xA0000000u + i);
+            SetRegister(kA1 + i, 0xA1000000u + i);
+        }
+        SetRegister(kA0, sp);
+        SetRegister(kA0 + 1, fp);
+        SetRegister(kD1 + 4, returnAddress);
+        SetRegister(kPc, pc);
+    }
     // Little-endian words from the address on.
     void StoreWords(std::uint64_t address, const std::vector<std::uint32_t>& words) {
         for (std::uint32_t word : words) {

@@ -28,6 +28,12 @@ struct image {
     std::map<std::uint64_t, std::uint32_t> words;
 
     void Put(std::uint64_t address, std::uint32_t word) { words[address] = word; }
+    // count words from the address on: first, first + 1, ...
+    void PutRun(std::uint64_t address, std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Put(address + 4 * k, first + k);
+        }
+    }
     void Store(xq_test::model_comms& comms) const {
         for (const auto& [address, word] : words) {
             for (int b = 0; b < 4; ++b) {
@@ -155,15 +161,11 @@ TEST_F(KorvaContextReaderTest, AFirstGenerationContextWithEveryBlockReadsWhole) 
         memory.Put(kExtension + 96 + 4 * k, loops[k]);
     }
     PutSmallDspBlock(memory, kExtension + 120);
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        memory.Put(kExtension + 176 + 4 * k, 0xCA000000u + k);
-    }
+    memory.PutRun(kExtension + 176, 0xCA000000u, 4);
     // The floating-point context with its upper eight registers; state bits 0 to 5 and 8 to 13.
     memory.Put(kFp + 0, 0x10000);
     memory.Put(kFp + 4, 0x2A15);
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        memory.Put(kFp + 8 + 4 * k, 0xF0000000u + k);
-    }
+    memory.PutRun(kFp + 8, 0xF0000000u, 16);
     memory.Store(*target.comms);
 
     KorvaContextReader reader(target.thread);
@@ -276,12 +278,8 @@ TEST_F(KorvaContextReaderTest, ALaterCoresDspBlockFillsTheDspRamRegisters) {
         korva_target target(type);
         image memory;
         PutHeader(memory, kContext, 0, 0x0800 | 0x4000, 0x80000200, false, kExtension);
-        for (std::uint32_t k = 0; k < 54; ++k) {
-            memory.Put(kExtension + 4 * k, 0xD5000000u + k);
-        }
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            memory.Put(kExtension + 216 + 4 * k, 0xCA7C0000u + k);
-        }
+        memory.PutRun(kExtension, 0xD5000000u, 54);
+        memory.PutRun(kExtension + 216, 0xCA7C0000u, 4);
         memory.Store(*target.comms);
         KorvaContextReader reader(target.thread);
         EXPECT_EQ(reader.layoutKind(), type < 0x1300 ? 4u : 0u) << std::hex << type;
@@ -355,9 +353,7 @@ TEST_F(KorvaContextReaderTest, TheEdgesOfTheRunTimeLayout) {
         korva_target target(0x1000);
         image memory;
         PutHeader(memory, kContext, 0, 0x4000, 0x80000300, true, 0);
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            memory.Put(kContext + 128 + 4 * k, 0xCA000010u + k);
-        }
+        memory.PutRun(kContext + 128, 0xCA000010u, 4);
         memory.Store(*target.comms);
         KorvaContextReader reader(target.thread);
         ASSERT_TRUE(reader.Read(kContext, 0));
@@ -372,9 +368,7 @@ TEST_F(KorvaContextReaderTest, TheEdgesOfTheRunTimeLayout) {
         PutHeader(memory, kContext, 0, 0x10, 0x80000300, false, 0);
         memory.Put(kFp, 0);
         memory.Put(kFp + 4, 0x3F3F);
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            memory.Put(kFp + 8 + 4 * k, 0xF0000000u + k);
-        }
+        memory.PutRun(kFp + 8, 0xF0000000u, 8);
         memory.Store(*target.comms);
         KorvaContextReader reader(target.thread);
         ASSERT_TRUE(reader.Read(kContext, kFp));
@@ -416,18 +410,12 @@ TEST_F(KorvaContextReaderTest, AChangedFirstGenerationContextIsWrittenBackInItsL
         memory.Put(kExtension + 64 + 8 * i, A0(5 + i));
         memory.Put(kExtension + 68 + 8 * i, A1(5 + i));
     }
-    for (std::uint32_t k = 0; k < 6; ++k) {
-        memory.Put(kExtension + 88 + 4 * k, 0x10000000u + k);
-    }
+    memory.PutRun(kExtension + 88, 0x10000000u, 6);
     PutSmallDspBlock(memory, kExtension + 112);
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        memory.Put(kExtension + 168 + 4 * k, 0xCA000000u + k);
-    }
+    memory.PutRun(kExtension + 168, 0xCA000000u, 4);
     memory.Put(kFp, 0x10000);
     memory.Put(kFp + 4, 0x0101);
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        memory.Put(kFp + 8 + 4 * k, 0xF0000000u + k);
-    }
+    memory.PutRun(kFp + 8, 0xF0000000u, 16);
     memory.Store(*target.comms);
 
     KorvaContextReader reader(target.thread);
@@ -513,9 +501,7 @@ TEST_F(KorvaContextReaderTest, ALaterCoresDspRamRegistersAreWrittenToTheirGroups
     korva_target target(0x1299);
     image memory;
     PutHeader(memory, kContext, 0, 0x0800, 0x80000200, false, kExtension);
-    for (std::uint32_t k = 0; k < 54; ++k) {
-        memory.Put(kExtension + 4 * k, 0xD5000000u + k);
-    }
+    memory.PutRun(kExtension, 0xD5000000u, 54);
     memory.Store(*target.comms);
     KorvaContextReader reader(target.thread);
     ASSERT_TRUE(reader.Read(kContext, 0));
@@ -532,9 +518,7 @@ TEST_F(KorvaContextReaderTest, ALaterCoresDspRamRegistersAreWrittenToTheirGroups
             expected.Put(kExtension + 16 + 64 * set + 4 * k, 0x70000000u + 16 * set + places[k]);
         }
     }
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        expected.Put(kExtension + 144 + 4 * k, 0x70000020u + k);
-    }
+    expected.PutRun(kExtension + 144, 0x70000020u, 16);
     // The accumulator halves and the two control words unchanged.
     for (std::uint32_t k : {0u, 1u, 2u, 3u, 52u, 53u}) {
         expected.Put(kExtension + 4 * k, 0xD5000000u + k);
@@ -555,17 +539,11 @@ TEST_F(KorvaContextReaderTest, AWriteStoresNoBlockThatTheReadDidNotRead) {
     EXPECT_FALSE(reader.Valid(Group::kFx, 0));
     // Now they are there: what memory holds must stay.
     image later;
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        later.Put(kExtension + 4 * k, 0x11110000u + k);
-    }
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        later.Put(kExtension + 64 + 4 * k, 0x22220000u + k);
-    }
+    later.PutRun(kExtension, 0x11110000u, 16);
+    later.PutRun(kExtension + 64, 0x22220000u, 4);
     later.Put(kFp, 0x10000);
     later.Put(kFp + 4, 0);
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        later.Put(kFp + 8 + 4 * k, 0x33330000u + k);
-    }
+    later.PutRun(kFp + 8, 0x33330000u, 16);
     later.Store(*target.comms);
     ASSERT_TRUE(reader.Write(kContext, kFp));
     later.ExpectIn(*target.comms);
@@ -581,9 +559,7 @@ TEST_F(KorvaContextReaderTest, AWriteStoresNoBlockThatTheReadDidNotRead) {
     KorvaContextReader partial(extended.thread);
     ASSERT_TRUE(partial.Read(kContext, 0));
     image extendedLater;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        extendedLater.Put(kContext + 48 + 4 * k, 0x44440000u + k);
-    }
+    extendedLater.PutRun(kContext + 48, 0x44440000u, 4);
     PutExtendedBlock(extendedLater, kContext + 64);
     extendedLater.Store(*extended.comms);
     ASSERT_TRUE(partial.Write(kContext, 0));
@@ -620,9 +596,7 @@ TEST_F(KorvaContextReaderTest, AnExtendedContextSkipsWhatItsStatusAnnounces) {
         image memory;
         PutExtended(memory, kContext, c.status);
         if (c.catches) {
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                memory.Put(kContext + 48 + 4 * k, 0xCA000000u + k);
-            }
+            memory.PutRun(kContext + 48, 0xCA000000u, 4);
         }
         PutExtendedBlock(memory, c.block);
         memory.Store(*target.comms);
@@ -664,9 +638,7 @@ TEST_F(KorvaContextReaderTest, AnExtendedWriteKeepsTheStatusBitsThatShapeTheLayo
     image memory;
     const std::uint32_t status = 0x02400000 | 0x123;
     PutExtended(memory, kContext, status);
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        memory.Put(kContext + 48 + 4 * k, 0xCA000000u + k);
-    }
+    memory.PutRun(kContext + 48, 0xCA000000u, 4);
     PutExtendedBlock(memory, kContext + 64 + 8);
     memory.Store(*target.comms);
     KorvaContextReader reader(target.thread);
