@@ -225,6 +225,78 @@ TEST_F(KorvaFrameUnwindTest, InAnEpilogueAPoppedPairComesFromTheFramesOwnRegiste
     EXPECT_EQ(Reg(frame, korva_frame::kFrameBase), callerSp);
 }
 
+TEST_F(KorvaFrameUnwindTest, AFramePointerSetUpGivesTheFrameBasesAsFarAsThePcHasRun) {
+    // Pair push of pair 4, the caller's frame pointer parked in D0.4, the frame pointer set to
+    // the stack pointer + 8, 16 bytes allocated; then the body.
+    const function framed{"framed_fn",
+                          0x80005000,
+                          {kPushPair4, kParkFp, 0x86080226, kAlloc16, kBody, kBody, kBody, kBody,
+                           kBody, kBody, kRelease16, kReturn}};
+    const std::uint32_t pushed = 0x5AFE0D04;
+    const struct {
+        std::uint32_t offset;
+        std::uint32_t callerSp;
+        std::uint32_t frameBase;
+        std::uint32_t callerFrameBase;
+        std::uint32_t callerFp;
+    } cases[] = {
+        // After the push and the park: 8 bytes pushed; the frame base is where the frame pointer
+        // will point (the caller's SP + 8 to the set-up + 8 pushed), the caller's the parked D0.4.
+        {0x08, kSp - 8, kSp + 8, 0xD0000004u, kFp},
+        // After the set-up: the frame pointer is the frame base, and the caller's A0.1 is where
+        // D0.4 was pushed.
+        {0x0C, kSp - 8, kFp, 0xD0000004u, pushed},
+        // In the body: 24 bytes, and the caller's frame base read where D0.4 was pushed.
+        {0x10, kSp - 24, kFp, pushed, pushed},
+    };
+    for (const auto& c : cases) {
+        korva_target local;
+        CCallStack_Korva frames(local.thread, 16, 8);
+        korva_program program(local, {framed, Main()});
+        local.thread.SetLiveRegisters(0x80005000 + c.offset, kSp, kFp,
+                                      static_cast<std::uint32_t>(kMainReturn));
+        local.thread.StoreWords(kSp - 32, {0, 0, pushed, static_cast<std::uint32_t>(kMainReturn), 0,
+                                           0, pushed, static_cast<std::uint32_t>(kMainReturn)});
+        frames.UnwindFirstFrame();
+        CStackFrame* frame = frames.GetCurrentFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->GetFrameInfo()->framePointer);
+        ASSERT_TRUE(frame->unwound) << c.offset;
+        EXPECT_EQ(Caller(frame, korva_frame::kSp), c.callerSp) << c.offset;
+        EXPECT_EQ(Reg(frame, korva_frame::kFrameBase), c.frameBase) << c.offset;
+        EXPECT_EQ(Caller(frame, korva_frame::kFrameBase), c.callerFrameBase) << c.offset;
+        EXPECT_EQ(Caller(frame, korva_frame::kFp), c.callerFp) << c.offset;
+        EXPECT_EQ(Caller(frame, korva_frame::kD0 + 4), pushed) << c.offset;
+        EXPECT_EQ(Caller(frame, korva_frame::kPc), kMainReturn) << c.offset;
+    }
+}
+
+TEST_F(KorvaFrameUnwindTest, AtTheReturnOfAFramePointerEpilogueTheStackIsTheCallers) {
+    // The frame pointer set to the stack pointer; the epilogue takes the stack pointer from the
+    // frame pointer, pops pair 4, restores the frame pointer and returns.
+    const function framed{"framed_fn",
+                          0x80005000,
+                          {kPushPair4, kParkFp, 0x80080004, kAlloc16, kBody, kBody, 0x8E004026,
+                           kPopPair4, 0xA3204460, kReturn}};
+    korva_program program(target, {framed, Main()});
+    SetRegisters(0x80005024, kSp, kFp, static_cast<std::uint32_t>(kMainReturn));
+    target.thread.StoreWords(kSp, {0xF00D0001, 0xF00D0002});
+    stack.UnwindFirstFrame();
+    CStackFrame* frame = stack.GetCurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->unwound);
+    EXPECT_EQ(Caller(frame, korva_frame::kSp), kSp);
+    EXPECT_EQ(Reg(frame, korva_frame::kFrameBase), kSp);
+    EXPECT_EQ(Caller(frame, korva_frame::kFrameBase), kFp);
+    EXPECT_EQ(Caller(frame, korva_frame::kPc), kMainReturn);
+    // Pair 4 was popped: D0.4 is no longer on the stack, and no rule carries it further out.
+    EXPECT_FALSE(frame->GetUnwoundFrameInfo()->HasRegister(korva_frame::kD0 + 4));
+    EXPECT_EQ(Caller(frame, korva_frame::kFp), 0xF00D0001u);
+    // The registers a callee keeps, carried to the caller unverified.
+    EXPECT_EQ(frame->GetUnwoundFrameInfo()->GetRegisterState(korva_frame::kD0 + 5),
+              CFrameInfo::kUnverified);
+}
+
 // A stack whose code reads of more than one word fail in a range: a target whose memory there
 // answers only single-word accesses.
 class word_only_stack : public CCallStack_Korva {
