@@ -693,7 +693,8 @@ std::shared_ptr<CStackFrame> CCallStack::CreateStandaloneFrame(const TargetAddre
 }
 
 void CCallStack::RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>& freshLiveInfo,
-                                const std::function<void(CFrameInfo&)>& seed) {
+                                const std::function<void(CFrameInfo&)>& seed, bool noAnalysis,
+                                const FrameStep& analyse) {
     if (selectedIndex_ == -1) {
         return;
     }
@@ -706,16 +707,20 @@ void CCallStack::RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>
         return;
     }
     CFrameInfo* live = freshLiveInfo();
-    CStackFrame* frame = AddFrame(pc, nullptr, live, isaFlag, false);
+    CStackFrame* frame = AddFrame(pc, nullptr, live, isaFlag, noAnalysis);
     confirmedFrames_ = frames_.size();
     if (seed) {
         seed(*live);
     }
-    Unwind(*frame);
+    if (analyse) {
+        analyse(*frame);
+    } else {
+        Unwind(*frame);
+    }
 }
 
-CStackFrame* CCallStack::RunNextUnwind(bool isaFlag,
-                                       const std::function<void(CStackFrame&)>& seed) {
+CStackFrame* CCallStack::RunNextUnwind(bool isaFlag, const FrameStep& seed,
+                                       const FrameStep& analyse) {
     if (selected_ == nullptr) {
         return nullptr;
     }
@@ -743,6 +748,10 @@ CStackFrame* CCallStack::RunNextUnwind(bool isaFlag,
     if (seed) {
         seed(*frame);
     }
-    Unwind(*frame);
+    if (analyse) {
+        analyse(*frame);
+    } else {
+        Unwind(*frame);
+    }
     return frame;
 }

@@ -261,6 +261,10 @@ public:
     // elsewhere.
     bool FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,
                                TargetAddress& start);
+    // Where the function an instance was inlined into continues when the frame's call site lies
+    // in that instance: the instruction before the instance. False for a frame an exception
+    // entered, a call site in no such instance, or an instance at address 0.
+    bool CallSiteBeforeInlinedInstance(CStackFrame& frame, TargetAddress& callSite);
     std::string GetFunctionName(const CGenericSymHandle& symbol);
     // Where the call-frame information says the caller's value of a register is while the
     // frame's function runs, at the frame's pc; a rule relative to a register takes that
@@ -329,10 +333,14 @@ protected:
 
     // The common first and next unwinding steps. freshLiveInfo replaces the processor's
     // live-register info and answers it; seed fills it from the thread before Unwind runs.
+    // noAnalysis builds frame 0 without its function's analysis; analyse, when given, runs in
+    // place of Unwind.
+    using FrameStep = std::function<void(CStackFrame&)>;
     void RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>& freshLiveInfo,
-                        const std::function<void(CFrameInfo&)>& seed);
+                        const std::function<void(CFrameInfo&)>& seed, bool noAnalysis = false,
+                        const FrameStep& analyse = {});
     // seed fills the new frame's info before Unwind runs (may be empty).
-    CStackFrame* RunNextUnwind(bool isaFlag, const std::function<void(CStackFrame&)>& seed);
+    CStackFrame* RunNextUnwind(bool isaFlag, const FrameStep& seed, const FrameStep& analyse = {});
 
     // The seeding of a new frame's registers: call site and pc.
     void SeedFrameInfo(CStackFrame& frame, const TargetAddress& pc);

@@ -135,10 +135,11 @@ std::unique_ptr<CStackFrame> CCallStack::CreateFrame(const TargetAddress& pc, CS
     if (source != CStackFrame::kFromDebugInformation && !noAnalysis && !frameInfo->noAnalysis &&
         GetCodeReadBackwardsForPrologue()) {
         FunctionStartHint hint;
-        TargetAddress scanResult;
-        TargetAddress scanStop;
-        TargetAddress epilogueStart;
-        TargetAddress epilogueEnd;
+        // A processor's scan may end without a result: none, rather than address 0.
+        TargetAddress scanResult = NullCallStackAddress();
+        TargetAddress scanStop = NullCallStackAddress();
+        TargetAddress epilogueStart = NullCallStackAddress();
+        TargetAddress epilogueEnd = NullCallStackAddress();
         bool sawEpilogue = false;
         ScanForPrologue(pc, hint, scanResult, scanStop, epilogueStart, epilogueEnd, sawEpilogue,
                         callee != nullptr);
@@ -297,6 +298,23 @@ std::string CCallStack::GetFunctionName(const CGenericSymHandle& symbol) {
         }
     }
     return name == nullptr ? std::string() : std::string(name);
+}
+
+bool CCallStack::CallSiteBeforeInlinedInstance(CStackFrame& frame, TargetAddress& callSite) {
+    CFrameInfo* info = frame.GetFrameInfo();
+    CGenericScopeHandle scope;
+    TargetAddress start;
+    if (info == nullptr || info->exceptionFrame ||
+        !FindEnclosingFunction(info->CallSiteValue(), scope, start)) {
+        return false;
+    }
+    callSite = start;
+    try {
+        PreviousInstructionAddress(callSite);
+    } catch (const PreviousAddressWouldWrap&) {
+        return false;
+    }
+    return true;
 }
 
 bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,

@@ -337,18 +337,8 @@ CStackFrame* CCallStack_MIPS::UnwindNextFrame() {
 void CCallStack_MIPS::InlinedCallerStep(CStackFrame& frame) {
     CFrameInfo* info = frame.GetFrameInfo();
     CFrameInfo* unwound = frame.GetUnwoundFrameInfo();
-    if (info == nullptr || unwound == nullptr || info->exceptionFrame) {
-        return;
-    }
-    CGenericScopeHandle scope;
-    TargetAddress start;
-    if (!FindEnclosingFunction(info->CallSiteValue(), scope, start)) {
-        return;
-    }
-    TargetAddress callSite = start;
-    try {
-        PreviousInstructionAddress(callSite);
-    } catch (const PreviousAddressWouldWrap&) {
+    TargetAddress callSite;
+    if (unwound == nullptr || !CallSiteBeforeInlinedInstance(frame, callSite)) {
         return;
     }
     // The function the instance was inlined into runs in the same registers: whatever the
