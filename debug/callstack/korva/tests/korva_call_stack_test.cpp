@@ -213,7 +213,7 @@ TEST_F(KorvaCallStackTest, AStopOfReasonNineGivesFrameZeroWithoutAnalysisOrCalle
     // D1.4 points after a direct call: an analysis would read code there.
     target.thread.SetRegister(116, 0x80002004);
     target.thread.StoreWords(0x80002000, {0xA0000800});
-    target.thread.Stop(9);
+    target.thread.MarkStopped(9);
     target.comms->ClearCalls();
     stack.UnwindFirstFrame();
     CStackFrame* frame = stack.GetCurrentFrame();

@@ -98,7 +98,7 @@ public:
             }
         }
     }
-    void Stop(std::uint32_t reason) { SetStopCount(reason, 0); }
+    void MarkStopped(std::uint32_t reason) { SetStopCount(reason, 0); }
 
     bool extendedLayout = false;
     // Cleared: the pc register is not one the thread has.
