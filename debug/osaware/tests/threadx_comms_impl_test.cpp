@@ -3,19 +3,26 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/osaware/kernel_context_layout.h"
 #include "debug/osaware/rtos_comms.h"
+#include "debug/targets/generic_handles.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/test_registry.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/tests/support/threadx_kernel_image.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +123,12 @@ protected:
 
 TEST_F(ThreadxKernelTest, ACircularListOfThreeGivesThreeThreadsNumberedInListOrder) {
     ThreeThreads();
+    // Made while the thread is connected: the kernel's types are looked up in the thread's
+    // symbol context, whose scope the core's pc gives, and a connection made only for that read
+    // would end with a state processing whose events are not the walk's.
+    std::optional<ThreadConnection> connected(std::in_place, core(), false);
     ThreadxCommsImpl plugin(core());
+    connected.reset();
     EXPECT_EQ(plugin.typeName(), "TX_THREAD");
     EXPECT_FALSE(plugin.multiCore());
     Stop(plugin);
@@ -415,6 +427,87 @@ TEST(ThreadxTwoCoreTest, AThreadOnTheOtherCoreIsReachedThroughThatCoresHardwareT
     for (const STPID& gone : *t.models.disconnected) {
         EXPECT_NE(gone, other.id());
     }
+}
+
+// What gdb-multiarch answers to the command in the program, after its " = " ("$1 = 80" gives
+// "80", "type = TX_THREAD *" gives "TX_THREAD *").
+std::string GdbSays(const std::string& elf, const std::string& request) {
+    std::string output;
+    const std::string command =
+        std::string(XQ_THREADX_GDB) + " -batch -ex '" + request + "' '" + elf + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        pclose(pipe);
+    }
+    const std::size_t equals = output.rfind(" = ");
+    if (equals == std::string::npos) {
+        return "gdb printed: " + output;
+    }
+    const std::size_t end = output.find('\n', equals);
+    return output.substr(equals + 3, end == std::string::npos ? end : end - equals - 3);
+}
+
+// The ThreadX-shaped program's debug information (testing/threadx_fixture) with no expression
+// evaluator installed: the control block's type and size, and the types the plug-in looks up,
+// come from the symbol tables alone, as gdb-multiarch reads them; a structure's name is found
+// with and without "struct " and its spelling is kept for the name as given.
+TEST(RtosTypeSymbolsTest, TypesAndSizesComeFromTheSymbolTables) {
+    const std::string elf = std::string(XQ_THREADX_FIXTURES) + "/threadx_o32_be.elf";
+    xq_test::one_core_target board;
+    CGenericThread& core = *board.target.GetThread(0);
+    core.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+        core, CObjFileManager::Create(symbols::DwarfTableMaker())));
+    ASSERT_NE(core.GetProgramFileContext()
+                  ->ProgramFile()
+                  ->LoadProgram(elf, false, false, false, nullptr)
+                  .second,
+              0)
+        << elf;
+    const auto previous = SetRtosExpressions(nullptr);
+    const std::string blockSize = GdbSays(elf, "print sizeof(TX_THREAD)");
+    {
+        ThreadxCommsImpl plugin(core);
+        EXPECT_EQ(plugin.typeName(), "TX_THREAD");
+        EXPECT_EQ(std::to_string(plugin.blockSize()), blockSize);
+
+        CGenericScopeHandle bare;
+        CGenericScopeHandle tagged;
+        std::string bareName = "TX_THREAD_STRUCT";
+        std::string taggedName = "struct TX_THREAD_STRUCT";
+        const CGenericSymHandle fromBare =
+            plugin.FindTypeSymbol(bare, bareName, RTOSCommsImpl::kTagSymbols);
+        const CGenericSymHandle fromTagged =
+            plugin.FindTypeSymbol(tagged, taggedName, RTOSCommsImpl::kTagSymbols);
+        ASSERT_TRUE(fromBare.InHighLevelTable());
+        EXPECT_TRUE(fromBare.high == fromTagged.high);
+        EXPECT_EQ(taggedName, "struct TX_THREAD_STRUCT");
+        EXPECT_EQ(bareName, taggedName);
+        EXPECT_EQ(plugin.ResolvedTypeName("TX_THREAD_STRUCT"), taggedName);
+        std::int64_t size = -1;
+        plugin.GetTypeSize("struct TX_THREAD_STRUCT", size, RTOSCommsImpl::kTagSymbols);
+        EXPECT_EQ(std::to_string(size), GdbSays(elf, "print sizeof(struct TX_THREAD_STRUCT)"));
+        // A name the tables do not know, with no evaluator to ask: the size stays.
+        size = -1;
+        plugin.GetTypeSize("TX_NO_SUCH_TYPE", size);
+        EXPECT_EQ(size, -1);
+
+        // The scope of the kernel's list holds the control block's typedef; the list's own name
+        // is replaced by the spelling of its type.
+        CGenericScopeHandle scope;
+        std::string list = "_tx_thread_created_ptr";
+        const CGenericSymHandle created =
+            plugin.FindTypeScope(scope, list, RTOSCommsImpl::kObjectSymbols);
+        ASSERT_TRUE(created.InHighLevelTable());
+        const std::string listType = GdbSays(elf, "whatis _tx_thread_created_ptr");
+        EXPECT_EQ(list, listType);
+        EXPECT_EQ(plugin.ResolvedTypeName("_tx_thread_created_ptr"), listType);
+        EXPECT_NE(generic_handles::LookUp(scope, "TX_THREAD", RTOSCommsImpl::kEveryAddressSpace),
+                  handles::HiSymHandle());
+    }
+    SetRtosExpressions(previous);
 }
 
 TEST(RtosCategoriesTest, MasksMapToTheirIndexes) {
