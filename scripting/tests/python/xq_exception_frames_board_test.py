@@ -14,7 +14,9 @@ code at that pc (read back from the program's memory), in the function nm places
   value plus one, and the second "_chain_exception" frame ends the stack;
 - "__exception_handle_quiet" returns where no call precedes: its caller is still unwound;
 - a function at EBase (moved there, with Status BEV cleared, by the program): an exception
-  frame whatever its name, its caller at the EPC the program set;
+  frame whatever its name, its caller at the EPC the program set; once a second client moves
+  EBase elsewhere between two script calls, an ordinary frame whose caller is at its call, and
+  the exception frame again when EBase is put back;
 - a handler whose prologue copies EPC through k1 into its frame: stopped before the copy is
   read, its caller is at the core's EPC; between the read and the store, at k1's value; in its
   callee, once the program has moved the core's EPC elsewhere, at the frame's copy; its caller's
@@ -203,6 +205,31 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         self.assertEqual(stopped.frame(1)[1], "vector_entry")
         [epc] = stopped.words("vector_pc")
         self.assert_interrupted_at(stopped, 2, epc, "interrupted_at_vector")
+        self.check_vector_moved_by_another_client(stopped)
+
+    def check_vector_moved_by_another_client(self, stopped):
+        """Between two script calls a second client moves EBase, one of the registers the exception
+        entry points are computed from, away from vector_entry: the frames of the call before are
+        not used again once what they came from reads otherwise, so the function is an ordinary
+        frame whose caller is at its call (the jal objdump lists); EBase put back gives the old
+        frames."""
+        before = stopped.xq.FrameAllDetails()
+        [call] = [at for at, text in disassembly(stopped.elf, "interrupted_at_vector")
+                  if text.startswith("jal ") and text.endswith("<vector_entry>")]
+        ebase = stopped.tiny.ReadRegister("EBase")
+        self.assertEqual(ebase & ~0xFFF, stopped.symbols["vector_entry"][0])
+        moved = ebase + 0x1000
+        try:
+            stopped.tiny.WriteRegister("EBase", moved)
+            self.assertEqual(stopped.tiny.ReadRegister("EBase"), moved)
+            after = stopped.xq.FrameAllDetails()
+            self.assertEqual([f[1] for f in after[:3]],
+                             ["reached", "vector_entry", "interrupted_at_vector"])
+            self.assertEqual(after[2][0], core_address(call))
+        finally:
+            stopped.tiny.WriteRegister("EBase", ebase)
+        self.assertEqual(stopped.tiny.ReadRegister("EBase"), ebase)
+        self.assertEqual(stopped.xq.FrameAllDetails(), before)
 
     def check_saved_epc(self, stopped):
         code = disassembly(stopped.elf, "epc_saving_handler")
