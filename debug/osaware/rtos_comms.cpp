@@ -103,6 +103,35 @@ CGenericThread& RTOSComms::ServingThread(const STPID& id) {
     return other != nullptr ? *other : *thread_;
 }
 
+RTOSComms::HardwareThreadSwitch::HardwareThreadSwitch(RTOSComms& comms, const STPID& id)
+    : owner_(*comms.thread_), hw_(&comms.ServingThread(id)) {
+    if (hw_ == &owner_) {
+        return;
+    }
+    savedFlag_ = owner_.ConnectedWithStateProcessing();
+    owner_.SetConnectedWithStateProcessing(false);
+    try {
+        owner_.Disconnect();
+    } catch (...) {
+        owner_.SetConnectedWithStateProcessing(savedFlag_);
+        throw;
+    }
+    switched_ = true;
+}
+
+RTOSComms::HardwareThreadSwitch::~HardwareThreadSwitch() {
+    if (!switched_) {
+        return;
+    }
+    try {
+        bool made = false;
+        owner_.Connect(false, made);
+    } catch (...) {
+        // The next operation of the owning thread connects it as it needs.
+    }
+    owner_.SetConnectedWithStateProcessing(savedFlag_);
+}
+
 bool RTOSComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                                    std::uint32_t size) {
     const int index = CategoryIndex(type);
@@ -127,7 +156,8 @@ bool RTOSComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void
                                             static_cast<std::uint32_t>(index),
                                             static_cast<std::uint16_t>(size), buffer);
     }
-    CGenericThread& hw = ServingThread(target);
+    const HardwareThreadSwitch serving(*this, target);
+    CGenericThread& hw = serving.hw();
     if (!hw.FetchContext(type)) {
         return false;
     }
@@ -159,7 +189,8 @@ bool RTOSComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, con
         return NoOSComms::WriteRegisterBuffer(target, type, buffer, size);
     }
     if (plugin_->IsThreadRunning(target)) {
-        CGenericThread& hw = ServingThread(target);
+        const HardwareThreadSwitch serving(*this, target);
+        CGenericThread& hw = serving.hw();
         void* block = hw.GetContext(type);
         if (block == nullptr) {
             return false;

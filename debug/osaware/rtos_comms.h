@@ -59,6 +59,24 @@ private:
     CGenericThread& ServingThread(const STPID& id);
     CGenericThread* FindOSThread(const STPID& id) const;
 
+    // For its lifetime, the hardware thread that serves an OS thread; when that is another
+    // thread than the owning one, the owning thread lets the probe session go (without handing
+    // itself back to its target) and takes it again at the end.
+    class HardwareThreadSwitch {
+    public:
+        HardwareThreadSwitch(RTOSComms& comms, const STPID& id);
+        ~HardwareThreadSwitch();
+        HardwareThreadSwitch(const HardwareThreadSwitch&) = delete;
+        HardwareThreadSwitch& operator=(const HardwareThreadSwitch&) = delete;
+        CGenericThread& hw() const { return *hw_; }
+
+    private:
+        CGenericThread& owner_;
+        CGenericThread* hw_;
+        bool switched_ = false;
+        bool savedFlag_ = false;
+    };
+
     // The plug-in as the unwinder asks it.
     class PluginContextLayout : public KernelContextLayout {
     public:

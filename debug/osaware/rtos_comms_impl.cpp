@@ -1,12 +1,16 @@
 #include "debug/osaware/rtos_comms_impl.h"
 
 #include "debug/comms/comms_notification.h"
+#include "debug/targets/generic_handles.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/thread_memory.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 
@@ -18,6 +22,11 @@
 #include <vector>
 
 namespace {
+
+// A symbol of the debug information that its table calls good.
+bool IsGoodHighSymbol(const CGenericSymHandle& symbol) {
+    return symbol.InHighLevelTable() && !generic_handles::IsBad(symbol);
+}
 
 // Thread events posted to the owning thread's target.
 constexpr std::uint32_t kTaskAppearedEvent = 15;
@@ -367,7 +376,79 @@ RtosValue RTOSCommsImpl::EvaluateNonNullPointer(const std::string& text, std::in
     return value;
 }
 
-void RTOSCommsImpl::GetTypeSize(const std::string& name, std::int64_t& size) {
+CGenericSymHandle RTOSCommsImpl::FindTypeSymbol(CGenericScopeHandle& scope, std::string& name,
+                                                int kinds) {
+    CGenericSymHandle symbol;
+    ProgramFileContext* context = thread_.GetProgramFileContext();
+    if (context == nullptr) {
+        return symbol;
+    }
+    static const std::string kStruct = "struct ";
+    const std::string wanted =
+        name.compare(0, kStruct.size(), kStruct) == 0 ? name.substr(kStruct.size()) : name;
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    std::size_t count = 0;
+    if (!context->FindSymbolInScope(wanted.c_str(), symbol, scope, count, kinds)) {
+        symbol = CGenericSymHandle();
+        if (symbols::CHiSymbolTable* table = context->HiSymbolTable()) {
+            const handles::HiSymHandle found = FirstSymbolNamed(*table, wanted);
+            if (!table->IsABadHandle(found)) {
+                symbol = CGenericSymHandle(found, context, ProgramFileContext::kHiTableKind);
+                scope = CGenericScopeHandle(table->EnclosingScope(found), context,
+                                            ProgramFileContext::kHiTableKind);
+            }
+        }
+    }
+    symbols::CHiSymbolTable* table = symbol.Table();
+    if (!IsGoodHighSymbol(symbol) || table == nullptr) {
+        return symbol;
+    }
+    if (table->Type(symbol.high) == symbols::CHiSymbolTable::bt_SUC || kinds == kAnySymbol ||
+        kinds == kObjectSymbols) {
+        const std::string text = TypeNameOf(*table, table->TypeHandle(symbol.high));
+        if (!text.empty()) {
+            typeNames_[name] = text;
+            name = text;
+        }
+    }
+    return symbol;
+}
+
+handles::HiSymHandle RTOSCommsImpl::FirstSymbolNamed(symbols::CHiSymbolTable& table,
+                                                     const std::string& name) {
+    std::vector<handles::HiSymHandle> found;
+    table.LookUp(handles::AllScopesHandle(), name.c_str(), found, kEveryAddressSpace);
+    return found.empty() ? handles::HiSymHandle() : found.front();
+}
+
+std::string RTOSCommsImpl::TypeNameOf(symbols::CHiSymbolTable& table,
+                                      const handles::HiTypeHandle& type) {
+    const char* text = table.TypeDeclaration(
+        type, symbols::CHiSymbolTable::CSizeContext::Create(table), "", false, true);
+    return text != nullptr ? boost::trim_copy(std::string(text)) : std::string();
+}
+
+CGenericSymHandle RTOSCommsImpl::FindTypeScope(CGenericScopeHandle& scope, std::string& name,
+                                               int kinds) {
+    const CGenericSymHandle symbol = FindTypeSymbol(scope, name, kinds);
+    if (IsGoodHighSymbol(symbol)) {
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        scope = CGenericScopeHandle(symbol.Table()->EnclosingScope(symbol.high), symbol.context,
+                                    symbol.kind);
+    }
+    return symbol;
+}
+
+void RTOSCommsImpl::GetTypeSize(const std::string& name, std::int64_t& size, int kinds) {
+    CGenericScopeHandle scope;
+    std::string found = name;
+    const CGenericSymHandle symbol = FindTypeSymbol(scope, found, kinds);
+    if (IsGoodHighSymbol(symbol)) {
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        symbols::CHiSymbolTable* table = symbol.Table();
+        size = table->Size(table->TypeHandle(symbol.high));
+        return;
+    }
     const RtosValue value =
         EvaluateRtosExpression(thread_, (boost::format("sizeof(%s)") % name).str(), 16);
     if (value.valid()) {

@@ -10,6 +10,7 @@
 #include "debug/osaware/rtos_expressions.h"
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/target_address.h"
+#include "objfile/symbol_handles.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -18,6 +19,9 @@
 #include <string>
 
 class CGenericThread;
+namespace symbols {
+class CHiSymbolTable;
+}
 
 // One OS thread the kernel reported.
 struct ThreadEntry {
@@ -132,8 +136,25 @@ public:
     // ---- Expression, type and memory services. ----
     RtosValue EvaluatePointer(const std::string& text, std::int32_t radix = 16);
     RtosValue EvaluateNonNullPointer(const std::string& text, std::int32_t radix = 16);
-    // The byte size of a type ("sizeof"); the size is left unchanged when there is none.
-    void GetTypeSize(const std::string& name, std::int64_t& size);
+    // The kinds of symbol a type lookup accepts (those of the symbol lookup of the program-file
+    // context): any, typedefs, objects, tags.
+    static constexpr int kAnySymbol = 0;
+    static constexpr int kTypedefSymbols = 1;
+    static constexpr int kObjectSymbols = 2;
+    static constexpr int kTagSymbols = 3;
+    // A name lookup of the symbol tables in every address space.
+    static constexpr int kEveryAddressSpace = -2;
+    // A type looked up for the owning thread, in its symbol context for the kinds, else the first
+    // global symbol of the name; a leading "struct " is not part of the name looked up. When the
+    // symbol is a structure, union or class (or the kinds are any or objects), its own type's
+    // name goes into the type-name cache under the name as given and replaces the name. The
+    // scope is the one the lookup found the symbol in.
+    CGenericSymHandle FindTypeSymbol(CGenericScopeHandle& scope, std::string& name, int kinds);
+    // FindTypeSymbol; when it finds the symbol, the scope becomes the one that encloses it.
+    CGenericSymHandle FindTypeScope(CGenericScopeHandle& scope, std::string& name, int kinds);
+    // The byte size of a type: the symbol tables' size of the type FindTypeSymbol finds, else
+    // "sizeof" of the name; the size is left unchanged when neither gives one.
+    void GetTypeSize(const std::string& name, std::int64_t& size, int kinds = kAnySymbol);
     // The spelling the debug information gives a type name, or the name itself.
     std::string ResolvedTypeName(const std::string& name) const;
     // Reads the bytes once so that the member reads that follow come from the memory cache.
@@ -168,6 +189,12 @@ public:
                                     void* image, std::size_t size);
     static bool StoreRegisterImage32(CGenericThread& thread, ContextRecord& record,
                                      const void* image, std::size_t size);
+    // The first symbol of the name anywhere in the table (the null handle for none), and the
+    // name of a type as a declaration writes it, typedef names kept.
+    static handles::HiSymHandle FirstSymbolNamed(symbols::CHiSymbolTable& table,
+                                                 const std::string& name);
+    static std::string TypeNameOf(symbols::CHiSymbolTable& table,
+                                  const handles::HiTypeHandle& type);
     // An address of the owning thread's size with every other field 0.
     TargetAddress NullAddress() const;
 

@@ -1,8 +1,11 @@
 #include "debug/osaware/threadx_comms_impl.h"
 
 #include "debug/osaware/rtos_kernel_names.h"
+#include "debug/targets/generic_handles.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -41,11 +44,41 @@ ThreadxCommsImpl::ThreadxCommsImpl(CGenericThread& thread) : RTOSCommsImpl(threa
 
 ThreadxCommsImpl::~ThreadxCommsImpl() = default;
 
+bool ThreadxCommsImpl::TakeBlockTypeFromSymbols() {
+    // The control block's type as the scope of the kernel's list of created threads sees it:
+    // there as a structure, else the first global symbol of its name.
+    CGenericScopeHandle scope;
+    std::string list = kCreatedList;
+    const CGenericSymHandle created = FindTypeScope(scope, list, kObjectSymbols);
+    if (!created.InHighLevelTable() || generic_handles::IsBad(created)) {
+        return false;
+    }
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = created.Table();
+    if (table == nullptr) {
+        return false;
+    }
+    handles::HiSymHandle type = generic_handles::LookUp(scope, typeName_, kEveryAddressSpace);
+    if (table->IsABadHandle(type) || table->Type(type) != symbols::CHiSymbolTable::bt_SUC) {
+        type = FirstSymbolNamed(*table, typeName_);
+    }
+    if (table->IsABadHandle(type)) {
+        return false;
+    }
+    const handles::HiTypeHandle block = table->TypeHandle(type);
+    const std::string name = TypeNameOf(*table, block);
+    if (!name.empty()) {
+        typeName_ = name;
+    }
+    blockSize_ = table->Size(block);
+    return true;
+}
+
 void ThreadxCommsImpl::PrepareKernelTypes() {
-    // The thread control block's size comes from the debug information, through the same
-    // evaluator the walk uses; the type keeps the kernel's own name.
+    // Without the debug information's tables the size is the evaluator's "sizeof" of the
+    // kernel's own type name.
     const RtosValue created = EvaluateRtosExpression(thread(), kCreatedList, kThreadxRadix);
-    if (created.valid()) {
+    if (!TakeBlockTypeFromSymbols() && created.valid()) {
         GetTypeSize(typeName_, blockSize_);
     }
     const RtosValue current = EvaluateRtosExpression(thread(), kCurrentThread, kThreadxRadix);

@@ -34,12 +34,15 @@ public:
     RtosValue ThreadNameValue(const ThreadEntry& entry) override;
 
     const std::string& typeName() const { return typeName_; }
+    std::int64_t blockSize() const { return blockSize_; }
     bool multiCore() const { return multiCore_; }
     int coreCount() const { return coreCount_; }
     bool buildOptionsRead() const { return optionsRead_; }
 
 private:
     void PrepareKernelTypes();
+    // The control block's type name and size from the symbol tables; false when they have none.
+    bool TakeBlockTypeFromSymbols();
     void FillCoreMap();
     void ReadBuildOptions();
     ThreadxFrameShape ShapeOf(CGenericThread& thread) const;

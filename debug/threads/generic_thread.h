@@ -84,6 +84,11 @@ public:
     std::uint32_t abi() const { return abi_; }
     TargetThreadContext* targetContext() const { return targetContext_; }
     bool IsConnectionOpen() const { return connectionOpen_ != 0; }
+    // Set by a connection that processes the thread's state: while it is set, a disconnection
+    // also hands the thread back to its target. A comms that lends the probe session to another
+    // hardware thread clears it for the loan and puts it back afterwards.
+    bool ConnectedWithStateProcessing() const { return connectedWithStateProcessing_ != 0; }
+    void SetConnectedWithStateProcessing(bool set) { connectedWithStateProcessing_ = set ? 1 : 0; }
 
     std::uint32_t GetExpressionFunctionCallTimeout() const { return functionCallTimeout_; }
     void SetExpressionFunctionCallTimeout(std::uint32_t seconds) { functionCallTimeout_ = seconds; }

@@ -3,7 +3,7 @@
    for them (an exception record handed to the handler, the kernel's saved contexts reached
    through a chain of links or one chained context, the core's EPC), so that a debugger stopped
    in the handler finds the interrupted code at the pc the program recorded. main runs every
-   case in turn; each handler calls reached(), where a debugger stops (kinds 1 to 5, in the
+   case in turn; each handler calls reached(), where a debugger stops (kinds 1 to 6, in the
    order of main).
 
    Built twice: with CHAIN_CONTEXT the kernel hands over one chained context (_chain_ctx),
@@ -113,6 +113,45 @@ void __attribute__((noinline)) interrupted_at_vector(void) {
     vector_entry();
 }
 
+/* ---- A handler that saves EPC in its own frame and then lets it change. ---- */
+
+volatile reg_t epc_saved_pc;
+/* What k1 and sp held when the handler was entered, and what EPC held while the handler's callee
+   ran. */
+volatile reg_t epc_saved_k1;
+volatile reg_t epc_saved_sp;
+volatile reg_t epc_nested;
+
+void epc_saving_handler(void);
+
+/* Saves k1, copies EPC through k1 into its frame, then leaves EPC as a nested exception taken
+   inside it would (at its own call), so that only the frame's copy still holds the interrupted
+   pc. It gives EPC back before it returns. */
+__asm__(".text\n.globl epc_saving_handler\n.type epc_saving_handler, @function\n"
+        ".set push\n.set noreorder\n.set noat\n"
+        "epc_saving_handler:\n"
+        " addiu $29, $29, -32\n sw $31, 28($29)\n sw $27, 24($29)\n"
+        " mfc0 $27, $14\n"
+        " sw $27, 20($29)\n"
+        " la $26, .Lepc_nested_call\n mtc0 $26, $14\n ehb\n"
+        " la $27, epc_nested\n sw $26, 0($27)\n"
+        ".Lepc_nested_call:\n jal reached\n li $4, 6\n"
+        " lw $27, 20($29)\n mtc0 $27, $14\n ehb\n"
+        " lw $27, 24($29)\n lw $31, 28($29)\n jr $31\n addiu $29, $29, 32\n"
+        ".set pop\n.size epc_saving_handler, .-epc_saving_handler\n");
+
+/* The interrupted instruction is not the call, and k1 holds a value of its own. */
+void __attribute__((noinline)) interrupted_with_saved_epc(void) {
+    __asm__ volatile(".set push\n.set noreorder\n"
+                     "li $27, 0x6b31c0de\n sw $27, 0(%1)\n sw $29, 0(%2)\n"
+                     "la $8, 1f\n mtc0 $8, $14\n ehb\n sw $8, 0(%0)\n"
+                     "1: nop\n.set pop\n"
+                     :
+                     : "r"(&epc_saved_pc), "r"(&epc_saved_k1), "r"(&epc_saved_sp)
+                     : "$8", "$27", "memory");
+    epc_saving_handler();
+}
+
 /* ---- The kernel's saved contexts. ---- */
 
 KRN_CTX_T contexts[2];
@@ -192,5 +231,6 @@ int main(void) {
     run_chain();
     returned_to_quietly();
     interrupted_at_vector();
+    interrupted_with_saved_epc();
     return reached_kind;
 }

@@ -648,6 +648,19 @@ void CNailComms::AddCore(ScanState& scan, const Nail::TargetSelector& selector,
     }
 }
 
+bool CommsDescribeProbe(CGenericComms* comms, const VrellSerialNum& probe) {
+    auto* nail = comms != nullptr ? dynamic_cast<CNailComms*>(comms->GetRawComms()) : nullptr;
+    if (nail == nullptr) {
+        return false;
+    }
+    try {
+        return nail->GetProbeInfo(probe) != nullptr;
+    } catch (const std::exception&) {
+        // A probe the comms no longer hold is not described.
+        return false;
+    }
+}
+
 std::uint32_t ProbeModeOf(Nail::IDevice& device, std::int32_t probeType) {
     if (probeType == VrellSerialNum::Vrell) {
         return 1;

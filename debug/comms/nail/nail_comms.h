@@ -205,6 +205,9 @@ private:
     std::map<VrellSerialNum, boost::weak_ptr<ProbeInfo>> probes;
 };
 
+// Whether the comms (or the probe comms a decorator is built over) can describe the probe: probe
+// comms that hold a live record of it.
+bool CommsDescribeProbe(CGenericComms* comms, const VrellSerialNum& probe);
 // The probe mode of a device: autodetected for probes of type 0, else the device's own report.
 std::uint32_t ProbeModeOf(Nail::IDevice& device, std::int32_t probeType);
 // The firmware version as the scan reports it: "major.minor", with build and revision when either

@@ -3,18 +3,26 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/osaware/kernel_context_layout.h"
 #include "debug/osaware/rtos_comms.h"
+#include "debug/targets/generic_handles.h"
 #include "debug/targets/target_breakpoints.h"
+#include "debug/tests/support/test_registry.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/tests/support/threadx_kernel_image.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,7 +123,12 @@ protected:
 
 TEST_F(ThreadxKernelTest, ACircularListOfThreeGivesThreeThreadsNumberedInListOrder) {
     ThreeThreads();
+    // Made while the thread is connected: the kernel's types are looked up in the thread's
+    // symbol context, whose scope the core's pc gives, and a connection made only for that read
+    // would end with a state processing whose events are not the walk's.
+    std::optional<ThreadConnection> connected(std::in_place, core(), false);
     ThreadxCommsImpl plugin(core());
+    connected.reset();
     EXPECT_EQ(plugin.typeName(), "TX_THREAD");
     EXPECT_FALSE(plugin.multiCore());
     Stop(plugin);
@@ -327,6 +340,174 @@ TEST_F(ThreadxKernelTest, RtosCommsNamesTheCoreForEveryTaskAndRefusesUnknownCate
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, kGone);
     EXPECT_EQ(events[0].number, 2u);
+}
+
+// On a two-core kernel the registers of a thread that runs on the other core are read and
+// written through that core's hardware thread: for each access the owning thread lets the probe
+// session go (without handing itself back to its target) and takes it again afterwards, its
+// state-processing mark as it was. A thread the owning core runs needs no such switch.
+TEST(ThreadxTwoCoreTest, AThreadOnTheOtherCoreIsReachedThroughThatCoresHardwareThread) {
+    xq_test::test_registry t;
+    const auto image = std::make_shared<threadx_kernel_image>();
+    const xq_test::installed_kernel_image installed(image);
+    image->createdList = kCreatedList;
+    image->currentThread = kCurrentThread;
+    image->cores = 2;
+    const auto word = [&](std::uint64_t address, std::uint32_t value) {
+        t.comms->PutBytes(address,
+                          {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                           static_cast<std::uint8_t>(value >> 16),
+                           static_cast<std::uint8_t>(value >> 24)});
+    };
+    const auto block = [&](std::uint64_t at, std::uint64_t next) {
+        word(at + threadx_kernel_image::kName, 0);
+        word(at + threadx_kernel_image::kStackPtr, static_cast<std::uint32_t>(at + 0x4000));
+        word(at + threadx_kernel_image::kCreatedNext, static_cast<std::uint32_t>(next));
+    };
+    block(0x1000, 0x1100);
+    block(0x1100, 0x1000);
+    word(kCreatedList, 0x1000);
+    // Both cores read the same core number from EBase: the later one, core 1, takes element 1.
+    word(kCurrentThread, 0x1000);
+    word(kCurrentThread + 4, 0x1100);
+    t.comms->registers[119] = std::uint64_t{0x80000001};
+    t.comms->registerBlocks[2] = std::vector<std::uint8_t>(64, 0x5a);
+    t.Connect(xq_test::DescribeProbe(xq_test::kTestProbe, {2}));
+    ASSERT_EQ(t.models.made.size(), 2u);
+    xq_test::core_thread& owner = *t.models.made[0];
+    xq_test::core_thread& other = *t.models.made[1];
+    ASSERT_NE(owner.id().corePart.core, other.id().corePart.core);
+    for (xq_test::core_thread* core : t.models.made) {
+        t.registry.GetTarget(core->id().corePart).MapAllMemory();
+        core->SetRunState(1);
+    }
+    ASSERT_TRUE(owner.EnableOSAwareness(false, 5, ""));
+    auto* rtos = dynamic_cast<RTOSComms*>(owner.comms().get());
+    ASSERT_NE(rtos, nullptr);
+    ASSERT_TRUE(owner.osInfo().followsCore);
+    rtos->plugin().SetRunState(true);
+    std::uint32_t status = 0;
+    ASSERT_TRUE(rtos->plugin().GetThreadStatus(owner.id(), status));
+    STPID onOther = owner.id();
+    onOther.softwareThread = 2;
+    ASSERT_TRUE(rtos->plugin().IsThreadRunning(onOther));
+    EXPECT_EQ(rtos->plugin().MapThreadToCore(onOther).corePart.core, other.id().corePart.core);
+
+    for (const bool write : {false, true}) {
+        owner.SetConnectedWithStateProcessing(true);
+        t.models.disconnected->clear();
+        const int connects = owner.connectAttempts;
+        const int otherConnects = other.connectAttempts;
+        std::vector<std::uint8_t> bytes(64, 0);
+        const bool done = write ? rtos->WriteRegisterBuffer(onOther, 2, bytes.data(), 64)
+                                : rtos->ReadRegisterBuffer(onOther, 2, bytes.data(), 64);
+        EXPECT_TRUE(done) << write;
+        if (!write) {
+            EXPECT_EQ(bytes, std::vector<std::uint8_t>(64, 0x5a));
+        }
+        // The owning thread lets go before the other core's thread connects, and holds the
+        // session again afterwards.
+        EXPECT_EQ(*t.models.disconnected, (std::vector<STPID>{owner.id(), other.id()})) << write;
+        EXPECT_GT(other.connectAttempts, otherConnects) << write;
+        EXPECT_GT(owner.connectAttempts, connects) << write;
+        EXPECT_TRUE(t.comms->IsCurrentTarget(owner.id())) << write;
+        EXPECT_TRUE(owner.ConnectedWithStateProcessing()) << write;
+    }
+
+    // The first thread runs on no core the kernel names; the owning core's own thread needs no
+    // switch.
+    STPID waiting = owner.id();
+    waiting.softwareThread = 1;
+    EXPECT_FALSE(rtos->plugin().IsThreadRunning(waiting));
+    t.models.disconnected->clear();
+    const int otherConnects = other.connectAttempts;
+    std::uint8_t bytes[64] = {};
+    rtos->ReadRegisterBuffer(waiting, 2, bytes, sizeof bytes);
+    EXPECT_EQ(other.connectAttempts, otherConnects);
+    for (const STPID& gone : *t.models.disconnected) {
+        EXPECT_NE(gone, other.id());
+    }
+}
+
+// What gdb-multiarch answers to the command in the program, after its " = " ("$1 = 80" gives
+// "80", "type = TX_THREAD *" gives "TX_THREAD *").
+std::string GdbSays(const std::string& elf, const std::string& request) {
+    std::string output;
+    const std::string command =
+        std::string(XQ_THREADX_GDB) + " -batch -ex '" + request + "' '" + elf + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        pclose(pipe);
+    }
+    const std::size_t equals = output.rfind(" = ");
+    if (equals == std::string::npos) {
+        return "gdb printed: " + output;
+    }
+    const std::size_t end = output.find('\n', equals);
+    return output.substr(equals + 3, end == std::string::npos ? end : end - equals - 3);
+}
+
+// The ThreadX-shaped program's debug information (testing/threadx_fixture) with no expression
+// evaluator installed: the control block's type and size, and the types the plug-in looks up,
+// come from the symbol tables alone, as gdb-multiarch reads them; a structure's name is found
+// with and without "struct " and its spelling is kept for the name as given.
+TEST(RtosTypeSymbolsTest, TypesAndSizesComeFromTheSymbolTables) {
+    const std::string elf = std::string(XQ_THREADX_FIXTURES) + "/threadx_o32_be.elf";
+    xq_test::one_core_target board;
+    CGenericThread& core = *board.target.GetThread(0);
+    core.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+        core, CObjFileManager::Create(symbols::DwarfTableMaker())));
+    ASSERT_NE(core.GetProgramFileContext()
+                  ->ProgramFile()
+                  ->LoadProgram(elf, false, false, false, nullptr)
+                  .second,
+              0)
+        << elf;
+    const auto previous = SetRtosExpressions(nullptr);
+    const std::string blockSize = GdbSays(elf, "print sizeof(TX_THREAD)");
+    {
+        ThreadxCommsImpl plugin(core);
+        EXPECT_EQ(plugin.typeName(), "TX_THREAD");
+        EXPECT_EQ(std::to_string(plugin.blockSize()), blockSize);
+
+        CGenericScopeHandle bare;
+        CGenericScopeHandle tagged;
+        std::string bareName = "TX_THREAD_STRUCT";
+        std::string taggedName = "struct TX_THREAD_STRUCT";
+        const CGenericSymHandle fromBare =
+            plugin.FindTypeSymbol(bare, bareName, RTOSCommsImpl::kTagSymbols);
+        const CGenericSymHandle fromTagged =
+            plugin.FindTypeSymbol(tagged, taggedName, RTOSCommsImpl::kTagSymbols);
+        ASSERT_TRUE(fromBare.InHighLevelTable());
+        EXPECT_TRUE(fromBare.high == fromTagged.high);
+        EXPECT_EQ(taggedName, "struct TX_THREAD_STRUCT");
+        EXPECT_EQ(bareName, taggedName);
+        EXPECT_EQ(plugin.ResolvedTypeName("TX_THREAD_STRUCT"), taggedName);
+        std::int64_t size = -1;
+        plugin.GetTypeSize("struct TX_THREAD_STRUCT", size, RTOSCommsImpl::kTagSymbols);
+        EXPECT_EQ(std::to_string(size), GdbSays(elf, "print sizeof(struct TX_THREAD_STRUCT)"));
+        // A name the tables do not know, with no evaluator to ask: the size stays.
+        size = -1;
+        plugin.GetTypeSize("TX_NO_SUCH_TYPE", size);
+        EXPECT_EQ(size, -1);
+
+        // The scope of the kernel's list holds the control block's typedef; the list's own name
+        // is replaced by the spelling of its type.
+        CGenericScopeHandle scope;
+        std::string list = "_tx_thread_created_ptr";
+        const CGenericSymHandle created =
+            plugin.FindTypeScope(scope, list, RTOSCommsImpl::kObjectSymbols);
+        ASSERT_TRUE(created.InHighLevelTable());
+        const std::string listType = GdbSays(elf, "whatis _tx_thread_created_ptr");
+        EXPECT_EQ(list, listType);
+        EXPECT_EQ(plugin.ResolvedTypeName("_tx_thread_created_ptr"), listType);
+        EXPECT_NE(generic_handles::LookUp(scope, "TX_THREAD", RTOSCommsImpl::kEveryAddressSpace),
+                  handles::HiSymHandle());
+    }
+    SetRtosExpressions(previous);
 }
 
 TEST(RtosCategoriesTest, MasksMapToTheirIndexes) {

@@ -532,6 +532,12 @@ public:
     std::string GetTraceCaptureHeader(bool flag) override;
     // Bytes of a trace word of the core (its PRId's company and processor).
     std::int32_t GetTraceWordSize() override;
+    // A new object describing the thread's trace support, owned by the caller (null while the
+    // trace layer makes none).
+    ITcbRevSupport* GetTcbRevSupport() override;
+    // The real-time trace interface of the thread: the one every thread has when the comms can
+    // describe the probe, else the thread's PC-sampling profiler.
+    CVornProfilerInterface* GetProfilerTarget() override;
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
     }
@@ -647,6 +653,7 @@ private:
     std::shared_ptr<mips_thread::core_trigger_models> coreTriggers_;
     std::unique_ptr<IMIPSTrace> trace_;
     std::map<std::string, std::int32_t> traceCapabilities_;
+    std::shared_ptr<CVornProfilerInterface> statisticalProfiler_;
     std::vector<std::uint32_t> traceConfiguration_;
     std::vector<mips_thread::PerformanceCounterRecord> performanceCounters_;
     std::map<std::uint32_t, std::uint32_t> registerCategories_;

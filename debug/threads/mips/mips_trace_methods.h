@@ -1,14 +1,18 @@
 #pragma once
 
 // The trace methods a MIPS thread chooses among: a PDtrace method for cores with a trace control
-// block and an iFlowtrace method. The trace layer installs the maker of its methods here; until
-// one is installed no method can be made, and a thread keeps the method it has.
+// block and an iFlowtrace method; with them the object that describes the thread's trace support
+// and the profiler that gathers its PC samples. The trace layer installs the maker of these here;
+// until one is installed no method can be made, and a thread keeps the method it has, has no
+// support object and profiles through the interface every thread has.
 
 #include "debug/threads/iflowtrace_access.h"
 
 #include <memory>
 
 class CThreadMIPS;
+class CVornProfilerInterface;
+class ITcbRevSupport;
 
 namespace mips_trace {
 
@@ -18,6 +22,13 @@ public:
     // Each may throw std::runtime_error when the method cannot be made for the thread.
     virtual std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread) = 0;
     virtual std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) = 0;
+    // A new support object for the thread, which the caller owns; null when the layer has none.
+    virtual ITcbRevSupport* MakeTraceSupport(CThreadMIPS&) { return nullptr; }
+    // The profiler that gathers the thread's PC samples, which the thread keeps; null when the
+    // layer has none.
+    virtual std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS&) {
+        return nullptr;
+    }
 };
 
 // Installs the maker (null removes it); returns the one it replaces.
@@ -25,5 +36,8 @@ std::shared_ptr<TraceMethodMaker> SetTraceMethodMaker(std::shared_ptr<TraceMetho
 // The installed maker's methods; std::runtime_error while none is installed.
 std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread);
 std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread);
+// The installed maker's support object and profiler; null while none is installed.
+ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread);
+std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread);
 
 } // namespace mips_trace

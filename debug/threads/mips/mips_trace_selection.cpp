@@ -2,6 +2,7 @@
 // capabilities copied into the core configuration, and the thread's trace operations handed to
 // it.
 
+#include "debug/comms/nail/nail_comms.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/mips_trace_methods.h"
 
@@ -23,13 +24,18 @@ installed_maker& MakerSlot() {
     return slot;
 }
 
-std::shared_ptr<mips_trace::TraceMethodMaker> CurrentMaker() {
+std::shared_ptr<mips_trace::TraceMethodMaker> InstalledMaker() {
     installed_maker& slot = MakerSlot();
     const std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.maker) {
+    return slot.maker;
+}
+
+std::shared_ptr<mips_trace::TraceMethodMaker> CurrentMaker() {
+    std::shared_ptr<mips_trace::TraceMethodMaker> maker = InstalledMaker();
+    if (!maker) {
         throw std::runtime_error(kNoTraceMethods);
     }
-    return slot.maker;
+    return maker;
 }
 
 // The probes that capture trace: 0 to 3 and 13 to 15.
@@ -74,6 +80,16 @@ std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread) {
 
 std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) {
     return CurrentMaker()->MakeIFlowTrace(thread);
+}
+
+ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) {
+    const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
+    return maker ? maker->MakeTraceSupport(thread) : nullptr;
+}
+
+std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread) {
+    const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
+    return maker ? maker->MakeStatisticalProfiler(thread) : nullptr;
 }
 
 } // namespace mips_trace
@@ -173,4 +189,21 @@ std::int32_t CThreadMIPS::GetTraceWordSize() {
         }
     }
     return 1;
+}
+
+ITcbRevSupport* CThreadMIPS::GetTcbRevSupport() {
+    return mips_trace::MakeTraceSupport(*this);
+}
+
+CVornProfilerInterface* CThreadMIPS::GetProfilerTarget() {
+    // Probe comms that describe the probe serve real-time trace through the interface every
+    // thread has; other comms leave the thread PC sampling, when the trace layer has a profiler
+    // for it.
+    if (CommsDescribeProbe(comms().get(), id().corePart.probe)) {
+        return CGenericThread::GetProfilerTarget();
+    }
+    if (!statisticalProfiler_) {
+        statisticalProfiler_ = mips_trace::MakeStatisticalProfiler(*this);
+    }
+    return statisticalProfiler_ ? statisticalProfiler_.get() : CGenericThread::GetProfilerTarget();
 }

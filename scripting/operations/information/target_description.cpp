@@ -9,7 +9,6 @@
 
 #include <boost/variant/static_visitor.hpp>
 
-#include <exception>
 #include <vector>
 
 namespace Scripting {
@@ -25,21 +24,10 @@ const char* const one_line_format = "%s - %s-%s%s";
 const char* const core_number_format = " : %d";
 constexpr std::uint32_t wide_address_mode = 2;
 
-// Whether the comms of the probe can describe it: probe comms that hold a live record of it.
+// Whether the comms of the probe can describe it; a probe they do not is described by its
+// identifier.
 bool CommsDescribeProbe(CGenericThread& thread, const VrellSerialNum& probe) {
-    if (!thread.comms()) {
-        return false;
-    }
-    auto* comms = dynamic_cast<CNailComms*>(thread.comms()->GetRawComms());
-    if (comms == nullptr) {
-        return false;
-    }
-    try {
-        return comms->GetProbeInfo(probe) != nullptr;
-    } catch (const std::exception&) {
-        // A probe the comms no longer hold is described by its identifier.
-        return false;
-    }
+    return ::CommsDescribeProbe(thread.comms().get(), probe);
 }
 
 // The number a software thread or TC shows in its identifier text.

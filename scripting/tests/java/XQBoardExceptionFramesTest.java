@@ -9,7 +9,8 @@ import java.nio.file.Path;
 // call-site address, sign-extended as the core's pc is, and the pc read with it selected): the
 // pc of an exception record handed to "_xcpt_deliver", and the two pcs of the kernel's chain of
 // saved contexts that two "_chain_exception" frames take in turn, each with its context's stack
-// pointer.
+// pointer, and the pc that "epc_saving_handler" copied from EPC into its frame before it moved
+// EPC elsewhere.
 public class XQBoardExceptionFramesTest {
     private static final int CONTEXT_WORDS = 33;
 
@@ -74,6 +75,18 @@ public class XQBoardExceptionFramesTest {
                       "the chain's second link");
         checks.equal("main", ((Object[]) ((Object[]) xq.FrameAllDetails())[4])[1],
                      "the chain's caller");
+
+        checks.equal("", runTo(xq, "reached"), "run to the quiet handler");
+        checks.equal("", runTo(xq, "reached"), "run to the handler at EBase");
+        checks.equal("", runTo(xq, "reached"), "run to the handler that copies EPC");
+        Object[] handler = (Object[]) ((Object[]) xq.FrameAllDetails())[1];
+        checks.equal("epc_saving_handler", handler[1], "the handler that copies EPC");
+        long pc = words(xq, elf, "epc_saved_pc", 1)[0];
+        checks.equal(words(xq, elf, "epc_nested", 1)[0], word(xq.ReadRegister("EPC")),
+                     "EPC moved by the handler");
+        checks.check(word(xq.ReadRegister("EPC")) != pc, "EPC no longer the interrupted pc");
+        interruptedAt(xq, 2, "interrupted_with_saved_epc", pc,
+                      words(xq, elf, "epc_saved_sp", 1)[0], "after the handler that copies EPC");
     }
 
     public static void main(String[] args) throws Exception {

@@ -14,14 +14,23 @@ code at that pc (read back from the program's memory), in the function nm places
   value plus one, and the second "_chain_exception" frame ends the stack;
 - "__exception_handle_quiet" returns where no call precedes: its caller is still unwound;
 - a function at EBase (moved there, with Status BEV cleared, by the program): an exception
-  frame whatever its name, its caller at the EPC the program set.
+  frame whatever its name, its caller at the EPC the program set; once a second client moves
+  EBase elsewhere between two script calls, an ordinary frame whose caller is at its call, and
+  the exception frame again when EBase is put back;
+- a handler whose prologue copies EPC through k1 into its frame: stopped before the copy is
+  read, its caller is at the core's EPC; between the read and the store, at k1's value; in its
+  callee, once the program has moved the core's EPC elsewhere, at the frame's copy; its caller's
+  k1 is the one it saved and its sp the one the program recorded.
 Both byte orders, each build on a board of its own.
 """
 import os
+import re
 import struct
+import subprocess
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import build_directory, core_address, elf_symbols, halts, on_halted_board
 
 PROGRAMS = os.path.join(build_directory(), "testing", "exception_fixtures", "programs")
@@ -41,6 +50,16 @@ def fixture(order, kind):
     return os.path.join(PROGRAMS, "exception_frames_%s_%s.elf" % (order, kind))
 
 
+def disassembly(elf, function):
+    """The function's instructions as the MIPS objdump lists them: (address, text) pairs."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--disassemble=" + function, elf],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    lines = re.findall(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(.*)$", listing, re.MULTILINE)
+    return [(int(address, 16) & 0xFFFFFFFF, text.split("#")[0].strip().replace("\t", " "))
+            for address, text in lines]
+
+
 class Stopped:
     """The fixture loaded into the halted core and run from its entry to each stop in turn."""
 
@@ -49,6 +68,7 @@ class Stopped:
         # A second client of the same probe, straight to XQ-sim.
         self.tiny = XQscript.XQtiny(identifier)
         self.symbols = elf_symbols(elf)
+        self.elf = elf
         self.order = ">" if order == "be" else "<"
         xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
         xq.WriteRegister("pc", core_address(self.symbols["_start"][0]))
@@ -69,6 +89,11 @@ class Stopped:
         address = core_address(self.symbols[name][0] + 4 * index)
         raw = bytes(self.xq.ReadMemoryBlock(address, 4 * count, 0))
         return list(struct.unpack(self.order + "%dI" % count, raw))
+
+    def words_at(self, address):
+        """The word at the 32-bit address, as the program stored it."""
+        raw = bytes(self.xq.ReadMemoryBlock(core_address(address), 4, 0))
+        return struct.unpack(self.order + "I", raw)[0]
 
     def function_of(self, address):
         """The function nm places the 32-bit address in."""
@@ -180,6 +205,64 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         self.assertEqual(stopped.frame(1)[1], "vector_entry")
         [epc] = stopped.words("vector_pc")
         self.assert_interrupted_at(stopped, 2, epc, "interrupted_at_vector")
+        self.check_vector_moved_by_another_client(stopped)
+
+    def check_vector_moved_by_another_client(self, stopped):
+        """Between two script calls a second client moves EBase, one of the registers the exception
+        entry points are computed from, away from vector_entry: the frames of the call before are
+        not used again once what they came from reads otherwise, so the function is an ordinary
+        frame whose caller is at its call (the jal objdump lists); EBase put back gives the old
+        frames."""
+        before = stopped.xq.FrameAllDetails()
+        [call] = [at for at, text in disassembly(stopped.elf, "interrupted_at_vector")
+                  if text.startswith("jal ") and text.endswith("<vector_entry>")]
+        ebase = stopped.tiny.ReadRegister("EBase")
+        self.assertEqual(ebase & ~0xFFF, stopped.symbols["vector_entry"][0])
+        moved = ebase + 0x1000
+        try:
+            stopped.tiny.WriteRegister("EBase", moved)
+            self.assertEqual(stopped.tiny.ReadRegister("EBase"), moved)
+            after = stopped.xq.FrameAllDetails()
+            self.assertEqual([f[1] for f in after[:3]],
+                             ["reached", "vector_entry", "interrupted_at_vector"])
+            self.assertEqual(after[2][0], core_address(call))
+        finally:
+            stopped.tiny.WriteRegister("EBase", ebase)
+        self.assertEqual(stopped.tiny.ReadRegister("EBase"), ebase)
+        self.assertEqual(stopped.xq.FrameAllDetails(), before)
+
+    def check_saved_epc(self, stopped):
+        code = disassembly(stopped.elf, "epc_saving_handler")
+        [read] = [at for at, text in code if text == "mfc0 k1,c0_epc"]
+        [copy] = [at for at, text in code if text == "sw k1,20(sp)"]
+        self.assertEqual(copy, read + 4)
+        # Before the read, EPC is still the interrupted pc.
+        self.assertEqual(stopped.run_to("0x%x" % read), "")
+        [pc] = stopped.words("epc_saved_pc")
+        self.assertEqual(stopped.xq.ReadRegister("EPC"), pc)
+        self.assertEqual(stopped.frame(0)[1], "epc_saving_handler")
+        self.assert_interrupted_at(stopped, 1, pc, "interrupted_with_saved_epc")
+        # Between the read and the store, only k1 has it (the live EPC is moved to show it).
+        self.assertEqual(stopped.run_to("0x%x" % copy), "")
+        self.assertEqual(stopped.xq.ReadRegister("k1"), pc)
+        try:
+            stopped.xq.WriteRegister("EPC", stopped.symbols["main"][0])
+            self.assertEqual(stopped.xq.ReadRegister("EPC"), stopped.symbols["main"][0])
+            self.assert_interrupted_at(stopped, 1, pc, "interrupted_with_saved_epc")
+        finally:
+            stopped.xq.WriteRegister("EPC", pc)
+        # In the callee, with EPC left elsewhere: the frame's copy.
+        self.assertEqual(stopped.run_to("reached"), "")
+        [nested] = stopped.words("epc_nested")
+        self.assertEqual(stopped.xq.ReadRegister("EPC"), nested)
+        self.assertNotEqual(nested, pc)
+        _, name, _, handler_sp = stopped.frame(1)
+        self.assertEqual(name, "epc_saving_handler")
+        self.assertEqual(stopped.words_at(handler_sp + 20), pc)
+        self.assert_interrupted_at(stopped, 2, pc, "interrupted_with_saved_epc")
+        self.assertEqual(stopped.frame(2)[3], stopped.words("epc_saved_sp")[0])
+        self.assertEqual(stopped.registers(2)[26], stopped.words("epc_saved_k1")[0])
+        self.assertEqual(stopped.xq.FrameAllDetails()[3][1], "main")
 
     def check_chain(self, stopped):
         self.check_common(stopped)
@@ -194,6 +277,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         self.assertEqual(stopped.frame(3)[3], contexts[CONTEXT_WORDS + 29])
         self.assertEqual([f[1] for f in stopped.xq.FrameAllDetails()[4:]], ["main", "_start"])
         self.check_quiet_and_vector(stopped)
+        self.check_saved_epc(stopped)
 
     def check_context(self, stopped):
         self.check_common(stopped)
@@ -209,6 +293,7 @@ class XQExceptionFramesBoardTest(unittest.TestCase):
         # The second frame of the one chained context ends the stack.
         self.assertEqual(stopped.xq.FrameCount(), 3)
         self.check_quiet_and_vector(stopped)
+        self.check_saved_epc(stopped)
 
     def test_chain_big_endian(self):
         self.on_board("be", "chain", self.check_chain)

@@ -17,6 +17,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "targets/abi.h"
 #include "targets/mips_register_blocks.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +77,18 @@ public:
             }
         }
     }
-    // The general block with every register, the pc, sp and ra as given.
-    void SetRegisters(std::uint64_t pc, std::uint64_t sp, std::uint64_t ra) {
+    // The general block with every register, the pc, sp and ra as given, and any others of the
+    // block (EPC, ...) as the map gives them.
+    void SetRegisters(std::uint64_t pc, std::uint64_t sp, std::uint64_t ra,
+                      const std::map<std::uint32_t, std::uint32_t>& others = {}) {
         const auto slots = targets::mips::block_slots(targets::mips::kCategoryGeneral, 4, false);
         std::vector<std::uint8_t> block(targets::mips::block_size(slots));
         std::size_t offset = 0;
         for (const targets::mips::block_slot& slot : slots) {
             std::uint32_t value = 0x1000u + slot.number;
-            if (slot.number == 29) {
+            if (others.count(slot.number) != 0) {
+                value = others.at(slot.number);
+            } else if (slot.number == 29) {
                 value = static_cast<std::uint32_t>(sp);
             } else if (slot.number == 31) {
                 value = static_cast<std::uint32_t>(ra);
@@ -210,6 +215,17 @@ struct fixture_program {
         for (std::uint64_t at = functions[from]; at < textStart + textSize; at += 4) {
             if (WordAt(at) == jal) {
                 return at + 8;
+            }
+        }
+        return 0;
+    }
+    // The address of the first instruction of the function, within its first span bytes, that
+    // is the word; 0 when there is none.
+    std::uint64_t AddressOf(const std::string& function, std::uint32_t word,
+                            std::uint64_t span = 64) {
+        for (std::uint64_t at = functions[function]; at < functions[function] + span; at += 4) {
+            if (WordAt(at) == word) {
+                return at;
             }
         }
         return 0;
@@ -629,6 +645,112 @@ TEST(MipsCallStack, the_call_frame_information_places_the_return_address) {
             ASSERT_TRUE(caller->HasRegister(29)) << c.name;
             EXPECT_EQ(caller->GetRegisterValue(29).to_uint64(), sp) << c.name;
         }
+    }
+}
+
+// epc_saving_handler of the exception-frame fixture (testing/exception_fixtures), entered from
+// interrupted_with_saved_epc: addiu sp,sp,-32; sw ra,28(sp); sw k1,24(sp); mfc0 k1,EPC;
+// sw k1,20(sp); then it moves EPC and calls reached. Stopped in it (frame 0) or in reached (it is
+// frame 1), its caller is the interrupted code at the pc EPC held on entry, wherever the handler
+// keeps that pc at the stop: in EPC before the read, in k1 after it, in its frame once stored (EPC
+// again when that slot lies outside the frame); the caller's sp, ra and k1 are the ones the
+// handler saved, and the interrupted code's own caller follows.
+TEST(MipsCallStack, an_exception_handlers_copy_of_epc_gives_the_interrupted_pc) {
+    const std::string elf = std::string(XQ_EXCEPTION_FIXTURES) + "/exception_frames_be_chain.elf";
+    constexpr std::uint32_t kReadEpc = 0x401b7000;   // mfc0 k1, EPC
+    constexpr std::uint32_t kCopyEpc = 0xafbb0014;   // sw k1, 20(sp)
+    constexpr std::uint32_t kCopyAbove = 0xafbb0028; // sw k1, 40(sp): above the 32-byte frame
+    constexpr std::uint32_t kSavedK1 = 0x6b31c0de;
+    constexpr std::uint32_t kElsewhere = 0x80000400;
+    constexpr std::uint64_t sp = kStackTop - 0x400; // the interrupted code's
+    constexpr std::uint64_t handlerSp = sp - 32;
+    constexpr std::uint32_t kEpcRegister = 86;
+    constexpr std::uint32_t kK1 = 27;
+    enum Stop { kAtRead, kAtCopy, kInCallee };
+    struct Case {
+        const char* name;
+        Stop stop;
+        bool copyAbove; // the copy goes to 40(sp)
+        bool epcHolds;  // the core's EPC still holds the interrupted pc
+        bool k1Holds;   // k1 holds it
+        bool slotHolds; // the copy's slot holds it
+        std::uint32_t isaBit;
+    };
+    const std::vector<Case> cases{
+        {"before the read: EPC in place", kAtRead, false, true, false, false, 0},
+        {"read into k1, not yet stored", kAtCopy, false, false, true, false, 0},
+        {"stored, EPC moved: the frame's copy", kInCallee, false, false, false, true, 0},
+        {"the copy's slot outside the frame: EPC", kInCallee, true, true, false, false, 0},
+        {"compressed interrupted code: the ISA bit goes", kInCallee, false, false, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        fixture_program program(elf);
+        ASSERT_TRUE(program.loaded) << elf;
+        // The ABI that loading the o32 program gives the thread: EPC is a word in its frame.
+        program.thread().SetABI(targets::abi::o32);
+        const std::uint64_t handler = program.functions["epc_saving_handler"];
+        const std::uint64_t read = program.AddressOf("epc_saving_handler", kReadEpc);
+        ASSERT_NE(read, 0u) << c.name;
+        ASSERT_EQ(program.WordAt(read + 4), kCopyEpc) << c.name;
+        if (c.copyAbove) {
+            program.target.StoreWords(read + 4, {kCopyAbove});
+        }
+        const std::uint64_t intoHandler = program.ReturnAfterCall("epc_saving_handler", "reached");
+        const std::uint64_t intoInterrupted =
+            program.ReturnAfterCall("interrupted_with_saved_epc", "epc_saving_handler");
+        const std::uint64_t intoMain =
+            program.ReturnAfterCall("main", "interrupted_with_saved_epc");
+        ASSERT_NE(intoHandler * intoInterrupted * intoMain, 0u) << c.name;
+        // The nop before the call: the interrupted instruction.
+        const std::uint64_t interrupted = intoInterrupted - 12;
+        const std::uint32_t pc = static_cast<std::uint32_t>(interrupted) | c.isaBit;
+
+        // The handler's frame below the interrupted code's; that one (24 bytes, -O0) holds its
+        // return into main at 20 and main's s8 at 16.
+        std::vector<std::uint32_t> frames(32 / 4 + 24 / 4 + 16, 0);
+        frames[20 / 4] = c.slotHolds ? pc : kElsewhere;
+        frames[24 / 4] = kSavedK1;
+        frames[28 / 4] = static_cast<std::uint32_t>(intoInterrupted);
+        frames[40 / 4] = c.slotHolds ? kElsewhere : pc;
+        frames[(32 + 20) / 4] = static_cast<std::uint32_t>(intoMain);
+        frames[(32 + 16) / 4] = static_cast<std::uint32_t>(kStackTop - 0x100);
+        program.target.StoreWords(handlerSp, frames);
+        const std::uint64_t stopPc = c.stop == kAtRead   ? read
+                                     : c.stop == kAtCopy ? read + 4
+                                                         : program.functions["reached"];
+        program.target.SetRegisters(stopPc, handlerSp,
+                                    c.stop == kInCallee ? intoHandler : intoInterrupted,
+                                    {{kEpcRegister, c.epcHolds ? pc : kElsewhere},
+                                     {kK1, c.k1Holds ? pc : kElsewhere},
+                                     {30, static_cast<std::uint32_t>(sp)}});
+
+        CCallStack& stack = program.target.stack();
+        CStackFrame* frame = stack.SelectFrame(0);
+        ASSERT_NE(frame, nullptr) << c.name;
+        if (c.stop == kInCallee) {
+            ASSERT_TRUE(frame->unwound) << c.name;
+            frame = stack.UnwindNextFrame();
+            ASSERT_NE(frame, nullptr) << c.name;
+            EXPECT_EQ(frame->GetFrameInfo()->PCValue().value, intoHandler) << c.name;
+        }
+        EXPECT_EQ(frame->functionStart.value, handler) << c.name;
+        ASSERT_TRUE(frame->unwound) << c.name;
+        EXPECT_TRUE(frame->GetFrameInfo()->exceptionFrame) << c.name;
+        CFrameInfo& caller = *frame->GetUnwoundFrameInfo();
+        EXPECT_EQ(caller.PCValue().value, interrupted) << c.name;
+        EXPECT_EQ(caller.CallSiteValue().value, interrupted) << c.name;
+        EXPECT_EQ(static_cast<CFrameInfo_MIPS&>(caller).GetIsaBit(), c.isaBit != 0) << c.name;
+        ASSERT_TRUE(caller.HasRegister(29)) << c.name;
+        EXPECT_EQ(caller.GetRegisterValue(29).to_uint64(), sp) << c.name;
+        EXPECT_EQ(caller.GetRegisterValue(31).to_uint64(), intoInterrupted) << c.name;
+        // k1 is saved by the prologue's third instruction, before every stop here.
+        EXPECT_EQ(caller.GetRegisterValue(kK1).to_uint64(), kSavedK1) << c.name;
+        CStackFrame* next = stack.UnwindNextFrame();
+        ASSERT_NE(next, nullptr) << c.name;
+        EXPECT_EQ(next->functionStart.value, program.functions["interrupted_with_saved_epc"])
+            << c.name;
+        ASSERT_TRUE(next->unwound) << c.name;
+        EXPECT_EQ(next->GetUnwoundFrameInfo()->PCValue().value, intoMain) << c.name;
     }
 }
 

@@ -2,8 +2,10 @@
 // iFlowtrace (each with a capability map): the probe kinds that capture trace, the core's trace
 // logic and EJTAG, the capabilities copied into the configuration (and read back from its
 // property list), a method whose capabilities cannot be read, the thread's trace operations
-// handed to the chosen method, and the trace word size by PRId.
+// handed to the chosen method, the trace word size by PRId, and the support object and PC-sampling
+// profiler the maker makes for the thread.
 
+#include "debug/facade/vorn_profiler_interface.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/mips_trace_methods.h"
@@ -68,8 +70,28 @@ public:
     capability_map iflow{{"on_chip", 0},      {"off_chip", 1}, {"tcb_rev", 2},
                          {"iFlow_UTM_En", 1}, {"has_fdt", 1},  {"fdt_req_no_pc", 0},
                          {"tracemodes", 7}};
+    ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) override {
+        supportFor.push_back(&thread);
+        // The support objects' type is the trace layer's: the thread hands on what it is given.
+        return reinterpret_cast<ITcbRevSupport*>(&supportObjects[supportFor.size() % 2]);
+    }
+    std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread) override {
+        profilerFor.push_back(&thread);
+        return std::make_shared<CProfilerTargetNoProfiler>(thread);
+    }
+
     bool refuse = false;
     std::vector<std::string> made;
+    int supportObjects[2] = {};
+    std::vector<CThreadMIPS*> supportFor;
+    std::vector<CThreadMIPS*> profilerFor;
+};
+
+// A maker of the trace methods only.
+class methods_only_maker : public mips_trace::TraceMethodMaker {
+public:
+    std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS&) override { return nullptr; }
+    std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS&) override { return nullptr; }
 };
 
 constexpr std::uint32_t kEjtag = 1u << 1;   // Config1.EP
@@ -239,6 +261,47 @@ TEST(MipsTraceSelection, TraceWordSizeByPrid) {
         traced_core core(VrellSerialNum::BusBlaster, 0, 0, prid);
         EXPECT_EQ(core.thread->GetTraceWordSize(), bytes) << std::hex << prid;
     }
+}
+
+// Each request gives a new support object that the maker made for this thread; without a maker,
+// or with one that makes none, there is none.
+TEST(MipsTraceSelection, TheSupportObjectIsTheMakersForTheThread) {
+    traced_core core(VrellSerialNum::BusBlaster, kEjtag, kPdTrace);
+    ITcbRevSupport* first = core.thread->GetTcbRevSupport();
+    ITcbRevSupport* second = core.thread->GetTcbRevSupport();
+    EXPECT_EQ(first, reinterpret_cast<ITcbRevSupport*>(&core.maker->supportObjects[1]));
+    EXPECT_EQ(second, reinterpret_cast<ITcbRevSupport*>(&core.maker->supportObjects[0]));
+    EXPECT_EQ(core.maker->supportFor,
+              (std::vector<CThreadMIPS*>{core.thread.get(), core.thread.get()}));
+    mips_trace::SetTraceMethodMaker(std::make_shared<methods_only_maker>());
+    EXPECT_EQ(core.thread->GetTcbRevSupport(), nullptr);
+    mips_trace::SetTraceMethodMaker(nullptr);
+    EXPECT_EQ(core.thread->GetTcbRevSupport(), nullptr);
+    EXPECT_EQ(core.maker->supportFor.size(), 2u);
+}
+
+// Comms that cannot describe the probe (these model comms are no probe comms) leave the thread
+// its PC-sampling profiler, made once by the maker and kept; until a maker makes one, the
+// interface every thread has.
+TEST(MipsTraceSelection, WithoutAProbeDescriptionTheThreadProfilesByPcSampling) {
+    traced_core core(VrellSerialNum::BusBlaster, kEjtag, kPdTrace);
+    mips_trace::SetTraceMethodMaker(std::make_shared<methods_only_maker>());
+    CVornProfilerInterface* common = core.thread->GetProfilerTarget();
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(common, core.thread->CGenericThread::GetProfilerTarget());
+    EXPECT_NE(dynamic_cast<CProfilerTargetNoProfiler*>(common), nullptr);
+    mips_trace::SetTraceMethodMaker(nullptr);
+    EXPECT_EQ(core.thread->GetProfilerTarget(), common);
+
+    mips_trace::SetTraceMethodMaker(core.maker);
+    CVornProfilerInterface* sampling = core.thread->GetProfilerTarget();
+    ASSERT_NE(sampling, nullptr);
+    EXPECT_NE(sampling, common);
+    EXPECT_EQ(core.thread->GetProfilerTarget(), sampling);
+    EXPECT_EQ(core.maker->profilerFor, std::vector<CThreadMIPS*>{core.thread.get()});
+    // Kept by the thread when the maker goes.
+    mips_trace::SetTraceMethodMaker(nullptr);
+    EXPECT_EQ(core.thread->GetProfilerTarget(), sampling);
 }
 
 } // namespace
