@@ -71,8 +71,8 @@ TEST_F(KorvaThreadTest, FactoryMakesTheFirstTwoGenerationsByTypeCode) {
         EXPECT_TRUE(thread->registerList().FindByName("TXSTATUS", entry));
         EXPECT_EQ(entry.number, 2u);
     }
-    // Codes of the later Korva cores are not served by these two.
-    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1300, KorvaCore(0)), nullptr,
+    // The Pyrn codes have no model.
+    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1220, KorvaCore(0)), nullptr,
                               logger, nullptr),
                  std::runtime_error);
 }
