@@ -359,28 +359,27 @@ MemoryTypeDescription CThreadKorvaIP::GetMemoryTypeDescription(std::uint32_t mem
     return description;
 }
 
+std::uint32_t CThreadKorvaIP::ListedUnitSize(std::uint32_t memoryType) {
+    if (memoryType == 0 || GetMemoryTypes().count(memoryType) == 0) {
+        return 0;
+    }
+    return std::max<std::uint32_t>(GetMemoryTypeDescription(memoryType).unit, 1);
+}
+
 TargetAddress CThreadKorvaIP::ScaleAddressToBytes(const TargetAddress& address,
                                                   std::uint32_t memoryType) {
-    const MemoryTypeMap types = GetMemoryTypes();
-    const auto found = types.find(memoryType);
-    if (memoryType == 0 || found == types.end()) {
-        return address;
-    }
-    const std::uint32_t unit =
-        std::max<std::uint32_t>(GetMemoryTypeDescription(memoryType).unit, 1);
-    return TargetAddress(static_cast<std::uint32_t>(address.value) * unit, TargetAddress::kind_32);
+    const std::uint32_t unit = ListedUnitSize(memoryType);
+    return unit == 0 ? address
+                     : TargetAddress(static_cast<std::uint32_t>(address.value) * unit,
+                                     TargetAddress::kind_32);
 }
 
 TargetAddress CThreadKorvaIP::ScaleAddressToUnits(const TargetAddress& address,
                                                   std::uint32_t memoryType) {
-    const MemoryTypeMap types = GetMemoryTypes();
-    const auto found = types.find(memoryType);
-    if (memoryType == 0 || found == types.end()) {
-        return address;
-    }
-    const std::uint32_t unit =
-        std::max<std::uint32_t>(GetMemoryTypeDescription(memoryType).unit, 1);
-    return TargetAddress(static_cast<std::uint32_t>(address.value) / unit, TargetAddress::kind_32);
+    const std::uint32_t unit = ListedUnitSize(memoryType);
+    return unit == 0 ? address
+                     : TargetAddress(static_cast<std::uint32_t>(address.value) / unit,
+                                     TargetAddress::kind_32);
 }
 
 // ---- Stops and the stub. ----

@@ -81,6 +81,8 @@ public:
                                   std::uint32_t size) override;
 
 protected:
+    // Bytes per address unit of a memory type the thread lists other than 0; 0 for the others.
+    std::uint32_t ListedUnitSize(std::uint32_t memoryType);
     // The trace and FX registers of the later layouts: at the trace block and FX block.
     void AddTraceRegisterEntries(std::uint32_t offset);
     // The DSP RAM form of the DSP registers from base offset base.

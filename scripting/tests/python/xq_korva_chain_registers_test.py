@@ -4,14 +4,10 @@ core, XQ-sim detects it, and the script reads the thread's registers by their Ko
 core registers read are the ones the chain server was told its core holds; the control
 registers, which the core keeps in its control area, are read and written through memory at
 their addresses, the second path."""
-import queue
-import subprocess
 import unittest
 
 import XQscript
-from program_environment import program_environment
-from quv_chain_board import chain_server_program
-from xq_sim_fixture import SimulatedBoard, _read_until
+from quv_chain_board import ChainServerBoard
 
 # The core registers the chain server's thread 0 starts with (unit, index, value): D0.0 (D0Re0),
 # D0.1 (D0Ar6), D1.4 (D1RtP), A0.0 (A0StP), A0.1 (A0FrP), A1.0 (A1GbP).
@@ -30,7 +26,7 @@ TXENABLE_AT_RESET = 0xC002
 CORES = {"korva_2_1": 4, "zib": 5}
 
 
-class KorvaChainBoard(SimulatedBoard):
+class KorvaChainBoard(ChainServerBoard):
     """XQ-sim over a chain server that serves one Korva debug port naming the core pnp."""
 
     def __init__(self, pnp):
@@ -40,16 +36,6 @@ class KorvaChainBoard(SimulatedBoard):
         for unit, index, value in CORE_REGISTERS.values():
             items.append("reg=0:%d:%d:0x%x" % (unit, index, value))
         self.description = ",".join(items)
-
-    def _start_board(self):
-        self._board = subprocess.Popen(
-            [chain_server_program(), "--port", "0", "--tap", self.description],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=program_environment())
-        self._board_lines = queue.Queue()
-        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the chain server",
-                                   self._board_lines)
-        self._drains.append(drain)
-        return int(found.group(1))
 
 
 class XQKorvaChainRegistersTest(unittest.TestCase):

@@ -7,6 +7,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/korva/korva_thread_models.h"
+#include "debug/threads/korva/tests/korva_test_support.h"
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/thread_factory.h"
 #include "library/korva_config.h"
@@ -32,33 +33,18 @@ struct Words {
 };
 
 ProcessorEntry Processor(std::uint32_t type, const Words& words) {
-    ProcessorEntry processor;
-    processor.processorType = type;
-    processor.socIndex = 0;
-    processor.coreIndex = 0;
-    processor.cpuInfo = boost::make_shared<targets::korva::config>(words.id, words.revision,
-                                                                   words.config, words.config2, 4);
-    return processor;
+    return korva_test::Processor(
+        type, korva_test::KorvaCore(words.id, words.revision, words.config, words.config2));
 }
 
-STPID HardwareThread(std::uint16_t n) {
-    return STPID::ForThread(xq_test::model_thread::DefaultId().corePart, n);
-}
+using korva_test::HardwareThread;
+using korva_test::PutWord;
+using korva_test::WordAt;
 
 STPID SoftwareThread(std::uint16_t hardware, std::uint16_t software) {
     STPID id = HardwareThread(hardware);
     id.softwareThread = software;
     return id;
-}
-
-void PutWord(std::vector<std::uint8_t>& block, std::uint32_t offset, std::uint32_t word) {
-    std::memcpy(block.data() + offset, &word, 4);
-}
-
-std::uint32_t WordAt(const std::vector<std::uint8_t>& block, std::uint32_t offset) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, block.data() + offset, 4);
-    return word;
 }
 
 class KorvaIpTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/korva/korva_thread_models.h"
+#include "debug/threads/korva/tests/korva_test_support.h"
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
@@ -21,24 +22,9 @@
 
 namespace {
 
-// The identity word of a core: the core kind (its core-table row) in bits 12 to 15.
-boost::shared_ptr<targets::cpu_info> KorvaCore(std::uint32_t idWord) {
-    return boost::make_shared<targets::korva::config>(idWord, 0, 0, 0, 4);
-}
-
-ProcessorEntry Processor(std::uint32_t type, boost::shared_ptr<targets::cpu_info> cpu) {
-    ProcessorEntry processor;
-    processor.processorType = type;
-    processor.socIndex = 0;
-    processor.coreIndex = 0;
-    processor.name = "korva core";
-    processor.cpuInfo = cpu;
-    return processor;
-}
-
-STPID HardwareThread(std::uint16_t n) {
-    return STPID::ForThread(xq_test::model_thread::DefaultId().corePart, n);
-}
+using korva_test::HardwareThread;
+using korva_test::KorvaCore;
+using korva_test::Processor;
 
 class KorvaThreadTest : public ::testing::Test {
 protected:
