@@ -14,8 +14,28 @@
 
 namespace {
 
-using namespace korva_registers;
-using namespace korva_registers::category;
+using korva_registers::kA0First;
+using korva_registers::kA1First;
+using korva_registers::kContextLayoutControl;
+using korva_registers::kD0First;
+using korva_registers::kD1First;
+using korva_registers::kDspRamAddressFirst;
+using korva_registers::kDspRamControl;
+using korva_registers::kDspRamIncrementFirst;
+using korva_registers::kDspRamSlots;
+using korva_registers::kFloatFirst;
+using korva_registers::kFloatPairFirst;
+using korva_registers::kFloatPairSlots;
+using korva_registers::kPrivilegeExtension;
+using korva_registers::kTemplateFirst;
+using korva_registers::kTraceFirst;
+using korva_registers::kTraceSlots;
+using korva_registers::category::accumulators;
+using korva_registers::category::control;
+using korva_registers::category::dsp;
+using korva_registers::category::floating;
+using korva_registers::category::general;
+using korva_registers::category::trace;
 
 // Block sizes of the two later layouts; a category without a block has size 0.
 constexpr std::uint32_t kGeneralBlock = 392;
