@@ -97,10 +97,20 @@ const DspRamType kDspRamTypes[] = {
     {"DSP Ram D1RamB", "D1RamB", "__B1", 4, "D1BR.0", "D1BR.0:D1BR.1", "D1BW.0:D1BW.1"},
 };
 
-// The configuration words the Korva 2 answers read beyond what the configuration names.
-struct Korva2Words {
-    explicit Korva2Words(const targets::korva::config& config)
-        : coreId(config.id_word()), word2(config.config_word()), word3(config.config2_word()) {}
+// The configuration words the variant and extension answers read beyond what the configuration
+// names.
+struct CoreWords {
+    explicit CoreWords(const targets::korva::config& config)
+        : coreId(config.id_word()), word1(config.revision_word()), word2(config.config_word()),
+          word3(config.config2_word()) {}
+    // Cores that keep their variant in the core id: those of bit 11, and the first versions.
+    bool VariantInCoreId() const {
+        return (coreId & 0x800) != 0 || ((coreId >> 24) == 1 && ((coreId >> 16) & 0xFF) <= 1);
+    }
+    std::uint32_t VariantLevel() const {
+        return VariantInCoreId() ? (coreId >> 4) & 0xF : (word1 >> 8) & 0xFF;
+    }
+    std::uint32_t VariantRevision() const { return (coreId & 0x800) != 0 ? 0 : word1 & 0xFF; }
     // The core-id and configuration-group test the FPU answer starts from.
     bool FpuCapable() const {
         return (coreId & 0x800) == 0 && coreId > 0x1FFFFFF && (word2 >> 24) == 20;
@@ -109,6 +119,7 @@ struct Korva2Words {
         return FpuCapable() && ((word2 >> 3) & 7) == 1 && (word3 >> 31) != 0;
     }
     std::uint32_t coreId;
+    std::uint32_t word1;
     std::uint32_t word2;
     std::uint32_t word3;
 };
@@ -196,9 +207,8 @@ bool CThreadKorvaIP::HasVariantExtension() {
     case 0x1222:
         return true;
     case 0x1299: {
-        // The variant level and revision of the configuration (the second word's two bytes).
-        const std::uint32_t word1 = Config().revision_word();
-        return ((word1 >> 8) & 0xFF) == 2 && (word1 & 0xFF) == 2;
+        const CoreWords words(Config());
+        return words.VariantLevel() == 2 && words.VariantRevision() == 2;
     }
     default:
         return false;
@@ -562,7 +572,7 @@ std::uint32_t CThreadKorva2::GetOptionalRegisterCount() {
 }
 
 bool CThreadKorva2::HasConfigurableExtension() {
-    return Korva2Words(Config()).ConfigurableExtension();
+    return CoreWords(Config()).ConfigurableExtension();
 }
 
 bool CThreadKorva2::HasExtendedUnits() {

@@ -174,17 +174,23 @@ TEST_F(KorvaIpTest, DspRamRegistersAreNamedByUnitBankDirectionAndIndex) {
 }
 
 TEST_F(KorvaIpTest, TraceRegistersComeWithTheVariantExtension) {
+    // The variant level is the revision word's second byte, the revision its low byte; cores
+    // whose id has bit 11, or of version 1.0 and 1.1, keep the level in bits 4-7 of the id.
     const struct {
         std::uint32_t type;
+        std::uint32_t id;
         std::uint32_t revision;
         bool trace;
     } cases[] = {
-        {0x1222, 0, true},       {0x1299, 0x0202, true},  {0x1299, 0x0201, false},
-        {0x1299, 0x0102, false}, {0x1200, 0x0202, false},
+        {0x1222, 0x01020000, 0, true},       {0x1299, 0x01020000, 0x0202, true},
+        {0x1299, 0x01020000, 0x0201, false}, {0x1299, 0x01020000, 0x0102, false},
+        {0x1200, 0x01020000, 0x0202, false}, {0x1299, 0x01010020, 0x0002, true},
+        {0x1299, 0x01010010, 0x0202, false}, {0x1299, 0x01020820, 0x0202, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.type << " " << c.revision);
+        SCOPED_TRACE(testing::Message() << std::hex << c.type << " " << c.id << " " << c.revision);
         Words words;
+        words.id = c.id;
         words.revision = c.revision;
         auto ip = MakeIp(words, c.type);
         EXPECT_EQ(ip->HasVariantExtension(), c.trace);
