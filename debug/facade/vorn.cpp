@@ -11,6 +11,7 @@
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/korva/korva_thread_models.h"
 #include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/models/thread_models.h"
 #include "scripting/values/script_error.h"
@@ -71,7 +72,8 @@ CVORN::~CVORN() {
 CVORN& CVORN::Global() {
     // The product's thread models are in the factory before its facade can connect a target.
     static const bool modelsRegistered =
-        (thread_models::RegisterSmallModels(), thread_models::RegisterMipsModels(), true);
+        (thread_models::RegisterSmallModels(), thread_models::RegisterMipsModels(),
+         thread_models::RegisterKorvaModels(), true);
     (void)modelsRegistered;
     static CVORN facade;
     return facade;

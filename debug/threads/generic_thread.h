@@ -484,7 +484,7 @@ public:
     // Prepares the target for the boot mode (a BootMode value) before the program starts; the
     // base prepares none and answers false.
     virtual bool ApplyBootMode(std::uint32_t mode);
-    std::string GetProcessorName() const { return description_.name; }
+    virtual std::string GetProcessorName() const { return description_.name; }
     virtual void SetIsaMode(std::uint32_t isaCode);
     virtual void CheckBreakpointAtPC();
     virtual bool ReportsBreakpointStops();

@@ -9,6 +9,7 @@
 #include "debug/tests/support/test_registry.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/korva/korva_qlv1_thread.h"
 #include "debug/threads/models/arm_thread.h"
 #include "debug/threads/models/custom_register_thread.h"
 #include "debug/threads/models/gdbserver_thread.h"
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -587,8 +589,8 @@ TEST(facade_global, is_one_object) {
     EXPECT_EQ(&CVORN::Global(), &CVORN::Global());
 }
 
-// The product's facade brings the small thread models with it; processor types whose models are
-// not part of the product, and codes that name no processor, are still refused.
+// The product's facade brings the small and Korva thread models with it; processor types whose
+// models are not part of the product, and codes that name no processor, are still refused.
 TEST(facade_global, registers_the_small_thread_models) {
     CVORN::Global();
     auto comms = boost::make_shared<model_comms>();
@@ -608,6 +610,8 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0xF000, [](CGenericThread& t) { return dynamic_cast<CThreadi386*>(&t) != nullptr; }},
         {0xFE00, [](CGenericThread& t) { return dynamic_cast<CThreadGdbServer*>(&t) != nullptr; }},
         {0x1800, [](CGenericThread& t) { return dynamic_cast<CThreadJOV*>(&t) != nullptr; }},
+        {0x1000, [](CGenericThread& t) { return typeid(t) == typeid(CThreadQLV1); }},
+        {0x1100, [](CGenericThread& t) { return typeid(t) == typeid(CThreadOskelt); }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);
@@ -615,7 +619,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
         EXPECT_EQ(thread->id(), id);
     }
-    for (std::uint32_t type : {0x0800u, 0x1000u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+    for (std::uint32_t type : {0x0800u, 0x1300u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
         EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
                   "Processor type not recognised")
             << std::hex << type;

@@ -1,0 +1,189 @@
+#pragma once
+
+// One hardware thread of a core of the Korva family: what every Korva core shares. The thread
+// numbers its registers as korva_registers.h does, groups them in the register categories
+// there, and builds its register list from a row of small questions (register counts, DSP and
+// FPU flags) that each core class answers; the core classes build their own register contexts.
+// The thread always holds a Korva core configuration: a thread made with another family's, or
+// with none, gets the default one (core id 0).
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/korva/korva_registers.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace targets {
+namespace korva {
+class config;
+}
+} // namespace targets
+
+// The instruction codec the Vantle code view translates through.
+class KorvaCoDec;
+
+class CThreadKorva : public CGenericThread {
+public:
+    // The register-layout notification sent after the register list was rebuilt.
+    static constexpr std::uint32_t kRegistersChangedEvent = 6;
+    // The instruction-set word of second-generation Korva code and its extension mask.
+    static constexpr std::uint32_t kKorva2Isa = 0x200;
+    static constexpr std::uint32_t kKorvaIsaExtensions = 3;
+    // Core ids above this one append the DSP kind to the processor name.
+    static constexpr std::uint32_t kDspNamedCoreIds = 0x0100FFFF;
+
+    ~CThreadKorva() override;
+
+    bool Connect(bool stateProcessing, bool& madeConnection) override;
+    void Disconnect() override;
+
+    // ---- The core configuration. ----
+    const targets::korva::config& Config() const;
+    // Data and address registers per unit of the configuration's core-table row; a row whose DSP
+    // kind is selected by configuration adds its extra data registers when the full DSP or the
+    // configuration's extension is there.
+    std::uint32_t GetConfigDataRegisterCount() const;
+    std::uint32_t GetConfigAddressRegisterCount() const;
+    // The hardware thread (0 to 3) of the core the thread is; the core itself is thread 0.
+    std::uint32_t GetHardwareThreadNumber() const;
+
+    // ---- Replaced operations of the thread base. ----
+    // The 64-bit accumulators AC0.0 to AC0.3 and AC1.0 to AC1.3 are their two 32-bit halves.
+    bool ExtractSubRegister(const RegisterSpecification& reg,
+                            std::vector<SubRegisterPiece>& pieces) override;
+    // D0.n with D1.n, A0.n with A1.n, an even accumulator half with the next one.
+    bool GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,
+                            RegisterSpecification& partner, bool& flag) override;
+    // The name the configuration builds; the family name passed in is not used.
+    std::string GetCoreName(const std::string& familyName) override;
+    // The description's name, with " DSP" or " LDSP" for a core with a DSP extension.
+    std::string GetProcessorName() const override;
+    // Category 0 is every category the core has: general, control, then the DSP categories and
+    // the floating-point one as far as the core has them; the first that fails ends it.
+    bool FetchContext(std::uint32_t contextClass) override;
+    bool FlushContext(std::uint32_t contextClass, bool forced) override;
+    void SetIsaModeForAddress(IsaRequest& request, const TargetAddress& address) override;
+    std::uint8_t GetMinInstrSize() override;
+    std::uint8_t GetMaxInstrSize() override;
+    bool GetMinMaxInstrSizesAtAddress(const TargetAddress& address, std::uint8_t& minimum,
+                                      std::uint8_t& maximum) override;
+    std::vector<std::uint8_t> GetInstrSizes() override;
+    RegisterSpecification GetPCRegister() override;
+    RegisterSpecification GetSPRegister() override;
+    RegisterSpecification GetFramePointerRegister() override;
+    bool HasFpu() override;
+    // Variant 1: the full DSP; any other: any DSP extension.
+    bool HasDsp(std::uint32_t variant) override;
+    // The statistical profiler interface of the thread; the same object on every call.
+    CVornProfilerInterface* GetProfilerTarget() override;
+
+    // ---- Stepping and stop-flag questions. ----
+    virtual bool ComparesStepAddresses();
+    virtual bool StepPrefersHardwareStep();
+    virtual bool HasStopFlag13(std::uint32_t stopFlags);
+    virtual bool StopIsSoftwareStep(std::uint32_t stopFlags);
+    virtual bool LacksStopFlag14(std::uint32_t stopFlags);
+    // Bit 10 of the second status word is clear.
+    virtual bool CanStepByHardware();
+    // The loop start when the instruction at address closes an active hardware loop.
+    virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
+    virtual std::uint32_t GetRawDisassemblyLeadCount();
+    virtual std::uint32_t GetRawDisassemblyTrailCount();
+    // Whether the core's hardware breakpoints serve the kind of a hardware request.
+    virtual bool IsBreakpointKindSupported(std::uint32_t kindField, std::uint32_t kind);
+
+    // ---- Registers present on the core. ----
+    virtual bool IsRegisterPresent(std::uint32_t number) = 0;
+
+    // ---- Operations the Korva classes add. ----
+    // The 32-bit instruction word at the PC.
+    virtual bool ReadInstructionAtPC(std::uint32_t& word);
+    // Whether the word at address is the host-call trap.
+    virtual bool IsHostCallTrapAt(const TargetAddress& address);
+    virtual bool UsesExtendedContextLayout();
+    virtual bool HasVantle();
+    virtual bool IsVantleCodeAddress(const TargetAddress& address);
+    virtual std::uint32_t GetVantleRegionGranularity();
+    virtual bool HasDspRegisters();
+    virtual std::uint32_t GetDataRegisterSlots();
+    virtual std::uint32_t GetAddressRegisterSlots();
+    virtual std::uint32_t GetPCRegisterCount();
+    virtual std::uint32_t GetControlRegisterCount();
+    virtual std::uint32_t GetTriggerRegisterCount();
+    virtual std::uint32_t GetFirstAccumulatorHalf();
+    virtual std::uint32_t GetFirstAccumulator();
+    virtual std::uint32_t GetAccumulatorHalfCount();
+    virtual std::uint32_t GetAccumulatorCount();
+    virtual std::uint32_t GetPointerIncrementRegisterCount();
+    virtual std::uint32_t GetPointerRegisterCount();
+    virtual std::uint32_t GetTemplateRegisterCount();
+    virtual std::uint32_t GetDspRamAddressRegisterCount();
+    virtual std::uint32_t GetDspRamIncrementRegisterCount();
+    virtual std::uint32_t GetFloatRegisterCount();
+    virtual std::uint32_t GetFloatPairRegisterCount();
+    virtual std::uint32_t GetOptionalRegisterCount();
+    virtual std::uint32_t GetBaseDataRegisterCount();
+    virtual std::uint32_t GetMaxDataRegisterCount();
+    virtual std::uint32_t GetBaseAddressRegisterCount();
+    virtual std::uint32_t GetMaxAddressRegisterCount();
+    virtual bool HasConfigurableExtension();
+    virtual bool HasExtendedUnits();
+    // More address or data registers per unit than the base counts.
+    virtual bool HasExtendedRegisterSet();
+    virtual bool HasCompleteDspState();
+    virtual void AddCoreRegisters() = 0;
+    virtual void AddControlRegisters() = 0;
+    virtual void AddAccumulatorRegisters() = 0;
+    virtual void AddDspPointerRegisters() = 0;
+    virtual void AddExtraRegisters();
+    // Translate a buffer of instruction words in place between the core's form and the form
+    // Vantle code holds in memory; the plain thread has no Vantle code and leaves them.
+    virtual void EncodeVantleWords(const TargetAddress& address, std::uint32_t length,
+                                   std::uint32_t* words);
+    virtual void DecodeVantleWords(const TargetAddress& address, std::uint32_t length,
+                                   std::uint32_t* words, bool& incomplete,
+                                   const TargetAddress& limit);
+    virtual bool IsReducedDsp() = 0;
+    virtual bool HasVariantExtension();
+    // Prepares the core for a call frame of an expression function call.
+    virtual bool PrepareCallFrame();
+
+    // ---- Register list and register context. ----
+    // Clears the register list, has the builders fill it as the core's categories go and tells
+    // the target's listeners that the register layout changed.
+    void BuildRegisterList();
+    // Where the category's block lies in the register context and its size in bytes; a category
+    // the core lacks has none (offset kNoBlock, size 0). Category 0 is the whole context.
+    static constexpr std::uint32_t kNoBlock = 0xffffffffu;
+    virtual std::uint32_t GetRegisterBlockOffset(std::uint32_t category);
+    virtual std::uint32_t GetRegisterBlockSize(std::uint32_t category);
+    // The register context the blocks lie in; null before a core class gives one.
+    virtual std::uint8_t* RegisterContext();
+    void* GetContext(std::uint32_t contextClass) override;
+    std::uint16_t GetContextSize(std::uint32_t contextClass) override;
+
+    // The codec of the Vantle view; empty until one is made.
+    const std::shared_ptr<KorvaCoDec>& codec() const { return codec_; }
+    void SetCodec(const std::shared_ptr<KorvaCoDec>& codec) { codec_ = codec; }
+
+protected:
+    // Only the core classes make Korva threads.
+    CThreadKorva(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                 CGenericTarget* target, CGenericThread* parent);
+
+    // Adds a register of the category at byte offset (in the whole register context) with the
+    // size and access kind.
+    void AddRegister(std::uint32_t number, const std::string& name, std::uint32_t offset,
+                     std::uint32_t size, std::uint32_t accessKind, std::uint32_t category);
+    // The categories category 0 stands for on this core, in the order they are loaded.
+    std::vector<std::uint32_t> CoreCategories();
+
+    // The call stack the thread owns; the base only uses it.
+    void InstallCallStack(std::unique_ptr<CCallStack> stack);
+
+private:
+    std::shared_ptr<KorvaCoDec> codec_;
+    std::unique_ptr<CCallStack> ownedCallStack_;
+};

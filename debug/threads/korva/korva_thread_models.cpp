@@ -1,0 +1,26 @@
+#include "debug/threads/korva/korva_thread_models.h"
+
+#include "debug/threads/korva/korva_qlv1_thread.h"
+#include "debug/threads/thread_factory.h"
+
+namespace thread_models {
+namespace {
+
+template <class Model>
+ThreadMaker KorvaMakerOf() {
+    return [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+              CGenericTarget* target, zel::logger&,
+              CGenericThread* parent) -> std::unique_ptr<CGenericThread> {
+        return std::make_unique<Model>(id, comms, processor, target, parent);
+    };
+}
+
+} // namespace
+
+void RegisterKorvaModels() {
+    using thread_factory::ThreadModel;
+    thread_factory::RegisterModel(ThreadModel::qlv1, KorvaMakerOf<CThreadQLV1>());
+    thread_factory::RegisterModel(ThreadModel::oskelt, KorvaMakerOf<CThreadOskelt>());
+}
+
+} // namespace thread_models
