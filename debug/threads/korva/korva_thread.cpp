@@ -414,15 +414,6 @@ std::vector<std::uint8_t> CThreadKorva::GetInstrSizes() {
     return {4};
 }
 
-bool CThreadKorva::ReadInstructionAtPC(std::uint32_t& word) {
-    word = 0;
-    return false;
-}
-
-bool CThreadKorva::IsHostCallTrapAt(const TargetAddress&) {
-    return false;
-}
-
 bool CThreadKorva::UsesExtendedContextLayout() {
     return false;
 }
@@ -437,13 +428,6 @@ bool CThreadKorva::IsVantleCodeAddress(const TargetAddress&) {
 
 std::uint32_t CThreadKorva::GetVantleRegionGranularity() {
     return 0x2000;
-}
-
-void CThreadKorva::EncodeVantleWords(const TargetAddress&, std::uint32_t, std::uint32_t*) {}
-
-void CThreadKorva::DecodeVantleWords(const TargetAddress&, std::uint32_t, std::uint32_t*,
-                                     bool& incomplete, const TargetAddress&) {
-    incomplete = false;
 }
 
 std::uint32_t CThreadKorva::GetRawDisassemblyLeadCount() {
@@ -478,10 +462,6 @@ bool CThreadKorva::LacksStopFlag14(std::uint32_t stopFlags) {
 
 bool CThreadKorva::CanStepByHardware() {
     return (ErrorCode().second & 0x400) == 0;
-}
-
-bool CThreadKorva::GetHardwareLoopTarget(const TargetAddress&, TargetAddress&) {
-    return false;
 }
 
 bool CThreadKorva::IsBreakpointKindSupported(std::uint32_t, std::uint32_t) {

@@ -65,6 +65,18 @@ bool LimitCuts(const TargetAddress& limit, const TargetAddress& a) {
 
 } // namespace
 
+void VantleViewHost::EncodeWords(KorvaVantleView& view, const TargetAddress& address,
+                                 std::uint64_t length, std::uint32_t* words,
+                                 CodeTranslationErrors* errors) {
+    view.EncodeVantleWords(address, length, words, errors);
+}
+
+void VantleViewHost::DecodeWords(KorvaVantleView& view, const TargetAddress& address,
+                                 std::uint64_t length, std::uint32_t* words, bool& incomplete,
+                                 const TargetAddress& limit, CodeTranslationErrors* errors) {
+    view.DecodeVantleWords(address, length, words, incomplete, limit, errors);
+}
+
 KorvaVantleView::KorvaVantleView(VantleViewHost& host, CodecFactory factory)
     : host_(host), factory_(factory ? std::move(factory) : CodecFactory(&CreateKorvaCoDec)) {}
 
@@ -89,13 +101,16 @@ bool KorvaVantleView::IsVantleRange(const TargetAddress& address, std::uint64_t 
 
 KorvaCoDecPtr KorvaVantleView::GetVantleCodec(CodeTranslationErrors* errors,
                                               const TargetAddress& address) {
-    if (!codec_) {
-        codec_ = factory_(host_.ProcessorType());
-        if (!codec_) {
+    KorvaCoDecPtr codec = host_.StoredCodec();
+    if (!codec) {
+        codec = factory_(host_.ProcessorType());
+        if (codec) {
+            host_.StoreCodec(codec);
+        } else {
             AddError(errors, msg::kDownloadError, address, 0);
         }
     }
-    return codec_;
+    return codec;
 }
 
 void KorvaVantleView::EncodeVantleWords(const TargetAddress& address, std::uint64_t length,
@@ -202,9 +217,9 @@ bool KorvaVantleView::TranslateCodeAccess(bool read, const TargetAddress& addres
                 words[i] = LoadWord(buffer + 4 * i);
             }
             if (read) {
-                DecodeVantleWords(at, length, words.data(), incomplete, limit, errors);
+                host_.DecodeWords(*this, at, length, words.data(), incomplete, limit, errors);
             } else {
-                EncodeVantleWords(at, length, words.data(), errors);
+                host_.EncodeWords(*this, at, length, words.data(), errors);
             }
             for (std::size_t i = 0; i < words.size(); ++i) {
                 StoreWord(words[i], buffer + 4 * i);

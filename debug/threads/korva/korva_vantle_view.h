@@ -59,6 +59,8 @@ struct DecodedInstruction {
     std::uint32_t attributes = 0;
 };
 
+class KorvaVantleView;
+
 // What the view asks of the thread it serves. A Korva thread answers from its own operations.
 class VantleViewHost {
 public:
@@ -69,6 +71,9 @@ public:
     virtual std::uint32_t GetVantleRegionGranularity() = 0;
     // The processor type code the codec is made for.
     virtual std::uint32_t ProcessorType() = 0;
+    // The thread's codec, empty until one is made, and where a made one is kept.
+    virtual KorvaCoDecPtr StoredCodec() = 0;
+    virtual void StoreCodec(const KorvaCoDecPtr& codec) = 0;
     // Reads length bytes of target memory at access width 4, as they are in memory (no view).
     virtual bool ReadCode(const TargetAddress& address, std::uint32_t length,
                           std::uint8_t* buffer) = 0;
@@ -77,6 +82,14 @@ public:
     virtual bool GetProgramCounterAddress(TargetAddress& pc) = 0;
     // One word through the thread's translated instruction view of memory.
     virtual bool ReadInstructionWord(const TargetAddress& address, std::uint32_t& word) = 0;
+    // The word translations an access runs: the view's own, unless the thread has its own
+    // operations for them that a core class may replace.
+    virtual void EncodeWords(KorvaVantleView& view, const TargetAddress& address,
+                             std::uint64_t length, std::uint32_t* words,
+                             CodeTranslationErrors* errors);
+    virtual void DecodeWords(KorvaVantleView& view, const TargetAddress& address,
+                             std::uint64_t length, std::uint32_t* words, bool& incomplete,
+                             const TargetAddress& limit, CodeTranslationErrors* errors);
 };
 
 // The window of code a disassembler is given around an instruction.
@@ -98,6 +111,8 @@ public:
     using CodecFactory = std::function<KorvaCoDecPtr(std::uint32_t processorType)>;
 
     // The host must outlive the view. Without a factory the library's codec creation is used.
+    // The view keeps nothing of its own: views made one after another over a host see the same
+    // codec.
     explicit KorvaVantleView(VantleViewHost& host, CodecFactory factory = CodecFactory());
 
     // Whether an access of length bytes at the address touches Vantle code.
@@ -151,7 +166,6 @@ public:
 private:
     VantleViewHost& host_;
     CodecFactory factory_;
-    KorvaCoDecPtr codec_;
 };
 
 } // namespace korva_vantle

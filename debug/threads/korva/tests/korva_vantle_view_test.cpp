@@ -405,6 +405,13 @@ TEST_F(VantleViewTest, CodecCreationIsTriedAgainUntilItSucceeds) {
     EXPECT_EQ(view.GetVantleCodec(&errors, At(0x5678)), codec);
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(Texts(errors), (std::vector<Error>{{kCodecMissing, 0x1234, 0}}));
+    // The thread keeps the codec: another view over it makes none.
+    EXPECT_EQ(memory.codec, codec);
+    KorvaVantleView again(memory, [](std::uint32_t) -> KorvaCoDecPtr {
+        ADD_FAILURE() << "a second codec was made";
+        return nullptr;
+    });
+    EXPECT_EQ(again.GetVantleCodec(nullptr, At(0)), codec);
 }
 
 TEST_F(VantleViewTest, InstructionSizes) {

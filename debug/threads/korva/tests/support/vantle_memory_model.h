@@ -20,6 +20,7 @@ public:
     bool hasVantle = true;
     std::uint32_t granularity = korva_vantle::kRegionGranularity;
     std::uint32_t processorType = 0x1300;
+    KorvaCoDecPtr codec;
     // Vantle regions, [start, end).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;
     // Reads that touch one of these addresses fail.
@@ -81,6 +82,8 @@ public:
     }
     std::uint32_t GetVantleRegionGranularity() override { return granularity; }
     std::uint32_t ProcessorType() override { return processorType; }
+    KorvaCoDecPtr StoredCodec() override { return codec; }
+    void StoreCodec(const KorvaCoDecPtr& made) override { codec = made; }
     bool ReadCode(const TargetAddress& address, std::uint32_t length,
                   std::uint8_t* buffer) override {
         for (std::uint32_t i = 0; i < length; ++i) {
