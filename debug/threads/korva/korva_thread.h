@@ -195,8 +195,6 @@ public:
                                       std::uint64_t length, const TargetAddress& start) override;
 
     // ---- Software breakpoints (korva_breakpoints.h). ----
-    BreakOpcode SoftwareBreakOpcode(const TargetAddress& address,
-                                    std::uint32_t instructionSet) override;
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
                                                        std::uint32_t kind) override;
     bool IsBreakpointInstructionAt(const TargetAddress& address,
@@ -229,7 +227,5 @@ private:
     std::shared_ptr<korva_vantle::VantleViewHost> vantleHost_;
     korva_vantle::KorvaVantleView::CodecFactory codecFactory_;
     std::shared_ptr<korva_breakpoints::BreakCodePools> breakCodePools_;
-    // The code of the break instruction last made, until SoftwareBreakOpcode hands it on.
-    ref_counted_unique_index::Reservation pendingBreakCode_;
     std::unique_ptr<CCallStack> ownedCallStack_;
 };

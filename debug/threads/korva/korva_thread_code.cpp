@@ -188,21 +188,11 @@ korva_breakpoints::BreakSite CThreadKorva::BreakSiteAt(const TargetAddress& addr
     return site;
 }
 
-BreakOpcode CThreadKorva::SoftwareBreakOpcode(const TargetAddress& address,
-                                              std::uint32_t instructionSet) {
-    pendingBreakCode_.reset();
-    BreakOpcode opcode = CGenericThread::SoftwareBreakOpcode(address, instructionSet);
-    // The planted breakpoint holds its code until it goes.
-    opcode.token = std::move(pendingBreakCode_);
-    pendingBreakCode_.reset();
-    return opcode;
-}
-
 std::vector<std::uint8_t> CThreadKorva::GetBreakpointInstruction(const TargetAddress& address,
                                                                  std::uint32_t) {
     korva_breakpoints::BreakInstruction made =
         korva_breakpoints::GetSoftwareBreakInstruction(BreakSiteAt(address), BreakCodes());
-    pendingBreakCode_ = std::move(made.reservation);
+    pendingBreakToken_ = std::move(made.reservation);
     return made.bytes;
 }
 
