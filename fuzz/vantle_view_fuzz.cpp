@@ -140,12 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Arbitrary words written: every Vantle word gets the masked half or stays the marker.
-    std::vector<std::uint8_t> given;
-    for (std::uint32_t word : memoryWords) {
-        for (int k = 0; k < 4; ++k) {
-            given.push_back(std::uint8_t(word >> (8 * k)));
-        }
-    }
+    const std::vector<std::uint8_t> given = korva_vantle_test::Bytes(memoryWords);
     std::vector<std::uint8_t> words(given.begin() + lead, given.end());
     CodeTranslationErrors writeErrors;
     view.TranslateCodeAccess(false, start, length, words.data(), incomplete, TargetAddress(),

@@ -76,14 +76,9 @@ bool PlanStepTargets(std::uint32_t flow, const StepTargetGroups& groups, std::ui
     if (k == 12 || k == 15 || k == 18 || k == 19 || k == 22 || k == 23) {
         requestFlag = (size == 2 || size == 4 || size == 8) ? 1 : 0;
     }
-    if (!transfer || groups.empty() || groups.front().empty()) {
-        return true;
+    if (transfer) {
+        mips_stop::SetTransferTarget(groups, target, osAddresses);
     }
-    const TargetAddress& first = groups.front().front();
-    if (osAddresses && osAddresses(first)) {
-        return true;
-    }
-    target = first;
     return true;
 }
 

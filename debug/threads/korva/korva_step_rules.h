@@ -5,6 +5,7 @@
 // a step request is planned from the decoded instruction, and whether a breakpoint request can
 // be placed at all.
 
+#include "debug/threads/mips/stop/mips_step_rules.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
@@ -23,12 +24,11 @@ using RegisterReader = std::function<bool(std::uint32_t number, std::uint32_t& v
 bool GetHardwareLoopTarget(bool fullDsp, const RegisterReader& read, const TargetAddress& address,
                            TargetAddress& target);
 
-// The step engine's candidate targets: groups of addresses, the first address of the first group
-// being where the decoded transfer goes.
-using StepTargetGroups = std::vector<std::vector<TargetAddress>>;
-// Whether an address is in the address set of the thread's OS information; empty for a thread
-// without OS information.
-using OsAddressTest = std::function<bool(const TargetAddress&)>;
+// The step engine's candidate targets (groups of addresses, the first address of the first group
+// being where the decoded transfer goes) and the test of the OS information's address set, as
+// every processor's step plans take them.
+using StepTargetGroups = mips_stop::MipsStepTargetGroups;
+using OsAddressTest = mips_stop::MipsOsAddressTest;
 
 // Step-request kinds planned here.
 constexpr std::uint32_t kFirstPlannedStepKind = 10;

@@ -7,6 +7,7 @@
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/threads/korva/tests/support/vantle_memory_model.h"
 #include "debug/threads/memory_view.h"
 #include "debug/threads/previous_address.h"
 #include "library/korva_config.h"
@@ -22,6 +23,9 @@
 #include <vector>
 
 using namespace korva_codec_stand_in;
+using korva_vantle_test::At;
+using korva_vantle_test::Bytes;
+using korva_vantle_test::Words;
 
 namespace {
 
@@ -47,30 +51,6 @@ ProcessorEntry Processor(std::uint32_t idWord) {
     processor.processorType = CThreadQLV1::kProcessorType;
     processor.cpuInfo = boost::make_shared<targets::korva::config>(idWord, 0, 0, 0, 4);
     return processor;
-}
-
-TargetAddress At(std::uint64_t value) {
-    return TargetAddress(value, TargetAddress::kind_32);
-}
-
-std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t word : words) {
-        for (int k = 0; k < 4; ++k) {
-            bytes.push_back(std::uint8_t(word >> (8 * k)));
-        }
-    }
-    return bytes;
-}
-
-std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint32_t> words;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, bytes.data() + i, 4);
-        words.push_back(word);
-    }
-    return words;
 }
 
 class KorvaThreadCodeTest : public ::testing::Test {

@@ -17,7 +17,10 @@
 
 using namespace korva_vantle;
 using namespace korva_codec_stand_in;
+using korva_vantle_test::At;
+using korva_vantle_test::Bytes;
 using korva_vantle_test::VantleMemoryModel;
+using korva_vantle_test::Words;
 
 namespace {
 
@@ -34,29 +37,6 @@ const char* const kEncodeTooLarge = "Failure When Creating Vantle Op-Code. Could
                                     "extended op-code into the 2 bytes allocated";
 const char* const kDecodeUnknown =
     "Failure When Decoding Vantle Op-Code. Unknown instruction encountered";
-
-TargetAddress At(std::uint64_t value) {
-    return TargetAddress(value, TargetAddress::kind_32);
-}
-
-std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t word : words) {
-        for (int k = 0; k < 4; ++k) {
-            bytes.push_back(std::uint8_t(word >> (8 * k)));
-        }
-    }
-    return bytes;
-}
-
-std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
-    std::vector<std::uint32_t> words;
-    for (std::size_t i = from; i + 4 <= bytes.size(); i += 4) {
-        words.push_back(std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8 |
-                        std::uint32_t(bytes[i + 2]) << 16 | std::uint32_t(bytes[i + 3]) << 24);
-    }
-    return words;
-}
 
 struct Error {
     std::string text;

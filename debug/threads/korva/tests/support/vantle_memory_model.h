@@ -15,6 +15,31 @@
 
 namespace korva_vantle_test {
 
+// A 32-bit address.
+inline TargetAddress At(std::uint64_t value) {
+    return TargetAddress(value, TargetAddress::kind_32);
+}
+
+// Words in target (little-endian) byte order, and back: the whole words from byte from on.
+inline std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t word : words) {
+        for (int k = 0; k < 4; ++k) {
+            bytes.push_back(std::uint8_t(word >> (8 * k)));
+        }
+    }
+    return bytes;
+}
+inline std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes,
+                                        std::size_t from = 0) {
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = from; i + 4 <= bytes.size(); i += 4) {
+        words.push_back(std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8 |
+                        std::uint32_t(bytes[i + 2]) << 16 | std::uint32_t(bytes[i + 3]) << 24);
+    }
+    return words;
+}
+
 class VantleMemoryModel : public korva_vantle::VantleViewHost {
 public:
     bool hasVantle = true;
@@ -51,10 +76,7 @@ public:
         }
     }
     void WriteWords(std::uint64_t address, const std::vector<std::uint32_t>& words) {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            Write(address + 4 * i, {std::uint8_t(words[i]), std::uint8_t(words[i] >> 8),
-                                    std::uint8_t(words[i] >> 16), std::uint8_t(words[i] >> 24)});
-        }
+        Write(address, Bytes(words));
     }
     // What the memory holds, read back as the core reads it.
     std::uint8_t ByteAt(std::uint64_t at) const {
@@ -114,12 +136,11 @@ public:
         return true;
     }
     bool ReadInstructionWord(const TargetAddress& address, std::uint32_t& word) override {
-        std::uint8_t bytes[4];
-        if (!ReadCode(address, 4, bytes)) {
+        std::vector<std::uint8_t> bytes(4);
+        if (!ReadCode(address, 4, bytes.data())) {
             return false;
         }
-        word = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+        word = Words(bytes)[0];
         return true;
     }
 
