@@ -3,14 +3,15 @@
 // trip. Each slot holds its register's value in host byte order, at the width the probe gives
 // it, zero-extended to the slot when the register is narrower.
 //
-// The register contexts of Jov cores are moved as the probe's raw context blocks: the thread's
-// buffers hold a context in the probe's own layout, and the size of the hardware-breakpoint and
-// call-stack contexts depends on the core's version, which only the thread knows.
+// The register contexts of Jov and Korva cores are moved as the probe's raw context blocks: the
+// thread's buffers hold a context in the probe's own layout, and the size of a context depends on
+// the core's version and configuration, which only the thread knows.
 
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/comms/nail/nail_comms_access.h"
 #include "debug/threads/thread_registers.h"
 #include "foundation/text/strings.h"
+#include "library/processor_type_codes.h"
 #include "targets/mips_register_blocks.h"
 
 #include <algorithm>
@@ -29,14 +30,20 @@ const char* const kShortRegisterReply = "The probe answered %u registers of the 
 const char* const kShortContextReply = "The probe answered %u bytes of the %u of context %u";
 
 constexpr std::uint32_t kJovThreadType = 0x1800;
-constexpr std::uint32_t kJovAbi = 12;
+// The processor family of the Korva cores (bits 8-15 of the type code 0x10 to 0x13).
+constexpr std::uint32_t kKorvaFamily = 3;
 // The probe's numbers of the Jov contexts: general, hardware breakpoints, static configuration
-// and call stack.
+// and call stack; and of the Korva contexts: general, floating point, break controller, DSP
+// accumulators, control, further DSP registers and trace.
 constexpr std::uint32_t kJovContexts[] = {0, 2, 10, 11};
+constexpr std::uint32_t kKorvaContexts[] = {0, 1, 2, 5, 8, 9, 12};
 
-// The probe's context number of a Jov register-context class, or none for a class the Jov has
-// not (class 0 is the general context).
-std::optional<std::uint32_t> JovContextNumber(std::uint32_t category) {
+// The cores whose contexts move whole, with the register-table scheme of their requests.
+enum class ContextCore { none, jov, korva };
+
+// The probe's context number of a register-context class of the core, or none for a class the
+// core has not (class 0 is the general context).
+std::optional<std::uint32_t> ContextNumber(ContextCore core, std::uint32_t category) {
     if (category == 0) {
         return 0;
     }
@@ -46,40 +53,50 @@ std::optional<std::uint32_t> JovContextNumber(std::uint32_t category) {
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
-    for (const std::uint32_t context : kJovContexts) {
-        if (static_cast<int>(context) == number) {
-            return context;
+    const auto listed = [number](const auto& contexts) -> std::optional<std::uint32_t> {
+        for (const std::uint32_t context : contexts) {
+            if (static_cast<int>(context) == number) {
+                return context;
+            }
         }
-    }
-    return std::nullopt;
+        return std::nullopt;
+    };
+    return core == ContextCore::jov ? listed(kJovContexts) : listed(kKorvaContexts);
 }
 
-// Runs the move of a Jov context over the thread's device; false when the class is not a Jov
-// context, the buffer is absent or the probe refused it.
+ContextCore ContextCoreOf(CNailComms& comms, const STPID& target) {
+    try {
+        const std::uint32_t type = comms.GetThreadRecord(target).core->processorType;
+        if (type == kJovThreadType) {
+            return ContextCore::jov;
+        }
+        return ProcessorFamilyOf(type) == kKorvaFamily ? ContextCore::korva : ContextCore::none;
+    } catch (const std::exception&) {
+        return ContextCore::none;
+    }
+}
+
+// Runs the move of a context over the thread's device with the register-table scheme of the
+// core; false when the class is not a context of the core, the buffer is absent or the probe
+// refused it.
 template <class Move>
-bool NailMoveJovContext(CNailComms& comms, const STPID& target, std::uint32_t category,
-                        const void* buffer, std::uint32_t size, const Move& move) {
+bool NailMoveContext(CNailComms& comms, const STPID& target, ContextCore core,
+                     std::uint32_t category, const void* buffer, std::uint32_t size,
+                     const Move& move) {
     bool moved = false;
     const bool answered = nail_access::FalseOnFailure(comms, [&] {
         comms.ValidateSession(target);
         CNailComms::ThreadRecord& thread = comms.GetThreadRecord(target);
-        const std::optional<std::uint32_t> context = JovContextNumber(category);
+        const std::optional<std::uint32_t> context = ContextNumber(core, category);
         if (!context || buffer == nullptr || size == 0 || size > 0xFFFFu) {
             return;
         }
         move(*comms.GetDevice(nail_access::ProbeOf(*thread.core)),
-             nail_access::ThreadSelector(thread), *context);
+             nail_access::ThreadSelector(thread), *context,
+             nail_access::FirstAbiOfFamily(thread.core->family));
         moved = true;
     });
     return answered && moved;
-}
-
-bool IsJovThread(CNailComms& comms, const STPID& target) {
-    try {
-        return comms.GetThreadRecord(target).core->processorType == kJovThreadType;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // The slots of the block a request means, or none when it moves no block: a core that is not a
@@ -140,13 +157,13 @@ bool NailMoveBlock(CNailComms& comms, const STPID& target, std::uint32_t categor
 
 bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                                     std::uint32_t size) {
-    if (IsJovThread(*this, target)) {
-        return NailMoveJovContext(
-            *this, target, type, buffer, size,
-            [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
-                std::uint32_t context) {
-                const Nail::MessageBuffer data =
-                    device.ReadContext(selector, context, size, kJovAbi);
+    const ContextCore core = ContextCoreOf(*this, target);
+    if (core != ContextCore::none) {
+        return NailMoveContext(
+            *this, target, core, type, buffer, size,
+            [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t context,
+                std::uint32_t abi) {
+                const Nail::MessageBuffer data = device.ReadContext(selector, context, size, abi);
                 // A short block is refused whole: the caller's buffer keeps what it held.
                 if (data.size() < 0 || static_cast<std::uint32_t>(data.size()) < size) {
                     throw std::runtime_error(zel::format_text(
@@ -182,15 +199,16 @@ bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, voi
 bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
                                      std::uint32_t size) {
     bool written = false;
-    if (IsJovThread(*this, target)) {
-        written = NailMoveJovContext(
-            *this, target, type, buffer, size,
-            [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
-                std::uint32_t context) {
+    const ContextCore core = ContextCoreOf(*this, target);
+    if (core != ContextCore::none) {
+        written = NailMoveContext(
+            *this, target, core, type, buffer, size,
+            [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t context,
+                std::uint32_t abi) {
                 device.WriteContext(
                     selector, context,
                     Nail::MessageBuffer::CopyOf(static_cast<const std::uint8_t*>(buffer), size),
-                    kJovAbi);
+                    abi);
             });
     } else {
         written = NailMoveBlock(

@@ -9,7 +9,7 @@
 #include "debug/tests/support/test_registry.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/korva/korva_qlv1_thread.h"
+#include "debug/threads/korva/korva_ip_thread.h"
 #include "debug/threads/models/arm_thread.h"
 #include "debug/threads/models/custom_register_thread.h"
 #include "debug/threads/models/gdbserver_thread.h"
@@ -612,6 +612,8 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0x1800, [](CGenericThread& t) { return dynamic_cast<CThreadJOV*>(&t) != nullptr; }},
         {0x1000, [](CGenericThread& t) { return typeid(t) == typeid(CThreadQLV1); }},
         {0x1100, [](CGenericThread& t) { return typeid(t) == typeid(CThreadOskelt); }},
+        {0x1299, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorvaIP); }},
+        {0x1301, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorva2); }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);
@@ -619,7 +621,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
         EXPECT_EQ(thread->id(), id);
     }
-    for (std::uint32_t type : {0x0800u, 0x1300u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+    for (std::uint32_t type : {0x0800u, 0x1220u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
         EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
                   "Processor type not recognised")
             << std::hex << type;

@@ -1,5 +1,7 @@
 #include "debug/threads/korva/korva_qlv1_thread.h"
 
+#include "debug/threads/korva/korva_thread_support.h"
+
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 #include "debug/breakpoints/korva_ubc.h"
 #include "debug/threads/models/model_support.h"
@@ -35,9 +37,10 @@ constexpr std::uint32_t kTemplateOffset = 768;
 // The second unit's accumulators follow the first's.
 constexpr std::uint32_t kAccumulatorUnitSize = 64;
 
-// Register access kinds of the register list.
-constexpr std::uint32_t kPlain = 1;
-constexpr std::uint32_t kStatusView = 8;
+using korva_support::InRange;
+using korva_support::kPlain;
+using korva_support::kStatusView;
+using korva_support::Value32;
 
 // Breakpoint request fields: types, location kinds (mechanisms) and placements.
 constexpr std::uint32_t kCodeBreakpoint = 1;
@@ -91,10 +94,6 @@ std::string UnitIndexed(const char* format, std::uint32_t i, std::uint32_t count
     return Formatted(format, static_cast<int>(unit), static_cast<int>(i - unit * perUnit));
 }
 
-bool InRange(std::uint32_t number, std::uint32_t first, std::uint32_t last) {
-    return number >= first && number <= last;
-}
-
 // The numbers no QLV1 or Oskelt core has: CT.14 to CT.23, and 38 and 39.
 bool AbsentOnEveryCore(std::uint32_t number) {
     return InRange(number, 14, 23) || number == 38 || number == 39;
@@ -110,13 +109,6 @@ bool AbsentWithoutFullDsp(std::uint32_t number) {
 std::uint32_t Bits(std::uint32_t value, std::uint32_t first, std::uint32_t mask) {
     return (value >> first) & mask;
 }
-
-std::uint32_t Value32(const integer_variant& value) {
-    return static_cast<std::uint32_t>(value.low_bytes(4));
-}
-
-// The status bits a hardware break leaves set in TXSTATUS.
-constexpr std::uint32_t kBreakStateBits = 0x3C0000;
 
 // Clears the channels of the hardware thread in a block of address and control word pairs.
 template <std::size_t Words>
@@ -142,6 +134,19 @@ bool ClearChannels(CGenericThread& thread, std::uint32_t hardwareThread,
 }
 
 } // namespace
+
+bool korva_support::ClearBreakState(CThreadKorva& thread, std::uint32_t& status) {
+    integer_variant value;
+    if (!thread.ReadRegisterValue(thread_models::Register(kStatus), value)) {
+        return false;
+    }
+    status = Value32(value);
+    if ((status & kBreakStateBits) != 0) {
+        thread.WriteRegistersByIndex(thread_models::Register(kStatus),
+                                     integer_variant(status & ~kBreakStateBits));
+    }
+    return true;
+}
 
 // ---- CThreadQLV1. ----
 
@@ -384,14 +389,8 @@ void CThreadQLV1::OnHaltStatus(std::uint32_t runStatus) {
     if (runStatus != korva_stop::kHardwareBreak) {
         return;
     }
-    integer_variant status;
-    if (ReadRegisterValue(thread_models::Register(kStatus), status)) {
-        const std::uint32_t value = Value32(status);
-        if ((value & kBreakStateBits) != 0) {
-            WriteRegistersByIndex(thread_models::Register(kStatus),
-                                  integer_variant(value & ~kBreakStateBits));
-        }
-    }
+    std::uint32_t status = 0;
+    korva_support::ClearBreakState(*this, status);
     FlushAllContexts();
 }
 
@@ -656,17 +655,12 @@ void CThreadOskelt::OnHaltStatus(std::uint32_t runStatus) {
     if (runStatus != korva_stop::kHardwareBreak) {
         return;
     }
-    integer_variant status;
-    if (!ReadRegisterValue(thread_models::Register(kStatus), status)) {
+    std::uint32_t value = 0;
+    if (!korva_support::ClearBreakState(*this, value)) {
         return;
     }
-    const std::uint32_t value = Value32(status);
-    if ((value & kBreakStateBits) != 0) {
-        WriteRegistersByIndex(thread_models::Register(kStatus),
-                              integer_variant(value & ~kBreakStateBits));
-    }
     integer_variant entry;
-    if ((value & kBreakStateBits) == 0x0C0000 && (value & 0x400000) != 0 &&
+    if ((value & korva_support::kBreakStateBits) == 0x0C0000 && (value & 0x400000) != 0 &&
         ReadRegisterValue(thread_models::Register(kContextLayoutControl), entry)) {
         const std::uint32_t base = Value32(entry) & 0x03FFFE00;
         const std::uint32_t address = base | ((value & 0x10000) != 0 ? 0x80000100u : 0x80000000u);

@@ -367,7 +367,7 @@ bool CThreadKorva::HasVariantExtension() {
     return false;
 }
 
-bool CThreadKorva::PrepareCallFrame() {
+bool CThreadKorva::PrepareCallFrame(const TargetAddress&, const TargetAddress&) {
     return true;
 }
 

@@ -154,7 +154,7 @@ public:
     virtual bool IsReducedDsp() = 0;
     virtual bool HasVariantExtension();
     // Prepares the core for a call frame of an expression function call.
-    virtual bool PrepareCallFrame();
+    virtual bool PrepareCallFrame(const TargetAddress& first, const TargetAddress& second);
 
     // ---- Register list and register context. ----
     // Clears the register list, has the builders fill it as the core's categories go and tells

@@ -1,6 +1,6 @@
 #include "debug/threads/korva/korva_thread_models.h"
 
-#include "debug/threads/korva/korva_qlv1_thread.h"
+#include "debug/threads/korva/korva_ip_thread.h"
 #include "debug/threads/thread_factory.h"
 
 namespace thread_models {
@@ -21,6 +21,8 @@ void RegisterKorvaModels() {
     using thread_factory::ThreadModel;
     thread_factory::RegisterModel(ThreadModel::qlv1, KorvaMakerOf<CThreadQLV1>());
     thread_factory::RegisterModel(ThreadModel::oskelt, KorvaMakerOf<CThreadOskelt>());
+    thread_factory::RegisterModel(ThreadModel::korvaIp, KorvaMakerOf<CThreadKorvaIP>());
+    thread_factory::RegisterModel(ThreadModel::korva2, KorvaMakerOf<CThreadKorva2>());
 }
 
 } // namespace thread_models

@@ -5,11 +5,11 @@ import com.marlstone.XQscript.XQscriptConstants;
 
 import java.math.BigInteger;
 
-// XQ's real-time trace on demonstration targets from Java with the deliverable library. It has
-// no thread model of the Korva family: a Qlv1 core ("demo qlv1 trace", whose comms hold a
-// recorded Korva trace) makes no target, so no trace object can be made for it; the scan says
-// why, and a second scan is refused alike. A target without trace ("demo arm") gets the trace
-// object that answers without a trace system.
+// XQ's real-time trace on demonstration targets from Java with the deliverable library. A Qlv1
+// core ("demo qlv1 trace", whose comms hold a recorded Korva trace) makes a target of the Korva
+// family, and the trace object made for it reads the recording: its tasks and the samples of a
+// task switch. A target without trace ("demo arm") gets the trace object that answers without a
+// trace system.
 public class XQKorvaRealTimeTraceDemoTest {
     private static final String KORVA_PROBE = "demo qlv1 trace";
     private static final String NO_TRACE_PROBE = "demo arm";
@@ -22,14 +22,22 @@ public class XQKorvaRealTimeTraceDemoTest {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
         xq.Disconnect();
-        for (int attempt = 1; attempt <= 2; ++attempt) {
-            checks.throwsExactly(XQscript.FailedToConnectToProbe.class,
-                    "Failed to create core object for " + KORVA_PROBE
-                            + " s0c0 : Processor type not recognised",
-                    () -> xq.AddTarget(KORVA_PROBE), "Korva scan " + attempt);
-        }
-        checks.equal(new String[0], xq.GetConnectedProbes(), "no probe kept");
-        checks.equal(new String[0], xq.GetAllTargets(), "no target kept");
+        String korva = (String) ((Object[]) xq.AddTarget(KORVA_PROBE))[0];
+        checks.equal(new String[] {korva}, xq.GetAllTargets(), "Korva target kept");
+        RealTimeTraceData recorded = xq.CreateRealTimeTrace();
+        // Thread 0 runs "main", the idle task and an unnamed task of id 0x1234; thread 3 has no
+        // task table.
+        checks.equal(row(row(0, 0, "main"), row(0, 1, "Idle Task"), row(0, 2, "Task 0x00001234"),
+                        row(3, 0, "Thread 3")),
+                recorded.TaskList(), "Korva tasks");
+        // The second task switch covers samples 2 and 3, 20 and 30 ticks past the timer's base.
+        checks.equal(row(row(0x100000014L, 2), row(0x10000001EL, 3)),
+                recorded.Samples(0, 1, BigInteger.valueOf(0x100000000L),
+                        BigInteger.valueOf(0x100000032L)),
+                "Korva samples");
+        xq.DestroyRealTimeTrace(korva);
+        xq.RemoveTarget(KORVA_PROBE);
+        checks.equal(new String[0], xq.GetAllTargets(), "Korva target removed");
 
         String target = (String) ((Object[]) xq.AddTarget(NO_TRACE_PROBE))[0];
         RealTimeTraceData trace = xq.CreateRealTimeTrace();

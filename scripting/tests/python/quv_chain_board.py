@@ -19,7 +19,24 @@ def chain_server_program():
     return os.path.join(build_directory(), "testing", "jtag_chain", "jtag_chain_server")
 
 
-class QuvChainBoard(SimulatedBoard):
+class ChainServerBoard(SimulatedBoard):
+    """XQ-sim over the chain server serving one tap of the description (its --tap argument),
+    which the subclass sets; the server's output lines are kept for the subclass to read."""
+
+    description = None
+
+    def _start_board(self):
+        self._board = subprocess.Popen(
+            [chain_server_program(), "--port", "0", "--tap", self.description],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=program_environment())
+        self._board_lines = queue.Queue()
+        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the chain server",
+                                   self._board_lines)
+        self._drains.append(drain)
+        return int(found.group(1))
+
+
+class QuvChainBoard(ChainServerBoard):
     """generation: 1 to 9 (VERSIONS); pc: the code word the Jov starts at; code: code word
     number -> (W0, W1, W2) in target order; items: further items of the tap's description."""
 
@@ -32,16 +49,6 @@ class QuvChainBoard(SimulatedBoard):
         for number, words in sorted((code or {}).items()):
             description.append("code=%d:%s" % (number, ":".join("0x%x" % w for w in words)))
         self.description = ",".join(description + list(items))
-
-    def _start_board(self):
-        self._board = subprocess.Popen(
-            [chain_server_program(), "--port", "0", "--tap", self.description],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=program_environment())
-        self._board_lines = queue.Queue()
-        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the chain server",
-                                   self._board_lines)
-        self._drains.append(drain)
-        return int(found.group(1))
 
     def state(self):
         """The Quv system's state as the chain model holds it: pc, running, reason, steps,

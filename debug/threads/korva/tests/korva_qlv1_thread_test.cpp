@@ -2,6 +2,7 @@
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/threads/korva/tests/korva_test_support.h"
 #include "debug/threads/models/model_support.h"
 #include "library/korva_config.h"
 #include "testing/ubc_model/ubc_model.h"
@@ -48,23 +49,16 @@ public:
     xq_test::ubc_model ubc;
 };
 
-ProcessorEntry Processor(std::uint32_t type, std::uint32_t idWord) {
-    ProcessorEntry processor;
-    processor.processorType = type;
-    processor.socIndex = 0;
-    processor.coreIndex = 0;
-    processor.cpuInfo = boost::make_shared<targets::korva::config>(idWord, 0, 0, 0, 4);
-    return processor;
-}
-
-STPID HardwareThread(std::uint16_t n) {
-    return STPID::ForThread(xq_test::model_thread::DefaultId().corePart, n);
-}
+using korva_test::HardwareThread;
+using korva_test::PutWord;
+using korva_test::WordAt;
 
 template <class Model>
 std::unique_ptr<Model> Make(const CommsPtr& comms, std::uint32_t idWord, std::uint16_t thread = 0) {
-    return std::make_unique<Model>(HardwareThread(thread), comms,
-                                   Processor(Model::kProcessorType, idWord), nullptr, nullptr);
+    return std::make_unique<Model>(
+        HardwareThread(thread), comms,
+        korva_test::Processor(Model::kProcessorType, korva_test::KorvaCore(idWord)), nullptr,
+        nullptr);
 }
 
 // Blocks of the QLV1 context, as the comms hands them out: general 392 bytes, control 152,
@@ -74,16 +68,6 @@ void ServeBlocks(xq_test::model_comms& comms) {
     comms.registerBlocks[2048] = std::vector<std::uint8_t>(152);
     comms.registerBlocks[512] = std::vector<std::uint8_t>(128);
     comms.registerBlocks[1024] = std::vector<std::uint8_t>(160);
-}
-
-void PutWord(std::vector<std::uint8_t>& block, std::uint32_t offset, std::uint32_t word) {
-    std::memcpy(block.data() + offset, &word, 4);
-}
-
-std::uint32_t WordAt(const std::vector<std::uint8_t>& block, std::uint32_t offset) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, block.data() + offset, 4);
-    return word;
 }
 
 class KorvaQlv1Test : public ::testing::Test {
@@ -345,31 +329,31 @@ TEST_F(KorvaQlv1Test, StopTextsNameTheCause) {
 }
 
 TEST_F(KorvaQlv1Test, HardwareBreakClearsTheBreakStateOfTheCore) {
-    ServeBlocks(*comms);
-    // TXSTATUS with break state 0x0C0000, bit 22 and bit 16; CT.28 gives the entry's base.
-    PutWord(comms->registerBlocks[2048], 8, 0x004D1234);
-    PutWord(comms->registerBlocks[2048], 112, 0x01234567);
-    comms->PutBytes(0x81234500, {0xCD, 0xAB, 0x07, 0x80});
-    auto thread = Make<CThreadOskelt>(comms, kFullDspCore);
-    thread->OnHaltStatus(11);
-    EXPECT_EQ(WordAt(comms->registerBlocks[2048], 8), 0x00411234u);
-    EXPECT_EQ(comms->GetBytes(0x81234500, 4), (std::vector<std::uint8_t>{0xCD, 0xAB, 0x00, 0x80}));
-
-    // Other stop reasons leave the core alone.
-    comms->ClearCalls();
-    thread->OnHaltStatus(8);
-    EXPECT_TRUE(comms->calls.empty());
-}
-
-TEST_F(KorvaQlv1Test, Qlv1HardwareBreakClearsOnlyTheStatusBits) {
-    ServeBlocks(*comms);
-    PutWord(comms->registerBlocks[2048], 8, 0x004D1234);
-    PutWord(comms->registerBlocks[2048], 112, 0x01234567);
-    comms->PutBytes(0x81234500, {0xCD, 0xAB, 0x07, 0x80});
-    auto thread = Make<CThreadQLV1>(comms, kFullDspCore);
-    thread->OnHaltStatus(11);
-    EXPECT_EQ(WordAt(comms->registerBlocks[2048], 8), 0x00411234u);
-    EXPECT_EQ(comms->GetBytes(0x81234500, 4), (std::vector<std::uint8_t>{0xCD, 0xAB, 0x07, 0x80}));
+    // TXSTATUS with break state 0x0C0000, bit 22 and bit 16; CT.28 gives the base of the entry
+    // word, which Oskelt adjusts and QLV1 leaves alone.
+    for (const bool oskelt : {true, false}) {
+        SCOPED_TRACE(oskelt ? "Oskelt" : "QLV1");
+        comms = boost::make_shared<xq_test::model_comms>();
+        ServeBlocks(*comms);
+        PutWord(comms->registerBlocks[2048], 8, 0x004D1234);
+        PutWord(comms->registerBlocks[2048], 112, 0x01234567);
+        comms->PutBytes(0x81234500, {0xCD, 0xAB, 0x07, 0x80});
+        std::unique_ptr<CThreadQLV1> thread;
+        if (oskelt) {
+            thread = Make<CThreadOskelt>(comms, kFullDspCore);
+        } else {
+            thread = Make<CThreadQLV1>(comms, kFullDspCore);
+        }
+        thread->OnHaltStatus(11);
+        EXPECT_EQ(WordAt(comms->registerBlocks[2048], 8), 0x00411234u);
+        EXPECT_EQ(comms->GetBytes(0x81234500, 4),
+                  (std::vector<std::uint8_t>{
+                      0xCD, 0xAB, oskelt ? std::uint8_t{0x00} : std::uint8_t{0x07}, 0x80}));
+        // Other stop reasons leave the core alone.
+        comms->ClearCalls();
+        thread->OnHaltStatus(8);
+        EXPECT_TRUE(comms->calls.empty());
+    }
 }
 
 // ---- Breakpoints. ----

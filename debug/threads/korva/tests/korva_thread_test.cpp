@@ -4,6 +4,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/korva/korva_thread_models.h"
+#include "debug/threads/korva/tests/korva_test_support.h"
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
@@ -21,24 +22,9 @@
 
 namespace {
 
-// The identity word of a core: the core kind (its core-table row) in bits 12 to 15.
-boost::shared_ptr<targets::cpu_info> KorvaCore(std::uint32_t idWord) {
-    return boost::make_shared<targets::korva::config>(idWord, 0, 0, 0, 4);
-}
-
-ProcessorEntry Processor(std::uint32_t type, boost::shared_ptr<targets::cpu_info> cpu) {
-    ProcessorEntry processor;
-    processor.processorType = type;
-    processor.socIndex = 0;
-    processor.coreIndex = 0;
-    processor.name = "korva core";
-    processor.cpuInfo = cpu;
-    return processor;
-}
-
-STPID HardwareThread(std::uint16_t n) {
-    return STPID::ForThread(xq_test::model_thread::DefaultId().corePart, n);
-}
+using korva_test::HardwareThread;
+using korva_test::KorvaCore;
+using korva_test::Processor;
 
 class KorvaThreadTest : public ::testing::Test {
 protected:
@@ -71,8 +57,8 @@ TEST_F(KorvaThreadTest, FactoryMakesTheFirstTwoGenerationsByTypeCode) {
         EXPECT_TRUE(thread->registerList().FindByName("TXSTATUS", entry));
         EXPECT_EQ(entry.number, 2u);
     }
-    // Codes of the later Korva cores are not served by these two.
-    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1300, KorvaCore(0)), nullptr,
+    // The Pyrn codes have no model.
+    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1220, KorvaCore(0)), nullptr,
                               logger, nullptr),
                  std::runtime_error);
 }

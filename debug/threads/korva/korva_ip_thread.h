@@ -1,0 +1,164 @@
+#pragma once
+
+// The Korva IP cores (processor types 0x1200, 0x1210, 0x1211, 0x1222 and 0x1299) and the Korva 2
+// cores built on them (0x1300 to 0x1302). Over Oskelt a Korva IP core has DSP RAM in place of the
+// DSP pointer registers, with four memory types whose sizes follow the DSP RAM control register
+// (TXDRCTRL), trace registers on cores with the variant extension, and a map of shadow
+// registers through which a software thread without OS information sees registers of the
+// hardware thread that carries it. A Korva 2 core takes its register files, triggers, FPU and
+// DSP from its configuration and adds the FX registers.
+
+#include "debug/threads/korva/korva_qlv1_thread.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korva_parameters {
+// The instruction-set word of the Korva disassembler for a processor type code: the first
+// Korva instruction set for the older cores, the second for every other code.
+std::uint32_t KorvaIsaForTypeCode(std::uint32_t processorType);
+// Bytes of a DSP RAM bank whose TXDRCTRL size field is field, with the control's scale c (bits
+// 16-20): (field + 1) scaled up by c - 4, or down when c is below 4.
+std::uint32_t DspRamBankSize(std::uint32_t control, std::uint32_t fieldShift);
+} // namespace korva_parameters
+
+class CThreadKorvaIP : public CThreadOskelt {
+public:
+    static constexpr std::uint32_t kDefaultCoreId = 0x1020000;
+    // The first DSP RAM memory type (D0RamA); D0RamB, D1RamA and D1RamB follow.
+    static constexpr std::uint32_t kFirstDspRamType = 4;
+    static constexpr std::uint32_t kLastDspRamType = 7;
+
+    CThreadKorvaIP(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                   CGenericTarget* target, CGenericThread* parent);
+    ~CThreadKorvaIP() override;
+
+    // Whether the processor type code is one of the Korva IP codes.
+    static bool IsKorvaIpType(std::uint32_t processorType);
+
+    // ---- Registers. ----
+    bool IsRegisterPresent(std::uint32_t number) override;
+    bool IsReducedDsp() override;
+    bool HasVariantExtension() override;
+    std::uint32_t GetDspRamAddressRegisterCount() override;
+    std::uint32_t GetDspRamIncrementRegisterCount() override;
+    void AddDspPointerRegisters() override;
+    void AddExtraRegisters() override;
+    std::uint32_t GetRegisterBlockOffset(std::uint32_t category) override;
+    std::uint32_t GetRegisterBlockSize(std::uint32_t category) override;
+    std::uint8_t* RegisterContext() override;
+    // The TXDRCTRL value seen last is kept; a changed one changes the register layout.
+    void OnContextLoaded(std::uint32_t contextClass, bool result) override;
+
+    // ---- Shadow registers and hardware registers. ----
+    virtual void StoreShadowRegister(std::int32_t number, const integer_variant& value);
+    virtual bool LoadShadowRegister(std::int32_t number, integer_variant& value);
+    // A software thread without OS information reads its carrier's shadow copy; every other
+    // thread reads the register.
+    virtual bool ReadHardwareRegister(std::uint32_t number, integer_variant& value);
+    // Keeps TXDRCTRL for the software threads before an OS walk.
+    virtual void PrepareOSWalk();
+    // The hardware thread that carries this software thread; none for a hardware thread.
+    CGenericThread* GetCarrierThread();
+
+    // ---- DSP RAM memory types. ----
+    bool HasDspRam();
+    MemoryTypeMap GetMemoryTypes() override;
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override;
+    // A DSP RAM address in words and the byte address it is, and back; other memory types
+    // keep their addresses.
+    TargetAddress ScaleAddressToBytes(const TargetAddress& address, std::uint32_t memoryType);
+    TargetAddress ScaleAddressToUnits(const TargetAddress& address, std::uint32_t memoryType);
+
+    // ---- Stops and the Linux debug stub. ----
+    void OnHaltStatus(std::uint32_t runStatus) override;
+    bool ReadRegisterBlockFromStub(std::uint32_t contextClass, void* buffer,
+                                   std::uint32_t size) override;
+    bool WriteRegisterBlockToStub(std::uint32_t contextClass, const void* buffer,
+                                  std::uint32_t size) override;
+
+protected:
+    // Bytes per address unit of a memory type the thread lists other than 0; 0 for the others.
+    std::uint32_t ListedUnitSize(std::uint32_t memoryType);
+    // The trace and FX registers of the later layouts: at the trace block and FX block.
+    void AddTraceRegisterEntries(std::uint32_t offset);
+    // The DSP RAM form of the DSP registers from base offset base.
+    void AddDspRamRegisterEntries(std::uint32_t base);
+    // The block layout in the order general, control, accumulators, DSP, trace and
+    // floating-point, each block after the one before; sizes by category.
+    std::uint32_t ChainedBlockOffset(std::uint32_t category);
+    // Whether a register the base rule of the Korva IP cores leaves out.
+    bool KorvaIpRegisterPresent(std::uint32_t number);
+
+    std::map<std::int32_t, integer_variant> shadowRegisters_;
+    bool dspRamControlSeen_ = false;
+    std::uint64_t dspRamControl_ = 0;
+    bool refreshing_ = false;
+
+private:
+    std::array<std::uint8_t, 884> context_{};
+};
+
+class CThreadKorva2 : public CThreadKorvaIP {
+public:
+    static constexpr std::uint32_t kProcessorType = 0x1300;
+
+    CThreadKorva2(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                  CGenericTarget* target, CGenericThread* parent);
+    ~CThreadKorva2() override;
+
+    static bool IsKorva2Type(std::uint32_t processorType);
+
+    // ---- Parameters from the configuration. ----
+    bool HasFpu() override;
+    bool HasDsp(std::uint32_t variant) override;
+    std::uint32_t GetProcessorId() override;
+    bool UsesExtendedContextLayout() override;
+    std::uint32_t GetDataRegisterSlots() override;
+    std::uint32_t GetAddressRegisterSlots() override;
+    std::uint32_t GetTriggerRegisterCount() override;
+    std::uint32_t GetFirstAccumulatorHalf() override;
+    std::uint32_t GetFirstAccumulator() override;
+    std::uint32_t GetAccumulatorHalfCount() override;
+    std::uint32_t GetAccumulatorCount() override;
+    std::uint32_t GetFloatRegisterCount() override;
+    std::uint32_t GetFloatPairRegisterCount() override;
+    std::uint32_t GetOptionalRegisterCount() override;
+    bool HasConfigurableExtension() override;
+    bool HasExtendedUnits() override;
+    bool HasCompleteDspState() override;
+    bool IsReducedDsp() override;
+    bool HasVariantExtension() override;
+    std::uint32_t GetCodeTriggerCount() override;
+    std::uint32_t GetDataTriggerCount() override;
+
+    // ---- Registers. ----
+    bool IsRegisterPresent(std::uint32_t number) override;
+    bool GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,
+                            RegisterSpecification& partner, bool& flag) override;
+    bool ExtractSubRegister(const RegisterSpecification& reg,
+                            std::vector<SubRegisterPiece>& pieces) override;
+    void AddAccumulatorRegisters() override;
+    void AddDspPointerRegisters() override;
+    void AddExtraRegisters() override;
+    std::uint32_t GetRegisterBlockSize(std::uint32_t category) override;
+    std::uint8_t* RegisterContext() override;
+
+    // ---- Breakpoints, stops and calls. ----
+    // Without code triggers software breakpoints are always used.
+    bool GetUseSoftBreaks(bool& changeable) override;
+    void SetUseSoftBreaks(bool use) override;
+    std::uint32_t DecodeRunStatus() override;
+    void DescribeMemoryFault(std::uint32_t detail, std::string& cause, std::string& text) override;
+    // A call frame may not touch 0x82000000 to 0x83FFFFFF.
+    bool PrepareCallFrame(const TargetAddress& first, const TargetAddress& second) override;
+    void PrepareOSWalk() override;
+    // CT.29 bit 4 with the TXCATCH0 field 4: the memory fault was an unaligned access.
+    bool IsUnalignedAccessFault();
+
+private:
+    std::array<std::uint8_t, 956> context_{};
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// Small pieces the Korva thread classes share.
+
+#include "debug/threads/korva/korva_thread.h"
+#include "foundation/numbers/integer_variant.h"
+
+#include <cstdint>
+
+namespace korva_support {
+
+// Access kinds of the register list's entries.
+constexpr std::uint32_t kPlain = 1;
+constexpr std::uint32_t kFloat = 2;
+constexpr std::uint32_t kFloatPair = 4;
+constexpr std::uint32_t kStatusView = 8;
+
+// The status bits a hardware break leaves set in TXSTATUS.
+constexpr std::uint32_t kBreakStateBits = 0x3C0000;
+
+inline bool InRange(std::uint32_t number, std::uint32_t first, std::uint32_t last) {
+    return number >= first && number <= last;
+}
+
+inline std::uint32_t Value32(const integer_variant& value) {
+    return static_cast<std::uint32_t>(value.low_bytes(4));
+}
+
+// Reads TXSTATUS after a hardware break and writes it back with the break state cleared when
+// any of it is set; false, with status untouched, when it cannot be read.
+bool ClearBreakState(CThreadKorva& thread, std::uint32_t& status);
+
+} // namespace korva_support
