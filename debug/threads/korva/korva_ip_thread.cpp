@@ -5,17 +5,39 @@
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/model_support.h"
+#include "foundation/log/logger.h"
 #include "library/korva_config.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
 
-using namespace korva_registers;
-using namespace korva_registers::category;
+using korva_registers::kA0First;
+using korva_registers::kA1First;
+using korva_registers::kContextLayoutControl;
+using korva_registers::kD0First;
+using korva_registers::kD1First;
+using korva_registers::kDspRamAddressFirst;
+using korva_registers::kDspRamControl;
+using korva_registers::kDspRamIncrementFirst;
+using korva_registers::kDspRamSlots;
+using korva_registers::kFloatFirst;
+using korva_registers::kFloatPairFirst;
+using korva_registers::kFloatPairSlots;
+using korva_registers::kPrivilegeExtension;
+using korva_registers::kTemplateFirst;
+using korva_registers::kTraceFirst;
+using korva_registers::kTraceSlots;
+using korva_registers::category::accumulators;
+using korva_registers::category::control;
+using korva_registers::category::dsp;
+using korva_registers::category::floating;
+using korva_registers::category::general;
+using korva_registers::category::trace;
 
 // Block sizes of the two later layouts; a category without a block has size 0.
 constexpr std::uint32_t kGeneralBlock = 392;
@@ -34,6 +56,9 @@ using korva_support::Value32;
 
 // The order the blocks follow one another in.
 constexpr std::uint32_t kBlockOrder[] = {general, control, accumulators, dsp, trace, floating};
+
+// The probe's item that has the probe translate Vantle code.
+const char* const kVantleTranslations = "Vantle Translations";
 
 const char* const kTraceNames[kTraceSlots] = {"TTEXEC", "TTCTRL", "TTMARK", "TTREC", "GTEXEC"};
 
@@ -72,10 +97,20 @@ const DspRamType kDspRamTypes[] = {
     {"DSP Ram D1RamB", "D1RamB", "__B1", 4, "D1BR.0", "D1BR.0:D1BR.1", "D1BW.0:D1BW.1"},
 };
 
-// The configuration words the Korva 2 answers read beyond what the configuration names.
-struct Korva2Words {
-    explicit Korva2Words(const targets::korva::config& config)
-        : coreId(config.id_word()), word2(config.config_word()), word3(config.config2_word()) {}
+// The configuration words the variant and extension answers read beyond what the configuration
+// names.
+struct CoreWords {
+    explicit CoreWords(const targets::korva::config& config)
+        : coreId(config.id_word()), word1(config.revision_word()), word2(config.config_word()),
+          word3(config.config2_word()) {}
+    // Cores that keep their variant in the core id: those of bit 11, and the first versions.
+    bool VariantInCoreId() const {
+        return (coreId & 0x800) != 0 || ((coreId >> 24) == 1 && ((coreId >> 16) & 0xFF) <= 1);
+    }
+    std::uint32_t VariantLevel() const {
+        return VariantInCoreId() ? (coreId >> 4) & 0xF : (word1 >> 8) & 0xFF;
+    }
+    std::uint32_t VariantRevision() const { return (coreId & 0x800) != 0 ? 0 : word1 & 0xFF; }
     // The core-id and configuration-group test the FPU answer starts from.
     bool FpuCapable() const {
         return (coreId & 0x800) == 0 && coreId > 0x1FFFFFF && (word2 >> 24) == 20;
@@ -84,6 +119,7 @@ struct Korva2Words {
         return FpuCapable() && ((word2 >> 3) & 7) == 1 && (word3 >> 31) != 0;
     }
     std::uint32_t coreId;
+    std::uint32_t word1;
     std::uint32_t word2;
     std::uint32_t word3;
 };
@@ -171,9 +207,8 @@ bool CThreadKorvaIP::HasVariantExtension() {
     case 0x1222:
         return true;
     case 0x1299: {
-        // The variant level and revision of the configuration (the second word's two bytes).
-        const std::uint32_t word1 = Config().revision_word();
-        return ((word1 >> 8) & 0xFF) == 2 && (word1 & 0xFF) == 2;
+        const CoreWords words(Config());
+        return words.VariantLevel() == 2 && words.VariantRevision() == 2;
     }
     default:
         return false;
@@ -455,6 +490,17 @@ CThreadKorva2::CThreadKorva2(const STPID& id, const CommsPtr& comms,
     if (auto* korva2 = dynamic_cast<CThreadKorva2*>(parent)) {
         // A child sees the configuration of its parent, and its changes.
         description_.cpuInfo = korva2->description().cpuInfo;
+    } else {
+        // The probe translates no Vantle code: the thread itself serves the Vantle view. A
+        // probe without the item says so, and the thread goes on without it.
+        try {
+            this->comms()->WriteSetting(this->id(), kVantleTranslations,
+                                        integer_variant(std::uint32_t{0}), 4);
+        } catch (const std::exception& error) {
+            if (zel::logger* logger = MessageLogger()) {
+                logger->warning(error.what());
+            }
+        }
     }
     BuildRegisterList();
 }
@@ -526,7 +572,7 @@ std::uint32_t CThreadKorva2::GetOptionalRegisterCount() {
 }
 
 bool CThreadKorva2::HasConfigurableExtension() {
-    return Korva2Words(Config()).ConfigurableExtension();
+    return CoreWords(Config()).ConfigurableExtension();
 }
 
 bool CThreadKorva2::HasExtendedUnits() {

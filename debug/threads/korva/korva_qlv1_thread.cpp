@@ -12,8 +12,28 @@
 
 namespace {
 
-using namespace korva_registers;
-using namespace korva_registers::category;
+using korva_registers::kA0First;
+using korva_registers::kA1First;
+using korva_registers::kAccumulator0First;
+using korva_registers::kAccumulator1First;
+using korva_registers::kAccumulatorHalf0First;
+using korva_registers::kAccumulatorHalf1First;
+using korva_registers::kContextLayoutControl;
+using korva_registers::kControlSlots;
+using korva_registers::kD0First;
+using korva_registers::kD1First;
+using korva_registers::kPC;
+using korva_registers::kPointerFirst;
+using korva_registers::kPointerIncrementFirst;
+using korva_registers::kStatus;
+using korva_registers::kStatusAlias;
+using korva_registers::kTemplateFirst;
+using korva_registers::kTriggerFirst;
+using korva_registers::kTriggerSlots;
+using korva_registers::category::accumulators;
+using korva_registers::category::control;
+using korva_registers::category::dsp;
+using korva_registers::category::general;
 
 // Where the categories lie in the 832-byte context.
 constexpr std::uint32_t kGeneralOffset = 0;

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -173,17 +174,23 @@ TEST_F(KorvaIpTest, DspRamRegistersAreNamedByUnitBankDirectionAndIndex) {
 }
 
 TEST_F(KorvaIpTest, TraceRegistersComeWithTheVariantExtension) {
+    // The variant level is the revision word's second byte, the revision its low byte; cores
+    // whose id has bit 11, or of version 1.0 and 1.1, keep the level in bits 4-7 of the id.
     const struct {
         std::uint32_t type;
+        std::uint32_t id;
         std::uint32_t revision;
         bool trace;
     } cases[] = {
-        {0x1222, 0, true},       {0x1299, 0x0202, true},  {0x1299, 0x0201, false},
-        {0x1299, 0x0102, false}, {0x1200, 0x0202, false},
+        {0x1222, 0x01020000, 0, true},       {0x1299, 0x01020000, 0x0202, true},
+        {0x1299, 0x01020000, 0x0201, false}, {0x1299, 0x01020000, 0x0102, false},
+        {0x1200, 0x01020000, 0x0202, false}, {0x1299, 0x01010020, 0x0002, true},
+        {0x1299, 0x01010010, 0x0202, false}, {0x1299, 0x01020820, 0x0202, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.type << " " << c.revision);
+        SCOPED_TRACE(testing::Message() << std::hex << c.type << " " << c.id << " " << c.revision);
         Words words;
+        words.id = c.id;
         words.revision = c.revision;
         auto ip = MakeIp(words, c.type);
         EXPECT_EQ(ip->HasVariantExtension(), c.trace);
@@ -561,6 +568,33 @@ TEST_F(KorvaIpTest, Korva2WithoutCodeTriggersAlwaysUsesSoftwareBreakpoints) {
     EXPECT_TRUE(changeable);
 }
 
+TEST_F(KorvaIpTest, Korva2KeepsItsContextLayoutWordsForSoftwareThreads) {
+    ServeBlocks(160);
+    PutWord(comms->registerBlocks[2048], 4 * 14, 0x00062030);
+    PutWord(comms->registerBlocks[2048], 4 * 28, 0x00008000);
+    PutWord(comms->registerBlocks[2048], 4 * 29, 0x00000010);
+    auto hardware = Make2(Korva2Words());
+    EXPECT_TRUE(hardware->UsesExtendedContextLayout());
+    PutWord(comms->registerBlocks[2048], 4 * 28, 0x00007FFF);
+    EXPECT_FALSE(hardware->UsesExtendedContextLayout());
+    PutWord(comms->registerBlocks[2048], 4 * 28, 0x00018000);
+    hardware->PrepareOSWalk();
+    auto software = std::make_unique<CThreadKorva2>(
+        SoftwareThread(0, 2), comms, Processor(0x1300, Korva2Words()), nullptr, hardware.get());
+    for (const auto& kept : {std::make_pair(14u, 0x00062030u), std::make_pair(28u, 0x00018000u),
+                             std::make_pair(29u, 0x00000010u)}) {
+        integer_variant value;
+        ASSERT_TRUE(software->ReadHardwareRegister(kept.first, value)) << kept.first;
+        EXPECT_EQ(value.low_bytes(4), kept.second) << kept.first;
+    }
+    // The software thread's layout word is the copy its carrier kept.
+    PutWord(comms->registerBlocks[2048], 4 * 28, 0);
+    EXPECT_TRUE(software->UsesExtendedContextLayout());
+    comms->Fail("ReadRegisterBuffer");
+    hardware->InvalidateContext();
+    EXPECT_FALSE(hardware->UsesExtendedContextLayout());
+}
+
 TEST_F(KorvaIpTest, Korva2ChildSharesItsParentsConfiguration) {
     auto parent = Make2(Korva2Words());
     auto child = Make2(Words(), 0x1301, parent.get());
@@ -571,6 +605,41 @@ TEST_F(KorvaIpTest, Korva2ChildSharesItsParentsConfiguration) {
     auto ip = MakeIp();
     auto ipChild = Make2(Words(), 0x1300, ip.get());
     EXPECT_NE(&ipChild->Config(), &ip->Config());
+}
+
+// A comms that keeps the probe items written to it (name, value, value width and size), or
+// refuses them.
+class setting_comms : public xq_test::model_comms {
+public:
+    void WriteSetting(const STPID&, const std::string& name, const integer_variant& value,
+                      std::uint32_t size) override {
+        if (refuse) {
+            throw std::runtime_error("Probe has no config item '" + name + "'");
+        }
+        written.push_back(name + " " + std::to_string(value.low_bytes(8)) + " " +
+                          std::to_string(value.width()) + " " + std::to_string(size));
+    }
+    bool refuse = false;
+    std::vector<std::string> written;
+};
+
+TEST(KorvaIpSettingTest, Korva2CoresTurnTheProbesVantleTranslationsOff) {
+    auto comms = boost::make_shared<setting_comms>();
+    const auto make = [&](std::uint32_t type, CGenericThread* parent) {
+        return std::make_unique<CThreadKorva2>(HardwareThread(0), comms,
+                                               Processor(type, Korva2Words()), nullptr, parent);
+    };
+    auto parent = make(0x1300, nullptr);
+    EXPECT_EQ(comms->written, (std::vector<std::string>{"Vantle Translations 0 4 4"}));
+    // A child shares its parent's, and a Korva IP core has no Vantle code.
+    auto child = make(0x1302, parent.get());
+    CThreadKorvaIP ip(HardwareThread(1), comms, Processor(0x1299, Words()), nullptr, nullptr);
+    EXPECT_EQ(comms->written.size(), 1u);
+    // A probe without the item does not keep the thread from being made.
+    comms->refuse = true;
+    auto refused = make(0x1301, nullptr);
+    ThreadRegisterEntry entry;
+    EXPECT_TRUE(refused->registerList().FindByName("D0Re0", entry));
 }
 
 } // namespace
