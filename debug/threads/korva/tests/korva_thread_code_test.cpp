@@ -162,7 +162,8 @@ TEST_F(KorvaThreadCodeTest, BreakInstructionsOfTheThread) {
     EXPECT_EQ(thread->GetBreakpointInstructionSize(At(0x1000)), 4);
     EXPECT_TRUE(thread->IsBreakpointInstructionAt(At(0x1000), Bytes({0xAFFF1234})));
     EXPECT_FALSE(thread->IsBreakpointInstructionAt(At(0x1000), Bytes({0xFFFF9FFF})));
-    // Nothing decodes Vantle code yet: the one-word Vantle break.
+    // Without a Korva disassembler every instruction decodes as one data word: the one-word
+    // Vantle break.
     const BreakOpcode vantle = thread->SoftwareBreakOpcode(At(kRegion), 0);
     EXPECT_EQ(vantle.bytes, Bytes({0xFFFF9FFF}));
     EXPECT_FALSE(vantle.token);
