@@ -101,7 +101,8 @@ std::vector<std::uint8_t> BreakpointInstruction(const TargetAddress& address,
                                                 std::uint32_t instructionSet);
 bool IsBreakpointInstruction(const TargetAddress& address, const std::vector<std::uint8_t>& bytes);
 bool IsBreakpointAt(const TargetAddress& address, const std::vector<std::uint8_t>& bytes);
-// The break op-code of a software breakpoint at the address, as the breakpoint objects take it.
+// The break op-code of a software breakpoint at the address, as the breakpoint objects take it,
+// holding what the model's break instruction reserved (its break code) in its token.
 virtual BreakOpcode SoftwareBreakOpcode(const TargetAddress& address, std::uint32_t instructionSet);
 
 // --- Bulk operations over this thread's breakpoints of the two filter words (origin,
@@ -200,6 +201,11 @@ virtual bool ByteSwapped();
 // Called by a manager that keeps this thread; the destructor lets every such manager still alive
 // forget the thread.
 void NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager);
+
+protected:
+// What the model's GetBreakpointInstruction reserved for the instruction it made (a break code),
+// until SoftwareBreakOpcode hands it to the planted breakpoint.
+std::shared_ptr<const void> pendingBreakToken_;
 
 private:
 std::vector<std::weak_ptr<BreakpointManager>> breakpointManagers_;

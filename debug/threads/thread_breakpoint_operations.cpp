@@ -80,8 +80,12 @@ bool CGenericThread::IsBreakpointAt(const TargetAddress& address,
 
 BreakOpcode CGenericThread::SoftwareBreakOpcode(const TargetAddress& address,
                                                 std::uint32_t instructionSet) {
+    pendingBreakToken_.reset();
     BreakOpcode opcode;
     opcode.bytes = BreakpointInstruction(address, instructionSet);
+    // The planted breakpoint holds the code until it goes.
+    opcode.token = std::move(pendingBreakToken_);
+    pendingBreakToken_.reset();
     return opcode;
 }
 

@@ -1,6 +1,7 @@
 #include "debug/threads/korva/korva_thread.h"
 
 #include "debug/callstack/call_stack.h"
+#include "debug/callstack/korva/korva_call_stack.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/program_file_context.h"
@@ -31,6 +32,8 @@ CThreadKorva::CThreadKorva(const STPID& id, const CommsPtr& comms, const Process
         description_.cpuInfo =
             boost::make_shared<targets::korva::config>(0, 0, 0, 0, kDefaultThreadCount);
     }
+    InstallCallStack(std::make_unique<CCallStack_Korva>(*this, GetConfigDataRegisterCount(),
+                                                        GetConfigAddressRegisterCount()));
     MakeOwnOverlayHandling();
     OverlayHandling overlay = GetOverlayHandling();
     overlay.words = {};
@@ -414,15 +417,6 @@ std::vector<std::uint8_t> CThreadKorva::GetInstrSizes() {
     return {4};
 }
 
-bool CThreadKorva::ReadInstructionAtPC(std::uint32_t& word) {
-    word = 0;
-    return false;
-}
-
-bool CThreadKorva::IsHostCallTrapAt(const TargetAddress&) {
-    return false;
-}
-
 bool CThreadKorva::UsesExtendedContextLayout() {
     return false;
 }
@@ -437,13 +431,6 @@ bool CThreadKorva::IsVantleCodeAddress(const TargetAddress&) {
 
 std::uint32_t CThreadKorva::GetVantleRegionGranularity() {
     return 0x2000;
-}
-
-void CThreadKorva::EncodeVantleWords(const TargetAddress&, std::uint32_t, std::uint32_t*) {}
-
-void CThreadKorva::DecodeVantleWords(const TargetAddress&, std::uint32_t, std::uint32_t*,
-                                     bool& incomplete, const TargetAddress&) {
-    incomplete = false;
 }
 
 std::uint32_t CThreadKorva::GetRawDisassemblyLeadCount() {
@@ -478,10 +465,6 @@ bool CThreadKorva::LacksStopFlag14(std::uint32_t stopFlags) {
 
 bool CThreadKorva::CanStepByHardware() {
     return (ErrorCode().second & 0x400) == 0;
-}
-
-bool CThreadKorva::GetHardwareLoopTarget(const TargetAddress&, TargetAddress&) {
-    return false;
 }
 
 bool CThreadKorva::IsBreakpointKindSupported(std::uint32_t, std::uint32_t) {

@@ -8,7 +8,10 @@
 // with none, gets the default one (core id 0).
 
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/korva/korva_breakpoints.h"
 #include "debug/threads/korva/korva_registers.h"
+#include "debug/threads/korva/korva_step_rules.h"
+#include "debug/threads/korva/korva_vantle_view.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +23,6 @@ namespace korva {
 class config;
 }
 } // namespace targets
-
-// The instruction codec the Vantle code view translates through.
-class KorvaCoDec;
 
 class CThreadKorva : public CGenericThread {
 public:
@@ -89,6 +89,10 @@ public:
     virtual bool CanStepByHardware();
     // The loop start when the instruction at address closes an active hardware loop.
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
+    // Plans a step request from the flow word of the instruction (korva_step::PlanStepTargets).
+    bool PlanStepTargets(std::uint32_t flow, const korva_step::StepTargetGroups& groups,
+                         std::uint32_t requestKind, std::uint8_t& requestFlag,
+                         TargetAddress& target, bool& outFlag);
     virtual std::uint32_t GetRawDisassemblyLeadCount();
     virtual std::uint32_t GetRawDisassemblyTrailCount();
     // Whether the core's hardware breakpoints serve the kind of a hardware request.
@@ -139,12 +143,14 @@ public:
     virtual void AddDspPointerRegisters() = 0;
     virtual void AddExtraRegisters();
     // Translate a buffer of instruction words in place between the core's form and the form
-    // Vantle code holds in memory; the plain thread has no Vantle code and leaves them.
+    // Vantle code holds in memory (korva_vantle_view.h); words outside Vantle code stay.
     virtual void EncodeVantleWords(const TargetAddress& address, std::uint32_t length,
-                                   std::uint32_t* words);
+                                   std::uint32_t* words,
+                                   korva_vantle::CodeTranslationErrors* errors);
     virtual void DecodeVantleWords(const TargetAddress& address, std::uint32_t length,
                                    std::uint32_t* words, bool& incomplete,
-                                   const TargetAddress& limit);
+                                   const TargetAddress& limit,
+                                   korva_vantle::CodeTranslationErrors* errors);
     virtual bool IsReducedDsp() = 0;
     virtual bool HasVariantExtension();
     // Prepares the core for a call frame of an expression function call.
@@ -168,6 +174,36 @@ public:
     const std::shared_ptr<KorvaCoDec>& codec() const { return codec_; }
     void SetCodec(const std::shared_ptr<KorvaCoDec>& codec) { codec_ = codec; }
 
+    // ---- The Vantle code view (korva_vantle_view.h) over this thread. ----
+    // What makes the codec when the thread has none; empty: the Korva library's creation.
+    void SetCodecFactory(korva_vantle::KorvaVantleView::CodecFactory factory);
+    bool IsVantleRange(const TargetAddress& address, std::uint64_t length);
+    std::shared_ptr<KorvaCoDec> GetVantleCodec(korva_vantle::CodeTranslationErrors* errors,
+                                               const TargetAddress& address);
+    // Translates an access of target-order bytes that touches Vantle code, a read after it is
+    // made, a write before; false when it touches none.
+    bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
+                             std::uint8_t* buffer, bool& incomplete, const TargetAddress& limit,
+                             korva_vantle::CodeTranslationErrors* errors);
+    // The instruction before the one at address, Vantle-aware; PreviousAddressWouldWrap at 0.
+    TargetAddress AlignToInstruction(const TargetAddress& address) override;
+    // The 32 bytes around an instruction for a decoder; false when the thread reads as others do.
+    bool ReadInstructionWindow(korva_vantle::InstructionWindow& window);
+    // The download verify: the masked halves of Vantle code words are taken from the file, with
+    // a warning for data there.
+    MemoryAccessResults CompareMemory(const std::uint8_t* memory, const std::uint8_t* file,
+                                      std::uint64_t length, const TargetAddress& start) override;
+
+    // ---- Software breakpoints (korva_breakpoints.h). ----
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
+                                                       std::uint32_t kind) override;
+    bool IsBreakpointInstructionAt(const TargetAddress& address,
+                                   const std::vector<std::uint8_t>& bytes) override;
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress& address) override;
+    bool IsLoadStoreAt(const TargetAddress& address);
+    // The break codes the thread's breakpoints take, shared with the parent thread.
+    korva_breakpoints::BreakCodePools& BreakCodes();
+
 protected:
     // Only the core classes make Korva threads.
     CThreadKorva(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
@@ -184,6 +220,12 @@ protected:
     void InstallCallStack(std::unique_ptr<CCallStack> stack);
 
 private:
+    korva_vantle::KorvaVantleView VantleView();
+    korva_breakpoints::BreakSite BreakSiteAt(const TargetAddress& address);
+
     std::shared_ptr<KorvaCoDec> codec_;
+    std::shared_ptr<korva_vantle::VantleViewHost> vantleHost_;
+    korva_vantle::KorvaVantleView::CodecFactory codecFactory_;
+    std::shared_ptr<korva_breakpoints::BreakCodePools> breakCodePools_;
     std::unique_ptr<CCallStack> ownedCallStack_;
 };

@@ -378,8 +378,6 @@ public:
 
     // SDBBP in the encoding of the ISA at the address (BREAK behind the Linux debug stub), each
     // planted breakpoint with a code of its own from the core's pools.
-    BreakOpcode SoftwareBreakOpcode(const TargetAddress& address,
-                                    std::uint32_t instructionSet) override;
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
                                                        std::uint32_t instructionSet) override;
     bool IsBreakpointInstructionAt(const TargetAddress& address,
@@ -667,7 +665,6 @@ private:
     std::unique_ptr<mips_stop::CMipsInstructionDecoder> decoder_ =
         std::make_unique<mips_stop::CNoMipsInstructionDecoder>();
     std::shared_ptr<mips_isa::BreakCodePools> breakCodePools_;
-    ref_counted_unique_index::Reservation pendingBreakCode_;
     mips_isa::ScriptIsaModes scriptIsaModes_;
     // Memory, caches and register blocks.
     void AddBlockRegister(std::uint32_t number, std::uint32_t contextOffset, std::uint32_t category,

@@ -271,21 +271,11 @@ mips_isa::BreakSite MipsBreakSite(CThreadMIPS& thread, const TargetAddress& addr
 
 } // namespace
 
-BreakOpcode CThreadMIPS::SoftwareBreakOpcode(const TargetAddress& address,
-                                             std::uint32_t instructionSet) {
-    pendingBreakCode_.reset();
-    BreakOpcode opcode = CGenericThread::SoftwareBreakOpcode(address, instructionSet);
-    // The planted breakpoint holds its code until it goes.
-    opcode.token = std::move(pendingBreakCode_);
-    pendingBreakCode_.reset();
-    return opcode;
-}
-
 std::vector<std::uint8_t> CThreadMIPS::GetBreakpointInstruction(const TargetAddress& address,
                                                                 std::uint32_t instructionSet) {
     mips_isa::BreakInstruction made = mips_isa::SoftwareBreakInstruction(
         MipsBreakSite(*this, address, instructionSet), BreakCodes());
-    pendingBreakCode_ = std::move(made.reservation);
+    pendingBreakToken_ = std::move(made.reservation);
     return made.bytes;
 }
 

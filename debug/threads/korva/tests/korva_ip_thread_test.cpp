@@ -92,8 +92,9 @@ TEST_F(KorvaIpTest, FactoryMakesKorvaIpAndKorva2ByTypeCode) {
             HardwareThread(0), comms, Processor(type, Words()), nullptr, logger, nullptr);
         ASSERT_NE(thread, nullptr);
         const bool korva2 = type >= 0x1300;
-        EXPECT_EQ(typeid(*thread) == typeid(CThreadKorva2), korva2);
-        EXPECT_EQ(typeid(*thread) == typeid(CThreadKorvaIP), !korva2);
+        const CGenericThread& made = *thread;
+        EXPECT_EQ(typeid(made) == typeid(CThreadKorva2), korva2);
+        EXPECT_EQ(typeid(made) == typeid(CThreadKorvaIP), !korva2);
         ThreadRegisterEntry entry;
         EXPECT_TRUE(thread->registerList().FindByName("D0Re0", entry));
         EXPECT_EQ(entry.number, 80u);

@@ -15,6 +15,9 @@ ref_counted_unique_index::Reservation ref_counted_unique_index::Reserve(std::uin
     return Reservation(new std::uint32_t(value), [weak](const std::uint32_t* held) {
         if (const auto state = weak.lock()) {
             state->used.erase(*held);
+            if (*held < state->lowestFree) {
+                state->lowestFree = *held;
+            }
         }
         delete held;
     });
@@ -26,8 +29,11 @@ ref_counted_unique_index::Reservation ref_counted_unique_index::Acquire() {
 
 ref_counted_unique_index::Reservation ref_counted_unique_index::AcquireBelow(std::uint32_t below) {
     const std::uint32_t end = below < limit_ ? below : limit_;
-    for (std::uint32_t value = first_; value < end; ++value) {
+    std::uint32_t value = state_->lowestFree > first_ ? state_->lowestFree : first_;
+    for (; value < end; ++value) {
         if (state_->used.count(value) == 0) {
+            // Every value before this one is taken.
+            state_->lowestFree = value + 1;
             return Reserve(value);
         }
     }

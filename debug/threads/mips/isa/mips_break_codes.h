@@ -39,6 +39,9 @@ public:
 private:
     struct State {
         std::set<std::uint32_t> used;
+        // No value below this one is free, so the search for the lowest free value starts here
+        // and filling a pool of many values stays linear.
+        std::uint32_t lowestFree = 0;
     };
 
     Reservation Reserve(std::uint32_t value);

@@ -141,18 +141,22 @@ bool PlanStepTargets(std::uint32_t flow, const MipsStepTargetGroups& groups,
         requestFlag =
             (t == kTransferReturn || t == kTransferCall || t == kTransferExceptionReturn) ? 1 : 0;
     }
-    if (!transfer) {
-        return true;
+    if (transfer) {
+        SetTransferTarget(groups, target, osAddresses);
     }
+    return true;
+}
+
+void SetTransferTarget(const MipsStepTargetGroups& groups, TargetAddress& target,
+                       const MipsOsAddressTest& osAddresses) {
     if (groups.empty() || groups.front().empty()) {
-        return true;
+        return;
     }
     const TargetAddress& first = groups.front().front();
     if (osAddresses && osAddresses(first)) {
-        return true;
+        return;
     }
     target = first;
-    return true;
 }
 
 bool GetStepMethod(bool usesLinuxDebugStub, bool& defaultMethod, bool& userChoiceApplies) {

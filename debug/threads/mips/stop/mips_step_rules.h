@@ -48,6 +48,11 @@ using MipsStepTargetGroups = std::vector<std::vector<TargetAddress>>;
 // without OS information.
 using MipsOsAddressTest = std::function<bool(const TargetAddress&)>;
 
+// Where a planned transfer goes: target becomes the first address of the first group unless the
+// OS address set holds it, and is left alone when there is none.
+void SetTransferTarget(const MipsStepTargetGroups& groups, TargetAddress& target,
+                       const MipsOsAddressTest& osAddresses);
+
 // Step-request kinds the MIPS rules plan.
 constexpr std::uint32_t kFirstPlannedStepKind = 10;
 constexpr std::uint32_t kLastPlannedStepKind = 25;

@@ -1,0 +1,197 @@
+// The code side of a Korva thread over a comms with a whole target behind it: a QLV1 core that
+// runs Vantle code in one region, its memory, registers and PC in the comms. The Vantle words are
+// read back from the comms' memory, the break codes from the thread's pool, the loop registers
+// from the core's control block.
+
+#include "debug/threads/korva/korva_qlv1_thread.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/korva/tests/support/vantle_memory_model.h"
+#include "debug/threads/memory_view.h"
+#include "debug/threads/previous_address.h"
+#include "library/korva_config.h"
+#include "testing/korva_codec_stand_in/korva_codec_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace korva_codec_stand_in;
+using korva_vantle_test::At;
+using korva_vantle_test::Bytes;
+using korva_vantle_test::Words;
+
+namespace {
+
+constexpr std::uint64_t kRegion = 0x80000;
+constexpr std::uint64_t kRegionEnd = 0x80100;
+// Core-table row 0: the full DSP.
+constexpr std::uint32_t kFullDspCore = 0x01000000;
+constexpr std::uint32_t kNoDspCore = 0x01019000;
+
+// A QLV1 core with Vantle code in [kRegion, kRegionEnd).
+class VantleQlv1 : public CThreadQLV1 {
+public:
+    using CThreadQLV1::CThreadQLV1;
+
+    bool HasVantle() override { return true; }
+    bool IsVantleCodeAddress(const TargetAddress& address) override {
+        return address.value >= kRegion && address.value < kRegionEnd;
+    }
+};
+
+ProcessorEntry Processor(std::uint32_t idWord) {
+    ProcessorEntry processor;
+    processor.processorType = CThreadQLV1::kProcessorType;
+    processor.cpuInfo = boost::make_shared<targets::korva::config>(idWord, 0, 0, 0, 4);
+    return processor;
+}
+
+class KorvaThreadCodeTest : public ::testing::Test {
+protected:
+    template <class Model = VantleQlv1>
+    std::unique_ptr<Model> Make(std::uint32_t idWord = kFullDspCore) {
+        return std::make_unique<Model>(
+            STPID::ForThread(xq_test::model_thread::DefaultId().corePart, 0), comms,
+            Processor(idWord), nullptr, nullptr);
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms = boost::make_shared<xq_test::model_comms>();
+};
+
+TEST_F(KorvaThreadCodeTest, WithoutACodecVantleCodeStaysAsInMemory) {
+    auto thread = Make();
+    comms->PutBytes(kRegion, Bytes({0xFFFF8412, 0xFFFF3456}));
+    std::vector<std::uint8_t> bytes = comms->GetBytes(kRegion, 8);
+    bool incomplete = true;
+    korva_vantle::CodeTranslationErrors errors;
+    EXPECT_TRUE(thread->TranslateCodeAccess(true, At(kRegion), 8, bytes.data(), incomplete,
+                                            TargetAddress(), &errors));
+    EXPECT_FALSE(incomplete);
+    EXPECT_EQ(Words(bytes), (std::vector<std::uint32_t>{0xFFFF8412, 0xFFFF3456}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(std::string(errors[0].message.text()),
+              "Error: Program File binary download error:\n%s\nError:   @ 0x%08x source "
+              "instr(s): 0x%08x");
+    EXPECT_EQ(errors[0].address.value, kRegion);
+    EXPECT_EQ(errors[0].word, 0u);
+    EXPECT_FALSE(thread->codec());
+}
+
+TEST_F(KorvaThreadCodeTest, WritesAndReadsVantleCodeThroughTheCodec) {
+    auto thread = Make();
+    auto codec = std::make_shared<TableCodec>();
+    thread->SetCodec(codec);
+    // A write of the view: the upper halves go as 0xFFFF, as the hardware reads them.
+    std::vector<std::uint8_t> bytes = Bytes({kMoveWord, korva_vantle::kExtendedMarker, kCallWord});
+    bool incomplete = true;
+    EXPECT_TRUE(thread->TranslateCodeAccess(false, At(kRegion), bytes.size(), bytes.data(),
+                                            incomplete, TargetAddress(), nullptr));
+    comms->PutBytes(kRegion, bytes);
+    EXPECT_EQ(Words(comms->GetBytes(kRegion, 12)),
+              (std::vector<std::uint32_t>{0xFFFF1002, 0xFFFF85AB, 0xFFFFCDEF}));
+    EXPECT_EQ(thread->codec(), codec);
+
+    // The word at the PC comes through the thread's memory and the view.
+    const struct {
+        std::uint64_t pc;
+        std::uint32_t word;
+    } cases[] = {{kRegion, kMoveWord}, {kRegion + 4, kCallWord}};
+    for (const auto& c : cases) {
+        comms->pc = c.pc;
+        std::uint32_t word = 0;
+        EXPECT_TRUE(thread->ReadInstructionAtPC(word)) << std::hex << c.pc;
+        EXPECT_EQ(word, c.word) << std::hex << c.pc;
+    }
+    // Core code is read as it is.
+    comms->PutBytes(0x1000, Bytes({0x12345678}));
+    comms->pc = 0x1000;
+    std::uint32_t word = 0;
+    EXPECT_TRUE(thread->ReadInstructionAtPC(word));
+    EXPECT_EQ(word, 0x12345678u);
+}
+
+TEST_F(KorvaThreadCodeTest, HostCallTrapsAndVantleRanges) {
+    auto thread = Make();
+    comms->PutBytes(kRegion, Bytes({0xFFFF3000}));
+    comms->PutBytes(0x1000, Bytes({0x30000000, 0xFFFF3000}));
+    EXPECT_TRUE(thread->IsHostCallTrapAt(At(kRegion)));
+    EXPECT_TRUE(thread->IsHostCallTrapAt(At(0x1000)));
+    EXPECT_FALSE(thread->IsHostCallTrapAt(At(0x1004)));
+    EXPECT_TRUE(thread->IsVantleRange(At(kRegion - 0x10), 0x10));
+    EXPECT_FALSE(thread->IsVantleRange(At(kRegion - 0x14), 0x10));
+    // The plain Korva thread has no Vantle code at all.
+    auto plain = Make<CThreadQLV1>();
+    EXPECT_FALSE(plain->IsVantleRange(At(kRegion), 4));
+    EXPECT_FALSE(plain->IsHostCallTrapAt(At(kRegion)));
+    EXPECT_TRUE(plain->IsHostCallTrapAt(At(0x1000)));
+    EXPECT_EQ(plain->AlignToInstruction(At(8)).value, 4u);
+    EXPECT_THROW(plain->AlignToInstruction(At(2)), PreviousAddressWouldWrap);
+}
+
+TEST_F(KorvaThreadCodeTest, DownloadVerifyOfVantleCode) {
+    auto thread = Make();
+    const std::vector<std::uint8_t> file = Bytes({0x00001001, 0x00AB1002});
+    const std::vector<std::uint8_t> readBack = Bytes({0xFFFF1001, 0xFFFF1002});
+    const MemoryAccessResults results =
+        thread->CompareMemory(readBack.data(), file.data(), 8, At(kRegion));
+    MemoryAccessResults expected(At(kRegion), 8, 0);
+    expected.AddResult(At(kRegion + 6), 1, 9,
+                       "Detected loadable vantle code sections with data in parts of the values "
+                       "that are masked out, data = 0xab");
+    EXPECT_EQ(results, expected) << results.ToString();
+    // Core code compares byte for byte, as every thread compares.
+    EXPECT_EQ(thread->CompareMemory(readBack.data(), file.data(), 8, At(0)),
+              CompareMemoryRuns(readBack.data(), file.data(), 8, At(0), 32));
+}
+
+TEST_F(KorvaThreadCodeTest, BreakInstructionsOfTheThread) {
+    auto thread = Make();
+    const BreakOpcode first = thread->SoftwareBreakOpcode(At(0x1000), 0);
+    const BreakOpcode second = thread->SoftwareBreakOpcode(At(0x1004), 0);
+    EXPECT_EQ(first.bytes, Bytes({0xAFFF0000}));
+    EXPECT_EQ(second.bytes, Bytes({0xAFFF0001}));
+    EXPECT_TRUE(first.token);
+    EXPECT_EQ(thread->BreakCodes().at(0)->InUseCount(), 2u);
+    EXPECT_EQ(thread->GetBreakpointInstructionSize(At(0x1000)), 4);
+    EXPECT_TRUE(thread->IsBreakpointInstructionAt(At(0x1000), Bytes({0xAFFF1234})));
+    EXPECT_FALSE(thread->IsBreakpointInstructionAt(At(0x1000), Bytes({0xFFFF9FFF})));
+    // Without a Korva disassembler every instruction decodes as one data word: the one-word
+    // Vantle break.
+    const BreakOpcode vantle = thread->SoftwareBreakOpcode(At(kRegion), 0);
+    EXPECT_EQ(vantle.bytes, Bytes({0xFFFF9FFF}));
+    EXPECT_FALSE(vantle.token);
+    EXPECT_TRUE(thread->IsBreakpointInstructionAt(At(kRegion), Bytes({0xFFFF9FFF})));
+    EXPECT_EQ(thread->BreakCodes().at(0)->InUseCount(), 2u);
+}
+
+TEST_F(KorvaThreadCodeTest, HardwareLoopFromTheControlRegisters) {
+    // The control block: CT.n at byte 4n.
+    comms->registerBlocks[2] = std::vector<std::uint8_t>(392);
+    comms->registerBlocks[2048] = std::vector<std::uint8_t>(152);
+    comms->registerBlocks[512] = std::vector<std::uint8_t>(128);
+    comms->registerBlocks[1024] = std::vector<std::uint8_t>(160);
+    const std::pair<std::uint32_t, std::uint32_t> control[] = {
+        {2, 0x100}, {5, 0x1000}, {6, 0x1040}, {7, 2}, {8, 0x2000}, {9, 0x2080}, {10, 3}};
+    for (const auto& value : control) {
+        std::memcpy(comms->registerBlocks[2048].data() + 4 * value.first, &value.second, 4);
+    }
+    auto thread = Make();
+    TargetAddress target;
+    EXPECT_TRUE(thread->GetHardwareLoopTarget(At(0x2080), target));
+    EXPECT_EQ(target, At(0x2000));
+    EXPECT_TRUE(thread->GetHardwareLoopTarget(At(0x1040), target));
+    EXPECT_EQ(target, At(0x1000));
+    EXPECT_FALSE(thread->GetHardwareLoopTarget(At(0x1044), target));
+    // Without the full DSP there are no loops.
+    auto noDsp = Make(kNoDspCore);
+    EXPECT_FALSE(noDsp->GetHardwareLoopTarget(At(0x2080), target));
+}
+
+} // namespace
