@@ -40,7 +40,7 @@ REGISTERS = ((1, 0, 0x1234ABCD), (2, 4, 0x0BADF00D), (3, 0, 0x08001000), (4, 0, 
 HELD_TYPES = (2, 2048)
 LOCAL_MEMORY = 0x08000000
 BLOCK_WORDS = 16384
-ROUNDS = 3
+ROUNDS = 5
 REPETITIONS = 10
 TITLES = {"registers": "ReadRegisters of the thread", "read_block": "ReadMemoryBlock of 64 KiB"}
 
