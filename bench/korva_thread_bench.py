@@ -5,8 +5,10 @@ registers; the probe refuses the DSP contexts that this core lacks), and ReadMem
 (16384 words of the core's local memory), against bench/korva_thread_client_bench making the
 requests the thread needs in the same run. The goal is at most 1.1 times the client's time.
 
-The two sides take turns (the client runs between the script's rounds, each on a connection of
-its own), and each figure is the best of its rounds. Then the exchanges of each side are counted
+The two sides take turns call by call, each on a connection of its own: the client program
+stays connected and makes one operation each time the script asks it, between the script's own
+calls, so that other work on the machine weighs on both alike. Each figure is the best of its
+ROUNDS x REPETITIONS calls, with the median beside it. Then the exchanges of each side are counted
 by a counting proxy in front of the same kind of board: XQ's per operation, the client's per
 repetition of both operations (the difference between a run of two repetitions and a run of one,
 so that its connection's own exchanges drop out).
@@ -19,15 +21,15 @@ Run by hand against a tree built with the deliverables, their tests and the benc
 """
 import collections
 import os
+import statistics
 import subprocess
 import sys
-import timeit
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
 import XQscript  # noqa: E402
-import client_comparison  # noqa: E402
 import xq_sim_fixture  # noqa: E402
 from probe_exchanges import CountingProxy, add_target, command_name, exchanges  # noqa: E402
 from quv_chain_board import KorvaChainBoard  # noqa: E402
@@ -74,15 +76,44 @@ def stopped(xq, targets):
         xq.Stop()
 
 
-def script_times(identifier):
-    """The best time of each operation through XQ, on a connection of its own."""
+class Client:
+    """The client program taking its turns: one operation per request, its time answered."""
+
+    def __init__(self, identifier):
+        program = os.path.join(xq_sim_fixture.build_directory(), "bench",
+                               "korva_thread_client_bench")
+        self.process = subprocess.Popen([program, identifier, "0"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+
+    def time(self, name):
+        self.process.stdin.write(name + "\n")
+        self.process.stdin.flush()
+        fields = self.process.stdout.readline().split()
+        if len(fields) != 2 or fields[0] != name:
+            raise SystemExit("the client program answered %r for %s" % (fields, name))
+        return float(fields[1])
+
+    def close(self):
+        self.process.stdin.close()
+        if self.process.wait(timeout=60) != 0:
+            raise SystemExit("the client program failed")
+
+
+def round_times(identifier, times):
+    """One round: XQ and the client on connections of their own, call for call."""
     xq = XQscript.CreateXQ()
     xq.Disconnect()
     stopped(xq, xq.AddTarget(identifier))
+    client = Client(identifier)
     try:
-        return {name: min(timeit.repeat(call, repeat=REPETITIONS, number=1))
-                for name, call in operations(xq).items()}
+        for name, call in operations(xq).items():
+            for _ in range(REPETITIONS):
+                start = time.perf_counter()
+                call()
+                times["XQ", name].append(time.perf_counter() - start)
+                times["client", name].append(client.time(name))
     finally:
+        client.close()
         xq.RemoveTarget(identifier)
         xq.Disconnect()
 
@@ -123,16 +154,23 @@ def kinds(counter):
 
 
 def main():
-    status = client_comparison.compare(
-        TITLES, "XQ", script_times,
-        lambda identifier: client_comparison.client_times("korva_thread_client_bench",
-                                                          identifier, REPETITIONS),
-        ROUNDS, GOAL, board())
+    times = collections.defaultdict(list)
+    with board() as timed_board:
+        for _ in range(ROUNDS):
+            round_times(timed_board.identifier, times)
     script, client = counted_exchanges()
+    worst = 0.0
     for name, title in TITLES.items():
-        print("%-28s XQ exchanges %s" % (title, kinds(script[name])))
+        xq_best, client_best = min(times["XQ", name]), min(times["client", name])
+        ratio = xq_best / client_best
+        worst = max(worst, ratio)
+        print("%-28s XQ %8.3f ms (median %8.3f)  client %8.3f ms (median %8.3f)  ratio %5.2f  %s"
+              % (title, xq_best * 1e3, statistics.median(times["XQ", name]) * 1e3,
+                 client_best * 1e3, statistics.median(times["client", name]) * 1e3, ratio,
+                 "ok" if ratio <= GOAL else "above the goal of %.1fx" % GOAL))
+        print("%-28s XQ exchanges %s" % ("", kinds(script[name])))
     print("%-28s client exchanges %s" % ("both, per repetition", kinds(client)))
-    return status
+    return 0 if worst <= GOAL else 1
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 // memory read as 16384 words. Prints the best and the median time of each, in seconds, one line
 // per operation ("registers BEST MEDIAN", "read_block BEST MEDIAN").
 //
-// Further arguments KEY=VALUE are connection options (a counting proxy's "tcp-port").
+// Repetitions 0: the program reads operation names ("registers", "read_block") from its standard
+// input, one a line, does each once and answers "NAME SECONDS" on a line of its own. Further
+// arguments KEY=VALUE are connection options (a counting proxy's "tcp-port").
 //
 // Run by bench/korva_thread_bench.py; by hand:
 //   build/<tree>/bench/korva_thread_client_bench '<XQ-sim identifier>' [repetitions [KEY=VALUE...]]
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,26 +54,49 @@ int run(const std::string& identifier, int repetitions, const Nail::OptionMap& o
         std::fprintf(stderr, "no device for %s\n", identifier.c_str());
         return 1;
     }
-    const client_timing::timing registers = client_timing::measure(repetitions, [&] {
-        for (const context& wanted : register_contexts) {
-            const Nail::MessageBuffer data =
-                device->ReadContext(korva_thread, wanted.number, wanted.bytes, korva_abi);
-            if (data.size() != static_cast<int>(wanted.bytes)) {
-                throw std::runtime_error("short context");
-            }
-        }
-    });
     std::vector<std::uint32_t> words(block_words);
-    const client_timing::timing block = client_timing::measure(repetitions, [&] {
-        std::uint32_t done = 0;
-        device->ReadMemory(korva_thread, 0, TargetAddress(korva_local, TargetAddress::kind_32), 4,
-                           block_words, words.data(), done, std::nullopt, nullptr, std::nullopt);
-        if (done != block_words) {
-            throw std::runtime_error("short read");
+    const std::map<std::string, std::function<void()>> operations = {
+        {"registers",
+         [&] {
+             for (const context& wanted : register_contexts) {
+                 const Nail::MessageBuffer data =
+                     device->ReadContext(korva_thread, wanted.number, wanted.bytes, korva_abi);
+                 if (data.size() != static_cast<int>(wanted.bytes)) {
+                     throw std::runtime_error("short context");
+                 }
+             }
+         }},
+        {"read_block", [&] {
+             std::uint32_t done = 0;
+             device->ReadMemory(korva_thread, 0, TargetAddress(korva_local, TargetAddress::kind_32),
+                                4, block_words, words.data(), done, std::nullopt, nullptr,
+                                std::nullopt);
+             if (done != block_words) {
+                 throw std::runtime_error("short read");
+             }
+         }}};
+    if (repetitions == 0) {
+        // One operation per line of the standard input, its time on a line of its own, so that
+        // the script's calls and these take turns call by call.
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            std::string name(line);
+            name.erase(name.find_last_not_of("\r\n") + 1);
+            const auto found = operations.find(name);
+            if (found == operations.end()) {
+                std::fprintf(stderr, "no operation %s\n", name.c_str());
+                return 2;
+            }
+            std::printf("%s %.9f\n", name.c_str(), client_timing::measure(1, found->second).best);
+            std::fflush(stdout);
         }
-    });
-    std::printf("registers %.9f %.9f\nread_block %.9f %.9f\n", registers.best, registers.median,
-                block.best, block.median);
+        return 0;
+    }
+    for (const char* name : {"registers", "read_block"}) {
+        const client_timing::timing timing =
+            client_timing::measure(repetitions, operations.at(name));
+        std::printf("%s %.9f %.9f\n", name, timing.best, timing.median);
+    }
     return 0;
 }
 
@@ -86,8 +113,14 @@ int main(int argc, char** argv) {
         }
         options[item.substr(0, equals)] = item.substr(equals + 1);
     }
+    // Repetitions 0 asks for turns, which the shared command line refuses as a count.
+    const bool turns = argc >= 3 && std::string(argv[2]) == "0";
+    char one[] = "1";
+    if (turns) {
+        argv[2] = one;
+    }
     return client_timing::run_main(std::min(argc, 3), argv, 10,
                                    [&](const std::string& identifier, int repetitions) {
-                                       return run(identifier, repetitions, options);
+                                       return run(identifier, turns ? 0 : repetitions, options);
                                    });
 }
