@@ -21,6 +21,7 @@ Run by hand against a tree built with the deliverables, their tests and the benc
 """
 import collections
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -40,6 +41,9 @@ KORVA_2_1 = 4
 REGISTERS = ((1, 0, 0x1234ABCD), (2, 4, 0x0BADF00D), (3, 0, 0x08001000), (4, 0, 0x08004000))
 # The register types of the thread's list that the core holds: core and control registers.
 HELD_TYPES = (2, 2048)
+# The contexts and sizes that bench/korva_thread_client_bench reads for the registers; XQ's own
+# requests must be these for the figures to compare like with like.
+CLIENT_CONTEXTS = [("general", 0x188), ("control", 0x98)]
 LOCAL_MEMORY = 0x08000000
 BLOCK_WORDS = 16384
 ROUNDS = 5
@@ -106,7 +110,12 @@ def round_times(identifier, times):
     stopped(xq, xq.AddTarget(identifier))
     client = Client(identifier)
     try:
-        for name, call in operations(xq).items():
+        calls = operations(xq)
+        contexts = logged_contexts(xq, identifier, calls["registers"])
+        if contexts != CLIENT_CONTEXTS:
+            raise SystemExit("XQ read the contexts %r, the client %r"
+                             % (contexts, CLIENT_CONTEXTS))
+        for name, call in calls.items():
             for _ in range(REPETITIONS):
                 start = time.perf_counter()
                 call()
@@ -146,6 +155,27 @@ def counted_exchanges():
         finally:
             xq.Disconnect()
             proxy.stop()
+
+
+def logged_contexts(xq, identifier, operation):
+    """The (context, size) of each context read of operation() through xq, in order, as its
+    transaction log records the requests."""
+    level = xq.ReadXQSetting("log level")[0]
+    xq.WriteXQSetting("log level", level)
+    operation()
+    xq.WriteXQSetting("log level", level)
+    request = re.compile(r"^\S+ \[%s [^\]]*\] (read_setting|read_context)\((.*)\)$"
+                         % re.escape(identifier))
+    found = [request.match(line) for line in xq.GetCommsDiagnosticLog().splitlines()]
+    found = [match for match in found if match]
+    marks = [n for n, match in enumerate(found) if match.group(1) == "read_setting"]
+    if len(marks) < 2:
+        raise SystemExit("the transaction log holds no marks around the register read")
+    contexts = []
+    for match in found[marks[-2] + 1:marks[-1]]:
+        fields = dict(item.split("=", 1) for item in match.group(2).split(", "))
+        contexts.append((fields["context"], int(fields["context_size"], 16)))
+    return contexts
 
 
 def kinds(counter):
