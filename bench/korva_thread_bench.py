@@ -1,14 +1,15 @@
 """The Korva thread model through XQ from Python beside the protocol client from C++, in one run,
 on one XQ-sim over the JTAG chain server's Korva 2.1 core (its thread 0 stopped): ReadRegisters
-of every register of the thread's register list that the core holds (the general and the control
-registers; the probe refuses the DSP contexts that this core lacks), and ReadMemoryBlock of 64 KiB
+of every register of the thread's register list (the general, control and trace control
+registers of a thread without DSP or FPU), and ReadMemoryBlock of 64 KiB
 (16384 words of the core's local memory), against bench/korva_thread_client_bench making the
 requests the thread needs in the same run. The goal is at most 1.1 times the client's time.
 
 The two sides take turns call by call, each on a connection of its own: the client program
 stays connected and makes one operation each time the script asks it, between the script's own
-calls, so that other work on the machine weighs on both alike. Each figure is the best of its
-ROUNDS x REPETITIONS calls, with the median beside it. Then the exchanges of each side are counted
+calls, so that other work on the machine weighs on both alike. Each figure is the median of its
+ROUNDS x REPETITIONS calls, with the best beside it; the ratio is of the medians (the best of a
+side catches a quiet moment of the machine that the other side may not have had). Then the exchanges of each side are counted
 by a counting proxy in front of the same kind of board: XQ's per operation, the client's per
 repetition of both operations (the difference between a run of two repetitions and a run of one,
 so that its connection's own exchanges drop out).
@@ -39,11 +40,9 @@ GOAL = 1.1
 KORVA_2_1 = 4
 # Core registers thread 0 starts with (unit, index, value), so that the reads carry values.
 REGISTERS = ((1, 0, 0x1234ABCD), (2, 4, 0x0BADF00D), (3, 0, 0x08001000), (4, 0, 0x08004000))
-# The register types of the thread's list that the core holds: core and control registers.
-HELD_TYPES = (2, 2048)
 # The contexts and sizes that bench/korva_thread_client_bench reads for the registers; XQ's own
 # requests must be these for the figures to compare like with like.
-CLIENT_CONTEXTS = [("general", 0x188), ("control", 0x98)]
+CLIENT_CONTEXTS = [("general", 392), ("control", 160), ("real_time_trace_ctrl", 20)]
 LOCAL_MEMORY = 0x08000000
 BLOCK_WORDS = 16384
 ROUNDS = 5
@@ -56,10 +55,11 @@ def board():
 
 
 def register_names(xq):
-    """The names of the thread's registers of the held types, in the list's order."""
+    """The names of every register of the thread's list, in the list's order (a nameless entry
+    is a second view of a named one)."""
     definitions = xq.GetRegDefs(0)
-    name, kind = definitions[0].index("name"), definitions[0].index("register_type")
-    return [row[name] for row in definitions[1:] if row[name] and row[kind] in HELD_TYPES]
+    name = definitions[0].index("name")
+    return [row[name] for row in definitions[1:] if row[name]]
 
 
 def operations(xq):
@@ -191,12 +191,13 @@ def main():
     script, client = counted_exchanges()
     worst = 0.0
     for name, title in TITLES.items():
-        xq_best, client_best = min(times["XQ", name]), min(times["client", name])
-        ratio = xq_best / client_best
+        xq_median = statistics.median(times["XQ", name])
+        client_median = statistics.median(times["client", name])
+        ratio = xq_median / client_median
         worst = max(worst, ratio)
-        print("%-28s XQ %8.3f ms (median %8.3f)  client %8.3f ms (median %8.3f)  ratio %5.2f  %s"
-              % (title, xq_best * 1e3, statistics.median(times["XQ", name]) * 1e3,
-                 client_best * 1e3, statistics.median(times["client", name]) * 1e3, ratio,
+        print("%-28s XQ %8.3f ms (best %8.3f)  client %8.3f ms (best %8.3f)  ratio %5.2f  %s"
+              % (title, xq_median * 1e3, min(times["XQ", name]) * 1e3, client_median * 1e3,
+                 min(times["client", name]) * 1e3, ratio,
                  "ok" if ratio <= GOAL else "above the goal of %.1fx" % GOAL))
         print("%-28s XQ exchanges %s" % ("", kinds(script[name])))
     print("%-28s client exchanges %s" % ("both, per repetition", kinds(client)))

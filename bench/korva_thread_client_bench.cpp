@@ -1,7 +1,7 @@
 // The C++ side of bench/korva_thread_bench.py: the protocol client making the requests that the
 // script's Korva thread needs, on the XQ-sim the script started (named by its identifier) over
-// the chain server's Korva 2.1 core: the thread's registers as its two contexts (the general
-// registers and the control registers, in the probe's own layout), and 64 KiB of the core's local
+// the chain server's Korva 2.1 core: the thread's registers as its contexts (the general, control
+// and trace control registers, in the probe's own layout), and 64 KiB of the core's local
 // memory read as 16384 words. Prints the best and the median time of each, in seconds, one line
 // per operation ("registers BEST MEDIAN", "read_block BEST MEDIAN").
 //
@@ -35,14 +35,14 @@ namespace {
 const Nail::TargetSelector korva_thread(0, 0, 0, -1);
 // The register naming scheme of the Korva family.
 constexpr std::uint32_t korva_abi = 3;
-// The probe's general and control contexts with the sizes a Korva 2.1 thread of the default
-// configuration gives them: 32 data registers and 16 address registers per unit, PC and PCX;
-// 38 control registers.
+// The probe's contexts of a Korva 2 thread without DSP or FPU, with the sizes its register
+// context gives them: general (32 data registers and 16 address registers per unit, PC and PCX,
+// 392 bytes), control (160 bytes) and trace control (20 bytes).
 struct context {
     std::uint32_t number;
     std::uint32_t bytes;
 };
-constexpr context register_contexts[] = {{0, 0x188}, {8, 0x98}};
+constexpr context register_contexts[] = {{0, 392}, {8, 160}, {12, 20}};
 constexpr std::uint64_t korva_local = 0x08000000;
 constexpr std::uint32_t block_words = 16384;
 
