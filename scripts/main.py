@@ -58,9 +58,11 @@ register blocks that holds it.
 Last comes a Korva act: the JTAG chain server serves one Korva debug port whose plug-and-play
 register names a Korva 2.1 core, and a second XQ-sim, started the same way, drives it over its
 socket TAP. The walk adds that core as its target, reads the thread's core registers by their
-Korva names, each against the value the chain server was told the thread starts with, and its
-control registers by name against the same words read through memory at their addresses in the
-core's control area; a control register written by name reads so through memory.
+Korva names, each against the value the chain server was told the thread starts with (the PC also
+against the chain server's account of its core), the core's program through memory against the
+words the chain server holds, and its control registers by name against the same words read
+through memory at their addresses in the core's control area; a control register written by name
+reads so through memory.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -96,15 +98,20 @@ CP0 = ["index", "random", "entrylo0", "entrylo1", "context", "pagemask", "wired"
        "lladdr", "debug", "depc", "errorepc", "desave"]
 # The Korva act's XQ-sim, a simulator's kind as the chain's Korva core is reached through it.
 KORVA_IDENTIFIER = "XQ-ext korva-%d" % os.getpid()
+# The program thread 0 runs: three increments of D0.0 (0xA1rriiii adds i to D0.r), then a branch
+# back to the first (0xA3..oooo moves the PC by 4 o).
+KORVA_CODE = 0x10000000
+KORVA_PROGRAM = [0xA1000001, 0xA1000002, 0xA1000004, 0xA3FFFFFD]
 # The Korva 2.1 core's debug port as the chain server serves it: its plug-and-play identity, its
-# core clocked, on line and out of reset, thread 0 a general thread (capability 12), its local
-# memory described; the core registers thread 0 starts with are added (CORE_REGISTERS).
-KORVA_TAP = ["korva", "pnp=4", "corestatus=3", "cap=0:12", "mem=0x0:0xA1000001",
-             "mem=0x4:0xA300FFFF"]
-# Korva name: (unit, index, value): D0.0, D0.1, D1.4, A0.0, A0.1, A1.0.
+# core clocked, on line and out of reset, thread 0 a general thread (capability 12), the program
+# in its memory; the core registers thread 0 starts with are added (KORVA_REGISTERS).
+KORVA_TAP = ["korva", "pnp=4", "corestatus=3", "cap=0:12"] + [
+    "mem=0x%x:0x%x" % (KORVA_CODE + 4 * n, code) for n, code in enumerate(KORVA_PROGRAM)]
+# Korva name: (unit, index, value): D0.0, D0.1, D1.4, A0.0, A0.1, A1.0 and the PC (unit 5).
 KORVA_REGISTERS = {"D0Re0": (1, 0, 0x1234ABCD), "D0Ar6": (1, 1, 0x00C0FFEE),
                    "D1RtP": (2, 4, 0x0BADF00D), "A0StP": (3, 0, 0x08001000),
-                   "A0FrP": (3, 1, 0x08000FF0), "A1GbP": (4, 0, 0x08004000)}
+                   "A0FrP": (3, 1, 0x08000FF0), "A1GbP": (4, 0, 0x08004000),
+                   "PC": (5, 0, KORVA_CODE)}
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
 KORVA_CONTROL_AREA = 0x04800000
 KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
@@ -1863,9 +1870,19 @@ def start_xq_sim(xq_sim, identifier, chain_port):
     return server, log_path
 
 
-def korva_registers_walk(walk):
+def korva_core(chain, address):
+    """The chain server's view of its Korva core: thread 0's PC, whether the core runs, and the
+    memory word at the address, by name."""
+    chain.stdin.write(b"korva 0x%x\n" % address)
+    chain.stdin.flush()
+    found = read_until(chain, rb"korva 0 (.*)\ndone korva 0x%x\n" % address)[0]
+    return {key: int(value, 0) for key, value in
+            (item.split("=") for item in found.group(1).decode().split())}
+
+
+def korva_registers_walk(walk, chain):
     """The thread's registers by their Korva names: the core registers against the chain
-    server's description, the control registers against memory at their addresses."""
+    server's description and its PC, the control registers against memory at their addresses."""
     print("  Korva registers by name")
     names = list(KORVA_REGISTERS)
     values = walk.step("core registers", lambda: XQ.ReadRegisters(names),
@@ -1875,6 +1892,19 @@ def korva_registers_walk(walk):
             expected = KORVA_REGISTERS[name][2]
             walk.check("  " + name, word(value) == expected,
                        "0x%08x (set 0x%08x)" % (word(value), expected))
+    core = walk.step("chain server's core", lambda: korva_core(chain, KORVA_CODE),
+                     lambda core: "pc 0x%08x, running %d" % (core["pc"], core["running"]))
+    if core is not FAILED and values is not FAILED:
+        pc = word(values[names.index("PC")])
+        walk.check("  PC as the core has it", core["pc"] == pc and not core["running"],
+                   "0x%08x" % core["pc"])
+    program = walk.step("program words", lambda: [
+        word(XQ.ReadLong(KORVA_CODE + 4 * n)) for n in range(len(KORVA_PROGRAM))],
+        lambda words: " ".join("%08x" % w for w in words))
+    if program is not FAILED:
+        held = [korva_core(chain, KORVA_CODE + 4 * n)["word"] for n in range(len(KORVA_PROGRAM))]
+        walk.check("  as the chain holds them", program == held == KORVA_PROGRAM,
+                   " ".join("%08x" % w for w in held))
     for name, number in KORVA_CONTROL:
         address = KORVA_CONTROL_AREA + 8 * number
         value = walk.step(name, lambda n=name: word(XQ.ReadRegister(n)),
@@ -1920,7 +1950,7 @@ def korva_walk(walk, xq_sim, chain_server):
         if XQ.IsRunning():
             walk.step("Stop", XQ.Stop, str)
         walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
-        korva_registers_walk(walk)
+        korva_registers_walk(walk, chain)
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))
     finally:
