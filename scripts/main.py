@@ -62,7 +62,9 @@ Korva names, each against the value the chain server was told the thread starts 
 against the chain server's account of its core), the core's program through memory against the
 words the chain server holds, and its control registers by name against the same words read
 through memory at their addresses in the core's control area; a control register written by name
-reads so through memory.
+reads so through memory. Then it single-steps the program through its branch back: each step
+ends at the next word, by name and in the chain server's core, with the step's stop text, and
+D0.0 grows by the word's increment.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -112,6 +114,11 @@ KORVA_REGISTERS = {"D0Re0": (1, 0, 0x1234ABCD), "D0Ar6": (1, 1, 0x00C0FFEE),
                    "D1RtP": (2, 4, 0x0BADF00D), "A0StP": (3, 0, 0x08001000),
                    "A0FrP": (3, 1, 0x08000FF0), "A1GbP": (4, 0, 0x08004000),
                    "PC": (5, 0, KORVA_CODE)}
+# Single steps from the program's start, through its branch back; what each word adds to D0.0;
+# the text of a step's stop, with the PC it stopped at.
+KORVA_STEPS = 4
+KORVA_INCREMENTS = [1, 2, 4, 0]
+KORVA_STEP_STOP_TEXT = "SINGLE STEP to 0x%08x-COMPLETED [CPU-TRACED]"
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
 KORVA_CONTROL_AREA = 0x04800000
 KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
@@ -1926,6 +1933,35 @@ def korva_registers_walk(walk, chain):
             walk.check("  as written", stored == KORVA_TXTIMER, "0x%08x" % stored)
 
 
+def korva_step_walk(walk, chain):
+    """Single steps through the program: each runs one word, moving the PC to the next word (the
+    branch back after the last) by name and in the chain server's core, and adding the word's
+    increment to D0.0."""
+    print("  Korva single steps")
+    for number in range(1, KORVA_STEPS + 1):
+        before = walk.step("PC before step %d" % number, lambda: word(XQ.ReadRegister("PC")),
+                           lambda pc: "0x%08x" % pc)
+        count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+        if before is FAILED or count is FAILED:
+            return
+        at = (before - KORVA_CODE) // 4
+        expected = KORVA_CODE if at == len(KORVA_PROGRAM) - 1 else before + 4
+        if walk.step("Step", XQ.Step, str) is FAILED:
+            return
+        after = walk.step("  PC", lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+        core = walk.step("  chain server's core", lambda: korva_core(chain, KORVA_CODE),
+                         lambda c: "pc 0x%08x, running %d" % (c["pc"], c["running"]))
+        if after is not FAILED and core is not FAILED:
+            walk.check("  at the next word", after == core["pc"] == expected
+                       and not core["running"], "0x%08x" % expected)
+        walk.check("  stop text", stop_text(XQ) == KORVA_STEP_STOP_TEXT % expected,
+                   stop_text(XQ))
+        added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+        if added is not FAILED:
+            walk.check("  the word's increment", added == count + KORVA_INCREMENTS[at],
+                       "+%d" % (added - count))
+
+
 def korva_walk(walk, xq_sim, chain_server):
     """The Korva act: XQ-sim over the chain server's Korva 2.1 core."""
     print("Korva 2.1 core on the JTAG chain")
@@ -1951,6 +1987,7 @@ def korva_walk(walk, xq_sim, chain_server):
             walk.step("Stop", XQ.Stop, str)
         walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
         korva_registers_walk(walk, chain)
+        korva_step_walk(walk, chain)
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))
     finally:
