@@ -1,18 +1,20 @@
 """The Korva thread model through XQ from Python beside the protocol client from C++, in one run,
 on one XQ-sim over the JTAG chain server's Korva 2.1 core (its thread 0 stopped): ReadRegisters
 of every register of the thread's register list (the general, control and trace control
-registers of a thread without DSP or FPU), and ReadMemoryBlock of 64 KiB
-(16384 words of the core's local memory), against bench/korva_thread_client_bench making the
-requests the thread needs in the same run. The goal is at most 1.1 times the client's time.
+registers of a thread without DSP or FPU), and ReadMemoryBlock of 64 KiB (16384 words of the
+core's local memory), against bench/korva_thread_client_bench making the requests the thread
+needs in the same run. The goal is at most 1.1 times the client's time.
 
 The two sides take turns call by call, each on a connection of its own: the client program
 stays connected and makes one operation each time the script asks it, between the script's own
 calls, so that other work on the machine weighs on both alike. Each figure is the median of its
 ROUNDS x REPETITIONS calls, with the best beside it; the ratio is of the medians (the best of a
-side catches a quiet moment of the machine that the other side may not have had). Then the exchanges of each side are counted
-by a counting proxy in front of the same kind of board: XQ's per operation, the client's per
-repetition of both operations (the difference between a run of two repetitions and a run of one,
-so that its connection's own exchanges drop out).
+side catches a quiet moment of the machine that the other side may not have had). Before the
+calls are timed, XQ's transaction log must show the register read asking the contexts the
+client asks. Then the exchanges of each side are counted by a counting proxy in front of the
+same kind of board: XQ's per operation, the client's per repetition of both operations (the
+difference between a run of two repetitions and a run of one, so that its connection's own
+exchanges drop out).
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   cmake --build build/<tree> --target _XQscript XQ-sim jtag_chain_server \\
