@@ -116,6 +116,23 @@ class LinuxStubTest(unittest.TestCase):
         names = [records[i * 84 + 20:i * 84 + 84].split(b"\0")[0] for i in range(3)]
         self.assertEqual(names, [b"init", b"worker", b""])
 
+    def test_the_stubs_thread_names_reach_the_scripts(self):
+        self.xq.EnableOSDebug(self.core)
+        threads = self.xq.GetChildThreads()
+        records = self.stub.reply_to(self.stub.requests(GET_THREADS)[-1])["payload"]
+        # The names the stub sent; a record without one gets the default name of its software
+        # thread number, the record's thread number.
+        expected = []
+        for i in range(len(threads)):
+            record = records[i * 84:(i + 1) * 84]
+            name = record[20:].split(b"\0")[0].decode()
+            expected.append(name or "Linux Thread %d" % int.from_bytes(record[0:4], "big"))
+        self.assertEqual(expected, ["init", "worker", "Linux Thread 102"])
+        self.assertEqual([info[5] for info in self.xq.GetTargetInfo(threads)], expected)
+        self.assertEqual(self.xq.GetTargetInfo(threads[1]),
+                         "Linux 127.0.0.1:%d (Linux 127.0.0.1:%d) : 1 - MIPS-VPE0^worker"
+                         % (self.stub.port, self.stub.port))
+
     def test_registers_are_read_and_written_through_the_stub(self):
         self.xq.EnableOSDebug(self.core)
         thread = self.xq.GetChildThreads()[1]
