@@ -233,5 +233,10 @@ NOTIFICATION_STATUS CVORN::NotifyTarget(const STPID& id, APPNOTIFY kind,
     if (target == nullptr) {
         return 1;
     }
+    // The breakpoint manager's listener (a program load waiting for its start) hears the event
+    // before the scripts do.
+    CGenericThread* thread = target->FindThread(id);
+    target->NotifyApplication(id, static_cast<std::uint32_t>(kind),
+                              thread != nullptr ? &thread->osInfo() : nullptr);
     return target->NotifyTargets({id}, kind, parameter);
 }

@@ -14,6 +14,7 @@
 #include "foundation/net/udp.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +37,20 @@ public:
                   std::uint8_t* reply, std::size_t capacity, std::size_t& received) override;
     void ResetTimeout(const STPIDCore& core) override;
     bool HasTimedOut(const STPIDCore& core) override;
+    void DeliverOwnPackets(const STPID& thread, OSStubComms::OSPacketHandler& handler) override;
 
     const std::string& text() const { return text_; }
     const zel::sockets::ip_address_with_port& session() const { return session_; }
 
 private:
+    // Reads every datagram waiting on the socket: the packets the stub sent on its own are kept
+    // for DeliverOwnPackets, late replies to earlier exchanges are dropped.
+    void TakeWaiting(std::vector<std::uint8_t>& scratch);
+    // Keeps the datagram when the stub sent it on its own.
+    bool KeepOwnPacket(const std::vector<std::uint8_t>& datagram, std::size_t size);
+
     zel::sockets::udp::socket socket_;
+    std::deque<std::vector<std::uint8_t>> ownPackets_;
     zel::sockets::ip_address_with_port session_;
     bool timedOut_ = false;
     std::string text_;

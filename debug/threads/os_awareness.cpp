@@ -259,3 +259,9 @@ const OSOverlaySettings& CGenericThread::GetOSOverlaySettings() const {
 void CGenericThread::InstallOSOverlaySettings(const OSOverlaySettings& settings) {
     osOverlaySettings_ = std::make_unique<OSOverlaySettings>(settings);
 }
+
+void CGenericThread::HearRemoteReports() {
+    if (auto* linux = dynamic_cast<xq::debug::LinuxComms*>(comms_.get())) {
+        linux->DeliverStubPackets(id_);
+    }
+}

@@ -2,7 +2,13 @@
 // choice and prints "port <handshake port>" once it listens; memory is the loadable image of the
 // ELF program given, files go below the scratch directory given, and every request it receives
 // and every reply it sends is written to the log file as one line: "< " or "> " and the packet's
-// bytes in hexadecimal. It ends when its standard input closes.
+// bytes in hexadecimal. Lines on its standard input change what it does next, each answered by
+// the line "ok" once it holds:
+//   refuse <command code>    every later request of the command is refused
+//   start-reported           a program it starts is reported started (the default)
+//   start-failed             a program it starts is reported not started
+//   start-unreported         a program it starts is not reported at all
+// It ends when its standard input closes.
 //
 //   linux_stub_server <program> <scratch directory> <log file>
 
@@ -39,7 +45,21 @@ int main(int argc, char** argv) {
     stub.onRequest = logger("< ");
     stub.onReply = logger("> ");
     std::cout << "port " << stub.HandshakePort() << std::endl;
+    using Engine = xq_test::linux_stub_engine;
     for (std::string line; std::getline(std::cin, line);) {
+        if (line.rfind("refuse ", 0) == 0) {
+            stub.RefuseCommand(static_cast<std::uint8_t>(std::stoul(line.substr(7))));
+        } else if (line == "start-reported") {
+            stub.startReport = Engine::kReportStarted;
+        } else if (line == "start-failed") {
+            stub.startReport = Engine::kReportNotStarted;
+        } else if (line == "start-unreported") {
+            stub.startReport = Engine::kReportNothing;
+        } else {
+            std::cerr << "linux_stub_server: unknown command '" << line << "'\n";
+            continue;
+        }
+        std::cout << "ok" << std::endl;
     }
     stub.Stop();
     return 0;
