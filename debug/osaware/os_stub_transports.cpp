@@ -64,6 +64,10 @@ bool SocketTransport::KeepOwnPacket(const std::vector<std::uint8_t>& datagram, s
     if (!OSStubComms::IsUnsolicitedPacket(datagram.data(), size)) {
         return false;
     }
+    // Nobody may ask for them for a long time: what the stub said last counts most.
+    if (ownPackets_.size() == kKeptOwnPackets) {
+        ownPackets_.pop_front();
+    }
     ownPackets_.emplace_back(datagram.begin(), datagram.begin() + static_cast<long>(size));
     return true;
 }

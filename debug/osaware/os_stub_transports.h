@@ -29,6 +29,8 @@ class SocketTransport : public OSStubComms::Transport {
 public:
     static constexpr int kAttempts = 60;
     static constexpr std::uint64_t kAttemptWaitMicroseconds = 150000;
+    // The packets of the stub's own kept until they are delivered; the oldest go first.
+    static constexpr std::size_t kKeptOwnPackets = 1024;
 
     // Throws zel::sockets::error when no socket can be made.
     SocketTransport(std::string text, const zel::sockets::ip_address_with_port& session);

@@ -140,6 +140,30 @@ TEST(SocketTransportTest, PacketsTheStubSentOnItsOwnAreKeptForTheirHandler) {
     EXPECT_TRUE(handler.packets.empty());
 }
 
+TEST(SocketTransportTest, OnlyTheLatestPacketsOfTheStubsOwnAreKept) {
+    xq_test::linux_stub_stand_in standIn;
+    const auto transport = xq::debug::ConnectOSStubAt(standIn.AddressText());
+    ASSERT_TRUE(stub::StubResync(*transport, Thread(1)));
+    // Batches small enough for the socket's buffer, each taken in by an exchange.
+    constexpr std::size_t kBatch = 8;
+    const std::size_t total = xq::debug::SocketTransport::kKeptOwnPackets + 2 * kBatch;
+    std::uint32_t a = 0, b = 0;
+    for (std::size_t sent = 0; sent < total;) {
+        for (std::size_t i = 0; i < kBatch; ++i, ++sent) {
+            standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(
+                251, 0, static_cast<std::uint32_t>(sent), 0, {}));
+        }
+        ASSERT_TRUE(stub::StubGetInfo(*transport, Thread(1), a, b));
+    }
+    recorded_packets handler;
+    transport->DeliverOwnPackets(Thread(5), handler);
+    ASSERT_EQ(handler.packets.size(), xq::debug::SocketTransport::kKeptOwnPackets);
+    EXPECT_EQ(handler.packets.front(), "for 5: 251 sequence 0 status 0 tc 0 thread " +
+                                           std::to_string(2 * kBatch) + " length 0 payload");
+    EXPECT_EQ(handler.packets.back(), "for 5: 251 sequence 0 status 0 tc 0 thread " +
+                                          std::to_string(total - 1) + " length 0 payload");
+}
+
 TEST(SocketTransportTest, ATimedOutTransportSendsNothingUntilReset) {
     xq_test::linux_stub_stand_in standIn;
     const auto transport = xq::debug::ConnectOSStubAt(standIn.AddressText());
