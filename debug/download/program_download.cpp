@@ -304,8 +304,12 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
     try {
         CGenericThread& thread = *parameters.context->OwningThread();
         std::shared_ptr<BreakpointManager> manager;
-        if (thread.target() != nullptr)
+        if (thread.target() != nullptr) {
             manager = thread.target()->GetBreakpointManager();
+            // What the remote side reported before this load is not about its program.
+            boost::shared_ptr<GlobalVrellLock> lock = thread.target()->LockInPlace();
+            thread.HearRemoteReports();
+        }
         NotifyAppCatcher catcher(parameters, manager);
         bool accepted = false;
         {

@@ -8,6 +8,8 @@
 //   start-reported           a program it starts is reported started (the default)
 //   start-failed             a program it starts is reported not started
 //   start-unreported         a program it starts is not reported at all
+//   report-thread <number>   reports at once that a thread of that number (TC 0) appeared,
+//                            named "early", as it reports a program it started
 // It ends when its standard input closes.
 //
 //   linux_stub_server <program> <scratch directory> <log file>
@@ -55,6 +57,21 @@ int main(int argc, char** argv) {
             stub.startReport = Engine::kReportNotStarted;
         } else if (line == "start-unreported") {
             stub.startReport = Engine::kReportNothing;
+        } else if (line.rfind("report-thread ", 0) == 0) {
+            const auto number = static_cast<std::uint32_t>(std::stoul(line.substr(14)));
+            Engine::Bytes payload;
+            for (std::uint32_t word : {number, 1u}) {
+                for (int i = 0; i < 4; ++i) {
+                    payload.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+                }
+            }
+            for (char c : std::string("early")) {
+                payload.push_back(static_cast<std::uint8_t>(c));
+            }
+            payload.push_back(0);
+            const Engine::Bytes packet = Engine::Unsolicited(249, 0, number, 0, payload);
+            stub.onReply(packet);
+            stub.SendToPeer(packet);
         } else {
             std::cerr << "linux_stub_server: unknown command '" << line << "'\n";
             continue;

@@ -109,8 +109,10 @@ class StubServer:
     def packets(self):
         """(direction, decoded header) of every packet so far, in order."""
         with open(self.log) as log:
-            return [(line[0], header(bytes.fromhex(line[2:].strip())))
-                    for line in log if line.strip()]
+            lines = log.read().split("\n")
+        # The last piece is a line the stub is still writing, or nothing.
+        return [(line[0], header(bytes.fromhex(line[2:].strip())))
+                for line in lines[:-1] if line.strip()]
 
     def requests(self, command=None):
         return [p for d, p in self.packets() if d == "<" and command in (None, p["command"])]
@@ -406,6 +408,24 @@ class LinuxProgramStartTest(unittest.TestCase):
         start, reply, report = self.reply_and_report()
         self.assertEqual(reply["status"], 0)
         self.assertIsNone(report)
+
+    def test_a_report_from_before_the_load_does_not_end_it(self):
+        # A thread of the core appeared before the load was asked for; the start that follows
+        # is never reported.
+        self.stub.command("report-thread 777")
+        self.stub.command("start-unreported")
+        progress = StopOnceStarted(self.stub)
+        with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+            self.xq.LoadProgramFileEx(PROGRAM, False, 0, progress)
+        self.assertEqual(str(caught.exception),
+                         "Error: Program failed to start, possibly not a valid executable.")
+        self.assertGreater(progress.queries_after_start, 0)
+        early = [p for d, p in self.stub.packets() if d == ">" and p["command"] == THREAD_APPEARED]
+        self.assertEqual([(p["tc"], p["thread"], p["status"]) for p in early], [(0, 777, 0)])
+        # The thread is known to the scripts by the name it was reported with.
+        thread = "%ssw776" % self.core
+        self.assertIn(thread, self.xq.GetChildThreads())
+        self.assertEqual(self.xq.GetTargetInfo([thread])[0][5], "early")
 
     def test_a_start_the_stub_refuses_fails_the_load(self):
         self.stub.command("refuse %d" % START_PROGRAM)
