@@ -1,8 +1,10 @@
 """A Linux system reached through its OS stub: the stub stand-in program on loopback ports serves
 processes and threads, registers and the memory of a MIPS Linux program; the script adds the
-Linux probe, lists the stub's threads, reads and writes registers, reads memory, runs and stops
-a thread. Every effect is read back a second way: the packets the stub logged, checked field by
-field against the stub protocol's tables, and the program's bytes as objcopy gives them."""
+Linux probe, lists the stub's threads and their names, reads and writes registers, reads memory,
+runs and stops a thread, and loads a program that the stub is sent and starts. Every effect is
+read back a second way: the packets the stub logged, checked field by field against the stub
+protocol's tables, the files in the stub's scratch directory, and the program's bytes and
+sections as objcopy and readelf give them."""
 
 import faulthandler
 import os
@@ -344,6 +346,8 @@ class LinuxProgramStartTest(unittest.TestCase):
         self.assertEqual(copy[end:end + names[4]],
                          original[[s for s in sections(PROGRAM) if s[0] == ".shstrtab"][0][3]:]
                          [:names[4]])
+        # The section table follows the names: the kept headers and the null one, 40 bytes each
+        # in a 32-bit program.
         self.assertEqual(len(copy), end + names[4] + 40 * (len(kept) + 1))
 
         # The packets: the file opened at the program's path, written in blocks of 4096 bytes
