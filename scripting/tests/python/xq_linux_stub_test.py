@@ -401,7 +401,10 @@ class LinuxProgramStartTest(unittest.TestCase):
             self.assertIn("%ssw%d" % (self.core, report["thread"] - 1),
                           self.xq.GetChildThreads())
 
-    def test_a_start_the_stub_never_reports_waits_until_the_script_stops_it(self):
+    def load_until_the_script_stops_it(self):
+        """Loads the program with a progress object that stops the load once the stub has been
+        asked to start it, which the stub never reports: the start is not known to have
+        happened."""
         self.stub.command("start-unreported")
         progress = StopOnceStarted(self.stub)
         with self.assertRaises(XQscript.LoadProgramFileError) as caught:
@@ -413,17 +416,15 @@ class LinuxProgramStartTest(unittest.TestCase):
         self.assertEqual(reply["status"], 0)
         self.assertIsNone(report)
 
+    def test_a_start_the_stub_never_reports_waits_until_the_script_stops_it(self):
+        self.load_until_the_script_stops_it()
+        self.assertEqual([p for d, p in self.stub.packets()
+                          if d == ">" and p["command"] == THREAD_APPEARED], [])
+
     def test_a_report_from_before_the_load_does_not_end_it(self):
-        # A thread of the core appeared before the load was asked for; the start that follows
-        # is never reported.
+        # A thread of the core appeared before the load was asked for.
         self.stub.command("report-thread 777")
-        self.stub.command("start-unreported")
-        progress = StopOnceStarted(self.stub)
-        with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-            self.xq.LoadProgramFileEx(PROGRAM, False, 0, progress)
-        self.assertEqual(str(caught.exception),
-                         "Error: Program failed to start, possibly not a valid executable.")
-        self.assertGreater(progress.queries_after_start, 0)
+        self.load_until_the_script_stops_it()
         early = [p for d, p in self.stub.packets() if d == ">" and p["command"] == THREAD_APPEARED]
         self.assertEqual([(p["tc"], p["thread"], p["status"]) for p in early], [(0, 777, 0)])
         # The thread is known to the scripts by the name it was reported with.
