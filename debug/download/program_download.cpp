@@ -307,7 +307,6 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
         if (thread.target() != nullptr) {
             manager = thread.target()->GetBreakpointManager();
             // What the remote side reported before this load is not about its program.
-            boost::shared_ptr<GlobalVrellLock> lock = thread.target()->LockInPlace();
             thread.HearRemoteReports();
         }
         NotifyAppCatcher catcher(parameters, manager);
@@ -322,11 +321,8 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
         // the polls. Without a breakpoint manager no notification can arrive: nothing to wait for.
         while (accepted && manager && !catcher.Seen() && *parameters.binaryOk) {
             ThreadConnection poll(thread, false);
-            {
-                // What the remote side reported on its own is how the start becomes known.
-                boost::shared_ptr<GlobalVrellLock> lock = thread.target()->LockInPlace();
-                thread.HearRemoteReports();
-            }
+            // What the remote side reported on its own is how the start becomes known.
+            thread.HearRemoteReports();
             std::this_thread::sleep_until(std::chrono::steady_clock::now());
             std::this_thread::yield();
         }

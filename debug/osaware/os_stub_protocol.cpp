@@ -116,6 +116,10 @@ OSPacketHandler::~OSPacketHandler() = default;
 
 void Transport::DeliverOwnPackets(const STPID&, OSPacketHandler&) {}
 
+bool Transport::MayHaveOwnPackets() {
+    return false;
+}
+
 bool IsUnsolicitedPacket(const std::uint8_t* bytes, std::size_t length) {
     if (length < kHeaderSize) {
         return false;

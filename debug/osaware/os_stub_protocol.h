@@ -108,6 +108,9 @@ public:
     // Hands the packets the stub sent on its own since the last call to the handler, in the
     // order they came, with the identifier given; a transport that keeps none hands nothing.
     virtual void DeliverOwnPackets(const STPID& thread, OSPacketHandler& handler);
+    // Whether DeliverOwnPackets may have something to hand over; cheap, and safe to ask without
+    // the locks that the transport's other operations are called under.
+    virtual bool MayHaveOwnPackets();
 };
 
 // Receives a packet the stub sent on its own.

@@ -64,6 +64,7 @@ bool SocketTransport::KeepOwnPacket(const std::vector<std::uint8_t>& datagram, s
     if (!OSStubComms::IsUnsolicitedPacket(datagram.data(), size)) {
         return false;
     }
+    std::lock_guard<std::mutex> lock(ownMutex_);
     // Nobody may ask for them for a long time: what the stub said last counts most.
     if (ownPackets_.size() == kKeptOwnPackets) {
         ownPackets_.pop_front();
@@ -131,7 +132,10 @@ void SocketTransport::DeliverOwnPackets(const STPID& thread,
     // The handler may ask the stub again, which keeps packets that arrive meanwhile: they are
     // delivered by the next call.
     std::deque<std::vector<std::uint8_t>> packets;
-    packets.swap(ownPackets_);
+    {
+        std::lock_guard<std::mutex> lock(ownMutex_);
+        packets.swap(ownPackets_);
+    }
     for (const std::vector<std::uint8_t>& packet : packets) {
         const OSStubComms::PacketHeader header = OSStubComms::PacketHeader::Decode(packet.data());
         const std::size_t length =
@@ -140,6 +144,20 @@ void SocketTransport::DeliverOwnPackets(const STPID& thread,
             packet.begin() + OSStubComms::kHeaderSize,
             packet.begin() + static_cast<long>(OSStubComms::kHeaderSize + length));
         handler.HandlePacket(thread, header, payload);
+    }
+}
+
+bool SocketTransport::MayHaveOwnPackets() {
+    {
+        std::lock_guard<std::mutex> lock(ownMutex_);
+        if (!ownPackets_.empty()) {
+            return true;
+        }
+    }
+    try {
+        return zel::sockets::is_readable(socket_);
+    } catch (const zel::sockets::error&) {
+        return false;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     void ResetTimeout(const STPIDCore& core) override;
     bool HasTimedOut(const STPIDCore& core) override;
     void DeliverOwnPackets(const STPID& thread, OSStubComms::OSPacketHandler& handler) override;
+    bool MayHaveOwnPackets() override;
 
     const std::string& text() const { return text_; }
     const zel::sockets::ip_address_with_port& session() const { return session_; }
@@ -52,6 +54,8 @@ private:
     bool KeepOwnPacket(const std::vector<std::uint8_t>& datagram, std::size_t size);
 
     zel::sockets::udp::socket socket_;
+    // Guards the kept packets: MayHaveOwnPackets is asked from other threads.
+    std::mutex ownMutex_;
     std::deque<std::vector<std::uint8_t>> ownPackets_;
     zel::sockets::ip_address_with_port session_;
     bool timedOut_ = false;

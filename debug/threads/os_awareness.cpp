@@ -261,7 +261,15 @@ void CGenericThread::InstallOSOverlaySettings(const OSOverlaySettings& settings)
 }
 
 void CGenericThread::HearRemoteReports() {
-    if (auto* linux = dynamic_cast<xq::debug::LinuxComms*>(comms_.get())) {
-        linux->DeliverStubPackets(id_);
+    auto* linux = dynamic_cast<xq::debug::LinuxComms*>(comms_.get());
+    // Asked in a tight loop by a waiting load: the lock is taken only when there is news, so
+    // that the threads that need it are not kept from it.
+    if (linux == nullptr || !linux->MayHaveStubPackets()) {
+        return;
     }
+    boost::shared_ptr<GlobalVrellLock> lock;
+    if (target_ != nullptr) {
+        lock = target_->LockInPlace();
+    }
+    linux->DeliverStubPackets(id_);
 }

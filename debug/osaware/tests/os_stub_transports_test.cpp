@@ -105,6 +105,7 @@ TEST(SocketTransportTest, PacketsTheStubSentOnItsOwnAreKeptForTheirHandler) {
     recorded_packets handler;
     transport->DeliverOwnPackets(Thread(5), handler);
     EXPECT_TRUE(handler.packets.empty());
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
 
     // Waiting before the next request: two packets of the stub's own, a late reply between them.
     standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(250, 1, 101, 0, {1, 2, 3, 4}));
@@ -127,6 +128,7 @@ TEST(SocketTransportTest, PacketsTheStubSentOnItsOwnAreKeptForTheirHandler) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(standIn.Requests().size(), 4u);
 
+    EXPECT_TRUE(transport->MayHaveOwnPackets());
     transport->DeliverOwnPackets(Thread(5), handler);
     EXPECT_EQ(handler.packets,
               (std::vector<std::string>{
@@ -136,8 +138,19 @@ TEST(SocketTransportTest, PacketsTheStubSentOnItsOwnAreKeptForTheirHandler) {
               }));
     // Each packet is handed over once.
     handler.packets.clear();
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
     transport->DeliverOwnPackets(Thread(5), handler);
     EXPECT_TRUE(handler.packets.empty());
+    // One that waits on the socket, not yet taken in.
+    standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(253, 0, 103, 0, {}));
+    while (!transport->MayHaveOwnPackets()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    transport->DeliverOwnPackets(Thread(5), handler);
+    EXPECT_EQ(handler.packets,
+              std::vector<std::string>{
+                  "for 5: 253 sequence 0 status 0 tc 0 thread 103 length 0 payload"});
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
 }
 
 TEST(SocketTransportTest, OnlyTheLatestPacketsOfTheStubsOwnAreKept) {

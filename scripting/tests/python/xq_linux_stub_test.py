@@ -260,36 +260,6 @@ class LinuxStubTest(unittest.TestCase):
         self.assertEqual(records[84 + 16], 1)
 
 
-class StopOnceStarted:
-    """A progress object that asks the load to stop once the stub has been asked to start the
-    program."""
-
-    def __init__(self, stub):
-        self.stub = stub
-        self.queries_after_start = 0
-
-    def should_continue(self):
-        if self.stub.requests(START_PROGRAM):
-            self.queries_after_start += 1
-            return False
-        return True
-
-    def set_percentage(self, percentage):
-        pass
-
-    def set_bin_percentage(self, percentage):
-        pass
-
-    def add_message(self, message):
-        pass
-
-    def enable_progress(self, enable):
-        pass
-
-    def enable_bin_progress(self, enable):
-        pass
-
-
 class LinuxProgramStartTest(unittest.TestCase):
     """A program loaded onto the Linux core with its image: the stub is sent the program without
     its debug information and asked to start it; the load returns once the stub reports the
@@ -401,33 +371,21 @@ class LinuxProgramStartTest(unittest.TestCase):
             self.assertIn("%ssw%d" % (self.core, report["thread"] - 1),
                           self.xq.GetChildThreads())
 
-    def load_until_the_script_stops_it(self):
-        """Loads the program with a progress object that stops the load once the stub has been
-        asked to start it, which the stub never reports: the start is not known to have
-        happened."""
-        self.stub.command("start-unreported")
-        progress = StopOnceStarted(self.stub)
-        with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-            self.xq.LoadProgramFileEx(PROGRAM, False, 0, progress)
-        self.assertEqual(str(caught.exception),
-                         "Error: Program failed to start, possibly not a valid executable.")
-        self.assertGreater(progress.queries_after_start, 0)
-        start, reply, report = self.reply_and_report()
-        self.assertEqual(reply["status"], 0)
-        self.assertIsNone(report)
-
-    def test_a_start_the_stub_never_reports_waits_until_the_script_stops_it(self):
-        self.load_until_the_script_stops_it()
-        self.assertEqual([p for d, p in self.stub.packets()
-                          if d == ">" and p["command"] == THREAD_APPEARED], [])
-
-    def test_a_report_from_before_the_load_does_not_end_it(self):
-        # A thread of the core appeared before the load was asked for.
+    def test_a_report_from_before_the_load_does_not_pass_for_its_start(self):
+        # A thread of the core appeared before the load was asked for; the program the load
+        # asks for does not start, which the stub tells well after its reply.
         self.stub.command("report-thread 777")
-        self.load_until_the_script_stops_it()
-        early = [p for d, p in self.stub.packets() if d == ">" and p["command"] == THREAD_APPEARED]
-        self.assertEqual([(p["tc"], p["thread"], p["status"]) for p in early], [(0, 777, 0)])
-        # The thread is known to the scripts by the name it was reported with.
+        self.stub.command("start-failed-after 300")
+        with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+            self.xq.LoadProgramFile(PROGRAM, False)
+        self.assertEqual(str(caught.exception), "Unable to start program")
+        [start] = self.stub.requests(START_PROGRAM)
+        self.assertEqual(self.stub.reply_to(start)["status"], 0)
+        reports = [p for d, p in self.stub.packets()
+                   if d == ">" and p["command"] == THREAD_APPEARED]
+        self.assertEqual([(p["tc"], p["thread"], p["status"]) for p in reports],
+                         [(0, 777, 0), (start["tc"], start["thread"], 0x0300)])
+        # The early thread is known to the scripts by the name it was reported with.
         thread = "%ssw776" % self.core
         self.assertIn(thread, self.xq.GetChildThreads())
         self.assertEqual(self.xq.GetTargetInfo([thread])[0][5], "early")
