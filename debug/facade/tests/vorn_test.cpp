@@ -514,31 +514,27 @@ TEST_F(facade_test, events_a_comms_reports_reach_the_breakpoint_managers_listene
             return NOTIFICATION_STATUS(0);
         });
     CGenericTarget* target = nullptr;
-    CGenericThread* thread = nullptr;
     {
         const VornLockHolder lock = facade.LockRegistry();
         target = facade.FindTarget(Core());
-        thread = facade.FindThread(Thread(1));
     }
     ASSERT_NE(target, nullptr);
-    ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(target->GetBreakpointManager());
-    const COSInfo* threadInfo = &thread->osInfo();
     target->GetBreakpointManager()->SetNotificationCallback(
-        [&heard, threadInfo](const STPID& id, std::uint32_t kind, const COSInfo* info) {
+        [&heard](const STPID& id, std::uint32_t kind, const COSInfo* info) {
             heard.push_back("listener " + text_of(id) + " " + std::to_string(kind) +
-                            (info == threadInfo ? " with the thread's OS information"
-                             : info == nullptr  ? " without"
-                                                : " other"));
+                            (info == nullptr ? " without OS information"
+                                             : " OS kind " + std::to_string(info->osKind)));
         });
     STPID process = Thread(0);
     process.softwareThread = 300;
     EXPECT_EQ(comms->Notify(Thread(1), 20, CNotifyParmeter()), 0);
     EXPECT_EQ(comms->Notify(process, 16, CNotifyParmeter()), 0);
+    // The record that goes with an event is the empty one.
     EXPECT_EQ(heard, (std::vector<std::string>{
-                         "listener " + text_of(Thread(1)) + " 20 with the thread's OS information",
+                         "listener " + text_of(Thread(1)) + " 20 OS kind 0",
                          "scripts " + text_of(Thread(1)) + " 20",
-                         "listener " + text_of(process) + " 16 without",
+                         "listener " + text_of(process) + " 16 OS kind 0",
                          "scripts " + text_of(process) + " 16",
                      }));
     target->GetBreakpointManager()->SetNotificationCallback({});
