@@ -9,6 +9,7 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/threads/korva/tests/korva_test_support.h"
 #include "debug/threads/korva/tests/support/vantle_memory_model.h"
+#include "expr/target/target_access.h"
 #include "symbols/tests/support/declaration_table.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,69 @@ TEST_F(KorvaFunctionCallTest, ResultCannotBeReadWithoutATypeOrRegisters) {
     comms->Fail("ReadRegisterBuffer");
     EXPECT_FALSE(
         thread->ReadFunctionResult(Handle(table.Function(Basic(Table::bt_int), {})), 0, value));
+}
+
+// A QLV1 core whose called function adds its first two arguments and returns into the call
+// sequence: the first status asked after the call started finds the core halted at the
+// sequence's last word, with the sum in D0Re0.
+class RunningQlv1 : public CallQlv1 {
+public:
+    using CallQlv1::CallQlv1;
+
+    bool QueryStatus(std::uint32_t& runState) override {
+        std::vector<std::uint8_t>& general = comms->registerBlocks[2];
+        if (!ran) {
+            ran = true;
+            calledAt = WordAt(general, D1(4));
+            startedAt = WordAt(general, kPC);
+            PutWord(general, D0(0), WordAt(general, D1(3)) + WordAt(general, D0(3)));
+            PutWord(general, kPC, startedAt + 8);
+            comms->pc = startedAt + 8;
+        }
+        runState = 2;
+        return true;
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms;
+    bool ran = false;
+    std::uint32_t calledAt = 0;
+    std::uint32_t startedAt = 0;
+};
+
+TEST(KorvaFunctionCallDriver, CallRunsToTheStopAddressAndPutsTheRegistersBack) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    comms->registerBlocks[2].assign(392, 0);
+    comms->registerBlocks[2048].assign(152, 0);
+    for (std::uint32_t offset = 0; offset < 392; offset += 4) {
+        PutWord(comms->registerBlocks[2], offset, 0x01000000 + offset);
+    }
+    PutWord(comms->registerBlocks[2], kA0StP, 0x1000);
+    PutWord(comms->registerBlocks[2], kPC, 0x40000000);
+    comms->pc = 0x40000000;
+    const std::vector<std::uint8_t> before = comms->registerBlocks[2];
+    RunningQlv1 thread(HardwareThread(0), comms,
+                       Processor(CThreadQLV1::kProcessorType, KorvaCore(kNoDspCore)), nullptr,
+                       nullptr);
+    thread.comms = comms;
+    thread.SetExpressionFunctionCallTimeout(0);
+    DeclarationTable table(nullptr);
+    OneTableContext context(table);
+    const TypeH i = table.Basic(Table::bt_int);
+    const CGenericTypeHandle function(table.Function(i, {i, i}), &context, 1);
+    variant result;
+    std::string message;
+    ASSERT_TRUE(ExecuteFunctionCall(thread, TargetAddress(kFunction, 1), function,
+                                    {variant(std::int32_t{40}), variant(std::int32_t{2})}, result,
+                                    message))
+        << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(result.to_int64(), 42);
+    EXPECT_EQ(thread.calledAt, kFunction);
+    EXPECT_EQ(thread.startedAt, 0x1380u);
+    // The registers are as before the call; the call sequence stays in memory.
+    EXPECT_EQ(comms->registerBlocks[2], before);
+    EXPECT_EQ(Words(comms->GetBytes(0x1380, 12)),
+              (std::vector<std::uint32_t>{0xAC200006, 0xA0FFFFFE, 0xA0FFFFFE}));
 }
 
 } // namespace
