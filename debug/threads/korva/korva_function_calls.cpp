@@ -241,6 +241,9 @@ bool CThreadKorva::BuildFunctionCall(const TargetAddress& address,
                                      std::string& message) {
     state = 0;
     message.clear();
+    // One connection for the whole set-up: the register context is read once and written back
+    // once, when it ends.
+    const ThreadConnection connection(*this, false);
     integer_variant sp;
     if (!ReadRegister(korva_calls::kStackPointer, sp)) {
         return false;

@@ -154,8 +154,10 @@ TEST_F(KorvaFunctionCallTest, CallWithoutArgumentsSitsAboveTheStack) {
     for (std::uint32_t offset : kArgumentOffsets) {
         EXPECT_EQ(Reg(offset), kUntouched) << offset;
     }
-    // Only the call sequence was written.
+    // Only the call sequence was written, and the registers reached the core in one block.
     EXPECT_EQ(comms->memory.size(), 12u);
+    EXPECT_EQ(comms->CallsOf("WriteRegisterBuffer"),
+              (std::vector<std::string>{"WriteRegisterBuffer 2 392"}));
 }
 
 TEST_F(KorvaFunctionCallTest, ThirtyTwoBitArgumentsFillTheRegistersThenTheStack) {
@@ -234,6 +236,21 @@ TEST_F(KorvaFunctionCallTest, SixtyFourBitStackArgumentsArePairedAndLaterWordsTa
     ExpectCallAt(0x1380, 0x1490, 0x1478);
     EXPECT_EQ(Words(comms->GetBytes(0x1478, 24)),
               (std::vector<std::uint32_t>{0x44444444, 0x33333333, 0, 7, 0x22222222, 0x11111111}));
+}
+
+TEST_F(KorvaFunctionCallTest, ArgumentsBeyondTheParametersGoByTheirOwnWidth) {
+    // Called through a pointer to a function of one parameter.
+    const TypeH function = table.Function(Basic(Table::bt_int), {Basic(Table::bt_short)});
+    ASSERT_TRUE(Prepare(0x1000, Handle(table.Pointer(function)),
+                        {variant(std::int32_t{-1}), variant(std::int64_t{0x0102030405060708}),
+                         variant(1.5f), variant(std::uint8_t{0x80})}));
+    EXPECT_EQ(Reg(D1(3)), 0xFFFFu);     // D1Ar1: the short parameter
+    EXPECT_EQ(Reg(D0(3)), kUntouched);  // D0Ar2 skipped for the 64-bit value
+    EXPECT_EQ(Reg(D1(2)), 0x01020304u); // D1Ar3
+    EXPECT_EQ(Reg(D0(2)), 0x05060708u); // D0Ar4
+    EXPECT_EQ(Reg(D1(1)), 0x3FC00000u); // D1Ar5: the float's bits
+    EXPECT_EQ(Reg(D0(1)), 0x80u);       // D0Ar6
+    ExpectCallAt(0x1380, 0x1480, 0x1480);
 }
 
 TEST_F(KorvaFunctionCallTest, ReferencesPassAddresses) {
