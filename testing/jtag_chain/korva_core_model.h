@@ -222,6 +222,9 @@ public:
     // Sets a word whatever the unit's kind (the contents of a ROM; its other words read a
     // pattern that differs from word to word, as real contents would).
     void load_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
+    // Presets a word of the core's own space that no thread or port register answers for (the
+    // identity and configuration words a probe reads to tell the core apart).
+    void load_word(std::uint32_t address, std::uint32_t value) { plain_[address & ~3u] = value; }
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;

@@ -20,9 +20,11 @@
 // single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15), the
 // six ZIZ words and the limit word of its profile (ziz0 to ziz5, limit) and the code words 0 to
 // 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
-// to it; "quv power-cycle" returns every Quv system to the state its description gave, so that
-// tests sharing one server each start from that state; it answers each line with "done " and the
-// line.
+// to it; "korva ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of
+// the chain (N its position) with its thread 0's PC, whether that thread runs and the plain
+// memory word at ADDRESS; "quv power-cycle" returns every Quv system to the state its description
+// gave, so that tests sharing one server each start from that state; it answers each line with
+// "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -35,6 +37,7 @@
 #include "testing/mips_board/mips_core.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +52,8 @@ const char* const stall_line = "stall";
 const char* const flow_line = "flow";
 const char* const quv_line = "quv";
 const char* const quv_power_cycle_line = "quv power-cycle";
+// "korva ADDRESS": the state of each Korva core of the chain and its memory word at ADDRESS.
+const char* const korva_line_prefix = "korva ";
 
 // Every Quv system of the chain back to its power-on state; the chain is held meanwhile.
 void power_cycle_quv_systems(const xq_testing::chain_model& chain) {
@@ -91,6 +96,25 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
             line << " code" << std::dec << n << std::hex << "=0x" << word[0] << ":0x" << word[1]
                  << ":0x" << word[2];
         }
+        std::cout << line.str() << std::endl;
+    }
+}
+
+// The state line of each Korva core of the chain (not those of Quv systems): its position, its
+// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
+// while it is read.
+void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto port =
+            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        if (!port || port->quv_system) {
+            continue;
+        }
+        xq_testing::korva_core_model& core = port->core();
+        std::ostringstream line;
+        line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
+             << " running=" << core.thread(0).running << " word=0x" << port->word(address);
         std::cout << line.str() << std::endl;
     }
 }
@@ -174,6 +198,10 @@ int serve(const arguments& a) {
             print_quv_systems(*server.chain());
         } else if (line == quv_power_cycle_line) {
             power_cycle_quv_systems(*server.chain());
+        } else if (line.rfind(korva_line_prefix, 0) == 0) {
+            print_korva_cores(*server.chain(),
+                              static_cast<std::uint32_t>(std::stoul(
+                                  line.substr(std::strlen(korva_line_prefix)), nullptr, 0)));
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

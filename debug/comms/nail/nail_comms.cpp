@@ -6,6 +6,7 @@
 #include "debug/threads/parent_threads.h"
 #include "foundation/text/strings.h"
 #include "library/core_scan_entry.h"
+#include "library/korva_config.h"
 #include "library/processor_type_codes.h"
 #include "protocol/client/tamsel_records.h"
 #include "protocol/errors/error.h"
@@ -41,11 +42,46 @@ constexpr std::uint32_t kTypeJov = 0x1800;
 constexpr std::uint32_t kTypeKorvaFallback = 0x1200;
 constexpr std::uint32_t kTypeRegisterBlock = 0x4000;
 
+constexpr std::uint32_t kFamilyKorva = 3;
 constexpr std::uint32_t kFamilyJov = 4;
 constexpr std::uint32_t kFamilyMips = 5;
 
 // The target status "halted_by_probe", which the scan resumes when its detail is 0.
 constexpr std::uint32_t kStatusHaltedByProbe = 2;
+
+// The thread-type word of a thread slot the probe found empty.
+constexpr std::uint32_t kNoThreadType = 0x99;
+constexpr std::uint32_t kNotGiven = 0xFFFFFFFFu;
+
+// A Korva core whose identity the probe read into its table (its thread-0 enable word and its
+// core configuration word) is described from the table alone: its type follows from the core
+// kind and its thread count, which ends at the first thread slot that names no thread. Each
+// thread's description carries that thread's type in bits 12-15 of its core id.
+template <class Described>
+bool DescribeKorvaTableCore(const xq::core_table& tableCore, Described& described) {
+    const auto* korva = dynamic_cast<const xq::korva_core_table*>(&tableCore);
+    if (korva == nullptr || korva->txenable0 == kNotGiven || korva->korvac_id == kNotGiven) {
+        return false;
+    }
+    const auto& types = korva->thread_type;
+    const auto end = std::find_if(types.begin(), types.end(), [](std::uint32_t type) {
+        return type == kNotGiven || type == kNoThreadType;
+    });
+    const auto threads = static_cast<std::uint32_t>(end - types.begin());
+    const std::uint32_t type = ProcessorTypeOfCoreKind(korva->core_zel_id, threads);
+    if (ProcessorFamilyOf(type) != kFamilyKorva || threads == 0) {
+        return false;
+    }
+    described.type = type;
+    described.bigEndian = false;
+    for (std::uint32_t t = 0; t < threads; ++t) {
+        auto thread = boost::make_shared<targets::korva::config>(
+            (types[t] << 12) | korva->txenable0, korva->korvac_id, korva->core_id_reg,
+            korva->core_config2, threads);
+        described.threads.push_back(thread);
+    }
+    return true;
+}
 
 // Gives the probe up: the scan reports it and fails the connection with the text.
 class SkipThisXQ : public std::runtime_error {
@@ -529,8 +565,11 @@ CNailComms::DescribeCore(ScanState& scan, const Nail::TargetSelector& selector,
     case 4:
     case 5:
     case 6:
-        // The Korva description of a table entry is made from the target once it is connected;
-        // the scan asks the probe, falling back on the generic Korva type.
+        if (DescribeKorvaTableCore(*tableCore, described)) {
+            return described;
+        }
+        // The probe did not read the core's identity into its table: the scan asks the probe,
+        // falling back on the generic Korva type.
         return QueryCore(scan, selector, kTypeKorvaFallback, firstCoreWord);
     case kKindIgnore:
         throw IgnoreThisCore(nail_texts::kIgnoreCoreType);

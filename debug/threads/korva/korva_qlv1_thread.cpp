@@ -72,6 +72,14 @@ constexpr std::uint32_t kHardwareLocation = 2;
 constexpr std::uint32_t kAnyPlacement = 0;
 constexpr std::uint32_t kTriggerPlacement = 3;
 constexpr std::uint32_t kGdbServerPlacement = 4;
+constexpr std::uint32_t kBreakWordPlacement = 1;
+
+// A software breakpoint planted as a break word in the code (korva_breakpoints.h): every Korva
+// thread makes those, with or without an OS and whatever triggers its core has.
+bool IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism, std::uint32_t placement) {
+    return type == kCodeBreakpoint && mechanism == kSoftwareLocation &&
+           placement == kBreakWordPlacement;
+}
 
 const char* const kD0Names[] = {"D0Re0", "D0Ar6", "D0Ar4", "D0Ar2", "D0FrT"};
 const char* const kD1Names[] = {"D1Re0", "D1Ar5", "D1Ar3", "D1Ar1", "D1RtP"};
@@ -215,6 +223,9 @@ std::unique_ptr<CBreakpoint> CThreadQLV1::CreateOwnBreakpoint(const CBreakpointR
 
 bool CThreadQLV1::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                          std::uint32_t placement) {
+    if (IsBreakWordRequest(type, mechanism, placement)) {
+        return true;
+    }
     if (type == kCodeBreakpoint) {
         return mechanism == kAnyLocation && placement == kAnyPlacement;
     }
@@ -618,6 +629,9 @@ std::unique_ptr<CBreakpoint> CThreadOskelt::CreateOwnBreakpoint(const CBreakpoin
 
 bool CThreadOskelt::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                            std::uint32_t placement) {
+    if (IsBreakWordRequest(type, mechanism, placement)) {
+        return true;
+    }
     if (HasOSInfo()) {
         return type == kCodeBreakpoint &&
                (mechanism == kAnyLocation || mechanism == kSoftwareLocation);

@@ -467,6 +467,12 @@ bool CThreadKorva::CanStepByHardware() {
     return (ErrorCode().second & 0x400) == 0;
 }
 
+bool CThreadKorva::GetSingleStepSupport(bool& hardware, bool& software) {
+    hardware = CanStepByHardware();
+    software = false;
+    return hardware;
+}
+
 bool CThreadKorva::IsBreakpointKindSupported(std::uint32_t, std::uint32_t) {
     return false;
 }

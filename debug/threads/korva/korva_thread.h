@@ -87,6 +87,8 @@ public:
     virtual bool LacksStopFlag14(std::uint32_t stopFlags);
     // Bit 10 of the second status word is clear.
     virtual bool CanStepByHardware();
+    // The core steps one instruction by itself while CanStepByHardware holds.
+    bool GetSingleStepSupport(bool& hardware, bool& software) override;
     // The loop start when the instruction at address closes an active hardware loop.
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
     // Plans a step request from the flow word of the instruction (korva_step::PlanStepTargets).

@@ -404,10 +404,22 @@ TEST_F(KorvaQlv1Test, BreakpointRequestsTheControllersServe) {
         std::uint32_t type, mechanism, placement;
         bool qlv1, oskelt;
     } cases[] = {
-        {1, 0, 0, true, true},  {1, 2, 0, false, true},  {1, 0, 3, false, true},
-        {1, 2, 3, false, true}, {1, 1, 0, false, false}, {2, 0, 0, true, true},
-        {2, 2, 3, true, true},  {2, 1, 0, false, false}, {2, 0, 4, false, false},
-        {3, 0, 0, false, true}, {3, 2, 3, false, true},  {4, 0, 0, false, false},
+        {1, 0, 0, true, true},
+        {1, 2, 0, false, true},
+        {1, 0, 3, false, true},
+        {1, 2, 3, false, true},
+        {1, 1, 0, false, false},
+        {2, 0, 0, true, true},
+        {2, 2, 3, true, true},
+        {2, 1, 0, false, false},
+        {2, 0, 4, false, false},
+        {3, 0, 0, false, true},
+        {3, 2, 3, false, true},
+        {4, 0, 0, false, false},
+        // A code breakpoint planted as a break word, and nothing else of a software request.
+        {1, 1, 1, true, true},
+        {1, 1, 4, false, false},
+        {2, 1, 1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.mechanism << " " << c.placement);

@@ -1,0 +1,116 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Map;
+
+// A Korva 2.1 core of the chain model from Java over XQ-sim, with the deliverable library: the
+// scan makes the core's thread of its own type, its registers read by name as the chain server
+// was told, a software breakpoint plants its SWITCH break word where the core's program stops,
+// clearing it puts the program's word back, and single steps run one instruction each. What
+// the core holds and where it stands are read from the chain server, the second path.
+public class XQKorvaChainThreadTest {
+    private static final long CODE = 0x10000000L;
+    // Three increments of D0.0 by 1, 2 and 4, then a branch back three words to the start.
+    private static final long[] PROGRAM = {0xA1000001L, 0xA1000002L, 0xA1000004L, 0xA3FFFFFDL};
+    private static final long BREAK_AT = CODE + 8;
+    // The SWITCH break word with the lowest break code, the first breakpoint's.
+    private static final long FIRST_BREAK_WORD = 0xAFFF0000L;
+    private static final int SOFTWARE = 0;
+    // Core registers of thread 0 (unit, index, value): D0.1 (D0Ar6), D1.4 (D1RtP), A0.0 (A0StP).
+    private static final Object[][] REGISTERS = {
+        {"D0Ar6", 1, 1, 0x00C0FFEEL}, {"D1RtP", 2, 4, 0x0BADF00DL}, {"A0StP", 3, 0, 0x08001000L},
+    };
+
+    // The chain server with one Korva port naming a Korva 2.1 core (plug-and-play identity 4).
+    static BoardProcesses.ChainServer korvaChain() throws IOException {
+        StringBuilder tap = new StringBuilder("korva,pnp=4,corestatus=3,cap=0:12");
+        for (int k = 0; k < PROGRAM.length; ++k) {
+            tap.append(String.format(",mem=0x%x:0x%x", CODE + 4 * k, PROGRAM[k]));
+        }
+        tap.append(String.format(",reg=0:5:0:0x%x", CODE));
+        for (Object[] r : REGISTERS) {
+            tap.append(String.format(",reg=0:%d:%d:0x%x", r[1], r[2], r[3]));
+        }
+        return new BoardProcesses.ChainServer(tap.toString());
+    }
+
+    // The core as the chain server holds it: pc, running and the memory word at the address.
+    static Map<String, Long> core(BoardProcesses.ChainServer chain, long address)
+            throws IOException, InterruptedException {
+        return chain.ask(String.format("korva 0x%x", address), "korva ", null, "its Korva core");
+    }
+
+    private static long number(Object value) {
+        return ((Number) value).longValue() & 0xFFFFFFFFL;
+    }
+
+    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier)
+            throws Exception {
+        Object[] targets = (Object[]) xq.AddTarget(identifier);
+        checks.equal(1, targets.length, "targets");
+        xq.SelectTarget(targets[0].toString());
+        checks.check(xq.GetScanTargetLog(identifier).contains(
+                "Soc 0 Core 0 has processor type 0x00001300(ZOV), and is little endian.\n"),
+                "the core's own type");
+        if (xq.IsRunning()) {
+            xq.Stop();
+        }
+        for (Object[] r : REGISTERS) {
+            checks.equal(r[3], number(xq.ReadRegister((String) r[0])), r[0] + " by name");
+        }
+        checks.equal(CODE, number(xq.ReadRegister("PC")), "PC");
+        checks.equal(CODE, core(chain, CODE).get("pc"), "model PC");
+
+        String made = xq.CreateBreakpoint(SOFTWARE, String.format("0x%x", BREAK_AT));
+        xq.Run();
+        Map<String, Long> core = core(chain, BREAK_AT);
+        for (long deadline = System.nanoTime() + 10_000_000_000L;
+                core.get("running") != 0 && System.nanoTime() - deadline < 0;
+                core = core(chain, BREAK_AT)) {
+            Thread.sleep(20);
+        }
+        checks.equal(0L, core.get("running"), "the program stopped");
+        checks.equal(BREAK_AT, core.get("pc"), "where the program stopped");
+        checks.equal(FIRST_BREAK_WORD, core.get("word"), "the planted break word");
+        checks.equal(3L, number(xq.ReadRegister("D0Re0")), "the increments before the break");
+        checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), "the script's view of the word");
+        xq.ClearBreakpoint(made);
+        checks.equal(PROGRAM[2], core(chain, BREAK_AT).get("word"), "the program's word back");
+
+        // XQ-sim keeps a thread that stands on a SWITCH word it does not serve itself as running
+        // to the host; stopping it makes it the debugger's again.
+        xq.Stop();
+        checks.equal(BREAK_AT, number(xq.ReadRegister("PC")), "PC at the break word");
+        // Steps from the start: the PC each ends at and D0.0 then.
+        checks.equal(true, xq.WriteRegister("PC", CODE), "PC written");
+        checks.equal(true, xq.WriteRegister("D0Re0", 0L), "D0Re0 written");
+        long[][] steps = {{CODE + 4, 1}, {CODE + 8, 3}, {CODE + 12, 7}, {CODE, 7}};
+        for (long[] step : steps) {
+            checks.equal(true, xq.Step(), "step to " + Long.toHexString(step[0]));
+            checks.equal(step[0], core(chain, CODE).get("pc"), "model PC after the step");
+            checks.equal(0L, core(chain, CODE).get("running"), "stopped after the step");
+            checks.equal(step[1], number(xq.ReadRegister("D0Re0")), "D0Re0 after the step");
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext korva-java-" + ProcessHandle.current().pid();
+        Path scratch = Files.createTempDirectory("xq_korva_served");
+        try (BoardProcesses.ChainServer chain = korvaChain();
+             BoardProcesses.Child server =
+                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
+            server.waitFor("Listening on port (\\d+)");
+            BoardProcesses.awaitIdentifier(identifier, server);
+            exercise(checks, xq, chain, identifier);
+        } finally {
+            xq.Disconnect();
+            BoardProcesses.removeScratch(scratch);
+        }
+        xq.delete();
+        checks.finish();
+    }
+}
