@@ -108,7 +108,10 @@ NotifyAppCatcher::NotifyAppCatcher(CDownLoadParms& parameters,
     BreakpointManager::NotificationCallback replaced = replaced_;
     manager_->SetNotificationCallback(
         [own, flags, replaced](const STPID& id, std::uint32_t kind, const COSInfo* info) {
-            if (id == own) {
+            // A program started on a core runs as a process of its own there: its thread is
+            // announced, not the core.
+            const bool ownCore = !own.NamesThread() && id.NamesThread() && id.CoreId() == own;
+            if (id == own || ownCore) {
                 if (kind == kProgramStarted) {
                     flags->success = true;
                     flags->seen = true;
@@ -301,8 +304,11 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
     try {
         CGenericThread& thread = *parameters.context->OwningThread();
         std::shared_ptr<BreakpointManager> manager;
-        if (thread.target() != nullptr)
+        if (thread.target() != nullptr) {
             manager = thread.target()->GetBreakpointManager();
+            // What the remote side reported before this load is not about its program.
+            thread.HearRemoteReports();
+        }
         NotifyAppCatcher catcher(parameters, manager);
         bool accepted = false;
         {
@@ -315,6 +321,8 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
         // the polls. Without a breakpoint manager no notification can arrive: nothing to wait for.
         while (accepted && manager && !catcher.Seen() && *parameters.binaryOk) {
             ThreadConnection poll(thread, false);
+            // What the remote side reported on its own is how the start becomes known.
+            thread.HearRemoteReports();
             std::this_thread::sleep_until(std::chrono::steady_clock::now());
             std::this_thread::yield();
         }

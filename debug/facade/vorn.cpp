@@ -235,5 +235,9 @@ NOTIFICATION_STATUS CVORN::NotifyTarget(const STPID& id, APPNOTIFY kind,
     if (target == nullptr) {
         return 1;
     }
+    // The breakpoint manager's listener (a program load waiting for its start) hears the event
+    // before the scripts do. Events come from any thread: nothing is looked up for them here.
+    const COSInfo none;
+    target->NotifyApplication(id, static_cast<std::uint32_t>(kind), &none);
     return target->NotifyTargets({id}, kind, parameter);
 }

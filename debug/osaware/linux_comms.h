@@ -87,6 +87,10 @@ public:
     void HandlePacket(const STPID& target, const OSStubComms::PacketHeader& header,
                       const std::vector<std::uint8_t>& payload) override;
 
+    // Handles the packets the stub sent on its own since they were last taken.
+    void DeliverStubPackets(const STPID& target) { transport_->DeliverOwnPackets(target, *this); }
+    // Whether the stub may have sent packets of its own; asked without the facade's locks.
+    bool MayHaveStubPackets() { return transport_->MayHaveOwnPackets(); }
     // Reads the stub's thread list for the core and brings the table up to date.
     bool RefreshThreads(const STPID& core);
     // Copies the host file at the path to the same path on the target, without its debug

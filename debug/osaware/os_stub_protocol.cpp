@@ -114,6 +114,27 @@ bool IsSuccessStatus(std::uint16_t status) {
 Transport::~Transport() = default;
 OSPacketHandler::~OSPacketHandler() = default;
 
+void Transport::DeliverOwnPackets(const STPID&, OSPacketHandler&) {}
+
+bool Transport::MayHaveOwnPackets() {
+    return false;
+}
+
+bool IsUnsolicitedPacket(const std::uint8_t* bytes, std::size_t length) {
+    if (length < kHeaderSize) {
+        return false;
+    }
+    switch (bytes[0]) {
+    case kThreadAppearedFlagged:
+    case kThreadStateChanged:
+    case kThreadEnded:
+    case kThreadAppeared:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::uint16_t NextSequence() {
     return sequenceCounter;
 }

@@ -85,6 +85,10 @@ struct PacketHeader {
 
 // Reply status words that mean success.
 bool IsSuccessStatus(std::uint16_t status);
+// Whether a packet of at least kHeaderSize bytes is one the stub sent on its own.
+bool IsUnsolicitedPacket(const std::uint8_t* bytes, std::size_t length);
+
+class OSPacketHandler;
 
 // How a transport reaches the stub: UDP or a probe channel.
 class Transport {
@@ -101,6 +105,12 @@ public:
                           std::uint8_t* reply, std::size_t capacity, std::size_t& received) = 0;
     virtual void ResetTimeout(const STPIDCore& core) = 0;
     virtual bool HasTimedOut(const STPIDCore& core) = 0;
+    // Hands the packets the stub sent on its own since the last call to the handler, in the
+    // order they came, with the identifier given; a transport that keeps none hands nothing.
+    virtual void DeliverOwnPackets(const STPID& thread, OSPacketHandler& handler);
+    // Whether DeliverOwnPackets may have something to hand over; cheap, and safe to ask without
+    // the locks that the transport's other operations are called under.
+    virtual bool MayHaveOwnPackets();
 };
 
 // Receives a packet the stub sent on its own.

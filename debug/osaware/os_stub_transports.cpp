@@ -60,23 +60,59 @@ SocketTransport::SocketTransport(std::string text,
                                  const zel::sockets::ip_address_with_port& session)
     : socket_(ConnectedSocket(session)), session_(session), text_(std::move(text)) {}
 
+bool SocketTransport::KeepOwnPacket(const std::vector<std::uint8_t>& datagram, std::size_t size) {
+    if (!OSStubComms::IsUnsolicitedPacket(datagram.data(), size)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(ownMutex_);
+    // Nobody may ask for them for a long time: what the stub said last counts most.
+    if (ownPackets_.size() == kKeptOwnPackets) {
+        ownPackets_.pop_front();
+    }
+    ownPackets_.emplace_back(datagram.begin(), datagram.begin() + static_cast<long>(size));
+    return true;
+}
+
+void SocketTransport::TakeWaiting(std::vector<std::uint8_t>& scratch) {
+    try {
+        while (zel::sockets::is_readable(socket_)) {
+            const std::size_t size =
+                socket_.receive_from(scratch.data(), scratch.size(), MSG_DONTWAIT);
+            KeepOwnPacket(scratch, size);
+        }
+    } catch (const zel::sockets::error&) {
+    }
+}
+
 bool SocketTransport::Transact(const STPID&, const std::uint8_t* request, std::size_t length,
                                std::uint8_t* reply, std::size_t capacity, std::size_t& received) {
     received = 0;
-    // Late replies to an earlier exchange and packets the stub sent on its own are not the
-    // answer to this request.
-    Drain(socket_);
+    std::vector<std::uint8_t> datagram(kLargestDatagram);
+    // What waits now was sent before this request: it is not the answer to it.
+    TakeWaiting(datagram);
     if (timedOut_) {
         return false;
     }
-    std::vector<std::uint8_t> datagram(kLargestDatagram);
     try {
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             socket_.send_to(request, length, 0, session_);
-            if (zel::sockets::wait_readable(socket_, kAttemptWaitMicroseconds) &&
-                zel::sockets::is_readable(socket_)) {
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::microseconds(kAttemptWaitMicroseconds);
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0 ||
+                    !zel::sockets::wait_readable(socket_,
+                                                 static_cast<std::uint64_t>(left.count())) ||
+                    !zel::sockets::is_readable(socket_)) {
+                    break;
+                }
                 const std::size_t size =
                     socket_.receive_from(datagram.data(), datagram.size(), MSG_DONTWAIT);
+                // A packet the stub sent on its own meanwhile is no answer: the wait goes on.
+                if (KeepOwnPacket(datagram, size)) {
+                    continue;
+                }
                 received = std::min(size, capacity);
                 std::copy_n(datagram.begin(), received, reply);
                 return true;
@@ -87,6 +123,42 @@ bool SocketTransport::Transact(const STPID&, const std::uint8_t* request, std::s
     }
     timedOut_ = true;
     return false;
+}
+
+void SocketTransport::DeliverOwnPackets(const STPID& thread,
+                                        OSStubComms::OSPacketHandler& handler) {
+    std::vector<std::uint8_t> datagram(kLargestDatagram);
+    TakeWaiting(datagram);
+    // The handler may ask the stub again, which keeps packets that arrive meanwhile: they are
+    // delivered by the next call.
+    std::deque<std::vector<std::uint8_t>> packets;
+    {
+        std::lock_guard<std::mutex> lock(ownMutex_);
+        packets.swap(ownPackets_);
+    }
+    for (const std::vector<std::uint8_t>& packet : packets) {
+        const OSStubComms::PacketHeader header = OSStubComms::PacketHeader::Decode(packet.data());
+        const std::size_t length =
+            std::min<std::size_t>(header.payloadLength, packet.size() - OSStubComms::kHeaderSize);
+        const std::vector<std::uint8_t> payload(
+            packet.begin() + OSStubComms::kHeaderSize,
+            packet.begin() + static_cast<long>(OSStubComms::kHeaderSize + length));
+        handler.HandlePacket(thread, header, payload);
+    }
+}
+
+bool SocketTransport::MayHaveOwnPackets() {
+    {
+        std::lock_guard<std::mutex> lock(ownMutex_);
+        if (!ownPackets_.empty()) {
+            return true;
+        }
+    }
+    try {
+        return zel::sockets::is_readable(socket_);
+    } catch (const zel::sockets::error&) {
+        return false;
+    }
 }
 
 void SocketTransport::ResetTimeout(const STPIDCore&) {

@@ -14,7 +14,9 @@
 #include "foundation/net/udp.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ class SocketTransport : public OSStubComms::Transport {
 public:
     static constexpr int kAttempts = 60;
     static constexpr std::uint64_t kAttemptWaitMicroseconds = 150000;
+    // The packets of the stub's own kept until they are delivered; the oldest go first.
+    static constexpr std::size_t kKeptOwnPackets = 1024;
 
     // Throws zel::sockets::error when no socket can be made.
     SocketTransport(std::string text, const zel::sockets::ip_address_with_port& session);
@@ -36,12 +40,23 @@ public:
                   std::uint8_t* reply, std::size_t capacity, std::size_t& received) override;
     void ResetTimeout(const STPIDCore& core) override;
     bool HasTimedOut(const STPIDCore& core) override;
+    void DeliverOwnPackets(const STPID& thread, OSStubComms::OSPacketHandler& handler) override;
+    bool MayHaveOwnPackets() override;
 
     const std::string& text() const { return text_; }
     const zel::sockets::ip_address_with_port& session() const { return session_; }
 
 private:
+    // Reads every datagram waiting on the socket: the packets the stub sent on its own are kept
+    // for DeliverOwnPackets, late replies to earlier exchanges are dropped.
+    void TakeWaiting(std::vector<std::uint8_t>& scratch);
+    // Keeps the datagram when the stub sent it on its own.
+    bool KeepOwnPacket(const std::vector<std::uint8_t>& datagram, std::size_t size);
+
     zel::sockets::udp::socket socket_;
+    // Guards the kept packets: MayHaveOwnPackets is asked from other threads.
+    std::mutex ownMutex_;
+    std::deque<std::vector<std::uint8_t>> ownPackets_;
     zel::sockets::ip_address_with_port session_;
     bool timedOut_ = false;
     std::string text_;

@@ -168,7 +168,7 @@ CGenericThread* CGenericTarget::GetThread(std::size_t index) const {
 
 CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& parent,
                                                std::uint32_t flags, std::uint32_t value,
-                                               const std::string& /*name*/, zel::logger& logger) {
+                                               const std::string& name, zel::logger& logger) {
     const bool separateContext = (flags & kSeparateContext) != 0;
     ProcessorEntry processor = parent.description();
     processor.flags = flags;
@@ -179,6 +179,16 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     std::unique_ptr<CGenericThread> made =
         CreateThread(id, parent.comms(), processor, this, logger, &parent);
     CGenericThread* child = made.get();
+    // The name the OS reported is what scripts see of the thread; a thread of a context of its
+    // own also says what runs it.
+    std::string text = name;
+    if (separateContext) {
+        text += ": " + child->GetThreadTypeName();
+        if (!child->GetProcessorName().empty()) {
+            text += "-" + child->GetProcessorName();
+        }
+    }
+    child->SetThreadText(text);
     child->SetAllStopMode(allStopMode_);
     ThreadConnection connection(*child, false);
 

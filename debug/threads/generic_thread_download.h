@@ -54,6 +54,10 @@ void ForgetPreparedIsaModes() {
 // request was accepted. The base's comms load nothing and refuse.
 virtual bool TargetSideLoad(const std::string& path, const std::string& commandLine, bool writes,
                             bool secondOption, CProgressEx& progress);
+// Hands what the remote side reported on its own since it was last asked (an OS stub's packets)
+// to the thread's comms, which turn it into thread events, taking the registry lock when there
+// may be something to hear.
+void HearRemoteReports();
 // A load of a program onto the thread begins; the reload of its program file on the way is part
 // of it. The load ends in OnProgramLoaded or OnProgramLoadFailed. The base does nothing.
 virtual void OnProgramLoadStarting();

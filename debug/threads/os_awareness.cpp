@@ -259,3 +259,17 @@ const OSOverlaySettings& CGenericThread::GetOSOverlaySettings() const {
 void CGenericThread::InstallOSOverlaySettings(const OSOverlaySettings& settings) {
     osOverlaySettings_ = std::make_unique<OSOverlaySettings>(settings);
 }
+
+void CGenericThread::HearRemoteReports() {
+    auto* linux = dynamic_cast<xq::debug::LinuxComms*>(comms_.get());
+    // Asked in a tight loop by a waiting load: the lock is taken only when there is news, so
+    // that the threads that need it are not kept from it.
+    if (linux == nullptr || !linux->MayHaveStubPackets()) {
+        return;
+    }
+    boost::shared_ptr<GlobalVrellLock> lock;
+    if (target_ != nullptr) {
+        lock = target_->LockInPlace();
+    }
+    linux->DeliverStubPackets(id_);
+}

@@ -114,6 +114,13 @@ std::vector<linux_stub_engine::Bytes> linux_stub_engine::Answer(const Bytes& req
         reply.resize(reply.size() - std::min<std::size_t>(reply.size(), std::size_t(shortBy)));
     }
     replies.push_back(std::move(reply));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (startReport_) {
+            replies.push_back(std::move(*startReport_));
+            startReport_.reset();
+        }
+    }
     if (onReply) {
         for (const Bytes& sent : replies) {
             onReply(sent);
@@ -139,7 +146,7 @@ linux_stub_engine::Bytes linux_stub_engine::Reply(const Bytes& request) {
     if (refuse || refused) {
         status = 0x0101;
     } else {
-        data = Data(command, thread, payload, status);
+        data = Data(command, tc, thread, payload, status);
         std::lock_guard<std::mutex> lock(mutex_);
         if (command == 117 && replacementCount_) {
             announced = replacementCount_;
@@ -184,8 +191,9 @@ void linux_stub_engine::SetStates(const Bytes& data, std::uint32_t headerThread,
     }
 }
 
-linux_stub_engine::Bytes linux_stub_engine::Data(std::uint8_t command, std::uint32_t thread,
-                                                 const Bytes& payload, std::uint16_t& status) {
+linux_stub_engine::Bytes linux_stub_engine::Data(std::uint8_t command, std::uint32_t tc,
+                                                 std::uint32_t thread, const Bytes& payload,
+                                                 std::uint16_t& status) {
     constexpr std::uint16_t kFailed = 0x0300;
     std::lock_guard<std::mutex> lock(mutex_);
     Bytes data;
@@ -297,9 +305,31 @@ linux_stub_engine::Bytes linux_stub_engine::Data(std::uint8_t command, std::uint
         starts_.push_back(start);
         const std::uint32_t process = nextProcess_++;
         const std::string::size_type slash = start.path.rfind('/');
-        threads_.push_back(
-            {process, process, 0, 1, 1, 0, 0,
-             slash == std::string::npos ? start.path : start.path.substr(slash + 1)});
+        const std::string name =
+            slash == std::string::npos ? start.path : start.path.substr(slash + 1);
+        threads_.push_back({process, process, 0, 1, 1, 0, 0, name});
+        Bytes report;
+        std::uint16_t reportStatus = 0;
+        switch (startReport.load()) {
+        case kReportStarted:
+            for (std::uint32_t word : {process, 1u}) {
+                for (int i = 0; i < 4; ++i) {
+                    report.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+                }
+            }
+            report.insert(report.end(), name.begin(), name.end());
+            report.push_back(0);
+            break;
+        case kReportNotStarted:
+            reportStatus = kFailed;
+            break;
+        default:
+            return data;
+        }
+        // A started program is a process of its own, the thread the report names; a program
+        // that did not start is reported on the thread the request named.
+        startReport_ = reportStatus == 0 ? Unsolicited(249, 0, process, 0, report)
+                                         : Unsolicited(249, tc, thread, reportStatus, report);
         break;
     }
     case 111: {

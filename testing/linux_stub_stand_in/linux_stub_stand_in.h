@@ -134,6 +134,14 @@ public:
     // Every later request of the command is refused.
     void RefuseCommand(std::uint8_t command);
 
+    // How the stub reports a program it was asked to start, once it has answered the request:
+    // a packet of its own (code 249) naming the new process's thread (TC 0), carrying its parent
+    // (the process itself), flags 1 and the program's name; a packet of that code naming the
+    // thread the request named, with the failure status 0x0300 and no payload, when the program
+    // did not start; or nothing at all.
+    enum StartReport : int { kReportStarted, kReportNotStarted, kReportNothing };
+    std::atomic<int> startReport{kReportStarted};
+
     // Faults.
     std::atomic<int> unanswered{0};
     // The next requests whose real reply is preceded by one with the previous sequence number.
@@ -147,8 +155,8 @@ public:
 
 private:
     Bytes Reply(const Bytes& request);
-    Bytes Data(std::uint8_t command, std::uint32_t softwareThread, const Bytes& payload,
-               std::uint16_t& status);
+    Bytes Data(std::uint8_t command, std::uint32_t tc, std::uint32_t softwareThread,
+               const Bytes& payload, std::uint16_t& status);
     void SetStates(const Bytes& data, std::uint32_t headerThread, std::uint8_t state);
     Thread* Find(std::uint32_t number);
     // The loader's list, under the lock.
@@ -176,6 +184,8 @@ private:
     std::optional<Bytes> nextData_;
     std::set<std::uint8_t> refused_;
     std::optional<std::uint32_t> nextAnnounced_;
+    // The report of the program the last request started, sent after its reply.
+    std::optional<Bytes> startReport_;
 };
 
 // The engine on loopback UDP.

@@ -427,6 +427,33 @@ TEST(ProgramLoad, OtherThreadsNotificationsDoNotEndATargetLoad) {
     EXPECT_EQ(load.errorText, "");
 }
 
+TEST(ProgramLoad, TheProgramsOwnThreadOnTheLoadedCoreEndsATargetLoad) {
+    struct Case {
+        const char* name;
+        std::uint16_t softwareThread;
+        std::uint8_t tc;
+        std::uint32_t kind;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"started as a process", 300, 0, 20, ""},
+        {"started on a thread context", 0, 2, 20, ""},
+        {"not started", 300, 0, 16, "Unable to start program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(Fixture("o32_be").path, 0x1);
+        load.thread.loadsItself = true;
+        ASSERT_FALSE(load.thread.id().NamesThread());
+        STPID process = load.thread.id();
+        process.softwareThread = c.softwareThread;
+        process.tc = c.tc;
+        load.thread.answers = {{process, c.kind}};
+        EXPECT_EQ(load.Run(), c.result);
+        EXPECT_EQ(load.errorText, c.result);
+    }
+}
+
 // ---- The load log and the program file's warnings. ----
 
 TEST(ProgramLoad, LoadLogPaths) {

@@ -1,5 +1,6 @@
 #include "debug/facade/vorn.h"
 
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/comms/probe_lock.h"
@@ -504,6 +505,41 @@ TEST_F(facade_test, notifications_reach_the_callback_per_thread) {
     EXPECT_EQ(previous(Thread(0), 1, CNotifyParmeter()), 7);
     EXPECT_EQ(facade.NotifyTarget(Thread(0), 12, CNotifyParmeter()), 0);
     EXPECT_EQ(recorded.ids, std::vector<STPID>{Thread(0)});
+}
+
+TEST_F(facade_test, events_a_comms_reports_reach_the_breakpoint_managers_listener_first) {
+    Connect();
+    std::vector<std::string> heard;
+    facade.notifier().SetCallback(
+        [&heard](const STPID& id, APPNOTIFY kind, const CNotifyParmeter&) {
+            heard.push_back("scripts " + text_of(id) + " " + std::to_string(kind));
+            return NOTIFICATION_STATUS(0);
+        });
+    CGenericTarget* target = nullptr;
+    {
+        const VornLockHolder lock = facade.LockRegistry();
+        target = facade.FindTarget(Core());
+    }
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->GetBreakpointManager());
+    target->GetBreakpointManager()->SetNotificationCallback(
+        [&heard](const STPID& id, std::uint32_t kind, const COSInfo* info) {
+            heard.push_back("listener " + text_of(id) + " " + std::to_string(kind) +
+                            (info == nullptr ? " without OS information"
+                                             : " OS kind " + std::to_string(info->osKind)));
+        });
+    STPID process = Thread(0);
+    process.softwareThread = 300;
+    EXPECT_EQ(comms->Notify(Thread(1), 20, CNotifyParmeter()), 0);
+    EXPECT_EQ(comms->Notify(process, 16, CNotifyParmeter()), 0);
+    // The record that goes with an event is the empty one.
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "listener " + text_of(Thread(1)) + " 20 OS kind 0",
+                         "scripts " + text_of(Thread(1)) + " 20",
+                         "listener " + text_of(process) + " 16 OS kind 0",
+                         "scripts " + text_of(process) + " 16",
+                     }));
+    target->GetBreakpointManager()->SetNotificationCallback({});
 }
 
 struct recorded_io : TargetNotifier::OutputSink,

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +78,103 @@ TEST(SocketTransportTest, LateDatagramsAreDroppedBeforeTheNextRequest) {
     ASSERT_TRUE(stub::StubGetInfo(*transport, Thread(1), a, b));
     EXPECT_EQ(a, 1u);
     EXPECT_EQ(b, 0x3002u);
+}
+
+// Keeps what it is handed, as a text of the identifier's software thread and the packet.
+struct recorded_packets : stub::OSPacketHandler {
+    std::vector<std::string> packets;
+    void HandlePacket(const STPID& thread, const stub::PacketHeader& header,
+                      const std::vector<std::uint8_t>& payload) override {
+        std::string text = "for " + std::to_string(thread.softwareThread) + ": " +
+                           std::to_string(header.command) + " sequence " +
+                           std::to_string(header.sequence) + " status " +
+                           std::to_string(header.status) + " tc " + std::to_string(header.tc) +
+                           " thread " + std::to_string(header.softwareThread) + " length " +
+                           std::to_string(header.payloadLength) + " payload";
+        for (std::uint8_t byte : payload) {
+            text += " " + std::to_string(byte);
+        }
+        packets.push_back(text);
+    }
+};
+
+TEST(SocketTransportTest, PacketsTheStubSentOnItsOwnAreKeptForTheirHandler) {
+    xq_test::linux_stub_stand_in standIn;
+    const auto transport = xq::debug::ConnectOSStubAt(standIn.AddressText());
+    ASSERT_TRUE(stub::StubResync(*transport, Thread(1)));
+    recorded_packets handler;
+    transport->DeliverOwnPackets(Thread(5), handler);
+    EXPECT_TRUE(handler.packets.empty());
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
+
+    // Waiting before the next request: two packets of the stub's own, a late reply between them.
+    standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(250, 1, 101, 0, {1, 2, 3, 4}));
+    standIn.SendToPeer(xq_test::linux_stub_engine::Header(109, stub::NextSequence(), 0, 0, 1, 8));
+    standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(249, 0, 300, 0x0300, {}));
+    std::uint32_t a = 0, b = 0;
+    ASSERT_TRUE(stub::StubGetInfo(*transport, Thread(1), a, b));
+    EXPECT_EQ(b, 0x3002u);
+    // Arriving while a request waits for its answer, which the stub gives to the request sent
+    // again.
+    standIn.unanswered = 1;
+    std::thread sender([&standIn] {
+        while (standIn.Requests().size() < 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(251, 0, 102, 0, {}));
+    });
+    const bool answered = stub::StubGetInfo(*transport, Thread(1), a, b);
+    sender.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(standIn.Requests().size(), 4u);
+
+    EXPECT_TRUE(transport->MayHaveOwnPackets());
+    transport->DeliverOwnPackets(Thread(5), handler);
+    EXPECT_EQ(handler.packets,
+              (std::vector<std::string>{
+                  "for 5: 250 sequence 0 status 0 tc 1 thread 101 length 4 payload 1 2 3 4",
+                  "for 5: 249 sequence 0 status 768 tc 0 thread 300 length 0 payload",
+                  "for 5: 251 sequence 0 status 0 tc 0 thread 102 length 0 payload",
+              }));
+    // Each packet is handed over once.
+    handler.packets.clear();
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
+    transport->DeliverOwnPackets(Thread(5), handler);
+    EXPECT_TRUE(handler.packets.empty());
+    // One that waits on the socket, not yet taken in.
+    standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(253, 0, 103, 0, {}));
+    while (!transport->MayHaveOwnPackets()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    transport->DeliverOwnPackets(Thread(5), handler);
+    EXPECT_EQ(handler.packets,
+              std::vector<std::string>{
+                  "for 5: 253 sequence 0 status 0 tc 0 thread 103 length 0 payload"});
+    EXPECT_FALSE(transport->MayHaveOwnPackets());
+}
+
+TEST(SocketTransportTest, OnlyTheLatestPacketsOfTheStubsOwnAreKept) {
+    xq_test::linux_stub_stand_in standIn;
+    const auto transport = xq::debug::ConnectOSStubAt(standIn.AddressText());
+    ASSERT_TRUE(stub::StubResync(*transport, Thread(1)));
+    // Batches small enough for the socket's buffer, each taken in by an exchange.
+    constexpr std::size_t kBatch = 8;
+    const std::size_t total = xq::debug::SocketTransport::kKeptOwnPackets + 2 * kBatch;
+    std::uint32_t a = 0, b = 0;
+    for (std::size_t sent = 0; sent < total;) {
+        for (std::size_t i = 0; i < kBatch; ++i, ++sent) {
+            standIn.SendToPeer(xq_test::linux_stub_engine::Unsolicited(
+                251, 0, static_cast<std::uint32_t>(sent), 0, {}));
+        }
+        ASSERT_TRUE(stub::StubGetInfo(*transport, Thread(1), a, b));
+    }
+    recorded_packets handler;
+    transport->DeliverOwnPackets(Thread(5), handler);
+    ASSERT_EQ(handler.packets.size(), xq::debug::SocketTransport::kKeptOwnPackets);
+    EXPECT_EQ(handler.packets.front(), "for 5: 251 sequence 0 status 0 tc 0 thread " +
+                                           std::to_string(2 * kBatch) + " length 0 payload");
+    EXPECT_EQ(handler.packets.back(), "for 5: 251 sequence 0 status 0 tc 0 thread " +
+                                          std::to_string(total - 1) + " length 0 payload");
 }
 
 TEST(SocketTransportTest, ATimedOutTransportSendsNothingUntilReset) {

@@ -158,6 +158,18 @@ public:
     // Prepares the core for a call frame of an expression function call.
     virtual bool PrepareCallFrame(const TargetAddress& first, const TargetAddress& second);
 
+    // ---- Expression function calls (korva_function_calls.h). ----
+    // Loads the arguments into the argument registers, the stack and the scratch area above
+    // the stack, writes the call sequence above them and points the PC at it; the call returns
+    // to the sequence's last word. The state word is always 0.
+    bool BuildFunctionCall(const TargetAddress& address, const CGenericTypeHandle& function,
+                           const std::vector<variant>& arguments, TargetAddress& returnAddress,
+                           std::uint32_t& state, std::string& message) override;
+    // The value in D0Re0 (and D1Re0 for 8 bytes) by the function's return type; a returned
+    // reference to a scalar is read through. False for a result larger than 8 bytes.
+    bool ReadFunctionResult(const CGenericTypeHandle& function, std::uint32_t state,
+                            variant& value) override;
+
     // ---- Register list and register context. ----
     // Clears the register list, has the builders fill it as the core's categories go and tells
     // the target's listeners that the register layout changed.

@@ -4,14 +4,18 @@ import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Comparator;
+import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -24,6 +28,76 @@ final class BoardProcesses {
     private static final long START_LIMIT_NS = 60_000_000_000L;
 
     private BoardProcesses() {}
+
+    // The chain server with one tap of the description, built beside the board program: its
+    // output lines are queued, so that a test reads the answers to the lines it sends.
+    static final class ChainServer implements AutoCloseable {
+        final Child chain;
+        final String port;
+        private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
+
+        ChainServer(String tap) throws IOException {
+            Path board = Path.of(System.getProperty("xq.board"));
+            Path server = board.getParent().getParent().resolve("jtag_chain")
+                    .resolve("jtag_chain_server");
+            chain = new Child(new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap));
+            BufferedReader output = chain.output;
+            String first = output.readLine();
+            if (first == null || !first.startsWith("ready ")) {
+                chain.close();
+                throw new IOException("the chain server did not start: " + first);
+            }
+            port = first.substring("ready ".length());
+            Thread reader = new Thread(() -> {
+                try {
+                    for (String line = output.readLine(); line != null;
+                            line = output.readLine()) {
+                        lines.add(line);
+                    }
+                } catch (IOException e) {
+                    // The server has gone.
+                }
+            });
+            reader.setDaemon(true);
+            reader.start();
+        }
+
+        // Sends the request line; the KEY=VALUE items (from the third word on) of the last line
+        // starting with the prefix that the server prints before its "done" line. Items whose
+        // key starts with skipped are left out.
+        Map<String, Long> ask(String request, String prefix, String skipped, String what)
+                throws IOException, InterruptedException {
+            OutputStream input = chain.process.getOutputStream();
+            input.write((request + "\n").getBytes(StandardCharsets.UTF_8));
+            input.flush();
+            String found = null;
+            for (;;) {
+                String line = lines.poll(60, TimeUnit.SECONDS);
+                if (line == null) {
+                    throw new IOException("the chain server did not tell " + what);
+                }
+                if (line.startsWith(prefix)) {
+                    found = line;
+                } else if (line.equals("done " + request)) {
+                    break;
+                }
+            }
+            Map<String, Long> state = new HashMap<>();
+            String[] items = found.split(" ");
+            for (int i = 2; i < items.length; ++i) {
+                String[] pair = items[i].split("=");
+                if (skipped == null || !pair[0].startsWith(skipped)) {
+                    state.put(pair[0], Long.decode(pair[1]));
+                }
+            }
+            return state;
+        }
+
+        @Override
+        public void close() {
+            chain.close();
+        }
+    }
 
     // A child program whose output is read until it says it is ready.
     static final class Child implements AutoCloseable {

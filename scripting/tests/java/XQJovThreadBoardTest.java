@@ -2,16 +2,12 @@ import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 
 // A Jov thread from Java over XQ-sim serving the chain model's Quv system, with the deliverable
 // library, in each of the system's generations: the scan makes a Jov thread named after the
@@ -35,83 +31,24 @@ public class XQJovThreadBoardTest {
     private static final String ALL_IN_USE = "Unable to create breakpoint at %s : Failed to set "
             + "breakpoint at '%s'. All UBC hardware breakpoint resources are in use.";
 
-    // The chain server with one Quv tap: its output lines are queued, so that the test reads
-    // the state lines it asks for with "quv".
-    static final class QuvChain implements AutoCloseable {
-        final BoardProcesses.Child chain;
-        final String port;
-        private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
+    // The chain server with one Quv tap.
+    static BoardProcesses.ChainServer quvChain(int generation) throws IOException {
+        return new BoardProcesses.ChainServer(String.format(
+                "quv,generation=%d,pnp=3,corestatus=3,pc=%d,code=4:0xa1:3:1", generation,
+                START_PC));
+    }
 
-        QuvChain(int generation) throws IOException {
-            // The chain server is built beside the board program.
-            Path board = Path.of(System.getProperty("xq.board"));
-            Path server = board.getParent().getParent().resolve("jtag_chain")
-                    .resolve("jtag_chain_server");
-            String tap = String.format(
-                    "quv,generation=%d,pnp=3,corestatus=3,pc=%d,code=4:0xa1:3:1", generation,
-                    START_PC);
-            chain = new BoardProcesses.Child(
-                    new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap));
-            BufferedReader output = chain.output;
-            String first = output.readLine();
-            if (first == null || !first.startsWith("ready ")) {
-                chain.close();
-                throw new IOException("the chain server did not start: " + first);
-            }
-            port = first.substring("ready ".length());
-            Thread reader = new Thread(() -> {
-                try {
-                    for (String line = output.readLine(); line != null;
-                            line = output.readLine()) {
-                        lines.add(line);
-                    }
-                } catch (IOException e) {
-                    // The server has gone.
-                }
-            });
-            reader.setDaemon(true);
-            reader.start();
-        }
-
-        // The Quv system's state words by name (pc, a0 .. a15, ...), as the model holds them.
-        Map<String, Long> state() throws IOException, InterruptedException {
-            OutputStream input = chain.process.getOutputStream();
-            input.write("quv\n".getBytes(StandardCharsets.UTF_8));
-            input.flush();
-            String found = null;
-            for (;;) {
-                String line = lines.poll(60, TimeUnit.SECONDS);
-                if (line == null) {
-                    throw new IOException("the chain server did not tell its state");
-                }
-                if (line.startsWith("quv ")) {
-                    found = line;
-                } else if (line.equals("done quv")) {
-                    break;
-                }
-            }
-            Map<String, Long> state = new HashMap<>();
-            String[] items = found.split(" ");
-            for (int i = 2; i < items.length; ++i) {
-                String[] pair = items[i].split("=");
-                if (!pair[0].startsWith("code")) {
-                    state.put(pair[0], Long.decode(pair[1]));
-                }
-            }
-            return state;
-        }
-
-        @Override
-        public void close() {
-            chain.close();
-        }
+    // The Quv system's state words by name (pc, a0 .. a15, ...), as the model holds them.
+    static Map<String, Long> state(BoardProcesses.ChainServer chain)
+            throws IOException, InterruptedException {
+        return chain.ask("quv", "quv ", "code", "its state");
     }
 
     private static long number(Object value) {
         return ((Number) value).longValue() & 0xFFFFFFFFL;
     }
 
-    private static void exercise(JavaChecks checks, XQ xq, QuvChain chain, String identifier,
+    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier,
                                  int generation) throws Exception {
         String name = "JOV" + VERSIONS[generation - 1];
         Object[] targets = (Object[]) xq.AddTarget(identifier);
@@ -121,9 +58,9 @@ public class XQJovThreadBoardTest {
         checks.equal(name, info[3].toString(), name + " variant");
         checks.equal("jov", xq.GetABI(), name + " ABI");
         checks.equal((long) START_PC, number(xq.ReadRegister("pc")), name + " PC");
-        checks.equal((long) START_PC, chain.state().get("pc"), name + " model PC");
+        checks.equal((long) START_PC, state(chain).get("pc"), name + " model PC");
         checks.equal(true, xq.WriteRegister("DP5", 0x2345L), name + " DP5 written");
-        checks.equal(0x2345L, chain.state().get("a5") >> RAW_SHIFT, name + " model DP5");
+        checks.equal(0x2345L, state(chain).get("a5") >> RAW_SHIFT, name + " model DP5");
         checks.equal(0x2345L, number(xq.ReadRegister("DP5")), name + " DP5 read back");
         // The later cores all name core type 6 and give their version in the revision word.
         long coreType = Math.min(generation, 6);
@@ -154,7 +91,7 @@ public class XQJovThreadBoardTest {
         return pieces;
     }
 
-    private static void checkSplitLine(JavaChecks checks, XQ xq, QuvChain chain, String name,
+    private static void checkSplitLine(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String name,
                                        int version) throws Exception {
         Path program = Path.of(System.getProperty("xq.breakpoint.fixtures")).resolve(
                 "jov_split.elf");
@@ -173,7 +110,7 @@ public class XQJovThreadBoardTest {
         } else {
             String made = xq.CreateBreakpoint(HARDWARE, SPLIT_LINE);
             checks.equal("", xq.GetLastBreakpointError(made), name + " split line");
-            Map<String, Long> state = chain.state();
+            Map<String, Long> state = state(chain);
             List<Long> taken = new ArrayList<>();
             for (int n = 0; n < comparators; ++n) {
                 long word = state.get("bp" + n);
@@ -185,7 +122,7 @@ public class XQJovThreadBoardTest {
             checks.equal(pieces.toString(), taken.toString(), name + " comparators");
             xq.ClearBreakpoint(made);
         }
-        Map<String, Long> state = chain.state();
+        Map<String, Long> state = state(chain);
         for (int n = 0; n < comparators; ++n) {
             checks.equal(0L, state.get("bp" + n) & ENABLED, name + " comparator " + n + " free");
         }
@@ -248,7 +185,7 @@ public class XQJovThreadBoardTest {
             String identifier =
                     "XQ-ext jov-java-" + ProcessHandle.current().pid() + "-" + generation;
             Path scratch = Files.createTempDirectory("xq_jov_served");
-            try (QuvChain chain = new QuvChain(generation);
+            try (BoardProcesses.ChainServer chain = quvChain(generation);
                  BoardProcesses.Child server =
                          BoardProcesses.startServer(identifier, chain.port, scratch)) {
                 server.waitFor("Listening on port (\\d+)");

@@ -1,15 +1,9 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.OutputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.HashMap;
 import java.util.Map;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 
 // A Korva 2.1 core of the chain model from Java over XQ-sim, with the deliverable library: the
 // scan makes the core's thread of its own type, its registers read by name as the chain server
@@ -30,84 +24,29 @@ public class XQKorvaChainThreadTest {
     };
 
     // The chain server with one Korva port naming a Korva 2.1 core (plug-and-play identity 4).
-    static final class KorvaChain implements AutoCloseable {
-        final BoardProcesses.Child chain;
-        final String port;
-        private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
-
-        KorvaChain() throws IOException {
-            Path board = Path.of(System.getProperty("xq.board"));
-            Path server = board.getParent().getParent().resolve("jtag_chain")
-                    .resolve("jtag_chain_server");
-            StringBuilder tap = new StringBuilder("korva,pnp=4,corestatus=3,cap=0:12");
-            for (int k = 0; k < PROGRAM.length; ++k) {
-                tap.append(String.format(",mem=0x%x:0x%x", CODE + 4 * k, PROGRAM[k]));
-            }
-            tap.append(String.format(",reg=0:5:0:0x%x", CODE));
-            for (Object[] r : REGISTERS) {
-                tap.append(String.format(",reg=0:%d:%d:0x%x", r[1], r[2], r[3]));
-            }
-            chain = new BoardProcesses.Child(new ProcessBuilder(server.toString(), "--port", "0",
-                    "--tap", tap.toString()));
-            BufferedReader output = chain.output;
-            String first = output.readLine();
-            if (first == null || !first.startsWith("ready ")) {
-                chain.close();
-                throw new IOException("the chain server did not start: " + first);
-            }
-            port = first.substring("ready ".length());
-            Thread reader = new Thread(() -> {
-                try {
-                    for (String line = output.readLine(); line != null;
-                            line = output.readLine()) {
-                        lines.add(line);
-                    }
-                } catch (IOException e) {
-                    // The server has gone.
-                }
-            });
-            reader.setDaemon(true);
-            reader.start();
+    static BoardProcesses.ChainServer korvaChain() throws IOException {
+        StringBuilder tap = new StringBuilder("korva,pnp=4,corestatus=3,cap=0:12");
+        for (int k = 0; k < PROGRAM.length; ++k) {
+            tap.append(String.format(",mem=0x%x:0x%x", CODE + 4 * k, PROGRAM[k]));
         }
-
-        // The core as the chain server holds it: pc, running and the memory word at the address.
-        Map<String, Long> core(long address) throws IOException, InterruptedException {
-            String asked = String.format("korva 0x%x", address);
-            OutputStream input = chain.process.getOutputStream();
-            input.write((asked + "\n").getBytes(StandardCharsets.UTF_8));
-            input.flush();
-            String found = null;
-            for (;;) {
-                String line = lines.poll(60, TimeUnit.SECONDS);
-                if (line == null) {
-                    throw new IOException("the chain server did not tell its Korva core");
-                }
-                if (line.startsWith("korva ")) {
-                    found = line;
-                } else if (line.equals("done " + asked)) {
-                    break;
-                }
-            }
-            Map<String, Long> state = new HashMap<>();
-            String[] items = found.split(" ");
-            for (int i = 2; i < items.length; ++i) {
-                String[] pair = items[i].split("=");
-                state.put(pair[0], Long.decode(pair[1]));
-            }
-            return state;
+        tap.append(String.format(",reg=0:5:0:0x%x", CODE));
+        for (Object[] r : REGISTERS) {
+            tap.append(String.format(",reg=0:%d:%d:0x%x", r[1], r[2], r[3]));
         }
+        return new BoardProcesses.ChainServer(tap.toString());
+    }
 
-        @Override
-        public void close() {
-            chain.close();
-        }
+    // The core as the chain server holds it: pc, running and the memory word at the address.
+    static Map<String, Long> core(BoardProcesses.ChainServer chain, long address)
+            throws IOException, InterruptedException {
+        return chain.ask(String.format("korva 0x%x", address), "korva ", null, "its Korva core");
     }
 
     private static long number(Object value) {
         return ((Number) value).longValue() & 0xFFFFFFFFL;
     }
 
-    private static void exercise(JavaChecks checks, XQ xq, KorvaChain chain, String identifier)
+    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier)
             throws Exception {
         Object[] targets = (Object[]) xq.AddTarget(identifier);
         checks.equal(1, targets.length, "targets");
@@ -122,14 +61,14 @@ public class XQKorvaChainThreadTest {
             checks.equal(r[3], number(xq.ReadRegister((String) r[0])), r[0] + " by name");
         }
         checks.equal(CODE, number(xq.ReadRegister("PC")), "PC");
-        checks.equal(CODE, chain.core(CODE).get("pc"), "model PC");
+        checks.equal(CODE, core(chain, CODE).get("pc"), "model PC");
 
         String made = xq.CreateBreakpoint(SOFTWARE, String.format("0x%x", BREAK_AT));
         xq.Run();
-        Map<String, Long> core = chain.core(BREAK_AT);
+        Map<String, Long> core = core(chain, BREAK_AT);
         for (long deadline = System.nanoTime() + 10_000_000_000L;
                 core.get("running") != 0 && System.nanoTime() - deadline < 0;
-                core = chain.core(BREAK_AT)) {
+                core = core(chain, BREAK_AT)) {
             Thread.sleep(20);
         }
         checks.equal(0L, core.get("running"), "the program stopped");
@@ -138,7 +77,7 @@ public class XQKorvaChainThreadTest {
         checks.equal(3L, number(xq.ReadRegister("D0Re0")), "the increments before the break");
         checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), "the script's view of the word");
         xq.ClearBreakpoint(made);
-        checks.equal(PROGRAM[2], chain.core(BREAK_AT).get("word"), "the program's word back");
+        checks.equal(PROGRAM[2], core(chain, BREAK_AT).get("word"), "the program's word back");
 
         // XQ-sim keeps a thread that stands on a SWITCH word it does not serve itself as running
         // to the host; stopping it makes it the debugger's again.
@@ -150,8 +89,8 @@ public class XQKorvaChainThreadTest {
         long[][] steps = {{CODE + 4, 1}, {CODE + 8, 3}, {CODE + 12, 7}, {CODE, 7}};
         for (long[] step : steps) {
             checks.equal(true, xq.Step(), "step to " + Long.toHexString(step[0]));
-            checks.equal(step[0], chain.core(CODE).get("pc"), "model PC after the step");
-            checks.equal(0L, chain.core(CODE).get("running"), "stopped after the step");
+            checks.equal(step[0], core(chain, CODE).get("pc"), "model PC after the step");
+            checks.equal(0L, core(chain, CODE).get("running"), "stopped after the step");
             checks.equal(step[1], number(xq.ReadRegister("D0Re0")), "D0Re0 after the step");
         }
     }
@@ -161,7 +100,7 @@ public class XQKorvaChainThreadTest {
         XQ xq = XQscript.CreateXQ();
         String identifier = "XQ-ext korva-java-" + ProcessHandle.current().pid();
         Path scratch = Files.createTempDirectory("xq_korva_served");
-        try (KorvaChain chain = new KorvaChain();
+        try (BoardProcesses.ChainServer chain = korvaChain();
              BoardProcesses.Child server =
                      BoardProcesses.startServer(identifier, chain.port, scratch)) {
             server.waitFor("Listening on port (\\d+)");

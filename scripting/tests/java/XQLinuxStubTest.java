@@ -11,9 +11,10 @@ import java.util.Arrays;
 import java.util.List;
 
 // A Linux system reached through its OS stub, from Java: the stub stand-in program serves its
-// threads, registers and the memory of a MIPS Linux program on loopback ports. Each effect is
-// read back in the packets the stub logged ("< " requests, "> " replies, in hexadecimal) and the
-// program's bytes as objcopy gives them.
+// threads, registers and the memory of a MIPS Linux program on loopback ports, and starts the
+// programs a load copies to it. Each effect is read back in the packets the stub logged ("< "
+// requests, "> " replies and reports, in hexadecimal), its scratch directory, and the program's
+// bytes as objcopy gives them.
 public class XQLinuxStubTest {
     private static byte[] hex(String text) {
         byte[] bytes = new byte[text.length() / 2];
@@ -27,6 +28,14 @@ public class XQLinuxStubTest {
         long value = 0;
         for (int i = 0; i < bytes; ++i) {
             value = value << 8 | (packet[at + i] & 0xFF);
+        }
+        return value;
+    }
+
+    private static int little(byte[] bytes, int at, int count) {
+        int value = 0;
+        for (int i = count - 1; i >= 0; --i) {
+            value = value << 8 | (bytes[at + i] & 0xFF);
         }
         return value;
     }
@@ -123,6 +132,94 @@ public class XQLinuxStubTest {
             checks.check(xq.StopTarget(worker), "the thread stops");
             checks.equal(101L, big(last(packets(log, '<', 6)), 12, 4), "stopped: thread 101");
             checks.equal(false, xq.IsTargetRunning(worker), "stopped");
+
+            // The names the stub's thread list gave, the default one for a record without.
+            byte[] listing = replyTo(log, last(packets(log, '<', 115)));
+            Object[] infos = (Object[]) xq.GetTargetInfo(threads);
+            for (int i = 0; i < threads.length; ++i) {
+                int record = 20 + 84 * i;
+                int end = record + 20;
+                while (listing[end] != 0) {
+                    ++end;
+                }
+                String name = new String(listing, record + 20, end - record - 20,
+                                         StandardCharsets.UTF_8);
+                if (name.isEmpty()) {
+                    name = "Linux Thread " + big(listing, record, 4);
+                }
+                checks.equal(name, ((Object[]) infos[i])[5], "the name of " + threads[i]);
+            }
+            checks.equal("Linux Thread 102", ((Object[]) infos[2])[5], "the unnamed thread 102");
+
+            // A program loaded with its image is copied to the target and started there; the
+            // load returns once the stub reports the start.
+            xq.SelectTarget(core);
+            xq.LoadProgramFile(program, false, "-v fast");
+            Path copied = scratch.resolve(program.replace('/', '_'));
+            byte[] copiedBytes = Files.readAllBytes(copied);
+            java.io.ByteArrayOutputStream sent = new java.io.ByteArrayOutputStream();
+            for (byte[] write : packets(log, '<', 107)) {
+                sent.write(write, 28, write.length - 28);
+            }
+            checks.equal(copiedBytes, sent.toByteArray(),
+                         "the copy is what the file writes carried");
+            byte[] original = Files.readAllBytes(Path.of(program));
+            checks.check(copiedBytes.length < original.length,
+                         "the copy lacks the debug information");
+            // The end of the segments' file bytes, from the program headers (ELF32, little-endian).
+            int segmentsEnd = 0;
+            for (int i = 0; i < little(original, 44, 2); ++i) {
+                int header = little(original, 28, 4) + i * little(original, 42, 2);
+                segmentsEnd = Math.max(segmentsEnd, little(original, header + 4, 4)
+                                                        + little(original, header + 16, 4));
+            }
+            checks.check(segmentsEnd > 52, "the program's segments end at " + segmentsEnd);
+            checks.equal(Arrays.copyOfRange(original, 52, segmentsEnd),
+                         Arrays.copyOfRange(copiedBytes, 52, segmentsEnd),
+                         "the loaded image's bytes");
+            byte[] start = last(packets(log, '<', 110));
+            String startData = new String(start, 20, start.length - 20, StandardCharsets.UTF_8);
+            checks.equal("\u0001\u0000\u0000\u0000" + program + "\u0000-v fast\u0000", startData,
+                         "the start: mode 1, path and arguments");
+            List<String> lines = Files.readAllLines(log);
+            String reply = null;
+            String report = null;
+            for (int i = 0; i < lines.size(); ++i) {
+                byte[] packet = hex(lines.get(i).substring(2).trim());
+                if (lines.get(i).charAt(0) == '>' && (packet[0] & 0xFF) == 110
+                    && big(packet, 4, 2) == big(start, 4, 2) && i + 1 < lines.size()) {
+                    reply = lines.get(i);
+                    report = lines.get(i + 1);
+                }
+            }
+            checks.check(reply != null && report != null && report.startsWith("> f9"),
+                         "the stub reported the start after its reply: " + report);
+            byte[] reported = hex(report.substring(2).trim());
+            checks.equal(0L, big(reported, 6, 2), "the report's status");
+            String thread = core + "sw" + (big(reported, 12, 4) - 1);
+            checks.check(Arrays.asList((Object[]) xq.GetChildThreads()).contains(thread),
+                         "the program's thread " + thread + " is listed");
+            checks.equal("stub_program",
+                         ((Object[]) ((Object[]) xq.GetTargetInfo(new String[] {thread}))[0])[5],
+                         "the program's thread is named after it");
+
+            // Told so, the stub reports the next start failed, then refuses the one after.
+            BufferedReader answers = out;
+            OutputStream commands = stub.getOutputStream();
+            for (String[] c : new String[][] {
+                     {"start-failed", "Unable to start program"},
+                     {"refuse 110",
+                      "Error: Program failed to start, possibly not a valid executable."}}) {
+                commands.write((c[0] + "\n").getBytes(StandardCharsets.UTF_8));
+                commands.flush();
+                checks.equal("ok", answers.readLine(), "the stub took " + c[0]);
+                xq.SelectTarget(core);
+                checks.throwsExactly(XQscript.LoadProgramFileError.class, c[1], () -> {
+                    xq.LoadProgramFile(program, false);
+                    return null;
+                }, "a load after " + c[0]);
+            }
+            checks.equal(3, packets(log, '<', 110).size(), "three starts asked for");
         } finally {
             xq.Disconnect();
             OutputStream in = stub.getOutputStream();

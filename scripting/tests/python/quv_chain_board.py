@@ -35,6 +35,23 @@ class ChainServerBoard(SimulatedBoard):
         self._drains.append(drain)
         return int(found.group(1))
 
+    def ask(self, request, answer_prefix, what):
+        """Sends the request line and answers the last line starting with answer_prefix that the
+        server prints before its "done" line; what names the answer in the error."""
+        self._board.stdin.write(request.encode() + b"\n")
+        self._board.stdin.flush()
+        end = time.monotonic() + START_LIMIT
+        found = None
+        while True:
+            try:
+                line = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                raise RuntimeError("the chain server did not tell " + what) from None
+            if line.startswith(answer_prefix):
+                found = line
+            elif line == "done " + request:
+                return found
+
 
 class KorvaChainBoard(ChainServerBoard):
     """XQ-sim over a chain server that serves one Korva debug port whose plug-and-play register
@@ -69,19 +86,7 @@ class QuvChainBoard(ChainServerBoard):
         """The Quv system's state as the chain model holds it: pc, running, reason, steps,
         regreads (the reads of the banks' data registers so far), bp0 to bp3, a0 to a15 (raw
         data words of bank A) as numbers, code0 to code15 as (W0, W1, W2)."""
-        self._board.stdin.write(b"quv\n")
-        self._board.stdin.flush()
-        end = time.monotonic() + START_LIMIT
-        found = None
-        while True:
-            try:
-                line = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
-            except queue.Empty:
-                raise RuntimeError("the chain server did not tell its state") from None
-            if line.startswith("quv "):
-                found = line
-            elif line == "done quv":
-                break
+        found = self.ask("quv", "quv ", "its state")
         state = {}
         for item in found.split()[2:]:
             key, value = item.split("=")

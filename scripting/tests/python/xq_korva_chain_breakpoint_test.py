@@ -3,13 +3,11 @@ module: the script sets it, XQ-sim plants its SWITCH break word when the core ru
 program stops on that word, and clearing the breakpoint puts the program's word back. The words
 in the core's memory and where the core stopped are read from the chain server, the second
 path; the script's own reads show the program's words throughout."""
-import queue
 import time
 import unittest
 
 import XQscript
 from xq_korva_chain_identity_test import KorvaIdentityBoard
-from xq_sim_fixture import START_LIMIT
 
 SOFTWARE = 0
 # The program: three counter increments of D0.0 (0xA1rriiii adds i to D0.r), then a branch back
@@ -33,19 +31,7 @@ class KorvaProgramBoard(KorvaIdentityBoard):
     def korva_core(self, address):
         """The chain server's view of the core: its thread 0's PC, whether it runs, and the
         memory word at the address."""
-        self._board.stdin.write(b"korva 0x%x\n" % address)
-        self._board.stdin.flush()
-        end = time.monotonic() + START_LIMIT
-        found = None
-        while True:
-            try:
-                line = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
-            except queue.Empty:
-                raise RuntimeError("the chain server did not tell its Korva core") from None
-            if line.startswith("korva "):
-                found = line
-            elif line == "done korva 0x%x" % address:
-                break
+        found = self.ask("korva 0x%x" % address, "korva ", "its Korva core")
         items = dict(item.split("=") for item in found.split()[2:])
         return {key: int(value, 0) for key, value in items.items()}
 
