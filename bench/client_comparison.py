@@ -19,12 +19,11 @@ def client_times(program_name, identifier, repetitions):
                                                        output.splitlines()) if fields}
 
 
-def compare(titles, script_name, script_times, client_times, rounds, goal, board=None):
-    """Runs both sides in turns for the rounds on one board (the simulated MIPS board unless
-    given, unstarted), prints each operation's best times and ratio, and answers the exit status:
-    0 when every ratio is within the goal."""
+def compare(titles, script_name, script_times, client_times, rounds, goal):
+    """Runs both sides in turns for the rounds on one board, prints each operation's best times
+    and ratio, and answers the exit status: 0 when every ratio is within the goal."""
     best_script, best_client = {}, {}
-    with board or xq_sim_fixture.SimulatedBoard() as board:
+    with xq_sim_fixture.SimulatedBoard() as board:
         for _ in range(rounds):
             for best, times in ((best_script, script_times(board.identifier)),
                                 (best_client, client_times(board.identifier))):
