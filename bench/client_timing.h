@@ -35,12 +35,14 @@ inline timing measure(int repetitions, const std::function<void()>& operation) {
     return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
-// Null when no device answers to the identifier.
+// Null when no device answers to the identifier; options lead the client elsewhere (a proxy's
+// port).
 inline std::unique_ptr<Nail::IDevice> open_device(Nail::Interface& nail,
-                                                  const std::string& identifier) {
+                                                  const std::string& identifier,
+                                                  const Nail::OptionMap& options = {}) {
     constexpr std::uint32_t uncommitted_mode = 0;
     std::unique_ptr<Nail::IDevice> device =
-        nail.OpenDevice(VrellSerialNum::FromAnyText(identifier), {});
+        nail.OpenDevice(VrellSerialNum::FromAnyText(identifier), options);
     if (device && device->GetXQMode() == uncommitted_mode) {
         device->AutoDetect({});
     }

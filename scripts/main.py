@@ -55,6 +55,17 @@ After describing the core it loads the core's built-in board description (the on
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
 register blocks that holds it.
 
+Last comes a Korva act: the JTAG chain server serves one Korva debug port whose plug-and-play
+register names a Korva 2.1 core, and a second XQ-sim, started the same way, drives it over its
+socket TAP. The walk adds that core as its target, reads the thread's core registers by their
+Korva names, each against the value the chain server was told the thread starts with (the PC also
+against the chain server's account of its core), the core's program through memory against the
+words the chain server holds, and its control registers by name against the same words read
+through memory at their addresses in the core's control area; a control register written by name
+reads so through memory. Then it single-steps the program through its branch back: each step
+ends at the next word, by name and in the chain server's core, with the step's stop text, and
+D0.0 grows by the word's increment.
+
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
 """
@@ -87,6 +98,33 @@ CONTROL = ["hi", "lo", "pc"]
 CP0 = ["index", "random", "entrylo0", "entrylo1", "context", "pagemask", "wired", "badvaddr",
        "count", "entryhi", "compare", "status", "cause", "epc", "prid", "config", "config1",
        "lladdr", "debug", "depc", "errorepc", "desave"]
+# The Korva act's XQ-sim, a simulator's kind as the chain's Korva core is reached through it.
+KORVA_IDENTIFIER = "XQ-ext korva-%d" % os.getpid()
+# The program thread 0 runs: three increments of D0.0 (0xA1rriiii adds i to D0.r), then a branch
+# back to the first (0xA3..oooo moves the PC by 4 o).
+KORVA_CODE = 0x10000000
+KORVA_PROGRAM = [0xA1000001, 0xA1000002, 0xA1000004, 0xA3FFFFFD]
+# The Korva 2.1 core's debug port as the chain server serves it: its plug-and-play identity, its
+# core clocked, on line and out of reset, thread 0 a general thread (capability 12), the program
+# in its memory; the core registers thread 0 starts with are added (KORVA_REGISTERS).
+KORVA_TAP = ["korva", "pnp=4", "corestatus=3", "cap=0:12"] + [
+    "mem=0x%x:0x%x" % (KORVA_CODE + 4 * n, code) for n, code in enumerate(KORVA_PROGRAM)]
+# Korva name: (unit, index, value): D0.0, D0.1, D1.4, A0.0, A0.1, A1.0 and the PC (unit 5).
+KORVA_REGISTERS = {"D0Re0": (1, 0, 0x1234ABCD), "D0Ar6": (1, 1, 0x00C0FFEE),
+                   "D1RtP": (2, 4, 0x0BADF00D), "A0StP": (3, 0, 0x08001000),
+                   "A0FrP": (3, 1, 0x08000FF0), "A1GbP": (4, 0, 0x08004000),
+                   "PC": (5, 0, KORVA_CODE)}
+# Single steps from the program's start, through its branch back; what each word adds to D0.0;
+# the text of a step's stop, with the PC it stopped at.
+KORVA_STEPS = 4
+KORVA_INCREMENTS = [1, 2, 4, 0]
+KORVA_STEP_STOP_TEXT = "SINGLE STEP to 0x%08x-COMPLETED [CPU-TRACED]"
+# Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
+KORVA_CONTROL_AREA = 0x04800000
+KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
+# A general thread stopped at reset: capability 12 in bits 12-15, stop state 1 in bits 1-2.
+KORVA_TXENABLE_AT_RESET = 0xC002
+KORVA_TXTIMER = 0x00ABCDEF
 # Free words of the board's RAM, far above the demo program.
 SCRATCH = 0x80400000
 BLOCK = [0x11111111 * i for i in range(1, 9)]
@@ -304,16 +342,16 @@ def program_information(walk, path):
         walk.step("warnings", program.warnings, lambda lines: "%d" % len(lines))
 
 
-def connect(walk, server):
+def connect(walk, server, identifier=IDENTIFIER):
     """Enables all memory for the probe and adds its target. XQ-sim publishes its identifier
     just after it starts listening: the target is looked up until found."""
     print("Target")
-    walk.step("EnableAllMemory", lambda: XQ.EnableAllMemory(IDENTIFIER),
-              lambda _: "every address of %s readable and writable" % IDENTIFIER)
+    walk.step("EnableAllMemory", lambda: XQ.EnableAllMemory(identifier),
+              lambda _: "every address of %s readable and writable" % identifier)
     end = time.monotonic() + TIMEOUT
     while True:
         try:
-            targets = XQ.AddTarget(IDENTIFIER)
+            targets = XQ.AddTarget(identifier)
             break
         except XQscript.Error as error:
             if time.monotonic() > end or server.poll() is not None:
@@ -1825,7 +1863,147 @@ def threadx_walk(walk, testing_dir):
         XQ.SelectTarget(core)
 
 
-def debug(server, demo_elf):
+def start_xq_sim(xq_sim, identifier, chain_port):
+    """XQ-sim with its built-in configuration, driving the chain on the port, its log in a file
+    of its own; (the process, the log's path)."""
+    env = dict(os.environ, USER=getpass.getuser())
+    # XQ-sim ends on its own a moment after its last client leaves.
+    descriptor, log_path = tempfile.mkstemp(prefix="XQ-sim-", suffix=".log")
+    with os.fdopen(descriptor, "wb") as log:
+        server = subprocess.Popen(
+            [xq_sim, "-name=" + identifier, "-sim=sockettap:127.0.0.1:%d" % chain_port,
+             "-disconnect-latency=2s"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
+    return server, log_path
+
+
+def korva_core(chain, address):
+    """The chain server's view of its Korva core: thread 0's PC, whether the core runs, and the
+    memory word at the address, by name."""
+    chain.stdin.write(b"korva 0x%x\n" % address)
+    chain.stdin.flush()
+    found = read_until(chain, rb"korva 0 (.*)\ndone korva 0x%x\n" % address)[0]
+    return {key: int(value, 0) for key, value in
+            (item.split("=") for item in found.group(1).decode().split())}
+
+
+def korva_registers_walk(walk, chain):
+    """The thread's registers by their Korva names: the core registers against the chain
+    server's description and its PC, the control registers against memory at their addresses."""
+    print("  Korva registers by name")
+    names = list(KORVA_REGISTERS)
+    values = walk.step("core registers", lambda: XQ.ReadRegisters(names),
+                       lambda values: "%d registers in one read" % len(values))
+    if values is not FAILED:
+        for name, value in zip(names, values):
+            expected = KORVA_REGISTERS[name][2]
+            walk.check("  " + name, word(value) == expected,
+                       "0x%08x (set 0x%08x)" % (word(value), expected))
+    core = walk.step("chain server's core", lambda: korva_core(chain, KORVA_CODE),
+                     lambda core: "pc 0x%08x, running %d" % (core["pc"], core["running"]))
+    if core is not FAILED and values is not FAILED:
+        pc = word(values[names.index("PC")])
+        walk.check("  PC as the core has it", core["pc"] == pc and not core["running"],
+                   "0x%08x" % core["pc"])
+    program = walk.step("program words", lambda: [
+        word(XQ.ReadLong(KORVA_CODE + 4 * n)) for n in range(len(KORVA_PROGRAM))],
+        lambda words: " ".join("%08x" % w for w in words))
+    if program is not FAILED:
+        held = [korva_core(chain, KORVA_CODE + 4 * n)["word"] for n in range(len(KORVA_PROGRAM))]
+        walk.check("  as the chain holds them", program == held == KORVA_PROGRAM,
+                   " ".join("%08x" % w for w in held))
+    for name, number in KORVA_CONTROL:
+        address = KORVA_CONTROL_AREA + 8 * number
+        value = walk.step(name, lambda n=name: word(XQ.ReadRegister(n)),
+                          lambda v: "0x%08x" % v)
+        stored = walk.step("  at 0x%08x" % address, lambda a=address: word(XQ.ReadLong(a)),
+                           lambda v: "0x%08x" % v)
+        if value is not FAILED and stored is not FAILED:
+            walk.check("  %s as in memory" % name, value == stored, "0x%08x" % stored)
+    enable = walk.step("TXENABLE decoded", lambda: word(XQ.ReadRegister("TXENABLE")),
+                       lambda v: "capability %d, stop state %d" % (v >> 12 & 0xF, v >> 1 & 3))
+    if enable is not FAILED:
+        walk.check("  stopped at reset", enable == KORVA_TXENABLE_AT_RESET, "0x%04x" % enable)
+    address = KORVA_CONTROL_AREA + 8 * dict(KORVA_CONTROL)["TXTIMER"]
+    if walk.step("write TXTIMER", lambda: XQ.WriteRegister("TXTIMER", KORVA_TXTIMER),
+                 lambda _: "0x%08x" % KORVA_TXTIMER) is not FAILED:
+        stored = walk.step("  TXTIMER in memory", lambda: word(XQ.ReadLong(address)),
+                           lambda v: "0x%08x" % v)
+        if stored is not FAILED:
+            walk.check("  as written", stored == KORVA_TXTIMER, "0x%08x" % stored)
+
+
+def korva_step_walk(walk, chain):
+    """Single steps through the program: each runs one word, moving the PC to the next word (the
+    branch back after the last) by name and in the chain server's core, and adding the word's
+    increment to D0.0."""
+    print("  Korva single steps")
+    for number in range(1, KORVA_STEPS + 1):
+        before = walk.step("PC before step %d" % number, lambda: word(XQ.ReadRegister("PC")),
+                           lambda pc: "0x%08x" % pc)
+        count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+        if before is FAILED or count is FAILED:
+            return
+        at = (before - KORVA_CODE) // 4
+        expected = KORVA_CODE if at == len(KORVA_PROGRAM) - 1 else before + 4
+        if walk.step("Step", XQ.Step, str) is FAILED:
+            return
+        after = walk.step("  PC", lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+        core = walk.step("  chain server's core", lambda: korva_core(chain, KORVA_CODE),
+                         lambda c: "pc 0x%08x, running %d" % (c["pc"], c["running"]))
+        if after is not FAILED and core is not FAILED:
+            walk.check("  at the next word", after == core["pc"] == expected
+                       and not core["running"], "0x%08x" % expected)
+        walk.check("  stop text", stop_text(XQ) == KORVA_STEP_STOP_TEXT % expected,
+                   stop_text(XQ))
+        added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+        if added is not FAILED:
+            walk.check("  the word's increment", added == count + KORVA_INCREMENTS[at],
+                       "+%d" % (added - count))
+
+
+def korva_walk(walk, xq_sim, chain_server):
+    """The Korva act: XQ-sim over the chain server's Korva 2.1 core."""
+    print("Korva 2.1 core on the JTAG chain")
+    description = ",".join(KORVA_TAP + ["reg=0:%d:%d:0x%x" % registers
+                                        for registers in KORVA_REGISTERS.values()])
+    chain = subprocess.Popen([chain_server, "--port", "0", "--tap", description],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    server = None
+    log_path = None
+    failed = len(walk.failed)
+    try:
+        chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
+        print("  chain server on port %d: %s" % (chain_port, description))
+        server, log_path = start_xq_sim(xq_sim, KORVA_IDENTIFIER, chain_port)
+        found = wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
+        print("  XQ-sim listening on port %d as %r" % (int(found.group(1)), KORVA_IDENTIFIER))
+        if connect(walk, server, KORVA_IDENTIFIER) is None:
+            return
+        walk.step("target", XQ.GetTargetInfo,
+                  lambda r: "probe %s, family %r, JTAG id 0x%08x" % (r[0], r[10], r[7]))
+        walk.step("ABI", XQ.GetABI, str)
+        if XQ.IsRunning():
+            walk.step("Stop", XQ.Stop, str)
+        walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
+        korva_registers_walk(walk, chain)
+        korva_step_walk(walk, chain)
+    except (OSError, RuntimeError) as error:
+        walk.check("Korva act", False, str(error))
+    finally:
+        XQ.Disconnect()
+        for process in (server, chain):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.communicate()
+        if log_path is not None:
+            if len(walk.failed) > failed:
+                with open(log_path, "rb") as log:
+                    sys.stderr.write(log.read().decode(errors="replace"))
+            sys.stderr.write("The Korva act's XQ-sim log: %s\n" % log_path)
+
+
+def debug(server, demo_elf, xq_sim, chain_server):
     walk = Walk()
     try:
         symbols = elf_symbols(demo_elf)
@@ -1870,6 +2048,8 @@ def debug(server, demo_elf):
         watch_walk(walk, symbols)
         pass_count_walk(walk, symbols)
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        XQ.Disconnect()
+        korva_walk(walk, xq_sim, chain_server)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
@@ -1890,7 +2070,7 @@ def wait_for_log(process, path, pattern):
         time.sleep(0.05)
 
 
-def main(xq_sim, board):
+def main(xq_sim, board, chain_server):
     """The walk's output alone on stdout, its summary last; XQ-sim's log goes to a file of its
     own, named on stderr at the end and shown there when the job fails."""
     print("_XQscript version", XQscript.ModuleVersion())
@@ -1903,19 +2083,12 @@ def main(xq_sim, board):
         chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
         print("MIPS board on port %d: one MIPS32 release 2 core running the demo program"
               % chain_port)
-        env = dict(os.environ, USER=getpass.getuser())
-        # XQ-sim ends on its own a moment after its last client leaves.
-        descriptor, log_path = tempfile.mkstemp(prefix="XQ-sim-", suffix=".log")
-        with os.fdopen(descriptor, "wb") as log:
-            server = subprocess.Popen(
-                [xq_sim, "-name=" + IDENTIFIER, "-sim=sockettap:127.0.0.1:%d" % chain_port,
-                 "-disconnect-latency=2s"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
+        server, log_path = start_xq_sim(xq_sim, IDENTIFIER, chain_port)
         found = wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
         print("XQ-sim listening on port %d as %r" % (int(found.group(1)), IDENTIFIER))
         sys.stdout.flush()
         status = debug(server, os.path.join(os.path.dirname(board), "programs",
-                                            "mips_board_demo_be.elf"))
+                                            "mips_board_demo_be.elf"), xq_sim, chain_server)
         sys.stdout.flush()
         status = status or server.wait(timeout=TIMEOUT)
         return status
@@ -1934,4 +2107,4 @@ def main(xq_sim, board):
 XQ = XQscript.CreateXQ()
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))

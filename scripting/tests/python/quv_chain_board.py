@@ -53,6 +53,21 @@ class ChainServerBoard(SimulatedBoard):
                 return found
 
 
+class KorvaChainBoard(ChainServerBoard):
+    """XQ-sim over a chain server that serves one Korva debug port whose plug-and-play register
+    names the core pnp (4 a Korva 2.1, 5 a Zib), clocked, on line and out of reset, its thread 0 a
+    general thread stopped at reset; registers: (unit, index, value) of the core registers thread
+    0 starts with."""
+
+    def __init__(self, pnp, registers=(), kind="XQ-ext"):
+        super().__init__(kind=kind)
+        items = ["korva", "pnp=%d" % pnp, "corestatus=3", "cap=0:12",
+                 "mem=0x0:0xA1000001", "mem=0x4:0xA300FFFF"]
+        for unit, index, value in registers:
+            items.append("reg=0:%d:%d:0x%x" % (unit, index, value))
+        self.description = ",".join(items)
+
+
 class QuvChainBoard(ChainServerBoard):
     """generation: 1 to 9 (VERSIONS); pc: the code word the Jov starts at; code: code word
     number -> (W0, W1, W2) in target order; items: further items of the tap's description."""

@@ -7,7 +7,7 @@ their addresses, the second path."""
 import unittest
 
 import XQscript
-from quv_chain_board import ChainServerBoard
+from quv_chain_board import KorvaChainBoard
 
 # The core registers the chain server's thread 0 starts with (unit, index, value): D0.0 (D0Re0),
 # D0.1 (D0Ar6), D1.4 (D1RtP), A0.0 (A0StP), A0.1 (A0FrP), A1.0 (A1GbP).
@@ -26,23 +26,11 @@ TXENABLE_AT_RESET = 0xC002
 CORES = {"korva_2_1": 4, "zib": 5}
 
 
-class KorvaChainBoard(ChainServerBoard):
-    """XQ-sim over a chain server that serves one Korva debug port naming the core pnp."""
-
-    def __init__(self, pnp):
-        super().__init__(kind="XQ-ext")
-        items = ["korva", "pnp=%d" % pnp, "corestatus=3", "cap=0:12",
-                 "mem=0x0:0xA1000001", "mem=0x4:0xA300FFFF"]
-        for unit, index, value in CORE_REGISTERS.values():
-            items.append("reg=0:%d:%d:0x%x" % (unit, index, value))
-        self.description = ",".join(items)
-
-
 class XQKorvaChainRegistersTest(unittest.TestCase):
     def test_the_korva_registers_are_read_by_name(self):
         for core, pnp in CORES.items():
             with self.subTest(core=core):
-                board = KorvaChainBoard(pnp).start()
+                board = KorvaChainBoard(pnp, CORE_REGISTERS.values()).start()
                 xq = XQscript.CreateXQ()
                 try:
                     xq.Disconnect()
