@@ -22,6 +22,7 @@ import tempfile
 import unittest
 
 from program_environment import program_environment
+from quv_chain_board import chain_server_program
 from xq_sim_fixture import board_program, build_directory, xq_sim_program
 
 MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
@@ -39,7 +40,8 @@ LOG_NAMED = re.compile(r"^XQ-sim's log: (\S+)\n", re.M)
 
 
 def run_main(xq_sim):
-    return subprocess.run([sys.executable, MAIN, xq_sim, board_program()],
+    return subprocess.run([sys.executable, MAIN, xq_sim, board_program(),
+                           chain_server_program()],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=LIMIT, cwd=build_directory())
 
@@ -62,6 +64,24 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(self.status, 0, self.output + self.errors)
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
+
+    def test_the_korva_act_reads_registers_by_name_and_steps_through_the_branch_back(self):
+        """The Korva act's registers, read by their Korva names, hold what the chain server was
+        told; its four steps each stop with the step's text at the pc the chain server's core
+        reports, the last one back at the program's first word."""
+        self.section("Korva 2.1 core on the JTAG chain")
+        section = self.output[self.output.index("Korva 2.1 core on the JTAG chain\n"):]
+        registers = re.findall(r"^    (\w+) +0x([0-9a-f]+) \(set 0x([0-9a-f]+)\)$", section, re.M)
+        self.assertEqual([name for name, _, _ in registers],
+                         ["D0Re0", "D0Ar6", "D1RtP", "A0StP", "A0FrP", "A1GbP", "PC"], section)
+        for name, read, given in registers:
+            self.assertEqual(read, given, name)
+        steps = re.findall(r"^    chain server's core    pc 0x([0-9a-f]+), running 0\n"
+                           r"    at the next word       0x[0-9a-f]+\n"
+                           r"    stop text              SINGLE STEP to 0x([0-9a-f]+)-COMPLETED "
+                           r"\[CPU-TRACED\]$", section, re.M)
+        self.assertEqual(steps, [("10000004", "10000004"), ("10000008", "10000008"),
+                                 ("1000000c", "1000000c"), ("10000000", "10000000")], section)
 
     def test_the_output_is_the_walks_with_its_summary_last(self):
         """No line of XQ-sim's log on the standard output, which ends with the summary; the log
