@@ -103,10 +103,6 @@ std::string CThreadKorva::GetProcessorName() const {
     return name;
 }
 
-CVornProfilerInterface* CThreadKorva::GetProfilerTarget() {
-    return CGenericThread::GetProfilerTarget();
-}
-
 // ---- Register pairs and sub-registers. ----
 
 bool CThreadKorva::GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,

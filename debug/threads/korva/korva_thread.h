@@ -76,8 +76,6 @@ public:
     bool HasFpu() override;
     // Variant 1: the full DSP; any other: any DSP extension.
     bool HasDsp(std::uint32_t variant) override;
-    // The statistical profiler interface of the thread; the same object on every call.
-    CVornProfilerInterface* GetProfilerTarget() override;
 
     // ---- Stepping and stop-flag questions. ----
     virtual bool ComparesStepAddresses();

@@ -42,8 +42,13 @@ public class XQKorvaChainThreadTest {
         return chain.ask(String.format("korva 0x%x", address), "korva ", null, "its Korva core");
     }
 
+    // Java's int is signed: a 32-bit word that arrives as an Integer is taken unsigned (a
+    // conversion, not a mask); a Long is taken whole.
     private static long number(Object value) {
-        return ((Number) value).longValue() & 0xFFFFFFFFL;
+        if (value instanceof Integer) {
+            return Integer.toUnsignedLong((Integer) value);
+        }
+        return ((Number) value).longValue();
     }
 
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier)

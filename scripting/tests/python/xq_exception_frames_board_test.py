@@ -56,7 +56,7 @@ def disassembly(elf, function):
                              check=True, stdout=subprocess.PIPE, text=True,
                              env=program_environment()).stdout
     lines = re.findall(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(.*)$", listing, re.MULTILINE)
-    return [(int(address, 16) & 0xFFFFFFFF, text.split("#")[0].strip().replace("\t", " "))
+    return [(int(address, 16), text.split("#")[0].strip().replace("\t", " "))
             for address, text in lines]
 
 
