@@ -417,6 +417,8 @@ public:
     COSInfo& GetOSInfo() { return *osInfo_; }
     bool HasOSInfo() const;
     bool HasOSStub() const;
+    // The thread is debugged through the Linux debug stub.
+    bool UsesLinuxDebugStub();
     virtual bool IsOSThread();
     // An OS software thread or thread context (its identifier names one).
     bool IsOSSoftwareThread() const;

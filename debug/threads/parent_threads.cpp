@@ -89,6 +89,10 @@ bool CGenericThread::HasOSStub() const {
     return HasStub(*osInfo_);
 }
 
+bool CGenericThread::UsesLinuxDebugStub() {
+    return HasOSStub() && osInfo_->osKind == COSInfo::kLinux;
+}
+
 bool CGenericThread::IsOSThread() {
     if (osInfo_->kernelThread) {
         return true;

@@ -425,6 +425,16 @@ void CThreadQLV1::OnHaltStatus(std::uint32_t runStatus) {
     FlushAllContexts();
 }
 
+std::uint32_t CThreadQLV1::GetBreakpointSupportFlags(std::uint32_t) const {
+    return 2;
+}
+
+bool CThreadQLV1::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
+    defaultMethod = false;
+    userChoiceApplies = true;
+    return true;
+}
+
 std::uint32_t CThreadQLV1::GetModeList(std::uint32_t, std::vector<std::uint32_t>& modes) {
     modes.push_back(3);
     return 0;
@@ -651,6 +661,12 @@ bool CThreadOskelt::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mec
 
 bool CThreadOskelt::IsBreakpointKindSupported(std::uint32_t, std::uint32_t kind) {
     return kind != 1;
+}
+
+bool CThreadOskelt::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
+    defaultMethod = false;
+    userChoiceApplies = !UsesLinuxDebugStub();
+    return userChoiceApplies;
 }
 
 bool CThreadOskelt::ClearOwnHardwareBreakpoints() {

@@ -49,6 +49,11 @@ public:
                                 std::uint32_t placement) override;
     bool GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width, std::uint64_t& maximum,
                                   std::uint64_t& mask, bool& supported) override;
+    // Every breakpoint kind is placed as the break controller's code 2.
+    std::uint32_t GetBreakpointSupportFlags(std::uint32_t kind) const;
+    bool SupportsSoftwareBreakpoints() const { return true; }
+    // The stepping method: never the default one; the user's choice applies.
+    virtual bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
     // Frees the break channels of this hardware thread; the UBC block is read and written whole.
     void ClearHardwareTriggers() override;
     virtual bool ClearOwnHardwareBreakpoints();
@@ -114,6 +119,8 @@ public:
                                 std::uint32_t placement) override;
     bool IsBreakpointKindSupported(std::uint32_t kindField, std::uint32_t kind) override;
     bool ClearOwnHardwareBreakpoints() override;
+    // The user's stepping method applies unless the thread goes through the Linux debug stub.
+    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) override;
     std::uint32_t RefineStopReason(std::uint32_t kind, std::uint32_t detail) override;
     void OnHaltStatus(std::uint32_t runStatus) override;
     std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes) override;

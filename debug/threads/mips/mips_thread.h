@@ -407,7 +407,6 @@ public:
     bool StopIsSoftwareStep(std::uint32_t flow);
     bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
     bool RegistersInTargetByteOrder();
-    bool UsesLinuxDebugStub();
 
     // Boot modes and semihosting.
     std::vector<BootMode> GetBootModes() override;

@@ -120,10 +120,6 @@ mips_stop::MipsCoreTraits CThreadMIPS::CoreTraits() {
     return traits;
 }
 
-bool CThreadMIPS::UsesLinuxDebugStub() {
-    return HasOSStub() && GetOSInfo().osKind == COSInfo::kLinux;
-}
-
 TargetAddress CThreadMIPS::CommsMemoryAddress(const TargetAddress& address) {
     // A 32-bit core's address sign-extended on a 64-bit thread goes back to its 32 bits; every
     // other address is left alone.

@@ -444,6 +444,41 @@ TEST_F(KorvaQlv1Test, Qlv1AlwaysUsesSoftwareBreakpoints) {
     EXPECT_TRUE(changeable);
 }
 
+TEST_F(KorvaQlv1Test, StepMethodsAndBreakSupportFlags) {
+    auto qlv1 = Make<CThreadQLV1>(comms, kFullDspCore);
+    auto oskelt = Make<CThreadOskelt>(comms, kFullDspCore);
+    for (std::uint32_t kind : {0u, 1u, 2u, 7u}) {
+        EXPECT_EQ(qlv1->GetBreakpointSupportFlags(kind), 2u) << kind;
+        EXPECT_EQ(oskelt->GetBreakpointSupportFlags(kind), 2u) << kind;
+    }
+    EXPECT_TRUE(qlv1->SupportsSoftwareBreakpoints());
+
+    // name, thread, Linux with a stub, answer, default method, user choice applies.
+    struct Case {
+        const char* name;
+        CThreadQLV1* thread;
+        bool linuxStub;
+        bool answer;
+        bool userChoice;
+    };
+    const Case cases[] = {
+        {"QLV1", qlv1.get(), false, true, true},
+        {"QLV1 through the Linux stub", qlv1.get(), true, true, true},
+        {"Oskelt", oskelt.get(), false, true, true},
+        {"Oskelt through the Linux stub", oskelt.get(), true, false, false},
+    };
+    for (const Case& c : cases) {
+        COSInfo& os = c.thread->GetOSInfo();
+        os.osKind = c.linuxStub ? COSInfo::kLinux : COSInfo::kNoOS;
+        os.hasStub = c.linuxStub;
+        bool defaultMethod = true;
+        bool userChoice = !c.userChoice;
+        EXPECT_EQ(c.thread->GetStepMethod(defaultMethod, userChoice), c.answer) << c.name;
+        EXPECT_FALSE(defaultMethod) << c.name;
+        EXPECT_EQ(userChoice, c.userChoice) << c.name;
+    }
+}
+
 TEST_F(KorvaQlv1Test, ModeListsAndTriggerLimits) {
     auto qlv1 = Make<CThreadQLV1>(comms, kFullDspCore);
     auto oskelt = Make<CThreadOskelt>(comms, kFullDspCore);
