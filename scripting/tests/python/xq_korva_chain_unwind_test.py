@@ -54,11 +54,14 @@ RECURSIVE = 0x10006000  # pushes pair 4, calls itself at +8
 RECURSIVE_CODE = [PUSH_PAIR_4, BODY, CALL, BODY, POP_PAIR_4, RETURN]
 RECURSIVE_CALL = RECURSIVE + 8
 RECURSIVE_RETURN = RECURSIVE + 0xC
+ROOT = 0x10008000  # the root interrupt handler: pushes pair 4, allocates 8
+ROOT_CODE = [PUSH_PAIR_4, ALLOCATE_8] + [BODY] * 4 + [POP_PAIR_4, RELEASE_8, RETURN]
 TRIGGER_NAME = "___RUVASyncTrigger"
+ROOT_NAME = "___RUVStdRootIntHandler"
 FUNCTIONS = [("leaf_fn", LEAF, LEAF_CODE), ("main_fn", MAIN, MAIN_CODE),
              ("handler_fn", HANDLER, HANDLER_CODE), (TRIGGER_NAME, TRIGGER, TRIGGER_CODE),
              ("interrupted_fn", INTERRUPTED, INTERRUPTED_CODE),
-             ("recursive_fn", RECURSIVE, RECURSIVE_CODE)]
+             ("recursive_fn", RECURSIVE, RECURSIVE_CODE), (ROOT_NAME, ROOT, ROOT_CODE)]
 # A return address whose preceding word is no call: a chain that reaches it ends there.
 NOWHERE = 0x10007000
 NOWHERE_CODE = {NOWHERE - 4: BODY}
@@ -114,19 +117,22 @@ def link_program(directory):
 class Case:
     """One stack: the PC, the live registers that differ from LIVE, memory words (address:
     word) beyond the code, and the frames expected: (call site, function, offset from the
-    function's start, registers as the frame sees them)."""
+    function's start, registers as the frame sees them); control: ((name, address), value) of
+    the control registers the script writes."""
 
-    def __init__(self, pc, registers, memory, frames):
+    def __init__(self, pc, registers, memory, frames, control=()):
         self.pc = pc
+        self.control = control
         self.registers = dict(LIVE)
         for name, value in registers.items():
             unit, index, _ = LIVE[name]
             self.registers[name] = (unit, index, value)
-        self.memory = dict(memory)
+        self.code = dict(NOWHERE_CODE)
         for _, address, code in FUNCTIONS:
             for i, word in enumerate(code):
-                self.memory[address + 4 * i] = word
-        self.memory.update(NOWHERE_CODE)
+                self.code[address + 4 * i] = word
+        self.memory = dict(memory)
+        self.memory.update(self.code)
         self.frames = frames
 
     def live(self):
@@ -193,14 +199,38 @@ def context_words():
     return {CONTEXT + 4 * i: word for i, word in enumerate(words)}
 
 
-def trigger_case():
+# A thread whose CT.28 has bit 15 set saves the extended layout, 48 bytes below its A0.1: A0.0,
+# A1.0, A0.1, A1.1, D0.0, D1.0, D0.4, D1.4, TXMODE, TXRPT, TXSTATUS, the pc; here TXSTATUS
+# announces no catch registers (bit 22 clear) and 2 words of 8 bytes to skip (bits 25 to 27);
+# then 8 bytes not used, D pairs 1, 2, 3, 5, 6, 7, and A0.2, A1.2, A0.3, A1.3.
+CT28 = ("TXDIVTIME", 0x04800000 + 8 * 28)
+EXTENDED_LAYOUT = 0x8000
+EXTENDED_TXSTATUS = 2 << 25
+
+
+def extended_context_words():
+    block = CONTEXT - 48
+    words = [SAVED_A[0][0], SAVED_A[0][1], SAVED_A[1][0], SAVED_A[1][1], SAVED_D[0][0],
+             SAVED_D[0][1], SAVED_D[4][0], SAVED_D[4][1], 0x7E570003, 0x7E570001,
+             EXTENDED_TXSTATUS, INTERRUPTED_PC]
+    # The skipped words: a reader that did not skip them would take them as registers.
+    words += [0x5C1B0000 | i for i in range(4)]
+    words += [0x0E5E0000, 0x0E5E0001]
+    for i in (1, 2, 3, 5, 6, 7):
+        words += list(SAVED_D[i])
+    words += [SAVED_A[2][0], SAVED_A[2][1], SAVED_A[3][0], SAVED_A[3][1]]
+    assert len(words) * 4 == 48 + 16 + 72
+    return {block + 4 * i: word for i, word in enumerate(words)}
+
+
+def trigger_case(extended=False):
     """The pc on the handler's first word, called by the trigger entry point; the trigger's frame
     takes the interrupted registers from the context; the interrupted function, past its
     prologue, pushed pair 4 (its return into main) and allocated 8 below the saved stack pointer;
     main's return leads nowhere callable."""
     interrupted_entry = INTERRUPTED_SP - 16
     main_entry = interrupted_entry - 16
-    memory = context_words()
+    memory = extended_context_words() if extended else context_words()
     memory.update({interrupted_entry: 0x1D0D0004, interrupted_entry + 4: MAIN_RETURN,
                    main_entry: 0x3D0D0004, main_entry + 4: NOWHERE})
     live = with_values(register_values(LIVE), A0StP=SP, A0FrP=CONTEXT, D1RtP=TRIGGER_CALL + 4,
@@ -223,11 +253,23 @@ def trigger_case():
     for i in (1, 2, 3, 5, 6, 7):
         main[NAMES.get(("D0", i), "D0.%d" % i)] = SAVED_D[i][0]
         main[NAMES.get(("D1", i), "D1.%d" % i)] = SAVED_D[i][1]
+    control = [(CT28, EXTENDED_LAYOUT)] if extended else []
     return Case(HANDLER, {"A0StP": SP, "A0FrP": CONTEXT, "D1RtP": TRIGGER_CALL + 4}, memory,
                 [(HANDLER, "handler_fn", 0, live),
                  (TRIGGER_CALL, TRIGGER_NAME, TRIGGER_CALL - TRIGGER, trigger),
                  (INTERRUPTED_PC, "interrupted_fn", INTERRUPTED_PC - INTERRUPTED, interrupted),
-                 (MAIN_CALL, "main_fn", MAIN_CALL - MAIN, main)])
+                 (MAIN_CALL, "main_fn", MAIN_CALL - MAIN, main)], control)
+
+
+def root_handler_case():
+    """The pc in the root interrupt handler, past its prologue, on a thread that saves the
+    extended layout: the handler's own frame is the one whose context holds the interrupted
+    registers, with no callee; the interrupted function and main follow as from the trigger."""
+    trigger = trigger_case(True)
+    live = with_values(trigger.frames[0][3], PC=ROOT + 0x10)
+    return Case(ROOT + 0x10, {"A0StP": SP, "A0FrP": CONTEXT, "D1RtP": TRIGGER_CALL + 4},
+                {a: w for a, w in trigger.memory.items() if a not in trigger.code},
+                [(ROOT + 0x10, ROOT_NAME, 0x10, live)] + trigger.frames[2:], trigger.control)
 
 
 def recursion_case():
@@ -249,6 +291,8 @@ def recursion_case():
 
 
 CASES = {"prologue": prologue_case, "epilogue": epilogue_case, "trigger": trigger_case,
+         "trigger, extended context": lambda: trigger_case(True),
+         "root interrupt handler, extended context": root_handler_case,
          "recursion": recursion_case}
 
 
@@ -310,6 +354,9 @@ class XQKorvaChainUnwindTest(unittest.TestCase):
                         self.assertTrue(targets, xq.GetScanTargetLog(board.identifier))
                         if xq.IsRunning():
                             xq.Stop()
+                        for (register, address), value in case.control:
+                            xq.WriteRegister(register, value)
+                            self.assertEqual(xq.ReadLong(address), value, register)
                         xq.LoadProgramFileEx(self.program, False, 0x2)
                         self.check_case(xq, case, levels)
                     finally:
