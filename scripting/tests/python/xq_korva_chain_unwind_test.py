@@ -12,9 +12,14 @@ ones the instruction-pattern table and the saved-context layout make of the laid
   words the prologue pushed;
 - a function called from the run-time interface's trigger entry point: the trigger's frame takes
   the interrupted registers from the context saved at its A0.1, and the interrupted function's
-  caller is found from the stack that context points at;
+  caller is found from the stack that context points at; so also with the extended layout that
+  a thread whose CT.28 has bit 15 set saves 48 bytes below its A0.1, which the script writes
+  and reads back at its address;
+- the pc in the root interrupt handler on such a thread: its own frame, with no callee, takes
+  the interrupted registers from the extended context;
 - a recursion whose every frame pushed the same return address stops at the call stack's bound
   of 129 frames.
+FrameDetails of each level is its FrameAllDetails entry; the level after the last is refused.
 Both Korva 2 cores of the chain model: a Korva 2.1 and a Zib."""
 import os
 import subprocess
@@ -23,6 +28,7 @@ import unittest
 
 import XQscript
 from quv_chain_board import KorvaChainBoard
+from xq_sim_fixture import message_of
 
 # Instruction words of the pattern table.
 PUSH_PAIR_4 = 0xB72001E3  # pair push D0.4/D1.4 (register 4 in bits 19-23)
@@ -66,9 +72,9 @@ FUNCTIONS = [("leaf_fn", LEAF, LEAF_CODE), ("main_fn", MAIN, MAIN_CODE),
 NOWHERE = 0x10007000
 NOWHERE_CODE = {NOWHERE - 4: BODY}
 
-# Thread 0's live registers, the 8 data and 4 address registers of each unit that the chain's
-# cores have (name: (unit, index, value)); the stack pointer A0.0, the frame pointer A0.1, D1.4
-# and the PC are the case's.
+# Thread 0's live registers: D0.0 to D0.7, D1.0 to D1.7, A0.0 to A0.3 and A1.0 to A1.3, those the
+# chain's cores read back by name (name: (unit, index, value)); the stack pointer A0.0, the frame
+# pointer A0.1, D1.4 and the PC are the case's.
 UNITS = {"D0": 1, "D1": 2, "A0": 3, "A1": 4}
 NAMES = {("D0", 0): "D0Re0", ("D0", 1): "D0Ar6", ("D0", 2): "D0Ar4", ("D0", 3): "D0Ar2",
          ("D0", 4): "D0FrT", ("D1", 0): "D1Re0", ("D1", 1): "D1Ar5", ("D1", 2): "D1Ar3",
@@ -325,7 +331,11 @@ class XQKorvaChainUnwindTest(unittest.TestCase):
         self.assertEqual(count, len(case.frames))
         self.assertEqual([list(entry[:3]) for entry in every],
                          [[call, name, offset] for call, name, offset, _ in case.frames])
+        with self.assertRaises(XQscript.InvalidArgError) as refused:
+            xq.FrameDetails(len(case.frames))
+        self.assertEqual(message_of(refused.exception), "Unable to set frame %d" % len(case.frames))
         for level in levels:
+            self.assertEqual(list(xq.FrameDetails(level)), list(every[level]))
             _, name, _, registers = case.frames[level]
             self.assertEqual(xq.FrameSetCurrent(level), 0)
             try:
