@@ -27,7 +27,7 @@ import tempfile
 import unittest
 
 import XQscript
-from quv_chain_board import KorvaChainBoard
+from quv_chain_board import KorvaChainBoard, on_stopped_thread
 from xq_sim_fixture import message_of
 
 # Instruction words of the pattern table.
@@ -92,6 +92,8 @@ LIVE_D0_4 = LIVE["D0FrT"][2]
 # The call stack's bound: frames 0 to 128.
 FRAME_LIMIT = 129
 CORES = {"korva_2_1": 4, "zib": 5}
+# Read the program's symbols only: the code is the chain server's.
+SYMBOLS_ONLY = 0x2
 
 
 def register_values(registers):
@@ -326,6 +328,10 @@ class XQKorvaChainUnwindTest(unittest.TestCase):
             self.assertEqual(self.listed[name], address, name)
 
     def check_case(self, xq, case, levels):
+        for (register, address), value in case.control:
+            xq.WriteRegister(register, value)
+            self.assertEqual(xq.ReadLong(address), value, register)
+        xq.LoadProgramFileEx(self.program, False, SYMBOLS_ONLY)
         count = xq.FrameCount()
         every = xq.FrameAllDetails()
         self.assertEqual(count, len(case.frames))
@@ -356,22 +362,8 @@ class XQKorvaChainUnwindTest(unittest.TestCase):
                 if name == "recursion":
                     levels = [0, 1, 2, FRAME_LIMIT - 2, FRAME_LIMIT - 1]
                 with self.subTest(core=core, case=name):
-                    board = UnwindBoard(pnp, case).start()
-                    xq = XQscript.CreateXQ()
-                    try:
-                        xq.Disconnect()
-                        targets = xq.AddTarget(board.identifier)
-                        self.assertTrue(targets, xq.GetScanTargetLog(board.identifier))
-                        if xq.IsRunning():
-                            xq.Stop()
-                        for (register, address), value in case.control:
-                            xq.WriteRegister(register, value)
-                            self.assertEqual(xq.ReadLong(address), value, register)
-                        xq.LoadProgramFileEx(self.program, False, 0x2)
-                        self.check_case(xq, case, levels)
-                    finally:
-                        xq.Disconnect()
-                        board.stop()
+                    on_stopped_thread(self, UnwindBoard(pnp, case).start(),
+                                      lambda xq: self.check_case(xq, case, levels))
 
 
 if __name__ == "__main__":
