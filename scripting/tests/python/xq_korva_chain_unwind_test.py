@@ -12,7 +12,8 @@ ones the instruction-pattern table and the saved-context layout make of the laid
   words the prologue pushed;
 - a function called from the run-time interface's trigger entry point: the trigger's frame takes
   the interrupted registers from the context saved at its A0.1, and the interrupted function's
-  caller is found from the stack that context points at; so also with the extended layout that
+  caller is found from the stack that context points at; so also with A0.2 and A1.2 in the
+  context's extension area, which its save mask announces, and with the extended layout that
   a thread whose CT.28 has bit 15 set saves 48 bytes below its A0.1, which the script writes
   and reads back at its address;
 - the pc in the root interrupt handler on such a thread: its own frame, with no callee, takes
@@ -196,15 +197,24 @@ SAVED_A = [(INTERRUPTED_SP, 0xC1A10000), (INTERRUPTED_FP, 0xC1A10001),
            (0xC0A00002, 0xC1A10002), (0xC0A00003, 0xC1A10003)]
 
 
-def context_words():
-    words = [0, INTERRUPTED_PC]
+# With bit 12 of its save mask (the upper half of the first word) the context keeps A0.2 and A1.2
+# in its extension area, whose address the header holds in the A1.2 slot.
+EXTENSION = 0x20000D00
+EXTENSION_A2 = (0xE0A00002, 0xE1A10002)
+
+
+def context_words(extension=None):
+    words = [0 if extension is None else 0x1000 << 16, INTERRUPTED_PC]
     for d0, d1 in SAVED_D:
         words += [d0, d1]
     words += [0x7E570001, 0x7E570002, 0x7E570003, 0x7E570004]
-    for a0, a1 in SAVED_A:
-        words += [a0, a1]
+    for i, (a0, a1) in enumerate(SAVED_A):
+        words += [a0, extension if i == 2 and extension is not None else a1]
     assert len(words) * 4 == 120
-    return {CONTEXT + 4 * i: word for i, word in enumerate(words)}
+    memory = {CONTEXT + 4 * i: word for i, word in enumerate(words)}
+    if extension == EXTENSION:
+        memory.update({EXTENSION: EXTENSION_A2[0], EXTENSION + 4: EXTENSION_A2[1]})
+    return memory
 
 
 # A thread whose CT.28 has bit 15 set saves the extended layout, 48 bytes below its A0.1: A0.0,
@@ -231,14 +241,15 @@ def extended_context_words():
     return {block + 4 * i: word for i, word in enumerate(words)}
 
 
-def trigger_case(extended=False):
+def trigger_case(extended=False, extension=None):
     """The pc on the handler's first word, called by the trigger entry point; the trigger's frame
-    takes the interrupted registers from the context; the interrupted function, past its
+    takes the interrupted registers from the context (the extended layout, or the Ruv layout
+    with A pair 2 in the extension area at extension); the interrupted function, past its
     prologue, pushed pair 4 (its return into main) and allocated 8 below the saved stack pointer;
     main's return leads nowhere callable."""
     interrupted_entry = INTERRUPTED_SP - 16
     main_entry = interrupted_entry - 16
-    memory = extended_context_words() if extended else context_words()
+    memory = extended_context_words() if extended else context_words(extension)
     memory.update({interrupted_entry: 0x1D0D0004, interrupted_entry + 4: MAIN_RETURN,
                    main_entry: 0x3D0D0004, main_entry + 4: NOWHERE})
     live = with_values(register_values(LIVE), A0StP=SP, A0FrP=CONTEXT, D1RtP=TRIGGER_CALL + 4,
@@ -251,6 +262,8 @@ def trigger_case(extended=False):
         interrupted[NAMES.get(("D0", i), "D0.%d" % i)] = d0
         interrupted[NAMES.get(("D1", i), "D1.%d" % i)] = d1
     for i, (a0, a1) in enumerate(SAVED_A):
+        if i == 2 and extension is not None:
+            a0, a1 = EXTENSION_A2
         interrupted[NAMES.get(("A0", i), "A0.%d" % i)] = a0
         interrupted[NAMES.get(("A1", i), "A1.%d" % i)] = a1
     # main: the pushed pair, the stack below the interrupted function's 16 bytes, and the
@@ -300,6 +313,7 @@ def recursion_case():
 
 CASES = {"prologue": prologue_case, "epilogue": epilogue_case, "trigger": trigger_case,
          "trigger, extended context": lambda: trigger_case(True),
+         "trigger, context with an extension area": lambda: trigger_case(extension=EXTENSION),
          "root interrupt handler, extended context": root_handler_case,
          "recursion": recursion_case}
 
