@@ -7,6 +7,8 @@ and ReadRegister of a register in each selected frame gives the caller's registe
 ones the instruction-pattern table and the saved-context layout make of the laid-out stack:
 - the pc in a prologue after its pair push of D0.4/D1.4: the caller's stack pointer lies below
   the push, and its D0.4 and return address are the pushed words;
+- the pc past a prologue that parked the frame pointer in D0.4 after pushing pair 4: the pushed
+  D0.4 is the caller's A0.1;
 - the pc in an epilogue after its pair pop of D0.4/D1.4: the caller's stack pointer is the
   function's entry one, and D0.4 and the return address are the frame's own registers, not the
   words the prologue pushed;
@@ -40,6 +42,7 @@ RELEASE_8 = 0x8A000040  # stack release: 8 bytes
 RELEASE_16 = 0x8A000080
 RETURN = 0xA32008A0
 CALL = 0xAB000000
+PARK_FRAME_POINTER = 0xA3090C20  # the caller's frame pointer copied into D0.4
 BODY = 0x12345678  # no pattern
 
 # The functions, at their addresses in memory that the core reaches through its system bus:
@@ -63,12 +66,16 @@ RECURSIVE_CALL = RECURSIVE + 8
 RECURSIVE_RETURN = RECURSIVE + 0xC
 ROOT = 0x10008000  # the root interrupt handler: pushes pair 4, allocates 8
 ROOT_CODE = [PUSH_PAIR_4, ALLOCATE_8] + [BODY] * 4 + [POP_PAIR_4, RELEASE_8, RETURN]
+PARKING = 0x10009000  # pushes pair 4, parks the frame pointer in D0.4, allocates 16
+PARKING_CODE = ([PUSH_PAIR_4, PARK_FRAME_POINTER, ALLOCATE_16] + [BODY] * 5
+                + [POP_PAIR_4, RELEASE_16, RETURN])
 TRIGGER_NAME = "___RUVASyncTrigger"
 ROOT_NAME = "___RUVStdRootIntHandler"
 FUNCTIONS = [("leaf_fn", LEAF, LEAF_CODE), ("main_fn", MAIN, MAIN_CODE),
              ("handler_fn", HANDLER, HANDLER_CODE), (TRIGGER_NAME, TRIGGER, TRIGGER_CODE),
              ("interrupted_fn", INTERRUPTED, INTERRUPTED_CODE),
-             ("recursive_fn", RECURSIVE, RECURSIVE_CODE), (ROOT_NAME, ROOT, ROOT_CODE)]
+             ("recursive_fn", RECURSIVE, RECURSIVE_CODE), (ROOT_NAME, ROOT, ROOT_CODE),
+             ("parking_fn", PARKING, PARKING_CODE)]
 # A return address whose preceding word is no call: a chain that reaches it ends there.
 NOWHERE = 0x10007000
 NOWHERE_CODE = {NOWHERE - 4: BODY}
@@ -169,6 +176,22 @@ def prologue_case():
                          PC=MAIN_RETURN)
     return Case(LEAF + 4, {"A0StP": SP, "A0FrP": FP, "D1RtP": 0xD1000004}, memory,
                 [(LEAF + 4, "leaf_fn", 4, live), (MAIN_CALL, "main_fn", 0x18, caller)])
+
+
+def parked_frame_pointer_case():
+    """The pc past a prologue that pushed pair 4, then parked the frame pointer in D0.4 and
+    allocated 16: the caller's stack pointer is SP - 24, and the word pushed as D0.4 is also the
+    caller's A0.1."""
+    entry_sp = SP - 24
+    memory = {entry_sp: 0x0FAB0001, entry_sp + 4: MAIN_RETURN,
+              entry_sp - 16: 0x0D040D04, entry_sp - 12: NOWHERE}
+    live = with_values(register_values(LIVE), A0StP=SP, A0FrP=FP, D1RtP=0xD1000004,
+                       PC=PARKING + 0x14)
+    caller = with_values(live, A0StP=entry_sp, D0FrT=0x0FAB0001, A0FrP=0x0FAB0001,
+                         D1RtP=MAIN_RETURN, PC=MAIN_RETURN)
+    return Case(PARKING + 0x14, {"A0StP": SP, "A0FrP": FP, "D1RtP": 0xD1000004}, memory,
+                [(PARKING + 0x14, "parking_fn", 0x14, live),
+                 (MAIN_CALL, "main_fn", 0x18, caller)])
 
 
 def epilogue_case():
@@ -311,7 +334,8 @@ def recursion_case():
                 frames)
 
 
-CASES = {"prologue": prologue_case, "epilogue": epilogue_case, "trigger": trigger_case,
+CASES = {"prologue": prologue_case, "frame pointer parked": parked_frame_pointer_case,
+         "epilogue": epilogue_case, "trigger": trigger_case,
          "trigger, extended context": lambda: trigger_case(True),
          "trigger, context with an extension area": lambda: trigger_case(extension=EXTENSION),
          "root interrupt handler, extended context": root_handler_case,
