@@ -8,6 +8,7 @@ import queue
 import subprocess
 import time
 
+import XQscript
 from program_environment import program_environment
 from xq_sim_fixture import START_LIMIT, SimulatedBoard, _read_until, build_directory
 
@@ -66,6 +67,22 @@ class KorvaChainBoard(ChainServerBoard):
         for unit, index, value in registers:
             items.append("reg=0:%d:%d:0x%x" % (unit, index, value))
         self.description = ",".join(items)
+
+
+def on_stopped_thread(test, board, check):
+    """check(xq) with an XQ connected to the started board's first thread, stopped, for the
+    test case; the XQ disconnects and the board stops afterwards. The XQ lives only for the
+    check: an XQ let go later takes the next one's targets with it."""
+    xq = XQscript.CreateXQ()
+    try:
+        xq.Disconnect()
+        test.assertTrue(xq.AddTarget(board.identifier), xq.GetScanTargetLog(board.identifier))
+        if xq.IsRunning():
+            xq.Stop()
+        check(xq)
+    finally:
+        xq.Disconnect()
+        board.stop()
 
 
 class QuvChainBoard(ChainServerBoard):
