@@ -30,6 +30,7 @@ import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from quv_chain_board import KorvaChainBoard, on_stopped_thread
 from xq_sim_fixture import message_of
 
@@ -120,11 +121,13 @@ def link_program(directory):
                        ".skip %d\n.size %s, %d\n" % (i, name, name, name, 4 * len(code), name,
                                                      4 * len(code)))
             link.append("--section-start=.t%d=0x%x" % (i, address))
-    subprocess.run(["as", "--32", "-o", objects, source], check=True)
-    subprocess.run(link + [objects], check=True)
+    # The binutils are built without the sanitizers: they run without the module's variables.
+    environment = program_environment()
+    subprocess.run(["as", "--32", "-o", objects, source], check=True, env=environment)
+    subprocess.run(link + [objects], check=True, env=environment)
     listed = {}
-    for line in subprocess.run(["nm", program], check=True, capture_output=True,
-                               text=True).stdout.splitlines():
+    for line in subprocess.run(["nm", program], check=True, capture_output=True, text=True,
+                               env=environment).stdout.splitlines():
         address, _, name = line.split()
         listed[name] = int(address, 16)
     return program, listed
