@@ -274,6 +274,69 @@ TEST_F(KorvaIpTest, DspRamTypesAreListedOnlyWithTheirDsp) {
     EXPECT_EQ(plain->ScaleAddressToBytes(TargetAddress(0x10, 1), 5).value, 0x10u);
 }
 
+// A Korva 2 core shows its memory twice more, as the Vantle data and code views, with or
+// without its DSP RAM; both views use the map of the memory they show.
+TEST_F(KorvaIpTest, Korva2ListsTheVantleViewsBesideItsMemory) {
+    ServeBlocks(160);
+    PutWord(comms->registerBlocks[2048], 4 * 14, 0x00062030);
+    Words noDsp = Korva2Words();
+    noDsp.id = 0x0201C000;
+    const struct {
+        const char* core;
+        Words words;
+        std::vector<std::uint32_t> types;
+    } cases[] = {
+        {"full DSP", Korva2Words(), {0, 1, 2, 4, 5, 6, 7}},
+        {"no DSP", noDsp, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core);
+        auto k2 = Make2(c.words);
+        const MemoryTypeMap types = k2->GetMemoryTypes();
+        std::vector<std::uint32_t> listed;
+        for (const auto& [type, info] : types) {
+            listed.push_back(type);
+        }
+        EXPECT_EQ(listed, c.types);
+        const struct {
+            std::uint32_t type;
+            const char* name;
+            const char* text;
+        } views[] = {{1, "Vantle Data Ram", "__VantleData"},
+                     {2, "Vantle Code Ram", "__VantleCode"}};
+        for (const auto& view : views) {
+            SCOPED_TRACE(view.type);
+            ASSERT_EQ(types.count(view.type), 1u);
+            EXPECT_EQ(types.at(view.type).name, view.name);
+            EXPECT_EQ(types.at(view.type).defaultAccess, 1);
+            EXPECT_EQ(types.at(view.type).owner, k2.get());
+            const MemoryTypeDescription d = k2->GetMemoryTypeDescription(view.type);
+            EXPECT_EQ(d.name, view.name);
+            EXPECT_EQ(d.description, view.text);
+            EXPECT_EQ(d.sharedMapType, 0);
+            // Everything else is the description of the memory itself.
+            EXPECT_EQ(d.value1, 0);
+            EXPECT_EQ(d.value2, 0);
+            EXPECT_EQ(d.value3, 0);
+            EXPECT_EQ(d.value4, 1);
+            EXPECT_EQ(d.unit, 1u);
+            EXPECT_EQ(d.width, 8u);
+            EXPECT_EQ(d.value5, 16);
+            EXPECT_EQ(d.value6, 8);
+            EXPECT_EQ(d.registerName, "pc");
+            EXPECT_TRUE(d.optionsA.empty());
+            EXPECT_TRUE(d.optionsB.empty());
+            EXPECT_FALSE(d.fixedSize);
+            // The view reaches the memory's own map.
+            EXPECT_EQ(k2->GetMemoryMap(view.type), k2->GetMemoryMap(0));
+        }
+    }
+    // A Korva IP core has no Vantle views.
+    auto ip = MakeIp();
+    EXPECT_EQ(ip->GetMemoryTypes().count(1), 0u);
+    EXPECT_EQ(ip->GetMemoryTypes().count(2), 0u);
+}
+
 // The breakpoint manager hears of a new register layout.
 class recording_notifier : public TargetNotifier {
 public:
