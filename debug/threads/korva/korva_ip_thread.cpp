@@ -90,6 +90,18 @@ struct DspRamType {
     const char* writeOptions;
 };
 
+// The Vantle views of a Korva 2 core's memory: memory types 1 (data) and 2 (code).
+struct VantleViewType {
+    std::uint32_t type;
+    const char* name;
+    const char* text;
+};
+
+const VantleViewType kVantleViewTypes[] = {
+    {1, "Vantle Data Ram", "__VantleData"},
+    {2, "Vantle Code Ram", "__VantleCode"},
+};
+
 const DspRamType kDspRamTypes[] = {
     {"DSP Ram D0RamA", "D0RamA", "__A0", 12, "D0AR.0", "D0AR.0:D0AR.1", "D0AW.0:D0AW.1"},
     {"DSP Ram D0RamB", "D0RamB", "__B0", 4, "D0BR.0", "D0BR.0:D0BR.1", "D0BW.0:D0BW.1"},
@@ -705,6 +717,29 @@ std::uint32_t CThreadKorva2::GetRegisterBlockSize(std::uint32_t category) {
 
 std::uint8_t* CThreadKorva2::RegisterContext() {
     return context_.data();
+}
+
+MemoryTypeMap CThreadKorva2::GetMemoryTypes() {
+    MemoryTypeMap types = CThreadKorvaIP::GetMemoryTypes();
+    for (const VantleViewType& view : kVantleViewTypes) {
+        types.emplace(view.type,
+                      MemoryTypeInfo(static_cast<std::int32_t>(view.type), view.name, 1, this));
+    }
+    return types;
+}
+
+MemoryTypeDescription CThreadKorva2::GetMemoryTypeDescription(std::uint32_t memoryType) {
+    for (const VantleViewType& view : kVantleViewTypes) {
+        if (view.type == memoryType) {
+            // A view of the memory: its description, and its map.
+            MemoryTypeDescription description = CThreadKorvaIP::GetMemoryTypeDescription(0);
+            description.name = view.name;
+            description.description = view.text;
+            description.sharedMapType = 0;
+            return description;
+        }
+    }
+    return CThreadKorvaIP::GetMemoryTypeDescription(memoryType);
 }
 
 bool CThreadKorva2::GetUseSoftBreaks(bool& changeable) {

@@ -147,6 +147,11 @@ public:
     std::uint32_t GetRegisterBlockSize(std::uint32_t category) override;
     std::uint8_t* RegisterContext() override;
 
+    // ---- Memory types. ----
+    // The Vantle data and code views of the core's memory, beside the Korva IP types.
+    MemoryTypeMap GetMemoryTypes() override;
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override;
+
     // ---- Breakpoints, stops and calls. ----
     // Without code triggers software breakpoints are always used.
     bool GetUseSoftBreaks(bool& changeable) override;

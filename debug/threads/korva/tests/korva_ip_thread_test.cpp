@@ -16,7 +16,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -274,6 +277,69 @@ TEST_F(KorvaIpTest, DspRamTypesAreListedOnlyWithTheirDsp) {
     EXPECT_EQ(plain->ScaleAddressToBytes(TargetAddress(0x10, 1), 5).value, 0x10u);
 }
 
+// A Korva 2 core shows its memory twice more, as the Vantle data and code views, with or
+// without its DSP RAM; both views use the map of the memory they show.
+TEST_F(KorvaIpTest, Korva2ListsTheVantleViewsBesideItsMemory) {
+    ServeBlocks(160);
+    PutWord(comms->registerBlocks[2048], 4 * 14, 0x00062030);
+    Words noDsp = Korva2Words();
+    noDsp.id = 0x0201C000;
+    const struct {
+        const char* core;
+        Words words;
+        std::vector<std::uint32_t> types;
+    } cases[] = {
+        {"full DSP", Korva2Words(), {0, 1, 2, 4, 5, 6, 7}},
+        {"no DSP", noDsp, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core);
+        auto k2 = Make2(c.words);
+        const MemoryTypeMap types = k2->GetMemoryTypes();
+        std::vector<std::uint32_t> listed;
+        for (const auto& [type, info] : types) {
+            listed.push_back(type);
+        }
+        EXPECT_EQ(listed, c.types);
+        const struct {
+            std::uint32_t type;
+            const char* name;
+            const char* text;
+        } views[] = {{1, "Vantle Data Ram", "__VantleData"},
+                     {2, "Vantle Code Ram", "__VantleCode"}};
+        for (const auto& view : views) {
+            SCOPED_TRACE(view.type);
+            ASSERT_EQ(types.count(view.type), 1u);
+            EXPECT_EQ(types.at(view.type).name, view.name);
+            EXPECT_EQ(types.at(view.type).defaultAccess, 1);
+            EXPECT_EQ(types.at(view.type).owner, k2.get());
+            const MemoryTypeDescription d = k2->GetMemoryTypeDescription(view.type);
+            EXPECT_EQ(d.name, view.name);
+            EXPECT_EQ(d.description, view.text);
+            EXPECT_EQ(d.sharedMapType, 0);
+            // Everything else is the description of the memory itself.
+            EXPECT_EQ(d.value1, 0);
+            EXPECT_EQ(d.value2, 0);
+            EXPECT_EQ(d.value3, 0);
+            EXPECT_EQ(d.value4, 1);
+            EXPECT_EQ(d.unit, 1u);
+            EXPECT_EQ(d.width, 8u);
+            EXPECT_EQ(d.value5, 16);
+            EXPECT_EQ(d.value6, 8);
+            EXPECT_EQ(d.registerName, "pc");
+            EXPECT_TRUE(d.optionsA.empty());
+            EXPECT_TRUE(d.optionsB.empty());
+            EXPECT_FALSE(d.fixedSize);
+            // The view reaches the memory's own map.
+            EXPECT_EQ(k2->GetMemoryMap(view.type), k2->GetMemoryMap(0));
+        }
+    }
+    // A Korva IP core has no Vantle views.
+    auto ip = MakeIp();
+    EXPECT_EQ(ip->GetMemoryTypes().count(1), 0u);
+    EXPECT_EQ(ip->GetMemoryTypes().count(2), 0u);
+}
+
 // The breakpoint manager hears of a new register layout.
 class recording_notifier : public TargetNotifier {
 public:
@@ -423,6 +489,79 @@ TEST_F(KorvaIpTest, Korva2RegisterFilesComeFromTheConfiguration) {
         EXPECT_EQ(entry.number, 20u);
         EXPECT_FALSE(k2->registerList().FindByNumber(21, entry));
     }
+}
+
+// Every register a Korva 2 core with the full DSP, an FPU and the trace registers lists reads
+// by name from its category's block, and each block is read once for all of its registers.
+TEST_F(KorvaIpTest, Korva2RegistersReadByNameFromOneBlockPerCategory) {
+    // Category, block size; every word of a block holds its category and its offset.
+    const std::pair<std::uint32_t, std::uint32_t> blocks[] = {{2, 392},    {2048, 160},  {512, 128},
+                                                              {1024, 192}, {0x4000, 20}, {4, 64}};
+    for (const auto& [category, size] : blocks) {
+        comms->registerBlocks[category] = std::vector<std::uint8_t>(size);
+        for (std::uint32_t offset = 0; offset < size; offset += 4) {
+            PutWord(comms->registerBlocks[category], offset, category << 16 | offset);
+        }
+    }
+    // Four accumulators, the trace registers (bit 4 clear), 8 FX registers in 4 pairs.
+    auto k2 = Make2(Korva2Words(3u << 11));
+    comms->ClearCalls();
+    const struct {
+        const char* name;
+        std::uint64_t value;
+    } cases[] = {
+        {"D0Re0", 2u << 16 | 0},
+        {"D1.15", 2u << 16 | (128 + 60)},
+        {"A1.7", 2u << 16 | (320 + 28)},
+        {"PCX", 2u << 16 | 388},
+        {"TXIDLECYC", 2048u << 16 | 124},
+        {"TXPOLLI", 2048u << 16 | (128 + 20)},
+        {"MAC1.1", 512u << 16 | (64 + 12)},
+        {"AC0.3", std::uint64_t{512u << 16 | 28} << 32 | (512u << 16 | 24)},
+        {"D1BR.1", 1024u << 16 | 52},
+        {"D1BWI.1", 1024u << 16 | (64 + 60)},
+        {"TF", 1024u << 16 | (128 + 60)},
+        {"TTMARK", 0x4000u << 16 | 8},
+        {"FX.7", 4u << 16 | 28},
+        {"FX.2:FX.3", std::uint64_t{4u << 16 | 12} << 32 | (4u << 16 | 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        integer_variant value;
+        ASSERT_TRUE(k2->ReadRegister(std::string(c.name), value));
+        EXPECT_EQ(value.low_bytes(8), c.value);
+    }
+    // Every named register reads by name; a read of several registers of one category reads
+    // its block once, and of all of them each block once.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> byCategory;
+    std::vector<std::uint32_t> all;
+    for (const ThreadRegisterEntry& entry : k2->registerList().Entries()) {
+        if (entry.name.empty()) {
+            continue;
+        }
+        integer_variant value;
+        EXPECT_TRUE(k2->ReadRegister(entry.name, value)) << entry.name;
+        byCategory[entry.contextClass].push_back(entry.number);
+        all.push_back(entry.number);
+    }
+    std::vector<std::string> eachBlock;
+    for (const auto& [category, size] : blocks) {
+        SCOPED_TRACE(category);
+        const std::string read =
+            "ReadRegisterBuffer " + std::to_string(category) + " " + std::to_string(size);
+        eachBlock.push_back(read);
+        ASSERT_GT(byCategory[category].size(), 1u);
+        comms->ClearCalls();
+        EXPECT_EQ(k2->ReadRegisters(byCategory[category]).size(), byCategory[category].size());
+        EXPECT_EQ(comms->CallsOf("ReadRegisterBuffer"), std::vector<std::string>{read});
+    }
+    EXPECT_EQ(byCategory.size(), std::size(blocks));
+    comms->ClearCalls();
+    EXPECT_EQ(k2->ReadRegisters(all).size(), all.size());
+    std::vector<std::string> reads = comms->CallsOf("ReadRegisterBuffer");
+    std::sort(reads.begin(), reads.end());
+    std::sort(eachBlock.begin(), eachBlock.end());
+    EXPECT_EQ(reads, eachBlock);
 }
 
 TEST_F(KorvaIpTest, Korva2AccumulatorsStartAfterTheFirstWithoutTheFullDsp) {
