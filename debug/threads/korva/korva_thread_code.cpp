@@ -88,6 +88,29 @@ private:
 // The access attributes of a download's read-back: a read.
 const std::uint32_t kReadBackAttributes[4] = {0, 1, 0, 0};
 
+// A breakpoint of the list as the owner search asks it, for the thread that stopped.
+class ListedBreakpoint : public korva_breakpoints::BreakpointCandidate {
+public:
+    ListedBreakpoint(CGenericBreakpoint& breakpoint, CGenericThread& asking)
+        : breakpoint_(breakpoint), asking_(asking) {}
+
+    bool IsInstalled() const override { return breakpoint_.IsActive(); }
+    TargetAddress Address() const override { return breakpoint_.GetDetails(false).address; }
+    bool OwnsBreakInstruction(const TargetAddress& address,
+                              const korva_breakpoints::BreakInstruction& instruction,
+                              const STPID&) const override {
+        return breakpoint_.OwnsBreakInstruction(
+            asking_, address, BreakOpcode{instruction.bytes, instruction.reservation});
+    }
+
+private:
+    CGenericBreakpoint& breakpoint_;
+    CGenericThread& asking_;
+};
+
+// The type filter of code breakpoints.
+constexpr int kCodeBreakpoints = 1;
+
 } // namespace
 
 // ---- The Vantle code view. ----
@@ -162,6 +185,10 @@ MemoryAccessResults CThreadKorva::CompareMemory(const std::uint8_t* memory,
 // ---- Software breakpoints. ----
 
 korva_breakpoints::BreakCodePools& CThreadKorva::BreakCodes() {
+    const std::shared_ptr<BreakpointManager> list = ActiveBreakpointManager();
+    if (list && list->indexMap()) {
+        return *list->indexMap();
+    }
     if (!breakCodePools_) {
         // The threads of one core share their parent's codes.
         auto* korvaParent = dynamic_cast<CThreadKorva*>(parent_);
@@ -203,6 +230,23 @@ bool CThreadKorva::IsBreakpointInstructionAt(const TargetAddress& address,
 
 std::int32_t CThreadKorva::GetBreakpointInstructionSize(const TargetAddress& address) {
     return korva_breakpoints::GetSoftwareBreakSize(BreakSiteAt(address), BreakCodes());
+}
+
+bool CThreadKorva::FindSoftwareBreakpointsAt(const TargetAddress& address,
+                                             const korva_breakpoints::BreakInstruction& instruction,
+                                             std::vector<GatheredBreakpoint>& found) {
+    found.clear();
+    const std::shared_ptr<BreakpointManager> list = ActiveBreakpointManager();
+    if (!list || !IsBreakpointInstructionAt(address, instruction.bytes)) {
+        return false;
+    }
+    const korva_breakpoints::SoftwareBreakpointFinder finder(address, instruction, id());
+    found = list->Gather(kCodeBreakpoints, 0, 0,
+                         [&](CGenericBreakpoint* breakpoint, std::uint32_t, CGenericThread* key) {
+                             return key != nullptr &&
+                                    finder(ListedBreakpoint(*breakpoint, *this), key->id());
+                         });
+    return !found.empty();
 }
 
 bool CThreadKorva::IsLoadStoreAt(const TargetAddress& address) {
