@@ -4,6 +4,7 @@
 
 #include "debug/threads/korva/korva_thread.h"
 
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
 
@@ -217,8 +218,21 @@ korva_breakpoints::BreakSite CThreadKorva::BreakSiteAt(const TargetAddress& addr
 
 std::vector<std::uint8_t> CThreadKorva::GetBreakpointInstruction(const TargetAddress& address,
                                                                  std::uint32_t) {
+    const korva_breakpoints::BreakSite site = BreakSiteAt(address);
+    if (!site.vantle) {
+        // Memory holds one word: a breakpoint of another thread planted there already gives its
+        // word and code, so that the two share the saved instruction and only the last one
+        // removed puts it back.
+        for (CGenericBreakpoint* other : SoftwareBreakpointsAt(address, nullptr)) {
+            const auto* planted = dynamic_cast<const CBreakpointSoft*>(other);
+            if (planted != nullptr && planted->original().token) {
+                pendingBreakToken_ = planted->original().token;
+                return planted->original().opcode;
+            }
+        }
+    }
     korva_breakpoints::BreakInstruction made =
-        korva_breakpoints::GetSoftwareBreakInstruction(BreakSiteAt(address), BreakCodes());
+        korva_breakpoints::GetSoftwareBreakInstruction(site, BreakCodes());
     pendingBreakToken_ = std::move(made.reservation);
     return made.bytes;
 }

@@ -1,9 +1,10 @@
 """Software breakpoints on both threads of the chain model's two-thread Zib core, from python3
 with the deliverable module: the breakpoints of one core share one breakpoint list, so each plants
 a SWITCH break word with a break code no other breakpoint of the list holds, and a cleared
-breakpoint's code goes to the next one. The words in the core's memory are read from the chain
-server, the second path; the script finds each breakpoint by its address on its own thread and
-reads the program's words where the break words lie."""
+breakpoint's code goes to the next one; breakpoints of both threads at one address share the one
+word memory holds there, which stays until the last of them goes. The words in the core's memory
+are read from the chain server, the second path; the script finds each breakpoint by its address
+on its own thread and reads the program's words where the break words lie."""
 import unittest
 
 import XQscript
@@ -88,6 +89,24 @@ class XQKorvaChainBreakCodesTest(unittest.TestCase):
         self.assertEqual(self.board.memory_word(ON_SECOND_THREAD), BREAK_WORD + 1)
         self.assertEqual(self.found(1, LATER), later)
         self.assertEqual(self.xq.ReadLong(LATER), PROGRAM[3])
+
+    def test_breakpoints_of_both_threads_at_one_address_share_its_word(self):
+        first = self.plant(0, ON_FIRST_THREAD)
+        second = self.plant(1, ON_FIRST_THREAD)
+        self.assertEqual(self.board.memory_word(ON_FIRST_THREAD), BREAK_WORD + 0)
+        self.assertEqual(self.found(0, ON_FIRST_THREAD), first)
+        self.assertEqual(self.found(1, ON_FIRST_THREAD), second)
+        # The first cleared leaves the word for the second, the second cleared puts the
+        # program's word back; its code is then free for the next breakpoint.
+        self.xq.SelectTarget(self.threads[0])
+        self.xq.ClearBreakpoint(first)
+        self.assertEqual(self.board.memory_word(ON_FIRST_THREAD), BREAK_WORD + 0)
+        self.assertEqual(self.found(1, ON_FIRST_THREAD), second)
+        self.xq.ClearBreakpoint(second)
+        self.assertEqual(self.board.memory_word(ON_FIRST_THREAD), PROGRAM[1])
+        self.assertEqual(self.found(1, ON_FIRST_THREAD), "")
+        self.plant(0, ON_SECOND_THREAD)
+        self.assertEqual(self.board.memory_word(ON_SECOND_THREAD), BREAK_WORD + 0)
 
 
 if __name__ == "__main__":

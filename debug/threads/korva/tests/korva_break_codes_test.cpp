@@ -202,4 +202,38 @@ TEST_F(KorvaBreakCodesTest, TheOwnerOfAPlantedWordIsFoundFromTheOtherThread) {
     EXPECT_TRUE(found.empty());
 }
 
+TEST_F(KorvaBreakCodesTest, BreakpointsOfBothThreadsAtOneAddressShareItsWord) {
+    const BreakpointIdentifier onFirst = Plant(0, kCode + 4);
+    const BreakpointIdentifier onSecond = Plant(1, kCode + 4);
+    // Memory holds one word there: the first's, which the second takes with its code.
+    EXPECT_EQ(Memory(kCode + 4), Word(0xAFFF0000));
+    EXPECT_EQ(CodePool().InUseCount(), 1u);
+    EXPECT_EQ(Planted(onSecond)->opcode().bytes, Word(0xAFFF0000));
+    // Both own the word; each thread finds the other's.
+    BreakInstruction planted;
+    planted.bytes = Memory(kCode + 4);
+    planted.reservation =
+        std::static_pointer_cast<const std::uint32_t>(Planted(onFirst)->opcode().token);
+    std::vector<GatheredBreakpoint> found;
+    ASSERT_TRUE(Thread(0).FindSoftwareBreakpointsAt(At(kCode + 4), planted, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].breakpoint, Planted(onSecond));
+    ASSERT_TRUE(Thread(1).FindSoftwareBreakpointsAt(At(kCode + 4), planted, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].breakpoint, Planted(onFirst));
+    planted.reservation.reset();
+
+    // The first cleared leaves the word for the second; the second cleared puts the program's
+    // word back, and the code is free.
+    ASSERT_TRUE(Thread(0).ClearBreakpoint(onFirst));
+    EXPECT_EQ(Memory(kCode + 4), Word(0xAFFF0000));
+    EXPECT_TRUE(CodePool().InUse(0));
+    ASSERT_TRUE(Thread(1).ClearBreakpoint(onSecond));
+    EXPECT_EQ(Memory(kCode + 4), Word(kProgram[1]));
+    EXPECT_EQ(CodePool().InUseCount(), 0u);
+    // With nothing planted there any more, a new breakpoint takes the lowest free code again.
+    Plant(1, kCode + 8);
+    EXPECT_EQ(Memory(kCode + 8), Word(0xAFFF0000));
+}
+
 } // namespace
