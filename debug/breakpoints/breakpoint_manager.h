@@ -40,9 +40,11 @@
 // locationKind, softwareChoice, keepOnFailure and keepOnFailureOverride keep their names.
 // The breakpoint operations named differently there are thin members of CGenericBreakpoint:
 // GetDetails = GetRequest, CoversRange = GetAffectedData, GetBoundThreadId = GetOwnerId,
-// CloneForThread = Clone, Reinstall = Reapply, Update = Configure, QueryForThread = Rebalance;
+// CloneForThread = Clone, Reinstall = Reapply, Update = Configure, QueryForThread = Rebalance,
+// the owns-break-instruction query OwnsBreakInstruction = HasSameOriginal;
 // "own success" is Succeeded(), "shared with children" AppliesToThreadGroup().
 
+#include "debug/breakpoints/breakpoint_index_map.h"
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/target_address.h"
@@ -54,7 +56,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,12 +63,6 @@
 class CBreakpoint;
 class CGenericThread;
 class COSInfo;
-
-// The indices handed out for one key.
-struct BreakpointIndexPool {
-    std::set<std::uint32_t> used;
-};
-using BreakpointIndexMap = std::map<std::int32_t, BreakpointIndexPool>;
 
 using BreakpointPredicate =
     std::function<bool(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>;

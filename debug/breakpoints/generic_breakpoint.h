@@ -123,6 +123,13 @@ public:
         return Clone(thread, activate, independent);
     }
     void Reinstall() { Reapply(); }
+    // Whether this breakpoint planted the break instruction at the address as the thread sees
+    // it: one that keeps the code of its op-code compares the op-code it planted, one without a
+    // code asks the thread whether the bytes are a break instruction there.
+    bool OwnsBreakInstruction(CGenericThread& thread, TargetAddress address,
+                              const BreakOpcode& opcode) {
+        return HasSameOriginal(thread, address, opcode);
+    }
     bool Update(CGenericThread& thread, const CBreakpointRequest& request, bool activate) {
         return Configure(thread, request, activate);
     }

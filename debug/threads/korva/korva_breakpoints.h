@@ -2,16 +2,16 @@
 
 // The software breakpoints of Korva threads. In core code a breakpoint plants the SWITCH break
 // word 0xAFFF0000 plus a 16-bit break code that no other breakpoint of the same breakpoint list
-// holds, so a stop can be traced to its breakpoint; when every code is taken the word carries
-// 0xFFFF and the breakpoint is found by its address alone. Vantle code takes the fixed break unit
-// 0x9FFF in every word of the instruction it replaces.
+// holds, so a stop can be traced to its breakpoint (other breakpoints on the same memory take
+// the word planted there, the one word memory can hold); when every code is taken the word
+// carries 0xFFFF and the breakpoint is found by its address alone. Vantle code takes the
+// fixed break unit 0x9FFF in every word of the instruction it replaces.
 
+#include "debug/breakpoints/breakpoint_index_map.h"
 #include "debug/targets/stpid.h"
-#include "debug/threads/mips/isa/mips_break_codes.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,7 +30,7 @@ constexpr std::uint32_t kBreakCodeLimit = 0xFFFF;
 constexpr std::uint32_t kLoadStoreAttribute = 0x10;
 
 // The pools of a breakpoint list by pool key.
-using BreakCodePools = std::map<std::int32_t, std::shared_ptr<ref_counted_unique_index>>;
+using BreakCodePools = BreakpointIndexMap;
 
 // What decides the break instruction at an address.
 struct BreakSite {

@@ -213,8 +213,17 @@ public:
                                    const std::vector<std::uint8_t>& bytes) override;
     std::int32_t GetBreakpointInstructionSize(const TargetAddress& address) override;
     bool IsLoadStoreAt(const TargetAddress& address);
-    // The break codes the thread's breakpoints take, shared with the parent thread.
+    // The break codes the thread's breakpoints take: the pools of the breakpoint list its
+    // breakpoints live in, so that no two breakpoints of the list plant one word whichever
+    // threads they belong to. A thread outside any list shares its parent's.
     korva_breakpoints::BreakCodePools& BreakCodes();
+    // Empties found, then, when the bytes of the instruction are a break instruction at the
+    // address, fills it with the installed code breakpoints of the list, filed under a thread
+    // other than this one, that own it: by their planted word for a numbered one, by their
+    // address for one without a code. Whether any was found.
+    bool FindSoftwareBreakpointsAt(const TargetAddress& address,
+                                   const korva_breakpoints::BreakInstruction& instruction,
+                                   std::vector<GatheredBreakpoint>& found);
 
 protected:
     // Only the core classes make Korva threads.

@@ -4,6 +4,7 @@
 
 #include "debug/threads/korva/korva_thread.h"
 
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
 
@@ -88,6 +89,29 @@ private:
 // The access attributes of a download's read-back: a read.
 const std::uint32_t kReadBackAttributes[4] = {0, 1, 0, 0};
 
+// A breakpoint of the list as the owner search asks it, for the thread that stopped.
+class ListedBreakpoint : public korva_breakpoints::BreakpointCandidate {
+public:
+    ListedBreakpoint(CGenericBreakpoint& breakpoint, CGenericThread& asking)
+        : breakpoint_(breakpoint), asking_(asking) {}
+
+    bool IsInstalled() const override { return breakpoint_.IsActive(); }
+    TargetAddress Address() const override { return breakpoint_.GetDetails(false).address; }
+    bool OwnsBreakInstruction(const TargetAddress& address,
+                              const korva_breakpoints::BreakInstruction& instruction,
+                              const STPID&) const override {
+        return breakpoint_.OwnsBreakInstruction(
+            asking_, address, BreakOpcode{instruction.bytes, instruction.reservation});
+    }
+
+private:
+    CGenericBreakpoint& breakpoint_;
+    CGenericThread& asking_;
+};
+
+// The type filter of code breakpoints.
+constexpr int kCodeBreakpoints = 1;
+
 } // namespace
 
 // ---- The Vantle code view. ----
@@ -162,6 +186,10 @@ MemoryAccessResults CThreadKorva::CompareMemory(const std::uint8_t* memory,
 // ---- Software breakpoints. ----
 
 korva_breakpoints::BreakCodePools& CThreadKorva::BreakCodes() {
+    const std::shared_ptr<BreakpointManager> list = ActiveBreakpointManager();
+    if (list && list->indexMap()) {
+        return *list->indexMap();
+    }
     if (!breakCodePools_) {
         // The threads of one core share their parent's codes.
         auto* korvaParent = dynamic_cast<CThreadKorva*>(parent_);
@@ -190,8 +218,21 @@ korva_breakpoints::BreakSite CThreadKorva::BreakSiteAt(const TargetAddress& addr
 
 std::vector<std::uint8_t> CThreadKorva::GetBreakpointInstruction(const TargetAddress& address,
                                                                  std::uint32_t) {
+    const korva_breakpoints::BreakSite site = BreakSiteAt(address);
+    if (!site.vantle) {
+        // Memory holds one word: a breakpoint of another thread planted there already gives its
+        // word and code, so that the two share the saved instruction and only the last one
+        // removed puts it back.
+        for (CGenericBreakpoint* other : SoftwareBreakpointsAt(address, nullptr)) {
+            const auto* planted = dynamic_cast<const CBreakpointSoft*>(other);
+            if (planted != nullptr && planted->original().token) {
+                pendingBreakToken_ = planted->original().token;
+                return planted->original().opcode;
+            }
+        }
+    }
     korva_breakpoints::BreakInstruction made =
-        korva_breakpoints::GetSoftwareBreakInstruction(BreakSiteAt(address), BreakCodes());
+        korva_breakpoints::GetSoftwareBreakInstruction(site, BreakCodes());
     pendingBreakToken_ = std::move(made.reservation);
     return made.bytes;
 }
@@ -203,6 +244,23 @@ bool CThreadKorva::IsBreakpointInstructionAt(const TargetAddress& address,
 
 std::int32_t CThreadKorva::GetBreakpointInstructionSize(const TargetAddress& address) {
     return korva_breakpoints::GetSoftwareBreakSize(BreakSiteAt(address), BreakCodes());
+}
+
+bool CThreadKorva::FindSoftwareBreakpointsAt(const TargetAddress& address,
+                                             const korva_breakpoints::BreakInstruction& instruction,
+                                             std::vector<GatheredBreakpoint>& found) {
+    found.clear();
+    const std::shared_ptr<BreakpointManager> list = ActiveBreakpointManager();
+    if (!list || !IsBreakpointInstructionAt(address, instruction.bytes)) {
+        return false;
+    }
+    const korva_breakpoints::SoftwareBreakpointFinder finder(address, instruction, id());
+    found = list->Gather(kCodeBreakpoints, 0, 0,
+                         [&](CGenericBreakpoint* breakpoint, std::uint32_t, CGenericThread* key) {
+                             return key != nullptr &&
+                                    finder(ListedBreakpoint(*breakpoint, *this), key->id());
+                         });
+    return !found.empty();
 }
 
 bool CThreadKorva::IsLoadStoreAt(const TargetAddress& address) {
