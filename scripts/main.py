@@ -497,6 +497,23 @@ def memory_walk(walk, symbols):
             walk.check("block as written", got == BLOCK, "%d words" % len(got))
 
 
+def run_to_breakpoint(walk, run_name, stop_name, at, text=None):
+    """Runs the thread and waits until it stops on its own; the stop (the step stop_name) is
+    checked at the address, and with the stop text when one is given. False when the run failed
+    or the thread kept running."""
+    if walk.step(run_name, XQ.Run, str) is FAILED:
+        return False
+    if not wait_for_halt(XQ):
+        walk.check(stop_name, False, "still running after %d s" % TIMEOUT)
+        XQ.Stop()
+        return False
+    status = XQ.GetThreadStatus()
+    pc = word(status[6] or 0)
+    walk.check(stop_name, pc == at and (text is None or status[4] == text),
+               "%s, pc 0x%08x" % (status[4], pc))
+    return True
+
+
 def breakpoint_walk(walk, symbols):
     """A software breakpoint on demo_tick hit HITS times: the stop text, and a0, the round the
     demo passes, which the count equals on entry."""
@@ -507,15 +524,8 @@ def breakpoint_walk(walk, symbols):
         return False
     previous = None
     for hit in range(1, HITS + 1):
-        if walk.step("run %d" % hit, XQ.Run, str) is FAILED:
+        if not run_to_breakpoint(walk, "run %d" % hit, "stop %d" % hit, tick):
             break
-        if not wait_for_halt(XQ):
-            walk.check("stop %d" % hit, False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            break
-        status = XQ.GetThreadStatus()
-        walk.check("stop %d" % hit, word(status[6] or 0) == tick,
-                   "%s, pc 0x%08x" % (status[4], word(status[6] or 0)))
         a0 = walk.step("a0 (round)", lambda: word(XQ.ReadRegister("a0")), str)
         count = walk.step("demo_counter", lambda: XQ.ReadLong(counter), str)
         if a0 is not FAILED and count is not FAILED:
@@ -1944,17 +1954,31 @@ def korva_registers_walk(walk, chain):
             walk.check("  as written", stored == KORVA_TXTIMER, "0x%08x" % stored)
 
 
+def korva_start(walk, name):
+    """The thread's PC (the step of that name) and D0.0 before a step or a run: (PC, D0.0), or
+    None when either read failed."""
+    before = walk.step(name, lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+    count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+    return None if before is FAILED or count is FAILED else (before, count)
+
+
+def korva_check_counter(walk, name, count, increment):
+    """D0.0 read after a step or a run, checked as grown from count by the increment."""
+    added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+    if added is not FAILED:
+        walk.check(name, added == count + increment, "+%d" % (added - count))
+
+
 def korva_step_walk(walk, chain):
     """Single steps through the program: each runs one word, moving the PC to the next word (the
     branch back after the last) by name and in the chain server's core, and adding the word's
     increment to D0.0."""
     print("  Korva single steps")
     for number in range(1, KORVA_STEPS + 1):
-        before = walk.step("PC before step %d" % number, lambda: word(XQ.ReadRegister("PC")),
-                           lambda pc: "0x%08x" % pc)
-        count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if before is FAILED or count is FAILED:
+        start = korva_start(walk, "PC before step %d" % number)
+        if start is None:
             return
+        before, count = start
         at = (before - KORVA_CODE) // 4
         expected = KORVA_CODE if at == len(KORVA_PROGRAM) - 1 else before + 4
         if walk.step("Step", XQ.Step, str) is FAILED:
@@ -1967,10 +1991,7 @@ def korva_step_walk(walk, chain):
                        and not core["running"], "0x%08x" % expected)
         walk.check("  stop text", stop_text(XQ) == KORVA_STEP_STOP_TEXT % expected,
                    stop_text(XQ))
-        added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if added is not FAILED:
-            walk.check("  the word's increment", added == count + KORVA_INCREMENTS[at],
-                       "+%d" % (added - count))
+        korva_check_counter(walk, "  the word's increment", count, KORVA_INCREMENTS[at])
 
 
 def korva_run_increment(start):
@@ -1997,21 +2018,13 @@ def korva_breakpoint_walk(walk, chain):
     if made is FAILED:
         return
     for hit in range(1, KORVA_BREAK_HITS + 1):
-        before = walk.step("PC before run %d" % hit, lambda: word(XQ.ReadRegister("PC")),
-                           lambda pc: "0x%08x" % pc)
-        count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if before is FAILED or count is FAILED:
+        start = korva_start(walk, "PC before run %d" % hit)
+        if start is None:
             break
-        if walk.step("Run", XQ.Run, str) is FAILED:
+        before, count = start
+        if not run_to_breakpoint(walk, "Run", "  stop %d" % hit, KORVA_BREAK_AT,
+                                 KORVA_BREAK_STOP_TEXT):
             break
-        if not wait_for_halt(XQ):
-            walk.check("  stop %d" % hit, False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            break
-        status = XQ.GetThreadStatus()
-        walk.check("  stop %d" % hit, status[4] == KORVA_BREAK_STOP_TEXT
-                   and word(status[6] or 0) == KORVA_BREAK_AT,
-                   "%s, pc 0x%08x" % (status[4], word(status[6] or 0)))
         after = walk.step("  PC", lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
         core = walk.step("  chain server's core", lambda: korva_core(chain, KORVA_BREAK_AT),
                          lambda c: "pc 0x%08x, running %d, word 0x%08x"
@@ -2023,10 +2036,7 @@ def korva_breakpoint_walk(walk, chain):
         triggered = walk.step("  triggered breakpoint", XQ.GetTriggeredBreakpointID, str)
         if triggered is not FAILED:
             walk.check("  the one set", triggered[0] == made, str(triggered[0]))
-        added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if added is not FAILED:
-            walk.check("  the words' increments", added == count + korva_run_increment(before),
-                       "+%d" % (added - count))
+        korva_check_counter(walk, "  the words' increments", count, korva_run_increment(before))
     if walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made)) is FAILED:
         return
     held = walk.step("  chain server's word", lambda: korva_core(chain, KORVA_BREAK_AT)["word"],
