@@ -105,5 +105,6 @@ class XQKorvaChainBreakpointTest(unittest.TestCase):
         self.assertEqual(self.board.korva_core(BREAK_AT)["word"], PROGRAM[2])
         self.assertEqual(self.xq.ReadLong(BREAK_AT), PROGRAM[2])
 
+
 if __name__ == "__main__":
     unittest.main()
