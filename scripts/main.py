@@ -64,7 +64,11 @@ words the chain server holds, and its control registers by name against the same
 through memory at their addresses in the core's control area; a control register written by name
 reads so through memory. Then it single-steps the program through its branch back: each step
 ends at the next word, by name and in the chain server's core, with the step's stop text, and
-D0.0 grows by the word's increment.
+D0.0 grows by the word's increment. Last it sets a software breakpoint on the program's third
+word and runs to it twice, the second time on past it and round the loop: each stop is seen by
+the script on its own, with the software break's stop text, at the word where the chain server's
+core stands on the planted break word, and D0.0 has grown by the increments of the words run;
+clearing the breakpoint puts the program's word back in the chain server's core.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -119,6 +123,13 @@ KORVA_REGISTERS = {"D0Re0": (1, 0, 0x1234ABCD), "D0Ar6": (1, 1, 0x00C0FFEE),
 KORVA_STEPS = 4
 KORVA_INCREMENTS = [1, 2, 4, 0]
 KORVA_STEP_STOP_TEXT = "SINGLE STEP to 0x%08x-COMPLETED [CPU-TRACED]"
+# The software breakpoint of the Korva act: on the program's third word, hit twice; the first
+# breakpoint's SWITCH break word (the lowest break code), and the stop text of a run that ends on
+# a software break.
+KORVA_BREAK_AT = KORVA_CODE + 8
+KORVA_BREAK_HITS = 2
+KORVA_BREAK_WORD = 0xAFFF0000
+KORVA_BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
 KORVA_CONTROL_AREA = 0x04800000
 KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
@@ -486,6 +497,23 @@ def memory_walk(walk, symbols):
             walk.check("block as written", got == BLOCK, "%d words" % len(got))
 
 
+def run_to_breakpoint(walk, run_name, stop_name, at, text=None):
+    """Runs the thread and waits until it stops on its own; the stop (the step stop_name) is
+    checked at the address, and with the stop text when one is given. False when the run failed
+    or the thread kept running."""
+    if walk.step(run_name, XQ.Run, str) is FAILED:
+        return False
+    if not wait_for_halt(XQ):
+        walk.check(stop_name, False, "still running after %d s" % TIMEOUT)
+        XQ.Stop()
+        return False
+    status = XQ.GetThreadStatus()
+    pc = word(status[6] or 0)
+    walk.check(stop_name, pc == at and (text is None or status[4] == text),
+               "%s, pc 0x%08x" % (status[4], pc))
+    return True
+
+
 def breakpoint_walk(walk, symbols):
     """A software breakpoint on demo_tick hit HITS times: the stop text, and a0, the round the
     demo passes, which the count equals on entry."""
@@ -496,15 +524,8 @@ def breakpoint_walk(walk, symbols):
         return False
     previous = None
     for hit in range(1, HITS + 1):
-        if walk.step("run %d" % hit, XQ.Run, str) is FAILED:
+        if not run_to_breakpoint(walk, "run %d" % hit, "stop %d" % hit, tick):
             break
-        if not wait_for_halt(XQ):
-            walk.check("stop %d" % hit, False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            break
-        status = XQ.GetThreadStatus()
-        walk.check("stop %d" % hit, word(status[6] or 0) == tick,
-                   "%s, pc 0x%08x" % (status[4], word(status[6] or 0)))
         a0 = walk.step("a0 (round)", lambda: word(XQ.ReadRegister("a0")), str)
         count = walk.step("demo_counter", lambda: XQ.ReadLong(counter), str)
         if a0 is not FAILED and count is not FAILED:
@@ -1933,17 +1954,31 @@ def korva_registers_walk(walk, chain):
             walk.check("  as written", stored == KORVA_TXTIMER, "0x%08x" % stored)
 
 
+def korva_start(walk, name):
+    """The thread's PC (the step of that name) and D0.0 before a step or a run: (PC, D0.0), or
+    None when either read failed."""
+    before = walk.step(name, lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+    count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+    return None if before is FAILED or count is FAILED else (before, count)
+
+
+def korva_check_counter(walk, name, count, increment):
+    """D0.0 read after a step or a run, checked as grown from count by the increment."""
+    added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
+    if added is not FAILED:
+        walk.check(name, added == count + increment, "+%d" % (added - count))
+
+
 def korva_step_walk(walk, chain):
     """Single steps through the program: each runs one word, moving the PC to the next word (the
     branch back after the last) by name and in the chain server's core, and adding the word's
     increment to D0.0."""
     print("  Korva single steps")
     for number in range(1, KORVA_STEPS + 1):
-        before = walk.step("PC before step %d" % number, lambda: word(XQ.ReadRegister("PC")),
-                           lambda pc: "0x%08x" % pc)
-        count = walk.step("  D0Re0", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if before is FAILED or count is FAILED:
+        start = korva_start(walk, "PC before step %d" % number)
+        if start is None:
             return
+        before, count = start
         at = (before - KORVA_CODE) // 4
         expected = KORVA_CODE if at == len(KORVA_PROGRAM) - 1 else before + 4
         if walk.step("Step", XQ.Step, str) is FAILED:
@@ -1956,10 +1991,61 @@ def korva_step_walk(walk, chain):
                        and not core["running"], "0x%08x" % expected)
         walk.check("  stop text", stop_text(XQ) == KORVA_STEP_STOP_TEXT % expected,
                    stop_text(XQ))
-        added = walk.step("  D0Re0 after", lambda: word(XQ.ReadRegister("D0Re0")), hex)
-        if added is not FAILED:
-            walk.check("  the word's increment", added == count + KORVA_INCREMENTS[at],
-                       "+%d" % (added - count))
+        korva_check_counter(walk, "  the word's increment", count, KORVA_INCREMENTS[at])
+
+
+def korva_run_increment(start):
+    """What a run from the word at start adds to D0.0 until it comes to the breakpoint's word:
+    the increments of the words it runs, the branch back taking it round the loop."""
+    at = (start - KORVA_CODE) // 4
+    stop_at = (KORVA_BREAK_AT - KORVA_CODE) // 4
+    total = 0
+    while True:
+        total += KORVA_INCREMENTS[at]
+        at = (at + 1) % len(KORVA_PROGRAM)
+        if at == stop_at:
+            return total
+
+
+def korva_breakpoint_walk(walk, chain):
+    """A software breakpoint on the program's third word hit KORVA_BREAK_HITS times, each run
+    seen to stop by the script alone: the stop text and PC, the chain server's core on the break
+    word, the breakpoint hit, and D0.0 grown by the words run; cleared, the program's word is
+    back."""
+    print("  Korva software breakpoint on 0x%08x" % KORVA_BREAK_AT)
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, KORVA_BREAK_AT),
+                     str)
+    if made is FAILED:
+        return
+    for hit in range(1, KORVA_BREAK_HITS + 1):
+        start = korva_start(walk, "PC before run %d" % hit)
+        if start is None:
+            break
+        before, count = start
+        if not run_to_breakpoint(walk, "Run", "  stop %d" % hit, KORVA_BREAK_AT,
+                                 KORVA_BREAK_STOP_TEXT):
+            break
+        after = walk.step("  PC", lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+        core = walk.step("  chain server's core", lambda: korva_core(chain, KORVA_BREAK_AT),
+                         lambda c: "pc 0x%08x, running %d, word 0x%08x"
+                         % (c["pc"], c["running"], c["word"]))
+        if after is not FAILED and core is not FAILED:
+            walk.check("  on the break word", after == core["pc"] == KORVA_BREAK_AT
+                       and not core["running"] and core["word"] == KORVA_BREAK_WORD,
+                       "0x%08x" % core["word"])
+        triggered = walk.step("  triggered breakpoint", XQ.GetTriggeredBreakpointID, str)
+        if triggered is not FAILED:
+            walk.check("  the one set", triggered[0] == made, str(triggered[0]))
+        korva_check_counter(walk, "  the words' increments", count, korva_run_increment(before))
+    if walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made)) is FAILED:
+        return
+    held = walk.step("  chain server's word", lambda: korva_core(chain, KORVA_BREAK_AT)["word"],
+                     lambda w: "0x%08x" % w)
+    seen = walk.step("  script's word", lambda: word(XQ.ReadLong(KORVA_BREAK_AT)),
+                     lambda w: "0x%08x" % w)
+    if held is not FAILED and seen is not FAILED:
+        expected = KORVA_PROGRAM[(KORVA_BREAK_AT - KORVA_CODE) // 4]
+        walk.check("  program's word back", held == seen == expected, "0x%08x" % expected)
 
 
 def korva_walk(walk, xq_sim, chain_server):
@@ -1988,6 +2074,7 @@ def korva_walk(walk, xq_sim, chain_server):
         walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
         korva_registers_walk(walk, chain)
         korva_step_walk(walk, chain)
+        korva_breakpoint_walk(walk, chain)
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))
     finally:

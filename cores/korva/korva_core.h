@@ -185,6 +185,10 @@ public:
     bool get_slave_setting();
     std::uint32_t read_chain_id();
     bool service_ruv_switches(bool attention);
+    // True while a thread may have stopped without the debug port flagging it: one running
+    // with its halt triggers not routed to the port, or one standing on a SWITCH that no Ruv
+    // service took, its stop not yet reported.
+    bool stop_unflagged() const;
 
     // What the tests and the variants look at.
     bool is_set_up() const noexcept { return set_up_; }

@@ -471,6 +471,22 @@ bool korva_core::service_ruv_switches(bool attention) {
     return true;
 }
 
+bool korva_core::stop_unflagged() const {
+    // A kind-0 core's switch service looks only at threads with a pending switch and never
+    // polls their state.
+    if (description_.kind == 0) {
+        return false;
+    }
+    for (std::uint16_t t = 0; t < thread_count_; ++t) {
+        const std::uint32_t state = execution_->state(t);
+        const bool moving = state == thread_state::running || state == thread_state::halt_requested;
+        if (state == thread_state::stopped_other || (moving && !execution_->triggers_routed(t))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
     const char* source = "monitor_target";
     if (!poll) {
@@ -482,10 +498,12 @@ bool korva_core::monitor_target(std::uint32_t attention_bit, bool poll) {
     }
     bool attention = attention_bit != 0;
     // Where the chain's status scan flags nothing, the core's own debug port says whether a
-    // thread stopped (halt triggers are routed to it).
+    // thread stopped (halt triggers are routed to it). It cannot say so for a thread whose
+    // triggers go elsewhere, nor again for a stop on a SWITCH that the switch service left
+    // standing (the port's attention is taken when it is read): the monitor looks for those.
     if (!attention && set_up_ && status_->get_status() == system_status::ready) {
         try {
-            attention = debug_port_->attention_pending();
+            attention = stop_unflagged() || debug_port_->attention_pending();
         } catch (const std::exception& e) {
             log(server_log_level::error, source, "%s\n", e.what());
         }

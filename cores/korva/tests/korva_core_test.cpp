@@ -365,6 +365,68 @@ TEST(breakpoint_test, a_thread_stopped_at_a_breakpoint_reports_its_pc) {
               10u);
 }
 
+// A thread that stops on a SWITCH word the Ruv services do not know (a software breakpoint's
+// break word) stays stopped there, and the inquiry reports it as a software break once the
+// monitor has looked again. The SoC handler flags no Korva core in its status scan: the
+// monitor's own looks must find the stop, on a core whose start-up routed the halt triggers to
+// the debug port and on one nobody started up (the port then flags no stop at all).
+class switch_stop_test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(switch_stop_test, a_thread_stopped_on_an_unknown_switch_word_is_reported_stopped) {
+    constexpr std::uint32_t break_word = 0xAFFF0000u;
+    korva_rig rig(korva_test::memory_rig_options(front_end::socket, 2));
+    rig.inspect([](korva_port_model& m) {
+        m.set_word(breaks_at, ins::increment_of(1, 5));
+        m.set_word(breaks_at + 4, ins::increment_of(1, 5));
+        m.set_word(breaks_at + 8, break_word);
+        m.core().set_pc(1, breaks_at);
+        return 0;
+    });
+    auto core = make_core(rig, variant::korva_2_1);
+    if (GetParam()) {
+        ASSERT_TRUE(core->enable_debug_support(true, false));
+    }
+    const auto triggers_routed = [&] {
+        return rig.inspect([](korva_port_model& m) {
+            const auto& triggers = m.core().thread(1).triggers;
+            return triggers[0] == 1 && triggers[1] == 1 && triggers[3] == 1;
+        });
+    };
+    ASSERT_EQ(triggers_routed(), GetParam());
+    // The monitor has been looking at the core for a while when the thread is set going.
+    for (int i = 0; i < 3; ++i) {
+        core->monitor_target(0, true);
+    }
+    core->resume({thread_selector{0, 0, 1, -1}}, false, false);
+    const auto model_running = [&] {
+        return rig.inspect([](korva_port_model& m) { return m.core().thread(1).running; });
+    };
+    int looks = 0;
+    for (; looks < 50 &&
+           (model_running() || core->get_state(1, -1, true).state == core_state_code::running);
+         ++looks) {
+        core->monitor_target(0, true);
+    }
+    EXPECT_LT(looks, 50);
+    EXPECT_FALSE(model_running());
+    const core_state s = core->get_state(1, -1, true);
+    EXPECT_EQ(s.state, core_state_code::sw_break);
+    EXPECT_EQ(s.pc, breaks_at + 8);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().pc(1); }), breaks_at + 8);
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) { return m.core().thread(1).registers[1][1]; }),
+              10u);
+    // The monitor's later looks leave the stop as it is reported.
+    for (int i = 0; i < 3; ++i) {
+        core->monitor_target(0, true);
+    }
+    EXPECT_EQ(core->get_state(1, -1, true).state, core_state_code::sw_break);
+    EXPECT_FALSE(model_running());
+}
+
+INSTANTIATE_TEST_SUITE_P(start_up, switch_stop_test, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "started_up" : "never_started");
+});
+
 // A core whose JTAG privilege another master keeps: the start-up asks for it until its time is
 // up, then fails with its error and halts no thread; once the privilege comes it starts up.
 TEST(privilege_test, start_up_gives_up_when_the_jtag_privilege_never_comes) {

@@ -8,8 +8,9 @@ import java.util.Map;
 // A Korva 2.1 core of the chain model from Java over XQ-sim, with the deliverable library: the
 // scan makes the core's thread of its own type, its registers read by name as the chain server
 // was told, a software breakpoint plants its SWITCH break word where the core's program stops,
-// clearing it puts the program's word back, and single steps run one instruction each. What
-// the core holds and where it stands are read from the chain server, the second path.
+// the script sees that stop with its stop text and runs on to the next hit, clearing the
+// breakpoint puts the program's word back, and single steps run one instruction each. What the
+// core holds and where it stands are read from the chain server, the second path.
 public class XQKorvaChainThreadTest {
     private static final long CODE = 0x10000000L;
     // Three increments of D0.0 by 1, 2 and 4, then a branch back three words to the start.
@@ -18,6 +19,13 @@ public class XQKorvaChainThreadTest {
     // The SWITCH break word with the lowest break code, the first breakpoint's.
     private static final long FIRST_BREAK_WORD = 0xAFFF0000L;
     private static final int SOFTWARE = 0;
+    // A stop on a software break word: a soft break (stop reason 10) ending the run request.
+    private static final long SOFT_BREAK = 10;
+    private static final String BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]";
+    // D0.0 at the first hit: the two increments before the break word; at the next, also the
+    // increment the break word stands for and a round of the loop back to it.
+    private static final long FIRST_HIT_COUNTER = 1 + 2;
+    private static final long NEXT_HIT_COUNTER = FIRST_HIT_COUNTER + 4 + 1 + 2;
     // Core registers of thread 0 (unit, index, value): D0.1 (D0Ar6), D1.4 (D1RtP), A0.0 (A0StP).
     private static final Object[][] REGISTERS = {
         {"D0Ar6", 1, 1, 0x00C0FFEEL}, {"D1RtP", 2, 4, 0x0BADF00DL}, {"A0StP", 3, 0, 0x08001000L},
@@ -51,6 +59,30 @@ public class XQKorvaChainThreadTest {
         return ((Number) value).longValue();
     }
 
+    // The script sees the thread stopped (no stop asked for) at the break word, where the chain
+    // server says the core stands.
+    private static void hit(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
+            String made, long counter, String round) throws Exception {
+        if (!BoardProcesses.halts(xq)) {
+            checks.check(false, round + ": the script sees the stop");
+            xq.Stop();
+            return;
+        }
+        Map<String, Long> core = core(chain, BREAK_AT);
+        checks.equal(0L, core.get("running"), round + ": the program stopped");
+        checks.equal(BREAK_AT, core.get("pc"), round + ": where the program stopped");
+        checks.equal(FIRST_BREAK_WORD, core.get("word"), round + ": the planted break word");
+        Object[] status = (Object[]) xq.GetThreadStatus();
+        checks.equal(SOFT_BREAK, number(status[0]), round + ": stop reason");
+        checks.equal(BREAK_STOP_TEXT, status[4], round + ": stop text");
+        checks.equal(BREAK_AT, number(status[6]), round + ": stop address");
+        checks.equal(BREAK_AT, number(xq.ReadRegister("PC")), round + ": PC at the break word");
+        checks.equal(made, String.valueOf(((Object[]) xq.GetTriggeredBreakpointID())[0]),
+                round + ": the breakpoint hit");
+        checks.equal(counter, number(xq.ReadRegister("D0Re0")), round + ": D0Re0");
+        checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), round + ": the script's word");
+    }
+
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier)
             throws Exception {
         Object[] targets = (Object[]) xq.AddTarget(identifier);
@@ -69,25 +101,15 @@ public class XQKorvaChainThreadTest {
         checks.equal(CODE, core(chain, CODE).get("pc"), "model PC");
 
         String made = xq.CreateBreakpoint(SOFTWARE, String.format("0x%x", BREAK_AT));
-        xq.Run();
-        Map<String, Long> core = core(chain, BREAK_AT);
-        for (long deadline = System.nanoTime() + 10_000_000_000L;
-                core.get("running") != 0 && System.nanoTime() - deadline < 0;
-                core = core(chain, BREAK_AT)) {
-            Thread.sleep(20);
-        }
-        checks.equal(0L, core.get("running"), "the program stopped");
-        checks.equal(BREAK_AT, core.get("pc"), "where the program stopped");
-        checks.equal(FIRST_BREAK_WORD, core.get("word"), "the planted break word");
-        checks.equal(3L, number(xq.ReadRegister("D0Re0")), "the increments before the break");
-        checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), "the script's view of the word");
+        checks.equal(true, xq.Run(), "run to the breakpoint");
+        hit(checks, xq, chain, made, FIRST_HIT_COUNTER, "first hit");
+        // Running on carries out the word the break word replaced and comes round to it again.
+        checks.equal(true, xq.Run(), "run on past the breakpoint");
+        hit(checks, xq, chain, made, NEXT_HIT_COUNTER, "next hit");
         xq.ClearBreakpoint(made);
         checks.equal(PROGRAM[2], core(chain, BREAK_AT).get("word"), "the program's word back");
+        checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), "the script's view of the word");
 
-        // XQ-sim keeps a thread that stands on a SWITCH word it does not serve itself as running
-        // to the host; stopping it makes it the debugger's again.
-        xq.Stop();
-        checks.equal(BREAK_AT, number(xq.ReadRegister("PC")), "PC at the break word");
         // Steps from the start: the PC each ends at and D0.0 then.
         checks.equal(true, xq.WriteRegister("PC", CODE), "PC written");
         checks.equal(true, xq.WriteRegister("D0Re0", 0L), "D0Re0 written");

@@ -83,6 +83,22 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(steps, [("10000004", "10000004"), ("10000008", "10000008"),
                                  ("1000000c", "1000000c"), ("10000000", "10000000")], section)
 
+    def test_the_korva_act_stops_at_its_breakpoint_with_the_soft_break_text(self):
+        """The Korva act's software breakpoint on the program's third word: both runs stop there
+        by themselves with the software break's stop text, the chain server's core on the
+        break word, D0.0 grown by the words run (1 and 2 from the start; then 4, the branch back,
+        1 and 2), and the program's word is back once the breakpoint is cleared."""
+        start = self.output.index("  Korva software breakpoint on 0x10000008\n")
+        section = self.output[start:self.output.index("\n0 step(s) failed\n", start)]
+        lines = re.findall(r"^    (?:stop \d|chain server's core|the words' increments|"
+                           r"program's word back) .*$", section, re.M)
+        stop = "RUN-INTERRUPTED [SOFT-BREAK], pc 0x10000008"
+        on_break_word = ("chain server's core", "pc 0x10000008, running 0, word 0xafff0000")
+        expected = [("stop 1", stop), on_break_word, ("the words' increments", "+3"),
+                    ("stop 2", stop), on_break_word, ("the words' increments", "+7"),
+                    ("program's word back", "0xa1000004")]
+        self.assertEqual(lines, ["    %-22s %s" % line for line in expected], section)
+
     def test_the_output_is_the_walks_with_its_summary_last(self):
         """No line of XQ-sim's log on the standard output, which ends with the summary; the log
         is in the file named last on the standard error (and only there, the job having passed),
