@@ -4,6 +4,7 @@
 
 #include "debug/threads/korva/korva_thread.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
 
@@ -87,6 +88,9 @@ private:
 
 // The access attributes of a download's read-back: a read.
 const std::uint32_t kReadBackAttributes[4] = {0, 1, 0, 0};
+
+// A breakpoint request's mechanism that asks for hardware.
+constexpr std::int32_t kHardwareMechanism = 2;
 
 } // namespace
 
@@ -232,4 +236,24 @@ bool CThreadKorva::PlanStepTargets(std::uint32_t flow, const korva_step::StepTar
     // The OS information of this tree keeps no address set to leave out.
     return korva_step::PlanStepTargets(flow, groups, requestKind, requestFlag, target, outFlag,
                                        korva_step::OsAddressTest());
+}
+
+// ---- Breakpoint support. ----
+
+bool CThreadKorva::CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
+                                          std::uint32_t mode, bool warn) {
+    const bool base = CGenericThread::CheckBreakpointRequest(request, rejected, mode, warn);
+    korva_step::BreakpointRequestSettings settings;
+    settings.secondFlag = request.mechanism == kHardwareMechanism;
+    settings.kindField = static_cast<std::uint32_t>(request.type);
+    settings.type = static_cast<std::uint32_t>(request.creation_kind);
+    std::uint32_t reason = rejected ? korva_step::kUnsupportedReason : 0;
+    const bool result = korva_step::CheckBreakpointSupported(
+        base, settings,
+        [this](std::uint32_t kindField, std::uint32_t kind) {
+            return IsBreakpointKindSupported(kindField, kind);
+        },
+        reason);
+    rejected = reason == korva_step::kUnsupportedReason;
+    return result;
 }

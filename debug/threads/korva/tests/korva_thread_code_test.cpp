@@ -5,6 +5,8 @@
 
 #include "debug/threads/korva/korva_qlv1_thread.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
+
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/korva/tests/support/vantle_memory_model.h"
@@ -192,6 +194,46 @@ TEST_F(KorvaThreadCodeTest, HardwareLoopFromTheControlRegisters) {
     // Without the full DSP there are no loops.
     auto noDsp = Make(kNoDspCore);
     EXPECT_FALSE(noDsp->GetHardwareLoopTarget(At(0x2080), target));
+}
+
+TEST_F(KorvaThreadCodeTest, BreakpointRequestsTheCoreCannotServe) {
+    // QLV1 serves no hardware breakpoint kind, Oskelt every placement but the op-code one.
+    auto qlv1 = Make<CThreadQLV1>();
+    auto oskelt = Make<CThreadOskelt>();
+    const struct {
+        const char* name;
+        CThreadKorva* thread;
+        bool afterExecution;
+        std::int32_t type;
+        std::int32_t mechanism;
+        std::int32_t placement;
+        bool result;
+        bool rejected;
+    } cases[] = {
+        {"software op-code", qlv1.get(), false, 1, 1, 1, true, false},
+        {"software watch", qlv1.get(), false, 2, 1, 4, true, false},
+        {"automatic", qlv1.get(), false, 1, 0, 0, true, false},
+        {"hardware op-code", oskelt.get(), false, 1, 2, 1, false, false},
+        {"hardware trigger, Oskelt", oskelt.get(), false, 1, 2, 3, true, false},
+        {"hardware watch, Oskelt", oskelt.get(), false, 2, 2, 2, true, false},
+        {"hardware trigger, QLV1", qlv1.get(), false, 1, 2, 3, false, true},
+        {"hardware gdbserver, QLV1", qlv1.get(), false, 1, 2, 4, false, true},
+        {"break after execution", oskelt.get(), true, 1, 2, 3, false, true},
+    };
+    for (const auto& c : cases) {
+        CBreakpointRequest request(c.type);
+        request.break_after_execution = c.afterExecution;
+        request.mechanism = c.mechanism;
+        request.creation_kind = c.placement;
+        bool rejected = !c.rejected;
+        EXPECT_EQ(c.thread->CheckBreakpointRequest(request, rejected, 1, false), c.result)
+            << c.name;
+        EXPECT_EQ(rejected, c.rejected) << c.name;
+        // A breakpoint object asks the same before it is inserted.
+        std::string reason = "unchanged";
+        EXPECT_EQ(c.thread->CheckBreakpointSupport(request, reason, 3, false), c.result) << c.name;
+        EXPECT_EQ(reason, c.result ? "unchanged" : "") << c.name;
+    }
 }
 
 } // namespace
