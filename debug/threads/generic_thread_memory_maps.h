@@ -99,11 +99,14 @@ MemoryAccessResults FillMemory(const TargetAddress& address, std::uint64_t size,
 struct InstructionBytes {
     // The instruction's length in bytes, as a decoder found it.
     std::uint8_t length = 0;
+    // The address of the first byte; a model that reads code around the instruction moves it
+    // down and says where in the bytes the instruction starts.
     TargetAddress address;
     std::vector<std::uint8_t> bytes;
+    std::uint32_t offset = 0;
     bool result = false;
 };
-// Reads GetMaxInstrSize bytes at the record's address with breakpoints masked.
+// Reads GetMaxInstrSize bytes at the record's address with breakpoints masked (offset 0).
 virtual bool ReadInstructionBytes(InstructionBytes& instruction);
 // The address plus the record's instruction length, in the address's own width.
 virtual TargetAddress AdvanceAddress(const TargetAddress& address,

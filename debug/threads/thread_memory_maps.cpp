@@ -488,6 +488,7 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
 
 bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     instruction.result = false;
+    instruction.offset = 0;
     instruction.bytes.assign(GetMaxInstrSize(), 0);
     MemoryAccessOptions request;
     request.requestFlags = 2;

@@ -206,6 +206,9 @@ public:
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
     // The 32 bytes around an instruction for a decoder; false when the thread reads as others do.
     bool ReadInstructionWindow(korva_vantle::InstructionWindow& window);
+    // The instruction with the 32 bytes around it (from 16 below it), where they can be read;
+    // else as every thread reads it.
+    bool ReadInstructionBytes(InstructionBytes& instruction) override;
     // The download verify: the masked halves of Vantle code words are taken from the file, with
     // a warning for data there.
     MemoryAccessResults CompareMemory(const std::uint8_t* memory, const std::uint8_t* file,

@@ -42,9 +42,10 @@ public:
             return false;
         }
         DisassemblyRequest request;
-        request.address = address;
+        request.address = instruction.address;
         request.buffer = instruction.bytes.data();
         request.length = std::uint32_t(instruction.bytes.size());
+        request.offset = instruction.offset;
         DisassemblyResult result;
         if (!thread_.DisassembleInstruction(request, result)) {
             return false;
@@ -143,6 +144,20 @@ TargetAddress CThreadKorva::AlignToInstruction(const TargetAddress& address) {
 
 bool CThreadKorva::ReadInstructionWindow(korva_vantle::InstructionWindow& window) {
     return VantleView().ReadInstructionWindow(window);
+}
+
+bool CThreadKorva::ReadInstructionBytes(InstructionBytes& instruction) {
+    korva_vantle::InstructionWindow window;
+    window.address = instruction.address;
+    if (!ReadInstructionWindow(window)) {
+        return CGenericThread::ReadInstructionBytes(instruction);
+    }
+    window.buffer.resize(window.length);
+    instruction.address = window.address;
+    instruction.bytes = std::move(window.buffer);
+    instruction.offset = window.offset;
+    instruction.result = true;
+    return true;
 }
 
 bool CThreadKorva::ReadInstructionAtPC(std::uint32_t& word) {

@@ -236,4 +236,39 @@ TEST_F(KorvaThreadCodeTest, BreakpointRequestsTheCoreCannotServe) {
     }
 }
 
+TEST_F(KorvaThreadCodeTest, InstructionBytesComeWithTheWordsAroundThem) {
+    auto thread = Make();
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t k = 0; k < 12; ++k) {
+        words.push_back(0x11110000 + k);
+    }
+    comms->PutBytes(0, Bytes(words));
+    // At 0x14 the window is the 32 bytes from 4, the instruction 16 bytes in.
+    CGenericThread::InstructionBytes around;
+    around.address = At(0x14);
+    ASSERT_TRUE(thread->ReadInstructionBytes(around));
+    EXPECT_TRUE(around.result);
+    EXPECT_EQ(around.address, At(0x4));
+    EXPECT_EQ(around.offset, 16u);
+    EXPECT_EQ(Words(around.bytes),
+              (std::vector<std::uint32_t>(words.begin() + 1, words.begin() + 9)));
+    // Below 16 the thread reads the longest instruction at the address, as every thread does.
+    CGenericThread::InstructionBytes low;
+    low.address = At(0x8);
+    low.offset = 5;
+    ASSERT_TRUE(thread->ReadInstructionBytes(low));
+    EXPECT_EQ(low.address, At(0x8));
+    EXPECT_EQ(low.offset, 0u);
+    EXPECT_EQ(Words(low.bytes), (std::vector<std::uint32_t>{0x11110002, 0x11110003}));
+    // Where the window cannot be read, only the instruction is.
+    comms->strictMemory = true;
+    comms->PutBytes(0x2000, Bytes({0x22220000, 0x22220001}));
+    CGenericThread::InstructionBytes edge;
+    edge.address = At(0x2000);
+    ASSERT_TRUE(thread->ReadInstructionBytes(edge));
+    EXPECT_EQ(edge.address, At(0x2000));
+    EXPECT_EQ(edge.offset, 0u);
+    EXPECT_EQ(Words(edge.bytes), (std::vector<std::uint32_t>{0x22220000, 0x22220001}));
+}
+
 } // namespace
