@@ -108,6 +108,14 @@ struct InstructionBytes {
 };
 // Reads GetMaxInstrSize bytes at the record's address with breakpoints masked (offset 0).
 virtual bool ReadInstructionBytes(InstructionBytes& instruction);
+// Translates an access of length target-order bytes at address between the thread's view of
+// code and the form the code has in memory: a read after it is made, a write before it is. A
+// read that ends in the first half of an instruction sets incomplete; limit (kind 0: none) is the
+// end of the visible range. False when the access needs no translation, which leaves the buffer
+// alone; the base has none to make.
+virtual bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
+                                 std::uint8_t* buffer, bool& incomplete,
+                                 const TargetAddress& limit);
 // The address plus the record's instruction length, in the address's own width.
 virtual TargetAddress AdvanceAddress(const TargetAddress& address,
                                      const InstructionBytes& instruction);

@@ -502,6 +502,12 @@ bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     return instruction.result;
 }
 
+bool CGenericThread::TranslateCodeAccess(bool, const TargetAddress&, std::uint64_t, std::uint8_t*,
+                                         bool& incomplete, const TargetAddress&) {
+    incomplete = false;
+    return false;
+}
+
 TargetAddress CGenericThread::AdvanceAddress(const TargetAddress& address,
                                              const InstructionBytes& instruction) {
     return OffsetAddress(address, instruction.length);

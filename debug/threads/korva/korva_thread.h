@@ -202,6 +202,10 @@ public:
     bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
                              std::uint8_t* buffer, bool& incomplete, const TargetAddress& limit,
                              korva_vantle::CodeTranslationErrors* errors);
+    // The same without an error list: true when the access touches Vantle code.
+    bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
+                             std::uint8_t* buffer, bool& incomplete,
+                             const TargetAddress& limit) override;
     // The instruction before the one at address, Vantle-aware; PreviousAddressWouldWrap at 0.
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
     // The 32 bytes around an instruction for a decoder; false when the thread reads as others do.

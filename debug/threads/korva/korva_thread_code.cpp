@@ -138,6 +138,12 @@ bool CThreadKorva::TranslateCodeAccess(bool read, const TargetAddress& address,
                                             errors);
 }
 
+bool CThreadKorva::TranslateCodeAccess(bool read, const TargetAddress& address,
+                                       std::uint64_t length, std::uint8_t* buffer, bool& incomplete,
+                                       const TargetAddress& limit) {
+    return TranslateCodeAccess(read, address, length, buffer, incomplete, limit, nullptr);
+}
+
 TargetAddress CThreadKorva::AlignToInstruction(const TargetAddress& address) {
     return VantleView().GetPreviousInstruction(address);
 }
