@@ -89,10 +89,11 @@ public:
     bool GetSingleStepSupport(bool& hardware, bool& software) override;
     // The loop start when the instruction at address closes an active hardware loop.
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
-    // Plans a step request from the flow word of the instruction (korva_step::PlanStepTargets).
-    bool PlanStepTargets(std::uint32_t flow, const korva_step::StepTargetGroups& groups,
-                         std::uint32_t requestKind, std::uint8_t& requestFlag,
-                         TargetAddress& target, bool& outFlag);
+    // Plans a step from the flow word of the instruction (stepKind), the step's target groups
+    // (the addresses of its ranges) and the request in stop: its kind, and its hit flag, which
+    // the plan sets (korva_step::PlanStepTargets).
+    bool AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress& address,
+                     TargetAddress& target, ThreadStopState& stop, bool& skip) override;
     virtual std::uint32_t GetRawDisassemblyLeadCount();
     virtual std::uint32_t GetRawDisassemblyTrailCount();
     // Whether the core's hardware breakpoints serve the kind of a hardware request.

@@ -251,12 +251,19 @@ bool CThreadKorva::GetHardwareLoopTarget(const TargetAddress& address, TargetAdd
     return korva_step::GetHardwareLoopTarget(HasDsp(1), read, address, target);
 }
 
-bool CThreadKorva::PlanStepTargets(std::uint32_t flow, const korva_step::StepTargetGroups& groups,
-                                   std::uint32_t requestKind, std::uint8_t& requestFlag,
-                                   TargetAddress& target, bool& outFlag) {
+bool CThreadKorva::AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress&,
+                               TargetAddress& target, ThreadStopState& stop, bool& skip) {
+    korva_step::StepTargetGroups groups;
+    for (const StepRange& range : step.ranges) {
+        groups.push_back(range.addresses);
+    }
+    std::uint8_t hit = stop.hit ? 1 : 0;
     // The OS information of this tree keeps no address set to leave out.
-    return korva_step::PlanStepTargets(flow, groups, requestKind, requestFlag, target, outFlag,
-                                       korva_step::OsAddressTest());
+    const bool planned =
+        korva_step::PlanStepTargets(stepKind, groups, static_cast<std::uint32_t>(stop.kind), hit,
+                                    target, skip, korva_step::OsAddressTest());
+    stop.hit = hit != 0;
+    return planned;
 }
 
 // ---- Breakpoint support. ----

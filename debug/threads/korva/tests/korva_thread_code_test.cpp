@@ -7,11 +7,14 @@
 
 #include "debug/breakpoints/breakpoint_request.h"
 
+#include "debug/targets/target.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
 #include "debug/threads/korva/tests/support/vantle_memory_model.h"
 #include "debug/threads/memory_view.h"
 #include "debug/threads/previous_address.h"
+#include "debug/threads/thread_factory.h"
 #include "library/korva_config.h"
 #include "testing/korva_codec_stand_in/korva_codec_stand_in.h"
 
@@ -269,6 +272,78 @@ TEST_F(KorvaThreadCodeTest, InstructionBytesComeWithTheWordsAroundThem) {
     EXPECT_EQ(edge.address, At(0x2000));
     EXPECT_EQ(edge.offset, 0u);
     EXPECT_EQ(Words(edge.bytes), (std::vector<std::uint32_t>{0x22220000, 0x22220001}));
+}
+
+// A QLV1 core whose steps the step completion plans, and which takes every planned step as done.
+class PlannedStepQlv1 : public CThreadQLV1 {
+public:
+    using CThreadQLV1::CThreadQLV1;
+
+    bool SupportsStepping() override { return true; }
+    bool IsStepFlagSet(std::uint32_t) override { return true; }
+    std::int32_t GetStepResult(const StepRecord&, const ThreadStopState&, std::uint32_t) override {
+        return 1;
+    }
+};
+
+TEST_F(KorvaThreadCodeTest, StepsArePlannedFromTheFlowWordAndTheRequest) {
+    const thread_factory::ScopedModel model(
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry&, CGenericTarget* target,
+           zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new PlannedStepQlv1(id, comms, Processor(kFullDspCore), target, parent));
+        });
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    CGenericTarget target{STPIDCore(xq_test::kTestProbe, 0, 1), xq_test::MipsCore({0}), comms,
+                          &shared, logger};
+    CGenericThread& thread = *target.GetThread(0);
+    ASSERT_NE(dynamic_cast<PlannedStepQlv1*>(&thread), nullptr);
+    const std::uint64_t pc = 0x1000;
+    // (request kind, flow word, the step's target addresses, whether the step completes, the
+    // hit flag it leaves, where the step goes on).
+    const struct {
+        std::int32_t kind;
+        std::uint32_t flow;
+        std::vector<TargetAddress> targets;
+        bool completes;
+        int hit;
+        std::uint64_t next;
+    } cases[] = {
+        // A transfer goes to its first target.
+        {10, 0x20004, {At(0x3000), At(0x4000)}, true, 0, 0x3000},
+        {12, 0x20004, {At(0x3000)}, true, 1, 0x3000},
+        // No transfer: on to the next instruction; kinds 19 and 23 hit at 4- and 8-byte sizes.
+        {19, 0x4, {}, true, 1, pc + 4},
+        {23, 0x1, {}, true, 0, pc + 4},
+        // Kinds the plan does not serve.
+        {16, 0x20004, {At(0x3000)}, false, 0, 0},
+        {26, 0x4, {}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flow " << std::hex << c.flow);
+        CGenericThread::StepRecord step;
+        step.kind = static_cast<std::uint32_t>(c.kind);
+        step.flags = c.flow;
+        step.instruction.address = At(pc);
+        step.instruction.length = 4;
+        if (!c.targets.empty()) {
+            step.ranges.push_back(CGenericThread::StepRange{At(pc), At(pc), c.targets});
+        }
+        ThreadStopState stop;
+        stop.kind = c.kind;
+        bool report = true;
+        bool atBreakpoint = true;
+        bool done = false;
+        EXPECT_EQ(thread.CompleteStep(step, At(pc), stop, report, atBreakpoint, done), c.completes);
+        if (!c.completes) {
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_EQ(stop.hit, c.hit == 1);
+        EXPECT_EQ(step.next, At(c.next));
+    }
 }
 
 } // namespace
