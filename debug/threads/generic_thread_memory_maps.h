@@ -99,10 +99,11 @@ MemoryAccessResults FillMemory(const TargetAddress& address, std::uint64_t size,
 struct InstructionBytes {
     // The instruction's length in bytes, as a decoder found it.
     std::uint8_t length = 0;
-    // The address of the first byte; a model that reads code around the instruction moves it
-    // down and says where in the bytes the instruction starts.
+    // The instruction's address; after the read, the address of the first byte read.
     TargetAddress address;
     std::vector<std::uint8_t> bytes;
+    // Where in bytes the instruction starts: a model whose decoder looks at the code around an
+    // instruction reads from below it.
     std::uint32_t offset = 0;
     bool result = false;
 };
