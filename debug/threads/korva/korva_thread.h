@@ -98,9 +98,10 @@ public:
     virtual std::uint32_t GetRawDisassemblyTrailCount();
     // Whether the core's hardware breakpoints serve the kind of a hardware request.
     virtual bool IsBreakpointKindSupported(std::uint32_t kindField, std::uint32_t kind);
-    // After the base check, a request for hardware (mechanism 2) is refused for placement 1, a
-    // software op-code, and for a placement the core's hardware breakpoints do not serve, the
-    // latter as no mechanism can make it (korva_step::CheckBreakpointSupported).
+    // After the base check, a request to break after execution, which only hardware does, is
+    // refused for a code breakpoint, and for another type whose placement the core's hardware
+    // breakpoints do not serve, the latter as no mechanism can make it
+    // (korva_step::CheckBreakpointSupported).
     bool CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
                                 std::uint32_t mode, bool warn) override;
 

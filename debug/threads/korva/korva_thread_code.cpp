@@ -90,9 +90,6 @@ private:
 // The access attributes of a download's read-back: a read.
 const std::uint32_t kReadBackAttributes[4] = {0, 1, 0, 0};
 
-// A breakpoint request's mechanism that asks for hardware.
-constexpr std::int32_t kHardwareMechanism = 2;
-
 } // namespace
 
 // ---- The Vantle code view. ----
@@ -272,9 +269,9 @@ bool CThreadKorva::CheckBreakpointRequest(const CBreakpointRequest& request, boo
                                           std::uint32_t mode, bool warn) {
     const bool base = CGenericThread::CheckBreakpointRequest(request, rejected, mode, warn);
     korva_step::BreakpointRequestSettings settings;
-    settings.secondFlag = request.mechanism == kHardwareMechanism;
-    settings.kindField = static_cast<std::uint32_t>(request.type);
-    settings.type = static_cast<std::uint32_t>(request.creation_kind);
+    settings.secondFlag = request.break_after_execution;
+    settings.kindField = static_cast<std::uint32_t>(request.creation_kind);
+    settings.type = static_cast<std::uint32_t>(request.type);
     std::uint32_t reason = rejected ? korva_step::kUnsupportedReason : 0;
     const bool result = korva_step::CheckBreakpointSupported(
         base, settings,

@@ -199,10 +199,25 @@ TEST_F(KorvaThreadCodeTest, HardwareLoopFromTheControlRegisters) {
     EXPECT_FALSE(noDsp->GetHardwareLoopTarget(At(0x2080), target));
 }
 
-TEST_F(KorvaThreadCodeTest, BreakpointRequestsTheCoreCannotServe) {
-    // QLV1 serves no hardware breakpoint kind, Oskelt every placement but the op-code one.
+// Cores whose hardware breaks after execution, Oskelt with code and data triggers.
+class BreakAfterQlv1 : public CThreadQLV1 {
+public:
+    using CThreadQLV1::CThreadQLV1;
+    bool SupportsBreakAfterExecution() override { return true; }
+};
+class BreakAfterOskelt : public CThreadOskelt {
+public:
+    using CThreadOskelt::CThreadOskelt;
+    bool SupportsBreakAfterExecution() override { return true; }
+    std::uint32_t GetCodeTriggerCount() override { return 2; }
+    std::uint32_t GetDataTriggerCount() override { return 2; }
+};
+
+TEST_F(KorvaThreadCodeTest, BreakAfterExecutionRequestsTheCoreCannotServe) {
+    // QLV1 serves no breakpoint kind for them, Oskelt every one but code breakpoints.
     auto qlv1 = Make<CThreadQLV1>();
-    auto oskelt = Make<CThreadOskelt>();
+    auto afterQlv1 = Make<BreakAfterQlv1>();
+    auto afterOskelt = Make<BreakAfterOskelt>();
     const struct {
         const char* name;
         CThreadKorva* thread;
@@ -213,15 +228,16 @@ TEST_F(KorvaThreadCodeTest, BreakpointRequestsTheCoreCannotServe) {
         bool result;
         bool rejected;
     } cases[] = {
+        // Requests that break before execution are the base's alone.
         {"software op-code", qlv1.get(), false, 1, 1, 1, true, false},
-        {"software watch", qlv1.get(), false, 2, 1, 4, true, false},
-        {"automatic", qlv1.get(), false, 1, 0, 0, true, false},
-        {"hardware op-code", oskelt.get(), false, 1, 2, 1, false, false},
-        {"hardware trigger, Oskelt", oskelt.get(), false, 1, 2, 3, true, false},
-        {"hardware watch, Oskelt", oskelt.get(), false, 2, 2, 2, true, false},
-        {"hardware trigger, QLV1", qlv1.get(), false, 1, 2, 3, false, true},
-        {"hardware gdbserver, QLV1", qlv1.get(), false, 1, 2, 4, false, true},
-        {"break after execution", oskelt.get(), true, 1, 2, 3, false, true},
+        {"hardware watch", qlv1.get(), false, 2, 2, 3, true, false},
+        {"hardware code", afterOskelt.get(), false, 1, 2, 3, true, false},
+        // The base refuses where the core cannot break after execution at all.
+        {"no break after execution", qlv1.get(), true, 2, 2, 3, false, true},
+        {"watch the core does not serve", afterQlv1.get(), true, 2, 2, 3, false, true},
+        {"code breakpoint", afterOskelt.get(), true, 1, 2, 3, false, false},
+        {"code breakpoint, any placement", afterQlv1.get(), true, 1, 0, 0, false, false},
+        {"watch the core serves", afterOskelt.get(), true, 2, 2, 3, true, false},
     };
     for (const auto& c : cases) {
         CBreakpointRequest request(c.type);
