@@ -82,6 +82,17 @@ std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t
         id, [memoryType](CGenericThread& thread) { return thread.MemoryUnitSize(memoryType); });
 }
 
+bool CVORN::ThreadView::TranslateCodeAccess(const STPID& id, bool read,
+                                            const TargetAddress& address, std::uint64_t length,
+                                            std::uint8_t* buffer, bool& incomplete,
+                                            const TargetAddress& limit) const {
+    incomplete = false;
+    return OnThread(id, false, [&](CGenericThread& thread) {
+        thread.TranslateCodeAccess(read, address, length, buffer, incomplete, limit);
+        return true;
+    });
+}
+
 ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {
     return OnThreadAloneOrThrow(id, [](CGenericThread& thread) { return thread.GetProgramFile(); });
 }

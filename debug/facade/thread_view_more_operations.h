@@ -17,6 +17,15 @@ void SaveBinaryFile(const STPID& id, const std::string& file, const TargetAddres
 // of that memory type is multiplied by to give the byte address the transfers above take.
 std::uint32_t AddressUnitBytes(const STPID& id, std::uint32_t memoryType) const;
 
+// ---- Code as the thread shows it. ----
+// Translates length bytes of code at the address in the buffer between the thread's view and
+// memory (TranslateCodeAccess of the thread, without an error list): a read's bytes after they
+// were read, a write's before they are written. True when the thread was found; neutral on a
+// miss.
+bool TranslateCodeAccess(const STPID& id, bool read, const TargetAddress& address,
+                         std::uint64_t length, std::uint8_t* buffer, bool& incomplete,
+                         const TargetAddress& limit) const;
+
 // ---- Objects the thread reaches; null until their subsystems set them. ----
 // Owned by the thread's target; valid while the thread stays registered.
 ProgramFileContainer* GetProgramFile(const STPID& id) const;

@@ -204,7 +204,7 @@ bool CGenericTarget::DisassembleRequest(const STPID& id, const DisassemblyReques
     copy.address = bytes.address;
     copy.buffer = bytes.bytes.data();
     copy.length = static_cast<std::uint32_t>(bytes.bytes.size());
-    copy.offset = 0;
+    copy.offset = bytes.offset;
     const bool decoded = thread->DisassembleInstruction(copy, result);
     if (decoded && (request.options & disassembly_options::kSymbolics)) {
         SymbolizeOperands(id, request, result, symbolFlags);

@@ -99,12 +99,24 @@ MemoryAccessResults FillMemory(const TargetAddress& address, std::uint64_t size,
 struct InstructionBytes {
     // The instruction's length in bytes, as a decoder found it.
     std::uint8_t length = 0;
+    // The instruction's address; after the read, the address of the first byte read.
     TargetAddress address;
     std::vector<std::uint8_t> bytes;
+    // Where in bytes the instruction starts: a model whose decoder looks at the code around an
+    // instruction reads from below it.
+    std::uint32_t offset = 0;
     bool result = false;
 };
-// Reads GetMaxInstrSize bytes at the record's address with breakpoints masked.
+// Reads GetMaxInstrSize bytes at the record's address with breakpoints masked (offset 0).
 virtual bool ReadInstructionBytes(InstructionBytes& instruction);
+// Translates an access of length target-order bytes at address between the thread's view of
+// code and the form the code has in memory: a read after it is made, a write before it is. A
+// read that ends in the first half of an instruction sets incomplete; limit (kind 0: none) is the
+// end of the visible range. False when the access needs no translation, which leaves the buffer
+// alone; the base has none to make.
+virtual bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
+                                 std::uint8_t* buffer, bool& incomplete,
+                                 const TargetAddress& limit);
 // The address plus the record's instruction length, in the address's own width.
 virtual TargetAddress AdvanceAddress(const TargetAddress& address,
                                      const InstructionBytes& instruction);

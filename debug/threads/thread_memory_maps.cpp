@@ -488,6 +488,7 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
 
 bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     instruction.result = false;
+    instruction.offset = 0;
     instruction.bytes.assign(GetMaxInstrSize(), 0);
     MemoryAccessOptions request;
     request.requestFlags = 2;
@@ -499,6 +500,12 @@ bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
                           instruction.bytes.size(), instruction.bytes.data(), request);
     instruction.result = results.Succeeded();
     return instruction.result;
+}
+
+bool CGenericThread::TranslateCodeAccess(bool, const TargetAddress&, std::uint64_t, std::uint8_t*,
+                                         bool& incomplete, const TargetAddress&) {
+    incomplete = false;
+    return false;
 }
 
 TargetAddress CGenericThread::AdvanceAddress(const TargetAddress& address,

@@ -4,6 +4,7 @@
 #include "debug/tests/support/stand_in_program_file.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -397,6 +398,48 @@ TEST(DataDirectiveTest, MemoryValuesInTheThreadsByteOrder) {
         EXPECT_EQ(FormatMemoryValue(big, c.width, bytes.data()), c.bigEndian);
         EXPECT_EQ(FormatMemoryValue(little, c.width, bytes.data()), c.littleEndian);
     }
+}
+
+// A thread that reads the word before an instruction with it, as a core whose decoder looks at
+// the code around an instruction does.
+class look_back_thread : public xq_test::model_thread {
+public:
+    look_back_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor)
+        : model_thread(comms, id, processor) {}
+    bool ReadInstructionBytes(InstructionBytes& instruction) override {
+        InstructionBytes before;
+        before.address = TargetAddress(instruction.address.value - 4, instruction.address.kind);
+        if (!CGenericThread::ReadInstructionBytes(before) ||
+            !CGenericThread::ReadInstructionBytes(instruction)) {
+            return false;
+        }
+        instruction.bytes.insert(instruction.bytes.begin(), before.bytes.begin(),
+                                 before.bytes.end());
+        instruction.address = before.address;
+        instruction.offset = static_cast<std::uint32_t>(before.bytes.size());
+        return true;
+    }
+};
+
+TEST(DisassemblyOfCodeReadWithItsSurroundings, DecodesTheInstructionWhereTheThreadSays) {
+    const thread_factory::ScopedModel model(
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor, CGenericTarget*,
+           zel::logger&, CGenericThread*) {
+            return std::unique_ptr<CGenericThread>(new look_back_thread(id, comms, processor));
+        });
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    comms->PutBytes(0x1000, {0x11, 0x11, 0x11, 0x11, 0x78, 0x56, 0x34, 0x12});
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    CGenericTarget target{kCore, xq_test::MipsCore({0}), comms, &shared, logger};
+    CGenericThread& thread = *target.GetThread(0);
+    DisassemblyResult result;
+    ASSERT_TRUE(target.DisassembleAddress(
+        thread.id(), TargetAddress(0x1004, TargetAddress::kind_32), result, false, true));
+    ASSERT_EQ(result.lines.size(), 1u);
+    ASSERT_EQ(result.lines[0].operands.size(), 1u);
+    EXPECT_EQ(result.lines[0].operands[0].text, "12345678");
 }
 
 } // namespace

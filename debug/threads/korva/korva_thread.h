@@ -89,14 +89,21 @@ public:
     bool GetSingleStepSupport(bool& hardware, bool& software) override;
     // The loop start when the instruction at address closes an active hardware loop.
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
-    // Plans a step request from the flow word of the instruction (korva_step::PlanStepTargets).
-    bool PlanStepTargets(std::uint32_t flow, const korva_step::StepTargetGroups& groups,
-                         std::uint32_t requestKind, std::uint8_t& requestFlag,
-                         TargetAddress& target, bool& outFlag);
+    // Plans a step from the flow word of the instruction (stepKind), the step's target groups
+    // (the addresses of its ranges) and the request in stop: its kind, and its hit flag, which
+    // the plan sets (korva_step::PlanStepTargets).
+    bool AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress& address,
+                     TargetAddress& target, ThreadStopState& stop, bool& skip) override;
     virtual std::uint32_t GetRawDisassemblyLeadCount();
     virtual std::uint32_t GetRawDisassemblyTrailCount();
     // Whether the core's hardware breakpoints serve the kind of a hardware request.
     virtual bool IsBreakpointKindSupported(std::uint32_t kindField, std::uint32_t kind);
+    // After the base check, a request to break after execution, which only hardware does, is
+    // refused for a code breakpoint, and for another type whose placement the core's hardware
+    // breakpoints do not serve, the latter as no mechanism can make it
+    // (korva_step::CheckBreakpointSupported).
+    bool CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
+                                std::uint32_t mode, bool warn) override;
 
     // ---- Registers present on the core. ----
     virtual bool IsRegisterPresent(std::uint32_t number) = 0;
@@ -197,10 +204,17 @@ public:
     bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
                              std::uint8_t* buffer, bool& incomplete, const TargetAddress& limit,
                              korva_vantle::CodeTranslationErrors* errors);
+    // The same without an error list: true when the access touches Vantle code.
+    bool TranslateCodeAccess(bool read, const TargetAddress& address, std::uint64_t length,
+                             std::uint8_t* buffer, bool& incomplete,
+                             const TargetAddress& limit) override;
     // The instruction before the one at address, Vantle-aware; PreviousAddressWouldWrap at 0.
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
     // The 32 bytes around an instruction for a decoder; false when the thread reads as others do.
     bool ReadInstructionWindow(korva_vantle::InstructionWindow& window);
+    // The instruction with the 32 bytes around it (from 16 below it), where they can be read;
+    // else as every thread reads it.
+    bool ReadInstructionBytes(InstructionBytes& instruction) override;
     // The download verify: the masked halves of Vantle code words are taken from the file, with
     // a warning for data there.
     MemoryAccessResults CompareMemory(const std::uint8_t* memory, const std::uint8_t* file,

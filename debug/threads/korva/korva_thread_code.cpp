@@ -4,6 +4,7 @@
 
 #include "debug/threads/korva/korva_thread.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
@@ -42,9 +43,10 @@ public:
             return false;
         }
         DisassemblyRequest request;
-        request.address = address;
+        request.address = instruction.address;
         request.buffer = instruction.bytes.data();
         request.length = std::uint32_t(instruction.bytes.size());
+        request.offset = instruction.offset;
         DisassemblyResult result;
         if (!thread_.DisassembleInstruction(request, result)) {
             return false;
@@ -157,12 +159,32 @@ bool CThreadKorva::TranslateCodeAccess(bool read, const TargetAddress& address,
                                             errors);
 }
 
+bool CThreadKorva::TranslateCodeAccess(bool read, const TargetAddress& address,
+                                       std::uint64_t length, std::uint8_t* buffer, bool& incomplete,
+                                       const TargetAddress& limit) {
+    return TranslateCodeAccess(read, address, length, buffer, incomplete, limit, nullptr);
+}
+
 TargetAddress CThreadKorva::AlignToInstruction(const TargetAddress& address) {
     return VantleView().GetPreviousInstruction(address);
 }
 
 bool CThreadKorva::ReadInstructionWindow(korva_vantle::InstructionWindow& window) {
     return VantleView().ReadInstructionWindow(window);
+}
+
+bool CThreadKorva::ReadInstructionBytes(InstructionBytes& instruction) {
+    korva_vantle::InstructionWindow window;
+    window.address = instruction.address;
+    if (!ReadInstructionWindow(window)) {
+        return CGenericThread::ReadInstructionBytes(instruction);
+    }
+    window.buffer.resize(window.length);
+    instruction.address = window.address;
+    instruction.bytes = std::move(window.buffer);
+    instruction.offset = window.offset;
+    instruction.result = true;
+    return true;
 }
 
 bool CThreadKorva::ReadInstructionAtPC(std::uint32_t& word) {
@@ -284,10 +306,37 @@ bool CThreadKorva::GetHardwareLoopTarget(const TargetAddress& address, TargetAdd
     return korva_step::GetHardwareLoopTarget(HasDsp(1), read, address, target);
 }
 
-bool CThreadKorva::PlanStepTargets(std::uint32_t flow, const korva_step::StepTargetGroups& groups,
-                                   std::uint32_t requestKind, std::uint8_t& requestFlag,
-                                   TargetAddress& target, bool& outFlag) {
+bool CThreadKorva::AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress&,
+                               TargetAddress& target, ThreadStopState& stop, bool& skip) {
+    korva_step::StepTargetGroups groups;
+    for (const StepRange& range : step.ranges) {
+        groups.push_back(range.addresses);
+    }
+    std::uint8_t hit = stop.hit ? 1 : 0;
     // The OS information of this tree keeps no address set to leave out.
-    return korva_step::PlanStepTargets(flow, groups, requestKind, requestFlag, target, outFlag,
-                                       korva_step::OsAddressTest());
+    const bool planned =
+        korva_step::PlanStepTargets(stepKind, groups, static_cast<std::uint32_t>(stop.kind), hit,
+                                    target, skip, korva_step::OsAddressTest());
+    stop.hit = hit != 0;
+    return planned;
+}
+
+// ---- Breakpoint support. ----
+
+bool CThreadKorva::CheckBreakpointRequest(const CBreakpointRequest& request, bool& rejected,
+                                          std::uint32_t mode, bool warn) {
+    const bool base = CGenericThread::CheckBreakpointRequest(request, rejected, mode, warn);
+    korva_step::BreakpointRequestSettings settings;
+    settings.secondFlag = request.break_after_execution;
+    settings.kindField = static_cast<std::uint32_t>(request.creation_kind);
+    settings.type = static_cast<std::uint32_t>(request.type);
+    std::uint32_t reason = rejected ? korva_step::kUnsupportedReason : 0;
+    const bool result = korva_step::CheckBreakpointSupported(
+        base, settings,
+        [this](std::uint32_t kindField, std::uint32_t kind) {
+            return IsBreakpointKindSupported(kindField, kind);
+        },
+        reason);
+    rejected = reason == korva_step::kUnsupportedReason;
+    return result;
 }

@@ -5,11 +5,16 @@
 
 #include "debug/threads/korva/korva_qlv1_thread.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
+
+#include "debug/targets/target.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
 #include "debug/threads/korva/tests/support/vantle_memory_model.h"
 #include "debug/threads/memory_view.h"
 #include "debug/threads/previous_address.h"
+#include "debug/threads/thread_factory.h"
 #include "library/korva_config.h"
 #include "testing/korva_codec_stand_in/korva_codec_stand_in.h"
 
@@ -192,6 +197,169 @@ TEST_F(KorvaThreadCodeTest, HardwareLoopFromTheControlRegisters) {
     // Without the full DSP there are no loops.
     auto noDsp = Make(kNoDspCore);
     EXPECT_FALSE(noDsp->GetHardwareLoopTarget(At(0x2080), target));
+}
+
+// Cores whose hardware breaks after execution, Oskelt with code and data triggers.
+class BreakAfterQlv1 : public CThreadQLV1 {
+public:
+    using CThreadQLV1::CThreadQLV1;
+    bool SupportsBreakAfterExecution() override { return true; }
+};
+class BreakAfterOskelt : public CThreadOskelt {
+public:
+    using CThreadOskelt::CThreadOskelt;
+    bool SupportsBreakAfterExecution() override { return true; }
+    std::uint32_t GetCodeTriggerCount() override { return 2; }
+    std::uint32_t GetDataTriggerCount() override { return 2; }
+};
+
+TEST_F(KorvaThreadCodeTest, BreakAfterExecutionRequestsTheCoreCannotServe) {
+    // QLV1 serves no breakpoint kind for them, Oskelt every one but code breakpoints.
+    auto qlv1 = Make<CThreadQLV1>();
+    auto afterQlv1 = Make<BreakAfterQlv1>();
+    auto afterOskelt = Make<BreakAfterOskelt>();
+    const struct {
+        const char* name;
+        CThreadKorva* thread;
+        bool afterExecution;
+        std::int32_t type;
+        std::int32_t mechanism;
+        std::int32_t placement;
+        bool result;
+        bool rejected;
+    } cases[] = {
+        // Requests that break before execution are the base's alone.
+        {"software op-code", qlv1.get(), false, 1, 1, 1, true, false},
+        {"hardware watch", qlv1.get(), false, 2, 2, 3, true, false},
+        {"hardware code", afterOskelt.get(), false, 1, 2, 3, true, false},
+        // The base refuses where the core cannot break after execution at all.
+        {"no break after execution", qlv1.get(), true, 2, 2, 3, false, true},
+        {"watch the core does not serve", afterQlv1.get(), true, 2, 2, 3, false, true},
+        {"code breakpoint", afterOskelt.get(), true, 1, 2, 3, false, false},
+        {"code breakpoint, any placement", afterQlv1.get(), true, 1, 0, 0, false, false},
+        {"watch the core serves", afterOskelt.get(), true, 2, 2, 3, true, false},
+    };
+    for (const auto& c : cases) {
+        CBreakpointRequest request(c.type);
+        request.break_after_execution = c.afterExecution;
+        request.mechanism = c.mechanism;
+        request.creation_kind = c.placement;
+        bool rejected = !c.rejected;
+        EXPECT_EQ(c.thread->CheckBreakpointRequest(request, rejected, 1, false), c.result)
+            << c.name;
+        EXPECT_EQ(rejected, c.rejected) << c.name;
+        // A breakpoint object asks the same before it is inserted.
+        std::string reason = "unchanged";
+        EXPECT_EQ(c.thread->CheckBreakpointSupport(request, reason, 3, false), c.result) << c.name;
+        EXPECT_EQ(reason, c.result ? "unchanged" : "") << c.name;
+    }
+}
+
+TEST_F(KorvaThreadCodeTest, InstructionBytesComeWithTheWordsAroundThem) {
+    auto thread = Make();
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t k = 0; k < 12; ++k) {
+        words.push_back(0x11110000 + k);
+    }
+    comms->PutBytes(0, Bytes(words));
+    // At 0x14 the window is the 32 bytes from 4, the instruction 16 bytes in.
+    CGenericThread::InstructionBytes around;
+    around.address = At(0x14);
+    ASSERT_TRUE(thread->ReadInstructionBytes(around));
+    EXPECT_TRUE(around.result);
+    EXPECT_EQ(around.address, At(0x4));
+    EXPECT_EQ(around.offset, 16u);
+    EXPECT_EQ(Words(around.bytes),
+              (std::vector<std::uint32_t>(words.begin() + 1, words.begin() + 9)));
+    // Below 16 the thread reads the longest instruction at the address, as every thread does.
+    CGenericThread::InstructionBytes low;
+    low.address = At(0x8);
+    low.offset = 5;
+    ASSERT_TRUE(thread->ReadInstructionBytes(low));
+    EXPECT_EQ(low.address, At(0x8));
+    EXPECT_EQ(low.offset, 0u);
+    EXPECT_EQ(Words(low.bytes), (std::vector<std::uint32_t>{0x11110002, 0x11110003}));
+    // Where the window cannot be read, only the instruction is.
+    comms->strictMemory = true;
+    comms->PutBytes(0x2000, Bytes({0x22220000, 0x22220001}));
+    CGenericThread::InstructionBytes edge;
+    edge.address = At(0x2000);
+    ASSERT_TRUE(thread->ReadInstructionBytes(edge));
+    EXPECT_EQ(edge.address, At(0x2000));
+    EXPECT_EQ(edge.offset, 0u);
+    EXPECT_EQ(Words(edge.bytes), (std::vector<std::uint32_t>{0x22220000, 0x22220001}));
+}
+
+// A QLV1 core whose steps the step completion plans, and which takes every planned step as done.
+class PlannedStepQlv1 : public CThreadQLV1 {
+public:
+    using CThreadQLV1::CThreadQLV1;
+
+    bool SupportsStepping() override { return true; }
+    bool IsStepFlagSet(std::uint32_t) override { return true; }
+    std::int32_t GetStepResult(const StepRecord&, const ThreadStopState&, std::uint32_t) override {
+        return 1;
+    }
+};
+
+TEST_F(KorvaThreadCodeTest, StepsArePlannedFromTheFlowWordAndTheRequest) {
+    const thread_factory::ScopedModel model(
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry&, CGenericTarget* target,
+           zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new PlannedStepQlv1(id, comms, Processor(kFullDspCore), target, parent));
+        });
+    FileServerSettings shared;
+    xq_test::recording_logger logger;
+    CGenericTarget target{STPIDCore(xq_test::kTestProbe, 0, 1), xq_test::MipsCore({0}), comms,
+                          &shared, logger};
+    CGenericThread& thread = *target.GetThread(0);
+    ASSERT_NE(dynamic_cast<PlannedStepQlv1*>(&thread), nullptr);
+    const std::uint64_t pc = 0x1000;
+    // (request kind, flow word, the step's target addresses, whether the step completes, the
+    // hit flag it leaves, where the step goes on).
+    const struct {
+        std::int32_t kind;
+        std::uint32_t flow;
+        std::vector<TargetAddress> targets;
+        bool completes;
+        int hit;
+        std::uint64_t next;
+    } cases[] = {
+        // A transfer goes to its first target.
+        {10, 0x20004, {At(0x3000), At(0x4000)}, true, 0, 0x3000},
+        {12, 0x20004, {At(0x3000)}, true, 1, 0x3000},
+        // No transfer: on to the next instruction; kinds 19 and 23 hit at 4- and 8-byte sizes.
+        {19, 0x4, {}, true, 1, pc + 4},
+        {23, 0x1, {}, true, 0, pc + 4},
+        // Kinds the plan does not serve.
+        {16, 0x20004, {At(0x3000)}, false, 0, 0},
+        {26, 0x4, {}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flow " << std::hex << c.flow);
+        CGenericThread::StepRecord step;
+        step.kind = static_cast<std::uint32_t>(c.kind);
+        step.flags = c.flow;
+        step.instruction.address = At(pc);
+        step.instruction.length = 4;
+        if (!c.targets.empty()) {
+            step.ranges.push_back(CGenericThread::StepRange{At(pc), At(pc), c.targets});
+        }
+        ThreadStopState stop;
+        stop.kind = c.kind;
+        bool report = true;
+        bool atBreakpoint = true;
+        bool done = false;
+        EXPECT_EQ(thread.CompleteStep(step, At(pc), stop, report, atBreakpoint, done), c.completes);
+        if (!c.completes) {
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_EQ(stop.hit, c.hit == 1);
+        EXPECT_EQ(step.next, At(c.next));
+    }
 }
 
 } // namespace
