@@ -203,6 +203,12 @@ public:
     virtual std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes);
     virtual TargetAddress ToTargetAddress(const TargetAddress& address, std::uint32_t memoryType);
     virtual TargetAddress FromTargetAddress(const TargetAddress& address, std::uint32_t memoryType);
+    // An address of a memory type counted in units wider than a byte, as a byte address and
+    // back; the base counts every memory in bytes.
+    virtual TargetAddress ScaleAddressToBytes(const TargetAddress& address,
+                                              std::uint32_t memoryType);
+    virtual TargetAddress ScaleAddressToUnits(const TargetAddress& address,
+                                              std::uint32_t memoryType);
     TargetAddress MakeTargetAddress(std::uint32_t low, std::uint32_t high,
                                     std::uint32_t memoryType);
     TargetAddress MakeHostAddress(std::uint32_t low, std::uint32_t high, std::uint32_t memoryType);

@@ -70,6 +70,14 @@ TargetAddress CGenericThread::FromTargetAddress(const TargetAddress& address, st
     return address;
 }
 
+TargetAddress CGenericThread::ScaleAddressToBytes(const TargetAddress& address, std::uint32_t) {
+    return address;
+}
+
+TargetAddress CGenericThread::ScaleAddressToUnits(const TargetAddress& address, std::uint32_t) {
+    return address;
+}
+
 TargetAddress CGenericThread::MakeTargetAddress(std::uint32_t low, std::uint32_t high,
                                                 std::uint32_t memoryType) {
     const std::uint64_t value = (static_cast<std::uint64_t>(high) << 32) | low;

@@ -70,8 +70,10 @@ public:
     MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override;
     // A DSP RAM address in words and the byte address it is, and back; other memory types
     // keep their addresses.
-    TargetAddress ScaleAddressToBytes(const TargetAddress& address, std::uint32_t memoryType);
-    TargetAddress ScaleAddressToUnits(const TargetAddress& address, std::uint32_t memoryType);
+    TargetAddress ScaleAddressToBytes(const TargetAddress& address,
+                                      std::uint32_t memoryType) override;
+    TargetAddress ScaleAddressToUnits(const TargetAddress& address,
+                                      std::uint32_t memoryType) override;
 
     // ---- Stops and the Linux debug stub. ----
     void OnHaltStatus(std::uint32_t runStatus) override;

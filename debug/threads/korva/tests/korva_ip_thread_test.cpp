@@ -263,9 +263,11 @@ TEST_F(KorvaIpTest, DspRamTypesAreListedOnlyWithTheirDsp) {
     EXPECT_EQ(b1.registerName, "D1BR.0");
     EXPECT_EQ(b1.optionsA, (std::vector<std::string>{"D1BR.0", "D1BR.1"}));
     EXPECT_EQ(b1.optionsB, (std::vector<std::string>{"D1BW.0", "D1BW.1"}));
-    EXPECT_EQ(ip->ScaleAddressToBytes(TargetAddress(0x10, 1), 5).value, 0x40u);
-    EXPECT_EQ(ip->ScaleAddressToUnits(TargetAddress(0x40, 1), 5).value, 0x10u);
-    EXPECT_EQ(ip->ScaleAddressToBytes(TargetAddress(0x10, 1), 0).value, 0x10u);
+    // Asked as any thread is: DSP RAM word n is byte 4n.
+    CGenericThread& thread = *ip;
+    EXPECT_EQ(thread.ScaleAddressToBytes(TargetAddress(0x10, 1), 5).value, 0x40u);
+    EXPECT_EQ(thread.ScaleAddressToUnits(TargetAddress(0x40, 1), 5).value, 0x10u);
+    EXPECT_EQ(thread.ScaleAddressToBytes(TargetAddress(0x10, 1), 0).value, 0x10u);
 
     Words noDsp;
     noDsp.id = 0x01029000;
