@@ -1,0 +1,523 @@
+#include "debug/threads/profiler_call_records.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t kNoFunction = ~std::uint64_t{0};
+
+void UpdateExtremes(ProfilerTaskTime& time, std::uint64_t call) {
+    time.longest = std::max(time.longest, call);
+    time.shortest = std::min(time.shortest, call);
+}
+
+// The path without its outermost caller, followed by the function's own address.
+CallPath ConsolidationKey(const CallPathEntry& entry) {
+    CallPath key;
+    if (!entry.path.empty()) {
+        key.assign(std::next(entry.path.begin()), entry.path.end());
+    }
+    key.push_back(entry.function != nullptr ? entry.function->address : kNoFunction);
+    return key;
+}
+
+using KeyedEntries = std::vector<std::pair<CallPath, CallPathEntry*>>;
+
+// In each run of two or more equal keys, the last entry of every owner takes part, and the one
+// of the smallest owner key takes over the times of the others.
+void Fold(KeyedEntries keyed) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const KeyedEntries::value_type& a, const KeyedEntries::value_type& b) {
+                         return a.first < b.first;
+                     });
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const auto runEnd = std::find_if(
+            run, keyed.end(), [&run](const auto& pair) { return pair.first != run->first; });
+        if (std::distance(run, runEnd) >= 2) {
+            std::map<std::uint32_t, CallPathEntry*> byOwner;
+            for (auto pair = run; pair != runEnd; ++pair) {
+                if (pair->second->owner != nullptr) {
+                    byOwner[pair->second->owner->ownerKey] = pair->second;
+                }
+            }
+            if (!byOwner.empty()) {
+                CallPathEntry* receiver = byOwner.begin()->second;
+                for (auto other = std::next(byOwner.begin()); other != byOwner.end(); ++other) {
+                    receiver->MergeFrom(*other->second);
+                }
+            }
+        }
+        run = runEnd;
+    }
+}
+
+} // namespace
+
+// ---- Per-task times. ----
+
+const ProfilerTaskTime* ProfilerTaskTimes::Find(ProfilerTaskKey task) const {
+    const auto found = times_.find(task);
+    return found == times_.end() ? nullptr : &found->second;
+}
+
+bool ProfilerTaskTimes::Running(ProfilerTaskKey task) const {
+    const ProfilerTaskTime* time = Find(task);
+    return time != nullptr && time->running;
+}
+
+std::uint64_t ProfilerTaskTimes::Start(ProfilerTaskKey task) const {
+    const ProfilerTaskTime* time = Find(task);
+    return time == nullptr ? 0 : time->start;
+}
+
+std::uint64_t ProfilerTaskTimes::Total(ProfilerTaskKey task) const {
+    const ProfilerTaskTime* time = Find(task);
+    return time == nullptr ? 0 : time->total;
+}
+
+void ProfilerTaskTimes::RecordFirst(ProfilerTaskKey task, std::uint64_t value) {
+    ProfilerTaskTime& time = At(task);
+    time.total = value;
+    time.longest = value;
+    time.shortest = value;
+    time.pending = 0;
+}
+
+void ProfilerTaskTimes::AddTime(ProfilerTaskKey task, std::uint64_t value, bool partial) {
+    ProfilerTaskTime& time = At(task);
+    time.total += value;
+    if (partial) {
+        time.pending += value;
+        return;
+    }
+    UpdateExtremes(time, time.pending + value);
+    time.pending = 0;
+}
+
+void ProfilerTaskTimes::FlushPending() {
+    for (auto& task : times_) {
+        // A task with nothing pending has no call in progress whose time could count.
+        if (task.second.pending != 0) {
+            UpdateExtremes(task.second, task.second.pending);
+            task.second.pending = 0;
+        }
+    }
+}
+
+// ---- Call-path entries. ----
+
+void CallPathEntry::Init(const CallPath& newPath, ProfilerTaskContext* newOwner,
+                         ProfilerFunctionRecord* newFunction) {
+    path = newPath;
+    timers.Clear();
+    flags &= ~kMerged;
+    Reset();
+    owner = newOwner;
+    function = newFunction;
+}
+
+void CallPathEntry::Reset() {
+    function = nullptr;
+    owner = nullptr;
+    timers.Clear();
+    flags &= ~std::uint32_t{0x7};
+    word = 0;
+}
+
+void CallPathEntry::SetInaccurate(bool inaccurate) {
+    const auto apply = [inaccurate](std::uint32_t& bits) {
+        bits = inaccurate ? (bits | kInaccurate) : (bits & ~kInaccurate);
+    };
+    apply(flags);
+    if (function != nullptr) {
+        apply(function->flags);
+    }
+}
+
+void CallPathEntry::StartTimer(ProfilerTaskKey task, std::uint64_t time) {
+    timers.SetStart(task, time);
+    timers.SetRunning(task, true);
+}
+
+void CallPathEntry::ClearTimer(ProfilerTaskKey task) {
+    timers.SetStart(task, 0);
+    timers.SetRunning(task, false);
+}
+
+std::uint64_t CallPathEntry::Elapsed(ProfilerTaskKey task, std::uint64_t now) {
+    const std::uint64_t start = timers.Start(task);
+    if (now < start) {
+        SetInaccurate(true);
+        return 0;
+    }
+    return now - start;
+}
+
+std::uint64_t CallPathEntry::StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first) {
+    if (!timers.Running(task)) {
+        return 0;
+    }
+    const bool backwards = now < timers.Start(task);
+    const std::uint64_t duration = Elapsed(task, now);
+    if (first) {
+        timers.RecordFirst(task, duration);
+    } else if (!backwards) {
+        timers.AddTime(task, duration, false);
+    }
+    return duration;
+}
+
+std::uint64_t CallPathEntry::StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
+    std::uint64_t duration = 0;
+    if (timers.Running(task)) {
+        duration = Elapsed(task, now);
+        timers.AddTime(task, duration, true);
+    }
+    ClearTimer(task);
+    return duration;
+}
+
+void CallPathEntry::MergeFrom(CallPathEntry& other) {
+    // Every task either entry timed: a task only the other one has gets its own slot here, so
+    // that consolidation loses no time.
+    std::set<ProfilerTaskKey> tasks;
+    for (const auto& task : timers.Tasks()) {
+        tasks.insert(task.first);
+    }
+    for (const auto& task : other.timers.Tasks()) {
+        tasks.insert(task.first);
+    }
+    for (ProfilerTaskKey task : tasks) {
+        timers.AddTime(task, other.timers.Total(task), false);
+    }
+    other.flags |= kMerged;
+}
+
+// ---- The index of a function's entries. ----
+
+CallPathEntry& CallPathIndex::Add(const CallPathEntry& entry) {
+    return entries_.emplace(nextKey_++, entry).first->second;
+}
+
+CallPathEntry* CallPathIndex::NextWithPath(const CallPath& path, iterator& from) {
+    for (; from != entries_.end(); ++from) {
+        if (from->second.path == path) {
+            return &(from++)->second;
+        }
+    }
+    return nullptr;
+}
+
+CallPathEntry* CallPathIndex::FindEntry(const CallPath& path, std::uint64_t function,
+                                        const ProfilerTaskContext* owner) {
+    for (auto& entry : entries_) {
+        CallPathEntry& candidate = entry.second;
+        if (candidate.path == path && candidate.function != nullptr &&
+            candidate.function->address == function &&
+            (owner == nullptr || candidate.owner == owner)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+void CallPathIndex::ResetTimers() {
+    for (auto& entry : entries_) {
+        entry.second.timers.Clear();
+    }
+}
+
+void CallPathIndex::Consolidate() {
+    KeyedEntries keyed;
+    for (auto& entry : entries_) {
+        keyed.emplace_back(ConsolidationKey(entry.second), &entry.second);
+    }
+    Fold(std::move(keyed));
+    EraseMerged();
+}
+
+void CallPathIndex::ConsolidateAll() {
+    KeyedEntries callees;
+    KeyedEntries callers;
+    std::vector<CallPathIndex*> reached;
+    for (auto& entry : entries_) {
+        ProfilerFunctionRecord* function = entry.second.function;
+        if (function == nullptr) {
+            continue;
+        }
+        reached.push_back(&function->index);
+        for (auto& callee : function->index) {
+            CallPath key = ConsolidationKey(callee.second);
+            callers.emplace_back(key, &entry.second);
+            callees.emplace_back(std::move(key), &callee.second);
+        }
+    }
+    Fold(std::move(callees));
+    Fold(std::move(callers));
+    for (CallPathIndex* index : reached) {
+        if (index != this) {
+            index->EraseMerged();
+        }
+    }
+    EraseMerged();
+}
+
+void CallPathIndex::EraseMerged() {
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        entry = entry->second.Merged() ? entries_.erase(entry) : std::next(entry);
+    }
+}
+
+void CallPathIndex::DropUnused() {
+    for (auto& entry : entries_) {
+        if (entry.second.function != nullptr && entry.second.function->count == 0) {
+            entry.second.flags |= CallPathEntry::kMerged;
+        }
+    }
+    EraseMerged();
+}
+
+// ---- The profiler call stack. ----
+
+ProfilerCallStack::ProfilerCallStack(bool root) {
+    frames_.reserve(1024);
+    if (root) {
+        path_.push_back(0);
+    }
+}
+
+void ProfilerCallStack::Push(CallPathEntry* entry, std::uint64_t returnPoint,
+                             std::uint64_t frameKey) {
+    if (entry == nullptr) {
+        return;
+    }
+    ProfilerStackFrame frame;
+    frame.entry = entry;
+    frame.return_point = returnPoint;
+    frame.frame_key = frameKey;
+    frames_.push_back(frame);
+    if (entry->function != nullptr) {
+        path_.push_back(entry->function->address);
+    }
+}
+
+void ProfilerCallStack::PushAddress(std::uint64_t address, std::uint64_t returnPoint,
+                                    std::uint64_t frameKey) {
+    ProfilerStackFrame frame;
+    frame.return_point = returnPoint;
+    frame.frame_key = frameKey;
+    frames_.push_back(frame);
+    path_.push_back(address);
+}
+
+bool ProfilerCallStack::Pop() {
+    if (frames_.empty()) {
+        return false;
+    }
+    frames_.pop_back();
+    if (!path_.empty()) {
+        path_.pop_back();
+    }
+    return true;
+}
+
+void ProfilerCallStack::Clear() {
+    frames_.clear();
+    path_.clear();
+}
+
+void ProfilerCallStack::TruncateToRoot() {
+    if (frames_.size() < 2) {
+        return;
+    }
+    frames_.resize(1);
+    if (path_.size() >= 2) {
+        path_.resize(1);
+    }
+}
+
+ProfilerStackFrame* ProfilerCallStack::Top() {
+    return frames_.empty() ? nullptr : &frames_.back();
+}
+
+bool ProfilerCallStack::GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& function) const {
+    if (frames_.empty()) {
+        return false;
+    }
+    const ProfilerStackFrame& top = frames_.back();
+    returnPoint = top.return_point;
+    function =
+        top.entry != nullptr && top.entry->function != nullptr ? top.entry->function->address : 0;
+    return true;
+}
+
+void ProfilerCallStack::SetTopMarker(std::uint64_t value) {
+    if (!frames_.empty()) {
+        frames_.back().marker = value;
+    }
+}
+
+std::uint64_t ProfilerCallStack::GetTopMarker() const {
+    return frames_.empty() ? ProfilerStackFrame::kNoMarker : frames_.back().marker;
+}
+
+std::uint32_t ProfilerCallStack::FindMarkerDepth(std::uint64_t value) const {
+    std::uint32_t depth = 1;
+    for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame, ++depth) {
+        if (frame->marker != ProfilerStackFrame::kNoMarker && frame->marker == value) {
+            return depth;
+        }
+    }
+    return 1;
+}
+
+std::uint32_t ProfilerCallStack::CountMarkedFrames() const {
+    std::uint32_t count = 0;
+    for (auto frame = frames_.rbegin();
+         frame != frames_.rend() && frame->marker != ProfilerStackFrame::kNoMarker; ++frame) {
+        ++count;
+    }
+    return count;
+}
+
+bool ProfilerCallStack::FindReturnDepth(std::uint64_t address, std::uint64_t frameKey,
+                                        std::uint64_t below, std::uint64_t above,
+                                        std::uint32_t& depth) const {
+    constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+    std::uint32_t firstMatch = 0;
+    std::uint32_t current = 1;
+    for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame, ++current) {
+        const std::uint64_t point = frame->return_point;
+        const std::uint64_t low = point >= below ? point - below : 0;
+        const std::uint64_t high = kTop - point >= above ? point + above : kTop;
+        if (address < low || address > high) {
+            continue;
+        }
+        if (frame->frame_key == frameKey) {
+            depth = current;
+            return true;
+        }
+        if (firstMatch == 0) {
+            firstMatch = current;
+        }
+    }
+    depth = firstMatch == 0 ? 1 : firstMatch;
+    return firstMatch != 0;
+}
+
+void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
+                                      const ProfilerCallStack* other,
+                                      ProfilerTimeAccumulator* accumulator) {
+    if (suspended_) {
+        return;
+    }
+    if (other != nullptr) {
+        for (const ProfilerStackFrame& frame : frames_) {
+            if (frame.entry == nullptr || frame.entry->function == nullptr) {
+                continue;
+            }
+            ProfilerFunctionRecord& function = *frame.entry->function;
+            const auto uncharged = function.uncharged.find(other);
+            const bool skipped =
+                uncharged != function.uncharged.end() && uncharged->second && frame.flag == 0;
+            for (const ProfilerTask& task : tasks) {
+                if (!task.key) {
+                    continue;
+                }
+                const std::uint64_t duration = frame.entry->StopAndAccumulate(*task.key, task.now);
+                if (skipped) {
+                    continue;
+                }
+                function.statistics.AddTime(*task.key, duration, true);
+                if (accumulator != nullptr) {
+                    accumulator->sums[*task.key] += duration;
+                }
+            }
+            accumulator = function.accumulator;
+        }
+    }
+    suspended_ = true;
+}
+
+void ProfilerCallStack::ResumeTiming(const ProfilerTaskTable& tasks) {
+    if (!suspended_) {
+        return;
+    }
+    for (const ProfilerStackFrame& frame : frames_) {
+        if (frame.entry == nullptr) {
+            continue;
+        }
+        for (const ProfilerTask& task : tasks) {
+            if (task.key) {
+                frame.entry->StartTimer(*task.key, task.now);
+            }
+        }
+    }
+    suspended_ = false;
+}
+
+void ProfilerCallStack::ResetTimes() {
+    for (const ProfilerStackFrame& frame : frames_) {
+        if (frame.entry == nullptr) {
+            continue;
+        }
+        frame.entry->timers.FlushPending();
+        if (frame.entry->function != nullptr) {
+            frame.entry->function->statistics.FlushPending();
+        }
+    }
+}
+
+// ---- The table of call-path entries. ----
+
+CallPathEntry* CallPathTable::FindOrCreate(const CallPath& path, ProfilerFunctionRecord* function,
+                                           ProfilerTaskContext* owner) {
+    if (function == nullptr) {
+        return nullptr;
+    }
+    const auto range = entries_.equal_range(function->address);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (entry->second.owner == owner && entry->second.path == path) {
+            return &entry->second;
+        }
+    }
+    // Inserting at the end of the equal range keeps the entries of one address in order.
+    auto made = entries_.emplace_hint(range.second, function->address, CallPathEntry());
+    made->second.Init(path, owner, function);
+    return &made->second;
+}
+
+CallPathEntry* CallPathTable::Enter(const CallPath& path, ProfilerFunctionRecord* function,
+                                    ProfilerTaskContext* owner, const ProfilerTaskTable& tasks) {
+    CallPathEntry* entry = FindOrCreate(path, function, owner);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    for (const ProfilerTask& task : tasks) {
+        if (task.key) {
+            entry->ClearTimer(*task.key);
+            entry->StartTimer(*task.key, task.now);
+        }
+    }
+    return entry;
+}
+
+void CallPathTable::Leave(const CallPath& path, ProfilerFunctionRecord* function,
+                          ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
+                          std::map<ProfilerTaskKey, std::uint64_t>& durations) {
+    CallPathEntry* entry = FindOrCreate(path, function, owner);
+    if (entry == nullptr) {
+        return;
+    }
+    for (const ProfilerTask& task : tasks) {
+        if (task.key) {
+            durations[*task.key] = entry->StopTimer(*task.key, task.now, false);
+        }
+    }
+}
+
+bool ContainsAddress(const std::set<std::uint64_t>& addresses, std::uint64_t address) {
+    return addresses.count(address) != 0;
+}

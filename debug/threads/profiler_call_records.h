@@ -1,0 +1,235 @@
+#pragma once
+
+// The records the trace-driven function profiler keeps while it follows calls and returns: the
+// profiler call stack of one task, the call-path entries that time one function reached by one
+// call path per task, the table that finds or creates them and the index of a function's entries
+// that consolidation folds. The engine decides when to push, pop, enter and leave; these records
+// decide what is stored and how times add up. Times are tick counts taken from the trace.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+using ProfilerTaskKey = std::uint32_t;
+// The call path that leads to a function: one function address per caller.
+using CallPath = std::deque<std::uint64_t>;
+
+// The timer and statistics of one task.
+struct ProfilerTaskTime {
+    std::uint64_t start = 0;
+    bool running = false;
+    std::uint64_t total = 0;
+    // The part of the current call accumulated so far.
+    std::uint64_t pending = 0;
+    std::uint64_t longest = 0;
+    std::uint64_t shortest = 0;
+};
+
+// The per-task times of one function or call path; a task missing from the map reads as a zeroed
+// record and gets one on first use.
+class ProfilerTaskTimes {
+public:
+    using Map = std::map<ProfilerTaskKey, ProfilerTaskTime>;
+
+    ProfilerTaskTime& At(ProfilerTaskKey task) { return times_[task]; }
+    const ProfilerTaskTime* Find(ProfilerTaskKey task) const;
+    bool Contains(ProfilerTaskKey task) const { return times_.count(task) != 0; }
+    bool Running(ProfilerTaskKey task) const;
+    std::uint64_t Start(ProfilerTaskKey task) const;
+    std::uint64_t Total(ProfilerTaskKey task) const;
+    void SetStart(ProfilerTaskKey task, std::uint64_t time) { At(task).start = time; }
+    void SetRunning(ProfilerTaskKey task, bool running) { At(task).running = running; }
+    // Total, longest and shortest become the value, nothing is pending.
+    void RecordFirst(ProfilerTaskKey task, std::uint64_t value);
+    // A partial time adds to the current call; a completed one ends it, and the whole call (the
+    // pending part and the value) updates longest and shortest.
+    void AddTime(ProfilerTaskKey task, std::uint64_t value, bool partial);
+    // Every task's pending part is taken as a call of its own.
+    void FlushPending();
+    void Clear() { times_.clear(); }
+    bool Empty() const { return times_.empty(); }
+    const Map& Tasks() const { return times_; }
+
+private:
+    Map times_;
+};
+
+// One task the engine profiles: its key (a task may have none) and its current time.
+struct ProfilerTask {
+    std::optional<ProfilerTaskKey> key;
+    std::uint64_t now = 0;
+};
+using ProfilerTaskTable = std::vector<ProfilerTask>;
+
+// Sums of the time suspended timers gave up, per task.
+struct ProfilerTimeAccumulator {
+    std::map<ProfilerTaskKey, std::uint64_t> sums;
+};
+
+class ProfilerCallStack;
+struct ProfilerFunctionRecord;
+struct ProfilerTaskContext;
+
+class CallPathEntry {
+public:
+    static constexpr std::uint32_t kInaccurate = 1u << 1;
+    static constexpr std::uint32_t kMerged = 1u << 3;
+
+    void Init(const CallPath& path, ProfilerTaskContext* owner, ProfilerFunctionRecord* function);
+    void Reset();
+    void SetInaccurate(bool inaccurate);
+    void StartTimer(ProfilerTaskKey task, std::uint64_t time);
+    void ClearTimer(ProfilerTaskKey task);
+    // Records the time since the start as a completed call (as the first sample when first
+    // holds); the timer keeps running. The duration recorded, 0 when nothing was.
+    std::uint64_t StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first);
+    // Adds the time since the start to the current call and stops the timer.
+    std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now);
+    // Takes over the other entry's totals, every task of it, and marks the other merged.
+    void MergeFrom(CallPathEntry& other);
+    bool Merged() const { return (flags & kMerged) != 0; }
+
+    CallPath path;
+    ProfilerFunctionRecord* function = nullptr;
+    ProfilerTaskContext* owner = nullptr;
+    ProfilerTaskTimes timers;
+    std::uint32_t word = 0;
+    std::uint32_t flags = 0;
+
+private:
+    // The time since the task's start, or 0 with the entry marked inaccurate when now lies
+    // before it.
+    std::uint64_t Elapsed(ProfilerTaskKey task, std::uint64_t now);
+};
+
+// A function's call-path entries, kept in the order they were added; several may share a path.
+class CallPathIndex {
+public:
+    using Entries = std::map<std::uint64_t, CallPathEntry>;
+    using iterator = Entries::iterator;
+
+    CallPathEntry& Add(const CallPathEntry& entry);
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    // From the iterator onwards, the next entry with that path; the iterator is left behind it.
+    CallPathEntry* NextWithPath(const CallPath& path, iterator& from);
+    // The first entry with that path whose function has that address and, when an owner is
+    // given, whose owner is that owner.
+    CallPathEntry* FindEntry(const CallPath& path, std::uint64_t function,
+                             const ProfilerTaskContext* owner);
+    void ResetTimers();
+    // Folds entries whose paths become equal once the outermost caller is dropped and the
+    // function itself is appended, then drops the merged ones.
+    void Consolidate();
+    // The same across this top-level index and the indexes of the functions its entries reach.
+    void ConsolidateAll();
+    void EraseMerged();
+    // Drops the entries of functions that were never counted.
+    void DropUnused();
+
+private:
+    Entries entries_;
+    std::uint64_t nextKey_ = 0;
+};
+
+// What the profiler knows of one function of the hit list.
+struct ProfilerFunctionRecord {
+    std::uint64_t address = 0;
+    ProfilerTaskTimes statistics;
+    // Bit 1 marks inaccurate times.
+    std::uint32_t flags = 0;
+    CallPathIndex index;
+    // The call stacks whose time is not charged to the function unless the frame's flag is set.
+    std::map<const ProfilerCallStack*, bool> uncharged;
+    // 0 marks a function that was never counted.
+    std::uint64_t count = 0;
+    // The accumulator the frame above a frame of this function adds to while timing is
+    // suspended; none when null.
+    ProfilerTimeAccumulator* accumulator = nullptr;
+    std::set<std::uint64_t> addresses;
+};
+
+struct ProfilerStackFrame {
+    static constexpr std::uint64_t kNoMarker = ~std::uint64_t{0};
+
+    CallPathEntry* entry = nullptr;
+    std::uint64_t return_point = 0;
+    std::uint64_t frame_key = 0;
+    std::uint8_t flag = 0;
+    std::uint32_t word = 0;
+    std::uint64_t marker = kNoMarker;
+    std::uint64_t marker2 = kNoMarker;
+};
+
+class ProfilerCallStack {
+public:
+    // With a root the path starts with the element 0.
+    explicit ProfilerCallStack(bool root = false);
+
+    void Push(CallPathEntry* entry, std::uint64_t returnPoint, std::uint64_t frameKey);
+    void PushAddress(std::uint64_t address, std::uint64_t returnPoint, std::uint64_t frameKey);
+    bool Pop();
+    void Clear();
+    void TruncateToRoot();
+    ProfilerStackFrame* Top();
+    bool GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& function) const;
+    void SetTopMarker(std::uint64_t value);
+    std::uint64_t GetTopMarker() const;
+    bool HasTopMarker() const { return GetTopMarker() != ProfilerStackFrame::kNoMarker; }
+    // Depth 1 is the top; 1 also when no frame carries the value.
+    std::uint32_t FindMarkerDepth(std::uint64_t value) const;
+    std::uint32_t CountMarkedFrames() const;
+    // The depth of the first frame, from the top, whose return point lies within below and above
+    // of the address, preferring one with that frame key; the window stops at the ends of the
+    // address range.
+    bool FindReturnDepth(std::uint64_t address, std::uint64_t frameKey, std::uint64_t below,
+                         std::uint64_t above, std::uint32_t& depth) const;
+    void SuspendTiming(const ProfilerTaskTable& tasks, const ProfilerCallStack* other,
+                       ProfilerTimeAccumulator* accumulator);
+    void ResumeTiming(const ProfilerTaskTable& tasks);
+    void ResetTimes();
+
+    const std::vector<ProfilerStackFrame>& Frames() const { return frames_; }
+    const CallPath& Path() const { return path_; }
+    bool Suspended() const { return suspended_; }
+    std::vector<ProfilerStackFrame>& MutableFrames() { return frames_; }
+
+private:
+    std::vector<ProfilerStackFrame> frames_;
+    CallPath path_;
+    bool suspended_ = false;
+};
+
+// The engine's context of one task: its call stack and the key that orders consolidation.
+struct ProfilerTaskContext {
+    ProfilerCallStack stack;
+    std::uint32_t ownerKey = 0;
+};
+
+// Call-path entries by function address; the entries of one address stay in insertion order.
+class CallPathTable {
+public:
+    using Entries = std::multimap<std::uint64_t, CallPathEntry>;
+
+    // Null when there is no function.
+    CallPathEntry* FindOrCreate(const CallPath& path, ProfilerFunctionRecord* function,
+                                ProfilerTaskContext* owner);
+    // Starts the entry's timer of every task that has a key at the task's current time.
+    CallPathEntry* Enter(const CallPath& path, ProfilerFunctionRecord* function,
+                         ProfilerTaskContext* owner, const ProfilerTaskTable& tasks);
+    // Records every keyed task's time since its start; durations gets each task's duration.
+    void Leave(const CallPath& path, ProfilerFunctionRecord* function, ProfilerTaskContext* owner,
+               const ProfilerTaskTable& tasks, std::map<ProfilerTaskKey, std::uint64_t>& durations);
+    const Entries& All() const { return entries_; }
+
+private:
+    Entries entries_;
+};
+
+bool ContainsAddress(const std::set<std::uint64_t>& addresses, std::uint64_t address);
