@@ -405,10 +405,17 @@ void BreakpointManager::JoinTeam(const std::vector<STPID>& threads) {
     }
 }
 
+const std::vector<STPID>* BreakpointManager::FindTeam(const STPID& thread) const {
+    for (const auto& team : teams_) {
+        if (std::find(team.begin(), team.end(), thread) != team.end()) {
+            return &team;
+        }
+    }
+    return nullptr;
+}
+
 bool BreakpointManager::InAnyTeam(const STPID& thread) const {
-    return std::any_of(teams_.begin(), teams_.end(), [&thread](const std::vector<STPID>& team) {
-        return std::find(team.begin(), team.end(), thread) != team.end();
-    });
+    return FindTeam(thread) != nullptr;
 }
 
 void BreakpointManager::JoinTeam(CGenericThread* first, CGenericThread* later) {
@@ -418,30 +425,26 @@ void BreakpointManager::JoinTeam(CGenericThread* first, CGenericThread* later) {
 }
 
 STPID BreakpointManager::TeamOf(const STPID& thread) const {
-    for (const auto& team : teams_) {
-        if (std::find(team.begin(), team.end(), thread) != team.end()) {
-            return team.front();
-        }
-    }
-    return thread;
+    const std::vector<STPID>* team = FindTeam(thread);
+    return team != nullptr ? team->front() : thread;
+}
+
+std::vector<STPID> BreakpointManager::TeamMembers(const STPID& thread) const {
+    const std::vector<STPID>* team = FindTeam(thread);
+    return team != nullptr ? *team : std::vector<STPID>();
 }
 
 std::vector<CGenericThread*> BreakpointManager::TeamOf(CGenericThread* thread) const {
     std::vector<CGenericThread*> members{thread};
-    if (thread == nullptr) {
+    const std::vector<STPID>* team = thread != nullptr ? FindTeam(thread->id()) : nullptr;
+    if (team == nullptr) {
         return members;
     }
-    for (const auto& team : teams_) {
-        if (std::find(team.begin(), team.end(), thread->id()) == team.end()) {
-            continue;
+    for (const STPID& id : *team) {
+        CGenericThread* member = KnownThread(id);
+        if (member != nullptr && !Contains(members, member)) {
+            members.push_back(member);
         }
-        for (const STPID& id : team) {
-            CGenericThread* member = KnownThread(id);
-            if (member != nullptr && !Contains(members, member)) {
-                members.push_back(member);
-            }
-        }
-        break;
     }
     return members;
 }

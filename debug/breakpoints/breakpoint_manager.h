@@ -224,6 +224,8 @@ public:
     STPID TeamOf(const STPID& thread) const;
     // The threads of the thread's team the manager knows, the thread itself first.
     std::vector<CGenericThread*> TeamOf(CGenericThread* thread) const;
+    // The thread's team as it was joined, first thread first; empty when it was joined to none.
+    std::vector<STPID> TeamMembers(const STPID& thread) const;
     // Takes the thread out of its team.
     void LeaveTeam(const STPID& thread);
     void ThreadLeaves(CGenericThread* thread);
@@ -295,6 +297,8 @@ protected:
 
 private:
     bool IdInUse(std::uint32_t id) const;
+    // The team that holds the thread; null when none does.
+    const std::vector<STPID>* FindTeam(const STPID& thread) const;
     bool Visible(CGenericThread* asking, CGenericThread* owner, CGenericBreakpoint* breakpoint,
                  const std::vector<CGenericThread*>& team) const;
     std::vector<CGenericThread*> AppendOthers(std::vector<CGenericThread*> threads) const;

@@ -2,10 +2,80 @@
 
 #include "debug/threads/generic_thread.h"
 
+#include <algorithm>
+
 void CBreakpointList::JoinTeam(const std::vector<STPID>& threads) {
     if (manager_) {
         manager_->JoinTeam(threads);
     }
+}
+
+void CBreakpointList::LinkThreads(CGenericThread& a, CGenericThread& b) {
+    if (manager_) {
+        manager_->JoinTeam(&a, &b);
+    }
+}
+
+CGenericThread* CBreakpointList::LinkAllThreads(const std::vector<CGenericThread*>& threads) {
+    if (threads.empty()) {
+        return nullptr;
+    }
+    for (std::size_t later = 1; later < threads.size(); ++later) {
+        LinkThreads(*threads.front(), *threads[later]);
+    }
+    return threads.front();
+}
+
+void CBreakpointList::UnlinkThread(CGenericThread& thread) {
+    if (manager_) {
+        manager_->LeaveTeam(thread.id());
+    }
+}
+
+std::vector<CGenericThread*> CBreakpointList::Resolve(const STPID& id,
+                                                      CGenericThread* known) const {
+    std::vector<CGenericThread*> group;
+    if (!manager_) {
+        return group;
+    }
+    for (const STPID& member : manager_->TeamMembers(id)) {
+        CGenericThread* thread =
+            known != nullptr && member == known->id() ? known : manager_->KnownThread(member);
+        if (thread != nullptr) {
+            group.push_back(thread);
+        }
+    }
+    return group;
+}
+
+std::vector<CGenericThread*> CBreakpointList::GetLinkedGroup(CGenericThread& thread) const {
+    std::vector<CGenericThread*> group = Resolve(thread.id(), &thread);
+    if (group.empty()) {
+        group.push_back(&thread);
+    }
+    return group;
+}
+
+std::vector<CGenericThread*>
+CBreakpointList::GetLinkedGroupWithFirst(CGenericThread& thread) const {
+    std::vector<CGenericThread*> group = GetLinkedGroup(thread);
+    const auto found = std::find(group.begin(), group.end(), &thread);
+    if (found != group.end() && found != group.begin()) {
+        std::iter_swap(group.begin(), found);
+    }
+    return group;
+}
+
+std::vector<CGenericThread*> CBreakpointList::GetLinkedGroupById(const STPID& id) const {
+    return Resolve(id, nullptr);
+}
+
+bool CBreakpointList::AreThreadsLinked(const STPID& x, const STPID& y) const {
+    if (!manager_) {
+        return false;
+    }
+    const std::vector<STPID> group = manager_->TeamMembers(y);
+    return std::find(group.begin(), group.end(), x) != group.end();
 }
 
 void CBreakpointList::RecordSharing(const STPID& child, const STPID& parent) {

@@ -34,6 +34,25 @@ public:
     // one stops the team. A list of fewer than two, or a list without a manager, is left alone.
     void JoinTeam(const std::vector<STPID>& threads);
 
+    // Linked threads are the manager's teams: the breakpoints gathered for one of them are those
+    // of every thread of its group. B leaves its group, if any, and joins A's; linking a thread
+    // with itself changes nothing. Without a manager nothing is linked.
+    void LinkThreads(CGenericThread& a, CGenericThread& b);
+    // Links every later thread of the list with the first, which it returns (null for an empty
+    // list).
+    CGenericThread* LinkAllThreads(const std::vector<CGenericThread*>& threads);
+    // The thread leaves its group; the last member of a group of two is then in none.
+    void UnlinkThread(CGenericThread& thread);
+    // The thread's group in its order, of the threads the manager knows; the thread alone when it
+    // is in none.
+    std::vector<CGenericThread*> GetLinkedGroup(CGenericThread& thread) const;
+    // The same with the thread swapped to the front.
+    std::vector<CGenericThread*> GetLinkedGroupWithFirst(CGenericThread& thread) const;
+    // The group holding the thread of that identifier; empty when it is in none.
+    std::vector<CGenericThread*> GetLinkedGroupById(const STPID& id) const;
+    // Whether x is in the group of y: a thread in no group is linked with none, itself included.
+    bool AreThreadsLinked(const STPID& x, const STPID& y) const;
+
     // A child thread that keeps its parent's breakpoints instead of copies of them.
     void RecordSharing(const STPID& child, const STPID& parent);
     bool SharesParentBreakpoints(const STPID& child) const;
@@ -59,6 +78,10 @@ public:
                                   bool allThreads) const;
 
 private:
+    // The group of the identifier with each member resolved; the given thread stands for its own
+    // identifier.
+    std::vector<CGenericThread*> Resolve(const STPID& id, CGenericThread* known) const;
+
     std::shared_ptr<BreakpointManager> manager_;
     std::map<STPID, STPID> sharing_;
 };

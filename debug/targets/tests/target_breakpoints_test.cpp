@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -55,6 +56,16 @@ protected:
         CBreakpointRequest request(1);
         request.location_expression = TargetAddress(address, 1).ToString();
         return request;
+    }
+    // Threads A to D: the target's two hardware threads and two children of the first.
+    std::vector<CGenericThread*> FourThreads() {
+        std::vector<CGenericThread*> threads{&Thread(0), &Thread(1)};
+        for (std::uint32_t software = 1; software <= 2; ++software) {
+            STPID id = Thread(0).id();
+            id.softwareThread = software;
+            threads.push_back(target->AddChildThread(id, Thread(0), 0, 0, "child", logger));
+        }
+        return threads;
     }
 
     xq_test::core_models models;
@@ -204,6 +215,146 @@ TEST_F(TargetBreakpointsTest, MessageBoxBreakpointsReportTheirKind) {
     EXPECT_EQ(logger.lines.back(),
               (std::pair<int, std::string>(20, "Watch Access breakpoint at '0x1000' has been "
                                                "encountered.")));
+}
+
+// Each case is a list of operations on threads A to D ("L AB" links B with A, "U A" unlinks A,
+// "A ABC" links the list) and the group each thread is then in.
+TEST_F(TargetBreakpointsTest, LinkedGroupsFollowTheLinkOperations) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> operations;
+        std::array<std::string, 4> groups;
+    };
+    const Case cases[] = {
+        {"nothing linked", {}, {"A", "B", "C", "D"}},
+        {"a pair", {"L AB"}, {"AB", "AB", "C", "D"}},
+        {"a thread linked with a member joins its group",
+         {"L AB", "L BC"},
+         {"ABC", "ABC", "ABC", "D"}},
+        {"a member of a group of three moves to another thread's group",
+         {"L CB", "L CD", "L AB"},
+         {"AB", "AB", "CD", "CD"}},
+        {"a pair linked again", {"L AB", "L AB"}, {"AB", "AB", "C", "D"}},
+        {"a pair linked the other way", {"L AB", "L BA"}, {"BA", "BA", "C", "D"}},
+        {"one of a pair unlinked", {"L AB", "U A"}, {"A", "B", "C", "D"}},
+        {"one of three unlinked", {"L AB", "L AC", "U B"}, {"AC", "B", "AC", "D"}},
+        {"a thread in no group unlinked", {"U A"}, {"A", "B", "C", "D"}},
+        {"a thread linked with itself", {"L AA"}, {"A", "B", "C", "D"}},
+        {"a member linked with itself", {"L AB", "L BB", "L AA"}, {"AB", "AB", "C", "D"}},
+        {"a list", {"A ABCD"}, {"ABCD", "ABCD", "ABCD", "ABCD"}},
+        {"a list naming its first twice", {"A ABA"}, {"AB", "AB", "C", "D"}},
+        {"a list of one", {"A B"}, {"A", "B", "C", "D"}},
+        {"a list taking a member from its pair", {"L CD", "A ABC"}, {"ABC", "ABC", "ABC", "D"}},
+    };
+    const std::vector<CGenericThread*> threads = FourThreads();
+    const auto letter = [&threads](CGenericThread* thread) {
+        return std::string(
+            1, static_cast<char>(
+                   'A' + (std::find(threads.begin(), threads.end(), thread) - threads.begin())));
+    };
+    const auto thread = [&threads](char name) { return threads[name - 'A']; };
+    const auto text = [&letter](const std::vector<CGenericThread*>& group) {
+        std::string names;
+        for (CGenericThread* member : group) {
+            names += letter(member);
+        }
+        return names;
+    };
+    CBreakpointList& list = target->GetBreakpointList();
+    const BreakpointManager& manager = *list.manager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CGenericThread* member : threads) {
+            list.UnlinkThread(*member);
+        }
+        for (const std::string& operation : c.operations) {
+            const std::string names = operation.substr(2);
+            if (operation[0] == 'L') {
+                list.LinkThreads(*thread(names[0]), *thread(names[1]));
+            } else if (operation[0] == 'U') {
+                list.UnlinkThread(*thread(names[0]));
+            } else {
+                std::vector<CGenericThread*> linked;
+                for (char name : names) {
+                    linked.push_back(thread(name));
+                }
+                EXPECT_EQ(list.LinkAllThreads(linked), linked.front());
+            }
+        }
+        for (std::size_t n = 0; n < threads.size(); ++n) {
+            CGenericThread& member = *threads[n];
+            const std::string& group = c.groups[n];
+            EXPECT_EQ(text(list.GetLinkedGroup(member)), group) << letter(&member);
+            EXPECT_EQ(text(list.GetLinkedGroupById(member.id())), group.size() > 1 ? group : "")
+                << letter(&member);
+            // The manager's teams answer the same: the group's first thread, and the threads
+            // whose breakpoints the thread's walks visit, the thread first.
+            EXPECT_EQ(manager.TeamOf(member.id()), thread(group[0])->id()) << letter(&member);
+            std::string sharing = letter(&member);
+            for (char name : group) {
+                if (std::string(1, name) != letter(&member)) {
+                    sharing += name;
+                }
+            }
+            EXPECT_EQ(text(list.ThreadsSharing(member)), sharing) << letter(&member);
+            for (CGenericThread* other : threads) {
+                EXPECT_EQ(list.AreThreadsLinked(other->id(), member.id()),
+                          group.size() > 1 && group.find(letter(other)) != std::string::npos)
+                    << letter(other) << " in the group of " << letter(&member);
+            }
+        }
+    }
+
+    for (CGenericThread* member : threads) {
+        list.UnlinkThread(*member);
+    }
+    list.LinkThreads(*thread('A'), *thread('B'));
+    list.LinkThreads(*thread('A'), *thread('C'));
+    const struct {
+        char first;
+        const char* group;
+    } firsts[] = {{'A', "ABC"}, {'B', "BAC"}, {'C', "CBA"}, {'D', "D"}};
+    for (const auto& c : firsts) {
+        EXPECT_EQ(text(list.GetLinkedGroupWithFirst(*thread(c.first))), c.group) << c.first;
+    }
+    EXPECT_EQ(list.LinkAllThreads({}), nullptr);
+}
+
+TEST_F(TargetBreakpointsTest, ABreakpointOfOneOfALinkedPairIsGatheredForBoth) {
+    const std::vector<CGenericThread*> threads = FourThreads();
+    CGenericThread& a = *threads[0];
+    CGenericThread& b = *threads[2];
+    CGenericThread& alone = *threads[3];
+    CBreakpointList& list = target->GetBreakpointList();
+    BreakpointManager& manager = *list.manager();
+    list.LinkThreads(a, b);
+
+    CBreakpointRequest own = At(0x1000);
+    own.thread_group = false;
+    const BreakpointIdentifier ownId = list.AddBreakpoint(a, Planted(a, own), "");
+    const BreakpointIdentifier groupId = list.AddBreakpoint(a, Planted(a, At(0x2000)), "");
+    EXPECT_EQ(comms->GetBytes(0x2000, 4), kOpcode);
+    const auto gathered = [&manager](CGenericThread& thread) {
+        std::vector<std::uint32_t> ids;
+        for (const GatheredBreakpoint& found : manager.GatherBreakpoints(&thread, 0, false)) {
+            ids.push_back(found.id);
+        }
+        return ids;
+    };
+    const auto own32 = static_cast<std::uint32_t>(ownId.number);
+    const auto group32 = static_cast<std::uint32_t>(groupId.number);
+    EXPECT_EQ(gathered(a), (std::vector<std::uint32_t>{own32, group32}));
+    EXPECT_EQ(gathered(b), (std::vector<std::uint32_t>{group32}));
+    EXPECT_EQ(gathered(alone), (std::vector<std::uint32_t>{}));
+    // The linked thread finds the breakpoint by its name too.
+    const std::string name = FormatBreakpointName(groupId);
+    EXPECT_NE(list.FindByName(b, name, false).breakpoint, nullptr);
+    EXPECT_EQ(list.FindByName(alone, name, false).breakpoint, nullptr);
+
+    list.UnlinkThread(b);
+    EXPECT_EQ(gathered(b), (std::vector<std::uint32_t>{}));
+    EXPECT_EQ(gathered(a), (std::vector<std::uint32_t>{own32, group32}));
+    EXPECT_EQ(list.FindByName(b, name, false).breakpoint, nullptr);
 }
 
 } // namespace
