@@ -5,7 +5,8 @@ reads the program's instruction there (the word mips-linux-gnu-objcopy writes ou
 where the probe reads the SDBBP; on two SoCs the member's run stops there as a software break on
 the leader's breakpoint. Once DeleteTeam("all") has deleted the teams, on the probe as ListTeams
 reads them and in XQ, a breakpoint the leader makes is the leader's alone. A member's own
-breakpoints, made before or in the team, are its own again after it."""
+breakpoints, made before or in the team, are its own again after it. A team that is not shared
+links its threads on one target until it is deleted."""
 import struct
 import time
 import unittest
@@ -184,6 +185,57 @@ class XQTeamMemberBreakpointsBoardTest(TeamBoardSession, EachBoard, unittest.Tes
             xq.ClearBreakpoint(before)
             self.assertEqual(self.listed(targets), [[], []])
             self.assertEqual(probe.ReadMemory(second, 4), words[1])
+        finally:
+            for target in targets:
+                xq.SelectTarget(target)
+                xq.ClearAllBreakpoints()
+            probe.WriteMemory(tick, words[0])
+            probe.WriteMemory(second, words[1])
+            xq.Disconnect()
+
+
+class XQLinkedTeamBoardTest(TeamBoardSession, EachBoard, unittest.TestCase):
+    """The breakpoints of a team that is not shared, from python3, over XQ-sim serving the
+    simulated board with two cores that see one memory as one SoC (one target): the team links
+    the two cores' threads, so a breakpoint the member makes on demo_tick (its address from nm) is
+    listed by both and the probe, read by a second client, holds the SDBBP there. Deleting the
+    team unlinks them: the member keeps the breakpoint, the leader no longer lists it, and a
+    breakpoint the leader makes on the next instruction is the leader's alone. Clearing both puts
+    back the program's instructions (the words mips-linux-gnu-objcopy writes out of the ELF)."""
+    board_variants = ({"idcodes": IDCODES, "tap_items": ["cps=2", "memory=system"]},)
+
+    def test_a_teams_linked_threads_list_each_others_breakpoints_until_it_goes(self):
+        xq = self.xq
+        board = self.boards[0]
+        tick = elf_symbols(board.elf)["demo_tick"][0]
+        second = tick + 4
+        words = self.program_words(board, tick, 2)
+        targets = self.stopped_targets(board, 1)
+        leader, member = targets
+        probe = XQscript.XQtiny(board.identifier)
+        try:
+            self.assertEqual(self.listed(targets), [[], []])
+            team = xq.CreateTeam(targets)
+            self.assertIn(team, xq.ListTeams())
+            xq.SelectTarget(member)
+            made = xq.CreateBreakpoint(0, tick)
+            self.assertEqual(self.listed(targets), [[tick], [tick]])
+            self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
+
+            xq.DeleteTeam(team)
+            self.assertNotIn(team, xq.ListTeams())
+            self.assertEqual(self.listed(targets), [[], [tick]])
+            xq.SelectTarget(leader)
+            own = xq.CreateBreakpoint(0, second)
+            self.assertEqual(self.listed(targets), [[second], [tick]])
+            self.assertEqual(probe.ReadMemory(second, 4) & SDBBP[0], SDBBP[1])
+
+            xq.ClearBreakpoint(own)
+            self.assertEqual(probe.ReadMemory(second, 4), words[1])
+            xq.SelectTarget(member)
+            xq.ClearBreakpoint(made)
+            self.assertEqual(self.listed(targets), [[], []])
+            self.assertEqual(probe.ReadMemory(tick, 4), words[0])
         finally:
             for target in targets:
                 xq.SelectTarget(target)
