@@ -200,7 +200,9 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     child->SetOSTransport(parent.GetOSTransport());
     ForgetLastFound();
     if ((flags & kShareBreakpoints) != 0) {
+        // Linked with its parent, the child sees the parent's group breakpoints as its own.
         breakpointList_.RecordSharing(id, parent.id());
+        breakpointList_.LinkThreads(parent, *child);
     }
 
     info.kernelThread = (flags & kKernelThread) != 0;

@@ -3,6 +3,7 @@
 
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/ziz_context.h"
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_type_info.h"
@@ -822,10 +823,14 @@ TEST_F(TargetTest, TeamsJoinTheirLaterThreadsToTheFirst) {
     EXPECT_EQ(manager.TeamOf(ids[2]), ids[2]);
 }
 
-// Children that keep their parent's breakpoints are recorded in the breakpoint list until they
-// are removed.
+// Children that keep their parent's breakpoints are recorded in the breakpoint list and linked
+// with their parent until they are removed.
 TEST_F(TargetTest, TheBreakpointListKnowsWhichChildrenShareTheirParentsBreakpoints) {
-    auto target = Make(MipsCore({0}));
+    SocTargets soc;
+    TargetEnvironment environment;
+    environment.soc = &soc;
+    auto target = std::make_unique<CGenericTarget>(kCore, MipsCore({0}), comms, &shared, logger,
+                                                   nullptr, nullptr, &environment);
     CGenericThread& parent = *target->GetThread(0);
     STPID sharing = parent.id();
     sharing.softwareThread = 1;
@@ -836,8 +841,33 @@ TEST_F(TargetTest, TheBreakpointListKnowsWhichChildrenShareTheirParentsBreakpoin
     CBreakpointList& list = target->GetBreakpointList();
     EXPECT_TRUE(list.SharesParentBreakpoints(sharing));
     EXPECT_FALSE(list.SharesParentBreakpoints(own));
+    // The sharing child is linked with its parent: a group breakpoint of the parent is gathered
+    // for it, and not for the other child.
+    CGenericThread& sharingChild = *target->FindThread(sharing);
+    CGenericThread& ownChild = *target->FindThread(own);
+    EXPECT_EQ(list.GetLinkedGroup(sharingChild),
+              (std::vector<CGenericThread*>{&parent, &sharingChild}));
+    EXPECT_EQ(list.GetLinkedGroup(ownChild), (std::vector<CGenericThread*>{&ownChild}));
+    CBreakpointRequest request(1);
+    request.location_expression = TargetAddress(0x2000, 1).ToString();
+    BreakOpcode opcode;
+    opcode.bytes = {0xde, 0xad, 0xbe, 0xef};
+    const BreakpointIdentifier made = list.AddBreakpoint(
+        parent, std::make_shared<CBreakpointSoft>(parent, request, opcode, true, false), "");
+    BreakpointManager& manager = *target->GetBreakpointManager();
+    const auto gathered = [&manager](CGenericThread& thread) {
+        std::vector<std::int32_t> numbers;
+        for (const GatheredBreakpoint& found : manager.GatherBreakpoints(&thread, 0, false)) {
+            numbers.push_back(static_cast<std::int32_t>(found.id));
+        }
+        return numbers;
+    };
+    EXPECT_EQ(gathered(sharingChild), (std::vector<std::int32_t>{made.number}));
+    EXPECT_EQ(gathered(ownChild), (std::vector<std::int32_t>{}));
     target->RemoveThread(sharing);
     EXPECT_FALSE(list.SharesParentBreakpoints(sharing));
+    EXPECT_EQ(list.GetLinkedGroup(parent), (std::vector<CGenericThread*>{&parent}));
+    EXPECT_EQ(gathered(parent), (std::vector<std::int32_t>{made.number}));
 }
 
 // Hands out the multiplexers of the cores and keeps the address class each was made for.
