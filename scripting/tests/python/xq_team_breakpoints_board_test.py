@@ -63,6 +63,16 @@ class TeamBoardSession:
             self.assertFalse(xq.IsRunning())
         return targets
 
+    def restore(self, targets, probe, address, words):
+        """Clears every target's breakpoints and writes the program's words back from the
+        address on."""
+        for target in targets:
+            self.xq.SelectTarget(target)
+            self.xq.ClearAllBreakpoints()
+        for index, word in enumerate(words):
+            probe.WriteMemory(address + 4 * index, word)
+        self.xq.Disconnect()
+
     @staticmethod
     def program_words(board, address, count):
         """The program's instruction words from the address on, as the ELF holds them."""
@@ -186,12 +196,7 @@ class XQTeamMemberBreakpointsBoardTest(TeamBoardSession, EachBoard, unittest.Tes
             self.assertEqual(self.listed(targets), [[], []])
             self.assertEqual(probe.ReadMemory(second, 4), words[1])
         finally:
-            for target in targets:
-                xq.SelectTarget(target)
-                xq.ClearAllBreakpoints()
-            probe.WriteMemory(tick, words[0])
-            probe.WriteMemory(second, words[1])
-            xq.Disconnect()
+            self.restore(targets, probe, tick, words)
 
 
 class XQLinkedTeamBoardTest(TeamBoardSession, EachBoard, unittest.TestCase):
@@ -237,12 +242,7 @@ class XQLinkedTeamBoardTest(TeamBoardSession, EachBoard, unittest.TestCase):
             self.assertEqual(self.listed(targets), [[], []])
             self.assertEqual(probe.ReadMemory(tick, 4), words[0])
         finally:
-            for target in targets:
-                xq.SelectTarget(target)
-                xq.ClearAllBreakpoints()
-            probe.WriteMemory(tick, words[0])
-            probe.WriteMemory(second, words[1])
-            xq.Disconnect()
+            self.restore(targets, probe, tick, words)
 
 
 if __name__ == "__main__":
