@@ -492,6 +492,19 @@ TEST_F(CallPathIndexTest, EntriesWithoutOwnerTakeNoPart) {
                                             {{0xC, 0xB}, 20}, {{0xD, 0xB}, 40}}));
 }
 
+TEST_F(CallPathIndexTest, ConsolidationKeepsTheTimeOfTasksOnlyAFoldedEntryHad) {
+    ProfilerFunctionRecord function = Function(0xF);
+    std::vector<CallPathEntry*> made =
+        Fill(function.index, &function, {{{0xA, 0xB}, 7}, {{0xC, 0xB}, 3}});
+    made[0]->timers.RecordFirst(2, 25);
+    function.index.Consolidate();
+    ASSERT_EQ(function.index.size(), 1u);
+    const CallPathEntry& kept = function.index.begin()->second;
+    EXPECT_EQ(kept.path, (CallPath{0xC, 0xB}));
+    EXPECT_EQ(kept.timers.Total(1), 30u);
+    EXPECT_EQ(kept.timers.Total(2), 25u);
+}
+
 TEST_F(CallPathIndexTest, LookupsWalkEntriesOfOnePath) {
     ProfilerFunctionRecord f = Function(0xF);
     ProfilerFunctionRecord g = Function(0xE);
