@@ -24,7 +24,6 @@ public:
     std::int32_t GetFrameBaseRegister() const override { return Base; }
 };
 
-using CFrameInfo_ARM = TFrameInfo<TargetAddress::kind_32, 15, 16, 13, 17>;
 using CFrameInfo_i386 = TFrameInfo<TargetAddress::kind_32, 8, 10, 4, 11>;
 
 // Frame 0 is built from the thread's pc and its first registers; no frame lies outward of it.
@@ -85,10 +84,4 @@ public:
 class CCallStack_i386 : public TCallStack_OneLevel<CFrameInfo_i386, CStackFrame_i386> {
 public:
     explicit CCallStack_i386(CGenericThread& thread) : TCallStack_OneLevel(thread, 10) {}
-};
-
-// The ARM call stack in its least form: the current frame with R0 to R15.
-class ArmCallStack : public TCallStack_OneLevel<CFrameInfo_ARM> {
-public:
-    explicit ArmCallStack(CGenericThread& thread) : TCallStack_OneLevel(thread, 16) {}
 };

@@ -146,8 +146,8 @@ TEST_F(ArmThreadTest, BreakpointInstructionIsPlantedAndRecognised) {
     EXPECT_FALSE(thread->SupportsBreakpointKind(1, 0, 2));
 }
 
-TEST_F(ArmThreadTest, CallStackHasOneFrameAtThePcWithTheCurrentRegisters) {
-    ArmCallStack& stack = thread->armCallStack();
+TEST_F(ArmThreadTest, CallStackWithoutSymbolsHasOneFrameAtThePcWithTheCurrentRegisters) {
+    CCallStack_ARM& stack = thread->armCallStack();
     EXPECT_EQ(thread->callStack(), &stack);
     EXPECT_EQ(stack.GetFrameCount(), 1);
     ASSERT_EQ(stack.FrameListSize(), 1u);
@@ -159,7 +159,7 @@ TEST_F(ArmThreadTest, CallStackHasOneFrameAtThePcWithTheCurrentRegisters) {
     EXPECT_EQ(frame->GetFrameInfo()->CallSiteValue(), pc);
     EXPECT_EQ(frame->GetFrameInfo()->PCValue(), pc);
 
-    const CFrameInfo& info = *stack.liveFrameInfo();
+    const CFrameInfo& info = *stack.liveInfo();
     EXPECT_EQ(frame->GetFrameInfo(), &info);
     EXPECT_EQ(info.GetPcRegister(), 15);
     EXPECT_EQ(info.GetStackPointerRegister(), 13);
