@@ -3,10 +3,13 @@ under qemu-arm with a gdb stub, runs it to a breakpoint at `stop` and prints one
 line of what gdb sees there: r0 to r15 and cpsr, `stack_bytes` bytes of the stack from sp up and
 the code of each function its backtrace passes through (as hex, with their addresses), the frames
 of the backtrace, innermost first, each as the function's name, the frame's pc and its sp, and
-the text `bt` prints. Expects qemu, program, stop and stack_bytes set before it is read."""
+the text `bt` prints. With `bt_calls` set, also the seconds of each of that many runs of `bt`,
+each after gdb's register and frame caches are flushed. Expects qemu, program, stop and
+stack_bytes set before it is read."""
 import json
 import os
 import sys
+import time
 
 import gdb
 
@@ -36,8 +39,14 @@ try:
             inferior.read_memory(block.start, block.end - block.start)).hex()
         frame = frame.older()
     backtrace = gdb.execute("bt", to_string=True)
+    timings = []
+    for _ in range(globals().get("bt_calls", 0)):
+        gdb.execute("maintenance flush register-cache", to_string=True)
+        started = time.perf_counter()
+        gdb.execute("bt", to_string=True)
+        timings.append(time.perf_counter() - started)
     print("SNAPSHOT " + json.dumps({"registers": registers, "stack": stack.hex(),
                                     "code": code, "frames": frames,
-                                    "bt": backtrace}))
+                                    "bt": backtrace, "bt_seconds": timings}))
 finally:
     emulator.kill()

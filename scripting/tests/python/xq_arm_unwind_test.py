@@ -36,20 +36,20 @@ PROBE = "demo ARM unwind %d" % os.getpid()
 CALL_BYTES = 4
 
 
-def build(directory, optimisation):
-    program = os.path.join(directory, "nested_%s" % optimisation)
-    source = os.path.join(directory, "nested.c")
+def build(directory, optimisation, text=SOURCE, name="nested"):
+    program = os.path.join(directory, "%s_%s" % (name, optimisation))
+    source = os.path.join(directory, name + ".c")
     with open(source, "w") as out:
-        out.write(SOURCE)
+        out.write(text)
     subprocess.run([COMPILER, "-" + optimisation, "-g", "-marm", "-mapcs-frame", "-static", "-o",
                     program, source], check=True, env=program_environment())
     return program
 
 
-def snapshot(program):
+def snapshot(program, stack_bytes=STACK_BYTES, bt_calls=0):
     """What gdb sees at the stop under qemu-arm (see arm_stack_snapshot.py)."""
-    settings = "python qemu = %r; program = %r; stop = %r; stack_bytes = %d" % (
-        QEMU, program, STOP, STACK_BYTES)
+    settings = "python qemu = %r; program = %r; stop = %r; stack_bytes = %d; bt_calls = %d" % (
+        QEMU, program, STOP, stack_bytes, bt_calls)
     run = subprocess.run([GDB, "-nx", "-batch", "-ex", settings, "-x",
                           os.path.join(HERE, "arm_stack_snapshot.py")],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -58,6 +58,24 @@ def snapshot(program):
         if line.startswith("SNAPSHOT "):
             return json.loads(line[len("SNAPSHOT "):])
     raise AssertionError("gdb-multiarch gave no snapshot:\n" + run.stdout)
+
+
+def place_state(xq, state):
+    """gdb's registers and memory into the thread of the XQ's target, each read back."""
+    for name, value in state["registers"].items():
+        xq.WriteRegister(name.upper(), value)
+    for name, value in state["registers"].items():
+        seen = xq.ReadRegister(name.upper(), False)
+        if seen != value:
+            raise AssertionError("%s reads back 0x%x, not 0x%x" % (name, seen, value))
+    blocks = [(state["registers"]["r13"], bytes.fromhex(state["stack"]))]
+    blocks += [(int(address), bytes.fromhex(code)) for address, code in state["code"].items()]
+    for address, data in blocks:
+        if xq.WriteMemory(address, len(data), 1, bytearray(data)) != len(data):
+            raise AssertionError("memory at 0x%x not written" % address)
+    for address, data in blocks:
+        if xq.ReadMemoryBlock(address, len(data), 0) != data:
+            raise AssertionError("memory at 0x%x does not read back" % address)
 
 
 class XQArmUnwindTest(unittest.TestCase):
@@ -72,19 +90,6 @@ class XQArmUnwindTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
-
-    def place_state(self, xq, state):
-        """gdb's registers and memory into the thread, each read back."""
-        for name, value in state["registers"].items():
-            xq.WriteRegister(name.upper(), value)
-        for name, value in state["registers"].items():
-            self.assertEqual(xq.ReadRegister(name.upper(), False), value, name)
-        blocks = [(state["registers"]["r13"], bytes.fromhex(state["stack"]))]
-        blocks += [(int(address), bytes.fromhex(code)) for address, code in state["code"].items()]
-        for address, data in blocks:
-            self.assertEqual(xq.WriteMemory(address, len(data), 1, bytearray(data)), len(data))
-        for address, data in blocks:
-            self.assertEqual(xq.ReadMemoryBlock(address, len(data), 0), data, hex(address))
 
     def test_the_backtrace_is_gdbs(self):
         for optimisation, (program, state) in self.cases.items():
@@ -103,7 +108,7 @@ class XQArmUnwindTest(unittest.TestCase):
         # The program's own functions, innermost first, as gdb's bt prints them.
         self.assertEqual([name for name, _, _ in gdb_frames],
                          ["leaf", "middle", "outer", "main"], state["bt"])
-        self.place_state(xq, state)
+        place_state(xq, state)
         xq.LoadProgramFileEx(program, False, SYMBOLS_ONLY)
         self.assertEqual(xq.FrameCount(), len(gdb_frames), state["bt"])
         every = xq.FrameAllDetails()
