@@ -12,6 +12,7 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/models/arm_thread.h"
+#include "fuzz/function_start_stack.h"
 
 #include <boost/make_shared.hpp>
 
@@ -35,27 +36,7 @@ std::uint32_t Word(const std::uint8_t* at) {
 }
 
 // The unwinder with each frame's function start taken from the input's table.
-class fuzz_stack : public CCallStack_ARM {
-public:
-    fuzz_stack(CGenericThread& thread, std::vector<std::uint32_t> starts)
-        : CCallStack_ARM(thread), starts_(std::move(starts)) {}
-
-    void Unwind(CStackFrame& frame) override {
-        const std::uint64_t pc = frame.GetFrameInfo()->PCValue().value;
-        std::uint64_t start = pc;
-        for (std::uint32_t candidate : starts_) {
-            if (candidate <= pc && (start == pc || candidate > start)) {
-                start = candidate;
-            }
-        }
-        frame.functionStart = TargetAddress(start, TargetAddress::kind_32);
-        frame.symbolSource = CStackFrame::kFromElfSymbolWithPrologue;
-        CCallStack_ARM::Unwind(frame);
-    }
-
-private:
-    std::vector<std::uint32_t> starts_;
-};
+using fuzz_stack = TFunctionStartStack<CCallStack_ARM>;
 
 ProcessorEntry Arm7Entry() {
     ProcessorEntry entry;
@@ -97,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comms->PutBytes(stack, std::vector<std::uint8_t>(data + kHeader + codeLength, data + size));
 
     CThreadARM7 thread(xq_test::model_thread::DefaultId(), comms, Arm7Entry(), nullptr, nullptr);
-    fuzz_stack frames(thread, starts);
+    fuzz_stack frames(starts, thread);
     thread.SetCallStack(&frames);
     const std::int32_t count = frames.GetFrameCount();
     if (count < 1 || count > 129) {

@@ -24,6 +24,7 @@ public:
     std::int32_t GetFrameBaseRegister() const override { return Base; }
 };
 
+using CFrameInfo_ARM = TFrameInfo<TargetAddress::kind_32, 15, 16, 13, 17>;
 using CFrameInfo_i386 = TFrameInfo<TargetAddress::kind_32, 8, 10, 4, 11>;
 
 // Frame 0 is built from the thread's pc and its first registers; no frame lies outward of it.

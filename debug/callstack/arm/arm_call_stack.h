@@ -7,13 +7,15 @@
 // when the instruction before it is a call.
 
 #include "debug/callstack/call_stack.h"
+#include "debug/callstack/one_level_call_stack.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-// Registers 0 to 15 are r0 to r15; the call site and the frame base follow them.
+// Registers 0 to 15 are r0 to r15; the call site and the frame base follow them (the roles of
+// CFrameInfo_ARM).
 namespace arm_frame {
 constexpr std::int32_t kFp = 11;
 constexpr std::int32_t kIp = 12;
@@ -24,17 +26,6 @@ constexpr std::int32_t kCallSite = 16;
 constexpr std::int32_t kFrameBase = 17;
 constexpr std::int32_t kCoreRegisters = 16;
 } // namespace arm_frame
-
-class CFrameInfo_ARM : public CFrameInfo {
-public:
-    explicit CFrameInfo_ARM(bool noAnalysis) : CFrameInfo(noAnalysis) {}
-
-    std::uint32_t GetAddressSizeKind() const override { return TargetAddress::kind_32; }
-    std::int32_t GetPcRegister() const override { return arm_frame::kPc; }
-    std::int32_t GetCallSiteRegister() const override { return arm_frame::kCallSite; }
-    std::int32_t GetStackPointerRegister() const override { return arm_frame::kSp; }
-    std::int32_t GetFrameBaseRegister() const override { return arm_frame::kFrameBase; }
-};
 
 class CStackFrame_ARM : public TStackFrame<CFrameInfo_ARM> {
 public:
@@ -122,5 +113,4 @@ private:
     bool ReadWords(const TargetAddress& address, std::uint32_t count,
                    std::vector<std::uint32_t>& words, bool code);
     bool ReadStackWord(std::uint32_t address, std::uint32_t& word);
-    bool ReadCodeWord(std::uint64_t address, std::uint32_t& word);
 };

@@ -92,15 +92,6 @@ bool CCallStack_ARM::ReadStackWord(std::uint32_t address, std::uint32_t& word) {
     return true;
 }
 
-bool CCallStack_ARM::ReadCodeWord(std::uint64_t address, std::uint32_t& word) {
-    std::vector<std::uint32_t> words;
-    if (!ReadWords(TargetAddress(address, TargetAddress::kind_32), 1, words, true)) {
-        return false;
-    }
-    word = words[0];
-    return true;
-}
-
 void CCallStack_ARM::Unwind(CStackFrame& frame) {
     CFrameInfo* info = frame.GetFrameInfo();
     CFrameInfo* unwound = frame.GetUnwoundFrameInfo();
@@ -213,20 +204,11 @@ void CCallStack_ARM::CarryRegisters(CStackFrame& frame, const FrameAnalysis& ana
 }
 
 void CCallStack_ARM::ReadDebugFrameBase(CStackFrame& frame, FrameAnalysis& analysis) {
-    symbols::CHiSymbolTable* table = GetHiSymbolTable();
     CFrameInfo& info = *frame.GetFrameInfo();
-    if (table == nullptr) {
-        return;
-    }
-    ObjFileExprPtr description;
-    {
-        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-        description = table->FrameBaseImpl(info.PCValue().value);
-    }
+    const ObjFileExprPtr description = FrameBaseDescription(info.PCValue());
     if (!description) {
         return;
     }
-    description->Rewind();
     CObjFileExpr::Operand operation;
     switch (description->Next(operation)) {
     case CObjFileExpr::ok_stack_offset:

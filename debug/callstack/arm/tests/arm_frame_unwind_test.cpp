@@ -8,13 +8,8 @@
 #include "debug/callstack/arm/arm_call_stack.h"
 
 #include "debug/callstack/frame_text.h"
-#include "debug/comms/demo_comms.h"
-#include "debug/tests/support/test_target.h"
-#include "debug/threads/models/arm_thread.h"
-#include "debug/threads/models/thread_models.h"
+#include "debug/threads/models/tests/demo_arm_test_thread.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/thread_factory.h"
-#include "foundation/log/logger.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
@@ -22,8 +17,6 @@
 #include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/make_shared.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -34,9 +27,6 @@
 #include <vector>
 
 namespace {
-
-const char* const kArmSerial = "arm7 unwind";
-const VrellSerialNum kArmProbe(VrellSerialNum::Demo, kArmSerial);
 
 // The program's functions; the offsets in the comments are the ones the cases use.
 const char* const kSource = R"(
@@ -109,24 +99,10 @@ struct Expected {
     std::map<int, std::uint32_t> caller;
 };
 
-class ArmFrameUnwindTest : public ::testing::Test {
+class ArmFrameUnwindTest : public xq_test::DemoArmThreadTest {
 protected:
-    static void SetUpTestSuite() {
-        thread_models::RegisterSmallModels();
-        comms = boost::make_shared<CDemoProcComms>(logger, CommsNotifier());
-    }
-    static void TearDownTestSuite() { comms.reset(); }
-
     void SetUp() override {
-        ProcessorEntry processor;
-        processor.processorType = DemoProcessorType(kArmSerial);
-        processor.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
-        created = CreateThread(id, comms, processor, nullptr, logger, nullptr);
-        thread = dynamic_cast<CThreadARM7*>(created.get());
-        ASSERT_NE(thread, nullptr);
-        ASSERT_TRUE(comms->SelectTarget(id));
-        ASSERT_TRUE(comms->Reset(id, 1));
-        comms->DeselectTarget();
+        DemoArmThreadTest::SetUp();
         BuildProgram();
     }
 
@@ -233,16 +209,8 @@ protected:
         }
     }
 
-    static zel::null_progress logger;
-    static boost::shared_ptr<CDemoProcComms> comms;
-    const STPID id = STPID::ForThread(STPIDCore(kArmProbe, 0, 0), 0);
     test_support::scratch_directory directory;
-    std::unique_ptr<CGenericThread> created;
-    CThreadARM7* thread = nullptr;
 };
-
-zel::null_progress ArmFrameUnwindTest::logger;
-boost::shared_ptr<CDemoProcComms> ArmFrameUnwindTest::comms;
 
 // apcs_top's frame is the same in every chain that reaches it: its fp gives the CFA, its save
 // block the caller's registers, and the saved return address follows no call.
