@@ -73,6 +73,15 @@ plain:                          @ push {r4, lr} with no frame pointer
     .size plain, .-plain
     .word 0
     .word 0
+    .globl big
+    .type big, %function
+big:                            @ 0x400 bytes below its pushes, more than a byte's immediate
+    push {r4, lr}
+    sub sp, sp, #0x400
+    bl leaf                     @ +8
+    add sp, sp, #0x400
+    pop {r4, pc}
+    .size big, .-big
 )";
 
 constexpr std::uint32_t kLeaf = 0x8000;
@@ -84,6 +93,9 @@ constexpr std::uint32_t kTopReturn = kTop + 0x14;
 constexpr std::uint32_t kPlainReturn = kPlain + 0xC;
 // A return address whose preceding word is no call: the padding after plain.
 constexpr std::uint32_t kNowhere = kPlain + 0x20;
+constexpr std::uint32_t kBig = kNowhere;
+constexpr std::uint32_t kBigReturn = kBig + 0xC;
+constexpr std::uint32_t kCodeEnd = kBig + 0x14;
 
 // Entry stack pointers of apcs_mid and apcs_top (apcs_top calls apcs_mid with sp = kMidEntry).
 constexpr std::uint32_t kMidEntry = 0x20100;
@@ -137,10 +149,11 @@ protected:
         ASSERT_EQ(listed["apcs_mid"], kMid);
         ASSERT_EQ(listed["apcs_top"], kTop);
         ASSERT_EQ(listed["plain"], kPlain);
+        ASSERT_EQ(listed["big"], kBig);
         std::ifstream binary(dir + "unwind.bin", std::ios::binary);
         const std::vector<char> code((std::istreambuf_iterator<char>(binary)),
                                      std::istreambuf_iterator<char>());
-        ASSERT_EQ(code.size(), kNowhere - kLeaf);
+        ASSERT_EQ(code.size(), kCodeEnd - kLeaf);
         Store(kLeaf, std::vector<std::uint8_t>(code.begin(), code.end()));
         thread->SetProgramFileContext(std::make_unique<ProgramFileContext>(
             *thread, CObjFileManager::Create(symbols::DwarfTableMaker())));
@@ -285,6 +298,16 @@ TEST_F(ArmFrameUnwindTest, AFrameWithoutFramePointerCountsItsPushes) {
     ExpectFrames({{"leaf", true, {{13, kPlainSp}, {15, kPlainReturn}}},
                   {"plain", true, {{13, kMidEntry}, {4, 0x4444BBBB}, {15, kTopReturn}}},
                   // plain keeps no fp: apcs_top's is the live one.
+                  kTopFrame});
+}
+
+TEST_F(ArmFrameUnwindTest, AStackAdjustBeyondAByteCountsWhole) {
+    StoreApcsFrames();
+    constexpr std::uint32_t kBigSp = kMidEntry - 8 - 0x400;
+    StoreWords(kMidEntry - 8, {0x4444CCCC, kTopReturn});
+    SetRegisters({{15, kLeaf + 4}, {14, kBigReturn}, {13, kBigSp}, {11, kTopEntry - 4}, {4, kR4}});
+    ExpectFrames({{"leaf", true, {{13, kBigSp}, {15, kBigReturn}}},
+                  {"big", true, {{13, kMidEntry}, {4, 0x4444CCCC}, {15, kTopReturn}}},
                   kTopFrame});
 }
 
