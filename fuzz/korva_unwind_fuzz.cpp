@@ -14,6 +14,7 @@
 
 #include "debug/callstack/korva/korva_call_stack.h"
 #include "debug/callstack/korva/tests/korva_test_thread.h"
+#include "fuzz/function_start_stack.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,33 +33,7 @@ std::uint32_t Word(const std::uint8_t* at) {
 }
 
 // The unwinder with each frame's function start taken from the input's table.
-class fuzz_stack : public CCallStack_Korva {
-public:
-    fuzz_stack(CGenericThread& thread, std::vector<std::uint32_t> starts)
-        : CCallStack_Korva(thread, 16, 8), starts_(std::move(starts)) {}
-
-    void Unwind(CStackFrame& frame) override {
-        const std::uint64_t pc = frame.GetFrameInfo()->PCValue().value;
-        std::uint64_t start = pc;
-        std::uint64_t best = 0;
-        bool found = false;
-        for (std::uint32_t candidate : starts_) {
-            if (candidate <= pc && (!found || candidate > best)) {
-                best = candidate;
-                found = true;
-            }
-        }
-        if (found) {
-            start = best;
-        }
-        frame.functionStart = TargetAddress(start, TargetAddress::kind_32);
-        frame.symbolSource = CStackFrame::kFromElfSymbolWithPrologue;
-        CCallStack_Korva::Unwind(frame);
-    }
-
-private:
-    std::vector<std::uint32_t> starts_;
-};
+using fuzz_stack = TFunctionStartStack<CCallStack_Korva>;
 
 } // namespace
 
@@ -80,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kCode + Word(data + 1) % 0x10000, kStack + Word(data + 5) % 0x10000,
         kStack + Word(data + 9) % 0x10000, kCode + Word(data + 13) % 0x10000);
 
-    fuzz_stack stack(target.thread, starts);
+    fuzz_stack stack(starts, target.thread, 16, 8);
     target.thread.SetCallStack(&stack);
     const std::int32_t count = stack.GetFrameCount();
     if (count < 1 || count > 129) {

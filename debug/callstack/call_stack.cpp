@@ -5,7 +5,9 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_expr.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 #include "targets/register_naming.h"
 
 #include <algorithm>
@@ -596,6 +598,22 @@ symbols::CHiSymbolTable* CCallStack::GetHiSymbolTable() {
         hiSymbolTable_ = context->HiSymbolTable();
     }
     return hiSymbolTable_;
+}
+
+std::shared_ptr<CObjFileExpr> CCallStack::FrameBaseDescription(const TargetAddress& pc) {
+    symbols::CHiSymbolTable* table = GetHiSymbolTable();
+    if (table == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<CObjFileExpr> description;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        description = table->FrameBaseImpl(pc.value);
+    }
+    if (description) {
+        description->Rewind();
+    }
+    return description;
 }
 
 // ---- Instructions. ----

@@ -227,6 +227,9 @@ public:
     bool GetCodeReadBackwardsForPrologue();
     ProgramFileContext* GetProgramFileContext();
     symbols::CHiSymbolTable* GetHiSymbolTable();
+    // The debug information's frame-base description of the function at the pc, rewound; null
+    // without one.
+    std::shared_ptr<CObjFileExpr> FrameBaseDescription(const TargetAddress& pc);
     // An unsigned value of 1, 2, 4 or 8 bytes; empty for other sizes or a failed read.
     variant ReadValue(const TargetAddress& address, std::uint32_t size);
     // Sets the register in the info from its save slot; leaves it alone when the slot cannot be

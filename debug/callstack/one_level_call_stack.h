@@ -86,9 +86,3 @@ class CCallStack_i386 : public TCallStack_OneLevel<CFrameInfo_i386, CStackFrame_
 public:
     explicit CCallStack_i386(CGenericThread& thread) : TCallStack_OneLevel(thread, 10) {}
 };
-
-// The ARM call stack in its least form: the current frame with R0 to R15.
-class ArmCallStack : public TCallStack_OneLevel<CFrameInfo_ARM> {
-public:
-    explicit ArmCallStack(CGenericThread& thread) : TCallStack_OneLevel(thread, 16) {}
-};

@@ -186,7 +186,7 @@ CThreadARM7::CThreadARM7(const STPID& id, const CommsPtr& comms, const Processor
             registerList().Add(entry);
         }
     }
-    callStack_ = std::make_unique<ArmCallStack>(*this);
+    callStack_ = std::make_unique<CCallStack_ARM>(*this);
     SetCallStack(callStack_.get());
 }
 

@@ -4,7 +4,7 @@
 // ARM cores share (fixed 4-byte instructions, the undefined-instruction breakpoint, the PC, stack
 // pointer and step rules); CThreadARM7 adds the ARM7 register context with its banked registers.
 
-#include "debug/callstack/one_level_call_stack.h"
+#include "debug/callstack/arm/arm_call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 
@@ -59,11 +59,11 @@ public:
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                 std::uint32_t implementation) override;
 
-    ArmCallStack& armCallStack() { return *callStack_; }
+    CCallStack_ARM& armCallStack() { return *callStack_; }
 
     std::array<std::uint8_t, kContextSize> context{};
     std::array<std::uint32_t, 12> modelData{};
 
 private:
-    std::unique_ptr<ArmCallStack> callStack_;
+    std::unique_ptr<CCallStack_ARM> callStack_;
 };

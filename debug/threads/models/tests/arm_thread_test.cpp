@@ -1,23 +1,13 @@
 #include "debug/threads/models/arm_thread.h"
 
-#include "debug/comms/demo_comms.h"
-#include "debug/tests/support/test_target.h"
 #include "debug/threads/models/model_breakpoints.h"
-#include "debug/threads/models/thread_models.h"
-#include "debug/threads/thread_factory.h"
-#include "foundation/log/logger.h"
+#include "debug/threads/models/tests/demo_arm_test_thread.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/make_shared.hpp>
 
 #include <cstring>
 
 namespace {
-
-// A demonstration probe whose serial text asks for an ARM core.
-const char* const kArmSerial = "arm7 board";
-const VrellSerialNum kArmProbe(VrellSerialNum::Demo, kArmSerial);
 
 std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     std::uint32_t word = 0;
@@ -25,23 +15,10 @@ std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
     return word;
 }
 
-class ArmThreadTest : public ::testing::Test {
+class ArmThreadTest : public xq_test::DemoArmThreadTest {
 protected:
-    static void SetUpTestSuite() {
-        thread_models::RegisterSmallModels();
-        comms = boost::make_shared<CDemoProcComms>(logger, CommsNotifier());
-    }
-    static void TearDownTestSuite() { comms.reset(); }
-
     void SetUp() override {
-        ProcessorEntry processor;
-        processor.processorType = DemoProcessorType(kArmSerial);
-        processor.socIndex = 0;
-        processor.coreIndex = 0;
-        processor.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
-        created = CreateThread(id, comms, processor, nullptr, logger, nullptr);
-        thread = dynamic_cast<CThreadARM7*>(created.get());
-        ASSERT_NE(thread, nullptr);
+        DemoArmThreadTest::SetUp();
         // The raw context: word n holds 0x1000 + n, so every register shows where it sits.
         std::vector<std::uint8_t> context(CThreadARM7::kContextSize);
         for (std::size_t n = 0; n < context.size() / 4; ++n) {
@@ -49,7 +26,6 @@ protected:
             std::memcpy(context.data() + 4 * n, &word, 4);
         }
         ASSERT_TRUE(comms->SelectTarget(id));
-        ASSERT_TRUE(comms->Reset(id, 1));
         ASSERT_TRUE(comms->WriteRegisterBuffer(id, CDEMOComms::kRegistersA, context.data(),
                                                CThreadARM7::kContextSize));
         comms->DeselectTarget();
@@ -63,16 +39,7 @@ protected:
         comms->DeselectTarget();
         return bytes;
     }
-
-    static zel::null_progress logger;
-    static boost::shared_ptr<CDemoProcComms> comms;
-    const STPID id = STPID::ForThread(STPIDCore(kArmProbe, 0, 0), 0);
-    std::unique_ptr<CGenericThread> created;
-    CThreadARM7* thread = nullptr;
 };
-
-zel::null_progress ArmThreadTest::logger;
-boost::shared_ptr<CDemoProcComms> ArmThreadTest::comms;
 
 TEST_F(ArmThreadTest, DemonstrationArmProbeGivesTheArm7Model) {
     EXPECT_EQ(thread->GetProcessorType(), CThreadARM7::kProcessorType);
@@ -146,8 +113,8 @@ TEST_F(ArmThreadTest, BreakpointInstructionIsPlantedAndRecognised) {
     EXPECT_FALSE(thread->SupportsBreakpointKind(1, 0, 2));
 }
 
-TEST_F(ArmThreadTest, CallStackHasOneFrameAtThePcWithTheCurrentRegisters) {
-    ArmCallStack& stack = thread->armCallStack();
+TEST_F(ArmThreadTest, CallStackWithoutSymbolsHasOneFrameAtThePcWithTheCurrentRegisters) {
+    CCallStack_ARM& stack = thread->armCallStack();
     EXPECT_EQ(thread->callStack(), &stack);
     EXPECT_EQ(stack.GetFrameCount(), 1);
     ASSERT_EQ(stack.FrameListSize(), 1u);
@@ -159,7 +126,7 @@ TEST_F(ArmThreadTest, CallStackHasOneFrameAtThePcWithTheCurrentRegisters) {
     EXPECT_EQ(frame->GetFrameInfo()->CallSiteValue(), pc);
     EXPECT_EQ(frame->GetFrameInfo()->PCValue(), pc);
 
-    const CFrameInfo& info = *stack.liveFrameInfo();
+    const CFrameInfo& info = *stack.liveInfo();
     EXPECT_EQ(frame->GetFrameInfo(), &info);
     EXPECT_EQ(info.GetPcRegister(), 15);
     EXPECT_EQ(info.GetStackPointerRegister(), 13);
