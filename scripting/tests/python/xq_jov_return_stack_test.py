@@ -56,7 +56,8 @@ class XQJovReturnStackTest(unittest.TestCase):
                         "stackuse=%d:%d" % (depth, top)]).start()
                     state = board.state()
                     self.assertEqual(state["stackuse"], depth << 16 | top)
-                    self.assertEqual([state["stack%d" % k] for k in range(8)],
+                    self.assertEqual([(state["stackra%d" % k], state["stackarg%d" % k],
+                                       state["stackst%d" % k]) for k in range(8)],
                                      [(return_address(k), 0x1230 + k, 0xABCD0000 + k)
                                       for k in range(8)])
                     on_stopped_thread(self, board, lambda xq: self.check(xq, slots, names))
