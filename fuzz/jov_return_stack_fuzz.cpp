@@ -1,5 +1,6 @@
 // A Jov thread's call stack unwound from the return-stack block its core gives. Whatever the
-// block holds, the walk ends within the eight slots' reach, every caller frame holds the return
+// block holds, the walk ends within the eight slots' reach (a top of 8 lets the slot index wrap
+// twice: 17 frames at most), every caller frame holds the return
 // address and argument pointer of one slot (with that slot's status word exactly where the core
 // saves one), and its text shows those words.
 //
@@ -53,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t expected =
         withStatus ? JovReturnStack::kBlockBytes : JovReturnStack::kBlockBytesWithoutStatus;
     const bool served = block.size() >= expected;
-    block.resize(std::max(block.size(), expected));
     block.resize(expected);
 
     auto comms = boost::make_shared<xq_test::model_comms>();
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t count = stack->GetFrameCount();
     std::uint16_t depth = 0;
     std::memcpy(&depth, block.data(), 2);
-    Check(count >= 1 && count <= 16 && count <= std::uint32_t{depth} + 1);
+    Check(count >= 1 && count <= 17 && count <= std::uint32_t{depth} + 1);
     Check(served || count == 1);
     CStackFrame* frame = stack->SelectFrame(0);
     Check(frame != nullptr && frame->GetText(thread, true, 16).empty());

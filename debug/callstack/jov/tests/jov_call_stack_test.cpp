@@ -116,6 +116,8 @@ TEST_F(JovCallStackTest, CallersComeFromTheReturnStackSlotsByDepthAndTop) {
         {kJov310, 9, 0, {7, 6, 5, 4, 3, 2, 1, 0}},
         {kJov230, 12, 5, {4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1}},
         {kJov310, 20, 7, {6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0}},
+        // The farthest reach: a top of 8 and 16 entries, every slot twice.
+        {kJov310, 16, 8, {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
