@@ -123,18 +123,12 @@ std::uint32_t CCallStack_JOV::AnalyseFunctionPrologue(bool, const TargetAddress&
                                                       TargetAddress& analysisEnd,
                                                       bool& usesFramePointer, bool& secondFlag,
                                                       std::uint32_t, bool, std::uint32_t) {
-    functionStart = NullCallStackAddress();
-    analysisEnd = NullCallStackAddress();
-    usesFramePointer = false;
-    secondFlag = false;
-    return kNoPrologue;
+    return NoPrologueFound(functionStart, analysisEnd, usesFramePointer, secondFlag);
 }
 
 bool CCallStack_JOV::FindEpilogueExtent(const TargetAddress&, TargetAddress& epilogueStart,
                                         TargetAddress& epilogueEnd, std::uint32_t, bool) {
-    epilogueStart = NullCallStackAddress();
-    epilogueEnd = NullCallStackAddress();
-    return false;
+    return NoEpilogueFound(epilogueStart, epilogueEnd);
 }
 
 bool CCallStack_JOV::LoadReturnStack(JovReturnStack& stack) {

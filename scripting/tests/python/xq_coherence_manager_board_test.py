@@ -4,12 +4,11 @@ target walk (GetFirstTarget, GetNextTarget) reaches and GetAllTargets leaves out
 read and written through the thread: the trace data region holds the words the board recorded,
 and the trace control block's register window reads and writes the block's registers, which the
 board reports back (its "tcb" line). It has no instructions and takes no breakpoint."""
-import queue
-import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import START_LIMIT, SimulatedBoard
+from quv_chain_board import ChainServerBoard
+from xq_sim_fixture import SimulatedBoard
 
 # The manager's trace control block: 1 KiB of trace memory (TCBCONFIG SZ 2), 40 words recorded.
 TCB_CONFIG = 0x00040023
@@ -44,20 +43,10 @@ class CoherenceManagerBoard(SimulatedBoard):
 
     def block(self):
         """The board's report of the manager's trace control block, as numbers by name."""
-        self._board.stdin.write(b"tcb\n")
-        self._board.stdin.flush()
-        end = time.monotonic() + START_LIMIT
-        found = None
-        while True:
-            try:
-                line = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
-            except queue.Empty:
-                raise RuntimeError("the board did not report its trace control block") from None
-            if line.startswith("tcb "):
-                found = line
-            elif line == "done tcb":
-                return {key: int(value, 0)
-                        for key, value in (item.split("=") for item in found.split()[2:])}
+        # The board program answers its lines as the chain server does.
+        found = ChainServerBoard.ask(self, "tcb", "tcb ", "its trace control block")
+        items = (item.split("=") for item in found.split()[2:])
+        return {key: int(value, 0) for key, value in items}
 
 
 class XQCoherenceManagerBoardTest(unittest.TestCase):
