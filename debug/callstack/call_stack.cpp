@@ -710,6 +710,21 @@ std::shared_ptr<CStackFrame> CCallStack::CreateStandaloneFrame(const TargetAddre
     return frame;
 }
 
+std::uint32_t CCallStack::NoPrologueFound(TargetAddress& functionStart, TargetAddress& analysisEnd,
+                                          bool& usesFramePointer, bool& secondFlag) {
+    functionStart = NullCallStackAddress();
+    analysisEnd = NullCallStackAddress();
+    usesFramePointer = false;
+    secondFlag = false;
+    return kNoPrologue;
+}
+
+bool CCallStack::NoEpilogueFound(TargetAddress& epilogueStart, TargetAddress& epilogueEnd) {
+    epilogueStart = NullCallStackAddress();
+    epilogueEnd = NullCallStackAddress();
+    return false;
+}
+
 void CCallStack::RunFirstUnwind(bool isaFlag, const std::function<CFrameInfo*()>& freshLiveInfo,
                                 const std::function<void(CFrameInfo&)>& seed, bool noAnalysis,
                                 const FrameStep& analyse) {

@@ -319,6 +319,12 @@ public:
     bool assumePreserved() const { return assumePreserved_; }
 
 protected:
+    // The answers of a stack that analyses no prologue and finds no epilogue: every address
+    // output null and every flag false; no prologue, no epilogue.
+    static std::uint32_t NoPrologueFound(TargetAddress& functionStart, TargetAddress& analysisEnd,
+                                         bool& usesFramePointer, bool& secondFlag);
+    static bool NoEpilogueFound(TargetAddress& epilogueStart, TargetAddress& epilogueEnd);
+
     // Sets unwinding for a scope and puts the earlier value back on every way out.
     class UnwindingScope {
     public:

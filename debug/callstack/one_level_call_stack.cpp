@@ -34,18 +34,12 @@ std::uint32_t CCallStack_OneLevel::AnalyseFunctionPrologue(bool, const TargetAdd
                                                            TargetAddress& analysisEnd,
                                                            bool& usesFramePointer, bool& secondFlag,
                                                            std::uint32_t, bool, std::uint32_t) {
-    functionStart = NullCallStackAddress();
-    analysisEnd = NullCallStackAddress();
-    usesFramePointer = false;
-    secondFlag = false;
-    return kNoPrologue;
+    return NoPrologueFound(functionStart, analysisEnd, usesFramePointer, secondFlag);
 }
 
 bool CCallStack_OneLevel::FindEpilogueExtent(const TargetAddress&, TargetAddress& epilogueStart,
                                              TargetAddress& epilogueEnd, std::uint32_t, bool) {
-    epilogueStart = NullCallStackAddress();
-    epilogueEnd = NullCallStackAddress();
-    return false;
+    return NoEpilogueFound(epilogueStart, epilogueEnd);
 }
 
 bool CStackFrame_i386::ReadRegister(std::int32_t reg, variant& value) {

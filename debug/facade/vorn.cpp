@@ -12,6 +12,7 @@
 #include "debug/targets/register_symbol_table.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/korva/korva_thread_models.h"
+#include "debug/threads/mips/mips_cm_thread.h"
 #include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/models/thread_models.h"
 #include "scripting/values/script_error.h"
@@ -73,7 +74,8 @@ CVORN& CVORN::Global() {
     // The product's thread models are in the factory before its facade can connect a target.
     static const bool modelsRegistered =
         (thread_models::RegisterSmallModels(), thread_models::RegisterMipsModels(),
-         thread_models::RegisterKorvaModels(), true);
+         thread_models::RegisterMipsCoherenceManagerModel(), thread_models::RegisterKorvaModels(),
+         true);
     (void)modelsRegistered;
     static CVORN facade;
     return facade;

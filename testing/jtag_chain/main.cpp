@@ -18,13 +18,14 @@
 // answer again; "quv" prints a line "quv N KEY=VALUE ..." for each Quv system of the chain (N its
 // position) with what the system holds: the PC, whether it runs, the last halt reason, the
 // single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15), the
-// six ZIZ words and the limit word of its profile (ziz0 to ziz5, limit) and the code words 0 to
-// 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
-// to it; "korva ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of
-// the chain (N its position) with its thread 0's PC, whether that thread runs and the plain
-// memory word at ADDRESS; "quv power-cycle" returns every Quv system to the state its description
-// gave, so that tests sharing one server each start from that state; it answers each line with
-// "done " and the line.
+// six ZIZ words and the limit word of its profile (ziz0 to ziz5, limit), the call stack's status
+// word (stackuse: depth in bits 16 to 19, top in bits 0 to 2) and slots (stackraK, stackargK
+// and stackstK: slot K's return address, argument pointer and saved status) and the code words 0 to
+// 15 (W0:W1:W2), so that a test reads back through the model what a debugger did to it; "korva
+// ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of the chain (N its
+// position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
+// "quv power-cycle" returns every Quv system to the state its description gave, so that tests
+// sharing one server each start from that state; it answers each line with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -90,7 +91,12 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
         for (unsigned z = 0; z < 6; ++z) {
             line << " ziz" << z << "=0x" << quv.ziz[z];
         }
-        line << " limit=0x" << quv.limit_word;
+        line << " limit=0x" << quv.limit_word << " stackuse=0x" << quv.stack_status;
+        for (unsigned k = 0; k < 8; ++k) {
+            line << " stackra" << std::dec << k << std::hex << "=0x" << quv.stack_pc[k]
+                 << " stackarg" << std::dec << k << std::hex << "=0x" << quv.stack_arg[k]
+                 << " stackst" << std::dec << k << std::hex << "=0x" << quv.stack_intstat[k];
+        }
         for (std::uint32_t n = 0; n < 16; ++n) {
             const xq_testing::quv_system_model::code_word word = quv.code(n);
             line << " code" << std::dec << n << std::hex << "=0x" << word[0] << ":0x" << word[1]

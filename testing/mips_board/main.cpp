@@ -27,7 +27,11 @@
 // "repeat" keeps each EJTAG access pending whatever the probe answers (the core never takes an
 // answer); "flow" lets both behave again. "drop START SIZE" (numbers in C notation) makes the
 // cores' stores to that physical range complete without changing memory (dropped_stores.h);
-// "keep" stores everything again. The board answers each line with "done " and the line.
+// "keep" stores everything again. "tcb" prints a line "tcb N a=A b=B c=C d=D e=E config=X rdp=R
+// wrp=W" for each coherence manager of the chain (N its position) with its trace control block's
+// control registers, configuration word and read and write pointers, so that a test reads back
+// through the board what a debugger did to it. The board answers each line with "done " and the
+// line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -97,6 +101,32 @@ const char* const flow_line = "flow";
 // The lines that drop the stores to a physical range, and keep every store again.
 const char* const drop_word = "drop";
 const char* const keep_line = "keep";
+// The line that prints the coherence managers' trace control blocks.
+const char* const tcb_line = "tcb";
+// The trace control block's read and write pointers, by their TCBDATA register numbers.
+constexpr unsigned tcb_read_pointer = 5;
+constexpr unsigned tcb_write_pointer = 6;
+
+void print_coherence_managers(const xq_testing::chain_model& chain) {
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto manager =
+            std::dynamic_pointer_cast<xq_testing::coherence_manager_tap>(chain.device_at(i));
+        if (!manager) {
+            continue;
+        }
+        xq_testing::trace_control_block& block = manager->trace_block();
+        using control = xq_testing::trace_control_block::control;
+        std::ostringstream line;
+        line << std::hex << "tcb " << i << " a=0x" << block.control_value(control::a) << " b=0x"
+             << block.control_value(control::b) << " c=0x" << block.control_value(control::c)
+             << " d=0x" << block.control_value(control::d) << " e=0x"
+             << block.control_value(control::e) << " config=0x" << block.config() << " rdp=0x"
+             << block.read_register(tcb_read_pointer) << " wrp=0x"
+             << block.read_register(tcb_write_pointer);
+        std::cout << line.str() << std::endl;
+    }
+}
 
 // The kind name that makes a MIPS32 core, and the value of --elf that loads nothing.
 const char* const mips32_kind = "mips32";
@@ -251,7 +281,7 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
     bitbang.start();
     std::cout << "ready " << socket_tap.port() << '\n' << "bitbang " << bitbang.port() << std::endl;
 
-    shutdown.wait([](const std::string& line) {
+    shutdown.wait([&chain](const std::string& line) {
         using fault = xq_testing::late_access_gate::fault;
         if (line == stall_line) {
             xq_testing::late_access_gate::set_fault(fault::stall);
@@ -263,6 +293,8 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
             xq_testing::dbu_cluster::set_stalled(false);
         } else if (line == keep_line) {
             xq_testing::dropped_stores::set(0, 0);
+        } else if (line == tcb_line) {
+            print_coherence_managers(*chain);
         } else if (const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
                        parse_drop(line)) {
             xq_testing::dropped_stores::set(range->first, range->second);

@@ -1,16 +1,40 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.HashMap;
-import java.util.List;
 import java.util.Map;
 
 // XQ's target list from Java: demonstration probes added, walked and selected, XQ-sim serving
-// the simulated board's coherence manager alone scanned (a core no thread model serves, so the
-// scan fails and leaves its record), and the failures as "ClassName : message" texts.
+// the chain model's Korva debug port whose plug-and-play register names a Pyrn scanned (a core
+// no thread model serves, so the scan fails and leaves its record), and the failures as
+// "ClassName : message" texts.
 public class XQTargetsTest {
+    // Work done while XQ-sim serves the chain.
+    private interface ChainWork {
+        void run() throws Exception;
+    }
+
+    // Runs the work while XQ-sim serves, under the identifier, a core that no thread model
+    // serves.
+    private static void whileUnservedCoreServed(String identifier, ChainWork work)
+            throws Exception {
+        Path scratch = Files.createTempDirectory("xq_targets_served");
+        try (BoardProcesses.ChainServer chain =
+                     new BoardProcesses.ChainServer("korva,pnp=2,corestatus=3,cap=0:12");
+             BoardProcesses.Child server =
+                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
+            server.waitFor("Listening on port (\\d+)");
+            BoardProcesses.awaitIdentifier(identifier, server);
+            work.run();
+        } finally {
+            BoardProcesses.removeScratch(scratch);
+        }
+    }
+
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
-        BoardProcesses.whileServed(List.of("cm"), identifier, served -> {
+        whileUnservedCoreServed(identifier, () -> {
             checks.throwsStarting(XQscript.FailedToConnectToProbe.class,
                     "Failed to create core object for " + identifier,
                     () -> xq.AddTarget(identifier), "XQ-sim scan");

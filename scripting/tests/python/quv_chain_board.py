@@ -102,7 +102,9 @@ class QuvChainBoard(ChainServerBoard):
     def state(self):
         """The Quv system's state as the chain model holds it: pc, running, reason, steps,
         regreads (the reads of the banks' data registers so far), bp0 to bp3, a0 to a15 (raw
-        data words of bank A) as numbers, code0 to code15 as (W0, W1, W2)."""
+        data words of bank A), stackuse (the call stack's status word), stackra0 to stackra7,
+        stackarg0 to stackarg7, stackst0 to stackst7 (the call stack's slots) as numbers, code0 to
+        code15 as (W0, W1, W2)."""
         found = self.ask("quv", "quv ", "its state")
         state = {}
         for item in found.split()[2:]:

@@ -1,18 +1,18 @@
 """XQ's target list from python3: demonstration probes scanned, walked and selected, XQ-sim
-serving the simulated board's coherence manager alone scanned through the same-host registry (its
-table row has a processor type no thread model serves, so that scan fails and leaves its record),
-bad texts, and scan loggers."""
+serving the chain model's Korva debug port whose plug-and-play register names a Pyrn scanned
+through the same-host registry (its table row has a processor type no thread model serves, so that
+scan fails and leaves its record), bad texts, and scan loggers."""
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from quv_chain_board import KorvaChainBoard
+
+# The plug-and-play code of a Pyrn: a processor no thread model serves.
+PYRN = 2
 
 
-class CoherenceManagerBoard(SimulatedBoard):
-    """The simulated board with its coherence manager as its only TAP."""
-
-    def taps(self):
-        return ["cm"]
+def unserved_core_board():
+    return KorvaChainBoard(PYRN)
 
 FIRST = "demo ARM board"
 SECOND = "demo ARM second"
@@ -142,8 +142,8 @@ class XQTargetsTest(unittest.TestCase):
 
     def test_xq_sim_scan_leaves_a_record(self):
         xq = self.xq
-        # The board's coherence manager alone: a core that no thread model serves.
-        with CoherenceManagerBoard() as board:
+        # A core that no thread model serves.
+        with unserved_core_board() as board:
             with self.assertRaises(XQscript.TargetError) as caught:
                 xq.AddTarget(board.identifier)
             self.assertIs(type(caught.exception), XQscript.FailedToConnectToProbe)

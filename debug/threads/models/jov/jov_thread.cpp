@@ -3,6 +3,7 @@
 #include "bsp/packages/settings_section.h"
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
+#include "debug/callstack/jov/jov_call_stack.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
@@ -94,6 +95,9 @@ CThreadJOV::CThreadJOV(const STPID& id, const CommsPtr& comms, const ProcessorEn
     if (dynamic_cast<const targets::jov::config*>(description_.cpuInfo.get()) == nullptr) {
         description_.cpuInfo = boost::make_shared<targets::jov::config>(kDefaultJovId, 0, 0);
     }
+    // Cores after version 309 save a status word with each return address.
+    ownedCallStack_ = std::make_unique<CCallStack_JOV>(*this, Version() > 309);
+    SetCallStack(ownedCallStack_.get());
     RebuildRegisterList(true);
     if (Version() >= 320 || !IsSimulator()) {
         comms_ = CommsPtr(new QuvComms(comms_));
@@ -102,6 +106,12 @@ CThreadJOV::CThreadJOV(const STPID& id, const CommsPtr& comms, const ProcessorEn
     if (connection.IsConnected()) {
         FetchContext(jov::kStaticConfigContext);
     }
+}
+
+CThreadJOV::~CThreadJOV() {
+    // The call stack reads through the thread; it goes first.
+    SetCallStack(nullptr);
+    ownedCallStack_.reset();
 }
 
 bool CThreadJOV::Connect(bool stateProcessing, bool& madeConnection) {
@@ -115,7 +125,7 @@ void CThreadJOV::Disconnect() {
 // ---- The core. ----
 
 const targets::jov::config& CThreadJOV::Config() const {
-    return static_cast<const targets::jov::config&>(*description_.cpuInfo);
+    return dynamic_cast<const targets::jov::config&>(*description_.cpuInfo);
 }
 
 std::int32_t CThreadJOV::Version() const {
@@ -398,6 +408,20 @@ bool CThreadJOV::FetchContext(std::uint32_t contextClass) {
         return ReadStaticConfigContext();
     }
     return CGenericThread::FetchContext(contextClass);
+}
+
+bool CThreadJOV::LoadRegisterCategory(std::uint32_t category) {
+    return GetContext(category) != nullptr && FetchContext(category);
+}
+
+const std::uint8_t* CThreadJOV::GetRegisterBlock(std::uint32_t category, std::size_t& size) {
+    size = 0;
+    void* block = GetContext(category);
+    if (block == nullptr || (ValidContexts() & category) == 0) {
+        return nullptr;
+    }
+    size = GetContextSize(category);
+    return static_cast<const std::uint8_t*>(block);
 }
 
 bool CThreadJOV::KeepsGeneralContext() {

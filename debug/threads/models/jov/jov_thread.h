@@ -14,6 +14,7 @@
 #include "debug/threads/models/jov/jov_rules.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ public:
 
     CThreadJOV(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
                CGenericTarget* target, CGenericThread* parent);
+    ~CThreadJOV() override;
 
     bool Connect(bool stateProcessing, bool& madeConnection) override;
     void Disconnect() override;
@@ -107,6 +109,11 @@ public:
     void OnContextLoaded(std::uint32_t contextClass, bool result) override;
     // Whether the general context read at this stop still holds.
     bool KeepsGeneralContext();
+    // Reads a register category as one block (the hardware return stack, 8192, is the one the
+    // unwinder asks for); false when it cannot be read.
+    bool LoadRegisterCategory(std::uint32_t category);
+    // The loaded block of a category and its size in bytes; null when it is not loaded.
+    const std::uint8_t* GetRegisterBlock(std::uint32_t category, std::size_t& size);
     RegisterSpecification GetPCRegister() override;
     RegisterSpecification GetSPRegister() override;
     RegisterSpecification GetFramePointerRegister() override;
@@ -224,4 +231,5 @@ private:
     HaltMark generalMark_;
     std::map<std::uint32_t, std::uint32_t> registerGroups_;
     std::vector<std::string> windowsLeftOut_;
+    std::unique_ptr<CCallStack> ownedCallStack_;
 };
