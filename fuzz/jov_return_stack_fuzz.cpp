@@ -82,18 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame = stack->UnwindNextFrame();
         Check(frame != nullptr);
         const CFrameInfo& info = *frame->GetFrameInfo();
-        const std::uint32_t returnAddress = RegisterOf(info, jov_frame::kPc);
+        // The frame runs at the call site, the word before the slot's return address (0 for a
+        // return address of 0), and its pc register is the word after that site.
+        const std::uint32_t callSite = RegisterOf(info, jov_frame::kCallSite);
         const std::uint32_t argPtr = RegisterOf(info, jov_frame::kArgPtr);
         bool found = false;
         for (std::size_t k = 0; k < JovReturnStack::kSlots && !found; ++k) {
+            const std::uint32_t returnAddress = Word(block, 4 + 8 * k);
             found =
-                Word(block, 4 + 8 * k) == returnAddress && Word(block, 8 + 8 * k) == argPtr &&
+                (returnAddress == 0 ? 0 : returnAddress - 1) == callSite &&
+                Word(block, 8 + 8 * k) == argPtr &&
                 (!withStatus || Word(block, 68 + 4 * k) == RegisterOf(info, jov_frame::kStatus));
         }
         Check(found);
         Check(info.HasRegister(jov_frame::kStatus) == withStatus);
-        Check(RegisterOf(info, jov_frame::kCallSite) ==
-              (returnAddress == 0 ? 0 : returnAddress - 1));
+        Check(RegisterOf(info, jov_frame::kPc) == callSite + 1);
         char arg[32];
         std::snprintf(arg, sizeof arg, "0x%05x", argPtr);
         const std::string text = frame->GetText(thread, false, 16);
