@@ -92,4 +92,18 @@ std::vector<std::string> output_lines(const std::string& text) {
     return lines;
 }
 
+std::map<std::string, std::uint64_t> nm_addresses(const std::string& nm_command) {
+    std::map<std::string, std::uint64_t> listed;
+    for (const std::string& line : output_lines(shell_output(nm_command))) {
+        std::istringstream fields(line);
+        std::uint64_t address = 0;
+        std::string kind;
+        std::string name;
+        if (fields >> std::hex >> address >> kind >> name) {
+            listed[name] = address;
+        }
+    }
+    return listed;
+}
+
 } // namespace test_support

@@ -3,6 +3,8 @@
 // Runs a program to its end and hands back its exit status and what it wrote on standard output,
 // for tests that compare with another tool.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,9 @@ std::string shell_output(const std::string& command);
 
 // The lines of a text, without their line ends; a last line without one counts too.
 std::vector<std::string> output_lines(const std::string& text);
+
+// The defined symbols an nm command lists ("address kind name" lines), by name; lines without an
+// address (undefined symbols) are left out.
+std::map<std::string, std::uint64_t> nm_addresses(const std::string& nm_command);
 
 } // namespace test_support

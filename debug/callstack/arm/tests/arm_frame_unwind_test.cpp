@@ -22,7 +22,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,17 +133,8 @@ protected:
             test_support::run_program({"/usr/bin/arm-linux-gnueabi-objcopy", "-O", "binary", "-j",
                                        ".text", dir + "unwind.elf", dir + "unwind.bin"})
                 .succeeded());
-        std::map<std::string, std::uint64_t> listed;
-        for (const std::string& line : test_support::output_lines(
-                 test_support::shell_output("arm-linux-gnueabi-nm '" + dir + "unwind.elf'"))) {
-            std::istringstream fields(line);
-            std::uint64_t address = 0;
-            std::string kind;
-            std::string name;
-            if (fields >> std::hex >> address >> kind >> name) {
-                listed[name] = address;
-            }
-        }
+        std::map<std::string, std::uint64_t> listed =
+            test_support::nm_addresses("arm-linux-gnueabi-nm '" + dir + "unwind.elf'");
         ASSERT_EQ(listed["leaf"], kLeaf);
         ASSERT_EQ(listed["apcs_mid"], kMid);
         ASSERT_EQ(listed["apcs_top"], kTop);

@@ -72,17 +72,8 @@ public:
         EXPECT_TRUE(assembled.succeeded()) << "as --32 failed";
         EXPECT_TRUE(test_support::run_program(link).succeeded()) << "ld -m elf_i386 failed";
         // nm's view of the program is the one the test laid out.
-        std::map<std::string, std::uint64_t> listed;
-        for (const std::string& line : test_support::output_lines(
-                 test_support::shell_output("nm '" + directory.path() + "program.elf'"))) {
-            std::istringstream fields(line);
-            std::uint64_t address = 0;
-            std::string kind;
-            std::string name;
-            if (fields >> std::hex >> address >> kind >> name) {
-                listed[name] = address;
-            }
-        }
+        std::map<std::string, std::uint64_t> listed =
+            test_support::nm_addresses("nm '" + directory.path() + "program.elf'");
         for (const function& f : functions) {
             EXPECT_EQ(listed[f.name], f.address) << f.name;
         }
