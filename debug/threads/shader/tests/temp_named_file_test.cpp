@@ -49,7 +49,7 @@ TEST_F(TempNamedFile, MakesTheFileWithMode0700InAFreshDirectory) {
             directory = temp.directory_path();
             ASSERT_EQ(directory.size(), parent_.size() + 7) << directory;
             EXPECT_EQ(directory.substr(0, parent_.size() + 1), parent_ + "/");
-            EXPECT_EQ(directory.find('X', parent_.size()), std::string::npos);
+            EXPECT_NE(directory, parent_ + "/XXXXXX");
             EXPECT_EQ(file, directory + "/a.c");
             struct stat st;
             ASSERT_EQ(::stat(file.c_str(), &st), 0);
