@@ -4,42 +4,20 @@
 
 #include "debug/threads/shader/shader_call_stack.h"
 
-#include "debug/tests/support/hardware_parts.h"
-#include "debug/tests/support/stand_in_gdbserver_comms.h"
-#include "debug/tests/support/test_target.h"
-#include "debug/threads/models/gdbserver_thread.h"
+#include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/threads/models/i386_thread.h"
-#include "debug/threads/models/thread_models.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 namespace {
 
-const STPIDCore kCore(xq_test::kTestProbe, 0, 1);
-
-class ShaderCallStackTest : public ::testing::Test {
+class ShaderCallStackTest : public ::testing::Test, protected xq_test::GdbServerProcessTarget {
 protected:
     void SetUp() override {
-        thread_models::RegisterSmallModels();
-        target = std::make_unique<CGenericTarget>(
-            kCore, xq_test::MipsCore({0}, CThreadGdbServer::kProcessorType), comms, &shared,
-            logger);
-        CGenericThread* server = target->GetThread(0);
-        STPID id = server->id();
-        id.softwareThread = 1;
-        id.kind = 0;
-        thread = target->AddChildThread(id, *server, CGenericTarget::kSeparateContext,
-                                        CThreadi386::kProcessorType, "process", logger);
+        thread = AddProcess(1, CThreadi386::kProcessorType, 0);
         ASSERT_NE(thread, nullptr);
     }
 
-    xq_test::recording_logger logger;
-    boost::shared_ptr<xq_test::GdbServerComms> comms =
-        boost::make_shared<xq_test::GdbServerComms>(logger, CommsNotifier());
-    FileServerSettings shared;
-    std::unique_ptr<CGenericTarget> target;
     CGenericThread* thread = nullptr;
 };
 
