@@ -2,6 +2,7 @@
 
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 #include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/tests/support/hardware_parts.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
@@ -20,34 +21,17 @@ namespace {
 
 const STPIDCore kCore(xq_test::kTestProbe, 0, 1);
 
-class I386ThreadTest : public ::testing::Test {
+class I386ThreadTest : public ::testing::Test, protected xq_test::GdbServerProcessTarget {
 protected:
     void SetUp() override {
-        thread_models::RegisterSmallModels();
-        target = std::make_unique<CGenericTarget>(
-            kCore, xq_test::MipsCore({0}, CThreadGdbServer::kProcessorType), comms, &shared,
-            logger);
-        server = target->GetThread(0);
-        thread = AddProcess(1, 0);
+        thread = AddI386Process(1, 0);
         ASSERT_NE(thread, nullptr);
     }
 
-    // A process of the gdbserver; kind 0 names the process itself.
-    CThreadi386* AddProcess(std::uint16_t number, std::uint16_t kind) {
-        STPID id = server->id();
-        id.softwareThread = number;
-        id.kind = kind;
-        return dynamic_cast<CThreadi386*>(
-            target->AddChildThread(id, *server, CGenericTarget::kSeparateContext,
-                                   CThreadi386::kProcessorType, "process", logger));
+    CThreadi386* AddI386Process(std::uint16_t number, std::uint16_t kind) {
+        return dynamic_cast<CThreadi386*>(AddProcess(number, CThreadi386::kProcessorType, kind));
     }
 
-    xq_test::recording_logger logger;
-    boost::shared_ptr<xq_test::GdbServerComms> comms =
-        boost::make_shared<xq_test::GdbServerComms>(logger, CommsNotifier());
-    FileServerSettings shared;
-    std::unique_ptr<CGenericTarget> target;
-    CGenericThread* server = nullptr;
     CThreadi386* thread = nullptr;
 };
 
