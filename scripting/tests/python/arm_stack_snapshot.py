@@ -21,17 +21,21 @@ emulator = gdb_qemu_session.start(qemu, program)  # noqa: F821
 try:
     gdb.execute("break " + stop, to_string=True)  # noqa: F821
     gdb.execute("continue", to_string=True)
-    registers = {"r%d" % n: int(gdb.parse_and_eval("$r%d" % n)) & 0xFFFFFFFF for n in range(13)}
+    # gdb types r0 to r12 and cpsr as signed 32-bit integers: a word with its top bit set comes
+    # out negative, and is taken back as the unsigned word the core holds (no bit is dropped).
+    def word(register):
+        return int(gdb.parse_and_eval(register)) % (1 << 32)  # noqa: F821
+
+    registers = {"r%d" % n: word("$r%d" % n) for n in range(13)}
     for name, register in (("r13", "$sp"), ("r14", "$lr"), ("r15", "$pc"), ("cpsr", "$cpsr")):
-        registers[name] = int(gdb.parse_and_eval(register)) & 0xFFFFFFFF
+        registers[name] = word(register)
     inferior = gdb.selected_inferior()
     stack = bytes(inferior.read_memory(registers["r13"], stack_bytes))  # noqa: F821
     frames = []
     code = {}
     frame = gdb.newest_frame()
     while frame is not None:
-        frames.append([frame.name(), frame.pc() & 0xFFFFFFFF,
-                       int(frame.read_register("sp")) & 0xFFFFFFFF])
+        frames.append([frame.name(), frame.pc(), int(frame.read_register("sp"))])
         block = frame.block()
         while block.function is None:
             block = block.superblock
