@@ -11,6 +11,7 @@
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/korva/korva_ip_thread.h"
+#include "debug/threads/korva/pyrn_thread.h"
 #include "debug/threads/models/arm_thread.h"
 #include "debug/threads/models/custom_register_thread.h"
 #include "debug/threads/models/gdbserver_thread.h"
@@ -650,6 +651,8 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0x1100, [](CGenericThread& t) { return typeid(t) == typeid(CThreadOskelt); }},
         {0x1299, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorvaIP); }},
         {0x1301, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorva2); }},
+        {0x1220, [](CGenericThread& t) { return typeid(t) == typeid(CPYRN); }},
+        {0x1298, [](CGenericThread& t) { return typeid(t) == typeid(CPYRN2); }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);
@@ -657,7 +660,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
         EXPECT_EQ(thread->id(), id);
     }
-    for (std::uint32_t type : {0x0800u, 0x1220u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+    for (std::uint32_t type : {0x0800u, 0x1201u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
         EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
                   "Processor type not recognised")
             << std::hex << type;

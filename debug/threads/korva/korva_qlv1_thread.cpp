@@ -58,6 +58,7 @@ constexpr std::uint32_t kTemplateOffset = 768;
 constexpr std::uint32_t kAccumulatorUnitSize = 64;
 
 using korva_support::InRange;
+using korva_support::IsBreakWordRequest;
 using korva_support::kPlain;
 using korva_support::kStatusView;
 using korva_support::Value32;
@@ -73,13 +74,6 @@ constexpr std::uint32_t kAnyPlacement = 0;
 constexpr std::uint32_t kTriggerPlacement = 3;
 constexpr std::uint32_t kGdbServerPlacement = 4;
 constexpr std::uint32_t kBreakWordPlacement = 1;
-
-// A software breakpoint planted as a break word in the code (korva_breakpoints.h): every Korva
-// thread makes those, with or without an OS and whatever triggers its core has.
-bool IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism, std::uint32_t placement) {
-    return type == kCodeBreakpoint && mechanism == kSoftwareLocation &&
-           placement == kBreakWordPlacement;
-}
 
 const char* const kD0Names[] = {"D0Re0", "D0Ar6", "D0Ar4", "D0Ar2", "D0FrT"};
 const char* const kD1Names[] = {"D1Re0", "D1Ar5", "D1Ar3", "D1Ar1", "D1RtP"};
@@ -162,6 +156,12 @@ bool ClearChannels(CGenericThread& thread, std::uint32_t hardwareThread,
 }
 
 } // namespace
+
+bool korva_support::IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism,
+                                       std::uint32_t placement) {
+    return type == kCodeBreakpoint && mechanism == kSoftwareLocation &&
+           placement == kBreakWordPlacement;
+}
 
 bool korva_support::ClearBreakState(CThreadKorva& thread, std::uint32_t& status) {
     integer_variant value;

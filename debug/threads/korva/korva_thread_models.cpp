@@ -1,6 +1,7 @@
 #include "debug/threads/korva/korva_thread_models.h"
 
 #include "debug/threads/korva/korva_ip_thread.h"
+#include "debug/threads/korva/pyrn_thread.h"
 #include "debug/threads/thread_factory.h"
 
 namespace thread_models {
@@ -23,6 +24,8 @@ void RegisterKorvaModels() {
     thread_factory::RegisterModel(ThreadModel::oskelt, KorvaMakerOf<CThreadOskelt>());
     thread_factory::RegisterModel(ThreadModel::korvaIp, KorvaMakerOf<CThreadKorvaIP>());
     thread_factory::RegisterModel(ThreadModel::korva2, KorvaMakerOf<CThreadKorva2>());
+    thread_factory::RegisterModel(ThreadModel::pyrn, KorvaMakerOf<CPYRN>());
+    thread_factory::RegisterModel(ThreadModel::pyrn2, KorvaMakerOf<CPYRN2>());
 }
 
 } // namespace thread_models

@@ -26,6 +26,10 @@ inline std::uint32_t Value32(const integer_variant& value) {
     return static_cast<std::uint32_t>(value.low_bytes(4));
 }
 
+// A software breakpoint planted as a break word in the code (korva_breakpoints.h): every Korva
+// thread makes those, with or without an OS and whatever triggers its core has.
+bool IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism, std::uint32_t placement);
+
 // Reads TXSTATUS after a hardware break and writes it back with the break state cleared when
 // any of it is set; false, with status untouched, when it cannot be read.
 bool ClearBreakState(CThreadKorva& thread, std::uint32_t& status);

@@ -57,8 +57,8 @@ TEST_F(KorvaThreadTest, FactoryMakesTheFirstTwoGenerationsByTypeCode) {
         EXPECT_TRUE(thread->registerList().FindByName("TXSTATUS", entry));
         EXPECT_EQ(entry.number, 2u);
     }
-    // The Pyrn codes have no model.
-    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1220, KorvaCore(0)), nullptr,
+    // A code between the Korva codes that names no core has no model.
+    EXPECT_THROW(CreateThread(HardwareThread(0), comms, Processor(0x1201, KorvaCore(0)), nullptr,
                               logger, nullptr),
                  std::runtime_error);
 }
