@@ -68,7 +68,9 @@ D0.0 grows by the word's increment. Last it sets a software breakpoint on the pr
 word and runs to it twice, the second time on past it and round the loop: each stop is seen by
 the script on its own, with the software break's stop text, at the word where the chain server's
 core stands on the planted break word, and D0.0 has grown by the increments of the words run;
-clearing the breakpoint puts the program's word back in the chain server's core.
+clearing the breakpoint puts the program's word back in the chain server's core. The act ends
+on a Pyrn 1.2 core served the same way: its registers against the chain server's, its Vantle
+code, and a run that stops at the Vantle breakpoint unit where the chain server's core stands.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -131,6 +133,21 @@ KORVA_BREAK_HITS = 2
 KORVA_BREAK_WORD = 0xAFFF0000
 KORVA_BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
+# The Pyrn 1.2 core of the Korva act (plug-and-play code 2): Vantle code from 0x00900000, its
+# units packed two to a word from 0x00880000; three that do nothing, then the Vantle breakpoint
+# unit 0xA400, where the core stops.
+PYRN_IDENTIFIER = "XQ-ext pyrn-%d" % os.getpid()
+PYRN_CODE = 0x00900000
+PYRN_PACKED = 0x00880000
+PYRN_UNITS = [0x1000, 0x1001, 0x1002, 0xA400]
+PYRN_REGISTERS = {"D0Re0": (1, 0, 0x0000D0D0), "D1RtP": (2, 4, 0x0000D1D1),
+                  "A0FrP": (3, 1, 0x0000A0A0), "PC": (5, 0, PYRN_CODE)}
+PYRN_TAP = ["korva", "pnp=2", "corestatus=3", "cap=0:12"] + [
+    "mem=0x%x:0x%x" % (PYRN_PACKED + 4 * k, PYRN_UNITS[2 * k] | PYRN_UNITS[2 * k + 1] << 16)
+    for k in range(len(PYRN_UNITS) // 2)] + [
+    "reg=0:%d:%d:0x%x" % registers for registers in PYRN_REGISTERS.values()]
+PYRN_STOP_AT = PYRN_CODE + 4 * PYRN_UNITS.index(0xA400)
+PYRN_STOP_TEXT = "RUN-ERROR [SOFT-BREAK]"
 KORVA_CONTROL_AREA = 0x04800000
 KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
 # A general thread stopped at reset: capability 12 in bits 12-15, stop state 1 in bits 1-2.
@@ -2048,6 +2065,48 @@ def korva_breakpoint_walk(walk, chain):
         walk.check("  program's word back", held == seen == expected, "0x%08x" % expected)
 
 
+def pyrn_walk(walk, xq_sim, chain_server):
+    """The Pyrn 1.2 core of the Korva act: its registers, then a run that stops at the Vantle
+    breakpoint unit in its Vantle code, each against the chain server's view."""
+    print("Pyrn 1.2 core on the JTAG chain")
+    description = ",".join(PYRN_TAP)
+    chain = subprocess.Popen([chain_server, "--port", "0", "--tap", description],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    server = None
+    try:
+        chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
+        print("  chain server on port %d: %s" % (chain_port, description))
+        server, log_path = start_xq_sim(xq_sim, PYRN_IDENTIFIER, chain_port)
+        wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
+        if connect(walk, server, PYRN_IDENTIFIER) is None:
+            return
+        for name, (_, _, expected) in PYRN_REGISTERS.items():
+            value = walk.step("ReadRegister(%r)" % name, lambda: XQ.ReadRegister(name),
+                              lambda v: "0x%08x" % v)
+            if value is not FAILED:
+                walk.check("  as the core holds it", value == expected, "0x%08x" % expected)
+        units = walk.step("Vantle code", lambda: [
+            word(XQ.ReadLong(PYRN_CODE + 4 * k)) & 0xFFFF for k in range(len(PYRN_UNITS))],
+            lambda u: " ".join("%04x" % unit for unit in u))
+        if units is not FAILED:
+            walk.check("  the core's units", units == PYRN_UNITS,
+                       " ".join("%04x" % unit for unit in PYRN_UNITS))
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        walk.step("  wait for the stop", lambda: wait_for_halt(XQ))
+        core = korva_core(chain, PYRN_PACKED)
+        walk.check("  chain server: stopped at the Vantle breakpoint",
+                   core["pc"] == PYRN_STOP_AT and core["running"] == 0, "pc=0x%08x" % core["pc"])
+        walk.check("  stop text", stop_text(XQ) == PYRN_STOP_TEXT, stop_text(XQ))
+        walk.check("  PC", XQ.ReadRegister("PC") == PYRN_STOP_AT, "0x%08x" % PYRN_STOP_AT)
+    finally:
+        XQ.Disconnect()
+        for process in (server, chain):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.communicate()
+
+
 def korva_walk(walk, xq_sim, chain_server):
     """The Korva act: XQ-sim over the chain server's Korva 2.1 core."""
     print("Korva 2.1 core on the JTAG chain")
@@ -2075,6 +2134,8 @@ def korva_walk(walk, xq_sim, chain_server):
         korva_registers_walk(walk, chain)
         korva_step_walk(walk, chain)
         korva_breakpoint_walk(walk, chain)
+        XQ.Disconnect()
+        pyrn_walk(walk, xq_sim, chain_server)
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))
     finally:
