@@ -1,0 +1,115 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Map;
+
+// The chain model's Pyrn 1.2 core from Java over XQ-sim, with the deliverable library: the scan
+// makes it a Pyrn 2 core (processor type 0x1298), its registers read by name as the chain server
+// was told, its Vantle code shows one unit per word at the code addresses, a run stops at the
+// Vantle breakpoint unit with the soft-break stop text, and a hardware breakpoint is refused.
+// Where the core stands, whether it runs and what its memory holds are read from the chain
+// server, the second path.
+public class XQPyrnChainStopTest {
+    // Vantle code from the code address; its 16-bit units lie packed two to a word from PACKED,
+    // the first in the low half. Three units that do nothing, then the breakpoint unit 0xA400.
+    private static final long CODE = 0x00900000L;
+    private static final long PACKED = 0x00880000L;
+    private static final long[] UNITS = {0x1000L, 0x1001L, 0x1002L, 0xA400L};
+    private static final long MASKED = 0xFFFF0000L;
+    private static final long STOP_AT = CODE + 4 * 3;
+    private static final String STOP_TEXT = "RUN-ERROR [SOFT-BREAK]";
+    private static final int HARDWARE = 1;
+    // Core registers of thread 0 (name, unit, index, value).
+    private static final Object[][] REGISTERS = {
+        {"D0Re0", 1, 0, 0x0000D0D0L}, {"D1RtP", 2, 4, 0x0000D1D1L}, {"A0FrP", 3, 1, 0x0000A0A0L},
+    };
+
+    static BoardProcesses.ChainServer pyrnChain() throws IOException {
+        StringBuilder tap = new StringBuilder("korva,pnp=2,corestatus=3,cap=0:12");
+        for (int k = 0; k < UNITS.length; k += 2) {
+            tap.append(String.format(",mem=0x%x:0x%x", PACKED + 2 * k, UNITS[k] | UNITS[k + 1] << 16));
+        }
+        tap.append(String.format(",reg=0:5:0:0x%x", CODE));
+        for (Object[] r : REGISTERS) {
+            tap.append(String.format(",reg=0:%d:%d:0x%x", r[1], r[2], r[3]));
+        }
+        return new BoardProcesses.ChainServer(tap.toString());
+    }
+
+    static Map<String, Long> core(BoardProcesses.ChainServer chain, long address)
+            throws IOException, InterruptedException {
+        return chain.ask(String.format("korva 0x%x", address), "korva ", null, "its Korva core");
+    }
+
+    private static long number(Object value) {
+        if (value instanceof Integer) {
+            return Integer.toUnsignedLong((Integer) value);
+        }
+        return ((Number) value).longValue();
+    }
+
+    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
+            String identifier) throws Exception {
+        Object[] targets = (Object[]) xq.AddTarget(identifier);
+        checks.equal(1, targets.length, "targets");
+        xq.SelectTarget(targets[0].toString());
+        checks.check(xq.GetScanTargetLog(identifier).contains(
+                "Soc 0 Core 0 has processor type 0x00001298(PYRN), and is little endian.\n"),
+                "the Pyrn's type");
+        if (xq.IsRunning()) {
+            xq.Stop();
+        }
+        for (Object[] r : REGISTERS) {
+            checks.equal(r[3], number(xq.ReadRegister((String) r[0])), r[0] + " by name");
+        }
+        checks.equal(CODE, number(xq.ReadRegister("PC")), "PC");
+        checks.equal(CODE, core(chain, PACKED).get("pc"), "model PC");
+        for (int k = 0; k < UNITS.length; ++k) {
+            checks.equal(MASKED | UNITS[k], number(xq.ReadLong(CODE + 4 * k)), "Vantle unit " + k);
+        }
+
+        String at = String.format("0x%x", CODE + 8);
+        checks.throwsStarting(XQscript.BreakpointError.class,
+                String.format("Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
+                                + "Processor does not support hardware implemented breakpoint",
+                        CODE + 8),
+                () -> xq.CreateBreakpoint(HARDWARE, at), "hardware breakpoint");
+        checks.equal(UNITS[2] | UNITS[3] << 16, core(chain, PACKED + 4).get("word"),
+                "nothing planted");
+
+        checks.equal(true, xq.Run(), "run to the Vantle breakpoint");
+        if (!BoardProcesses.halts(xq)) {
+            checks.check(false, "the script sees the stop");
+            xq.Stop();
+            return;
+        }
+        Map<String, Long> stopped = core(chain, PACKED);
+        checks.equal(0L, stopped.get("running"), "the core stopped");
+        checks.equal(STOP_AT, stopped.get("pc"), "where the core stopped");
+        Object[] status = (Object[]) xq.GetThreadStatus();
+        checks.equal(STOP_TEXT, status[4], "stop text");
+        checks.equal(STOP_AT, number(status[6]), "stop address");
+        checks.equal(STOP_AT, number(xq.ReadRegister("PC")), "PC at the breakpoint unit");
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext pyrn-java-" + ProcessHandle.current().pid();
+        Path scratch = Files.createTempDirectory("xq_pyrn_served");
+        try (BoardProcesses.ChainServer chain = pyrnChain();
+             BoardProcesses.Child server =
+                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
+            server.waitFor("Listening on port (\\d+)");
+            BoardProcesses.awaitIdentifier(identifier, server);
+            exercise(checks, xq, chain, identifier);
+        } finally {
+            xq.Disconnect();
+            BoardProcesses.removeScratch(scratch);
+        }
+        xq.delete();
+        checks.finish();
+    }
+}
