@@ -1,15 +1,16 @@
 """The chain model's Pyrn 1.2 core from python3 with the deliverable module: XQ-sim scans it as a
 Pyrn 2 core (processor type 0x1298), the script sees its reduced register set with the values the
 core holds, its Vantle code at the code addresses (one unit in the low half of each word, the
-masked half above it), the core stopping at a Vantle breakpoint unit and at the break unit the
-script writes into its code, with the stop texts of the Pyrn, and hardware breakpoints refused.
+masked half above it), the core stopping at a Vantle breakpoint unit, at the break unit the script
+writes into its code and at a software breakpoint the script sets in its Vantle code, with their
+stop texts, and hardware breakpoints refused.
 The chain server's state (the thread's PC, whether it runs, a word of its memory) is the second
 path every effect is read back through."""
 import time
 import unittest
 
 import XQscript
-from quv_chain_board import KorvaChainBoard
+from quv_chain_board import ChainServerBoard
 
 PYRN = 2
 # Vantle code starts at the code address 0x00900000; its 16-bit units lie packed two to a word
@@ -35,17 +36,29 @@ PRESENT = ["PC", "PCX", "TXENABLE", "TXMODE", "TXSTATUS", "TXRPT", "TXTIMER", "T
 ABSENT = ["D0.8", "A0.4", "TXL1START", "TXDRCTRL", "TXCATCH0", "AC0.0", "D0AR.0"]
 STOP_LIMIT = 10
 SOFT_BREAK_TEXT = "RUN-ERROR [SOFT-BREAK]"
+# A stop on a breakpoint the script set: a soft break (stop reason 10) that ends the run request.
+SOFT_BREAK = 10
+BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
+USER_BREAK_TEXT = "RUN-INTERRUPTED [USER-BREAK]"
+SOFTWARE = 0
 HARDWARE = 1
 HARDWARE_REFUSED = ("Unable to create breakpoint at 0x%08x : Breakpoint error:\n"
                     "Processor does not support hardware implemented breakpoint")
 
 
-class PyrnBoard(KorvaChainBoard):
+class PyrnBoard(ChainServerBoard):
+    """The Korva port naming a Pyrn, clocked, on line and out of reset; its thread 0 of core kind
+    9 (the capability code its TXENABLE reports, bits 12-15 of its core id), a Pyrn that runs
+    Vantle code, stopped at reset at the start of the code."""
+
     def __init__(self):
-        super().__init__(PYRN, [(u, i, v) for u, i, v, _ in REGISTERS] + [(5, 0, CODE)])
-        words = ["mem=0x%x:0x%x" % (PACKED + 4 * k, UNITS[2 * k] | UNITS[2 * k + 1] << 16)
-                 for k in range(len(UNITS) // 2)]
-        self.description += "," + ",".join(words)
+        super().__init__(kind="XQ-ext")
+        items = ["korva", "pnp=%d" % PYRN, "corestatus=3", "cap=0:9"]
+        items += ["mem=0x%x:0x%x" % (PACKED + 4 * k, UNITS[2 * k] | UNITS[2 * k + 1] << 16)
+                  for k in range(len(UNITS) // 2)]
+        items += ["reg=0:%d:%d:0x%x" % (u, i, v) for u, i, v, _ in REGISTERS]
+        items.append("reg=0:5:0:0x%x" % CODE)
+        self.description = ",".join(items)
 
     def korva_core(self, address):
         found = self.ask("korva 0x%x" % address, "korva ", "its Korva core")
@@ -113,7 +126,27 @@ class XQPyrnChainTest(unittest.TestCase):
         self.await_stop()
         self.assertEqual(self.board.korva_core(PACKED)["pc"], at)
         status = self.xq.GetThreadStatus()
-        self.assertEqual((status[4], status[6]), (SOFT_BREAK_TEXT, at), status)
+        # A break the script's breakpoint list does not own: the program's own break.
+        self.assertEqual((status[4], status[6]), (USER_BREAK_TEXT, at), status)
+
+    def test_a_software_breakpoint_in_vantle_code_stops_the_core(self):
+        at = CODE + 4
+        made = self.xq.CreateBreakpoint(SOFTWARE, "0x%x" % at)
+        self.assertTrue(made)
+        self.assertTrue(self.xq.Run())
+        self.await_stop()
+        # The debugger planted the break unit in place of the code's unit, and the core stands
+        # on it.
+        self.assertEqual(self.board.korva_core(PACKED),
+                         {"pc": at, "running": 0, "word": UNITS[0] | BREAK_UNIT << 16})
+        status = self.xq.GetThreadStatus()
+        self.assertEqual((status[0], status[4], status[6]), (SOFT_BREAK, BREAK_STOP_TEXT, at),
+                         status)
+        self.assertEqual(self.xq.GetTriggeredBreakpointID()[0], made)
+        # The script sees the code's unit where the break unit lies.
+        self.assertEqual(self.xq.ReadLong(at), MASKED | UNITS[1])
+        self.xq.ClearBreakpoint(made)
+        self.assertEqual(self.board.korva_core(PACKED)["word"], UNITS[0] | UNITS[1] << 16)
 
     def test_hardware_breakpoints_are_refused(self):
         at = CODE + 8
