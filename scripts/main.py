@@ -70,7 +70,9 @@ the script on its own, with the software break's stop text, at the word where th
 core stands on the planted break word, and D0.0 has grown by the increments of the words run;
 clearing the breakpoint puts the program's word back in the chain server's core. The act ends
 on a Pyrn 1.2 core served the same way: its registers against the chain server's, its Vantle
-code, and a run that stops at the Vantle breakpoint unit where the chain server's core stands.
+code, a software breakpoint in that code that stops the core on the break unit planted in the
+chain server's memory, and a run on that stops at the Vantle breakpoint unit where the chain
+server's core stands.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -133,21 +135,25 @@ KORVA_BREAK_HITS = 2
 KORVA_BREAK_WORD = 0xAFFF0000
 KORVA_BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
-# The Pyrn 1.2 core of the Korva act (plug-and-play code 2): Vantle code from 0x00900000, its
-# units packed two to a word from 0x00880000; three that do nothing, then the Vantle breakpoint
-# unit 0xA400, where the core stops.
+# The Pyrn 1.2 core of the Korva act (plug-and-play code 2), its thread of core kind 9 (a Pyrn
+# that runs Vantle code): Vantle code from 0x00900000, its units packed two to a word from
+# 0x00880000; three that do nothing, then the Vantle breakpoint unit 0xA400. A software
+# breakpoint on the second unit stops the core on the break unit 0x9FFF planted there.
 PYRN_IDENTIFIER = "XQ-ext pyrn-%d" % os.getpid()
 PYRN_CODE = 0x00900000
 PYRN_PACKED = 0x00880000
 PYRN_UNITS = [0x1000, 0x1001, 0x1002, 0xA400]
 PYRN_REGISTERS = {"D0Re0": (1, 0, 0x0000D0D0), "D1RtP": (2, 4, 0x0000D1D1),
                   "A0FrP": (3, 1, 0x0000A0A0), "PC": (5, 0, PYRN_CODE)}
-PYRN_TAP = ["korva", "pnp=2", "corestatus=3", "cap=0:12"] + [
+PYRN_TAP = ["korva", "pnp=2", "corestatus=3", "cap=0:9"] + [
     "mem=0x%x:0x%x" % (PYRN_PACKED + 4 * k, PYRN_UNITS[2 * k] | PYRN_UNITS[2 * k + 1] << 16)
     for k in range(len(PYRN_UNITS) // 2)] + [
     "reg=0:%d:%d:0x%x" % registers for registers in PYRN_REGISTERS.values()]
 PYRN_STOP_AT = PYRN_CODE + 4 * PYRN_UNITS.index(0xA400)
 PYRN_STOP_TEXT = "RUN-ERROR [SOFT-BREAK]"
+PYRN_BREAK_AT = PYRN_CODE + 4
+PYRN_BREAK_UNIT = 0x9FFF
+PYRN_BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
 KORVA_CONTROL_AREA = 0x04800000
 KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)]
 # A general thread stopped at reset: capability 12 in bits 12-15, stop state 1 in bits 1-2.
@@ -2091,6 +2097,22 @@ def pyrn_walk(walk, xq_sim, chain_server):
         if units is not FAILED:
             walk.check("  the core's units", units == PYRN_UNITS,
                        " ".join("%04x" % unit for unit in PYRN_UNITS))
+        made = walk.step("CreateBreakpoint(software, 0x%08x)" % PYRN_BREAK_AT,
+                         lambda: XQ.CreateBreakpoint(SOFTWARE, "0x%x" % PYRN_BREAK_AT), str)
+        if made is FAILED or walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        walk.step("  wait for the stop", lambda: wait_for_halt(XQ))
+        core = korva_core(chain, PYRN_PACKED)
+        planted = PYRN_UNITS[0] | PYRN_BREAK_UNIT << 16
+        walk.check("  chain server: stopped on the planted break unit",
+                   core == {"pc": PYRN_BREAK_AT, "running": 0, "word": planted},
+                   "pc=0x%08x word=0x%08x" % (core["pc"], core["word"]))
+        walk.check("  stop text", stop_text(XQ) == PYRN_BREAK_STOP_TEXT, stop_text(XQ))
+        if walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made)) is FAILED:
+            return
+        back = korva_core(chain, PYRN_PACKED)["word"]
+        walk.check("  the code's unit back", back == PYRN_UNITS[0] | PYRN_UNITS[1] << 16,
+                   "0x%08x" % back)
         if walk.step("Run", XQ.Run, str) is FAILED:
             return
         walk.step("  wait for the stop", lambda: wait_for_halt(XQ))
