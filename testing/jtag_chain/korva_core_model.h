@@ -52,9 +52,8 @@
 //   anything else does nothing; the PC then moves on by 4
 // A Pyrn (pyrn_layout) whose PC has bits 20 and 23 set runs Vantle code instead: one 16-bit unit
 // per 4 bytes of PC, the unit at ((PC >> 1) & 0x3FFFFF) | (PC & 0xFF800000) of plain memory (the
-// low half of a word first; vantle_unit_address). A unit 0x9Fxx is the Vantle form of the trap
-// and stops the thread as a SWITCH does, 0xA400 is a breakpoint, any other does nothing. The
-// debug port shows that code as the Pyrn's debugger sees it (in_vantle_code).
+// low half of a word first). A unit 0x9Fxx is the Vantle form of the trap and stops the thread as
+// a SWITCH does, 0xA400 is a breakpoint, any other does nothing.
 // A thread in single-step mode stops after one instruction. Every stop latches its halt bits in
 // HWSTATKORVA.
 
@@ -80,17 +79,6 @@ constexpr std::uint32_t privilege = 0x04830030u;
 constexpr std::uint32_t first = 0x04800000u;
 constexpr std::uint32_t last = 0x0483FFFFu;
 } // namespace korva_core_address
-
-// Vantle code of a Pyrn: a code address (bits 20 and 23 set) holds one 16-bit unit, packed two to
-// a word of plain memory at vantle_unit_address; through the debug port each code word shows its
-// unit in the low half and 0xFFFF above it, and a write keeps only its low half.
-constexpr std::uint32_t vantle_code_window = 0x00900000u;
-constexpr bool in_vantle_code(std::uint32_t address) {
-    return (address & vantle_code_window) == vantle_code_window;
-}
-constexpr std::uint32_t vantle_unit_address(std::uint32_t address) {
-    return (address >> 1 & 0x003FFFFFu) | (address & 0xFF800000u);
-}
 
 namespace korva_instruction {
 constexpr std::uint32_t increment = 0xA1u;
