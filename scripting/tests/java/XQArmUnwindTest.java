@@ -6,6 +6,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HexFormat;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
@@ -27,8 +28,10 @@ public class XQArmUnwindTest {
     private static final String SOURCE = """
             volatile int sink;
             __attribute__((noinline)) int leaf(int a, int b) { sink = a * b; return sink + 1; }
-            __attribute__((noinline)) int middle(int a) { int r = leaf(a, a + 2); sink = r; return r * 3; }
-            __attribute__((noinline)) int outer(int a) { int r = middle(a + 1); sink = r; return r + 5; }
+            __attribute__((noinline)) int middle(int a) {
+                int r = leaf(a, a + 2); sink = r; return r * 3; }
+            __attribute__((noinline)) int outer(int a) {
+                int r = middle(a + 1); sink = r; return r + 5; }
             int main(void) { return outer(4) & 0x7f; }
             """;
     private static final String COMPILER = "/usr/bin/arm-linux-gnueabi-gcc";
@@ -90,11 +93,11 @@ public class XQArmUnwindTest {
         try {
             Map<?, ?> found = (Map<?, ?>) new JsonParser(context, context.initStandardObjects())
                     .parseValue(json);
-            Map<String, Long> registers = new java.util.LinkedHashMap<>();
+            Map<String, Long> registers = new LinkedHashMap<>();
             for (Map.Entry<?, ?> r : ((Map<?, ?>) found.get("registers")).entrySet()) {
                 registers.put(r.getKey().toString(), number(r.getValue()));
             }
-            Map<Long, byte[]> code = new java.util.LinkedHashMap<>();
+            Map<Long, byte[]> code = new LinkedHashMap<>();
             for (Map.Entry<?, ?> c : ((Map<?, ?>) found.get("code")).entrySet()) {
                 code.put(Long.parseLong(c.getKey().toString()),
                         HexFormat.of().parseHex(c.getValue().toString()));
@@ -127,7 +130,7 @@ public class XQArmUnwindTest {
             checks.equal(r.getValue(), word(xq.ReadRegister(r.getKey().toUpperCase(), false)),
                     r.getKey() + " read back");
         }
-        Map<Long, byte[]> blocks = new java.util.LinkedHashMap<>();
+        Map<Long, byte[]> blocks = new LinkedHashMap<>();
         blocks.put(state.registers().get("r13"), state.stack());
         blocks.putAll(state.code());
         for (Map.Entry<Long, byte[]> b : blocks.entrySet()) {
@@ -158,7 +161,8 @@ public class XQArmUnwindTest {
                 name + " gdb's frames:\n" + state.backtrace());
         placeState(checks, xq, state);
         xq.LoadProgramFileEx(program.toString(), false, SYMBOLS_ONLY);
-        checks.equal(gdbFrames.size(), xq.FrameCount(), name + " FrameCount:\n" + state.backtrace());
+        checks.equal(gdbFrames.size(), xq.FrameCount(),
+                name + " FrameCount:\n" + state.backtrace());
         Object[] every = (Object[]) xq.FrameAllDetails();
         List<String> names = new ArrayList<>();
         List<String> calls = new ArrayList<>();

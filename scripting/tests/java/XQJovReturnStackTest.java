@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 
@@ -106,7 +107,7 @@ public class XQJovReturnStackTest {
             for (int[] c : CASES) {
                 int depth = c[0];
                 int top = c[1];
-                int[] slots = java.util.Arrays.copyOfRange(c, 2, c.length);
+                int[] slots = Arrays.copyOfRange(c, 2, c.length);
                 String name = String.format("generation %d depth %d top %d:", generation, depth,
                         top);
                 String identifier = "XQ-ext jov-stack-java-" + ProcessHandle.current().pid()
