@@ -1916,18 +1916,12 @@ def coherence_manager_walk(walk, xq_sim, board_program):
     it."""
     print("Coherence manager")
     XQ.Disconnect()
-    tap = "cm,tcbconfig=0x%x,fill=%d" % (CM_TCB_CONFIG, CM_RECORDED)
-    board = subprocess.Popen([board_program, "--port", "0", "--bitbang-port", "0", "--tap", tap],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    server = None
-    log_path = None
-    failed = len(walk.failed)
+    board = SecondBoard(walk, "The coherence manager's")
     try:
-        chain_port = int(read_until(board, rb"ready (\d+)\n")[0].group(1))
-        print("  board on port %d: %s" % (chain_port, tap))
-        server, log_path = start_xq_sim(xq_sim, CM_IDENTIFIER, chain_port)
-        wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
-        if connect(walk, server, CM_IDENTIFIER) is None:
+        board.start(xq_sim, CM_IDENTIFIER, [board_program, "--port", "0", "--bitbang-port", "0",
+                                            "--tap", "cm,tcbconfig=0x%x,fill=%d"
+                                            % (CM_TCB_CONFIG, CM_RECORDED)])
+        if connect(walk, board.server, CM_IDENTIFIER) is None:
             return
         manager = CM_IDENTIFIER + " s0c0t0"
         listed = walk.step("GetAllTargets", XQ.GetAllTargets, lambda found: repr(list(found)))
@@ -1947,21 +1941,49 @@ def coherence_manager_walk(walk, xq_sim, board_program):
         # TCBDATA reaches TCBCONFIG after a reset.
         seen = walk.step("TCBCONFIG", lambda: word(XQ.ReadLong(CM_TCB_DATA, CM_TCB_REGISTERS)),
                          hex)
-        reported = board_block(board)["config"]
+        reported = board_block(board.process)["config"]
         walk.check("  as the board reports it", seen == reported, hex(reported))
     except (OSError, RuntimeError) as error:
         walk.check("coherence manager", False, str(error))
     finally:
+        board.end()
+
+
+class SecondBoard:
+    """An act's board program of its own and the XQ-sim that drives it: the processes, the port
+    the board serves its chain on and the path of XQ-sim's log; whose names the act's log."""
+
+    def __init__(self, walk, whose):
+        self.walk = walk
+        self.whose = whose
+        self.failed = len(walk.failed)
+        self.process = None
+        self.server = None
+        self.log_path = None
+        self.port = None
+
+    def start(self, xq_sim, identifier, command):
+        """Starts the board program of the command (it says "ready <port>" once it serves its
+        chain) and an XQ-sim of the identifier driving it, until XQ-sim listens."""
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.port = int(read_until(self.process, rb"ready (\d+)\n")[0].group(1))
+        print("  board on port %d: %s" % (self.port, " ".join(command[1:])))
+        self.server, self.log_path = start_xq_sim(xq_sim, identifier, self.port)
+        return wait_for_log(self.server, self.log_path, rb"Listening on port (\d+)\n")
+
+    def end(self):
+        """The XQ disconnects and both processes end; XQ-sim's log is named on stderr, and shown
+        there when a step of the act failed."""
         XQ.Disconnect()
-        for process in (server, board):
+        for process in (self.server, self.process):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.communicate()
-        if log_path is not None:
-            if len(walk.failed) > failed:
-                with open(log_path, "rb") as log:
+        if self.log_path is not None:
+            if len(self.walk.failed) > self.failed:
+                with open(self.log_path, "rb") as log:
                     sys.stderr.write(log.read().decode(errors="replace"))
-            sys.stderr.write("The coherence manager's XQ-sim log: %s\n" % log_path)
+            sys.stderr.write("%s XQ-sim log: %s\n" % (self.whose, self.log_path))
 
 
 def start_xq_sim(xq_sim, identifier, chain_port):

@@ -117,6 +117,18 @@ public class XQLinkedTeamBoardTest {
         return targets;
     }
 
+    // A software breakpoint the target makes at the address: the targets then list the
+    // breakpoints given, and the probe holds the SDBBP there.
+    private static String plant(JavaChecks checks, XQ xq, XQtiny probe, String[] targets,
+                                String target, long address, String listing, String what) {
+        xq.SelectTarget(target);
+        String made = xq.CreateBreakpoint(SOFTWARE, address);
+        checks.equal(listing, listed(xq, targets), what + ": the listings");
+        checks.equal(SDBBP, word(probe.ReadMemory(address, 4)) & SDBBP_MASK,
+                what + ": the SDBBP the probe reads");
+        return made;
+    }
+
     private static void linked(JavaChecks checks, XQ xq, String identifier) throws Exception {
         String elf = BoardProcesses.programElf("demo");
         long tick = BoardProcesses.symbol(elf, "demo_tick");
@@ -133,23 +145,15 @@ public class XQLinkedTeamBoardTest {
             checks.equal("[[], []]", listed(xq, targets), "no breakpoints at first");
             String team = xq.CreateTeam(targets);
             checks.check(teams(xq).contains(team), "ListTeams names " + team);
-            xq.SelectTarget(member);
-            String made = xq.CreateBreakpoint(SOFTWARE, tick);
-            checks.equal("[" + list(tick) + ", " + list(tick) + "]", listed(xq, targets),
-                    "both list the member's breakpoint");
-            checks.equal(SDBBP, word(probe.ReadMemory(tick, 4)) & SDBBP_MASK,
-                    "the probe holds the SDBBP at demo_tick");
+            String made = plant(checks, xq, probe, targets, member, tick,
+                    "[" + list(tick) + ", " + list(tick) + "]", "the member's on demo_tick");
 
             xq.DeleteTeam(team);
             checks.check(!teams(xq).contains(team), "ListTeams no longer names " + team);
             checks.equal("[[], " + list(tick) + "]", listed(xq, targets),
                     "the member keeps its breakpoint");
-            xq.SelectTarget(leader);
-            String own = xq.CreateBreakpoint(SOFTWARE, second);
-            checks.equal("[" + list(second) + ", " + list(tick) + "]", listed(xq, targets),
-                    "the leader's breakpoint is its own");
-            checks.equal(SDBBP, word(probe.ReadMemory(second, 4)) & SDBBP_MASK,
-                    "the probe holds the SDBBP at the next instruction");
+            String own = plant(checks, xq, probe, targets, leader, second,
+                    "[" + list(second) + ", " + list(tick) + "]", "the leader's own on the next");
 
             xq.ClearBreakpoint(own);
             checks.equal(words[1], word(probe.ReadMemory(second, 4)),
