@@ -23,7 +23,9 @@ import org.mozilla.javascript.json.JsonParser;
 // memory the program writes and reads back; it loads the program's symbols. Then FrameCount is
 // gdb's number of frames, FrameAllDetails names gdb's functions frame by frame, ReadRegister of
 // the pc and of sp in each selected frame are gdb's frame pc and sp there, and each frame's call
-// site is the instruction before that pc (frame 0's is its pc).
+// site is the instruction before that pc (frame 0's is its pc). The code beyond the program's
+// own functions is not in the probe's memory: main's return address follows no call there, and
+// the stack ends at main, as gdb's backtrace does.
 public class XQArmUnwindTest {
     private static final String SOURCE = """
             volatile int sink;
