@@ -365,6 +365,35 @@ TEST_F(ShaderThreadTest, TheSourceTextGoesToAFreshFileThatGoesWithTheThread) {
     }
 }
 
+TEST_F(ShaderThreadTest, TheSourceFileIsNamedAfterTheImagesFirstSourceFile) {
+    struct Case {
+        const char* image;
+        const char* name;
+    };
+    // "sub/.." would name the new directory's parent rather than a file in it.
+    for (const Case& c :
+         {Case{XQ_SHADER_IMAGE, "shader_image.c"}, Case{XQ_SHADER_IMAGE_DOTDOT, "shader_src"}}) {
+        ASSERT_NE(std::string(c.image), "") << "the MIPS images need mipsel-linux-gnu-gcc";
+        const std::vector<std::uint8_t> bytes = FileBytes(c.image);
+        ASSERT_FALSE(bytes.empty()) << c.image;
+        comms->PutMemory(0x40000, bytes);
+        comms->PutMemory(0x3000, {'s', 'r', 'c', 0});
+        Descriptor d;
+        d.elf = 0x40000;
+        d.elfSize = static_cast<std::uint32_t>(bytes.size());
+        d.codeLoad = 0x200000;
+        d.source = 0x3000;
+        Serve(d);
+        testing::internal::CaptureStdout();
+        CThreadShader thread(shaderId, comms, server->description(), target.get(), server);
+        testing::internal::GetCapturedStdout();
+        const std::string path = thread.OwnSourcePath();
+        ASSERT_FALSE(path.empty()) << c.image;
+        EXPECT_EQ(path.substr(path.rfind('/') + 1), c.name);
+        EXPECT_EQ(Contents(path), "src");
+    }
+}
+
 TEST_F(ShaderThreadTest, NoSourceAddressMakesNoFile) {
     Serve(Descriptor());
     CThreadShader* thread = Make();
