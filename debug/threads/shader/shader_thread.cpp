@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -273,21 +274,26 @@ bool CThreadShader::BlockOffset(const RegisterSpecification& reg, std::uint32_t&
     return true;
 }
 
-bool CThreadShader::ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) {
-    if (reg.instance == kNoInstance) {
-        return CGenericThread::ReadRegisterValue(reg, value);
-    }
-    value = integer_variant();
+bool CThreadShader::AccessInstanceWord(const RegisterSpecification& reg,
+                                       const std::function<bool(std::uint32_t&)>& access) {
     std::uint32_t offset = 0;
     if (!BlockOffset(reg, offset) || GetContextSize(kMainContext) == 0) {
         return false;
     }
     ThreadConnection connection(*this, false);
-    if (!connection.IsConnected() || !FetchContext(kMainContext)) {
-        return false;
+    return connection.IsConnected() && FetchContext(kMainContext) &&
+           access(layout_.Block()[offset / 4]);
+}
+
+bool CThreadShader::ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) {
+    if (reg.instance == kNoInstance) {
+        return CGenericThread::ReadRegisterValue(reg, value);
     }
-    value = integer_variant(layout_.Block()[offset / 4]);
-    return true;
+    value = integer_variant();
+    return AccessInstanceWord(reg, [&value](std::uint32_t& word) {
+        value = integer_variant(word);
+        return true;
+    });
 }
 
 bool CThreadShader::WriteRegistersByIndex(const RegisterSpecification& reg,
@@ -295,16 +301,10 @@ bool CThreadShader::WriteRegistersByIndex(const RegisterSpecification& reg,
     if (reg.instance == kNoInstance) {
         return CGenericThread::WriteRegistersByIndex(reg, value);
     }
-    std::uint32_t offset = 0;
-    if (!BlockOffset(reg, offset) || GetContextSize(kMainContext) == 0) {
-        return false;
-    }
-    ThreadConnection connection(*this, false);
-    if (!connection.IsConnected() || !FetchContext(kMainContext)) {
-        return false;
-    }
-    layout_.Block()[offset / 4] = static_cast<std::uint32_t>(value.to_uint64());
-    return FlushContext(kMainContext, false);
+    return AccessInstanceWord(reg, [this, &value](std::uint32_t& word) {
+        word = static_cast<std::uint32_t>(value.to_uint64());
+        return FlushContext(kMainContext, false);
+    });
 }
 
 MemoryTypeMap CThreadShader::GetMemoryTypes() {

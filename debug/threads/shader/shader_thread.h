@@ -14,6 +14,7 @@
 #include "debug/threads/shader/temp_named_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ private:
     // The block's byte offset of the register of the reference: that of its instance for a
     // per-instance register; false when the layout has no such register.
     bool BlockOffset(const RegisterSpecification& reg, std::uint32_t& offset);
+    // Runs access on the block's word of the register of the reference, with the block read
+    // from the target under a connection; false when there is no such word or no block.
+    bool AccessInstanceWord(const RegisterSpecification& reg,
+                            const std::function<bool(std::uint32_t&)>& access);
     // The gdbserver's mask of the thread's live instances; false when it gives none.
     bool ThreadKey(std::uint32_t& key);
 
