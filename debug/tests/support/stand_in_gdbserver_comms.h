@@ -92,7 +92,8 @@ public:
     bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
                               const TargetAddress& loaderData, std::uint32_t& validBytes) override;
     std::uint32_t ReplyBufferSize(const STPID& thread) override;
-    // With a register model: the reply image, at most size bytes; else the demonstration's.
+    // A shader thread's register block when the shader side holds one; with a register model:
+    // the reply image, at most size bytes; else the demonstration's.
     bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                             std::uint32_t size) override;
     bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,

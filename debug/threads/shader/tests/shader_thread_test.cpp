@@ -4,6 +4,7 @@
 
 #include "debug/threads/shader/shader_thread.h"
 
+#include "debug/breakpoints/breakpoint_gdb_server.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/threads/program_file_context.h"
@@ -71,6 +72,17 @@ std::string CommandOutput(const std::string& command) {
         text.append(buffer, n);
     ::pclose(pipe);
     return text;
+}
+
+// The image's shade_ functions as nm lists them, by name.
+std::map<std::string, std::uint64_t> NmFunctions(const std::string& image) {
+    std::istringstream nm(CommandOutput(std::string(XQ_SHADER_IMAGE_NM) + " '" + image + "'"));
+    std::string address, kind, name;
+    std::map<std::string, std::uint64_t> functions;
+    while (nm >> address >> kind >> name)
+        if (kind == "T" && name.rfind("shade_", 0) == 0)
+            functions[name] = std::stoull(address, nullptr, 16);
+    return functions;
 }
 
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
@@ -236,6 +248,60 @@ TEST_F(ShaderThreadTest, PerInstanceRegistersAreNamedAndReadPerInstance) {
             << w;
 }
 
+TEST_F(ShaderThreadTest, WithoutLiveInstancesTheBlockIsNotRead) {
+    Serve(RegisterDescriptor(), 0);
+    comms->shader->registerBlocks[shaderId] = BlockImage();
+    CThreadShader* thread = Make();
+    ASSERT_NE(thread, nullptr);
+    integer_variant value;
+    ASSERT_TRUE(thread->ReadRegister("sh1", value));
+    EXPECT_EQ(value.to_uint64(), 0u);
+    EXPECT_EQ(comms->blockReads, 0u);
+}
+
+TEST_F(ShaderThreadTest, TheCallStackHasTheLiveFrameAtThePc) {
+    Serve(RegisterDescriptor(), 0x1);
+    comms->shader->registerBlocks[shaderId] = BlockImage();
+    CThreadShader* thread = Make();
+    ASSERT_NE(thread, nullptr);
+    auto* stack = dynamic_cast<CCallStack_Shader*>(thread->callStack());
+    ASSERT_NE(stack, nullptr);
+    stack->UnwindFirstFrame();
+    ASSERT_EQ(stack->FrameListSize(), 1u);
+    auto* frame = dynamic_cast<CStackFrame_Shader*>(stack->GetCurrentFrame());
+    ASSERT_NE(frame, nullptr);
+    const auto& block = comms->shader->registerBlocks[shaderId];
+    EXPECT_EQ(frame->GetFrameInfo()->PCValue().value, BlockWord(block, 0));
+    variant value;
+    for (std::int32_t n = 1; n <= 4; ++n) {
+        ASSERT_TRUE(frame->ReadRegister(n, value)) << n;
+        EXPECT_EQ(value.to_uint64(), BlockWord(block, static_cast<std::uint32_t>(n))) << n;
+    }
+}
+
+TEST_F(ShaderThreadTest, CodeBreakpointsAreTheGdbServersHardwareBreakpoints) {
+    comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
+    Descriptor d;
+    d.codeLoad = 0x200000;
+    d.codeSize = 0x40;
+    Serve(d);
+    CThreadShader* thread = Make();
+    ASSERT_NE(thread, nullptr);
+    CBreakpointRequest request;
+    request.address = TargetAddress(0x200010, TargetAddress::kind_32);
+    request.creation_kind = CThreadShader::kGdbServerImplementation;
+    std::shared_ptr<CBreakpoint> made;
+    ASSERT_TRUE(thread->CreateBreakpoint(made, request));
+    ASSERT_NE(dynamic_cast<CBreakpointGdbServer*>(made.get()), nullptr);
+    EXPECT_EQ(*comms->remoteBreakpoints,
+              (xq_test::GdbServerComms::RemoteBreakpoints{{1, 0x200010}}));
+    made.reset();
+    EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    request.creation_kind = 0;
+    EXPECT_FALSE(thread->CreateBreakpoint(made, request));
+    EXPECT_EQ(made, nullptr);
+}
+
 TEST_F(ShaderThreadTest, InstanceNamesFollowTheLiveInstanceMask) {
     struct Case {
         std::uint32_t key;
@@ -307,18 +373,41 @@ TEST_F(ShaderThreadTest, TheImageIsLoadedAtTheCodeAddressWithTheSymbolsNmGives) 
 
     ProgramFileContext* context = thread->GetProgramFileContext();
     ASSERT_NE(context, nullptr);
-    std::istringstream nm(CommandOutput(std::string(XQ_SHADER_IMAGE_NM) + " '" + image + "'"));
-    std::string address, kind, name;
-    std::map<std::string, std::uint64_t> functions;
-    while (nm >> address >> kind >> name)
-        if (kind == "T" && name.rfind("shade_", 0) == 0)
-            functions[name] = std::stoull(address, nullptr, 16);
+    const std::map<std::string, std::uint64_t> functions = NmFunctions(image);
     ASSERT_EQ(functions.size(), 2u) << "nm lists shade_main and shade_step";
     for (const auto& [function, value] : functions) {
         TargetAddress found;
         ASSERT_TRUE(context->FindSymbolAddress(function, found, "")) << function;
         EXPECT_EQ(found.value, kLoad + value) << function;
     }
+}
+
+TEST_F(ShaderThreadTest, AnImageAddressWithOnlyItsUpperHalfSetIsReadFromZero) {
+    const std::string image = XQ_SHADER_IMAGE;
+    ASSERT_FALSE(image.empty()) << "the MIPS image needs mipsel-linux-gnu-gcc";
+    const std::vector<std::uint8_t> bytes = FileBytes(image);
+    ASSERT_FALSE(bytes.empty()) << image;
+    ASSERT_LT(bytes.size(), kDescriptorAt);
+    comms->PutMemory(0, bytes);
+    Descriptor d;
+    d.elf = 0x1234567800000000ull;
+    d.elfSize = static_cast<std::uint32_t>(bytes.size());
+    d.codeLoad = 0x300000;
+    Serve(d);
+    testing::internal::CaptureStdout();
+    CThreadShader* thread = Make();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(thread, nullptr);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Load address 0x00300000 (elf: 0x00000000(0x%zx))\n",
+                  bytes.size());
+    EXPECT_EQ(printed, expected);
+    TargetAddress found;
+    ASSERT_NE(thread->GetProgramFileContext(), nullptr);
+    const auto functions = NmFunctions(image);
+    ASSERT_EQ(functions.count("shade_step"), 1u) << "nm lists shade_step";
+    ASSERT_TRUE(thread->GetProgramFileContext()->FindSymbolAddress("shade_step", found, ""));
+    EXPECT_EQ(found.value, 0x300000u + functions.at("shade_step"));
 }
 
 std::string Contents(const std::string& path) {
