@@ -352,62 +352,47 @@ TEST_F(ShaderThreadTest, TheImageIsLoadedAtTheCodeAddressWithTheSymbolsNmGives) 
     ASSERT_FALSE(image.empty()) << "the MIPS image needs mipsel-linux-gnu-gcc and -nm";
     const std::vector<std::uint8_t> bytes = FileBytes(image);
     ASSERT_FALSE(bytes.empty()) << image;
-    constexpr std::uint64_t kImageAt = 0x40000, kLoad = 0x200000;
-    comms->PutMemory(kImageAt, bytes);
-    Descriptor d;
-    d.elf = kImageAt;
-    d.elfSize = static_cast<std::uint32_t>(bytes.size());
-    d.codeLoad = kLoad;
-    d.codeSize = 0x50;
-    Serve(d);
-
-    testing::internal::CaptureStdout();
-    CThreadShader* thread = Make();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_NE(thread, nullptr);
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "Load address 0x00200000 (elf: 0x00040000(0x%zx))\n",
-                  bytes.size());
-    EXPECT_EQ(printed, expected);
-    EXPECT_EQ(comms->shader->loadAddresses[shaderId], "00200000");
-
-    ProgramFileContext* context = thread->GetProgramFileContext();
-    ASSERT_NE(context, nullptr);
+    ASSERT_LT(bytes.size(), kDescriptorAt);
     const std::map<std::string, std::uint64_t> functions = NmFunctions(image);
     ASSERT_EQ(functions.size(), 2u) << "nm lists shade_main and shade_step";
-    for (const auto& [function, value] : functions) {
-        TargetAddress found;
-        ASSERT_TRUE(context->FindSymbolAddress(function, found, "")) << function;
-        EXPECT_EQ(found.value, kLoad + value) << function;
-    }
-}
+    struct Case {
+        std::uint64_t imageAt;
+        std::uint64_t elfField;
+        std::uint64_t load;
+        const char* loadText;
+    };
+    // Only the low half of the image address is an address: one of only an upper half still
+    // names an image, at 0.
+    const Case cases[] = {{0x40000, 0x40000, 0x200000, "00200000"},
+                          {0, 0x1234567800000000ull, 0x300000, "00300000"}};
+    for (const Case& c : cases) {
+        shaderId.softwareThread = static_cast<std::uint16_t>(shaderId.softwareThread + 1);
+        comms->PutMemory(c.imageAt, bytes);
+        Descriptor d;
+        d.elf = c.elfField;
+        d.elfSize = static_cast<std::uint32_t>(bytes.size());
+        d.codeLoad = c.load;
+        d.codeSize = 0x50;
+        Serve(d);
 
-TEST_F(ShaderThreadTest, AnImageAddressWithOnlyItsUpperHalfSetIsReadFromZero) {
-    const std::string image = XQ_SHADER_IMAGE;
-    ASSERT_FALSE(image.empty()) << "the MIPS image needs mipsel-linux-gnu-gcc";
-    const std::vector<std::uint8_t> bytes = FileBytes(image);
-    ASSERT_FALSE(bytes.empty()) << image;
-    ASSERT_LT(bytes.size(), kDescriptorAt);
-    comms->PutMemory(0, bytes);
-    Descriptor d;
-    d.elf = 0x1234567800000000ull;
-    d.elfSize = static_cast<std::uint32_t>(bytes.size());
-    d.codeLoad = 0x300000;
-    Serve(d);
-    testing::internal::CaptureStdout();
-    CThreadShader* thread = Make();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_NE(thread, nullptr);
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "Load address 0x00300000 (elf: 0x00000000(0x%zx))\n",
-                  bytes.size());
-    EXPECT_EQ(printed, expected);
-    TargetAddress found;
-    ASSERT_NE(thread->GetProgramFileContext(), nullptr);
-    const auto functions = NmFunctions(image);
-    ASSERT_EQ(functions.count("shade_step"), 1u) << "nm lists shade_step";
-    ASSERT_TRUE(thread->GetProgramFileContext()->FindSymbolAddress("shade_step", found, ""));
-    EXPECT_EQ(found.value, 0x300000u + functions.at("shade_step"));
+        testing::internal::CaptureStdout();
+        CThreadShader* thread = Make();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_NE(thread, nullptr);
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "Load address 0x%s (elf: 0x%08x(0x%zx))\n",
+                      c.loadText, static_cast<unsigned>(c.imageAt), bytes.size());
+        EXPECT_EQ(printed, expected);
+        EXPECT_EQ(comms->shader->loadAddresses[shaderId], c.loadText);
+
+        ProgramFileContext* context = thread->GetProgramFileContext();
+        ASSERT_NE(context, nullptr);
+        for (const auto& [function, value] : functions) {
+            TargetAddress found;
+            ASSERT_TRUE(context->FindSymbolAddress(function, found, "")) << function;
+            EXPECT_EQ(found.value, c.load + value) << function;
+        }
+    }
 }
 
 std::string Contents(const std::string& path) {
