@@ -131,6 +131,15 @@ protected:
         return dynamic_cast<CThreadShader*>(made);
     }
 
+    // A shader whose 0x40 bytes of code are loaded at 0x200000.
+    CThreadShader* MakeWithCode() {
+        Descriptor d;
+        d.codeLoad = 0x200000;
+        d.codeSize = 0x40;
+        Serve(d);
+        return Make();
+    }
+
     STPID shaderId;
     std::string tmpDir;
 
@@ -281,11 +290,7 @@ TEST_F(ShaderThreadTest, TheCallStackHasTheLiveFrameAtThePc) {
 
 TEST_F(ShaderThreadTest, CodeBreakpointsAreTheGdbServersHardwareBreakpoints) {
     comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
-    Descriptor d;
-    d.codeLoad = 0x200000;
-    d.codeSize = 0x40;
-    Serve(d);
-    CThreadShader* thread = Make();
+    CThreadShader* thread = MakeWithCode();
     ASSERT_NE(thread, nullptr);
     CBreakpointRequest request;
     request.address = TargetAddress(0x200010, TargetAddress::kind_32);
@@ -487,13 +492,9 @@ TEST_F(ShaderThreadTest, ASourceTextWithoutEndIsCutAtTheBound) {
 }
 
 TEST_F(ShaderThreadTest, TheGdbServerDisassemblesInsideTheCodeOnly) {
-    Descriptor d;
-    d.codeLoad = 0x200000;
-    d.codeSize = 0x40;
-    Serve(d);
     comms->shader->disassembly[0x200010] = {"fmad r0, r1, r2, r3", 6};
     comms->shader->disassembly[0x20003F] = {"nop", 2};
-    CThreadShader* thread = Make();
+    CThreadShader* thread = MakeWithCode();
     ASSERT_NE(thread, nullptr);
     const auto dis = thread->CreateDisassembler();
     ASSERT_NE(dynamic_cast<Dis_Shader*>(dis.get()), nullptr);
@@ -529,11 +530,7 @@ TEST_F(ShaderThreadTest, TheGdbServerDisassemblesInsideTheCodeOnly) {
 }
 
 TEST_F(ShaderThreadTest, FixedAnswersOfTheModel) {
-    Descriptor d;
-    d.codeLoad = 0x200000;
-    d.codeSize = 0x40;
-    Serve(d);
-    CThreadShader* thread = Make();
+    CThreadShader* thread = MakeWithCode();
     ASSERT_NE(thread, nullptr);
     const std::vector<std::uint8_t> sizes = thread->GetInstrSizes();
     ASSERT_EQ(sizes.size(), 25u);
