@@ -16,6 +16,7 @@
 #include "debug/threads/models/gdbserver_thread.h"
 #include "debug/threads/models/i386_thread.h"
 #include "debug/threads/models/jov/jov_thread.h"
+#include "debug/threads/shader/shader_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -625,8 +626,8 @@ TEST(facade_global, is_one_object) {
     EXPECT_EQ(&CVORN::Global(), &CVORN::Global());
 }
 
-// The product's facade brings the small and Korva thread models with it; processor types whose
-// models are not part of the product, and codes that name no processor, are still refused.
+// The product's facade brings the small, Korva and shader thread models with it; processor types
+// whose models are not part of the product, and codes that name no processor, are still refused.
 TEST(facade_global, registers_the_small_thread_models) {
     CVORN::Global();
     auto comms = boost::make_shared<model_comms>();
@@ -650,6 +651,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0x1100, [](CGenericThread& t) { return typeid(t) == typeid(CThreadOskelt); }},
         {0x1299, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorvaIP); }},
         {0x1301, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorva2); }},
+        {0xFD00, [](CGenericThread& t) { return typeid(t) == typeid(CThreadShader); }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);
@@ -657,7 +659,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
         EXPECT_EQ(thread->id(), id);
     }
-    for (std::uint32_t type : {0x0800u, 0x1220u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+    for (std::uint32_t type : {0x0800u, 0x1220u, 0x2003u, 0x3fffu, 0x4001u, 0xFFFFu}) {
         EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
                   "Processor type not recognised")
             << std::hex << type;
