@@ -4,13 +4,20 @@
 // has its fixed place and the value block has one word per common register and 32 per
 // per-instance one.
 //
+// The bytes after the descriptor are also the target memory a shader's source text is read from
+// through the gdbserver comms: the text is the memory up to its first NUL, or all of it when a
+// read past its end fails first.
+//
 // Input: up to 104 descriptor bytes (a shorter input leaves the rest as a failed read would),
 // then 4-byte little-endian numbers for the mapping.
 
+#include "debug/comms/remote_comms.h"
 #include "debug/threads/shader/shader_register_layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -20,6 +27,25 @@ void Check(bool condition) {
     if (!condition)
         std::abort();
 }
+
+// Target memory from address 0x1000 holding the bytes; reads beyond them fail.
+class MemoryComms : public GDB_RSPComms {
+public:
+    static constexpr std::uint64_t kStart = 0x1000;
+    MemoryComms(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    CommsPtr CopySharingConnection() override { return CommsPtr(); }
+    std::int64_t ReadMemory(std::uint64_t address, void* buffer, std::uint32_t size) override {
+        if (address < kStart || address - kStart >= size_)
+            return -1;
+        const std::size_t count = std::min<std::size_t>(size, size_ - (address - kStart));
+        std::memcpy(buffer, data_ + (address - kStart), count);
+        return static_cast<std::int64_t>(count);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
 
 } // namespace
 
@@ -60,6 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(entries[0].name == "pc" && entries[4].name == "link");
         Check(entries[layout.CommonCount()].name == "inst");
+    }
+
+    if (size > shader::ShaderDescriptor::kSize) {
+        const std::uint8_t* memory = data + shader::ShaderDescriptor::kSize;
+        const std::size_t length = size - shader::ShaderDescriptor::kSize;
+        MemoryComms comms(memory, length);
+        const std::string text = comms.ReadString(MemoryComms::kStart);
+        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(memory, 0, length));
+        const std::size_t expected =
+            nul != nullptr ? static_cast<std::size_t>(nul - memory) : length;
+        Check(text.size() == std::min(expected, GDB_RSPComms::kMaxStringLength));
+        Check(std::memcmp(text.data(), memory, text.size()) == 0);
     }
 
     for (std::size_t at = shader::ShaderDescriptor::kSize; at + 4 <= size; at += 4) {

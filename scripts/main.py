@@ -55,6 +55,11 @@ After describing the core it loads the core's built-in board description (the on
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
 register blocks that holds it.
 
+After the board's walk a second board, with a coherence manager's TAP alone, is served by an
+XQ-sim of its own: the target walk (GetFirstTarget, GetNextTarget) reaches the manager, a thread
+of its own type, which GetAllTargets leaves out, and the configuration word of its trace control
+block reads through the block's register window as the board reports it (its "tcb" line).
+
 Last comes a Korva act: the JTAG chain server serves one Korva debug port whose plug-and-play
 register names a Korva 2.1 core, and a second XQ-sim, started the same way, drives it over its
 socket TAP. The walk adds that core as its target, reads the thread's core registers by their
@@ -159,6 +164,17 @@ KORVA_CONTROL = [("TXENABLE", 0), ("TXMODE", 1), ("TXSTATUS", 2), ("TXTIMER", 4)
 # A general thread stopped at reset: capability 12 in bits 12-15, stop state 1 in bits 1-2.
 KORVA_TXENABLE_AT_RESET = 0xC002
 KORVA_TXTIMER = 0x00ABCDEF
+# The coherence manager's board: its XQ-sim's name, its trace control block (1 KiB of trace
+# memory, TCBCONFIG SZ 2, 40 words recorded), the memory type of the block's registers (four
+# bytes per TAP instruction) and TCBDATA's place there, the scan's text of the manager's thread
+# type, and how many targets the walk follows at most.
+CM_IDENTIFIER = "XQ-ext cm-%d" % os.getpid()
+CM_TCB_CONFIG = 0x00040023
+CM_RECORDED = 40
+CM_TCB_REGISTERS = 31
+CM_TCB_DATA = 0x12 * 4
+CM_TYPE_TEXT = "has processor type 0x00002002(MIPS CM)"
+CM_WALK_LIMIT = 8
 # Free words of the board's RAM, far above the demo program.
 SCRATCH = 0x80400000
 BLOCK = [0x11111111 * i for i in range(1, 9)]
@@ -1907,6 +1923,92 @@ def threadx_walk(walk, testing_dir):
         XQ.SelectTarget(core)
 
 
+def board_block(board):
+    """The board's report of its coherence manager's trace control block, as numbers by name."""
+    board.stdin.write(b"tcb\n")
+    board.stdin.flush()
+    found = read_until(board, rb"tcb 0 (.*)\ndone tcb\n")[0]
+    return {key: int(value, 0) for key, value in
+            (item.split("=") for item in found.group(1).decode().split())}
+
+
+def coherence_manager_walk(walk, xq_sim, board_program):
+    """A second board with the coherence manager's TAP alone, through an XQ-sim of its own: the
+    target walk reaches the manager, the list of targets leaves it out, and its trace control
+    block's configuration word reads through the block's register window as the board reports
+    it."""
+    print("Coherence manager")
+    XQ.Disconnect()
+    board = SecondBoard(walk, "The coherence manager's")
+    try:
+        board.start(xq_sim, CM_IDENTIFIER, [board_program, "--port", "0", "--bitbang-port", "0",
+                                            "--tap", "cm,tcbconfig=0x%x,fill=%d"
+                                            % (CM_TCB_CONFIG, CM_RECORDED)])
+        if connect(walk, board.server, CM_IDENTIFIER) is None:
+            return
+        manager = CM_IDENTIFIER + " s0c0t0"
+        listed = walk.step("GetAllTargets", XQ.GetAllTargets, lambda found: repr(list(found)))
+        walk.check("  the manager left out", listed is not FAILED and list(listed) == [],
+                   "no target listed")
+        walked = []
+        target = walk.step("GetFirstTarget", XQ.GetFirstTarget, repr)
+        while target not in (FAILED, "") and len(walked) < CM_WALK_LIMIT:
+            walked.append(target)
+            target = walk.step("GetNextTarget", lambda: XQ.GetNextTarget(walked[-1]), repr)
+        walk.check("  the walk reaches it", walked == [manager], ", ".join(walked))
+        if manager not in walked:
+            return
+        walk.step("SelectTarget", lambda: XQ.SelectTarget(manager), lambda _: manager)
+        log = XQ.GetScanTargetLog(CM_IDENTIFIER)
+        walk.check("  its thread type", CM_TYPE_TEXT in log, CM_TYPE_TEXT)
+        # TCBDATA reaches TCBCONFIG after a reset.
+        seen = walk.step("TCBCONFIG", lambda: word(XQ.ReadLong(CM_TCB_DATA, CM_TCB_REGISTERS)),
+                         hex)
+        reported = board_block(board.process)["config"]
+        walk.check("  as the board reports it", seen == reported, hex(reported))
+    except (OSError, RuntimeError) as error:
+        walk.check("coherence manager", False, str(error))
+    finally:
+        board.end()
+
+
+class SecondBoard:
+    """An act's board program of its own and the XQ-sim that drives it: the processes, the port
+    the board serves its chain on and the path of XQ-sim's log; whose names the act's log."""
+
+    def __init__(self, walk, whose):
+        self.walk = walk
+        self.whose = whose
+        self.failed = len(walk.failed)
+        self.process = None
+        self.server = None
+        self.log_path = None
+        self.port = None
+
+    def start(self, xq_sim, identifier, command):
+        """Starts the board program of the command (it says "ready <port>" once it serves its
+        chain) and an XQ-sim of the identifier driving it, until XQ-sim listens."""
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.port = int(read_until(self.process, rb"ready (\d+)\n")[0].group(1))
+        print("  board on port %d: %s" % (self.port, " ".join(command[1:])))
+        self.server, self.log_path = start_xq_sim(xq_sim, identifier, self.port)
+        return wait_for_log(self.server, self.log_path, rb"Listening on port (\d+)\n")
+
+    def end(self):
+        """The XQ disconnects and both processes end; XQ-sim's log is named on stderr, and shown
+        there when a step of the act failed."""
+        XQ.Disconnect()
+        for process in (self.server, self.process):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.communicate()
+        if self.log_path is not None:
+            if len(self.walk.failed) > self.failed:
+                with open(self.log_path, "rb") as log:
+                    sys.stderr.write(log.read().decode(errors="replace"))
+            sys.stderr.write("%s XQ-sim log: %s\n" % (self.whose, self.log_path))
+
+
 def start_xq_sim(xq_sim, identifier, chain_port):
     """XQ-sim with its built-in configuration, driving the chain on the port, its log in a file
     of its own; (the process, the log's path)."""
@@ -2218,6 +2320,9 @@ def debug(server, demo_elf, xq_sim, chain_server):
         watch_walk(walk, symbols)
         pass_count_walk(walk, symbols)
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        # The board program lies beside the directory of its programs.
+        coherence_manager_walk(walk, xq_sim, os.path.join(
+            os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
     finally:

@@ -5,6 +5,7 @@
 #include "debug/osaware/os_stub_transports.h"
 #include "foundation/net/socket_error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,6 +28,60 @@ std::vector<GDB_RSPComms::TargetFeature> GDB_RSPComms::TargetDescriptionFeatures
 
 void GDB_RSPComms::TakeRegisterDescriptions(
     const STPID&, const std::map<std::uint32_t, targets::gdb_register_description>&) {}
+
+const char* const GDB_RSPComms::kNotCarried =
+    "The GDB remote protocol has no request for this: the gdbserver cannot be asked";
+
+TargetAddress GDB_RSPComms::ThreadDescriptorAddress(const STPID&) {
+    return TargetAddress();
+}
+
+bool GDB_RSPComms::ThreadKey(const STPID&, std::uint32_t& key) {
+    key = 0;
+    return false;
+}
+
+std::int64_t GDB_RSPComms::ReadMemory(std::uint64_t, void*, std::uint32_t) {
+    return -1;
+}
+
+void GDB_RSPComms::SetThreadLoadAddress(const STPID&, std::uint32_t) {}
+
+bool GDB_RSPComms::Disassemble(const STPID&, std::uint64_t, std::string& text,
+                               std::uint32_t& length) {
+    text = kNotCarried;
+    length = 0;
+    return false;
+}
+
+std::string GDB_RSPComms::ReadString(std::uint64_t address) {
+    constexpr std::uint32_t kChunk = 32;
+    std::string text;
+    char chunk[kChunk];
+    while (text.size() < kMaxStringLength) {
+        const std::uint32_t want = static_cast<std::uint32_t>(
+            std::min<std::size_t>(kChunk, kMaxStringLength - text.size()));
+        std::uint32_t got = 0;
+        if (ReadMemory(address, chunk, want) == want) {
+            got = want;
+        } else {
+            while (got < want && ReadMemory(address + got, chunk + got, 1) == 1) {
+                ++got;
+            }
+        }
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\0', got));
+        if (end != nullptr) {
+            text.append(chunk, static_cast<std::size_t>(end - chunk));
+            break;
+        }
+        text.append(chunk, got);
+        if (got < want) {
+            break;
+        }
+        address += got;
+    }
+    return text;
+}
 
 bool GDB_RSPComms::ReadLibraryList(gdb_remote::Connection& connection) {
     std::string text;

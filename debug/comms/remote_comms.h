@@ -12,6 +12,7 @@
 #include "debug/comms/demo_comms.h"
 #include "targets/gdb_register_description.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +60,34 @@ public:
     virtual void
     TakeRegisterDescriptions(const STPID& thread,
                              const std::map<std::uint32_t, targets::gdb_register_description>& map);
+
+    // What a thread model of a GPU shader asks of the gdbserver behind these comms. The GDB
+    // remote protocol carries only the memory read among them; the others answer that these
+    // comms cannot serve them.
+    //
+    // The address of the record the gdbserver keeps for the thread; the null address when the
+    // gdbserver named no such record for it.
+    virtual TargetAddress ThreadDescriptorAddress(const STPID& thread);
+    // The thread's 32-bit key (its mask of live instances); false when the gdbserver gave none.
+    virtual bool ThreadKey(const STPID& thread, std::uint32_t& key);
+    // Reads size bytes of target memory at the address; the number of bytes read, -1 when
+    // nothing could be read.
+    virtual std::int64_t ReadMemory(std::uint64_t address, void* buffer, std::uint32_t size);
+    // Gives the gdbserver the address the thread's code is loaded at; the comms keep it as eight
+    // upper-case hexadecimal digits for a thread whose load address they track, and ignore it for
+    // any other.
+    virtual void SetThreadLoadAddress(const STPID& thread, std::uint32_t loadAddress);
+    // The instruction at the address as the gdbserver disassembles it: true with its text and
+    // its length in bytes; false with the reason in text.
+    virtual bool Disassemble(const STPID& thread, std::uint64_t address, std::string& text,
+                             std::uint32_t& length);
+    // The NUL-terminated text at the address, read through ReadMemory 32 bytes at a time and a
+    // byte at a time where a whole chunk cannot be read; a failed read ends the text, and so does
+    // its kMaxStringLength-th byte, as the text comes from the target and may have no end.
+    static constexpr std::size_t kMaxStringLength = 1 << 20;
+    std::string ReadString(std::uint64_t address);
+    // The text the operations the protocol cannot carry answer.
+    static const char* const kNotCarried;
 
     // The gdbserver's list of the libraries its process has loaded, as the text of its
     // "qXfer:libraries-svr4" object, or of "qXfer:libraries" where it has only that one; empty

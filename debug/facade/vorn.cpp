@@ -15,6 +15,7 @@
 #include "debug/threads/mips/mips_cm_thread.h"
 #include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/models/thread_models.h"
+#include "debug/threads/shader/shader_thread.h"
 #include "scripting/values/script_error.h"
 #include "symbols/dwarf/dwarf_readers.h"
 
@@ -75,7 +76,7 @@ CVORN& CVORN::Global() {
     static const bool modelsRegistered =
         (thread_models::RegisterSmallModels(), thread_models::RegisterMipsModels(),
          thread_models::RegisterMipsCoherenceManagerModel(), thread_models::RegisterKorvaModels(),
-         true);
+         thread_models::RegisterShaderModel(), true);
     (void)modelsRegistered;
     static CVORN facade;
     return facade;

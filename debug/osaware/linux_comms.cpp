@@ -57,6 +57,14 @@ LinuxThreadTable& GetLinuxThreadTable() {
     return table;
 }
 
+void ForgetLinuxThreadsOf(const STPIDCore& core) {
+    const STPID coreId = STPID::ForCore(core);
+    LinuxThreadTable& table = GetLinuxThreadTable();
+    for (auto entry = table.begin(); entry != table.end();) {
+        entry = SameCore(entry->first, coreId) ? table.erase(entry) : std::next(entry);
+    }
+}
+
 bool StubRegisterSetOf(std::uint32_t blockCode, std::uint32_t& set) {
     static const std::map<std::uint32_t, std::uint32_t> kSets = {
         {0, 0xFFFFFFFF}, {2, 0},    {4, 1},    {8, 2},     {16, 3},    {256, 4},    {512, 5},

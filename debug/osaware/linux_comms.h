@@ -40,6 +40,9 @@ using LinuxThreadTable = std::map<STPID, LinuxThreadRecord>;
 
 // The process-wide table; every caller reaches it under the facade's locks.
 LinuxThreadTable& GetLinuxThreadTable();
+// Drops the entries of the core's threads (and of the core itself) when its target goes: a
+// later connection to the same stub must hear of its threads again, as new ones.
+void ForgetLinuxThreadsOf(const STPIDCore& core);
 
 // The thread events of the stub's threads.
 constexpr APPNOTIFY kLinuxThreadAppeared = 15;

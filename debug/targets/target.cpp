@@ -5,6 +5,7 @@
 #include "debug/comms/remote_comms.h"
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_type_info.h"
+#include "debug/osaware/linux_comms.h"
 #include "debug/targets/symbol_name_matching.h"
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger.h"
@@ -177,6 +178,9 @@ CGenericTarget::~CGenericTarget() {
             logger_->log(zel::log_level::warning, std::string(), error.what());
         }
     }
+    // What the stub told of this core's threads goes with it: a later connection to the same
+    // stub hears of them again.
+    xq::debug::ForgetLinuxThreadsOf(id_);
 }
 
 std::uint32_t CGenericTarget::GetAddressClass() const {

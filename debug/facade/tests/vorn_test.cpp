@@ -17,6 +17,7 @@
 #include "debug/threads/models/gdbserver_thread.h"
 #include "debug/threads/models/i386_thread.h"
 #include "debug/threads/models/jov/jov_thread.h"
+#include "debug/threads/shader/shader_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -626,8 +627,8 @@ TEST(facade_global, is_one_object) {
     EXPECT_EQ(&CVORN::Global(), &CVORN::Global());
 }
 
-// The product's facade brings the small and Korva thread models with it; processor types whose
-// models are not part of the product, and codes that name no processor, are still refused.
+// The product's facade brings the small, Korva and shader thread models with it; processor types
+// whose models are not part of the product, and codes that name no processor, are still refused.
 TEST(facade_global, registers_the_small_thread_models) {
     CVORN::Global();
     auto comms = boost::make_shared<model_comms>();
@@ -653,6 +654,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0x1301, [](CGenericThread& t) { return typeid(t) == typeid(CThreadKorva2); }},
         {0x1220, [](CGenericThread& t) { return typeid(t) == typeid(CPYRN); }},
         {0x1298, [](CGenericThread& t) { return typeid(t) == typeid(CPYRN2); }},
+        {0xFD00, [](CGenericThread& t) { return typeid(t) == typeid(CThreadShader); }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);
@@ -660,7 +662,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         EXPECT_TRUE(c.is_model(*thread)) << std::hex << c.type;
         EXPECT_EQ(thread->id(), id);
     }
-    for (std::uint32_t type : {0x0800u, 0x1201u, 0x2003u, 0x3fffu, 0x4001u, 0xFD00u, 0xFFFFu}) {
+    for (std::uint32_t type : {0x0800u, 0x1201u, 0x2003u, 0x3fffu, 0x4001u, 0xFFFFu}) {
         EXPECT_EQ(message_of<std::runtime_error>([&] { make(type); }),
                   "Processor type not recognised")
             << std::hex << type;

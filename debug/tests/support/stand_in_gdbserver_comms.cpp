@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,6 +57,7 @@ CommsPtr GdbServerComms::CopySharingConnection() {
     copy->reply_ = reply_;
     copy->apart_ = apart_;
     copy->remoteBreakpoints = remoteBreakpoints;
+    copy->shader = shader;
     return copy;
 }
 
@@ -172,6 +174,13 @@ std::uint32_t GdbServerComms::ReplyBufferSize(const STPID&) {
 
 bool GdbServerComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                                         std::uint32_t size) {
+    const auto block = shader->registerBlocks.find(target);
+    if (block != shader->registerBlocks.end()) {
+        ++blockReads;
+        std::memcpy(buffer, block->second.data(),
+                    std::min<std::size_t>(size, block->second.size()));
+        return true;
+    }
     if (!HasModel()) {
         return RemoteComms::ReadRegisterBuffer(target, type, buffer, size);
     }
@@ -185,6 +194,13 @@ bool GdbServerComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type,
 
 bool GdbServerComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type,
                                          const void* buffer, std::uint32_t size) {
+    const auto block = shader->registerBlocks.find(target);
+    if (block != shader->registerBlocks.end()) {
+        ++blockWrites;
+        std::memcpy(block->second.data(), buffer,
+                    std::min<std::size_t>(size, block->second.size()));
+        return true;
+    }
     if (!HasModel()) {
         return RemoteComms::WriteRegisterBuffer(target, type, buffer, size);
     }
@@ -236,6 +252,71 @@ bool GdbServerComms::ReadLoadedObjectList(const STPID&, std::uint8_t* buffer,
                                           std::uint32_t capacity, const TargetAddress&,
                                           std::uint32_t& validBytes) {
     return CopyLibraryList(buffer, capacity, validBytes);
+}
+
+void GdbServerComms::PutMemory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
+    shader->memory[address] = bytes;
+}
+
+TargetAddress GdbServerComms::ThreadDescriptorAddress(const STPID& thread) {
+    const auto found = shader->descriptorAddresses.find(thread);
+    if (found == shader->descriptorAddresses.end()) {
+        return TargetAddress();
+    }
+    return TargetAddress(found->second, TargetAddress::kind_64);
+}
+
+bool GdbServerComms::ThreadKey(const STPID& thread, std::uint32_t& key) {
+    const auto found = shader->keys.find(thread);
+    key = found == shader->keys.end() ? 0 : found->second;
+    return found != shader->keys.end();
+}
+
+std::int64_t GdbServerComms::ReadMemory(std::uint64_t address, void* buffer, std::uint32_t size) {
+    shader->bytesRead += size;
+    if (shader->bytesRead > shader->readLimit) {
+        throw std::runtime_error("target memory read without end");
+    }
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    if (shader->endlessFrom != 0 && address >= shader->endlessFrom) {
+        std::memset(out, 'A', size);
+        return size;
+    }
+    auto region = shader->memory.upper_bound(address);
+    if (region == shader->memory.begin()) {
+        return -1;
+    }
+    --region;
+    const std::uint64_t offset = address - region->first;
+    if (offset >= region->second.size()) {
+        return -1;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(size, region->second.size() - offset);
+    std::memcpy(out, region->second.data() + offset, count);
+    return static_cast<std::int64_t>(count);
+}
+
+void GdbServerComms::SetThreadLoadAddress(const STPID& thread, std::uint32_t loadAddress) {
+    if (shader->descriptorAddresses.count(thread) == 0) {
+        return;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", loadAddress);
+    shader->loadAddresses[thread] = text;
+}
+
+bool GdbServerComms::Disassemble(const STPID&, std::uint64_t address, std::string& text,
+                                 std::uint32_t& length) {
+    shader->disassemblyAsked.push_back(address);
+    const auto found = shader->disassembly.find(address);
+    if (found == shader->disassembly.end()) {
+        text = "no instruction there";
+        length = 0;
+        return false;
+    }
+    text = found->second.first;
+    length = found->second.second;
+    return true;
 }
 
 } // namespace xq_test

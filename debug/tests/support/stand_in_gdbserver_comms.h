@@ -92,7 +92,8 @@ public:
     bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
                               const TargetAddress& loaderData, std::uint32_t& validBytes) override;
     std::uint32_t ReplyBufferSize(const STPID& thread) override;
-    // With a register model: the reply image, at most size bytes; else the demonstration's.
+    // A shader thread's register block when the shader side holds one; with a register model:
+    // the reply image, at most size bytes; else the demonstration's.
     bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                             std::uint32_t size) override;
     bool WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
@@ -114,6 +115,39 @@ public:
                              std::uint32_t size, std::uint32_t instruction) override;
     bool ClearRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
                                std::uint32_t size, std::uint32_t instruction) override;
+
+    // The gdbserver's shader side, shared with the copies of the connection as the one
+    // gdbserver behind them keeps it: the record address and instance key of each shader
+    // thread, target memory in regions, each thread's register block, the load addresses given
+    // and the disassembly of the code.
+    struct ShaderSide {
+        std::map<STPID, std::uint64_t> descriptorAddresses;
+        std::map<STPID, std::uint32_t> keys;
+        // Regions of target memory by their start address; memory outside them cannot be read.
+        std::map<std::uint64_t, std::vector<std::uint8_t>> memory;
+        // From this address up every byte reads as 'A' and none is a NUL; 0: no such memory.
+        std::uint64_t endlessFrom = 0;
+        // Bytes read so far; a read past readLimit throws, so that a reader without bound fails
+        // rather than reading for ever.
+        std::uint64_t bytesRead = 0;
+        std::uint64_t readLimit = std::uint64_t{64} << 20;
+        std::map<STPID, std::vector<std::uint8_t>> registerBlocks;
+        std::map<STPID, std::string> loadAddresses;
+        // (text, length) of the instruction at each address.
+        std::map<std::uint64_t, std::pair<std::string, std::uint32_t>> disassembly;
+        std::vector<std::uint64_t> disassemblyAsked;
+    };
+    std::shared_ptr<ShaderSide> shader = std::make_shared<ShaderSide>();
+    void PutMemory(std::uint64_t address, const std::vector<std::uint8_t>& bytes);
+
+    TargetAddress ThreadDescriptorAddress(const STPID& thread) override;
+    bool ThreadKey(const STPID& thread, std::uint32_t& key) override;
+    // The bytes of the region holding the address, up to its end; -1 outside every region.
+    std::int64_t ReadMemory(std::uint64_t address, void* buffer, std::uint32_t size) override;
+    // Kept for a thread with a record address.
+    void SetThreadLoadAddress(const STPID& thread, std::uint32_t loadAddress) override;
+    bool Disassemble(const STPID& thread, std::uint64_t address, std::string& text,
+                     std::uint32_t& length) override;
 
 private:
     bool HasModel() const { return !descriptions_.empty(); }

@@ -53,6 +53,7 @@ GdbAddresses(const std::string& elf, const std::vector<std::string>& expressions
     }
     std::istringstream lines(dwarf_testing::CommandOutput(
         std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf + "' -x " + script));
+    std::remove(script.c_str());
     std::map<std::string, std::optional<std::uint64_t>> answers;
     std::string line;
     while (std::getline(lines, line)) {

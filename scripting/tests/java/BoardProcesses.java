@@ -37,10 +37,19 @@ final class BoardProcesses {
         private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
 
         ChainServer(String tap) throws IOException {
-            Path board = Path.of(System.getProperty("xq.board"));
-            Path server = board.getParent().getParent().resolve("jtag_chain")
-                    .resolve("jtag_chain_server");
-            chain = new Child(new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap));
+            this(new ProcessBuilder(Path.of(System.getProperty("xq.board")).getParent().getParent()
+                    .resolve("jtag_chain").resolve("jtag_chain_server").toString(),
+                    "--port", "0", "--tap", tap));
+        }
+
+        // The simulated board with one TAP per description, which answers its lines ("tcb",
+        // ...) as the chain server does.
+        static ChainServer board(List<String> taps) throws IOException {
+            return new ChainServer(boardCommand(taps));
+        }
+
+        private ChainServer(ProcessBuilder command) throws IOException {
+            chain = new Child(command);
             BufferedReader output = chain.output;
             String first = output.readLine();
             if (first == null || !first.startsWith("ready ")) {
@@ -256,6 +265,10 @@ final class BoardProcesses {
 
     // The simulated board with one TAP per description ("mips32,...", "cm", ...).
     static Child startBoardWithTaps(List<String> taps) throws IOException {
+        return new Child(boardCommand(taps));
+    }
+
+    private static ProcessBuilder boardCommand(List<String> taps) {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("xq.board"));
         command.add("--port");
@@ -266,7 +279,7 @@ final class BoardProcesses {
             command.add("--tap");
             command.add(tap);
         }
-        return new Child(new ProcessBuilder(command));
+        return new ProcessBuilder(command);
     }
 
     static Child startServer(String identifier, String chainPort, Path scratch)

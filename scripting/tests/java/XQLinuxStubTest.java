@@ -225,6 +225,10 @@ public class XQLinuxStubTest {
             OutputStream in = stub.getOutputStream();
             in.close();
             stub.waitFor();
+            // The stub's scratch files and log go with the run.
+            try (var paths = Files.walk(directory)) {
+                paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+            }
         }
         checks.finish();
     }

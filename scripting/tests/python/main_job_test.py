@@ -99,6 +99,20 @@ class MainJobTest(unittest.TestCase):
                     ("program's word back", "0xa1000004")]
         self.assertEqual(lines, ["    %-22s %s" % line for line in expected], section)
 
+    def test_the_target_walk_reaches_the_coherence_manager_that_the_list_leaves_out(self):
+        """On the coherence manager's board the list of targets is empty, the walk's first target
+        is the manager and its last, and the word read through the trace control block's
+        register window is the configuration word the board reports."""
+        section = self.output[self.output.index("\nCoherence manager\n"):
+                              self.output.index("\nKorva 2.1 core on the JTAG chain\n") + 1]
+        identifier = re.search(r"every address of (.*) readable", section).group(1)
+        lines = re.findall(r"^  (GetAllTargets|GetFirstTarget|GetNextTarget|TCBCONFIG) +(.*)$",
+                           section, re.M)
+        self.assertEqual(lines, [("GetAllTargets", "[]"),
+                                 ("GetFirstTarget", repr(identifier + " s0c0t0")),
+                                 ("GetNextTarget", "''"), ("TCBCONFIG", "0x40023")], section)
+        self.assertIn("\n    as the board reports it 0x40023\n", section)
+
     def test_the_output_is_the_walks_with_its_summary_last(self):
         """No line of XQ-sim's log on the standard output, which ends with the summary; the log
         is in the file named last on the standard error (and only there, the job having passed),

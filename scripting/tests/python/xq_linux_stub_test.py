@@ -177,6 +177,20 @@ class LinuxStubTest(unittest.TestCase):
         names = [records[i * 84 + 20:i * 84 + 84].split(b"\0")[0] for i in range(3)]
         self.assertEqual(names, [b"init", b"worker", b""])
 
+    def test_a_new_connection_to_the_same_stub_lists_its_threads_again(self):
+        self.xq.EnableOSDebug(self.core)
+        first = self.xq.GetChildThreads()
+        self.assertEqual(len(first), 3)
+        self.xq.Disconnect()
+        listings = len(self.stub.requests(GET_THREADS))
+        again = XQscript.CreateXQ()
+        self.addCleanup(again.Disconnect)
+        [core] = again.AddTarget("Linux 127.0.0.1:%d" % self.stub.port)
+        again.EnableOSDebug(core)
+        self.assertEqual(again.GetChildThreads(), first)
+        # The new connection asked the stub for its list: the threads come from its answer.
+        self.assertGreater(len(self.stub.requests(GET_THREADS)), listings)
+
     def test_the_stubs_thread_names_reach_the_scripts(self):
         self.xq.EnableOSDebug(self.core)
         threads = self.xq.GetChildThreads()

@@ -25,11 +25,18 @@ std::string ProgramFileTestPath(const std::string& leaf) {
     return testing::TempDir() + "program_file_impl_test_" + std::to_string(::getpid()) + "_" + leaf;
 }
 
-std::string WriteProgramFileTestFile(const std::string& leaf, const std::string& bytes) {
-    const std::string path = ProgramFileTestPath(leaf);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+// A file of the test's that goes when the test ends.
+struct ProgramFileTestFile {
+    ProgramFileTestFile(const std::string& leaf, const std::string& bytes)
+        : path(ProgramFileTestPath(leaf)) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~ProgramFileTestFile() { std::remove(path.c_str()); }
+    ProgramFileTestFile(const ProgramFileTestFile&) = delete;
+    ProgramFileTestFile& operator=(const ProgramFileTestFile&) = delete;
+
+    const std::string path;
+};
 
 std::string ReadProgramFileTestBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -123,9 +130,9 @@ TEST(ProgramFileLoad, FilesThatAreNoProgramRaiseTheirClass) {
         },
         Scripting::ProgramFileError);
 
-    const std::string text = WriteProgramFileTestFile("notes.txt", "just some words\n");
+    const ProgramFileTestFile text("notes.txt", "just some words\n");
     try {
-        program_file::load_program(text);
+        program_file::load_program(text.path);
         ADD_FAILURE() << "a text file loaded";
     } catch (const Scripting::NotAnELF& e) {
         const std::string what = e.what();
@@ -136,9 +143,9 @@ TEST(ProgramFileLoad, FilesThatAreNoProgramRaiseTheirClass) {
 
     const std::string whole = ReadProgramFileTestBytes(objfile_testing::ElfFixturePath("o32_be"));
     ASSERT_GT(whole.size(), 200u);
-    const std::string cut = WriteProgramFileTestFile("cut.elf", whole.substr(0, 100));
+    const ProgramFileTestFile cut("cut.elf", whole.substr(0, 100));
     try {
-        program_file::load_program(cut);
+        program_file::load_program(cut.path);
         ADD_FAILURE() << "a truncated file loaded";
     } catch (const Scripting::NotAnELF& e) {
         ADD_FAILURE() << "a truncated ELF is an ELF: " << e.what();

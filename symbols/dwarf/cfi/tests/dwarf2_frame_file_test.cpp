@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -104,6 +105,11 @@ TEST(CObjFileFrames, EhFrameAloneGivesTheTables) {
     const std::string scratch = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_";
     const std::string ehOnly = scratch + "cfi_no_debug_frame.elf";
     const std::string neither = scratch + "cfi_no_frames.elf";
+    // The copies go when the test ends, however it ends.
+    const std::shared_ptr<void> removal(nullptr, [&](void*) {
+        std::remove(ehOnly.c_str());
+        std::remove(neither.c_str());
+    });
     test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
                                both + " " + ehOnly);
     test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
