@@ -81,6 +81,10 @@ bool CPYRN::HasCompleteDspState() {
     return false;
 }
 
+bool CPYRN::IsReducedDsp() {
+    return false;
+}
+
 bool CPYRN::IsRegisterPresent(std::uint32_t number) {
     using korva_support::InRange;
     if (number == 38 || number == 39) {

@@ -33,6 +33,8 @@ public:
     std::uint32_t GetTriggerRegisterCount() override;
     bool HasExtendedUnits() override;
     bool HasCompleteDspState() override;
+    // No DSP RAM, whatever DSP the core kind names.
+    bool IsReducedDsp() override;
 
     // ---- Registers. ----
     bool IsRegisterPresent(std::uint32_t number) override;

@@ -65,6 +65,25 @@ TEST_F(PyrnTest, FactoryMakesPyrnAndPyrn2ByTypeCode) {
     }
 }
 
+TEST_F(PyrnTest, NoDspRamOnACoreWithADsp) {
+    // Core kind 8 has a DSP, which on a Korva IP core brings the DSP RAM memory types.
+    auto ip = Make<CThreadKorvaIP>(0x1200, 0x1028000);
+    ASSERT_TRUE(ip->HasDsp(2));
+    EXPECT_EQ(ip->GetMemoryTypes().count(CThreadKorvaIP::kFirstDspRamType), 1u);
+    auto pyrn = MakePyrn(0x1028000);
+    auto pyrn2 = MakePyrn2(0x1221, 0x1028000);
+    for (CPYRN* thread : {pyrn.get(), static_cast<CPYRN*>(pyrn2.get())}) {
+        SCOPED_TRACE(typeid(*thread).name());
+        EXPECT_TRUE(thread->HasDsp(2));
+        EXPECT_FALSE(thread->IsReducedDsp());
+        const MemoryTypeMap types = thread->GetMemoryTypes();
+        for (std::uint32_t type = CThreadKorvaIP::kFirstDspRamType;
+             type <= CThreadKorvaIP::kLastDspRamType; ++type) {
+            EXPECT_EQ(types.count(type), 0u) << type;
+        }
+    }
+}
+
 TEST_F(PyrnTest, CoreIdDefaults) {
     const struct {
         std::uint32_t type;
