@@ -157,6 +157,12 @@ bool ClearChannels(CGenericThread& thread, std::uint32_t hardwareThread,
 
 } // namespace
 
+std::string korva_support::UnknownExceptionText(std::uint32_t detail) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Unknown exception type 0x%04x", detail);
+    return text;
+}
+
 bool korva_support::IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism,
                                        std::uint32_t placement) {
     return type == kCodeBreakpoint && mechanism == kSoftwareLocation &&
@@ -338,9 +344,7 @@ void CThreadQLV1::DescribeErrorCode(StatusWords code, std::string& text, std::st
         default:
             break;
         }
-        char unknown[48];
-        std::snprintf(unknown, sizeof unknown, "Unknown exception type 0x%04x", value);
-        detail = unknown;
+        detail = korva_support::UnknownExceptionText(value);
         if (kind == 1) {
             DescribeExceptionStop(value, detail, text);
         }

@@ -6,6 +6,7 @@
 #include "foundation/numbers/integer_variant.h"
 
 #include <cstdint>
+#include <string>
 
 namespace korva_support {
 
@@ -29,6 +30,9 @@ inline std::uint32_t Value32(const integer_variant& value) {
 // A software breakpoint planted as a break word in the code (korva_breakpoints.h): every Korva
 // thread makes those, with or without an OS and whatever triggers its core has.
 bool IsBreakWordRequest(std::uint32_t type, std::uint32_t mechanism, std::uint32_t placement);
+
+// "Unknown exception type 0x%04x" with the stop detail.
+std::string UnknownExceptionText(std::uint32_t detail);
 
 // Reads TXSTATUS after a hardware break and writes it back with the break state cleared when
 // any of it is set; false, with status untouched, when it cannot be read.

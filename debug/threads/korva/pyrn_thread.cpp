@@ -4,8 +4,6 @@
 
 #include "library/korva_config.h"
 
-#include <cstdio>
-
 namespace pyrn_layout {
 
 // The Pyrn context: the general block, then the control block with the trigger registers.
@@ -25,12 +23,6 @@ constexpr std::uint32_t kCodeBreakpoint = 1;
 
 std::uint32_t StopField(std::uint32_t detail, std::uint32_t shift) {
     return (detail >> shift) & 3;
-}
-
-std::string UnknownException(std::uint32_t detail) {
-    char text[48];
-    std::snprintf(text, sizeof text, "Unknown exception type 0x%04x", detail);
-    return text;
 }
 
 } // namespace pyrn_layout
@@ -187,14 +179,14 @@ void CPYRN::DescribeExceptionStop(std::uint32_t detail, std::string& cause, std:
         cause = "Unknown instruction";
         break;
     default:
-        cause = pyrn_layout::UnknownException(detail);
+        cause = korva_support::UnknownExceptionText(detail);
         break;
     }
 }
 
 void CPYRN::DescribeMemoryFault(std::uint32_t detail, std::string& cause, std::string& text) {
     text = "GENERAL";
-    cause = pyrn_layout::UnknownException(detail);
+    cause = korva_support::UnknownExceptionText(detail);
 }
 
 // ---- CPYRN2. ----
@@ -253,7 +245,7 @@ void CPYRN2::DescribeExceptionStop(std::uint32_t detail, std::string& cause,
         DescribeMemoryFault(detail, cause, text);
         break;
     case 2:
-        cause = pyrn_layout::UnknownException(detail);
+        cause = korva_support::UnknownExceptionText(detail);
         break;
     default:
         text = "Memory Fault";
@@ -275,7 +267,7 @@ void CPYRN2::DescribeMemoryFault(std::uint32_t detail, std::string& cause, std::
         cause = "Memory Fault::General Violation";
         break;
     default:
-        cause = pyrn_layout::UnknownException(detail);
+        cause = korva_support::UnknownExceptionText(detail);
         break;
     }
 }

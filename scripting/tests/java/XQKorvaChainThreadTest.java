@@ -52,7 +52,7 @@ public class XQKorvaChainThreadTest {
 
     // Java's int is signed: a 32-bit word that arrives as an Integer is taken unsigned (a
     // conversion, not a mask); a Long is taken whole.
-    private static long number(Object value) {
+    static long number(Object value) {
         if (value instanceof Integer) {
             return Integer.toUnsignedLong((Integer) value);
         }

@@ -44,16 +44,15 @@ public class XQPyrnChainStopTest {
         return new BoardProcesses.ChainServer(tap.toString());
     }
 
+    // The chain server's view of the core, and 32-bit words taken unsigned, as the Korva
+    // program has them.
     static Map<String, Long> core(BoardProcesses.ChainServer chain, long address)
             throws IOException, InterruptedException {
-        return chain.ask(String.format("korva 0x%x", address), "korva ", null, "its Korva core");
+        return XQKorvaChainThreadTest.core(chain, address);
     }
 
     private static long number(Object value) {
-        if (value instanceof Integer) {
-            return Integer.toUnsignedLong((Integer) value);
-        }
-        return ((Number) value).longValue();
+        return XQKorvaChainThreadTest.number(value);
     }
 
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
