@@ -23,7 +23,9 @@
 // and stackstK: slot K's return address, argument pointer and saved status) and the code words 0 to
 // 15 (W0:W1:W2), so that a test reads back through the model what a debugger did to it; "korva
 // ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of the chain (N its
-// position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
+// position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS,
+// each followed by a line "vantle N ct29=V0:V1... mode=M0:M1..." with CT.29 of each of the
+// core's threads and its Vantle mode bit (bit 7);
 // "quv power-cycle" returns every Quv system to the state its description gave, so that tests
 // sharing one server each start from that state; it answers each line with "done " and the line.
 //
@@ -122,6 +124,17 @@ void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t addre
         line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
              << " running=" << core.thread(0).running << " word=0x" << port->word(address);
         std::cout << line.str() << std::endl;
+        constexpr std::uint32_t vantle_mode_register = 29;
+        constexpr std::uint32_t vantle_mode_bit = 0x80;
+        std::ostringstream ct29;
+        std::ostringstream modes;
+        for (unsigned t = 0; t < core.threads(); ++t) {
+            const std::uint32_t value = core.control_register(t, vantle_mode_register);
+            ct29 << (t == 0 ? "" : ":") << "0x" << std::hex << value;
+            modes << (t == 0 ? "" : ":") << ((value & vantle_mode_bit) != 0 ? 1 : 0);
+        }
+        std::cout << "vantle " << i << " ct29=" << ct29.str() << " mode=" << modes.str()
+                  << std::endl;
     }
 }
 

@@ -21,6 +21,8 @@ constexpr std::uint32_t kVantleModeBit = 0x80;
 // Vantle regions lie from here up.
 constexpr std::uint64_t kVantleSpaceStart = 0x08000000;
 const char* const kMirrorSuffix = "_vamtle_translation";
+// The memory type of the Vantle code view.
+constexpr std::uint32_t kVantleCodeType = 2;
 
 std::uint32_t Low32(const TargetAddress& address) {
     return static_cast<std::uint32_t>(address.value);
@@ -141,6 +143,27 @@ void CThreadKorva2::OnMemoryWritten(const TargetAddress& address, std::uint64_t 
 
 MemoryTranslator& CThreadKorva2::GetMemoryTranslator() {
     return HasVantle() ? vantleTranslator_ : CThreadKorvaIP::GetMemoryTranslator();
+}
+
+MemoryReaderWriter& CThreadKorva2::TranslatedView(const MemoryAccessDescriptor& memoryType,
+                                                  MemoryReaderWriter& below) {
+    if (memoryType[0] != kVantleCodeType || &GetMemoryTranslator() != &vantleTranslator_) {
+        return below;
+    }
+    std::unique_ptr<TranslatedMemoryReaderWriter>& view = translatedViews_[&below];
+    if (!view) {
+        view = std::make_unique<TranslatedMemoryReaderWriter>(vantleTranslator_, below);
+    }
+    return *view;
+}
+
+MemoryReaderWriter& CThreadKorva2::GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) {
+    return TranslatedView(memoryType, CThreadKorvaIP::GetMemoryReaderWriter(memoryType));
+}
+
+MemoryReaderWriter&
+CThreadKorva2::GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) {
+    return TranslatedView(memoryType, CThreadKorvaIP::GetUncachedMemoryReaderWriter(memoryType));
 }
 
 std::uint64_t CThreadKorva2::VantleSplit(const MemoryAccessOptions& request,

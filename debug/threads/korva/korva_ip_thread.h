@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,11 @@ public:
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                          const MemoryAccessDescriptor& memoryType, const void* data) override;
     MemoryTranslator& GetMemoryTranslator() override;
+    // In Vantle mode the Vantle code type reads and writes through the translator, in front
+    // of what the other types use.
+    MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
+    MemoryReaderWriter&
+    GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
     // The breakpoint manager sees a plain access that crosses from one Vantle region into
     // another as one access per region.
     void MaskBreakpointsInRead(const MemoryAccessOptions& request, const TargetAddress& address,
@@ -216,10 +222,17 @@ private:
     // the breakpoint manager sees the access whole.
     std::uint64_t VantleSplit(const MemoryAccessOptions& request, const TargetAddress& address,
                               std::uint64_t size);
+    // The translated view over below for an access of the memory type; below itself when the
+    // access is not one of the Vantle code type in Vantle mode.
+    MemoryReaderWriter& TranslatedView(const MemoryAccessDescriptor& memoryType,
+                                       MemoryReaderWriter& below);
 
     std::array<std::uint8_t, 956> context_{};
     // -1 unknown, 0 off, 1 on.
     std::int32_t vantleMode_ = -1;
     bool vantleModeProbe_ = true;
     VantleMemoryTranslator vantleTranslator_;
+    // One view over each memory it was put in front of, kept while the thread lives: an access
+    // in progress may hold one while another access asks for the view.
+    std::map<MemoryReaderWriter*, std::unique_ptr<TranslatedMemoryReaderWriter>> translatedViews_;
 };

@@ -418,24 +418,45 @@ TEST_F(Korva2VantleTest, APlantedBreakpointIsSeenAndKeptPackedAtItsTranslatedAdd
     EXPECT_EQ(read, unit);
 }
 
-TEST_F(Korva2VantleTest, TheVantleTranslatorServesTheThreadOnlyInVantleMode) {
+TEST_F(Korva2VantleTest, TheVantleCodeTypeIsTranslatedOnlyInVantleMode) {
     comms->PutBytes(0x08000100, Word(0x44332211));
     comms->PutBytes(0x08000080, Bytes{0x66, 0x55});
-    const MemoryAccessDescriptor code{2, 1, 0, 0};
-    for (const bool vantle : {false, true}) {
-        SCOPED_TRACE(vantle ? "Vantle" : "core code");
-        SetCt29(vantle ? 0x80 : 0);
-        CThreadKorva2& thread = Thread(0);
-        thread.InvalidateContext();
-        EXPECT_EQ(dynamic_cast<VantleMemoryTranslator*>(&thread.GetMemoryTranslator()) != nullptr,
-                  vantle);
-        Bytes bytes(4);
-        ASSERT_TRUE(thread.GetTranslatedMemory()
-                        ->Read(code, TargetAddress(0x08000100, TargetAddress::kind_32), 4,
-                               bytes.data(), 0, 0, 4)
-                        .Succeeded());
-        EXPECT_EQ(bytes, vantle ? (Bytes{0x66, 0x55, 0xFF, 0xFF}) : Word(0x44332211));
+    const TargetAddress at(0x08000100, TargetAddress::kind_32);
+    // A script's access of the Vantle code type, cached and uncached.
+    for (const bool uncached : {false, true}) {
+        for (const bool vantle : {false, true}) {
+            SCOPED_TRACE(std::string(vantle ? "Vantle" : "core code") +
+                         (uncached ? ", uncached" : ""));
+            SetCt29(vantle ? 0x80 : 0);
+            CThreadKorva2& thread = Thread(0);
+            thread.InvalidateContext();
+            thread.ResetStopAndConnectCaches();
+            EXPECT_EQ(dynamic_cast<VantleMemoryTranslator*>(&thread.GetMemoryTranslator()) !=
+                          nullptr,
+                      vantle);
+            MemoryAccessOptions request = Access(2, 1);
+            request.memoryType[2] = 1;
+            request.width = 4;
+            request.uncached = uncached;
+            Bytes bytes(4);
+            ASSERT_FALSE(thread.ReadMemoryChecked(at, 4, bytes.data(), request).AnyFailed());
+            EXPECT_EQ(bytes, vantle ? (Bytes{0x66, 0x55, 0xFF, 0xFF}) : Word(0x44332211));
+            // The data view reads memory as it is.
+            ASSERT_FALSE(thread.ReadMemoryChecked(at, 4, bytes.data(), Access(1, 0)).AnyFailed());
+            EXPECT_EQ(bytes, Word(0x44332211));
+        }
     }
+    // A write of the view puts the unit at the translated address and leaves the view's own
+    // address alone.
+    CThreadKorva2& thread = Thread(0);
+    SetCt29(0x80);
+    thread.InvalidateContext();
+    MemoryAccessOptions request = Access(2, 1);
+    request.width = 4;
+    const Bytes word = Word(0xFFFF1234);
+    ASSERT_FALSE(thread.WriteMemoryChecked(at, 4, word.data(), request).AnyFailed());
+    EXPECT_EQ(comms->GetBytes(0x08000080, 2), (Bytes{0x34, 0x12}));
+    EXPECT_EQ(comms->GetBytes(0x08000100, 4), Word(0x44332211));
 }
 
 } // namespace
