@@ -145,16 +145,58 @@ MemoryTranslator& CThreadKorva2::GetMemoryTranslator() {
     return HasVantle() ? vantleTranslator_ : CThreadKorvaIP::GetMemoryTranslator();
 }
 
+struct CThreadKorva2::VantleCodeView {
+    // The memory under the Vantle code view is plain memory: the view's accesses reach it as
+    // accesses of memory type 0, which no layer below translates (the thread serves the view
+    // itself).
+    class Physical : public MemoryReaderWriter {
+    public:
+        explicit Physical(MemoryReaderWriter& below) : below_(below) {}
+
+        MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType,
+                                 const TargetAddress& address, std::uint64_t length, void* buffer,
+                                 std::uint32_t accessMode, std::uint32_t progress,
+                                 std::uint32_t accessSize) override {
+            return below_.Read(Plain(memoryType), address, length, buffer, accessMode, progress,
+                               accessSize);
+        }
+        MemoryAccessResults Write(const MemoryAccessDescriptor& memoryType,
+                                  const TargetAddress& address, std::uint64_t length,
+                                  const void* data, std::uint32_t accessMode,
+                                  std::uint32_t progress, std::uint32_t accessSize) override {
+            return below_.Write(Plain(memoryType), address, length, data, accessMode, progress,
+                                accessSize);
+        }
+
+    private:
+        static MemoryAccessDescriptor Plain(MemoryAccessDescriptor memoryType) {
+            memoryType[0] = 0;
+            return memoryType;
+        }
+
+        MemoryReaderWriter& below_;
+    };
+
+    VantleCodeView(MemoryTranslator& translator, MemoryReaderWriter& below)
+        : physical(below), translated(translator, physical) {}
+
+    Physical physical;
+    TranslatedMemoryReaderWriter translated;
+};
+
 MemoryReaderWriter& CThreadKorva2::TranslatedView(const MemoryAccessDescriptor& memoryType,
                                                   MemoryReaderWriter& below) {
-    if (memoryType[0] != kVantleCodeType || &GetMemoryTranslator() != &vantleTranslator_) {
+    if (memoryType[0] != kVantleCodeType) {
         return below;
     }
-    std::unique_ptr<TranslatedMemoryReaderWriter>& view = translatedViews_[&below];
+    std::shared_ptr<VantleCodeView>& view = translatedViews_[&below];
     if (!view) {
-        view = std::make_unique<TranslatedMemoryReaderWriter>(vantleTranslator_, below);
+        view = std::make_shared<VantleCodeView>(vantleTranslator_, below);
     }
-    return *view;
+    if (&GetMemoryTranslator() != &vantleTranslator_) {
+        return view->physical;
+    }
+    return view->translated;
 }
 
 MemoryReaderWriter& CThreadKorva2::GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) {

@@ -190,8 +190,8 @@ public:
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                          const MemoryAccessDescriptor& memoryType, const void* data) override;
     MemoryTranslator& GetMemoryTranslator() override;
-    // In Vantle mode the Vantle code type reads and writes through the translator, in front
-    // of what the other types use.
+    // The Vantle code type reads and writes plain memory, in Vantle mode through the
+    // translator, in front of what the other types use.
     MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
     MemoryReaderWriter&
     GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
@@ -222,8 +222,8 @@ private:
     // the breakpoint manager sees the access whole.
     std::uint64_t VantleSplit(const MemoryAccessOptions& request, const TargetAddress& address,
                               std::uint64_t size);
-    // The translated view over below for an access of the memory type; below itself when the
-    // access is not one of the Vantle code type in Vantle mode.
+    // The view over below for an access of the memory type: for the Vantle code type, plain
+    // memory, translated in Vantle mode; below itself for the other types.
     MemoryReaderWriter& TranslatedView(const MemoryAccessDescriptor& memoryType,
                                        MemoryReaderWriter& below);
 
@@ -234,5 +234,6 @@ private:
     VantleMemoryTranslator vantleTranslator_;
     // One view over each memory it was put in front of, kept while the thread lives: an access
     // in progress may hold one while another access asks for the view.
-    std::map<MemoryReaderWriter*, std::unique_ptr<TranslatedMemoryReaderWriter>> translatedViews_;
+    struct VantleCodeView;
+    std::map<MemoryReaderWriter*, std::shared_ptr<VantleCodeView>> translatedViews_;
 };

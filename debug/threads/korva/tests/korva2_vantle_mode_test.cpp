@@ -6,6 +6,7 @@
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/test_target.h"
+#include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_thread_models.h"
 #include "debug/threads/korva/tests/korva_test_support.h"
 
@@ -200,6 +201,30 @@ TEST_F(Korva2VantleTest, AResetModeIsReadAgainAndAnnouncedAgain) {
     SetCt29(0x80);
     EXPECT_TRUE(thread.HasVantle());
     EXPECT_EQ(notifier.codes, (std::vector<std::uint32_t>{kModeEvent}));
+}
+
+TEST_F(Korva2VantleTest, AWriteOfCt29SwitchesTheMode) {
+    CThreadKorva2& thread = Thread(0);
+    SetCt29(0x84);
+    EXPECT_TRUE(thread.HasVantle());
+    const struct {
+        std::uint32_t value;
+        std::vector<std::uint32_t> events;
+        bool vantle;
+    } writes[] = {
+        {0x04, {kModeEvent}, false},
+        {0x00, {}, false},
+        {0x80, {kModeEvent}, true},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.value);
+        notifier.codes.clear();
+        ASSERT_TRUE(thread.WriteRegister(korva_registers::kPrivilegeExtension,
+                                         integer_variant(w.value), true, -1));
+        EXPECT_EQ(korva_test::WordAt(comms->registerBlocks[2048], kCt29Offset), w.value);
+        EXPECT_EQ(notifier.codes, w.events);
+        EXPECT_EQ(thread.HasVantle(), w.vantle);
+    }
 }
 
 TEST_F(Korva2VantleTest, HaltsRefreshTheMode) {
@@ -439,8 +464,18 @@ TEST_F(Korva2VantleTest, TheVantleCodeTypeIsTranslatedOnlyInVantleMode) {
             request.width = 4;
             request.uncached = uncached;
             Bytes bytes(4);
+            comms->ClearCalls();
             ASSERT_FALSE(thread.ReadMemoryChecked(at, 4, bytes.data(), request).AnyFailed());
             EXPECT_EQ(bytes, vantle ? (Bytes{0x66, 0x55, 0xFF, 0xFF}) : Word(0x44332211));
+            // The view reaches the probe as plain memory, which the probe does not translate: the
+            // thread serves the view itself.
+            const std::vector<std::string> reads = comms->CallsOf("ReadDataBuffer");
+            ASSERT_FALSE(reads.empty());
+            EXPECT_EQ(reads.back().rfind(vantle ? "ReadDataBuffer 0 134217856 "
+                                                : "ReadDataBuffer 0 134217984 ",
+                                         0),
+                      0u)
+                << reads.back();
             // The data view reads memory as it is.
             ASSERT_FALSE(thread.ReadMemoryChecked(at, 4, bytes.data(), Access(1, 0)).AnyFailed());
             EXPECT_EQ(bytes, Word(0x44332211));
