@@ -29,16 +29,30 @@ BEFORE_BOUNDARY = BOUNDARY - 8
 BEFORE_PACKED = 0x08EFFFFC
 
 
+# The last words of an 8 MiB window and the first of memory in no window (bit 23 set, bit 20
+# clear) after it.
+WINDOW_END = 0x087FFFF8
+NO_WINDOW = 0x08800000
+EDGE_WORDS = [0x01020304, 0x05060708, 0x0A0B0C0D]
+# Thread 0 runs a branch to itself (0xA3..oooo moves the PC by 4 o) at CODE.
+CODE = 0x10000000
+LOOP = 0xA3000000
+SOFTWARE = 0
+STOP_LIMIT = 10
+
+
 class KorvaVantleBoard(KorvaIdentityBoard):
     """A Zib core of two threads (a Korva 2 core), with Vantle code in its memory."""
 
     def __init__(self):
         super().__init__(5, [12, 12])
-        words = {VIEW: VIEW_WORDS[0], VIEW + 4: VIEW_WORDS[1], PACKED: PACKED_WORD,
+        words = {CODE: LOOP, WINDOW_END: EDGE_WORDS[0], WINDOW_END + 4: EDGE_WORDS[1],
+                 NO_WINDOW: EDGE_WORDS[2], VIEW: VIEW_WORDS[0], VIEW + 4: VIEW_WORDS[1], PACKED: PACKED_WORD,
                  BEFORE_BOUNDARY: 0xA1A2A3A4, BEFORE_BOUNDARY + 4: 0xB1B2B3B4,
                  BOUNDARY: 0x0304F1F2, BOUNDARY + 4: 0xD1D2D3D4,
                  BEFORE_PACKED: 0x0102E1E2}
-        self.description += "," + ",".join("mem=0x%x:0x%x" % item for item in sorted(words.items()))
+        self.description += "," + ",".join(
+            ["mem=0x%x:0x%x" % item for item in sorted(words.items())] + ["reg=0:5:0:0x%x" % CODE])
 
     def vantle(self, address=0):
         """The chain server's view of the core: CT.29 and the Vantle mode bit of each thread, and
@@ -118,6 +132,51 @@ class XQKorvaChainVantleTest(unittest.TestCase):
         self.assertEqual(list(self.xq.ReadMemoryBlock(BEFORE_BOUNDARY, 4, WORDS, VANTLE_DATA)),
                          [0xA1A2A3A4, 0xB1B2B3B4, 0x0304F1F2, 0xD1D2D3D4])
         self.assertEqual(self.board.vantle(BEFORE_PACKED)["word"], 0x0102E1E2)
+
+    def test_a_breakpoint_in_vantle_code_is_kept_packed_at_the_translated_address(self):
+        self.assertTrue(self.xq.WriteRegister("TXPRIVEXT", MODE_BIT))
+        made = self.xq.CreateBreakpoint(SOFTWARE, "0x%x" % VIEW)
+        self.assertTrue(made)
+        # The break is planted as the core runs, in the word form of a Vantle unit, and stays
+        # while the core is stopped.
+        self.assertTrue(self.xq.Run())
+        self.xq.Stop()
+        self.assertFalse(self.xq.IsRunning())
+        planted = self.board.vantle(VIEW)["word"]
+        self.assertEqual(planted >> 16, 0xFFFF, hex(planted))
+        self.assertNotEqual(planted, VIEW_WORDS[0])
+        # A plain read that stays in Vantle code meets no patch at the breakpoint's own address.
+        self.assertEqual(self.xq.ReadLong(VIEW), planted)
+        # A write of the data view at the translated address keeps the packed break unit there
+        # and replaces the unit the breakpoint saved.
+        self.xq.WriteMemoryBlock(PACKED, 2, 0, [0x34, 0x12], VANTLE_DATA)
+        self.assertEqual(self.board.vantle(PACKED)["word"], (PACKED_WORD & 0xFFFF0000) | (planted & 0xFFFF))
+        self.assertEqual(list(self.xq.ReadMemoryBlock(PACKED, 2, 0, VANTLE_DATA)), [0x34, 0x12])
+        # Cleared, the breakpoint puts the saved unit back in its word form.
+        self.xq.ClearBreakpoint(made)
+        self.assertEqual(self.board.vantle(VIEW)["word"], 0xFFFF1234)
+
+    def test_a_read_out_of_vantle_code_meets_the_breakpoints_of_each_part_on_its_own(self):
+        self.assertTrue(self.xq.WriteRegister("TXPRIVEXT", MODE_BIT))
+        inside = self.xq.CreateBreakpoint(SOFTWARE, "0x%x" % WINDOW_END)
+        outside = self.xq.CreateBreakpoint(SOFTWARE, "0x%x" % NO_WINDOW)
+        self.assertTrue(inside and outside)
+        self.assertTrue(self.xq.Run())
+        self.xq.Stop()
+        planted = [self.board.vantle(WINDOW_END)["word"], self.board.vantle(NO_WINDOW)["word"]]
+        self.assertNotIn(EDGE_WORDS[0], planted)
+        self.assertNotIn(EDGE_WORDS[2], planted)
+        # Whole, the read leaves Vantle code and would see both originals; in its parts the
+        # Vantle part meets no patch and the other part sees its original.
+        self.assertEqual(list(self.xq.ReadMemoryBlock(WINDOW_END, 3, WORDS)),
+                         [planted[0], EDGE_WORDS[1], EDGE_WORDS[2]])
+        self.assertEqual(list(self.xq.ReadMemoryBlock(WINDOW_END, 3, WORDS, VANTLE_DATA)),
+                         [planted[0], EDGE_WORDS[1], EDGE_WORDS[2]])
+        self.assertEqual(list(self.xq.ReadMemoryBlock(NO_WINDOW, 1, WORDS)), [EDGE_WORDS[2]])
+        self.xq.ClearBreakpoint(inside)
+        self.xq.ClearBreakpoint(outside)
+        self.assertEqual(self.board.vantle(WINDOW_END)["word"], EDGE_WORDS[0])
+        self.assertEqual(self.board.vantle(NO_WINDOW)["word"], EDGE_WORDS[2])
 
 
 if __name__ == "__main__":
