@@ -265,8 +265,8 @@ int VantleRegionKind(std::uint32_t a) {
 }
 
 std::uint32_t TranslateVantleAddress(std::uint32_t a) {
-    return InLargeWindow(a) ? (a & 0xFF800000u) | ((a & 0x007FFFFFu) >> 1)
-                            : (a & 0xFFE00000u) | ((a & 0x001FFFFFu) >> 1);
+    return VantleRegionKind(a) == 2 ? (a & 0xFF800000u) | ((a & 0x007FFFFFu) >> 1)
+                                    : (a & 0xFFE00000u) | ((a & 0x001FFFFFu) >> 1);
 }
 
 std::uint32_t FindVantleBoundary(std::uint32_t a, std::uint64_t length) {
