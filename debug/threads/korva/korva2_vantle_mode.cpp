@@ -66,6 +66,20 @@ std::uint64_t PackedSize(std::uint64_t size) {
     return (size >> 1) + rest;
 }
 
+// Hands an access to whole, or, when it crosses a Vantle boundary head bytes in, each of its two
+// parts to part (the second at the boundary as a plain 32-bit address).
+template <typename Whole, typename Part>
+void InVantleParts(std::uint64_t head, const TargetAddress& address, std::uint64_t size,
+                   void* buffer, Whole whole, Part part) {
+    if (head == 0) {
+        whole();
+        return;
+    }
+    part(address, head, buffer);
+    part(TargetAddress(address.value + head, TargetAddress::kind_32), size - head,
+         static_cast<std::uint8_t*>(buffer) + head);
+}
+
 } // namespace
 
 void CThreadKorva2::TurnOffProbeTranslations() {
@@ -223,27 +237,23 @@ std::uint64_t CThreadKorva2::VantleSplit(const MemoryAccessOptions& request,
 void CThreadKorva2::MaskBreakpointsInRead(const MemoryAccessOptions& request,
                                           const TargetAddress& address, std::uint64_t size,
                                           void* buffer) {
-    const std::uint64_t head = VantleSplit(request, address, size);
-    if (head == 0) {
-        CThreadKorvaIP::MaskBreakpointsInRead(request, address, size, buffer);
-        return;
-    }
-    MaskBreakpointsInRead(request, address, head, buffer);
-    MaskBreakpointsInRead(request, TargetAddress(address.value + head, TargetAddress::kind_32),
-                          size - head, static_cast<std::uint8_t*>(buffer) + head);
+    InVantleParts(
+        VantleSplit(request, address, size), address, size, buffer,
+        [&] { CThreadKorvaIP::MaskBreakpointsInRead(request, address, size, buffer); },
+        [&](const TargetAddress& at, std::uint64_t length, void* part) {
+            MaskBreakpointsInRead(request, at, length, part);
+        });
 }
 
 void CThreadKorva2::MaskBreakpointsInWrite(const MemoryAccessOptions& request,
                                            const TargetAddress& address, std::uint64_t size,
                                            void* buffer) {
-    const std::uint64_t head = VantleSplit(request, address, size);
-    if (head == 0) {
-        CThreadKorvaIP::MaskBreakpointsInWrite(request, address, size, buffer);
-        return;
-    }
-    MaskBreakpointsInWrite(request, address, head, buffer);
-    MaskBreakpointsInWrite(request, TargetAddress(address.value + head, TargetAddress::kind_32),
-                           size - head, static_cast<std::uint8_t*>(buffer) + head);
+    InVantleParts(
+        VantleSplit(request, address, size), address, size, buffer,
+        [&] { CThreadKorvaIP::MaskBreakpointsInWrite(request, address, size, buffer); },
+        [&](const TargetAddress& at, std::uint64_t length, void* part) {
+            MaskBreakpointsInWrite(request, at, length, part);
+        });
 }
 
 std::string CThreadKorva2::AddProgramSection(const ProgramSection& section) {

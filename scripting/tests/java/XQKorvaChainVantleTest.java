@@ -32,7 +32,7 @@ public class XQKorvaChainVantleTest {
     // CT.29 of the core's thread and its Vantle mode bit, as the chain server holds them.
     static Map<String, Long> vantle(BoardProcesses.ChainServer chain)
             throws IOException, InterruptedException {
-        return chain.ask("korva 0x0", "vantle ", null, "its Korva core's Vantle mode");
+        return chain.ask("vantle", "vantle ", null, "its Korva core's Vantle mode");
     }
 
     private static long number(Object value) {

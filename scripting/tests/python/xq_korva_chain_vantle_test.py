@@ -57,7 +57,7 @@ class KorvaVantleBoard(KorvaIdentityBoard):
     def vantle(self, address=0):
         """The chain server's view of the core: CT.29 and the Vantle mode bit of each thread, and
         the memory word at the address."""
-        found = self.ask("korva 0x%x" % address, "vantle ", "its Korva core's Vantle mode")
+        found = self.ask("vantle", "vantle ", "its Korva core's Vantle mode")
         items = dict(item.split("=") for item in found.split()[2:])
         word = self.ask("korva 0x%x" % address, "korva ", "its Korva core")
         return {"ct29": [int(value, 0) for value in items["ct29"].split(":")],

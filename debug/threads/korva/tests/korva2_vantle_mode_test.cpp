@@ -25,6 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using korva_test::PutWord;
+using korva_test::recording_notifier;
 
 // The instruction-set event of the thread's listener.
 constexpr std::uint32_t kModeEvent = 25;
@@ -38,16 +39,6 @@ public:
         written.push_back(name + "=" + std::to_string(value.low_bytes(8)));
     }
     std::vector<std::string> written;
-};
-
-// The listener of the target's threads: the codes of the events it hears.
-class recording_notifier : public TargetNotifier {
-public:
-    void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&, std::uint32_t code,
-                                 const BreakpointNotice&) override {
-        codes.push_back(code);
-    }
-    std::vector<std::uint32_t> codes;
 };
 
 // A breakpoint that never touches memory and notes every range the manager shows it.
