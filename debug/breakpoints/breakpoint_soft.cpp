@@ -319,7 +319,7 @@ void CBreakpointSoft::CaptureWrittenData(CGenericThread& thread, TargetAddress s
     SharedOriginal record;
     if (HooksAtAlias(thread, access, alias, record)) {
         CopyOverlap(thread, start, written, record.original.data(), alias, record.original.size());
-        if (thread.StoreAliasOriginal(alias, record)) {
+        if (thread.StoreAliasOriginal(access, GetRequestRef().address, alias, record)) {
             original_ = record;
         }
     }

@@ -249,8 +249,9 @@ bool InSmallWindow(std::uint32_t a) {
     return a >= kWindowsStart && (a & kBit23) != 0 && (a & kBit20) != 0;
 }
 
-// 0: not a view address; 1: a 1 MiB window; 2: an 8 MiB window.
-int VantleClass(std::uint32_t a) {
+} // namespace
+
+int VantleRegionKind(std::uint32_t a) {
     if (a >= 0x80000000u && a <= 0x87FFFFFFu && (a & kBit25) != 0) {
         return 0;
     }
@@ -263,17 +264,37 @@ int VantleClass(std::uint32_t a) {
     return 0;
 }
 
-std::uint32_t VantlePhysical(std::uint32_t a) {
-    return InLargeWindow(a) ? (a & 0xFF800000u) | ((a & 0x007FFFFFu) >> 1)
-                            : (a & 0xFFE00000u) | ((a & 0x001FFFFFu) >> 1);
+std::uint32_t TranslateVantleAddress(std::uint32_t a) {
+    return VantleRegionKind(a) == 2 ? (a & 0xFF800000u) | ((a & 0x007FFFFFu) >> 1)
+                                    : (a & 0xFFE00000u) | ((a & 0x001FFFFFu) >> 1);
 }
+
+std::uint32_t FindVantleBoundary(std::uint32_t a, std::uint64_t length) {
+    if (length == 0) {
+        return 0;
+    }
+    const auto last = static_cast<std::uint32_t>(a + (length - 1));
+    if (VantleRegionKind(a) == VantleRegionKind(last)) {
+        return 0;
+    }
+    if (InLargeWindow(a) || InLargeWindow(last)) {
+        return last & 0xFF800000u;
+    }
+    if (InSmallWindow(a) || InSmallWindow(last)) {
+        return last & 0xFFF00000u;
+    }
+    return 0;
+}
+
+namespace {
 
 bool VantleSelector(const MemoryAccessDescriptor& selector) {
     return (selector[0] == 0 || selector[0] == 2) && selector[1] == 1;
 }
 
 bool VantleActs(const TargetAddress& address, const MemoryAccessDescriptor& selector) {
-    return VantleSelector(selector) && VantleClass(static_cast<std::uint32_t>(address.value)) != 0;
+    return VantleSelector(selector) &&
+           VantleRegionKind(static_cast<std::uint32_t>(address.value)) != 0;
 }
 
 // The view bytes before the first whole view word of an access at a.
@@ -300,7 +321,7 @@ VantleShape ShapeOf(const TargetAddress& address, std::uint64_t length) {
     // filler byte.
     const bool highByte = shape.head == 3 && length != 0;
     shape.physical = 2 * shape.words + (highByte ? 1 : 0) + (shape.tail == 3 ? 2 : shape.tail);
-    shape.start = VantlePhysical(a + (shape.head == 3 ? 2 : shape.head));
+    shape.start = TranslateVantleAddress(a + (shape.head == 3 ? 2 : shape.head));
     return shape;
 }
 
@@ -334,22 +355,11 @@ void ResultsToView(const TargetAddress& address, std::uint64_t length,
 TargetAddress VantleMemoryTranslator::NextBoundary(const TargetAddress& address,
                                                    std::uint64_t length,
                                                    const MemoryAccessDescriptor& selector) {
-    const TargetAddress none(0, TargetAddress::kind_32);
-    if (!VantleSelector(selector) || length == 0) {
-        return none;
+    if (!VantleSelector(selector)) {
+        return TargetAddress(0, TargetAddress::kind_32);
     }
-    const auto a = static_cast<std::uint32_t>(address.value);
-    const auto last = static_cast<std::uint32_t>(a + (length - 1));
-    if (VantleClass(a) == VantleClass(last)) {
-        return none;
-    }
-    if (InLargeWindow(a) || InLargeWindow(last)) {
-        return TargetAddress(last & 0xFF800000u, TargetAddress::kind_32);
-    }
-    if (InSmallWindow(a) || InSmallWindow(last)) {
-        return TargetAddress(last & 0xFFF00000u, TargetAddress::kind_32);
-    }
-    return none;
+    return TargetAddress(FindVantleBoundary(static_cast<std::uint32_t>(address.value), length),
+                         TargetAddress::kind_32);
 }
 
 void VantleMemoryTranslator::TranslateRead(TargetAddress& address, std::uint64_t& length,

@@ -84,6 +84,14 @@ private:
     bool eightBit_;
 };
 
+// The Vantle windows of a Korva core's address space: 0 outside them, 1 in a 1 MiB window (bits
+// 20 and 23 set), 2 in an 8 MiB window (bit 23 clear), both from 0x08000000 up.
+int VantleRegionKind(std::uint32_t address);
+// The physical address of the halfword that a view address shows.
+std::uint32_t TranslateVantleAddress(std::uint32_t address);
+// The window start inside the range at which the region kind changes; 0 when it stays the same.
+std::uint32_t FindVantleBoundary(std::uint32_t address, std::uint64_t length);
+
 // The Korva cores' Vantle code view: every 16-bit halfword of physical memory shows as a 32-bit
 // word (the halfword, then two 0xFF bytes) at twice its offset inside a window.
 class VantleMemoryTranslator : public MemoryTranslator {

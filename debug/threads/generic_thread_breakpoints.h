@@ -172,8 +172,11 @@ virtual bool AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access,
 // none. The record, a copy of the breakpoint's saved original, is filled for the alias.
 virtual bool AliasOfBreakpoint(const MemoryAccessDescriptor& access, const TargetAddress& address,
                                TargetAddress& alias, SharedOriginal& record);
-// Keeps the saved original of an alias address; false refuses it.
-virtual bool StoreAliasOriginal(const TargetAddress& alias, SharedOriginal& original);
+// Keeps the saved original of an alias address: the record AliasOfBreakpoint filled for the
+// access and the breakpoint's address, with the bytes written at the alias placed in it, which
+// the thread may bring back into the breakpoint's own form; false refuses it.
+virtual bool StoreAliasOriginal(const MemoryAccessDescriptor& access, const TargetAddress& address,
+                                const TargetAddress& alias, SharedOriginal& original);
 // The op-code bytes as the access's view of memory shows them.
 virtual std::vector<std::uint8_t> DecodeInstructionBytes(const std::vector<std::uint8_t>& bytes,
                                                          const MemoryAccessDescriptor& access);

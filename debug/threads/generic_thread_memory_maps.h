@@ -49,6 +49,26 @@ std::string AddLoadedSection(const MemoryRegionRequest& region);
 // Forgets the first kept region equal to this one, so that maps made from now on leave it out
 // (a map made already keeps its range); false when none was kept.
 bool RemoveLoadedSection(const MemoryRegionRequest& region);
+// A section of a loaded program as the thread keeps it for its memory map.
+struct ProgramSection {
+    std::string name;
+    TargetAddress address;
+    TargetAddress loadAddress;
+    std::uint32_t memoryType = 0;
+    // Set when the section's bytes are in target memory.
+    bool loaded = false;
+    std::uint64_t size = 0;
+    std::uint64_t memorySize = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t info = 0;
+    std::uint32_t alignment = 0;
+};
+// Keeps a section of a loaded program and marks the memory maps for a rebuild; the answer is a
+// warning about the section, "" from the base.
+virtual std::string AddProgramSection(const ProgramSection& section);
+const std::vector<ProgramSection>& ProgramSections() const {
+    return programSections_;
+}
 // Forgets the user regions and every map, then has the target reload its board description.
 void ClearUserRegions();
 const std::vector<MemoryRegionRequest>& UserRegions() const {
@@ -137,6 +157,7 @@ void ApplyUserRegions();
 std::map<std::uint32_t, MemoryMapPtr> memoryMaps_;
 std::map<std::uint32_t, MemoryTypeDescription> memoryTypeDetails_;
 std::vector<MemoryRegionRequest> userRegions_;
+std::vector<ProgramSection> programSections_;
 std::shared_ptr<CallStackMemoryCache> callStackMemory_;
 
 public:

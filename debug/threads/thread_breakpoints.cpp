@@ -406,7 +406,8 @@ bool CGenericThread::AliasOfBreakpoint(const MemoryAccessDescriptor&, const Targ
     return false;
 }
 
-bool CGenericThread::StoreAliasOriginal(const TargetAddress&, SharedOriginal&) {
+bool CGenericThread::StoreAliasOriginal(const MemoryAccessDescriptor&, const TargetAddress&,
+                                        const TargetAddress&, SharedOriginal&) {
     return false;
 }
 

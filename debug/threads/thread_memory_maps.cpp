@@ -278,6 +278,12 @@ std::string CGenericThread::AddLoadedSection(const MemoryRegionRequest& region) 
     return std::string();
 }
 
+std::string CGenericThread::AddProgramSection(const ProgramSection& section) {
+    programSections_.push_back(section);
+    MarkMemoryMapsDirty(1);
+    return std::string();
+}
+
 bool CGenericThread::RemoveLoadedSection(const MemoryRegionRequest& region) {
     const auto same = [&](const MemoryRegionRequest& kept) {
         return kept.memoryType == region.memoryType && kept.start == region.start &&

@@ -8,7 +8,8 @@
 //
 // Address map (byte addresses):
 //   0x04800000 + 0x1000 t + 8 n   CT.n of thread t; CT.0 TXENABLE, CT.2 TXSTATUS, CT.29 step
-//                                 control (bit 2: single step); other CT words are plain words
+//                                 control (bit 2: single step; bit 7, the Vantle mode, is only
+//                                 kept); other CT words are plain words
 //   + 0x800 + 8 n                 TR.n of thread t (plain words)
 //   0x0480FFF0                    register-transfer data
 //   0x0480FFF8                    register-transfer request: bits 0-3 unit, 4-8 index, 12-13
@@ -182,6 +183,10 @@ public:
         thread_states_[t].registers[korva_unit::pc][0] = pc;
     }
     std::uint32_t txenable(unsigned t) const;
+    // CT.n of thread t as the debugger reads it at its address.
+    std::uint32_t control_register(unsigned t, std::uint32_t n) const {
+        return read_thread(t, 8 * n);
+    }
     std::uint32_t hwstat() const noexcept { return hwstat_; }
     // A halt event latched for a thread whose three triggers go to the debug port, and not yet
     // acknowledged.

@@ -24,6 +24,8 @@
 // 15 (W0:W1:W2), so that a test reads back through the model what a debugger did to it; "korva
 // ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of the chain (N its
 // position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
+// "vantle" prints a line "vantle N ct29=V0:V1... mode=M0:M1..." for each Korva core of the chain
+// with CT.29 of each of its threads and that thread's Vantle mode (bit 7 of CT.29);
 // "quv power-cycle" returns every Quv system to the state its description gave, so that tests
 // sharing one server each start from that state; it answers each line with "done " and the line.
 //
@@ -55,6 +57,8 @@ const char* const quv_line = "quv";
 const char* const quv_power_cycle_line = "quv power-cycle";
 // "korva ADDRESS": the state of each Korva core of the chain and its memory word at ADDRESS.
 const char* const korva_line_prefix = "korva ";
+// "vantle": CT.29 and the Vantle mode of each thread of each Korva core of the chain.
+const char* const vantle_line = "vantle";
 
 // Every Quv system of the chain back to its power-on state; the chain is held meanwhile.
 void power_cycle_quv_systems(const xq_testing::chain_model& chain) {
@@ -122,6 +126,32 @@ void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t addre
         line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
              << " running=" << core.thread(0).running << " word=0x" << port->word(address);
         std::cout << line.str() << std::endl;
+    }
+}
+
+// The Vantle line of each Korva core of the chain (not those of Quv systems): its position, and
+// CT.29 and its Vantle mode bit (bit 7) for each of its threads; the chain is held while it is
+// read.
+void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
+    constexpr std::uint32_t vantle_mode_register = 29;
+    constexpr std::uint32_t vantle_mode_bit = 0x80;
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto port =
+            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        if (!port || port->quv_system) {
+            continue;
+        }
+        const xq_testing::korva_core_model& core = port->core();
+        std::ostringstream ct29;
+        std::ostringstream modes;
+        for (unsigned t = 0; t < core.threads(); ++t) {
+            const std::uint32_t value = core.control_register(t, vantle_mode_register);
+            ct29 << (t == 0 ? "" : ":") << "0x" << std::hex << value;
+            modes << (t == 0 ? "" : ":") << ((value & vantle_mode_bit) != 0 ? 1 : 0);
+        }
+        std::cout << "vantle " << i << " ct29=" << ct29.str() << " mode=" << modes.str()
+                  << std::endl;
     }
 }
 
@@ -204,6 +234,8 @@ int serve(const arguments& a) {
             print_quv_systems(*server.chain());
         } else if (line == quv_power_cycle_line) {
             power_cycle_quv_systems(*server.chain());
+        } else if (line == vantle_line) {
+            print_korva_vantle_modes(*server.chain());
         } else if (line.rfind(korva_line_prefix, 0) == 0) {
             print_korva_cores(*server.chain(),
                               static_cast<std::uint32_t>(std::stoul(

@@ -335,7 +335,8 @@ public:
         }
         return true;
     }
-    bool StoreAliasOriginal(const TargetAddress&, SharedOriginal& original) override {
+    bool StoreAliasOriginal(const MemoryAccessDescriptor&, const TargetAddress&,
+                            const TargetAddress&, SharedOriginal& original) override {
         stored = original;
         return true;
     }

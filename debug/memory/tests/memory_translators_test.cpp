@@ -150,6 +150,41 @@ TEST(JovMemoryTranslator, AWriteLosesTheBitsTheViewDoesNotHoldAndOnlyWholeWordsC
     EXPECT_EQ(bytes[5], 0x33);
 }
 
+TEST(VantleRegions, KindsTranslationsAndBoundaries) {
+    const struct {
+        std::uint32_t address;
+        int kind;
+        std::uint32_t translated;
+    } addresses[] = {
+        {0x07FFFFFC, 0, 0x07EFFFFE},
+        {0x08000100, 2, 0x08000080},
+        {0x087FFFFC, 2, 0x083FFFFE},
+        {0x08800000, 0, 0x08800000},
+        {0x08F00040, 1, 0x08E80020},
+        {0x08FFFFF8, 1, 0x08EFFFFC},
+        {0x82000010, 0, 0x82000008},
+        // No window, though bit 23 is clear: the 1 MiB rule.
+        {0x82600010, 0, 0x82600008},
+        {0x88000010, 2, 0x88000008},
+    };
+    for (const auto& a : addresses) {
+        EXPECT_EQ(VantleRegionKind(a.address), a.kind) << std::hex << a.address;
+        EXPECT_EQ(TranslateVantleAddress(a.address), a.translated) << std::hex << a.address;
+    }
+    const struct {
+        std::uint32_t address;
+        std::uint64_t length;
+        std::uint32_t boundary;
+    } ranges[] = {
+        {0x08FFFFC0, 0x100, 0x09000000}, {0x087FFF80, 0x100, 0x08800000},
+        {0x07FFFFC0, 0x100, 0x08000000}, {0x08000000, 0x100, 0},
+        {0x08FFFFC0, 0x40, 0},           {0x08FFFFC0, 0, 0},
+    };
+    for (const auto& r : ranges) {
+        EXPECT_EQ(FindVantleBoundary(r.address, r.length), r.boundary) << std::hex << r.address;
+    }
+}
+
 TEST(VantleMemoryTranslator, ViewAddressesMapToTheirHalfwords) {
     VantleMemoryTranslator vantle;
     struct {

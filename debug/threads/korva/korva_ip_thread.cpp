@@ -57,9 +57,6 @@ using korva_support::Value32;
 // The order the blocks follow one another in.
 constexpr std::uint32_t kBlockOrder[] = {general, control, accumulators, dsp, trace, floating};
 
-// The probe's item that has the probe translate Vantle code.
-const char* const kVantleTranslations = "Vantle Translations";
-
 const char* const kTraceNames[kTraceSlots] = {"TTEXEC", "TTCTRL", "TTMARK", "TTREC", "GTEXEC"};
 
 // The Linux debug stub's block of a register category, and where the registers lie in it.
@@ -503,16 +500,7 @@ CThreadKorva2::CThreadKorva2(const STPID& id, const CommsPtr& comms,
         // A child sees the configuration of its parent, and its changes.
         description_.cpuInfo = korva2->description().cpuInfo;
     } else {
-        // The probe translates no Vantle code: the thread itself serves the Vantle view. A
-        // probe without the item says so, and the thread goes on without it.
-        try {
-            this->comms()->WriteSetting(this->id(), kVantleTranslations,
-                                        integer_variant(std::uint32_t{0}), 4);
-        } catch (const std::exception& error) {
-            if (zel::logger* logger = MessageLogger()) {
-                logger->warning(error.what());
-            }
-        }
+        TurnOffProbeTranslations();
     }
     BuildRegisterList();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,73 @@ public:
     // CT.29 bit 4 with the TXCATCH0 field 4: the memory fault was an unaligned access.
     bool IsUnalignedAccessFault();
 
+    // ---- Vantle mode and translated memory. ----
+    // The event that the program or instruction set changed.
+    static constexpr std::uint32_t kInstructionSetChangedEvent = 25;
+    // The memory-mapped copy of CT.29 of hardware thread 0; each further thread's is 0x1000 on.
+    static constexpr std::uint32_t kVantleModeCopy = 0x048000E8;
+    static constexpr std::uint32_t kVantleModeCopyStride = 0x1000;
+    // The mode is bit 7 of CT.29. While it is unknown, the first question reads the register.
+    bool HasVantle() override;
+    bool IsVantleCodeAddress(const TargetAddress& address) override;
+    // Reads CT.29 and takes up its mode bit; a failed read changes nothing.
+    void RefreshVantleMode();
+    // Takes up the mode bit of a CT.29 value: a change, and the first value after the mode was
+    // unknown, raise the instruction-set event.
+    void UpdateVantleMode(std::uint32_t value);
+    // A control-register load may have changed the mode.
+    void OnContextLoaded(std::uint32_t contextClass, bool result) override;
+    // The mode is unknown again, and the probe is told again not to translate Vantle code.
+    void InvalidateContext() override;
+    void OnHaltStatus(std::uint32_t runStatus) override;
+    // A 4-byte write of this hardware thread's CT.29 copy sets the mode.
+    void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
+                         const MemoryAccessDescriptor& memoryType, const void* data) override;
+    MemoryTranslator& GetMemoryTranslator() override;
+    // The Vantle code type reads and writes plain memory, in Vantle mode through the
+    // translator, in front of what the other types use.
+    MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
+    MemoryReaderWriter&
+    GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor& memoryType) override;
+    // The breakpoint manager sees a plain access that crosses from one Vantle region into
+    // another as one access per region.
+    void MaskBreakpointsInRead(const MemoryAccessOptions& request, const TargetAddress& address,
+                               std::uint64_t size, void* buffer) override;
+    void MaskBreakpointsInWrite(const MemoryAccessOptions& request, const TargetAddress& address,
+                                std::uint64_t size, void* buffer) override;
+    // A loaded section in Vantle code is also kept at its translated address, packed.
+    std::string AddProgramSection(const ProgramSection& section) override;
+    // A software breakpoint in Vantle code is seen packed at the translated address too.
+    bool AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access, const TargetAddress& start,
+                                  std::uint64_t length) override;
+    bool AliasOfBreakpoint(const MemoryAccessDescriptor& access, const TargetAddress& address,
+                           TargetAddress& alias, SharedOriginal& record) override;
+    bool StoreAliasOriginal(const MemoryAccessDescriptor& access, const TargetAddress& address,
+                            const TargetAddress& alias, SharedOriginal& original) override;
+
 private:
+    // Sets the probe's "Vantle Translations" item to 0: the thread serves the Vantle view
+    // itself. A probe without the item says so, and the thread goes on without it.
+    void TurnOffProbeTranslations();
+    // Whether a breakpoint's patch at the address has a packed form for the access.
+    bool HasTranslatedPatch(const MemoryAccessDescriptor& access, const TargetAddress& address,
+                            const SharedOriginal& record);
+    // The length of the first part of an access that crosses a Vantle region boundary; 0 when
+    // the breakpoint manager sees the access whole.
+    std::uint64_t VantleSplit(const MemoryAccessOptions& request, const TargetAddress& address,
+                              std::uint64_t size);
+    // The view over below for an access of the memory type: for the Vantle code type, plain
+    // memory, translated in Vantle mode; below itself for the other types.
+    MemoryReaderWriter& TranslatedView(const MemoryAccessDescriptor& memoryType,
+                                       MemoryReaderWriter& below);
+
     std::array<std::uint8_t, 956> context_{};
+    // -1 unknown, 0 off, 1 on.
+    std::int32_t vantleMode_ = -1;
+    bool vantleModeProbe_ = true;
+    VantleMemoryTranslator vantleTranslator_;
+    // One view over each memory it was put in front of, kept while the thread lives: an access
+    // in progress may hold one while another access asks for the view.
+    struct VantleCodeView;
+    std::map<MemoryReaderWriter*, std::shared_ptr<VantleCodeView>> translatedViews_;
 };

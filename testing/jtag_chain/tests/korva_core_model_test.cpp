@@ -63,6 +63,22 @@ TEST(korva_core_model_test, a_step_stops_after_one_instruction) {
     EXPECT_FALSE(core.attention());
 }
 
+TEST(korva_core_model_test, each_threads_ct29_keeps_its_vantle_mode_beside_the_step_bit) {
+    korva_core_model core(2);
+    const std::uint32_t ct29[] = {address::thread_base + 29 * 8,
+                                  address::thread_base + 0x1000 + 29 * 8};
+    core.write(ct29[1], 0x84);
+    EXPECT_EQ(core.control_register(1, 29), 0x84u);
+    EXPECT_EQ(core.control_register(0, 29), 0u);
+    EXPECT_EQ(core.read(ct29[1]), 0x84u);
+    core.write(ct29[0], 0x80);
+    EXPECT_EQ(core.control_register(0, 29), 0x80u);
+    EXPECT_EQ(core.control_register(1, 29), 0x84u);
+    // The other control registers are read as they are kept.
+    core.write(address::thread_base + 0x1000 + 28 * 8, 0x8000);
+    EXPECT_EQ(core.control_register(1, 28), 0x8000u);
+}
+
 TEST(korva_core_model_test, the_software_holds_the_mcm_port_for_the_debuggers_looks) {
     korva_core_model core(1);
     word_map memory;

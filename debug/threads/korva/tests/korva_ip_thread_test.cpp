@@ -43,6 +43,7 @@ ProcessorEntry Processor(std::uint32_t type, const Words& words) {
 
 using korva_test::HardwareThread;
 using korva_test::PutWord;
+using korva_test::recording_notifier;
 using korva_test::WordAt;
 
 STPID SoftwareThread(std::uint16_t hardware, std::uint16_t software) {
@@ -343,15 +344,6 @@ TEST_F(KorvaIpTest, Korva2ListsTheVantleViewsBesideItsMemory) {
 }
 
 // The breakpoint manager hears of a new register layout.
-class recording_notifier : public TargetNotifier {
-public:
-    void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&, std::uint32_t code,
-                                 const BreakpointNotice&) override {
-        codes.push_back(code);
-    }
-    std::vector<std::uint32_t> codes;
-};
-
 TEST_F(KorvaIpTest, AChangedDspRamControlChangesTheLayoutOnce) {
     thread_models::RegisterKorvaModels();
     ServeBlocks();

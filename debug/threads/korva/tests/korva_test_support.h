@@ -1,8 +1,9 @@
 #pragma once
 
-// What the Korva thread tests share: processor entries of Korva cores, thread identifiers and
-// the words of register blocks as the test comms hold them.
+// What the Korva thread tests share: processor entries of Korva cores, thread identifiers, the
+// words of register blocks as the test comms hold them, and a listener of thread events.
 
+#include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/processor_entry.h"
 #include "library/korva_config.h"
@@ -47,5 +48,15 @@ inline std::uint32_t WordAt(const std::vector<std::uint8_t>& block, std::uint32_
     std::memcpy(&word, block.data() + offset, 4);
     return word;
 }
+
+// The listener of a target's threads: the codes of the events it hears.
+class recording_notifier : public TargetNotifier {
+public:
+    void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&, std::uint32_t code,
+                                 const BreakpointNotice&) override {
+        codes.push_back(code);
+    }
+    std::vector<std::uint32_t> codes;
+};
 
 } // namespace korva_test
