@@ -6,22 +6,21 @@ import java.util.HashMap;
 import java.util.Map;
 
 // XQ's target list from Java: demonstration probes added, walked and selected, XQ-sim serving
-// the chain model's Korva debug port whose plug-and-play register names a Pyrn scanned (a core
-// no thread model serves, so the scan fails and leaves its record), and the failures as
-// "ClassName : message" texts.
+// the chain model's Korva debug port whose plug-and-play register names no core scanned (the
+// table says to ignore the core, so the scan finds none and fails, leaving its record), and the
+// failures as "ClassName : message" texts.
 public class XQTargetsTest {
     // Work done while XQ-sim serves the chain.
     private interface ChainWork {
         void run() throws Exception;
     }
 
-    // Runs the work while XQ-sim serves, under the identifier, a core that no thread model
-    // serves.
+    // Runs the work while XQ-sim serves, under the identifier, a port naming no core.
     private static void whileUnservedCoreServed(String identifier, ChainWork work)
             throws Exception {
         Path scratch = Files.createTempDirectory("xq_targets_served");
         try (BoardProcesses.ChainServer chain =
-                     new BoardProcesses.ChainServer("korva,pnp=2,corestatus=3,cap=0:12");
+                     new BoardProcesses.ChainServer("korva,pnp=0,corestatus=3,cap=0:12");
              BoardProcesses.Child server =
                      BoardProcesses.startServer(identifier, chain.port, scratch)) {
             server.waitFor("Listening on port (\\d+)");
@@ -35,14 +34,15 @@ public class XQTargetsTest {
     private static void xqSimScan(JavaChecks checks, XQ xq) throws Exception {
         String identifier = "XQ-ext xq-java-" + ProcessHandle.current().pid();
         whileUnservedCoreServed(identifier, () -> {
-            checks.throwsStarting(XQscript.FailedToConnectToProbe.class,
-                    "Failed to create core object for " + identifier,
-                    () -> xq.AddTarget(identifier), "XQ-sim scan");
+            checks.throwsExactly(XQscript.FailedToConnectToProbe.class,
+                    "all of the cores were ignored.", () -> xq.AddTarget(identifier),
+                    "XQ-sim scan");
             String log = xq.GetScanTargetLog(identifier);
-            checks.check(log.contains("\nWarning: Processor type not recognised"),
-                    "warning line in " + log);
-            checks.check(log.contains("\nError: Failed to create core object"),
-                    "error line in " + log);
+            checks.check(log.contains("\nIgnoring s0c0 due to 'ignore' core type\n"),
+                    "ignored core in " + log);
+            checks.check(log.contains("\nFailed to create device '" + identifier
+                                      + "', all of the cores were ignored."),
+                    "failed device in " + log);
             int records = 0;
             for (Object record : (Object[]) xq.GetUnconnectedTargets()) {
                 Object[] fields = (Object[]) record;

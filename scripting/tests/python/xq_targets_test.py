@@ -1,18 +1,18 @@
 """XQ's target list from python3: demonstration probes scanned, walked and selected, XQ-sim
-serving the chain model's Korva debug port whose plug-and-play register names a Pyrn scanned
-through the same-host registry (its table row has a processor type no thread model serves, so that
-scan fails and leaves its record), bad texts, and scan loggers."""
+serving the chain model's Korva debug port whose plug-and-play register names no core scanned
+through the same-host registry (its table row says to ignore the core, so that scan finds no core
+and fails, leaving its record), bad texts, and scan loggers."""
 import unittest
 
 import XQscript
 from quv_chain_board import KorvaChainBoard
 
-# The plug-and-play code of a Pyrn: a processor no thread model serves.
-PYRN = 2
+# A plug-and-play code that names no core: XQ-sim's table tells the scan to ignore it.
+NO_CORE = 0
 
 
 def unserved_core_board():
-    return KorvaChainBoard(PYRN)
+    return KorvaChainBoard(NO_CORE)
 
 FIRST = "demo ARM board"
 SECOND = "demo ARM second"
@@ -142,7 +142,7 @@ class XQTargetsTest(unittest.TestCase):
 
     def test_xq_sim_scan_leaves_a_record(self):
         xq = self.xq
-        # A core that no thread model serves.
+        # A probe whose one core the scan is told to ignore.
         with unserved_core_board() as board:
             with self.assertRaises(XQscript.TargetError) as caught:
                 xq.AddTarget(board.identifier)
@@ -153,8 +153,10 @@ class XQTargetsTest(unittest.TestCase):
             log = files["Scan Target Log"]
             self.assertEqual(log, xq.GetScanTargetLog(board.identifier))
             self.assertIn("Scanning probe for debuggable targets", log)
-            self.assertIn("\nWarning: Processor type not recognised", log)
-            self.assertIn("\nError: Failed to create core object for " + board.identifier, log)
+            self.assertEqual(str(caught.exception), "all of the cores were ignored.")
+            self.assertIn("\nIgnoring s0c0 due to 'ignore' core type\n", log)
+            self.assertIn("\nFailed to create device '%s', all of the cores were ignored."
+                          % board.identifier, log)
             # XQ-sim's own diagnostic files came with the failure.
             self.assertIn("Configuration Name: " + board.identifier, files["XQ Info Log"])
             for cookie in (board.identifier, None):
