@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "expr/file_server_path.h"
+#include "debug/semihosting/file_server_path.h"
 
 #include <cstddef>
 #include <cstdint>

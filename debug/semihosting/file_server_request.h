@@ -5,8 +5,8 @@
 // the channels on which the file server reports.
 
 #include "debug/interfaces/memory_access_results.h"
+#include "debug/semihosting/file_server_path.h"
 #include "debug/threads/file_server.h"
-#include "expr/file_server_path.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>

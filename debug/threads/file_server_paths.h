@@ -1,7 +1,7 @@
 #pragma once
 
 // The error of a request the file server fails, and the kind of root a path text starts with.
-// Where a target path lies on the host is expr/file_server_path.h's.
+// Where a target path lies on the host is debug/semihosting/file_server_path.h's.
 
 #include <stdexcept>
 #include <string>
