@@ -484,6 +484,72 @@ TEST_F(FileServerRequestTest, PositionedTransfersNeverSeekTheHostsStandardStream
     EXPECT_EQ(output.channels[2], "hello");
 }
 
+TEST_F(FileServerRequestTest, TheCurrentDirectoryAndStandardStreamsAreTheTargets) {
+    char hostDirectory[4096] = {};
+    ASSERT_NE(::getcwd(hostDirectory, sizeof hostDirectory), nullptr);
+    ::mkdir(Host("sub").c_str(), 0700);
+    ::close(Open("sub/inner", 0x20));
+    ::close(Open("plain", 0x20));
+    EXPECT_EQ(PathCall(7, "plain").error, ENOTDIR);
+    EXPECT_EQ(PathCall(7, "missing").error, ENOENT);
+    EXPECT_EQ(thread->target()->GetFileServerSettings().currentDirectory, "/");
+    EXPECT_EQ(PathCall(7, "sub").error, 0);
+    EXPECT_EQ(thread->target()->GetFileServerSettings().currentDirectory, "/sub");
+    // The host process stays where it was; relative paths now start in the new directory.
+    char after[4096] = {};
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, hostDirectory);
+    EXPECT_EQ(PathCall(16, "inner").error, 0);
+    Request cwd;
+    cwd.operation = 6;
+    cwd.address = kSmallBuffer;
+    cwd.length = 5;
+    EXPECT_EQ(Call(cwd).result, static_cast<int>(kSmallBuffer));
+    EXPECT_EQ(Read(kSmallBuffer, 5), (std::vector<std::uint8_t>{'/', 's', 'u', 'b', 0}));
+    cwd.length = 4;
+    EXPECT_EQ(Call(cwd).error, ERANGE);
+    // Escaping from the new directory is refused as from the root.
+    EXPECT_EQ(PathCall(1, "../../x", 0x20, 0x600).error, ENOENT);
+
+    // Writes to 1 and 2 go to the script's channels, nothing to the host's streams.
+    output.channels.clear();
+    WriteText(kSmallBuffer, "out err");
+    EXPECT_EQ(Transfer(4, 1, kSmallBuffer, 3).result, 3);
+    EXPECT_EQ(Transfer(4, 2, kSmallBuffer + 4, 3).result, 3);
+    EXPECT_EQ(output.channels[2], "out");
+    EXPECT_EQ(output.channels[4], "err");
+    // fstat of standard input writes a block of zeros; isatty of 0 to 2 answers 1.
+    const std::vector<std::uint8_t> filler(60, 0xEE);
+    Write(kSmallBuffer, filler.data(), filler.size());
+    Request fstat;
+    fstat.operation = 17;
+    fstat.address2 = kSmallBuffer;
+    EXPECT_EQ(Call(fstat).error, 0);
+    EXPECT_EQ(Read(kSmallBuffer, 60), std::vector<std::uint8_t>(60, 0));
+    Request isatty;
+    isatty.operation = 14;
+    for (const int descriptor : {0, 1, 2}) {
+        isatty.argument = descriptor;
+        EXPECT_EQ(Call(isatty).result, 1) << descriptor;
+    }
+    // A read with a null buffer touches nothing; 15 and 18 are not implemented.
+    EXPECT_EQ(Transfer(3, 0, 0, 4).error, EFAULT);
+    Request none;
+    for (const int operation : {15, 18}) {
+        none.operation = operation;
+        EXPECT_EQ(Call(none).error, EINVAL) << operation;
+    }
+    // Without the verbose setting the trace stays silent; errors are always reported.
+    thread->target()->GetFileServerSettings().verbose = false;
+    output.channels.clear();
+    ::close(Open("quiet", 0x20));
+    EXPECT_EQ(output.channels.count(16), 0u);
+    EXPECT_EQ(PathCall(16, "nothing").error, ENOENT);
+    EXPECT_EQ(output.channels[32], "FileServerError : Failed to stat " + root +
+                                       "/sub/nothing : errno = 2 : " + std::strerror(ENOENT) +
+                                       "\n");
+}
+
 TEST_F(FileServerRequestTest, UnknownOperationsStopTheThread) {
     Request request;
     request.operation = 40;
