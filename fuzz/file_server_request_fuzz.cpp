@@ -8,13 +8,13 @@
 
 #include "debug/semihosting/file_server_file_system.h"
 #include "debug/semihosting/file_server_finds.h"
+#include "debug/tests/support/directory_listing.h"
 #include "debug/tests/support/record_file_server.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/target_thread_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 
-#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,18 +32,6 @@ namespace {
 constexpr std::uint32_t kRecord = 0x100;
 constexpr std::uint32_t kMemory = 0x1000;
 constexpr std::size_t kHeader = 40;
-
-std::vector<std::string> Listing(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            names.push_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW* at) {
     if (at->level > 0) {
@@ -70,7 +58,7 @@ struct Harness {
         record = server.get();
         thread->SetFileServer(std::move(server));
         made.comms->strictMemory = true;
-        outside = Listing(scratch.path());
+        outside = xq_test::DirectoryNames(scratch.path());
     }
 
     test_support::scratch_directory scratch;
@@ -138,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing outside the root changed.
-    fuzz::check(Listing(h.scratch.path()) == h.outside, "the scratch directory changed");
-    fuzz::check(Listing(h.outer) == std::vector<std::string>({".", "..", "root"}),
+    fuzz::check(xq_test::DirectoryNames(h.scratch.path()) == h.outside,
+                "the scratch directory changed");
+    fuzz::check(xq_test::DirectoryNames(h.outer) == std::vector<std::string>({".", "..", "root"}),
                 "an entry appeared beside the root");
     fuzz::check(!settings.currentDirectory.empty() && settings.currentDirectory[0] == '/',
                 "the current directory left the root");

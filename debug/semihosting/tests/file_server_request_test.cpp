@@ -7,6 +7,7 @@
 #include "debug/semihosting/file_server_file_system.h"
 #include "debug/semihosting/file_server_finds.h"
 #include "debug/targets/target.h"
+#include "debug/tests/support/directory_listing.h"
 #include "debug/tests/support/record_file_server.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/target_thread_context.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,19 +67,6 @@ public:
     }
     std::map<std::uint32_t, std::string> channels;
 };
-
-// The names of a directory as the host lists them.
-std::vector<std::string> Listing(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            names.push_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Contents(const std::string& path) {
     std::string text;
@@ -397,7 +384,7 @@ TEST_F(FileServerRequestTest, ModesGiveAtMostOwnerAllAndOthersReadAndRun) {
 }
 
 TEST_F(FileServerRequestTest, EscapesFromTheRootAreRefusedAndTouchNothing) {
-    const std::vector<std::string> outside = Listing(scratch.path());
+    const std::vector<std::string> outside = xq_test::DirectoryNames(scratch.path());
     const char* const escapes[] = {"../x", "a/../../x", "../root2/x", "C:x",   "C:\\x",
                                    "c:/x", "aux:x",     "dev:/x",     "/../x", "a/b/../../../x"};
     ::mkdir(Host("a").c_str(), 0700);
@@ -408,8 +395,8 @@ TEST_F(FileServerRequestTest, EscapesFromTheRootAreRefusedAndTouchNothing) {
             EXPECT_EQ(answer.error, ENOENT) << operation;
             EXPECT_EQ(answer.result, -1) << operation;
         }
-        EXPECT_EQ(Listing(scratch.path()), outside);
-        EXPECT_EQ(Listing(root), (std::vector<std::string>{".", "..", "a"}));
+        EXPECT_EQ(xq_test::DirectoryNames(scratch.path()), outside);
+        EXPECT_EQ(xq_test::DirectoryNames(root), (std::vector<std::string>{".", "..", "a"}));
     }
 }
 
