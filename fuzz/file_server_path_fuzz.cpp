@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 
-#include "expr/file_server_path.h"
+#include "debug/semihosting/file_server_path.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(Components(paths.second).size() + 2 == host.size(),
                     "the host path holds more than the root and the root-relative path");
     } catch (const FileServerError& error) {
-        fuzz::check(error.number() == 2 && error.second() == -1, "a refusal is not ENOENT");
+        fuzz::check(error.number() == 2 && error.result() == -1, "a refusal is not ENOENT");
     }
     // Without refusal nothing is refused.
     ResolveFileServerPath(kRoot, base, path, false, '/');

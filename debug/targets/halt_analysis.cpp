@@ -417,13 +417,22 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             bool handled = false;
             std::uint32_t code = 0;
             std::uint32_t flag = 0;
-            if (thread.GetPendingStop(code, flag)) {
+            // A request of the program to the host comes first; the file server moves the
+            // thread on itself when it answers. Otherwise the model judges its own stop.
+            int served = 0;
+            bool stopServed = false;
+            const bool fileServed = HandleFileServerRequest(thread.id(), served, stopServed);
+            if (fileServed) {
+                code = static_cast<std::uint32_t>(served);
+                flag = stopServed ? 1 : 0;
+            }
+            if (fileServed || thread.GetPendingStop(code, flag)) {
                 if (code == 2) {
                     SetPair(thread, pair, 17, 0);
                     thread.SetRunState(2);
                     return;
                 }
-                if (thread.SkipInstructionAtPC()) {
+                if (fileServed || thread.SkipInstructionAtPC()) {
                     if (flag != 0) {
                         SetPair(thread, pair, 9, 2);
                         thread.OnAfterStop();

@@ -1,7 +1,12 @@
-// The file server's answers from the script (inside CGenericTarget). A target without a file
-// server of its own takes them and does nothing.
+// The target's file-server requests, and the file server's answers from the script (inside
+// CGenericTarget). A target without a file server of its own takes the answers and does nothing.
 
-// ---- File server answers. ----
+// ---- File server requests and answers. ----
+// Serves the request the thread stopped at, as its file server decodes it; false when the
+// identifier names no thread of the target, the stop is no request, or the operation failed
+// other than with an answer for the target. status: 1 after a host transfer or find, 2 while
+// the request waits on the script, else 0; stop: the thread is to stay stopped.
+bool HandleFileServerRequest(const STPID& id, int& status, bool& stop);
 // The script's answer to an assertion the target's program raised.
 virtual void HandleAssert(const STPID& /*thread*/, std::uint32_t /*mode*/) {}
 // Text for a pending standard-input request; 0: no request took it.

@@ -45,10 +45,10 @@ std::string FormatFileServerError(const std::string& format, const std::string& 
     return out;
 }
 
-FileServerError::FileServerError(const std::string& reason, int number, int second)
+FileServerError::FileServerError(const std::string& reason, int number, int result)
     : std::runtime_error(
           FormatFileServerError(kFileServerErrorFormat, reason, number, std::strerror(number))),
-      number_(number), second_(second) {}
+      number_(number), result_(result) {}
 
 PathRoot PathRootKind(const std::string& path) {
     if (path.empty()) {

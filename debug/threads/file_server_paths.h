@@ -1,23 +1,23 @@
 #pragma once
 
-// The error of a path the file server refuses, and the kind of root a path text starts with.
-// Where a target path lies on the host is expr/file_server_path.h's.
+// The error of a request the file server fails, and the kind of root a path text starts with.
+// Where a target path lies on the host is debug/semihosting/file_server_path.h's.
 
 #include <stdexcept>
 #include <string>
 
-// A path the file server refuses to serve.
+// A request the file server fails: the target receives the errno and the result.
 class FileServerError : public std::runtime_error {
 public:
-    // "FileServerError : <reason> : errno = <number> : <system text of the number>". The second
-    // word is -1 for a path refused by the resolution.
-    FileServerError(const std::string& reason, int number, int second = -1);
+    // "FileServerError : <reason> : errno = <number> : <system text of the number>". The result
+    // is -1 unless an operation answers another value with its errno.
+    FileServerError(const std::string& reason, int number, int result = -1);
     int number() const noexcept { return number_; }
-    int second() const noexcept { return second_; }
+    int result() const noexcept { return result_; }
 
 private:
     int number_;
-    int second_;
+    int result_;
 };
 
 // The format "FileServerError : %s : errno = %d : %s" filled with the description, the error

@@ -32,8 +32,6 @@ virtual bool IsSemihostingBreakInstruction(const TargetAddress& address,
                                            const std::vector<std::uint8_t>& bytes);
 
 private:
-CGenericThread& AssertOwner();
-
 std::unique_ptr<FileServer> fileServer_;
 
 public:

@@ -8,19 +8,19 @@ const char* const NoFileServer::kNoAssertAddress = "GetAssertAddress unsupported
 const char* const NoFileServer::kNoExceptionReporting =
     "The file server does not support exception reporting. The saved context is @ %s";
 
-int NoFileServer::GetRequestAtPC(FileServerRequest&) {
-    return 0;
+bool NoFileServer::DecodeRequest(FileServerRequest&) {
+    return false;
 }
 
-bool NoFileServer::HandleCall(FileServerRequest) {
+bool NoFileServer::CompleteRequest(FileServerRequest) {
     return true;
 }
 
-bool NoFileServer::IsActive() {
+bool NoFileServer::IsInitialised() {
     return true;
 }
 
-void NoFileServer::CloseAllHandles() {}
+void NoFileServer::ReleaseThreadHandles() {}
 
 bool NoFileServer::HandleUninitialised() {
     return true;
@@ -30,10 +30,10 @@ bool NoFileServer::HandleOtherRequest(const FileServerRequest&) {
     return true;
 }
 
-void NoFileServer::OnConnect() {}
+void NoFileServer::Poll() {}
 
-int NoFileServer::HandleRequestAtPC(FileServerRunState&) {
-    return 0;
+bool NoFileServer::PrepareRun(FileServerRunState&) {
+    return false;
 }
 
 void NoFileServer::EncodeStat(const struct stat&, bool, std::vector<std::uint8_t>&) {}
@@ -54,15 +54,15 @@ int NoFileServer::GetAssertLine() {
     throw unsupported_assert_command(kNoAssertAddress);
 }
 
-int NoFileServer::HandleAssert(const TargetAddress&, TargetAddress&) {
-    return 0;
+bool NoFileServer::GetAssertStopLocation(const TargetAddress&, TargetAddress&) {
+    return false;
 }
 
 std::string NoFileServer::SetCommandLine(const std::string& commandLine) {
     return commandLine.empty() ? std::string() : std::string(kNoCommandLine);
 }
 
-std::vector<std::string> NoFileServer::GetArgumentList() {
+std::vector<std::string> NoFileServer::GetArguments() {
     return {};
 }
 

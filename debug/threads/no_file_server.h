@@ -15,25 +15,26 @@ public:
 
     explicit NoFileServer(FileServerFileSystem* fileSystem) : FileServer(fileSystem) {}
 
-    int GetRequestAtPC(FileServerRequest& request) override;
-    bool HandleCall(FileServerRequest request) override;
-    bool IsActive() override;
-    void CloseAllHandles() override;
+    bool DecodeRequest(FileServerRequest& request) override;
+    bool CompleteRequest(FileServerRequest request) override;
+    bool IsInitialised() override;
+    void ReleaseThreadHandles() override;
     bool HandleUninitialised() override;
     bool HandleOtherRequest(const FileServerRequest& request) override;
-    void OnConnect() override;
-    int HandleRequestAtPC(FileServerRunState& result) override;
-    // Leaves the record as it is.
-    void EncodeStat(const struct stat& status, bool swap,
-                    std::vector<std::uint8_t>& record) override;
+    void Poll() override;
+    bool PrepareRun(FileServerRunState& result) override;
+    // Leaves the block as it is.
+    void EncodeStat(const struct stat& status, bool bigEndian,
+                    std::vector<std::uint8_t>& block) override;
     // The four throw unsupported_assert_command.
     void GetAssertAddress(TargetAddress& address, TargetAddress& stopLocation) override;
     std::string GetAssertExpression() override;
     std::string GetAssertFile() override;
     int GetAssertLine() override;
-    int HandleAssert(const TargetAddress& assertAddress, TargetAddress& stopLocation) override;
+    bool GetAssertStopLocation(const TargetAddress& assertAddress,
+                               TargetAddress& stopLocation) override;
     // Empty for an empty command line; any other is refused with kNoCommandLine.
     std::string SetCommandLine(const std::string& commandLine) override;
-    std::vector<std::string> GetArgumentList() override;
+    std::vector<std::string> GetArguments() override;
     std::string ReportException(const FileServerRequest& request) override;
 };

@@ -81,9 +81,10 @@ bool CGenericThread::RunConnectBody(bool stateProcessing) {
     OnConnect();
     bool usable = true;
     if (stateProcessing) {
-        // The file server of a hardware thread hears of connections that process its state.
+        // The file server of a hardware thread takes its service step while the thread's state is
+        // processed.
         if (id_.softwareThread == 0 && fileServerEnabled_ != 0) {
-            fileServer_->OnConnect();
+            fileServer_->Poll();
         }
         if (target_ != nullptr) {
             // The target judges what the thread did since the last connection.

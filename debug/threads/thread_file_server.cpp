@@ -18,33 +18,16 @@ void CGenericThread::SetFileServer(std::unique_ptr<FileServer> server) {
 }
 
 std::string CGenericThread::SetCommandLine(const std::string& commandLine) {
-    if (!fileServer_->IsActive()) {
+    if (!fileServer_->IsInitialised()) {
         return kCommandLineNotInitialised;
     }
     return fileServer_->SetCommandLine(commandLine);
 }
 
-// An OS thread that does not own its breakpoints shares those of the thread it runs on, and
-// with them the asserts passed over.
-CGenericThread& CGenericThread::AssertOwner() {
-    const COSInfo& info = *osInfo_;
-    bool owns = true;
-    if (info.osKind == COSInfo::kThreadContext) {
-        owns = id_.tc == 0;
-    } else if (id_.NamesThread()) {
-        if (info.osKind >= COSInfo::kFirstRTOS && info.osKind <= COSInfo::kLastRTOS) {
-            owns = false;
-        } else {
-            owns = !(info.osKind == COSInfo::kLinux && info.kernelThread);
-        }
-    }
-    return owns || parent_ == nullptr ? *this : *parent_;
-}
-
 void CGenericThread::ResetAsserts() {
-    AssertOwner().GetFileServer().ClearSuppressedAsserts();
+    FileServer::ClearSuppressedAsserts(*this);
 }
 
 bool CGenericThread::HasAsserts() {
-    return AssertOwner().GetFileServer().HasSuppressedAsserts();
+    return FileServer::HasSuppressedAsserts(*this);
 }

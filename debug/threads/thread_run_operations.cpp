@@ -231,9 +231,9 @@ void CGenericThread::CopySharedLibraryState(CGenericThread& to) const {
 bool CGenericThread::SkipInstructionAtPC() {
     // A request of the program to the host is answered by the file server, which moves the
     // program on itself.
-    if (fileServer_->IsActive()) {
+    if (fileServer_->IsInitialised()) {
         FileServerRunState handled;
-        if (fileServer_->HandleRequestAtPC(handled) != 0) {
+        if (fileServer_->PrepareRun(handled)) {
             return true;
         }
     }

@@ -42,11 +42,11 @@ const char* const CGenericThread::kStepBreakpointRefused =
     "Cannot step to %s: no breakpoint can be set there to stop the step.";
 
 bool CGenericThread::FileServerRequestPending() {
-    if (!fileServer_->IsActive()) {
+    if (!fileServer_->IsInitialised()) {
         return false;
     }
     FileServerRequest request;
-    return fileServer_->GetRequestAtPC(request) != 0;
+    return fileServer_->DecodeRequest(request);
 }
 
 void CGenericThread::WarnStep(const std::string& text) {

@@ -164,7 +164,7 @@ TEST_F(thread_view_test, settings_reach_the_thread) {
 
     // Asserts passed over are forgotten on the thread named, and only there.
     for (std::size_t n : {0u, 1u}) {
-        Made(n).GetFileServer().SuppressAssert({"main.c", 3});
+        FileServer::SuppressAssert(Made(n), {"main.c", 3});
     }
     view.ResetAsserts(Thread(1));
     EXPECT_FALSE(Made(1).HasAsserts());

@@ -13,16 +13,20 @@
 #include "debug/osaware/os_stub_transports.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/targets/target_disassembly.h"
+#include "debug/tests/support/record_file_server.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
+#include "debug/threads/thread_memory.h"
 #include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -691,6 +695,58 @@ TEST_F(RunControlTest, TheLoadersBreakpointIsPlantedAgainWhenTheThreadComesBack)
     EXPECT_EQ(comms->GetBytes(kLoader, 4), opcode);
     EXPECT_EQ(comms->GetBytes(kUser, 4), userCode);
     EXPECT_EQ(Thread().GatherThreadBreakpoints(false, 0, 0).size(), 1u);
+}
+
+// A halt that no breakpoint explains is first offered to the file server: a request it
+// answers lets the run go on, one it cannot serve stops the thread, and without a request the
+// halt stays the unclaimed break it was.
+TEST_F(RunControlTest, AnUnexplainedHaltIsOfferedToTheFileServerFirst) {
+    FileServerFileSystem files;
+    auto made = std::make_unique<xq_test::record_file_server>(Thread(), &files, Address(0x100));
+    xq_test::record_file_server& server = *made;
+    Thread().SetFileServer(std::move(made));
+    const struct {
+        const char* label;
+        std::uint32_t pending;
+        std::uint32_t operation;
+        const char* pair;
+        std::int32_t error;
+    } cases[] = {
+        // getcwd into a buffer of 16 bytes: answered, and the run goes on.
+        {"served", 1, 6, "11,2", 0},
+        // An operation number the server does not know: answered, and the thread stops.
+        {"unknown operation", 1, 40, "9,2", EINVAL},
+        {"no request", 0, 6, "14,5", 0xDEAD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            ThreadConnection connection(Thread(), false);
+            std::vector<std::uint32_t> words(xq_test::record_file_server::kWordCount, 0);
+            words[xq_test::record_file_server::kPending] = c.pending;
+            words[xq_test::record_file_server::kMarker] = 0xFFFF00;
+            words[xq_test::record_file_server::kOperation] = c.operation;
+            words[xq_test::record_file_server::kAddress] = 0x200;
+            words[xq_test::record_file_server::kLength] = 16;
+            words[xq_test::record_file_server::kError] = 0xDEAD;
+            server.WriteRecord(words);
+        }
+        Give(kRun, kInProgress, 11, 3);
+        comms->status = 10;
+        EXPECT_TRUE(ConnectOnce());
+        EXPECT_EQ(Pair(), c.pair);
+        ThreadConnection connection(Thread(), false);
+        const std::vector<std::uint32_t> back = server.ReadRecord();
+        EXPECT_EQ(static_cast<std::int32_t>(back[xq_test::record_file_server::kError]), c.error);
+        EXPECT_EQ(back[xq_test::record_file_server::kPending], 0u);
+    }
+    EXPECT_EQ(server.completed, 2);
+    ThreadConnection connection(Thread(), false);
+    std::vector<std::uint8_t> directory(2, 0xEE);
+    ASSERT_FALSE(Thread()
+                     .ReadMemoryChecked(Address(0x200), 2, directory.data(), MemoryAccessOptions())
+                     .AnyFailed());
+    EXPECT_EQ(directory, (std::vector<std::uint8_t>{'/', 0}));
 }
 
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {

@@ -38,9 +38,9 @@ TEST(FileServerPathsTest, ErrorTextsCarryTheNumberAndItsSystemText) {
               std::string("FileServerError : Path 'x' is refused : errno = 2 : ") +
                   std::strerror(ENOENT));
     EXPECT_EQ(refused.number(), ENOENT);
-    EXPECT_EQ(refused.second(), -1);
+    EXPECT_EQ(refused.result(), -1);
     const FileServerError denied("d", EACCES, 7);
-    EXPECT_EQ(denied.second(), 7);
+    EXPECT_EQ(denied.result(), 7);
     EXPECT_EQ(std::string(denied.what()),
               "FileServerError : d : errno = " + std::to_string(EACCES) + " : " +
                   std::strerror(EACCES));

@@ -27,15 +27,15 @@ public:
         : NoFileServer(nullptr), log(std::move(log)), name(std::move(name)) {}
     ~recording_server() override { log->push_back(name + " destroyed"); }
 
-    bool IsActive() override { return active; }
-    void OnConnect() override { log->push_back(name + " OnConnect"); }
+    bool IsInitialised() override { return active; }
+    void Poll() override { log->push_back(name + " Poll"); }
     std::string SetCommandLine(const std::string& commandLine) override {
         log->push_back(name + " SetCommandLine " + commandLine);
         return "";
     }
-    int HandleRequestAtPC(FileServerRunState&) override {
-        log->push_back(name + " HandleRequestAtPC");
-        return handlesRequest ? 1 : 0;
+    bool PrepareRun(FileServerRunState&) override {
+        log->push_back(name + " PrepareRun");
+        return handlesRequest;
     }
 
     bool active = true;
@@ -136,13 +136,13 @@ TEST_F(ThreadFileServerTest, AnInstructionSkipLetsTheServerAnswerFirst) {
     comms->registers.clear();
     EXPECT_TRUE(fixed.SkipInstructionAtPC());
     EXPECT_EQ(comms->registers.count(fixed_size_thread::kPC), 0u);
-    EXPECT_EQ(*log, (std::vector<std::string>{"s HandleRequestAtPC"}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"s PrepareRun"}));
 
     // An inactive server is not asked (it only hears of the connections made).
     installed->active = false;
     log->clear();
     ASSERT_TRUE(fixed.SkipInstructionAtPC());
-    EXPECT_EQ(std::count(log->begin(), log->end(), "s HandleRequestAtPC"), 0);
+    EXPECT_EQ(std::count(log->begin(), log->end(), "s PrepareRun"), 0);
     EXPECT_EQ(comms->registers.at(fixed_size_thread::kPC).to_uint64(), 0x80001004u);
 }
 
@@ -178,21 +178,26 @@ TEST(ThreadAsserts, AreKeptByTheThreadThatOwnsTheBreakpoints) {
         ASSERT_NE(child, nullptr);
         ASSERT_EQ(child->osInfo().osKind, c.osKind);
 
-        child->GetFileServer().SuppressAssert({"main.c", 7});
-        parent.GetFileServer().SuppressAssertAddress(TargetAddress(0x100, 1));
-        // The child sees its own server's entries only when it keeps its own.
+        // Whichever thread is named, the owner's sets take the entry.
+        FileServer::SuppressAssert(*child, {"Main.C", 7});
         EXPECT_TRUE(child->HasAsserts());
+        EXPECT_EQ(parent.HasAsserts(), c.parentKeeps);
+        EXPECT_TRUE(FileServer::IsAssertSuppressed(*child, {"main.c", 7}));
+        EXPECT_FALSE(FileServer::IsAssertSuppressed(*child, {"main.c", 8}));
+        EXPECT_EQ(FileServer::IsAssertSuppressed(parent, {"main.c", 7}), c.parentKeeps);
+        FileServer::SuppressAssertAddress(parent, TargetAddress(0x100, 1));
+        EXPECT_EQ(FileServer::IsAssertAddressSuppressed(*child, TargetAddress(0x100, 1)),
+                  c.parentKeeps);
         child->ResetAsserts();
-        EXPECT_EQ(parent.GetFileServer().HasSuppressedAsserts(), !c.parentKeeps);
-        EXPECT_EQ(child->GetFileServer().HasSuppressedAsserts(), c.parentKeeps);
-        EXPECT_EQ(child->HasAsserts(), false);
+        EXPECT_FALSE(child->HasAsserts());
+        // The parent's address stays unless the child's reset reached the parent's sets.
+        EXPECT_EQ(parent.HasAsserts(), !c.parentKeeps);
         parent.ResetAsserts();
-        child->GetFileServer().ClearSuppressedAsserts();
         target.RemoveThread(id);
     }
     // A hardware thread keeps its own.
     parent.osInfo().osKind = 3;
-    parent.GetFileServer().SuppressAssert({"a.c", 1});
+    FileServer::SuppressAssert(parent, {"a.c", 1});
     EXPECT_TRUE(parent.HasAsserts());
     parent.ResetAsserts();
     EXPECT_FALSE(parent.HasAsserts());

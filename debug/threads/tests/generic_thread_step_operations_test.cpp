@@ -24,8 +24,8 @@ using xq_test::CodeRequest;
 class pending_file_server : public NoFileServer {
 public:
     pending_file_server() : NoFileServer(nullptr) {}
-    bool IsActive() override { return true; }
-    int GetRequestAtPC(FileServerRequest&) override { return 1; }
+    bool IsInitialised() override { return true; }
+    bool DecodeRequest(FileServerRequest&) override { return true; }
 };
 
 // Records the breakpoint-manager events by code.

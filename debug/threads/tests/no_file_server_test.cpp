@@ -20,25 +20,25 @@ TEST(NoFileServer, AnswersEveryRequestNeutrally) {
         std::function<int()> call;
         int answer;
     } rows[] = {
-        {"GetRequestAtPC", [&] { return server.GetRequestAtPC(request); }, 0},
-        {"HandleCall", [&] { return int(server.HandleCall(request)); }, 1},
-        {"IsActive", [&] { return int(server.IsActive()); }, 1},
+        {"DecodeRequest", [&] { return int(server.DecodeRequest(request)); }, 0},
+        {"CompleteRequest", [&] { return int(server.CompleteRequest(request)); }, 1},
+        {"IsInitialised", [&] { return int(server.IsInitialised()); }, 1},
         {"HandleUninitialised", [&] { return int(server.HandleUninitialised()); }, 1},
         {"HandleOtherRequest", [&] { return int(server.HandleOtherRequest(request)); }, 1},
-        {"HandleRequestAtPC",
+        {"PrepareRun",
          [&] {
              FileServerRunState state;
              state.kind = 5;
-             const int answer = server.HandleRequestAtPC(state);
+             const int answer = int(server.PrepareRun(state));
              EXPECT_EQ(state.kind, 5u);
              return answer;
          },
          0},
-        {"HandleAssert",
+        {"GetAssertStopLocation",
          [&] {
              TargetAddress stop(0x80000100, TargetAddress::kind_32);
-             const int answer =
-                 server.HandleAssert(TargetAddress(0x80000200, TargetAddress::kind_32), stop);
+             const int answer = int(server.GetAssertStopLocation(
+                 TargetAddress(0x80000200, TargetAddress::kind_32), stop));
              EXPECT_EQ(stop.value, 0x80000100u);
              return answer;
          },
@@ -51,10 +51,11 @@ TEST(NoFileServer, AnswersEveryRequestNeutrally) {
     // Nothing the server was handed was changed.
     EXPECT_EQ(request.operation, 7);
     EXPECT_EQ(request.result, 42);
-    server.CloseAllHandles();
-    server.OnConnect();
-    EXPECT_TRUE(server.GetArgumentList().empty());
+    server.ReleaseThreadHandles();
+    server.Poll();
+    EXPECT_TRUE(server.GetArguments().empty());
     EXPECT_EQ(server.fileSystem(), nullptr);
+    EXPECT_EQ(server.GetPendingRequest(), nullptr);
 }
 
 TEST(NoFileServer, LeavesTheStatRecordAlone) {

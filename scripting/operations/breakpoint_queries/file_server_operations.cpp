@@ -3,9 +3,9 @@
 // keeps records of its own, and the shared-library search paths.
 
 #include "debug/facade/vorn.h"
+#include "debug/semihosting/file_server_path.h"
 #include "debug/targets/target.h"
 #include "debug/threads/file_server_paths.h"
-#include "expr/file_server_path.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/list_arguments.h"
 #include "scripting/operations/io/output_kinds.h"

@@ -1,4 +1,4 @@
-#include "expr/file_server_path.h"
+#include "debug/semihosting/file_server_path.h"
 
 #include "library/path_value.h"
 #include "symbols/path_components.h"

@@ -1,4 +1,4 @@
-#include "expr/file_server_path.h"
+#include "debug/semihosting/file_server_path.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(FileServerPathTest, EscapingPathsAreRefusedWithTheNormalisedJoinedPath) {
         } catch (const FileServerError& error) {
             EXPECT_EQ(std::string(error.what()), OutsideText(c.shown, "/srv/fs")) << c.path;
             EXPECT_EQ(error.number(), ENOENT);
-            EXPECT_EQ(error.second(), -1);
+            EXPECT_EQ(error.result(), -1);
         }
         // Without refusal the same path resolves.
         EXPECT_NO_THROW(ResolveFileServerPath("/srv/fs", c.base, c.path, false, '/')) << c.path;

@@ -1,0 +1,559 @@
+// The target's file-server requests served on the host: a MIPS thread of the demonstration comms
+// holds request records in its memory, the target's handler runs each one against files in a
+// scratch root, and every effect is read back through the host's own calls.
+
+#include "debug/comms/comms_factory.h"
+#include "debug/facade/vorn.h"
+#include "debug/semihosting/file_server_file_system.h"
+#include "debug/semihosting/file_server_finds.h"
+#include "debug/targets/target.h"
+#include "debug/tests/support/directory_listing.h"
+#include "debug/tests/support/record_file_server.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/target_thread_context.h"
+#include "debug/threads/thread_memory.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "testing/facade_peer/facade_board_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::record_file_server;
+using Word = record_file_server::Word;
+
+constexpr std::uint32_t kRecord = 0x80100000;
+constexpr std::uint32_t kPath = 0x80101000;
+constexpr std::uint32_t kPath2 = 0x80103000;
+// The demonstration banks repeat every 4 MiB of the address: the buffers stay apart within one.
+constexpr std::uint32_t kBuffer = 0x80800000;
+constexpr std::uint32_t kSmallBuffer = 0x80300000;
+constexpr int kMarker = 0xFFFF00;
+
+struct Answer {
+    bool handled = false;
+    int status = 0;
+    bool stop = false;
+    int result = 0;
+    int error = 0;
+};
+
+struct Request {
+    int operation = 0;
+    int argument = 0;
+    std::uint32_t address = 0;
+    std::uint32_t address2 = 0;
+    std::uint64_t value = 0;
+    int length = 0;
+    int n = 0;
+};
+
+class captured_output : public TargetNotifier::OutputSink {
+public:
+    void Output(const STPID&, std::uint32_t kind, const std::string& text) override {
+        channels[kind] += text;
+    }
+    std::map<std::uint32_t, std::string> channels;
+};
+
+std::string Contents(const std::string& path) {
+    std::string text;
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    char buffer[65536];
+    for (ssize_t got; descriptor >= 0 && (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return text;
+}
+
+class FileServerRequestTest : public ::testing::Test {
+protected:
+    FileServerRequestTest() {
+        facade.registry().SetLockDirectory(locks.path());
+        const VrellSerialNum probe(VrellSerialNum::Demo, "mips");
+        // The requests' buffers lie wherever the test puts them.
+        facade.EnableAllMemory(probe);
+        const std::vector<STPIDCore> targets =
+            facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
+        id = facade_board::first_thread(targets.at(0));
+        held = std::make_unique<LockedRef<CGenericThread>::Held>(
+            facade.threadView.LockThread(id).Acquire());
+        thread = &**held;
+        files = std::make_shared<FileServerFileSystem>();
+        if (thread->targetContext() != nullptr) {
+            thread->targetContext()->fileServerFileSystem = files;
+        }
+        auto made =
+            std::make_unique<record_file_server>(*thread, files.get(), TargetAddress(kRecord, 1));
+        server = made.get();
+        thread->SetFileServer(std::move(made));
+        connection = std::make_unique<ThreadConnection>(*thread, false);
+        root = scratch.path() + "root";
+        ::mkdir(root.c_str(), 0700);
+        FileServerSettings& settings = thread->target()->GetFileServerSettings();
+        settings.root = root;
+        settings.currentDirectory = "/";
+        settings.verbose = true;
+        facade.notifier().SetOutputSink(&output);
+    }
+    ~FileServerRequestTest() override {
+        connection.reset();
+        facade.notifier().SetOutputSink(nullptr);
+        files->ReleaseThread(thread->description().index);
+    }
+
+    void Write(std::uint32_t address, const void* bytes, std::size_t size) {
+        const MemoryAccessResults results = thread->WriteMemoryChecked(
+            TargetAddress(address, 1), size, bytes, MemoryAccessOptions());
+        ASSERT_FALSE(results.AnyFailed()) << results.ToString();
+    }
+    void WriteText(std::uint32_t address, const std::string& text) {
+        Write(address, text.c_str(), text.size() + 1);
+    }
+    std::vector<std::uint8_t> Read(std::uint32_t address, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size, 0);
+        EXPECT_FALSE(thread
+                         ->ReadMemoryChecked(TargetAddress(address, 1), size, bytes.data(),
+                                             MemoryAccessOptions())
+                         .AnyFailed());
+        return bytes;
+    }
+
+    Answer Call(const Request& request) {
+        std::vector<std::uint32_t> words(record_file_server::kWordCount, 0);
+        words[Word::kPending] = 1;
+        words[Word::kMarker] = kMarker;
+        words[Word::kOperation] = static_cast<std::uint32_t>(request.operation);
+        words[Word::kArgument] = static_cast<std::uint32_t>(request.argument);
+        words[Word::kAddress] = request.address;
+        words[Word::kAddress2] = request.address2;
+        words[Word::kValueLow] = static_cast<std::uint32_t>(request.value);
+        words[Word::kValueHigh] = static_cast<std::uint32_t>(request.value >> 32);
+        words[Word::kLength] = static_cast<std::uint32_t>(request.length);
+        words[Word::kResult] = static_cast<std::uint32_t>(request.n);
+        words[Word::kError] = 0xDEAD;
+        server->WriteRecord(words);
+        Answer answer;
+        answer.handled = thread->target()->HandleFileServerRequest(id, answer.status, answer.stop);
+        const std::vector<std::uint32_t> back = server->ReadRecord();
+        answer.result = static_cast<int>(back[Word::kResult]);
+        answer.error = static_cast<int>(back[Word::kError]);
+        return answer;
+    }
+    // A path operation on the text.
+    Answer PathCall(int operation, const std::string& path, int length = 0, int argument = 0) {
+        WriteText(kPath, path);
+        Request request;
+        request.operation = operation;
+        request.address = kPath;
+        request.address2 = kBuffer;
+        request.length = length;
+        request.argument = argument;
+        return Call(request);
+    }
+    int Open(const std::string& path, int flags) {
+        const Answer answer = PathCall(1, path, flags, 0x600);
+        EXPECT_EQ(answer.error, 0) << path;
+        return answer.result;
+    }
+    Answer Transfer(int operation, int descriptor, std::uint32_t address, int length, int n = 0) {
+        Request request;
+        request.operation = operation;
+        request.argument = descriptor;
+        request.address = address;
+        request.length = length;
+        request.n = n;
+        return Call(request);
+    }
+    std::string Host(const std::string& name) { return root + "/" + name; }
+
+    test_support::scratch_directory locks;
+    test_support::scratch_directory scratch;
+    facade_board::mips_models models;
+    CVORN facade;
+    facade_board::scan_answers ui;
+    STPID id;
+    std::unique_ptr<LockedRef<CGenericThread>::Held> held;
+    CGenericThread* thread = nullptr;
+    std::shared_ptr<FileServerFileSystem> files;
+    record_file_server* server = nullptr;
+    std::unique_ptr<ThreadConnection> connection;
+    std::string root;
+    captured_output output;
+};
+
+TEST_F(FileServerRequestTest, FilesAreWrittenReadAndSeekedOnTheHost) {
+    const int descriptor = Open("data.bin", 0x20 | 0x2);
+    ASSERT_GT(descriptor, 2);
+    EXPECT_TRUE(output.channels[16].find("Request to open file '/data.bin' access 22 (id =" +
+                                         std::to_string(descriptor) + ")\n") == 0)
+        << output.channels[16];
+    // 3 MiB from the target in pieces, compared with the host file.
+    std::string pattern(3 * 1024 * 1024, '\0');
+    for (std::size_t n = 0; n < pattern.size(); ++n) {
+        pattern[n] = static_cast<char>((n * 7) ^ (n >> 11));
+    }
+    Write(kBuffer, pattern.data(), pattern.size());
+    Answer answer = Transfer(4, descriptor, kBuffer, static_cast<int>(pattern.size()));
+    EXPECT_TRUE(answer.handled);
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(answer.result, static_cast<int>(pattern.size()));
+    EXPECT_TRUE(Contents(Host("data.bin")) == pattern);
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), static_cast<off_t>(pattern.size()));
+
+    // lseek back four bytes, then a read of 100 with 4 left: 4 bytes and 96 zeros.
+    Request seek;
+    seek.operation = 5;
+    seek.argument = descriptor;
+    seek.value = static_cast<std::uint32_t>(-4);
+    seek.length = 1;
+    answer = Call(seek);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(answer.result, static_cast<int>(pattern.size() - 4));
+    const std::vector<std::uint8_t> filler(100, 0xEE);
+    Write(kSmallBuffer, filler.data(), filler.size());
+    answer = Transfer(3, descriptor, kSmallBuffer, 100);
+    EXPECT_EQ(answer.result, 4);
+    EXPECT_EQ(answer.status, 1);
+    std::vector<std::uint8_t> expected(100, 0);
+    std::copy(pattern.end() - 4, pattern.end(), expected.begin());
+    EXPECT_EQ(Read(kSmallBuffer, 100), expected);
+    // Origin 3 is refused.
+    seek.length = 3;
+    answer = Call(seek);
+    EXPECT_EQ(answer.error, EINVAL);
+    EXPECT_EQ(answer.result, -1);
+
+    // pread leaves the position where it was.
+    const off_t before = ::lseek(descriptor, 0, SEEK_CUR);
+    answer = Transfer(21, descriptor, kSmallBuffer, 8, 16);
+    EXPECT_EQ(answer.result, 8);
+    EXPECT_EQ(Read(kSmallBuffer, 8),
+              std::vector<std::uint8_t>(pattern.begin() + 16, pattern.begin() + 24));
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), before);
+
+    // fstat, then close; the host descriptor closes with it.
+    Request fstat;
+    fstat.operation = 17;
+    fstat.argument = descriptor;
+    fstat.address2 = kBuffer;
+    answer = Call(fstat);
+    EXPECT_EQ(answer.error, 0);
+    const std::vector<std::uint8_t> block = Read(kBuffer, 60);
+    EXPECT_EQ(block[16] | block[17] << 8 | block[18] << 16 | block[19] << 24,
+              static_cast<int>(pattern.size()));
+    Request close;
+    close.operation = 2;
+    close.argument = descriptor;
+    answer = Call(close);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(::fcntl(descriptor, F_GETFD), -1);
+    // Closing standard output answers 0 and leaves the host's open.
+    close.argument = 1;
+    answer = Call(close);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_NE(::fcntl(1, F_GETFD), -1);
+}
+
+TEST_F(FileServerRequestTest, CountsAreUnsignedAndLimitedToSixteenMebibytes) {
+    const int descriptor = Open("limit.bin", 0x20 | 0x2);
+    std::string data(16 * 1024 * 1024, 'x');
+    Write(kBuffer, data.data(), data.size());
+    const struct {
+        int operation;
+        int length;
+        int error;
+        int result;
+    } cases[] = {
+        {4, 16 * 1024 * 1024 + 1, ENOSPC, -1},
+        {4, -1, ENOSPC, -1},
+        {4, -16, ENOSPC, -1},
+        {3, -5, ENOSPC, -1},
+        {3, 16 * 1024 * 1024 + 1, ENOSPC, -1},
+        {22, -1, ENOSPC, -1},
+        {21, -1, ENOSPC, -1},
+        {4, 16 * 1024 * 1024, 0, 16 * 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.operation) + " " + std::to_string(c.length));
+        const Answer answer = Transfer(c.operation, descriptor, kBuffer, c.length);
+        EXPECT_EQ(answer.error, c.error);
+        EXPECT_EQ(answer.result, c.result);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(Host("limit.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 16 * 1024 * 1024);
+    // getcwd into a negative size, one equal to the text and one more.
+    Request cwd;
+    cwd.operation = 6;
+    cwd.address = kBuffer;
+    for (const int length : {-1, 1, 2}) {
+        cwd.length = length;
+        const Answer answer = Call(cwd);
+        EXPECT_EQ(answer.error, length == 2 ? 0 : ERANGE) << length;
+        EXPECT_EQ(answer.result, length == 2 ? static_cast<int>(kBuffer) : 0) << length;
+    }
+    // A path length above 8192.
+    WriteText(kPath, "p");
+    Request open;
+    open.operation = 1;
+    open.address = kPath;
+    open.length = 0x20;
+    for (const int n : {8193, -1}) {
+        open.n = n;
+        const Answer answer = Call(open);
+        EXPECT_EQ(answer.error, ENAMETOOLONG) << n;
+    }
+    EXPECT_EQ(::access(Host("p").c_str(), F_OK), -1);
+}
+
+TEST_F(FileServerRequestTest, BuffersPastTheEndOfTheAddressSpaceMoveNothing) {
+    const int descriptor = Open("end.bin", 0x20 | 0x2);
+    ASSERT_EQ(::write(descriptor, "0123456789", 10), 10);
+    ASSERT_EQ(::lseek(descriptor, 2, SEEK_SET), 2);
+    for (const int operation : {3, 4, 21, 22}) {
+        SCOPED_TRACE(operation);
+        const Answer answer = Transfer(operation, descriptor, 0xFFFFFF00, 0x200);
+        EXPECT_EQ(answer.error, EFAULT);
+        EXPECT_EQ(answer.result, -1);
+        EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 2);
+        EXPECT_EQ(Contents(Host("end.bin")), "0123456789");
+    }
+    // Low memory is untouched by a write that would have wrapped.
+    EXPECT_EQ(Transfer(4, descriptor, 0xFFFFFFF0, 0x20).error, EFAULT);
+    EXPECT_EQ(Contents(Host("end.bin")), "0123456789");
+}
+
+TEST_F(FileServerRequestTest, ModesGiveAtMostOwnerAllAndOthersReadAndRun) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    Answer answer = PathCall(8, "dir", 07777);
+    EXPECT_EQ(answer.error, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(Host("dir").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0755u & ~mask);
+    answer = PathCall(13, "dir", 07777);
+    EXPECT_EQ(answer.error, 0);
+    ASSERT_EQ(::stat(Host("dir").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    answer = PathCall(13, "dir", 0500);
+    ASSERT_EQ(::stat(Host("dir").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0500u);
+    ::chmod(Host("dir").c_str(), 0700);
+    // rmdir of a file, unlink of a directory.
+    ::close(Open("file", 0x20));
+    EXPECT_EQ(PathCall(9, "file").error, ENOTDIR);
+    EXPECT_EQ(PathCall(19, "dir").error, EISDIR);
+    EXPECT_EQ(PathCall(9, "dir").error, 0);
+    EXPECT_EQ(::access(Host("dir").c_str(), F_OK), -1);
+    // link, then stat through the new name; a newline in a path names a space.
+    WriteText(kPath2, "file");
+    WriteText(kPath, "other\nname");
+    Request link;
+    link.operation = 27;
+    link.address = kPath;
+    link.address2 = kPath2;
+    EXPECT_EQ(Call(link).error, 0);
+    ASSERT_EQ(::stat(Host("other name").c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 2u);
+    answer = PathCall(16, "other name");
+    EXPECT_EQ(answer.error, 0);
+    const std::vector<std::uint8_t> block = Read(kBuffer, 60);
+    EXPECT_EQ(block[8] | block[9] << 8, 2);
+    EXPECT_EQ(static_cast<unsigned>(block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24),
+              static_cast<unsigned>(status.st_mode));
+    EXPECT_EQ(PathCall(19, "other name").error, 0);
+    EXPECT_EQ(PathCall(16, "missing").error, ENOENT);
+}
+
+TEST_F(FileServerRequestTest, EscapesFromTheRootAreRefusedAndTouchNothing) {
+    const std::vector<std::string> outside = xq_test::DirectoryNames(scratch.path());
+    const char* const escapes[] = {"../x", "a/../../x", "../root2/x", "C:x",   "C:\\x",
+                                   "c:/x", "aux:x",     "dev:/x",     "/../x", "a/b/../../../x"};
+    ::mkdir(Host("a").c_str(), 0700);
+    for (const char* path : escapes) {
+        SCOPED_TRACE(path);
+        for (const int operation : {1, 8, 10, 16}) {
+            const Answer answer = PathCall(operation, path, 0x20, 0x600);
+            EXPECT_EQ(answer.error, ENOENT) << operation;
+            EXPECT_EQ(answer.result, -1) << operation;
+        }
+        EXPECT_EQ(xq_test::DirectoryNames(scratch.path()), outside);
+        EXPECT_EQ(xq_test::DirectoryNames(root), (std::vector<std::string>{".", "..", "a"}));
+    }
+}
+
+TEST_F(FileServerRequestTest, FindsListTheDirectoryAndHandOutTheLowestFreeHandle) {
+    ::close(Open("a.c", 0x20));
+    ::close(Open("B.txt", 0x20));
+    ::mkdir(Host("sub").c_str(), 0700);
+    const auto name = [&]() {
+        const std::vector<std::uint8_t> block = Read(kBuffer, 268);
+        return std::string(reinterpret_cast<const char*>(block.data() + 8));
+    };
+    Answer answer = PathCall(10, "*.*");
+    EXPECT_EQ(answer.status, 1);
+    const int handle = answer.result;
+    ASSERT_GE(handle, 0);
+    std::vector<std::string> names = {name()};
+    Request next;
+    next.operation = 11;
+    next.argument = handle;
+    next.address = kBuffer;
+    for (;;) {
+        answer = Call(next);
+        if (answer.error != 0) {
+            break;
+        }
+        names.push_back(name());
+        if (names.back() == "sub") {
+            const std::vector<std::uint8_t> block = Read(kBuffer, 8);
+            EXPECT_EQ(block[4], 0x10);
+        }
+    }
+    EXPECT_EQ(answer.error, ENOENT);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+              (std::vector<std::string>{".", ".."}));
+    std::vector<std::string> rest(names.begin() + 2, names.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"B.txt", "a.c", "sub"}));
+
+    // Letter case is ignored; a pattern that matches nothing fails with ENOENT.
+    answer = PathCall(10, "b.TXT");
+    EXPECT_EQ(name(), "B.txt");
+    const int second = answer.result;
+    EXPECT_EQ(PathCall(10, "*.none").error, ENOENT);
+    answer = PathCall(10, "a*");
+    const int third = answer.result;
+    EXPECT_EQ(std::vector<int>({handle, second, third}), std::vector<int>({0, 1, 2}));
+    Request close;
+    close.operation = 12;
+    close.argument = second;
+    EXPECT_EQ(Call(close).result, 0);
+    EXPECT_EQ(PathCall(10, "*").result, 1);
+    EXPECT_EQ(Call(close).error, 0);
+    EXPECT_EQ(Call(close).error, EBADF);
+}
+
+TEST_F(FileServerRequestTest, PositionedTransfersNeverSeekTheHostsStandardStreams) {
+    // The host's standard output is a pipe here, which cannot seek.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(pipeEnds[1], 1);
+    WriteText(kBuffer, "hello");
+    const Answer answer = Transfer(22, 1, kBuffer, 5, 100);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(answer.result, 5);
+    EXPECT_EQ(output.channels[2], "hello");
+}
+
+TEST_F(FileServerRequestTest, TheCurrentDirectoryAndStandardStreamsAreTheTargets) {
+    char hostDirectory[4096] = {};
+    ASSERT_NE(::getcwd(hostDirectory, sizeof hostDirectory), nullptr);
+    ::mkdir(Host("sub").c_str(), 0700);
+    ::close(Open("sub/inner", 0x20));
+    ::close(Open("plain", 0x20));
+    EXPECT_EQ(PathCall(7, "plain").error, ENOTDIR);
+    EXPECT_EQ(PathCall(7, "missing").error, ENOENT);
+    EXPECT_EQ(thread->target()->GetFileServerSettings().currentDirectory, "/");
+    EXPECT_EQ(PathCall(7, "sub").error, 0);
+    EXPECT_EQ(thread->target()->GetFileServerSettings().currentDirectory, "/sub");
+    // The host process stays where it was; relative paths now start in the new directory.
+    char after[4096] = {};
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, hostDirectory);
+    EXPECT_EQ(PathCall(16, "inner").error, 0);
+    Request cwd;
+    cwd.operation = 6;
+    cwd.address = kSmallBuffer;
+    cwd.length = 5;
+    EXPECT_EQ(Call(cwd).result, static_cast<int>(kSmallBuffer));
+    EXPECT_EQ(Read(kSmallBuffer, 5), (std::vector<std::uint8_t>{'/', 's', 'u', 'b', 0}));
+    cwd.length = 4;
+    EXPECT_EQ(Call(cwd).error, ERANGE);
+    // Escaping from the new directory is refused as from the root.
+    EXPECT_EQ(PathCall(1, "../../x", 0x20, 0x600).error, ENOENT);
+
+    // Writes to 1 and 2 go to the script's channels, nothing to the host's streams.
+    output.channels.clear();
+    WriteText(kSmallBuffer, "out err");
+    EXPECT_EQ(Transfer(4, 1, kSmallBuffer, 3).result, 3);
+    EXPECT_EQ(Transfer(4, 2, kSmallBuffer + 4, 3).result, 3);
+    EXPECT_EQ(output.channels[2], "out");
+    EXPECT_EQ(output.channels[4], "err");
+    // fstat of standard input writes a block of zeros; isatty of 0 to 2 answers 1.
+    const std::vector<std::uint8_t> filler(60, 0xEE);
+    Write(kSmallBuffer, filler.data(), filler.size());
+    Request fstat;
+    fstat.operation = 17;
+    fstat.address2 = kSmallBuffer;
+    EXPECT_EQ(Call(fstat).error, 0);
+    EXPECT_EQ(Read(kSmallBuffer, 60), std::vector<std::uint8_t>(60, 0));
+    Request isatty;
+    isatty.operation = 14;
+    for (const int descriptor : {0, 1, 2}) {
+        isatty.argument = descriptor;
+        EXPECT_EQ(Call(isatty).result, 1) << descriptor;
+    }
+    // A read with a null buffer touches nothing; 15 and 18 are not implemented.
+    EXPECT_EQ(Transfer(3, 0, 0, 4).error, EFAULT);
+    Request none;
+    for (const int operation : {15, 18}) {
+        none.operation = operation;
+        EXPECT_EQ(Call(none).error, EINVAL) << operation;
+    }
+    // Without the verbose setting the trace stays silent; errors are always reported.
+    thread->target()->GetFileServerSettings().verbose = false;
+    output.channels.clear();
+    ::close(Open("quiet", 0x20));
+    EXPECT_EQ(output.channels.count(16), 0u);
+    EXPECT_EQ(PathCall(16, "nothing").error, ENOENT);
+    EXPECT_EQ(output.channels[32], "FileServerError : Failed to stat " + root +
+                                       "/sub/nothing : errno = 2 : " + std::strerror(ENOENT) +
+                                       "\n");
+}
+
+TEST_F(FileServerRequestTest, UnknownOperationsStopTheThread) {
+    Request request;
+    request.operation = 40;
+    Answer answer = Call(request);
+    EXPECT_TRUE(answer.handled);
+    EXPECT_TRUE(answer.stop);
+    EXPECT_EQ(answer.error, EINVAL);
+    EXPECT_EQ(output.channels[32],
+              "FileServerError : Warning:: Debugger received unknown command packet.\n : errno "
+              "= 22 : " +
+                  std::string(std::strerror(EINVAL)) + "\n");
+    // With no request waiting the handler declines.
+    int status = 9;
+    bool stop = true;
+    EXPECT_FALSE(thread->target()->HandleFileServerRequest(id, status, stop));
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(stop);
+}
+
+} // namespace
