@@ -23,7 +23,7 @@ const char* const korva_unknown_entry = "Unknown trace Entry encountered. Packet
 constexpr unsigned korva_control_unit = 6;
 constexpr std::uint16_t korva_tag_value_limit = 4095;
 
-void ReadBytes(std::istream& in, unsigned char* bytes, std::streamsize size) {
+void ReadKorvaBytes(std::istream& in, unsigned char* bytes, std::streamsize size) {
     in.read(reinterpret_cast<char*>(bytes), size);
     if (!in || in.gcount() != size) {
         throw KorvaTraceEntry::LoadError(korva_stream_empty);
@@ -31,7 +31,7 @@ void ReadBytes(std::istream& in, unsigned char* bytes, std::streamsize size) {
 }
 
 // A hexadecimal field of the dump, or blanks of its width when the value is absent.
-void PutHex(std::ostream& out, bool present, std::uint32_t value, int width) {
+void PutKorvaHex(std::ostream& out, bool present, std::uint32_t value, int width) {
     char text[16];
     if (present) {
         std::snprintf(text, sizeof text, "|%0*x", width, static_cast<unsigned>(value));
@@ -92,13 +92,13 @@ KorvaTraceEntry::~KorvaTraceEntry() = default;
 
 std::uint16_t KorvaTraceEntry::ReadU16(std::istream& in) {
     unsigned char bytes[2];
-    ReadBytes(in, bytes, sizeof bytes);
+    ReadKorvaBytes(in, bytes, sizeof bytes);
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
 std::uint32_t KorvaTraceEntry::ReadU32(std::istream& in) {
     unsigned char bytes[4];
-    ReadBytes(in, bytes, sizeof bytes);
+    ReadKorvaBytes(in, bytes, sizeof bytes);
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
            (static_cast<std::uint32_t>(bytes[2]) << 16) |
            (static_cast<std::uint32_t>(bytes[3]) << 24);
@@ -207,7 +207,7 @@ KorvaTraceEntry* BuildKorvaRecord(void* block, std::uint16_t word, std::istream&
 boost::shared_ptr<KorvaTraceEntry>
 ReadKorvaTraceEntry(const boost::shared_ptr<KorvaTraceHelpers::Allocator>& pool, std::istream& in) {
     unsigned char bytes[2];
-    ReadBytes(in, bytes, sizeof bytes);
+    ReadKorvaBytes(in, bytes, sizeof bytes);
     const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     const unsigned kind = KorvaTraceHeader::KindOf(word);
     if (kind == KorvaTraceHeader::kError) {
@@ -257,16 +257,16 @@ const char* const kKorvaTraceDumpHeading =
 std::ostream& PrintKorvaTraceEntry(std::ostream& out, const KorvaTraceEntry& entry) {
     const KorvaTraceHeader header = entry.Header();
     out << '|' << header.KindName();
-    PutHex(out, true, entry.IsTagRecord() ? 0u : header.Thread(), 1);
-    PutHex(out, true, header.Word(), 4);
+    PutKorvaHex(out, true, entry.IsTagRecord() ? 0u : header.Thread(), 1);
+    PutKorvaHex(out, true, header.Word(), 4);
     out << '|' << (entry.HasUnit() ? header.UnitName() : "    ");
-    PutHex(out, entry.HasRegister() || entry.HasControlCode(), header.Register(), 2);
-    PutHex(out, entry.HasPCWord(), entry.PCWord(), 8);
-    PutHex(out, entry.HasTagWord(), entry.TagWord(), 8);
-    PutHex(out, entry.HasDataLow(), entry.DataLow(), 8);
-    PutHex(out, entry.HasDataHigh(), entry.DataHigh(), 8);
+    PutKorvaHex(out, entry.HasRegister() || entry.HasControlCode(), header.Register(), 2);
+    PutKorvaHex(out, entry.HasPCWord(), entry.PCWord(), 8);
+    PutKorvaHex(out, entry.HasTagWord(), entry.TagWord(), 8);
+    PutKorvaHex(out, entry.HasDataLow(), entry.DataLow(), 8);
+    PutKorvaHex(out, entry.HasDataHigh(), entry.DataHigh(), 8);
     for (unsigned i = 0; i < TRACETAG::kValues; ++i) {
-        PutHex(out, entry.IsTagRecord(), entry.TagValue(i), 4);
+        PutKorvaHex(out, entry.IsTagRecord(), entry.TagValue(i), 4);
     }
     return out;
 }
