@@ -44,6 +44,14 @@ MipsTraceSampleStore::IndexVector* MipsTraceSampleStore::ThreadSamples(std::uint
     return found == threads_.end() ? nullptr : found->second.get();
 }
 
+bool MipsTraceSampleStore::Flush() {
+    bool written = all_.Flush();
+    for (auto& thread : threads_) {
+        written = thread.second->Flush() && written;
+    }
+    return written;
+}
+
 void MipsTraceSampleStore::Clear() {
     threads_.clear();
     all_.Rename(all_.FileName());

@@ -36,6 +36,10 @@ public:
     IndexVector* ThreadSamples(std::uint32_t thread);
     std::uint32_t ThreadCount() const { return static_cast<std::uint32_t>(threads_.size()); }
 
+    // Writes what the vectors still hold in memory to their files; false when a write fell
+    // short.
+    bool Flush();
+
     // Drops the thread vectors and empties the all-samples vector; the files stay on disk.
     void Clear();
 
