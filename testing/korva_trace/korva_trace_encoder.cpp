@@ -216,7 +216,7 @@ std::size_t Encoder::Event(unsigned thread, unsigned code, unsigned subCode,
     }
     records_[event.markRecord].eventType = event.eventType;
     for (std::uint32_t word : words) {
-        const std::size_t i = Move(thread, 0, 0, word, 0);
+        const std::size_t i = RecordMove(thread, 0, 0, word);
         records_[i].taken = true;
         event.wordRecords.push_back(i);
     }
@@ -299,10 +299,10 @@ std::string Encoder::Stream() const {
     return stream;
 }
 
-std::vector<std::uint32_t> Encoder::ExtraWords() const {
+std::vector<std::uint32_t> Encoder::EventWords(unsigned thread) const {
     std::vector<std::uint32_t> words;
     for (const Record& record : records_) {
-        if (record.taken) {
+        if (record.taken && record.thread == thread) {
             words.push_back(record.dataLow);
         }
     }
@@ -310,20 +310,6 @@ std::vector<std::uint32_t> Encoder::ExtraWords() const {
 }
 
 std::vector<Packet> Encoder::Packets() const {
-    // The index of each taken record's word in the extra words.
-    std::vector<std::uint32_t> wordIndex(records_.size(), 0xFFFFFFFF);
-    std::uint32_t words = 0;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].taken) {
-            wordIndex[i] = words++;
-        }
-    }
-    std::vector<std::uint32_t> firstWord(records_.size(), 0xFFFFFFFF);
-    for (const OSEvent& event : events_) {
-        if (!event.wordRecords.empty()) {
-            firstWord[event.markRecord] = wordIndex[event.wordRecords.front()];
-        }
-    }
     std::vector<Packet> packets;
     std::array<std::uint32_t, 4> perThread{};
     for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -339,7 +325,7 @@ std::vector<Packet> Encoder::Packets() const {
         packet.dataLowValid = record.dataWords >= 1;
         packet.dataHighValid = record.dataWords >= 2;
         packet.dataLow = record.dataLow;
-        packet.dataHigh = record.word >> 12 == kMarkKind ? firstWord[i] : record.dataHigh;
+        packet.dataHigh = record.dataHigh;
         packet.index = static_cast<std::uint32_t>(packets.size());
         packet.threadIndex = perThread[record.thread]++;
         packet.eventType = record.eventType;

@@ -5,7 +5,7 @@
 // counters in tag records, operating-system events with their names and words) becomes the
 // raw byte stream and its ".hdr" register file, while the encoder keeps what a reader must
 // find in it: every record with its words, the event type each data record was written as,
-// the event packets, and the operating-system events with the extra data words they took.
+// the event packets, and the operating-system events with the data words they took.
 // Its record layout is written here from the format's rules, apart from the decoder's.
 
 #include <array>
@@ -56,7 +56,7 @@ struct Packet {
     bool dataHighValid = false;
     std::uint32_t pc = 0;
     std::uint32_t dataLow = 0;
-    // A mark record's: 0xFFFFFFFF, or the index of its first extra word.
+    // As the record has it (a mark's all ones): what a history attaches is its own.
     std::uint32_t dataHigh = 0;
     // Among the packets of every thread, and of its own thread.
     std::uint32_t index = 0;
@@ -108,7 +108,7 @@ public:
     // A mark record whose word is no operating-system event.
     std::size_t Mark(unsigned thread, std::uint32_t value, std::uint32_t pc);
 
-    // A mark record with the event word, then one move record per word on the same thread.
+    // A mark record with the event word, then one "TREC" record per word on the same thread.
     std::size_t Event(unsigned thread, unsigned code, unsigned subCode,
                       const std::vector<std::uint32_t>& words);
     std::size_t OSStart(unsigned thread, unsigned system, const std::vector<std::uint32_t>& words);
@@ -124,9 +124,9 @@ public:
     const std::vector<Record>& Records() const { return records_; }
     const std::vector<OSEvent>& OSEvents() const { return events_; }
     std::string Stream() const;
-    // The data records no event took, in stream order, and the words the events took.
+    // The data records no event took, in stream order, and the words the thread's events took.
     std::vector<Packet> Packets() const;
-    std::vector<std::uint32_t> ExtraWords() const;
+    std::vector<std::uint32_t> EventWords(unsigned thread) const;
     // The ".hdr" text of the registers.
     std::string HeaderText() const;
     // Writes the stream to the path and the header beside it (path + ".hdr"); false on failure.

@@ -401,6 +401,19 @@ while at < len(data):
     const std::string expected = peer.finish();
     EXPECT_EQ(peer.status(), 0);
     EXPECT_EQ(rows, expected);
+
+    // The register file beside the stream: sixteen "name = value" lines.
+    xq_test::python_peer header(R"(
+import sys
+for line in open(sys.argv[1] + ".hdr"):
+    name, value = line.split("=")
+    print(name.strip(), int(value, 16))
+)",
+                                {path});
+    EXPECT_EQ(header.finish(), "VERSION_NO 65536\nGTEXEC 0\nPERF_CNT_0 0\nPERF_ICORE_0 0\n"
+                               "PERF_CHANNEL_0 0\nPERF_CNT_1 0\nPERF_ICORE_1 0\nPERF_CHANNEL_1 0\n"
+                               "TTCTRL_T0 1536\nTTEXEC_T0 0\nTTCTRL_T1 1536\nTTEXEC_T1 0\n"
+                               "TTCTRL_T2 1536\nTTEXEC_T2 0\nTTCTRL_T3 1536\nTTEXEC_T3 0\n");
     EXPECT_EQ(TRACETAG::ColumnName(0), std::string("Time"));
     EXPECT_EQ(TRACETAG::ColumnName(7), std::string("Is 3"));
 }

@@ -286,6 +286,7 @@ TEST(RealTimeTraceEventHelpers, EncodedScenarioClassifiesAsWritten) {
         EXPECT_EQ(packet.HasField(kDataHighField), want.dataHighValid) << i;
         EXPECT_EQ(packet.pc, want.pc) << i;
         EXPECT_EQ(packet.dataLow, want.dataLow) << i;
+        EXPECT_EQ(record.DataHigh(), want.dataHigh) << i;
         EXPECT_EQ(packet.Thread(), encoder.Records()[i].thread) << i;
         if (encoder.Records()[i].tagWord == 0x48) {
             EXPECT_TRUE(packet.InInterruptMode()) << i;
@@ -295,7 +296,6 @@ TEST(RealTimeTraceEventHelpers, EncodedScenarioClassifiesAsWritten) {
     EXPECT_EQ(next, expected.size());
 
     // Each OS event: its mark's word, then its words on the same thread, names as text.
-    std::vector<std::uint32_t> extra;
     for (const korva_trace_stand_in::OSEvent& event : encoder.OSEvents()) {
         const KorvaTraceEntry& mark = *records[event.markRecord];
         EXPECT_TRUE(IsOSEventWord(mark.DataLow()));
@@ -321,7 +321,10 @@ TEST(RealTimeTraceEventHelpers, EncodedScenarioClassifiesAsWritten) {
         }
     }
     EXPECT_EQ(encoder.OSEvents().size(), 10u);
-    EXPECT_EQ(encoder.ExtraWords().size(), 2u + 3 + 2 + 6 + 2 + 2 + 1 + 2);
+    EXPECT_EQ(encoder.EventWords(0).size(), 2u + 3 + 2);
+    EXPECT_EQ(encoder.EventWords(1).size(), 6u + 2 + 2 + 1);
+    EXPECT_EQ(encoder.EventWords(2), (std::vector<std::uint32_t>{9, 10}));
+    EXPECT_TRUE(encoder.EventWords(3).empty());
 }
 
 // Both records are stored as their bytes: the layouts, little-endian.
