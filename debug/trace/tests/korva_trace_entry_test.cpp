@@ -323,14 +323,17 @@ TEST(KorvaTraceEntry, ThePoolReusesTheLastBlockReturned) {
 // record's release would return its block into a freed pool (a use after free the sanitizers
 // report); here the pool goes only with its last record.
 TEST(KorvaTraceEntry, ARecordKeepsItsPoolAlive) {
-    auto pool = boost::make_shared<Pool>();
+    // The pool in a block of its own, apart from its count: freed, its memory is gone.
+    boost::shared_ptr<Pool> pool(new Pool);
     const boost::weak_ptr<Pool> watched = pool;
     std::istringstream in(Bytes({0x03, 0xE0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}));
     boost::shared_ptr<KorvaTraceEntry> record = ReadKorvaTraceEntry(pool, in);
     pool.reset();
-    ASSERT_FALSE(watched.expired());
+    const bool kept = !watched.expired();
     EXPECT_EQ(record->DataHigh(), 4u);
+    // The block goes back to the pool here, the pool with it.
     record.reset();
+    EXPECT_TRUE(kept);
     EXPECT_TRUE(watched.expired());
 }
 
