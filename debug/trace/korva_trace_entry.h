@@ -239,6 +239,9 @@ private:
     std::array<std::uint16_t, kValues> values_{};
 };
 
+static_assert(sizeof(TRACETAG) == sizeof(MOVL_TTREC) && sizeof(TRACEALL) == sizeof(MOVL_TTREC),
+              "every record kind has one size");
+
 namespace KorvaTraceHelpers {
 
 // A pool of record blocks of one size for every kind, reused last returned first. Blocks go
