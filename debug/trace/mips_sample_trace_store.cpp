@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-const char* const mips_sample_description_format = "%s at 0x%llx";
-
-} // namespace
-
 CMipsSampleTraceStore::CMipsSampleTraceStore(Loader loader) : loader_(std::move(loader)) {}
 
 std::string CMipsSampleTraceStore::LoadAndProcessEventData(const std::string& file,
@@ -67,7 +61,7 @@ MipsTraceSampleRecord CMipsSampleTraceStore::Sample(std::uint32_t thread,
 std::string CMipsSampleTraceStore::DescribeSample(std::uint32_t thread,
                                                   std::uint32_t sample) const {
     const MipsTraceSample stored = StoredSample(thread, sample);
-    return zel::format_text(mips_sample_description_format, MipsTraceSampleKind::Name(stored.kind),
+    return zel::format_text(kMipsSampleDescriptionFormat, MipsTraceSampleKind::Name(stored.kind),
                             static_cast<unsigned long long>(stored.address));
 }
 
