@@ -309,31 +309,6 @@ std::vector<std::uint32_t> Encoder::EventWords(unsigned thread) const {
     return words;
 }
 
-std::vector<Packet> Encoder::Packets() const {
-    std::vector<Packet> packets;
-    std::array<std::uint32_t, 4> perThread{};
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const Record& record = records_[i];
-        if (record.tagRecord || record.taken) {
-            continue;
-        }
-        Packet packet;
-        packet.record = i;
-        packet.header = record.word;
-        packet.tag = static_cast<std::uint8_t>(record.tagWord & 0xFF);
-        packet.pc = record.pc;
-        packet.dataLowValid = record.dataWords >= 1;
-        packet.dataHighValid = record.dataWords >= 2;
-        packet.dataLow = record.dataLow;
-        packet.dataHigh = record.dataHigh;
-        packet.index = static_cast<std::uint32_t>(packets.size());
-        packet.threadIndex = perThread[record.thread]++;
-        packet.eventType = record.eventType;
-        packets.push_back(packet);
-    }
-    return packets;
-}
-
 std::string Encoder::HeaderText() const {
     std::string text;
     for (unsigned line = 0; line < 16; ++line) {

@@ -5,7 +5,8 @@
 // counters in tag records, operating-system events with their names and words) becomes the
 // raw byte stream and its ".hdr" register file, while the encoder keeps what a reader must
 // find in it: every record with its words, the event type each data record was written as,
-// the event packets, and the operating-system events with the data words they took.
+// and the operating-system events with the data words they took. What a history makes of it is
+// the history model's (korva_history_model.h).
 // Its record layout is written here from the format's rules, apart from the decoder's.
 
 #include <array>
@@ -45,23 +46,6 @@ struct Record {
     // The record carries a word of the operating-system event before it on its thread.
     bool taken = false;
     std::string bytes;
-};
-
-// What a history makes of a data record that no event took.
-struct Packet {
-    std::size_t record = 0;
-    std::uint16_t header = 0;
-    std::uint8_t tag = 0;
-    bool dataLowValid = false;
-    bool dataHighValid = false;
-    std::uint32_t pc = 0;
-    std::uint32_t dataLow = 0;
-    // As the record has it (a mark's all ones): what a history attaches is its own.
-    std::uint32_t dataHigh = 0;
-    // Among the packets of every thread, and of its own thread.
-    std::uint32_t index = 0;
-    std::uint32_t threadIndex = 0;
-    unsigned eventType = 0;
 };
 
 struct OSEvent {
@@ -124,8 +108,7 @@ public:
     const std::vector<Record>& Records() const { return records_; }
     const std::vector<OSEvent>& OSEvents() const { return events_; }
     std::string Stream() const;
-    // The data records no event took, in stream order, and the words the thread's events took.
-    std::vector<Packet> Packets() const;
+    // The words the thread's events took, in stream order.
     std::vector<std::uint32_t> EventWords(unsigned thread) const;
     // The ".hdr" text of the registers.
     std::string HeaderText() const;

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "debug/trace/korva_trace_words.h"
+#include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_encoder.h"
 
 namespace {
 
 using korva_trace_stand_in::Encoder;
+using korva_trace_stand_in::HistoryModel;
 using RealTimeTraceEventHelpers::EventPacket;
 using RealTimeTraceEventHelpers::UlvixContextEvent;
 
@@ -256,18 +259,24 @@ TEST(RealTimeTraceEventHelpers, EncodedScenarioClassifiesAsWritten) {
     }
     ASSERT_EQ(records.size(), encoder.Records().size());
 
-    // A packet made of each record no event took, as the history makes them.
-    const std::vector<korva_trace_stand_in::Packet> expected = encoder.Packets();
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const KorvaTraceEntry& record = *records[i];
-        EXPECT_EQ(record.Word(), encoder.Records()[i].word) << i;
-        if (record.IsTagRecord() || encoder.Records()[i].taken) {
-            continue;
+    // The packets the history must make, in number order: each made of its record here.
+    const HistoryModel model(encoder);
+    std::vector<const korva_trace_stand_in::ModelPacket*> expected(model.PacketCount());
+    for (const korva_trace_stand_in::ModelThread& thread : model.Threads()) {
+        for (const korva_trace_stand_in::ModelPacket& p : thread.packets) {
+            expected.at(p.index) = &p;
         }
-        ASSERT_LT(next, expected.size());
-        const korva_trace_stand_in::Packet& want = expected[next++];
-        EXPECT_EQ(want.record, i);
+    }
+    std::size_t untaken = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->Word(), encoder.Records()[i].word) << i;
+        untaken += records[i]->IsTagRecord() || model.Taken().count(i) != 0 ? 0 : 1;
+    }
+    EXPECT_EQ(untaken, expected.size());
+    for (const korva_trace_stand_in::ModelPacket* want : expected) {
+        ASSERT_NE(want, nullptr);
+        const std::size_t i = want->record;
+        const KorvaTraceEntry& record = *records[i];
         EventPacket packet;
         packet.header = record.Word();
         packet.pc = record.PCWord();
@@ -280,20 +289,23 @@ TEST(RealTimeTraceEventHelpers, EncodedScenarioClassifiesAsWritten) {
         if (record.HasDataHigh()) {
             packet.SetField(kDataHighField, record.DataHigh());
         }
-        EXPECT_EQ(packet.EventType(), want.eventType) << i << " " << std::hex << record.Word();
-        EXPECT_EQ(packet.tag, want.tag) << i;
-        EXPECT_EQ(packet.HasField(kDataLowField), want.dataLowValid) << i;
-        EXPECT_EQ(packet.HasField(kDataHighField), want.dataHighValid) << i;
-        EXPECT_EQ(packet.pc, want.pc) << i;
-        EXPECT_EQ(packet.dataLow, want.dataLow) << i;
-        EXPECT_EQ(record.DataHigh(), want.dataHigh) << i;
+        packet.flags |= want->nestedStart ? EventPacket::kNestedStart : 0;
+        packet.SetLevel(want->level);
+        EXPECT_EQ(packet.EventType(), encoder.Records()[i].eventType)
+            << i << " " << std::hex << record.Word();
+        EXPECT_EQ(packet.flags, want->Flags()) << i;
+        EXPECT_EQ(packet.tag, want->tag) << i;
+        EXPECT_EQ(packet.pc, want->pc) << i;
+        EXPECT_EQ(packet.dataLow, want->dataLow) << i;
+        if (!IsMarkerWord(record.Word())) {
+            EXPECT_EQ(record.DataHigh(), want->dataHigh) << i;
+        }
         EXPECT_EQ(packet.Thread(), encoder.Records()[i].thread) << i;
         if (encoder.Records()[i].tagWord == 0x48) {
             EXPECT_TRUE(packet.InInterruptMode()) << i;
             EXPECT_EQ(EventPacket::TagTypeOf(packet.TagFlags()), kIRQStartTag) << i;
         }
     }
-    EXPECT_EQ(next, expected.size());
 
     // Each OS event: its mark's word, then its words on the same thread, names as text.
     for (const korva_trace_stand_in::OSEvent& event : encoder.OSEvents()) {

@@ -129,7 +129,7 @@ TEST(KorvaHistoryModel, ForkAndExec) {
 namespace {
 
 // Interleaved threads: the words each event takes are the ones the encoder wrote for it, and
-// the packets in number order are the encoder's untaken data records in stream order.
+// the packets in number order are the untaken data records in stream order.
 TEST(KorvaHistoryModel, InterleavedThreadsTakeTheirOwnWords) {
     std::vector<Encoder> parts(3);
     parts[0].OSStart(0, 1, {0x11});
@@ -159,8 +159,10 @@ TEST(KorvaHistoryModel, InterleavedThreadsTakeTheirOwnWords) {
         }
     }
     std::vector<std::size_t> records;
-    for (const auto& packet : encoder.Packets()) {
-        records.push_back(packet.record);
+    for (std::size_t i = 0; i < encoder.Records().size(); ++i) {
+        if (!encoder.Records()[i].tagRecord && !encoder.Records()[i].taken) {
+            records.push_back(i);
+        }
     }
     EXPECT_EQ(byIndex, records);
     EXPECT_EQ(model.Threads()[2].extraWords, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
