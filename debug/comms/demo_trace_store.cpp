@@ -8,7 +8,6 @@ namespace {
 
 const char* const recorded_trace_format =
     "The demonstration target serves its recorded trace; '%s' was not loaded.";
-const char* const sample_description_format = "%s at 0x%llx";
 const char* const unknown_kind = "sample";
 const char* const kind_names[] = {"instruction", "load", "store"};
 
@@ -68,7 +67,7 @@ std::string CDemoMipsTraceStore::DescribeSample(std::uint32_t thread, std::uint3
     const char* name = record.kind < sizeof(kind_names) / sizeof(kind_names[0])
                            ? kind_names[record.kind]
                            : unknown_kind;
-    return zel::format_text(sample_description_format, name,
+    return zel::format_text(kMipsSampleDescriptionFormat, name,
                             static_cast<unsigned long long>(record.programCounter));
 }
 

@@ -31,6 +31,13 @@ public:
     static constexpr std::size_t kHeaderBytes = HeaderBytes;
     static constexpr std::size_t kPageElements = PageElements;
     static constexpr std::size_t kCachedPages = CachedPages;
+    // The most elements a vector holds: the index type's all-ones value names no element (it is
+    // the index of an empty record).
+    static constexpr std::int64_t
+        kMaxElements = static_cast<std::uint64_t>(std::numeric_limits<Index>::max()) - 1 >
+                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : static_cast<std::int64_t>(std::numeric_limits<Index>::max()) - 1;
 
     // The object that writes the header of a file the vector has just made.
     class InitHelper {
@@ -89,14 +96,16 @@ public:
     }
 
     // Opens the named file as it stands, without creating it, and takes its whole elements;
-    // false, leaving the vector without a file, when it cannot be opened or holds a partial
-    // element. The elements still in memory go to the current file first.
+    // false, leaving the vector without a file, when it cannot be opened, holds a partial
+    // element or more elements than the index names. The elements still in memory go to the current
+    // file first.
     bool Reopen() {
         Release();
         file_ = OpenLargeFile(fileName_);
         const std::int64_t size = file_->is_open() ? file_->size() : -1;
         const std::int64_t elements = size - static_cast<std::int64_t>(HeaderBytes);
-        if (elements < 0 || elements % kElementBytes != 0) {
+        if (elements < 0 || elements % kElementBytes != 0 ||
+            elements / kElementBytes > kMaxElements) {
             file_.reset();
             return false;
         }
@@ -115,10 +124,10 @@ public:
     // Lets the file go and starts empty under the same name, as Rename to the current name.
     void Reset() { Release(); }
 
-    // Counts the element. False only when the file is missing or a page of appends is still
-    // waiting for a write the file refuses (the element is then not counted).
+    // Counts the element. False when the file is missing, the vector is full, or a page of
+    // appends is still waiting for a write the file refuses (the element is then not counted).
     bool Append(const T& element) {
-        if (!EnsureOpen()) {
+        if (count_ >= kMaxElements || !EnsureOpen()) {
             return false;
         }
         if (unwritten_.size() == PageElements && !Flush() && unwritten_.size() == PageElements) {
@@ -220,7 +229,14 @@ public:
         return file_->seek(0, 0) && file_->write(bytes, size) == static_cast<std::int64_t>(size);
     }
 
+    // The use stamps of the page slots and the last stamp given.
+    const std::array<std::uint32_t, CachedPages>& Stamps() const { return stamps_; }
+    std::uint32_t StampCounter() const { return stampCounter_; }
+
 protected:
+    // Lets a test reach the stamps' wrap without billions of reads.
+    void SetStampCounter(std::uint32_t counter) { stampCounter_ = counter; }
+
     // The file has just been made: nothing of it is known, and the helper writes its header.
     virtual bool OnCreate() {
         position_ = kUnknown;

@@ -25,34 +25,35 @@ bool HasKind(std::uint64_t value, unsigned kind) {
 } // namespace
 
 bool IsMarkerWord(std::uint64_t value) {
-    return HasKind(value, KorvaTraceEntry::kMarker);
+    return HasKind(value, KorvaTraceHeader::kMarker);
 }
 
 bool IsMoveWord(std::uint64_t value) {
-    return HasKind(value, KorvaTraceEntry::kMove);
+    return HasKind(value, KorvaTraceHeader::kMove);
 }
 
 bool IsReleaseWord(std::uint64_t value) {
-    return HasKind(value, KorvaTraceEntry::kRelease);
+    return HasKind(value, KorvaTraceHeader::kRelease);
 }
 
 bool IsAllWord(std::uint64_t value) {
-    return HasKind(value, KorvaTraceEntry::kAll);
+    return HasKind(value, KorvaTraceHeader::kAll);
 }
 
 bool IsControlWord(std::uint64_t value) {
-    const KorvaTraceEntry entry(TraceWord(value));
-    return entry.Kind() == KorvaTraceEntry::kControl && entry.ControlCode() != record_control_code;
+    const KorvaTraceHeader entry(TraceWord(value));
+    return entry.Kind() == KorvaTraceHeader::kControl && entry.ControlCode() != record_control_code;
 }
 
 bool IsRecordWord(std::uint64_t value) {
-    const KorvaTraceEntry entry(TraceWord(value));
-    return entry.Kind() == KorvaTraceEntry::kRecord || (entry.Kind() == KorvaTraceEntry::kControl &&
-                                                        entry.ControlCode() == record_control_code);
+    const KorvaTraceHeader entry(TraceWord(value));
+    return entry.Kind() == KorvaTraceHeader::kRecord ||
+           (entry.Kind() == KorvaTraceHeader::kControl &&
+            entry.ControlCode() == record_control_code);
 }
 
 bool IsCallOperand(std::uint16_t word, bool& framePointer) {
-    const KorvaTraceEntry entry(word);
+    const KorvaTraceHeader entry(word);
     framePointer = entry.Register() == frame_pointer_register;
     if (entry.Unit() == frame_pointer_unit && entry.Register() == frame_pointer_register) {
         return true;
@@ -65,7 +66,7 @@ bool IsCallWord(std::uint64_t value, bool& framePointer) {
 }
 
 bool IsReturnOperand(std::uint16_t word) {
-    const KorvaTraceEntry entry(word);
+    const KorvaTraceHeader entry(word);
     return entry.Unit() == return_operand_unit && entry.Register() == return_operand_register;
 }
 

@@ -18,7 +18,7 @@ constexpr std::uint16_t TraceWord(std::uint64_t value) {
     return static_cast<std::uint16_t>(value & 0xFFFFu);
 }
 constexpr unsigned TraceWordKind(std::uint64_t value) {
-    return KorvaTraceEntry(TraceWord(value)).Kind();
+    return KorvaTraceHeader::KindOf(TraceWord(value));
 }
 
 bool IsMarkerWord(std::uint64_t value);

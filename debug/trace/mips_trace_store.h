@@ -28,6 +28,9 @@ struct MipsTraceTask {
     std::string name;
 };
 
+// The text of DescribeSample: the kind's name and the program counter, "load at 0x80001004".
+extern const char* const kMipsSampleDescriptionFormat;
+
 class MipsTraceStore {
 public:
     MipsTraceStore() = default;

@@ -1,0 +1,59 @@
+#include "debug/trace/mips_trace_sample_store.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const mips_all_samples_suffix = ".all_samples";
+const char* const mips_thread_samples_format = ".%d_samples";
+
+} // namespace
+
+MipsTraceSampleStore::MipsTraceSampleStore() : all_(std::string(), MipsTraceSample(), true) {}
+
+void MipsTraceSampleStore::SetBasePath(const std::string& path) {
+    basePath_ = path;
+    all_.Rename(basePath_ + mips_all_samples_suffix);
+}
+
+std::string MipsTraceSampleStore::ThreadFileName(std::uint32_t thread) const {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, mips_thread_samples_format, static_cast<int>(thread));
+    return basePath_ + suffix;
+}
+
+bool MipsTraceSampleStore::Append(const MipsTraceSample& sample, std::uint32_t thread) {
+    const auto index = static_cast<unsigned int>(all_.Count());
+    all_.Append(sample);
+    while (threads_.size() <= thread) {
+        const auto next = static_cast<std::uint32_t>(threads_.size());
+        threads_.emplace(next, std::make_unique<IndexVector>(ThreadFileName(next), 0u, true));
+    }
+    return threads_[thread]->Append(index);
+}
+
+MipsTraceSample MipsTraceSampleStore::SampleAt(std::uint32_t index) {
+    if (index >= all_.Count()) {
+        return MipsTraceSample();
+    }
+    return all_.At(index);
+}
+
+MipsTraceSampleStore::IndexVector* MipsTraceSampleStore::ThreadSamples(std::uint32_t thread) {
+    const auto found = threads_.find(thread);
+    return found == threads_.end() ? nullptr : found->second.get();
+}
+
+bool MipsTraceSampleStore::Flush() {
+    bool written = all_.Flush();
+    for (auto& thread : threads_) {
+        written = thread.second->Flush() && written;
+    }
+    return written;
+}
+
+void MipsTraceSampleStore::Clear() {
+    threads_.clear();
+    all_.Rename(all_.FileName());
+    basePath_.clear();
+}

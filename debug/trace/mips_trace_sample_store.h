@@ -1,0 +1,52 @@
+#pragma once
+
+// The samples of a decoded MIPS trace, kept in files beside the trace file so that a trace of
+// any length loads: one file of every sample (".all_samples") and, per traced thread, one file
+// of the indexes of its samples (".<thread>_samples"). The files are made on the first append
+// to each and stay on disk after the store; an existing file is never taken over, so a second
+// load of the same trace beside the first one's files stores nothing.
+
+#include "debug/trace/file_vector.h"
+#include "debug/trace/mips_trace_sample.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class MipsTraceSampleStore {
+public:
+    using SampleVector = CFileVector<MipsTraceSample, unsigned int, 0, 32u, 32u>;
+    using IndexVector = CFileVector<unsigned int, unsigned int, 0, 512u, 32u>;
+
+    MipsTraceSampleStore();
+
+    void SetBasePath(const std::string& path);
+    const std::string& BasePath() const { return basePath_; }
+
+    // Appends the sample to the all-samples file and its index to the thread's file, making
+    // the files of the threads up to it; the result of the thread's append.
+    bool Append(const MipsTraceSample& sample, std::uint32_t thread);
+
+    // The empty sample at or past the count.
+    MipsTraceSample SampleAt(std::uint32_t index);
+    std::uint64_t SampleCount() const { return static_cast<std::uint64_t>(all_.Count()); }
+
+    // The thread's index vector, or null when the thread has none.
+    IndexVector* ThreadSamples(std::uint32_t thread);
+    std::uint32_t ThreadCount() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+    // Writes what the vectors still hold in memory to their files; false when a write fell
+    // short.
+    bool Flush();
+
+    // Drops the thread vectors and empties the all-samples vector; the files stay on disk.
+    void Clear();
+
+private:
+    std::string ThreadFileName(std::uint32_t thread) const;
+
+    std::string basePath_;
+    SampleVector all_;
+    std::map<std::uint32_t, std::unique_ptr<IndexVector>> threads_;
+};
