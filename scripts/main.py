@@ -2177,16 +2177,12 @@ def pyrn_walk(walk, xq_sim, chain_server):
     """The Pyrn 1.2 core of the Korva act: its registers, then a run that stops at the Vantle
     breakpoint unit in its Vantle code, each against the chain server's view."""
     print("Pyrn 1.2 core on the JTAG chain")
-    description = ",".join(PYRN_TAP)
-    chain = subprocess.Popen([chain_server, "--port", "0", "--tap", description],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    server = None
+    board = SecondBoard(walk, "The Pyrn walk's")
     try:
-        chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
-        print("  chain server on port %d: %s" % (chain_port, description))
-        server, log_path = start_xq_sim(xq_sim, PYRN_IDENTIFIER, chain_port)
-        wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
-        if connect(walk, server, PYRN_IDENTIFIER) is None:
+        board.start(xq_sim, PYRN_IDENTIFIER,
+                    [chain_server, "--port", "0", "--tap", ",".join(PYRN_TAP)])
+        chain = board.process
+        if connect(walk, board.server, PYRN_IDENTIFIER) is None:
             return
         for name, (_, _, expected) in PYRN_REGISTERS.items():
             value = walk.step("ReadRegister(%r)" % name, lambda: XQ.ReadRegister(name),
@@ -2224,11 +2220,7 @@ def pyrn_walk(walk, xq_sim, chain_server):
         walk.check("  stop text", stop_text(XQ) == PYRN_STOP_TEXT, stop_text(XQ))
         walk.check("  PC", XQ.ReadRegister("PC") == PYRN_STOP_AT, "0x%08x" % PYRN_STOP_AT)
     finally:
-        XQ.Disconnect()
-        for process in (server, chain):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.communicate()
+        board.end()
 
 
 def korva_walk(walk, xq_sim, chain_server):
@@ -2236,18 +2228,13 @@ def korva_walk(walk, xq_sim, chain_server):
     print("Korva 2.1 core on the JTAG chain")
     description = ",".join(KORVA_TAP + ["reg=0:%d:%d:0x%x" % registers
                                         for registers in KORVA_REGISTERS.values()])
-    chain = subprocess.Popen([chain_server, "--port", "0", "--tap", description],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    server = None
-    log_path = None
-    failed = len(walk.failed)
+    board = SecondBoard(walk, "The Korva act's")
     try:
-        chain_port = int(read_until(chain, rb"ready (\d+)\n")[0].group(1))
-        print("  chain server on port %d: %s" % (chain_port, description))
-        server, log_path = start_xq_sim(xq_sim, KORVA_IDENTIFIER, chain_port)
-        found = wait_for_log(server, log_path, rb"Listening on port (\d+)\n")
+        found = board.start(xq_sim, KORVA_IDENTIFIER,
+                            [chain_server, "--port", "0", "--tap", description])
         print("  XQ-sim listening on port %d as %r" % (int(found.group(1)), KORVA_IDENTIFIER))
-        if connect(walk, server, KORVA_IDENTIFIER) is None:
+        chain = board.process
+        if connect(walk, board.server, KORVA_IDENTIFIER) is None:
             return
         walk.step("target", XQ.GetTargetInfo,
                   lambda r: "probe %s, family %r, JTAG id 0x%08x" % (r[0], r[10], r[7]))
@@ -2263,16 +2250,7 @@ def korva_walk(walk, xq_sim, chain_server):
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))
     finally:
-        XQ.Disconnect()
-        for process in (server, chain):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.communicate()
-        if log_path is not None:
-            if len(walk.failed) > failed:
-                with open(log_path, "rb") as log:
-                    sys.stderr.write(log.read().decode(errors="replace"))
-            sys.stderr.write("The Korva act's XQ-sim log: %s\n" % log_path)
+        board.end()
 
 
 def debug(server, demo_elf, xq_sim, chain_server):

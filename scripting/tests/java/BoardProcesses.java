@@ -1,4 +1,5 @@
 import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQtiny;
 import java.io.BufferedReader;
 import java.io.File;
@@ -373,6 +374,38 @@ final class BoardProcesses {
         try (Stream<Path> paths = Files.walk(scratch)) {
             paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
         }
+    }
+
+    // Starts a chain server.
+    interface ChainMaker {
+        ChainServer start() throws IOException;
+    }
+
+    // What a program checks with its XQ while XQ-sim serves a chain under the identifier.
+    interface ChainExercise {
+        void run(JavaChecks checks, XQ xq, ChainServer chain, String identifier) throws Exception;
+    }
+
+    // The whole run of a chain program: a new XQ exercised while XQ-sim serves the chain under
+    // an identifier of the name and this process; XQ-sim, the chain server and XQ-sim's scratch
+    // directory end afterwards, and the checks are reported.
+    static void exerciseOnChain(String name, ChainMaker maker, ChainExercise exercise)
+            throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext " + name + "-" + ProcessHandle.current().pid();
+        Path scratch = Files.createTempDirectory("xq_" + name + "_served");
+        try (ChainServer chain = maker.start();
+             Child server = startServer(identifier, chain.port, scratch)) {
+            server.waitFor("Listening on port (\\d+)");
+            awaitIdentifier(identifier, server);
+            exercise.run(checks, xq, chain, identifier);
+        } finally {
+            xq.Disconnect();
+            removeScratch(scratch);
+        }
+        xq.delete();
+        checks.finish();
     }
 
     // Work done while a board and XQ-sim serving it are up.

@@ -1,8 +1,5 @@
 import com.marlstone.XQscript.XQ;
-import com.marlstone.XQscript.XQscript;
 import java.io.IOException;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Map;
 
 // A Korva 2.1 core of the chain model from Java over XQ-sim, with the deliverable library: the
@@ -123,21 +120,7 @@ public class XQKorvaChainThreadTest {
     }
 
     public static void main(String[] args) throws Exception {
-        JavaChecks checks = new JavaChecks();
-        XQ xq = XQscript.CreateXQ();
-        String identifier = "XQ-ext korva-java-" + ProcessHandle.current().pid();
-        Path scratch = Files.createTempDirectory("xq_korva_served");
-        try (BoardProcesses.ChainServer chain = korvaChain();
-             BoardProcesses.Child server =
-                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
-            server.waitFor("Listening on port (\\d+)");
-            BoardProcesses.awaitIdentifier(identifier, server);
-            exercise(checks, xq, chain, identifier);
-        } finally {
-            xq.Disconnect();
-            BoardProcesses.removeScratch(scratch);
-        }
-        xq.delete();
-        checks.finish();
+        BoardProcesses.exerciseOnChain(
+                "korva-java", XQKorvaChainThreadTest::korvaChain, XQKorvaChainThreadTest::exercise);
     }
 }

@@ -1,8 +1,5 @@
 import com.marlstone.XQscript.XQ;
-import com.marlstone.XQscript.XQscript;
 import java.io.IOException;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.Map;
 
@@ -83,21 +80,7 @@ public class XQKorvaChainVantleTest {
     }
 
     public static void main(String[] args) throws Exception {
-        JavaChecks checks = new JavaChecks();
-        XQ xq = XQscript.CreateXQ();
-        String identifier = "XQ-ext korva-vantle-java-" + ProcessHandle.current().pid();
-        Path scratch = Files.createTempDirectory("xq_korva_vantle_served");
-        try (BoardProcesses.ChainServer chain = korvaChain();
-             BoardProcesses.Child server =
-                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
-            server.waitFor("Listening on port (\\d+)");
-            BoardProcesses.awaitIdentifier(identifier, server);
-            exercise(checks, xq, chain, identifier);
-        } finally {
-            xq.Disconnect();
-            BoardProcesses.removeScratch(scratch);
-        }
-        xq.delete();
-        checks.finish();
+        BoardProcesses.exerciseOnChain(
+                "korva-vantle-java", XQKorvaChainVantleTest::korvaChain, XQKorvaChainVantleTest::exercise);
     }
 }

@@ -1,8 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import java.io.IOException;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Map;
 
 // The chain model's Pyrn 1.2 core from Java over XQ-sim, with the deliverable library: the scan
@@ -121,21 +119,7 @@ public class XQPyrnChainStopTest {
     }
 
     public static void main(String[] args) throws Exception {
-        JavaChecks checks = new JavaChecks();
-        XQ xq = XQscript.CreateXQ();
-        String identifier = "XQ-ext pyrn-java-" + ProcessHandle.current().pid();
-        Path scratch = Files.createTempDirectory("xq_pyrn_served");
-        try (BoardProcesses.ChainServer chain = pyrnChain();
-             BoardProcesses.Child server =
-                     BoardProcesses.startServer(identifier, chain.port, scratch)) {
-            server.waitFor("Listening on port (\\d+)");
-            BoardProcesses.awaitIdentifier(identifier, server);
-            exercise(checks, xq, chain, identifier);
-        } finally {
-            xq.Disconnect();
-            BoardProcesses.removeScratch(scratch);
-        }
-        xq.delete();
-        checks.finish();
+        BoardProcesses.exerciseOnChain(
+                "pyrn-java", XQPyrnChainStopTest::pyrnChain, XQPyrnChainStopTest::exercise);
     }
 }
