@@ -23,8 +23,15 @@ std::string MipsTraceSampleStore::ThreadFileName(std::uint32_t thread) const {
 }
 
 bool MipsTraceSampleStore::Append(const MipsTraceSample& sample, std::uint32_t thread) {
+    // A thread number from the trace beyond any core's makes no vectors; a sample that was not
+    // stored gives its thread no index, which would name the next sample stored instead.
+    if (thread >= kMaxThreads) {
+        return false;
+    }
     const auto index = static_cast<unsigned int>(all_.Count());
-    all_.Append(sample);
+    if (!all_.Append(sample)) {
+        return false;
+    }
     while (threads_.size() <= thread) {
         const auto next = static_cast<std::uint32_t>(threads_.size());
         threads_.emplace(next, std::make_unique<IndexVector>(ThreadFileName(next), 0u, true));

@@ -24,8 +24,13 @@ public:
     void SetBasePath(const std::string& path);
     const std::string& BasePath() const { return basePath_; }
 
+    // Threads a trace may name: thread numbers from 0 to one below this.
+    static constexpr std::uint32_t kMaxThreads = 1024;
+
     // Appends the sample to the all-samples file and its index to the thread's file, making
-    // the files of the threads up to it; the result of the thread's append.
+    // the files of the threads up to it; the result of the thread's append. False, with nothing
+    // stored, for a thread number at or past kMaxThreads; false, with no index stored, when the
+    // sample could not be stored.
     bool Append(const MipsTraceSample& sample, std::uint32_t thread);
 
     // The empty sample at or past the count.

@@ -175,15 +175,30 @@ TEST_F(MipsTraceSampleStoreTest, ThreadFilesAreMadeUpToTheThreadAndNeverTakenOve
     MipsTraceSampleStore again;
     again.SetBasePath(base);
     EXPECT_FALSE(again.Append(SampleFor(0, 5), 5));
-    // A thread without a file yet takes the index, though its sample is missing.
-    EXPECT_TRUE(again.Append(SampleFor(1, 1), 1));
-    EXPECT_EQ(again.ThreadSamples(1)->Count(), 1);
+    // A sample that was not stored gives no thread an index: it would name another sample.
+    EXPECT_FALSE(again.Append(SampleFor(1, 1), 1));
+    EXPECT_EQ(again.ThreadSamples(1), nullptr);
     EXPECT_EQ(again.SampleCount(), 0u);
     EXPECT_TRUE(again.SampleAt(0).IsEmpty());
     EXPECT_EQ(FileSize(base + ".all_samples"), 48);
     again.Clear();
     EXPECT_EQ(again.ThreadCount(), 0u);
     EXPECT_EQ(again.BasePath(), "");
+}
+
+TEST_F(MipsTraceSampleStoreTest, AThreadNumberPastTheLastThreadStoresNothing) {
+    const std::string base = scratch_.path() + "far";
+    MipsTraceSampleStore store;
+    store.SetBasePath(base);
+    EXPECT_FALSE(store.Append(SampleFor(0, 0), 0xFFFFFFFFu));
+    EXPECT_FALSE(store.Append(SampleFor(0, 0), MipsTraceSampleStore::kMaxThreads));
+    EXPECT_EQ(store.ThreadCount(), 0u);
+    EXPECT_EQ(store.SampleCount(), 0u);
+    EXPECT_TRUE(directory_entries(scratch_.path()).empty());
+    // The last thread a trace may name is stored.
+    EXPECT_TRUE(store.Append(SampleFor(0, 0), MipsTraceSampleStore::kMaxThreads - 1));
+    EXPECT_EQ(store.ThreadCount(), MipsTraceSampleStore::kMaxThreads);
+    EXPECT_EQ(store.ThreadSamples(MipsTraceSampleStore::kMaxThreads - 1)->At(0), 0u);
 }
 
 // The stamps wrap: after the counter's last value the stamps start again at 0 to 31, so the
