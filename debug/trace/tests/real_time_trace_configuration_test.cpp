@@ -252,6 +252,20 @@ TEST(KorvaRealTimeTraceConfiguration, DumpReportsProgressAndStops) {
         cut = full.rfind('\n', cut - 1);
     }
     EXPECT_EQ(stopped, full.substr(0, cut + 1));
+
+    // A larger file reports about a hundred times, rising, to its last record.
+    const std::string larger = scratch.path() + "larger.raw";
+    ASSERT_TRUE(Scenario(200).Write(larger));
+    ASSERT_TRUE(configuration.OpenCache(larger));
+    RecordingProgress many(100000);
+    configuration.Dump(output, "", many);
+    ASSERT_GE(many.percentages.size(), 95u);
+    EXPECT_LE(many.percentages.size(), 101u);
+    EXPECT_EQ(many.asked, static_cast<int>(many.percentages.size()));
+    for (std::size_t i = 1; i < many.percentages.size(); ++i) {
+        EXPECT_GT(many.percentages[i], many.percentages[i - 1]);
+    }
+    EXPECT_EQ(many.percentages.back(), 99);
 }
 
 // A word of no kind inside the data ends the rows with the reader's message.
