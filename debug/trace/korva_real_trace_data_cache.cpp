@@ -1,5 +1,7 @@
 #include "debug/trace/korva_real_trace_data_cache.h"
 
+#include "foundation/os/file_system.h"
+
 #include <boost/make_shared.hpp>
 
 #include <sstream>
@@ -37,6 +39,10 @@ CRealTraceDataCache::~CRealTraceDataCache() = default;
 
 CKorvaRealTraceDataCache::CKorvaRealTraceDataCache(const std::string& fileName)
     : fileName_(fileName), in_(fileName, std::ios::binary | std::ios::in) {
+    // A directory opens as a stream too, of a size the host makes up; it holds no records.
+    if (in_.is_open() && file_ops::is_directory(fileName)) {
+        in_.close();
+    }
     const std::streampos start = in_.tellg();
     in_.seekg(0, std::ios::end);
     if (in_.good()) {

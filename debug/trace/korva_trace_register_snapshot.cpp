@@ -129,6 +129,10 @@ bool KorvaTraceRegisterSnapshot::Read(std::istream& in) {
             lines[Trimmed(parts[0])] = Trimmed(parts[1]);
         }
     }
+    // A stream that failed to read (a directory opened as a file) holds no header.
+    if (in.bad()) {
+        return false;
+    }
     for (const HeaderLine& header : header_lines) {
         words[header.word] = LookupHeaderValue(lines, header.name);
     }

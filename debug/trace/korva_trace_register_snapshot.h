@@ -43,7 +43,7 @@ public:
     void Write(std::ostream& out, const std::string& prefix) const;
     std::string ToText(const std::string& prefix) const;
     // Fills every word from the stream's lines; false, with the words unchanged, when the
-    // stream is not good at the start.
+    // stream is not good at the start or fails to read.
     bool Read(std::istream& in);
 
     // TTCTRL of hardware thread 0 to 3; 0 for any other.
@@ -57,7 +57,7 @@ std::string HeaderFileName(const std::string& traceFile);
 // Writes the text as the trace file's header file, truncating it; whether the file opened.
 bool WriteHeaderFile(const std::string& traceFile, const std::string& text);
 // Reads the trace file's header file into the snapshot; false, leaving it as it was, when the
-// file does not open.
+// file does not open or cannot be read.
 bool ReadHeaderFile(const std::string& traceFile, KorvaTraceRegisterSnapshot& snapshot);
 // The number a header line gave the name, read with the base its prefix says as in C ("0x"
 // hexadecimal, a leading "0" octal, else decimal); 0 when the name is missing or its text is no

@@ -183,6 +183,12 @@ TEST(KorvaRealTraceDataCache, FindsTheDataStart) {
     EXPECT_EQ(missing.FileSize(), 0);
     EXPECT_EQ(missing.Count(), 0);
     EXPECT_TRUE(IsEmptyTag(*missing.ReadAt(0)));
+    // A directory opens as a stream, of a size the host makes up: no trace file.
+    Cache directory(scratch.path());
+    EXPECT_FALSE(directory.IsOpen());
+    EXPECT_EQ(directory.FileSize(), 0);
+    EXPECT_EQ(directory.Count(), 0);
+    EXPECT_TRUE(directory.Begin() == directory.End());
 }
 
 // A word of no kind inside the data reaches the reader, who may step past it.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -171,6 +174,11 @@ TEST(KorvaTraceRegisterSnapshot, ReadsWhatAHostileHeaderFileHolds) {
     Snapshot kept = Counting();
     EXPECT_FALSE(ReadHeaderFile(trace, kept));
     EXPECT_EQ(kept.words, Counting().words);
+    // A header name that is a directory opens but reads nothing: no header either.
+    ASSERT_EQ(::mkdir((trace + ".hdr").c_str(), 0700), 0);
+    EXPECT_FALSE(ReadHeaderFile(trace, kept));
+    EXPECT_EQ(kept.words, Counting().words);
+    ASSERT_EQ(::rmdir((trace + ".hdr").c_str()), 0);
     // A stream that is not good at the start reads nothing.
     Snapshot none;
     std::istringstream bad("GTEXEC = 1\n");

@@ -131,6 +131,7 @@ TEST(KorvaRealTimeTraceConfiguration, OpensAndClosesItsCache) {
     EXPECT_EQ(cache->FileName(), first);
     EXPECT_EQ(cache->Count(), 16);
     EXPECT_FALSE(configuration.OpenCache(scratch.path() + "missing.raw"));
+    EXPECT_FALSE(configuration.OpenCache(scratch.path()));
     EXPECT_EQ(configuration.Cache(), cache);
     EXPECT_EQ(cache->Count(), 16);
 
