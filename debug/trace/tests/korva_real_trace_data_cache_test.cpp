@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/python_peer.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "testing/korva_trace/korva_trace_encoder.h"
@@ -100,6 +101,29 @@ TEST(KorvaRealTraceDataCache, ReadsTheEncodersRecordsEveryWay) {
     }
     EXPECT_EQ(index, records.size());
     EXPECT_EQ(cache.Count(), static_cast<std::int64_t>(records.size()));
+
+    // The offsets and control words as Python finds them in the file's bytes.
+    std::string walked;
+    for (TraceEntryCursor cursor = cache.Begin(); cursor != end; cursor.Advance()) {
+        walked +=
+            std::to_string(cursor.Position()) + " " + std::to_string(cursor.Entry()->Word()) + "\n";
+    }
+    xq_test::python_peer peer(R"(
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = 0
+while at < len(data):
+    (w,) = struct.unpack_from("<H", data, at)
+    print(at, w)
+    if w < 0x8000:
+        at += 2 + 2 * bin(w & 0xFF).count("1")
+    else:
+        words = {15: 0, 14: 2}.get(w >> 12, 1) + ((w >> 1) & 1) + (w & 1)
+        at += 2 + 4 * words
+)",
+                              {path});
+    EXPECT_EQ(peer.finish(), walked);
+    EXPECT_EQ(peer.status(), 0);
 
     // Backwards: every read seeks.
     for (std::size_t i = records.size(); i-- > 0;) {
