@@ -5,6 +5,7 @@
 // with the extended counter set offer more timer modes and counter events.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct TraceSetupChoice {
@@ -22,3 +23,10 @@ const std::vector<TraceSetupChoice>& TimerModes(bool extended);
 const std::vector<TraceSetupChoice>& PerformanceCounterEvents(bool extended);
 
 } // namespace TraceSetupChoiceLists
+
+// A named value of a register field, with a number its list may attach to it (-1 where none).
+struct NamedFieldValue {
+    std::string name;
+    std::uint32_t value = 0;
+    std::int32_t number = -1;
+};

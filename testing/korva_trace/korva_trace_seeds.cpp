@@ -1,6 +1,7 @@
 // Writes the raw streams of a few encoder scenarios, one file each, into the folder given: the
-// seeds of the trace record fuzz program.
-//   korva_trace_seeds <folder>
+// seeds of the trace record and trace cache fuzz programs. With a second folder, the header
+// files of a few scenarios go there too: the seeds of the header fuzz program.
+//   korva_trace_seeds <folder> [<header folder>]
 
 #include "testing/korva_trace/korva_trace_encoder.h"
 
@@ -56,11 +57,33 @@ bool WriteSeed(const std::string& path, const std::string& bytes) {
     return out.good();
 }
 
+// The header of every thread traced, one of counters and odd controls, the lines as a dump
+// heads them, and one cut inside a value.
+bool WriteHeaderSeeds(const std::string& folder) {
+    Encoder plain;
+    Encoder counters;
+    for (unsigned i = 1; i < 16; ++i) {
+        counters.registers[i] = 0x01000193u * i;
+    }
+    counters.registers[10] = 0x202;
+    counters.registers[14] = 0;
+    std::string dump;
+    std::string text = counters.HeaderText();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        dump += "# " + text.substr(at, end - at);
+        at = end;
+    }
+    return WriteSeed(folder + "all_traced", plain.HeaderText()) &&
+           WriteSeed(folder + "counters", text) && WriteSeed(folder + "dump_lines", dump) &&
+           WriteSeed(folder + "cut_value", text.substr(0, text.find("TTCTRL_T1") + 14));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: korva_trace_seeds <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: korva_trace_seeds <folder> [<header folder>]\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
@@ -75,5 +98,8 @@ int main(int argc, char** argv) {
               WriteSeed(folder + "interrupts", Interrupts().Stream()) &&
               WriteSeed(folder + "interleaved", interleaved.Stream()) &&
               WriteSeed(folder + "cut_short", cut) && WriteSeed(folder + "unknown_word", unknown);
+    if (ok && argc == 3) {
+        ok = WriteHeaderSeeds(std::string(argv[2]) + "/");
+    }
     return ok ? 0 : 1;
 }
