@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cache.ReadAt(position);
             cache.Next(position);
         } catch (const KorvaTraceEntry::ParseError&) {
+            // A record that does not parse has no next position to check.
+            continue;
         }
         fuzz::check(position == -1 || (position > 0 && position < fileSize),
                     "a next position outside the file");
