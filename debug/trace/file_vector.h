@@ -399,6 +399,10 @@ public:
         return !pending_;
     }
 
+    // Appends the pending element and writes every element still in memory to the file;
+    // false when the file refused one.
+    bool Sync() { return Flush() && vector_.Flush(); }
+
     bool Pending() const { return pending_; }
     // The element pushed last, or after Validate the last one on file; the null element when
     // there is none. Known without reading the file back.
