@@ -15,11 +15,11 @@ namespace {
 
 using RealTimeTraceEventHelpers::kTraceThreads;
 
-constexpr std::uint32_t kNoValue32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kCacheNoValue = std::numeric_limits<std::uint32_t>::max();
 
 // One number of an index file: white space, an optional "-" and decimal digits, up to the next
 // white space. Anything else, a value past 64 bits or the end of the stream fails.
-bool ReadNumber(std::istream& in, bool& negative, std::uint64_t& magnitude) {
+bool ReadCacheNumber(std::istream& in, bool& negative, std::uint64_t& magnitude) {
     std::string token;
     if (!(in >> token)) {
         return false;
@@ -45,10 +45,10 @@ bool ReadNumber(std::istream& in, bool& negative, std::uint64_t& magnitude) {
 }
 
 template <typename T>
-bool ReadUnsigned(std::istream& in, std::uint64_t highest, T& value) {
+bool ReadCacheUnsigned(std::istream& in, std::uint64_t highest, T& value) {
     bool negative = false;
     std::uint64_t magnitude = 0;
-    if (!ReadNumber(in, negative, magnitude) || (negative && magnitude != 0) ||
+    if (!ReadCacheNumber(in, negative, magnitude) || (negative && magnitude != 0) ||
         magnitude > highest) {
         return false;
     }
@@ -57,10 +57,10 @@ bool ReadUnsigned(std::istream& in, std::uint64_t highest, T& value) {
 }
 
 template <typename T>
-bool ReadSigned(std::istream& in, std::int64_t lowest, std::int64_t highest, T& value) {
+bool ReadCacheSigned(std::istream& in, std::int64_t lowest, std::int64_t highest, T& value) {
     bool negative = false;
     std::uint64_t magnitude = 0;
-    if (!ReadNumber(in, negative, magnitude)) {
+    if (!ReadCacheNumber(in, negative, magnitude)) {
         return false;
     }
     constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
@@ -85,24 +85,25 @@ bool ReadSigned(std::istream& in, std::int64_t lowest, std::int64_t highest, T& 
 }
 
 // The bytes of the stream not read yet: a bound for every count and length read from it.
-std::uint64_t Rest(std::istream& in, std::int64_t fileSize) {
+std::uint64_t CacheRest(std::istream& in, std::int64_t fileSize) {
     const std::streamoff at = in.tellg();
     return at < 0 || at > fileSize ? 0 : static_cast<std::uint64_t>(fileSize - at);
 }
 
 // A count of items of at least a byte each: within the 32-bit index and the stream's rest.
-bool ReadCount(std::istream& in, std::int64_t fileSize, std::uint32_t& count) {
-    return ReadUnsigned(in, std::min<std::uint64_t>(kNoValue32 - 1, Rest(in, fileSize)), count);
+bool ReadCacheCount(std::istream& in, std::int64_t fileSize, std::uint32_t& count) {
+    return ReadCacheUnsigned(
+        in, std::min<std::uint64_t>(kCacheNoValue - 1, CacheRest(in, fileSize)), count);
 }
 
-std::int64_t StreamSize(std::istream& in) {
+std::int64_t CacheStreamSize(std::istream& in) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     return size < 0 ? 0 : static_cast<std::int64_t>(size);
 }
 
-std::string ListPath(const std::string& directory, const char* name, unsigned traceThread) {
+std::string CacheListPath(const std::string& directory, const char* name, unsigned traceThread) {
     return directory.empty() ? std::string() : directory + "/" + name + std::to_string(traceThread);
 }
 
@@ -113,9 +114,9 @@ namespace RealTimeTraceEventHelpers {
 ThreadTraceData::ThreadTraceData(unsigned traceThread, const std::string& directory,
                                  std::uint32_t timeStamp)
     : traceThread_(traceThread),
-      packets_(timeStamp, ListPath(directory, "event_packets", traceThread)),
-      contexts_(timeStamp, ListPath(directory, "context_switches", traceThread)),
-      extra_(timeStamp, ListPath(directory, "extra_data", traceThread)) {}
+      packets_(timeStamp, CacheListPath(directory, "event_packets", traceThread)),
+      contexts_(timeStamp, CacheListPath(directory, "context_switches", traceThread)),
+      extra_(timeStamp, CacheListPath(directory, "extra_data", traceThread)) {}
 
 const ThreadRange& ThreadTraceData::AddThread(std::uint32_t handle, std::uint32_t packet,
                                               const std::string& name) {
@@ -183,20 +184,20 @@ bool ThreadTraceData::Load(std::istream& in, std::int64_t fileSize) {
 
 bool ThreadTraceData::LoadTable(std::istream& in, std::int64_t fileSize) {
     std::uint32_t entries = 0;
-    if (!ReadUnsigned(in, kNoValue32, osKind_) ||
-        !ReadSigned(in, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                    lowestLevel_) ||
-        !ReadCount(in, fileSize, entries)) {
+    if (!ReadCacheUnsigned(in, kCacheNoValue, osKind_) ||
+        !ReadCacheSigned(in, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         lowestLevel_) ||
+        !ReadCacheCount(in, fileSize, entries)) {
         return false;
     }
     for (std::uint32_t i = 0; i < entries; ++i) {
         ThreadEntry entry;
         std::uint64_t length = 0;
         char separator = 0;
-        if (!ReadUnsigned(in, kNoValue32, entry.handle) ||
-            !ReadUnsigned(in, Rest(in, fileSize), length) ||
-            !ReadUnsigned(in, kNoValue32, entry.kind) || !in.get(separator) ||
-            length > Rest(in, fileSize)) {
+        if (!ReadCacheUnsigned(in, kCacheNoValue, entry.handle) ||
+            !ReadCacheUnsigned(in, CacheRest(in, fileSize), length) ||
+            !ReadCacheUnsigned(in, kCacheNoValue, entry.kind) || !in.get(separator) ||
+            length > CacheRest(in, fileSize)) {
             return false;
         }
         entry.name.resize(static_cast<std::size_t>(length));
@@ -206,16 +207,16 @@ bool ThreadTraceData::LoadTable(std::istream& in, std::int64_t fileSize) {
         entries_.push_back(std::move(entry));
     }
     std::uint32_t ranges = 0;
-    if (!ReadCount(in, fileSize, ranges)) {
+    if (!ReadCacheCount(in, fileSize, ranges)) {
         return false;
     }
     for (std::uint32_t i = 0; i < ranges; ++i) {
         ThreadRange range;
-        if (!ReadUnsigned(in, kNoValue32, range.firstPacket) ||
-            !ReadUnsigned(in, kNoValue32, range.deletedAt) ||
-            !ReadUnsigned(in, kNoValue32, range.sampleAtDeletion) ||
-            !ReadUnsigned(in, kNoValue32, range.endPacket) ||
-            !ReadUnsigned(in, entries_.empty() ? 0 : entries_.size() - 1, range.entryIndex) ||
+        if (!ReadCacheUnsigned(in, kCacheNoValue, range.firstPacket) ||
+            !ReadCacheUnsigned(in, kCacheNoValue, range.deletedAt) ||
+            !ReadCacheUnsigned(in, kCacheNoValue, range.sampleAtDeletion) ||
+            !ReadCacheUnsigned(in, kCacheNoValue, range.endPacket) ||
+            !ReadCacheUnsigned(in, entries_.empty() ? 0 : entries_.size() - 1, range.entryIndex) ||
             entries_.empty()) {
             return false;
         }
@@ -305,12 +306,12 @@ bool EventHistory::LoadIndex(std::int64_t timeStamp) {
     if (!in) {
         return false;
     }
-    const std::int64_t size = StreamSize(in);
+    const std::int64_t size = CacheStreamSize(in);
     std::uint32_t format = 0;
     std::int64_t stamp = 0;
-    if (!ReadUnsigned(in, 0xFFFFFFFFu, format) || format != kFileInfoFormat ||
-        !ReadSigned(in, std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::max(), stamp) ||
+    if (!ReadCacheUnsigned(in, 0xFFFFFFFFu, format) || format != kFileInfoFormat ||
+        !ReadCacheSigned(in, std::numeric_limits<std::int64_t>::min(),
+                         std::numeric_limits<std::int64_t>::max(), stamp) ||
         stamp != timeStamp || !LoadThreads(in, size, timeStamp) || !CountersValidate() ||
         !LoadSymbols()) {
         Reset();
@@ -321,8 +322,9 @@ bool EventHistory::LoadIndex(std::int64_t timeStamp) {
 
 bool EventHistory::LoadThreads(std::istream& in, std::int64_t fileSize, std::int64_t timeStamp) {
     std::uint32_t threads = 0;
-    if (!ReadUnsigned(in, std::numeric_limits<std::uint64_t>::max(), maximumTime_) ||
-        !ReadUnsigned(in, 0xFFFFFFFFu, packetCount_) || !ReadUnsigned(in, kTraceThreads, threads)) {
+    if (!ReadCacheUnsigned(in, std::numeric_limits<std::uint64_t>::max(), maximumTime_) ||
+        !ReadCacheUnsigned(in, 0xFFFFFFFFu, packetCount_) ||
+        !ReadCacheUnsigned(in, kTraceThreads, threads)) {
         return false;
     }
     timeStamp_ = timeStamp;
@@ -330,7 +332,7 @@ bool EventHistory::LoadThreads(std::istream& in, std::int64_t fileSize, std::int
     // the file.
     for (;;) {
         int thread = 0;
-        if (!ReadSigned(in, -1, kTraceThreads - 1, thread)) {
+        if (!ReadCacheSigned(in, -1, kTraceThreads - 1, thread)) {
             return false;
         }
         if (thread == -1) {
@@ -354,19 +356,20 @@ bool EventHistory::LoadSymbols() {
     if (!in) {
         return true;
     }
-    const std::int64_t size = StreamSize(in);
-    if (!ReadUnsigned(in, std::numeric_limits<std::uint64_t>::max(), mark) ||
+    const std::int64_t size = CacheStreamSize(in);
+    if (!ReadCacheUnsigned(in, std::numeric_limits<std::uint64_t>::max(), mark) ||
         mark != kSymbolFileMark) {
         return true;
     }
     std::uint32_t threads = 0;
-    if (!ReadUnsigned(in, kTraceThreads, threads)) {
+    if (!ReadCacheUnsigned(in, kTraceThreads, threads)) {
         return false;
     }
     for (std::uint32_t i = 0; i < threads; ++i) {
         unsigned thread = 0;
         std::uint32_t symbols = 0;
-        if (!ReadUnsigned(in, kTraceThreads - 1, thread) || !ReadCount(in, size, symbols)) {
+        if (!ReadCacheUnsigned(in, kTraceThreads - 1, thread) ||
+            !ReadCacheCount(in, size, symbols)) {
             symbols_.clear();
             return false;
         }
@@ -374,7 +377,8 @@ bool EventHistory::LoadSymbols() {
         for (std::uint32_t s = 0; s < symbols; ++s) {
             std::uint32_t address = 0;
             std::string text;
-            if (!ReadUnsigned(in, 0xFFFFFFFFu, address) || !std::getline(in >> std::ws, text)) {
+            if (!ReadCacheUnsigned(in, 0xFFFFFFFFu, address) ||
+                !std::getline(in >> std::ws, text)) {
                 symbols_.clear();
                 return false;
             }
@@ -444,12 +448,12 @@ bool EventHistory::SettingsCallForRebuild(bool firstSetting) const {
     }
     std::ifstream in(CachePath("processing_settings.txt"), std::ios::binary);
     std::uint32_t format = 0;
-    if (!in || !ReadUnsigned(in, 0xFFFFFFFFu, format)) {
+    if (!in || !ReadCacheUnsigned(in, 0xFFFFFFFFu, format)) {
         return false;
     }
     // Formats 0 and 1 keep the first setting in the format number's low bit.
     std::uint32_t stored = format & 1u;
-    if (format > 1 && !ReadUnsigned(in, 1, stored)) {
+    if (format > 1 && !ReadCacheUnsigned(in, 1, stored)) {
         return false;
     }
     return (stored != 0) != firstSetting;
