@@ -398,6 +398,25 @@ TEST_F(EventCacheFilesTest, ARebuildRemovesTheEarlierFilesFirst) {
     EXPECT_EQ(history.ThreadDataFor(1)->Packets().At(1).pc, PacketFor(1, 1).pc);
 }
 
+// An index file that cannot be written, or a cache file that cannot be removed, is reported:
+// here each name is taken by a directory.
+TEST_F(EventCacheFilesTest, AnIndexOrCacheFileInTheWayIsReported) {
+    ASSERT_EQ(::mkdir((Directory() + "/file_info.txt").c_str(), 0770), 0);
+    {
+        EventHistory history;
+        history.SetCache(Directory(), kStamp);
+        FillThread(*history.ThreadDataFor(1), 1, 4);
+        ASSERT_TRUE(history.Flush());
+        EXPECT_FALSE(history.SaveIndex(kStamp));
+        EXPECT_EQ(test_support::file_contents(Directory() + "/sym_info.txt"), "4294967041\n0\n");
+        EXPECT_FALSE(history.LoadIndex(kStamp));
+        EXPECT_FALSE(history.RemoveCacheFiles());
+    }
+    std::vector<std::string> left = test_support::directory_entries(Directory());
+    EXPECT_EQ(left, std::vector<std::string>{"file_info.txt"});
+    ASSERT_EQ(::rmdir((Directory() + "/file_info.txt").c_str()), 0);
+}
+
 // Only a readable processing_settings.txt whose first setting differs calls for a rebuild;
 // formats 0 and 1 keep the first setting in their low bit.
 TEST_F(EventCacheFilesTest, TheFirstProcessingSettingDecidesTheReuse) {
