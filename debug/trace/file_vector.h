@@ -84,15 +84,15 @@ public:
     std::int64_t Written() const { return written_; }
 
     // Makes the file when the vector has none yet, then lets the helper write the header.
-    // True when the file is open. A file that cannot be made is not tried again.
+    // True when the file is open with its header. A file that cannot be made is not tried
+    // again, and nothing goes into one whose header could not be written: it would read as a
+    // damaged or foreign list.
     bool EnsureOpen() {
         if (!file_) {
             file_ = CreateLargeFile(fileName_);
-            if (file_->is_open()) {
-                OnCreate();
-            }
+            headerless_ = file_->is_open() && !OnCreate();
         }
-        return IsOpen();
+        return IsOpen() && !headerless_;
     }
 
     // Opens the named file as it stands, without creating it, and takes its whole elements;
@@ -264,6 +264,7 @@ private:
             Flush();
         }
         file_.reset();
+        headerless_ = false;
         openedExisting_ = false;
         count_ = written_ = 0;
         unwritten_.clear();
@@ -343,6 +344,8 @@ private:
     T zero_;
     bool noCreate_;
     bool openedExisting_ = false;
+    // The file was made but its header refused.
+    bool headerless_ = false;
     std::int64_t count_ = 0;
     std::int64_t written_ = 0;
     // The element the file's position stands at, kUnknown when that is not known.
@@ -398,6 +401,10 @@ public:
         }
         return !pending_;
     }
+
+    // Appends the pending element and writes every element still in memory to the file;
+    // false when the file refused one.
+    bool Sync() { return Flush() && vector_.Flush(); }
 
     bool Pending() const { return pending_; }
     // The element pushed last, or after Validate the last one on file; the null element when

@@ -74,6 +74,28 @@ T RecordInFile(const std::string& contents, std::int64_t offset) {
     return record;
 }
 
+// Lowers the file size limit for writes that stop short; SIGXFSZ is ignored meanwhile.
+struct LimitGuard {
+    rlimit saved{};
+    void (*handler)(int) = SIG_DFL;
+    LimitGuard() {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    void Limit(rlim_t bytes) {
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void Lift() { EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0); }
+    ~LimitGuard() {
+        Lift();
+        std::signal(SIGXFSZ, handler);
+    }
+    LimitGuard(const LimitGuard&) = delete;
+    LimitGuard& operator=(const LimitGuard&) = delete;
+};
+
 // Each test runs in a scratch directory as the current directory, where the temporary files
 // go; none may be left there at the end.
 class FileVectorTest : public ::testing::Test {
@@ -224,24 +246,7 @@ TEST_F(FileVectorTest, ReplacesTheLeastRecentlyUsedPage) {
 // element, the rest stays readable in memory, appends are refused only once a full page waits,
 // and once the limit is lifted every element lands on its own place in the file.
 TEST_F(FileVectorTest, AShortWriteKeepsTheFileOnElementBoundaries) {
-    struct LimitGuard {
-        rlimit saved{};
-        void (*handler)(int) = SIG_DFL;
-        LimitGuard() {
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            handler = std::signal(SIGXFSZ, SIG_IGN);
-        }
-        void Limit(rlim_t bytes) {
-            rlimit limit = saved;
-            limit.rlim_cur = bytes;
-            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
-        void Lift() { EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0); }
-        ~LimitGuard() {
-            Lift();
-            std::signal(SIGXFSZ, handler);
-        }
-    } guard;
+    LimitGuard guard;
 
     EventVector vector;
     ASSERT_TRUE(vector.EnsureOpen());
@@ -278,6 +283,27 @@ TEST_F(FileVectorTest, AShortWriteKeepsTheFileOnElementBoundaries) {
         wrong += !(vector.At(i) == RecordFor<Record24>(i));
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// A list whose header could not be written takes no element, even once the file could grow:
+// its elements would otherwise follow a header that reads as another list's or a damaged one.
+TEST_F(FileVectorTest, AListWhoseHeaderWasRefusedTakesNoElement) {
+    const std::string path = scratch_.path() + "event_packets0";
+    {
+        LimitGuard guard;
+        EventWrapper wrapper(3, 0x12345678, path);
+        guard.Limit(4);
+        EXPECT_TRUE(wrapper.Push(RecordFor<Record24>(0)));
+        EXPECT_FALSE(wrapper.Push(RecordFor<Record24>(1)));
+        guard.Lift();
+        EXPECT_FALSE(wrapper.Sync());
+        EXPECT_EQ(wrapper.Size(), 1);
+        EXPECT_EQ(FileSize(path), 4);
+    }
+    EXPECT_EQ(FileSize(path), 4);
+    EventWrapper reader(3, 0, path);
+    EXPECT_FALSE(reader.Validate());
+    ASSERT_EQ(::unlink(path.c_str()), 0);
 }
 
 // Element offsets past 4 GiB: a sparse file of 64-byte elements reopened by the vector, with
