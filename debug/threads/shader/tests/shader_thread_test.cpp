@@ -8,6 +8,7 @@
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/run_requests.h"
 #include "debug/threads/shader/shader_cpu_info.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +560,77 @@ TEST_F(ShaderThreadTest, FixedAnswersOfTheModel) {
     EXPECT_EQ(code.registerName, "0x00200000");
     EXPECT_EQ(thread->GetMemoryTypeDescription(0).SecondValue(), 0xFFFFFFFFu);
     EXPECT_EQ(thread->MapRegisterNumber(10003), 0x6003u);
+}
+
+// The step and stop questions of the thread base, asked through the base as its step engine and
+// stop processing ask them.
+TEST_F(ShaderThreadTest, StepsArePlannedByTheShaderAndStopsCarryNoCause) {
+    CThreadShader* shader = MakeWithCode();
+    ASSERT_NE(shader, nullptr);
+    CGenericThread& thread = *shader;
+    EXPECT_TRUE(thread.SupportsStepping());
+    EXPECT_FALSE(thread.PrefersSingleStep());
+
+    // Whatever the flags of the step: a step over a call, a redirected step, software and
+    // hardware step flags, none at all.
+    const std::uint32_t flagWords[] = {0, 0x4000, 0x8000, 0xC000, 0x20000, 0x20002, 0xFFFFFFFF};
+    for (const std::uint32_t flags : flagWords) {
+        SCOPED_TRACE(flags);
+        EXPECT_TRUE(thread.IsStepFlagSet(flags));
+        EXPECT_TRUE(thread.IsStepFlagClear(flags));
+        CGenericThread::StepRecord step;
+        step.flags = flags;
+        const TargetAddress from(0x200010, TargetAddress::kind_32);
+        TargetAddress next(0x200014, TargetAddress::kind_32);
+        ThreadStopState stop;
+        stop.kind = run_requests::kStepOver;
+        bool skip = true;
+        EXPECT_TRUE(thread.AnalyseStep(flags, step, from, next, stop, skip));
+        // The plan leaves where the step goes to the instruction's length.
+        EXPECT_EQ(next.value, 0x200014u);
+        EXPECT_TRUE(skip);
+    }
+
+    // The default stepping method, whatever a user chose.
+    for (const std::uint8_t chosen : {0, 1}) {
+        thread.SetUserSteppingMethod(chosen);
+        bool defaultMethod = false;
+        bool userChoiceApplies = true;
+        EXPECT_TRUE(thread.GetStepMethod(defaultMethod, userChoiceApplies));
+        EXPECT_TRUE(defaultMethod);
+        EXPECT_FALSE(userChoiceApplies);
+    }
+    // The base, here the gdbserver's own thread, offers no method.
+    bool defaultMethod = true;
+    bool userChoiceApplies = true;
+    EXPECT_FALSE(server->GetStepMethod(defaultMethod, userChoiceApplies));
+    EXPECT_FALSE(defaultMethod);
+    EXPECT_FALSE(userChoiceApplies);
+
+    // A stop has no reason of the shader's own and no cause text: the texts stay as they were,
+    // where the base decoding would name a stop, a step or a reset.
+    struct Stop {
+        std::uint16_t first, second;
+        std::uint32_t baseReason;
+    };
+    const Stop stops[] = {{0, 0, 6}, {0, 1, 9}, {0, 252, 7}, {0, 255, 4}, {1, 16, 13}, {2, 14, 13}};
+    for (const Stop& c : stops) {
+        SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second));
+        const StatusWords code(c.first, c.second);
+        EXPECT_EQ(CGenericThread::DecodeCommonRunStatus(code), c.baseReason);
+        thread.SetErrorCode(code);
+        EXPECT_EQ(thread.DecodeRunStatus(), 0u);
+        std::string text = "kind", detail = "cause";
+        thread.DescribeErrorCode(code, text, detail);
+        EXPECT_EQ(text, "kind");
+        EXPECT_EQ(detail, "cause");
+        // The code without a text of its own; none at all while the thread holds no code.
+        char expected[64] = "";
+        if (c.first != 0 || c.second != 0)
+            std::snprintf(expected, sizeof expected, "= Cat<>:Code<0x%x>:'' ",
+                          static_cast<unsigned>(c.first) << 16 | c.second);
+        EXPECT_EQ(thread.ErrorDescription(), expected);
+    }
 }
 
 // Comms that only speak the GDB remote protocol cannot be asked for the shader's side.
