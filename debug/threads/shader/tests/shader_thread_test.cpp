@@ -5,6 +5,7 @@
 #include "debug/threads/shader/shader_thread.h"
 
 #include "debug/breakpoints/breakpoint_gdb_server.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/threads/program_file_context.h"
@@ -631,6 +632,105 @@ TEST_F(ShaderThreadTest, StepsArePlannedByTheShaderAndStopsCarryNoCause) {
                           static_cast<unsigned>(c.first) << 16 | c.second);
         EXPECT_EQ(thread.ErrorDescription(), expected);
     }
+}
+
+// A step and a stop of a shader through the target's run control: what the gdbserver was asked
+// is read back from its side, the PC from the register block it holds.
+class ShaderRunControlTest : public ShaderThreadTest {
+protected:
+    static constexpr std::uint32_t kPc = 0x200010;
+    // The gdbserver's length of the instruction at the PC.
+    static constexpr std::uint32_t kLength = 6;
+
+    void SetUp() override {
+        ShaderThreadTest::SetUp();
+        comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
+        target->SetBreakpointManager(std::make_shared<BreakpointManager>());
+        std::vector<std::uint8_t> block = BlockImage();
+        for (std::uint32_t i = 0; i < 4; ++i)
+            block[i] = static_cast<std::uint8_t>(kPc >> (8 * i));
+        comms->shader->registerBlocks[shaderId] = block;
+        comms->shader->disassembly[kPc] = {"mov r0, r1", kLength};
+        Descriptor d = RegisterDescriptor();
+        d.codeLoad = 0x200000;
+        d.codeSize = 0x40;
+        Serve(d, 0x1);
+        thread = Make();
+        ASSERT_NE(thread, nullptr);
+        thread->SetStopCount(7, 0);
+        thread->SetRunState(2);
+    }
+
+    // Carries the request out as the release at the end of a connection does.
+    bool Release(std::int32_t kind) {
+        ThreadStopState request;
+        request.kind = kind;
+        thread->SetStopState(request);
+        ThreadConnection connection(*thread, false);
+        return target->OnThreadDisconnecting(*thread);
+    }
+    // Connects with state processing: the target learns how the thread stands.
+    bool Look() {
+        bool made = false;
+        const bool connected = thread->Connect(true, made);
+        if (made)
+            thread->ForceDisconnect();
+        return connected;
+    }
+    // The text of the run status the thread reports, as a script is shown it.
+    std::string StopText() {
+        std::uint32_t status = 0;
+        return thread->QueryStatus(status) ? thread->GetThreadName(status) : "no status";
+    }
+    std::string Status() { return run_requests::StatusText(thread->stopState().status); }
+    std::uint32_t PcInBlock() { return BlockWord(comms->shader->registerBlocks[shaderId], 0); }
+
+    CThreadShader* thread = nullptr;
+};
+
+TEST_F(ShaderRunControlTest, AStepRunsToTheGdbServersBreakpointAfterTheInstruction) {
+    ASSERT_TRUE(Release(run_requests::kSingleStep));
+    // The instruction's length comes from the gdbserver's disassembly; the step's stop is one
+    // of its hardware breakpoints, and the shader runs once.
+    EXPECT_EQ(comms->shader->disassemblyAsked.front(), kPc);
+    EXPECT_EQ(*comms->remoteBreakpoints,
+              (xq_test::GdbServerComms::RemoteBreakpoints{{1, kPc + kLength}}));
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    EXPECT_EQ(Status(), "IN PROGRESS");
+    EXPECT_EQ(PcInBlock(), kPc + kLength);
+
+    // The gdbserver reports the stop at its breakpoint: the step is over there, and its
+    // breakpoint is taken out again.
+    comms->shader->stoppedStatus = 8;
+    ASSERT_TRUE(Look());
+    EXPECT_EQ(Status(), "COMPLETED");
+    EXPECT_EQ(StopText(), "BREAKPOINT");
+    EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), "SINGLE STEP to 0x00200016");
+    EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    TargetAddress pc;
+    ASSERT_TRUE(thread->GetProgramCounterAddress(pc));
+    EXPECT_EQ(pc.value, kPc + kLength);
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    EXPECT_EQ(thread->ErrorDescription(), "");
+}
+
+TEST_F(ShaderRunControlTest, AStopOfARunningShaderIsAskedOfTheGdbServer) {
+    // Without a breakpoint the shader runs on.
+    ASSERT_TRUE(Release(run_requests::kRun));
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    ASSERT_TRUE(Look());
+    EXPECT_EQ(StopText(), "RUNNING...");
+    EXPECT_EQ(PcInBlock(), kPc);
+
+    ASSERT_TRUE(Release(run_requests::kStop));
+    EXPECT_EQ(comms->shader->runRequests, (std::vector<std::string>{"run 7", "stop 7"}));
+    // Stopped by the request, not at a breakpoint.
+    comms->shader->stoppedStatus = 6;
+    ASSERT_TRUE(Look());
+    EXPECT_EQ(Status(), "COMPLETED");
+    EXPECT_EQ(StopText(), "STOPPED");
+    EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), "STOP");
+    EXPECT_TRUE(comms->remoteBreakpoints->empty());
 }
 
 // Comms that only speak the GDB remote protocol cannot be asked for the shader's side.
