@@ -683,6 +683,16 @@ protected:
         return thread->QueryStatus(status) ? thread->GetThreadName(status) : "no status";
     }
     std::string Status() { return run_requests::StatusText(thread->stopState().status); }
+    // The gdbserver reports the thread stopped with status: the request is over, with the texts
+    // a script is shown, and no breakpoint is left at the gdbserver.
+    void ExpectStop(std::uint32_t status, const char* text, const char* requestText) {
+        comms->shader->stoppedStatus = status;
+        ASSERT_TRUE(Look());
+        EXPECT_EQ(Status(), "COMPLETED");
+        EXPECT_EQ(StopText(), text);
+        EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), requestText);
+        EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    }
     std::uint32_t PcInBlock() { return BlockWord(comms->shader->registerBlocks[shaderId], 0); }
 
     CThreadShader* thread = nullptr;
@@ -701,12 +711,7 @@ TEST_F(ShaderRunControlTest, AStepRunsToTheGdbServersBreakpointAfterTheInstructi
 
     // The gdbserver reports the stop at its breakpoint: the step is over there, and its
     // breakpoint is taken out again.
-    comms->shader->stoppedStatus = 8;
-    ASSERT_TRUE(Look());
-    EXPECT_EQ(Status(), "COMPLETED");
-    EXPECT_EQ(StopText(), "BREAKPOINT");
-    EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), "SINGLE STEP to 0x00200016");
-    EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    ExpectStop(8, "BREAKPOINT", "SINGLE STEP to 0x00200016");
     TargetAddress pc;
     ASSERT_TRUE(thread->GetProgramCounterAddress(pc));
     EXPECT_EQ(pc.value, kPc + kLength);
@@ -725,12 +730,7 @@ TEST_F(ShaderRunControlTest, AStopOfARunningShaderIsAskedOfTheGdbServer) {
     ASSERT_TRUE(Release(run_requests::kStop));
     EXPECT_EQ(comms->shader->runRequests, (std::vector<std::string>{"run 7", "stop 7"}));
     // Stopped by the request, not at a breakpoint.
-    comms->shader->stoppedStatus = 6;
-    ASSERT_TRUE(Look());
-    EXPECT_EQ(Status(), "COMPLETED");
-    EXPECT_EQ(StopText(), "STOPPED");
-    EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), "STOP");
-    EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    ExpectStop(6, "STOPPED", "STOP");
 }
 
 // Comms that only speak the GDB remote protocol cannot be asked for the shader's side.
