@@ -25,6 +25,10 @@ virtual bool IsBreakpointInstructionAt(const TargetAddress& address,
 virtual std::int32_t GetBreakpointInstructionSize(const TargetAddress& address);
 virtual bool IsBreakpointHitAt(const TargetAddress& address);
 virtual bool SupportsStepping();
+// The stepping method of the processor: defaultMethod whether steps use the default method,
+// userChoiceApplies whether the method a user chose counts. The base offers none: both false, and
+// false.
+virtual bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
 // Judges a stop after a step: true when the step's stop counts, with target set to where a
 // separate step continues and skip to whether the stop is passed over.
 virtual bool AnalyseStep(std::uint32_t stepKind, const StepRecord& step,

@@ -42,6 +42,12 @@ bool CGenericThread::SupportsStepping() {
     return false;
 }
 
+bool CGenericThread::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
+    defaultMethod = false;
+    userChoiceApplies = false;
+    return false;
+}
+
 bool CGenericThread::AnalyseStep(std::uint32_t, const StepRecord&, const TargetAddress&,
                                  TargetAddress&, ThreadStopState&, bool& skip) {
     skip = false;

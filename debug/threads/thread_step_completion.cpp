@@ -3,6 +3,7 @@
 #include "debug/breakpoints/breakpoint_errors.h"
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/breakpoints/multi_breakpoint.h"
+#include "debug/targets/breakpoint_creation.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -239,6 +240,11 @@ bool CGenericThread::PlantStepBreakpoint(const TargetAddress& address) {
     request.thread_group = false;
     request.all_threads = false;
     CGenericThread& owner = GetBreakpointThread();
+    // Where no software code breakpoint can be planted, the step stops at one of the thread's
+    // own hardware kinds.
+    if (!owner.SupportsPlainCodeBreakpoints()) {
+        request.mechanism = breakpoint_creation::kHardware;
+    }
     try {
         const auto made = std::make_shared<CMultiBreakpoint>(owner, request, true);
         if (!target_->GetBreakpointList().AddBreakpoint(owner, made, std::string()).IsEmpty()) {

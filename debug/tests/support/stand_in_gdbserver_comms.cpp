@@ -12,6 +12,9 @@ namespace xq_test {
 
 namespace {
 
+// The run status of a thread that runs.
+constexpr std::uint32_t kRunningStatus = 9;
+
 // The bytes of a value of width bytes in the given order; a register wider than 16 bytes keeps
 // only its first 16.
 void EncodeGdbValue(const integer_variant& value, std::uint8_t* at, std::uint32_t width,
@@ -303,6 +306,61 @@ void GdbServerComms::SetThreadLoadAddress(const STPID& thread, std::uint32_t loa
     char text[16];
     std::snprintf(text, sizeof text, "%08X", loadAddress);
     shader->loadAddresses[thread] = text;
+}
+
+bool GdbServerComms::Run(const STPID& target, std::uint32_t status, std::uint32_t mode, bool defer,
+                         const std::vector<STPID>& others) {
+    const auto block = shader->registerBlocks.find(target);
+    if (shader->descriptorAddresses.count(target) == 0) {
+        return RemoteComms::Run(target, status, mode, defer, others);
+    }
+    shader->runRequests.push_back("run " + std::to_string(target.softwareThread));
+    shader->running.insert(target);
+    if (block == shader->registerBlocks.end() || block->second.size() < 4 || !remoteBreakpoints) {
+        return true;
+    }
+    std::uint8_t* pcBytes = block->second.data();
+    std::uint32_t pc = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        pc |= static_cast<std::uint32_t>(pcBytes[i]) << (8 * i);
+    }
+    for (const auto& breakpoint : *remoteBreakpoints) {
+        if (breakpoint.second > pc && breakpoint.second <= 0xFFFFFFFFu) {
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                pcBytes[i] = static_cast<std::uint8_t>(breakpoint.second >> (8 * i));
+            }
+            shader->running.erase(target);
+            break;
+        }
+    }
+    return true;
+}
+
+bool GdbServerComms::Stop(const STPID& target, bool defer) {
+    if (shader->descriptorAddresses.count(target) == 0) {
+        return RemoteComms::Stop(target, defer);
+    }
+    shader->runRequests.push_back("stop " + std::to_string(target.softwareThread));
+    shader->running.erase(target);
+    return true;
+}
+
+bool GdbServerComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
+                                     std::uint32_t& detail) {
+    if (shader->descriptorAddresses.count(target) == 0) {
+        return RemoteComms::GetTargetStatus(target, status, detail);
+    }
+    status = shader->running.count(target) != 0 ? kRunningStatus : shader->stoppedStatus;
+    detail = 0;
+    return true;
+}
+
+bool GdbServerComms::Inquiry(const STPID& target, StatusWords& status) {
+    if (shader->descriptorAddresses.count(target) == 0) {
+        return RemoteComms::Inquiry(target, status);
+    }
+    status = shader->stopWords;
+    return true;
 }
 
 bool GdbServerComms::Disassemble(const STPID&, std::uint64_t address, std::string& text,

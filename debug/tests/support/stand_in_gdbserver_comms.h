@@ -136,9 +136,27 @@ public:
         // (text, length) of the instruction at each address.
         std::map<std::uint64_t, std::pair<std::string, std::uint32_t>> disassembly;
         std::vector<std::uint64_t> disassemblyAsked;
+        // The run and stop requests for shader threads, in order: "run <thread>" or
+        // "stop <thread>", the thread by its software thread number.
+        std::vector<std::string> runRequests;
+        // The shader threads that run. A run goes to the first of the gdbserver's breakpoints
+        // after the PC (the first word of the thread's register block) and stops there; without
+        // one it runs on until it is stopped.
+        std::set<STPID> running;
+        // The status a stopped shader thread reports, and the status words an inquiry gives.
+        std::uint32_t stoppedStatus = 6;
+        StatusWords stopWords{0, 0};
     };
     std::shared_ptr<ShaderSide> shader = std::make_shared<ShaderSide>();
     void PutMemory(std::uint64_t address, const std::vector<std::uint8_t>& bytes);
+
+    // Of a shader thread, as the shader side models them; of any other, the demonstration's.
+    bool Run(const STPID& target, std::uint32_t status, std::uint32_t mode, bool defer,
+             const std::vector<STPID>& others) override;
+    bool Stop(const STPID& target, bool defer) override;
+    bool GetTargetStatus(const STPID& target, std::uint32_t& status,
+                         std::uint32_t& detail) override;
+    bool Inquiry(const STPID& target, StatusWords& status) override;
 
     TargetAddress ThreadDescriptorAddress(const STPID& thread) override;
     bool ThreadKey(const STPID& thread, std::uint32_t& key) override;

@@ -53,7 +53,7 @@ public:
     std::uint32_t GetBreakpointSupportFlags(std::uint32_t kind) const;
     bool SupportsSoftwareBreakpoints() const { return true; }
     // The stepping method: never the default one; the user's choice applies.
-    virtual bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
+    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) override;
     // Frees the break channels of this hardware thread; the UBC block is read and written whole.
     void ClearHardwareTriggers() override;
     virtual bool ClearOwnHardwareBreakpoints();

@@ -405,7 +405,7 @@ public:
     bool MatchesBreakpointAddress(const TargetAddress& stop, const TargetAddress& breakpoint,
                                   bool& viaDelaySlot);
     bool StopIsSoftwareStep(std::uint32_t flow);
-    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies);
+    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) override;
     bool RegistersInTargetByteOrder();
 
     // Boot modes and semihosting.

@@ -361,6 +361,12 @@ std::vector<std::uint8_t> CThreadShader::GetBreakpointInstruction(const TargetAd
     throw std::runtime_error(kNoSoftwareBreakpoint);
 }
 
+bool CThreadShader::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
+    defaultMethod = true;
+    userChoiceApplies = false;
+    return true;
+}
+
 bool CThreadShader::SupportsBreakpointKind(std::uint32_t type, std::uint32_t,
                                            std::uint32_t implementation) {
     return type == 1 && (implementation == 0 || implementation == kGdbServerImplementation);

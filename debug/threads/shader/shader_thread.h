@@ -89,7 +89,25 @@ public:
         return false;
     }
     std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override { return 0; }
+    // The gdbserver's stops carry no reason of the shader's own, and no cause text.
     std::uint32_t DecodeRunStatus() override { return 0; }
+    void DescribeErrorCode(StatusWords, std::string&, std::string&) override {}
+    // Nothing of the shader's configuration lives in its registers: a loaded block changes none.
+    void OnContextLoaded(std::uint32_t, bool) override {}
+
+    // ---- Steps. ----
+    // A shader cannot step by itself: every step is planned here and runs to a breakpoint the
+    // gdbserver places where the step ends, whatever the flags of the step.
+    bool SupportsStepping() override { return true; }
+    bool AnalyseStep(std::uint32_t, const StepRecord&, const TargetAddress&, TargetAddress&,
+                     ThreadStopState&, bool&) override {
+        return true;
+    }
+    bool IsStepFlagSet(std::uint32_t) override { return true; }
+    bool IsStepFlagClear(std::uint32_t) override { return true; }
+    bool PrefersSingleStep() override { return false; }
+    // The default method, whatever a user chose.
+    bool GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) override;
     // Type 1 with implementation 0 or 4, whatever the mode.
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                 std::uint32_t implementation) override;

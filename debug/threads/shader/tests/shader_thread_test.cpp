@@ -5,9 +5,11 @@
 #include "debug/threads/shader/shader_thread.h"
 
 #include "debug/breakpoints/breakpoint_gdb_server.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/tests/support/gdbserver_process_target.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/run_requests.h"
 #include "debug/threads/shader/shader_cpu_info.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +561,176 @@ TEST_F(ShaderThreadTest, FixedAnswersOfTheModel) {
     EXPECT_EQ(code.registerName, "0x00200000");
     EXPECT_EQ(thread->GetMemoryTypeDescription(0).SecondValue(), 0xFFFFFFFFu);
     EXPECT_EQ(thread->MapRegisterNumber(10003), 0x6003u);
+}
+
+// The step and stop questions of the thread base, asked through the base as its step engine and
+// stop processing ask them.
+TEST_F(ShaderThreadTest, StepsArePlannedByTheShaderAndStopsCarryNoCause) {
+    CThreadShader* shader = MakeWithCode();
+    ASSERT_NE(shader, nullptr);
+    CGenericThread& thread = *shader;
+    EXPECT_TRUE(thread.SupportsStepping());
+    EXPECT_FALSE(thread.PrefersSingleStep());
+
+    // Whatever the flags of the step: a step over a call, a redirected step, software and
+    // hardware step flags, none at all.
+    const std::uint32_t flagWords[] = {0, 0x4000, 0x8000, 0xC000, 0x20000, 0x20002, 0xFFFFFFFF};
+    for (const std::uint32_t flags : flagWords) {
+        SCOPED_TRACE(flags);
+        EXPECT_TRUE(thread.IsStepFlagSet(flags));
+        EXPECT_TRUE(thread.IsStepFlagClear(flags));
+        CGenericThread::StepRecord step;
+        step.flags = flags;
+        const TargetAddress from(0x200010, TargetAddress::kind_32);
+        TargetAddress next(0x200014, TargetAddress::kind_32);
+        ThreadStopState stop;
+        stop.kind = run_requests::kStepOver;
+        bool skip = true;
+        EXPECT_TRUE(thread.AnalyseStep(flags, step, from, next, stop, skip));
+        // The plan leaves where the step goes to the instruction's length.
+        EXPECT_EQ(next.value, 0x200014u);
+        EXPECT_TRUE(skip);
+    }
+
+    // The default stepping method, whatever a user chose.
+    for (const std::uint8_t chosen : {0, 1}) {
+        thread.SetUserSteppingMethod(chosen);
+        bool defaultMethod = false;
+        bool userChoiceApplies = true;
+        EXPECT_TRUE(thread.GetStepMethod(defaultMethod, userChoiceApplies));
+        EXPECT_TRUE(defaultMethod);
+        EXPECT_FALSE(userChoiceApplies);
+    }
+    // The base, here the gdbserver's own thread, offers no method.
+    bool defaultMethod = true;
+    bool userChoiceApplies = true;
+    EXPECT_FALSE(server->GetStepMethod(defaultMethod, userChoiceApplies));
+    EXPECT_FALSE(defaultMethod);
+    EXPECT_FALSE(userChoiceApplies);
+
+    // A stop has no reason of the shader's own and no cause text: the texts stay as they were,
+    // where the base decoding would name a stop, a step or a reset.
+    struct Stop {
+        std::uint16_t first, second;
+        std::uint32_t baseReason;
+    };
+    const Stop stops[] = {{0, 0, 6}, {0, 1, 9}, {0, 252, 7}, {0, 255, 4}, {1, 16, 13}, {2, 14, 13}};
+    for (const Stop& c : stops) {
+        SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second));
+        const StatusWords code(c.first, c.second);
+        EXPECT_EQ(CGenericThread::DecodeCommonRunStatus(code), c.baseReason);
+        thread.SetErrorCode(code);
+        EXPECT_EQ(thread.DecodeRunStatus(), 0u);
+        std::string text = "kind", detail = "cause";
+        thread.DescribeErrorCode(code, text, detail);
+        EXPECT_EQ(text, "kind");
+        EXPECT_EQ(detail, "cause");
+        // The code without a text of its own; none at all while the thread holds no code.
+        char expected[64] = "";
+        if (c.first != 0 || c.second != 0)
+            std::snprintf(expected, sizeof expected, "= Cat<>:Code<0x%x>:'' ",
+                          static_cast<unsigned>(c.first) << 16 | c.second);
+        EXPECT_EQ(thread.ErrorDescription(), expected);
+    }
+}
+
+// A step and a stop of a shader through the target's run control: what the gdbserver was asked
+// is read back from its side, the PC from the register block it holds.
+class ShaderRunControlTest : public ShaderThreadTest {
+protected:
+    static constexpr std::uint32_t kPc = 0x200010;
+    // The gdbserver's length of the instruction at the PC.
+    static constexpr std::uint32_t kLength = 6;
+
+    void SetUp() override {
+        ShaderThreadTest::SetUp();
+        comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
+        target->SetBreakpointManager(std::make_shared<BreakpointManager>());
+        std::vector<std::uint8_t> block = BlockImage();
+        for (std::uint32_t i = 0; i < 4; ++i)
+            block[i] = static_cast<std::uint8_t>(kPc >> (8 * i));
+        comms->shader->registerBlocks[shaderId] = block;
+        comms->shader->disassembly[kPc] = {"mov r0, r1", kLength};
+        Descriptor d = RegisterDescriptor();
+        d.codeLoad = 0x200000;
+        d.codeSize = 0x40;
+        Serve(d, 0x1);
+        thread = Make();
+        ASSERT_NE(thread, nullptr);
+        thread->SetStopCount(7, 0);
+        thread->SetRunState(2);
+    }
+
+    // Carries the request out as the release at the end of a connection does.
+    bool Release(std::int32_t kind) {
+        ThreadStopState request;
+        request.kind = kind;
+        thread->SetStopState(request);
+        ThreadConnection connection(*thread, false);
+        return target->OnThreadDisconnecting(*thread);
+    }
+    // Connects with state processing: the target learns how the thread stands.
+    bool Look() {
+        bool made = false;
+        const bool connected = thread->Connect(true, made);
+        if (made)
+            thread->ForceDisconnect();
+        return connected;
+    }
+    // The text of the run status the thread reports, as a script is shown it.
+    std::string StopText() {
+        std::uint32_t status = 0;
+        return thread->QueryStatus(status) ? thread->GetThreadName(status) : "no status";
+    }
+    std::string Status() { return run_requests::StatusText(thread->stopState().status); }
+    // The gdbserver reports the thread stopped with status: the request is over, with the texts
+    // a script is shown, and no breakpoint is left at the gdbserver.
+    void ExpectStop(std::uint32_t status, const char* text, const char* requestText) {
+        comms->shader->stoppedStatus = status;
+        ASSERT_TRUE(Look());
+        EXPECT_EQ(Status(), "COMPLETED");
+        EXPECT_EQ(StopText(), text);
+        EXPECT_EQ(run_requests::RequestText(*thread, thread->stopState()), requestText);
+        EXPECT_TRUE(comms->remoteBreakpoints->empty());
+    }
+    std::uint32_t PcInBlock() { return BlockWord(comms->shader->registerBlocks[shaderId], 0); }
+
+    CThreadShader* thread = nullptr;
+};
+
+TEST_F(ShaderRunControlTest, AStepRunsToTheGdbServersBreakpointAfterTheInstruction) {
+    ASSERT_TRUE(Release(run_requests::kSingleStep));
+    // The instruction's length comes from the gdbserver's disassembly; the step's stop is one
+    // of its hardware breakpoints, and the shader runs once.
+    EXPECT_EQ(comms->shader->disassemblyAsked.front(), kPc);
+    EXPECT_EQ(*comms->remoteBreakpoints,
+              (xq_test::GdbServerComms::RemoteBreakpoints{{1, kPc + kLength}}));
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    EXPECT_EQ(Status(), "IN PROGRESS");
+    EXPECT_EQ(PcInBlock(), kPc + kLength);
+
+    // The gdbserver reports the stop at its breakpoint: the step is over there, and its
+    // breakpoint is taken out again.
+    ExpectStop(8, "BREAKPOINT", "SINGLE STEP to 0x00200016");
+    TargetAddress pc;
+    ASSERT_TRUE(thread->GetProgramCounterAddress(pc));
+    EXPECT_EQ(pc.value, kPc + kLength);
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    EXPECT_EQ(thread->ErrorDescription(), "");
+}
+
+TEST_F(ShaderRunControlTest, AStopOfARunningShaderIsAskedOfTheGdbServer) {
+    // Without a breakpoint the shader runs on.
+    ASSERT_TRUE(Release(run_requests::kRun));
+    EXPECT_EQ(comms->shader->runRequests, std::vector<std::string>{"run 7"});
+    ASSERT_TRUE(Look());
+    EXPECT_EQ(StopText(), "RUNNING...");
+    EXPECT_EQ(PcInBlock(), kPc);
+
+    ASSERT_TRUE(Release(run_requests::kStop));
+    EXPECT_EQ(comms->shader->runRequests, (std::vector<std::string>{"run 7", "stop 7"}));
+    // Stopped by the request, not at a breakpoint.
+    ExpectStop(6, "STOPPED", "STOP");
 }
 
 // Comms that only speak the GDB remote protocol cannot be asked for the shader's side.
