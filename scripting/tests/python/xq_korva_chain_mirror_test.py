@@ -12,6 +12,7 @@ import unittest
 import XQscript
 from program_environment import program_environment
 from xq_korva_chain_identity_test import KorvaIdentityBoard
+from xq_korva_chain_vantle_test import stopped_threads
 
 WORDS = 4
 MODE_BIT = 0x80
@@ -113,13 +114,7 @@ class XQKorvaChainMirrorTest(unittest.TestCase):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
         self.xq.SetZIZSettings(self.board.identifier, True, [self.description])
-        self.targets = self.xq.AddTarget(self.board.identifier)
-        self.assertEqual(len(self.targets), 2, self.xq.GetScanTargetLog(self.board.identifier))
-        for target in self.targets:
-            self.xq.SelectTarget(target)
-            if self.xq.IsRunning():
-                self.xq.Stop()
-        self.xq.SelectTarget(self.targets[0])
+        self.targets = stopped_threads(self, self.xq, self.board)
 
     def tearDown(self):
         try:
