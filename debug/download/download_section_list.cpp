@@ -153,6 +153,14 @@ void AddDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CSec
         fits = false;
     if (kind == TargetAddress::kind_32)
         address &= 0xFFFFFFFFu;
+    // The run address is placed and counted as the load address; only the bytes at the load
+    // address are checked against the address space, as only they are written.
+    std::uint64_t run =
+        PlacedForThread(table.AddrImpl(element), kind,
+                        IsNarrow(mux != nullptr ? mux->FileOfOwner(element.Owner()) : nullptr)) *
+        unit;
+    if (kind == TargetAddress::kind_32)
+        run &= 0xFFFFFFFFu;
     const std::uint64_t bytes = fits ? memorySize * unit : 0;
     if (fits && bytes != 0 && bytes - 1 > limit - address)
         fits = false;
@@ -166,11 +174,37 @@ void AddDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CSec
     record.memorySize = static_cast<std::uint32_t>(bytes);
     record.alignment = static_cast<std::uint32_t>(table.Alignment(element));
     record.address = TargetAddress(address, kind, 0);
+    record.runAddress = TargetAddress(run, kind, 0);
     record.name = name;
     record.wordSize = table.WordSize(element);
     record.memoryType = static_cast<std::int32_t>(memoryType);
     record.contents = contents;
     ParametersOf(state).sections.push_back(record);
+}
+
+void HandLoadedSectionsToThread(CDownLoadState& state) {
+    if (!state.parameters || state.parameters->bySegments || state.thread == nullptr)
+        return;
+    CGenericThread& thread = *state.thread;
+    for (const DownLoadSection& record : state.parameters->sections) {
+        if ((record.attributes & kSegmentAttribute) != 0)
+            continue;
+        CGenericThread::ProgramSection section;
+        section.name = record.name;
+        section.address = record.runAddress;
+        section.loadAddress = record.address;
+        section.memoryType = static_cast<std::uint32_t>(record.memoryType);
+        section.loaded = true;
+        section.size = record.size;
+        section.memorySize = record.memorySize;
+        section.flags = record.attributes;
+        section.alignment = record.alignment;
+        const std::string warning = thread.AddProgramSection(section);
+        if (!warning.empty() && state.progress != nullptr) {
+            state.progress->Message("warning: " + warning);
+            state.progress->Refresh();
+        }
+    }
 }
 
 void CollectDownLoadSections(ProgramFileContext& context, CDownLoadState& state) {

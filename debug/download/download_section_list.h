@@ -38,3 +38,7 @@ void CheckDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CS
                           const handles::SectionHandle& element);
 void AddDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CSectionTable& table,
                         const handles::SectionHandle& element);
+// After the image of a load by sections is written: hands each section written to the thread's
+// section list, as loaded; a warning it gives is shown on the progress object. A load by
+// segments knows no sections and hands none.
+void HandLoadedSectionsToThread(CDownLoadState& state);

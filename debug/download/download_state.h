@@ -29,7 +29,10 @@ struct DownLoadSection {
     // In bytes: the element's memory size times the unit of its memory type.
     std::uint32_t memorySize = 0;
     std::uint32_t alignment = 0;
+    // Where the bytes are written.
     TargetAddress address;
+    // Where the program runs them, placed as the address is.
+    TargetAddress runAddress;
     std::string name;
     std::int32_t wordSize = 0;
     std::int32_t memoryType = 0;

@@ -476,6 +476,11 @@ std::string FinishDownLoad(ProgramFileContext& context, CDownLoadState& state,
     if (errorText.empty() || state.loadOk) {
         progress.Refresh();
         if (state.binaryOk && state.loadOk) {
+            // The written sections are the thread's before the program may run.
+            if ((flags & download_request::kBinary) != 0) {
+                ThreadConnection connected(*state.thread, false);
+                HandLoadedSectionsToThread(state);
+            }
             if (state.request->postLoadAction != post_load_action::kNone &&
                 (flags & download_request::kBinary) != 0)
                 ApplyPostLoadAction(context, state, state.request->postLoadAction,

@@ -12,7 +12,8 @@ struct DownLoadSectionCheck {
     TargetAddress loadAddress;
     std::string name;
 };
-// Drops the thread's per-program caches before a new program's sections are collected.
+// Drops the thread's per-program caches and program sections before a new program's sections
+// are collected.
 virtual void ResetForDownLoad();
 // A warning for a section the thread will not accept or treats specially; empty when none (the
 // base accepts every section).

@@ -63,8 +63,10 @@ struct ProgramSection {
     std::uint32_t info = 0;
     std::uint32_t alignment = 0;
 };
-// Keeps a section of a loaded program and marks the memory maps for a rebuild; the answer is a
-// warning about the section, "" from the base.
+// Keeps a section of a loaded program and marks the memory maps for a rebuild, which opens the
+// parts of the section that the map of its memory type has no rule for (a map that restricts
+// nothing stays as it is); the answer is a warning about the section, "" from the base. The
+// sections are kept until the next download.
 virtual std::string AddProgramSection(const ProgramSection& section);
 const std::vector<ProgramSection>& ProgramSections() const {
     return programSections_;
@@ -153,6 +155,8 @@ private:
 void ResetCallStackMemory(std::uint32_t value);
 // Places the user regions in the maps that exist.
 void ApplyUserRegions();
+// Opens, in the maps that exist, the parts of the program sections that no rule covers.
+void ApplyProgramSections();
 
 std::map<std::uint32_t, MemoryMapPtr> memoryMaps_;
 std::map<std::uint32_t, MemoryTypeDescription> memoryTypeDetails_;

@@ -96,11 +96,13 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
             segmentationPending_ = std::max(segmentationPending_, level);
         }
         ApplyUserRegions();
+        ApplyProgramSections();
     } else if (segmentationPending_ != 0 && halted) {
         const std::uint32_t level = segmentationPending_;
         segmentationPending_ = 0;
         ReadSegmentationControl(level, *found->second);
         ApplyUserRegions();
+        ApplyProgramSections();
     }
     return found->second;
 }
@@ -128,6 +130,53 @@ void CGenericThread::ApplyUserRegions() {
         add(region.start, region.end);
         if (region.secondStart != region.start || region.secondEnd != region.end) {
             add(region.secondStart, region.secondEnd);
+        }
+    }
+}
+
+void CGenericThread::ApplyProgramSections() {
+    for (const ProgramSection& section : programSections_) {
+        const auto map = memoryMaps_.find(section.memoryType);
+        if (map == memoryMaps_.end() || section.memorySize == 0) {
+            continue;
+        }
+        // Whole words, as the user regions: the last byte's word ends the range.
+        const TargetAddress at = MapForm(section.address);
+        const std::uint64_t top =
+            at.kind == TargetAddress::kind_32 ? std::uint64_t{0xffffffff} : ~std::uint64_t{0};
+        if (at.value > top || section.memorySize - 1 > top - at.value) {
+            continue;
+        }
+        const TargetAddress first(at.value & ~std::uint64_t{3}, addressKind_);
+        const TargetAddress last(std::min(top, (at.value + section.memorySize - 1) | 3),
+                                 addressKind_);
+        // The board's rules stand where it has any (the section's bytes were written through
+        // them); the section opens only what no rule covers, which in an unrestricted map is
+        // nothing.
+        const std::uint64_t unit = MemoryUnitSize(section.memoryType);
+        const auto open = [&](std::uint64_t from, std::uint64_t to) {
+            try {
+                map->second->AddValidRange(
+                    MemoryAccessRequest(kAccessReadWrite, TargetAddress(from / unit, addressKind_),
+                                        TargetAddress(to / unit, addressKind_), 4, kModeNone));
+            } catch (const std::runtime_error& error) {
+                Warn(error.what());
+            }
+        };
+        std::uint64_t next = first.value;
+        bool done = false;
+        for (const MemoryAccessRequest& rule : map->second->ValidRangesIn(first, last)) {
+            if (rule.start.value > next) {
+                open(next, rule.start.value - 1);
+            }
+            if (rule.end.value >= last.value) {
+                done = true;
+                break;
+            }
+            next = std::max(next, rule.end.value + 1);
+        }
+        if (!done) {
+            open(next, last.value);
         }
     }
 }
@@ -536,6 +585,11 @@ bool CGenericThread::GetShadowLocationForWrite(const TargetAddress&, std::uint32
 }
 
 void CGenericThread::ResetForDownLoad() {
+    // The sections are those of the program loaded last.
+    if (!programSections_.empty()) {
+        programSections_.clear();
+        MarkMemoryMapsDirty(1);
+    }
     ResetMemoryCache();
     // A new program may lie where the old one's code was kept.
     ResetProgFileCache();

@@ -347,6 +347,112 @@ TEST(ProgramLoad, IsaModeIsSelectedAfterAWrite) {
     EXPECT_EQ(load.thread.preparedModes, std::vector<std::uint32_t>{0});
 }
 
+// ---- The sections a load hands to its thread. ----
+
+// readelf's placed sections of a program: per section with contents in memory its name, address
+// and size in decimal and its file bytes in hexadecimal.
+const char* const placed_sections = R"PY(
+import subprocess, sys
+path = sys.argv[1]
+out = subprocess.run(["readelf", "-S", "-W", path], capture_output=True, text=True,
+                     check=True).stdout
+data = open(path, "rb").read()
+for line in out.splitlines():
+    s = line.strip()
+    if s.startswith("[") and "]" in s and not s.startswith("[Nr]"):
+        f = s[s.index("]") + 1:].split()
+        if len(f) == 10 and f[1] in ("PROGBITS", "MIPS_ABIFLAGS") and "A" in f[6] and int(f[4], 16):
+            offset, size = int(f[3], 16), int(f[4], 16)
+            print(f[0], int(f[2], 16), size, data[offset:offset + size].hex())
+)PY";
+
+// A copy of the program with the Korva machine number, which is loaded by sections.
+std::string BySectionsCopy(const std::string& path, const std::string& directory) {
+    const std::string copy = directory + "by_sections.elf";
+    test_support::run_python(
+        "import struct, sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "struct.pack_into('>H', d, 18, 95)\nopen(sys.argv[2], 'wb').write(d)\n",
+        {path, copy});
+    return copy;
+}
+
+TEST(ProgramLoad, TheWrittenSectionsOfALoadBySectionsBecomeTheThreads) {
+    test_support::scratch_directory dir;
+    const std::string path = BySectionsCopy(Fixture("o32_be").path, dir.path());
+    struct Placed {
+        std::string name;
+        std::uint64_t address = 0, size = 0;
+        std::string bytes;
+    };
+    std::vector<Placed> oracle;
+    for (const std::string& line :
+         test_support::output_lines(test_support::run_python(placed_sections, {path}))) {
+        std::istringstream in(line);
+        Placed p;
+        in >> p.name >> p.address >> p.size >> p.bytes;
+        oracle.push_back(p);
+    }
+    ASSERT_GE(oracle.size(), 2u);
+    const auto hex = [](const std::vector<std::uint8_t>& bytes) {
+        std::string text;
+        for (std::uint8_t b : bytes) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", b);
+            text += pair;
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"image and symbols", 0x1 | 0x2, true},
+        {"synchronous image", 0x8 | 0x1, true},
+        {"symbols only", 0x2, false},
+        {"check only", 0x8000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, c.flags);
+        load.thread.keepWarnAbout = oracle.back().name;
+        ASSERT_EQ(load.Run(), "") << load.errorText;
+        const auto& kept = load.thread.ProgramSections();
+        const std::vector<std::string> messages = load.progress.Messages();
+        const std::string warning = "warning: kept " + oracle.back().name;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), c.handed ? 1 : 0);
+        if (!c.handed) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), oracle.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const CGenericThread::ProgramSection& s = kept[i];
+            SCOPED_TRACE(oracle[i].name);
+            EXPECT_EQ(s.name, oracle[i].name);
+            EXPECT_EQ(s.address, TargetAddress(oracle[i].address, TargetAddress::kind_32));
+            EXPECT_EQ(s.loadAddress, s.address);
+            EXPECT_TRUE(s.loaded);
+            EXPECT_EQ(s.memoryType, 0u);
+            EXPECT_EQ(s.size, oracle[i].size);
+            EXPECT_EQ(s.memorySize, oracle[i].size);
+            // The thread's section is where the load wrote the file's bytes.
+            EXPECT_EQ(hex(load.Memory(s.loadAddress.value, s.size)), oracle[i].bytes);
+        }
+        // The next load's sections replace them.
+        ASSERT_EQ(load.Run(), "") << load.errorText;
+        EXPECT_EQ(load.thread.ProgramSections().size(), oracle.size());
+    }
+}
+
+TEST(ProgramLoad, ALoadBySegmentsHandsTheThreadNoSections) {
+    Load load(Fixture("o32_be").path, 0x1 | 0x2);
+    ASSERT_EQ(load.Run(), "") << load.errorText;
+    EXPECT_TRUE(load.WroteMemory());
+    EXPECT_TRUE(load.thread.ProgramSections().empty());
+}
+
 // ---- A thread that loads programs itself. ----
 
 TEST(ProgramLoad, ThreadThatLoadsProgramsItself) {

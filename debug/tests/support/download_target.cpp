@@ -74,6 +74,11 @@ std::string download_thread::CheckDownLoadSection(const DownLoadSectionCheck& se
     return odd ? "odd element " + section.name : "";
 }
 
+std::string download_thread::AddProgramSection(const ProgramSection& section) {
+    const std::string warning = core_thread::AddProgramSection(section);
+    return section.name == keepWarnAbout ? warning + "kept " + section.name : warning;
+}
+
 void download_thread::OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                                       const MemoryAccessDescriptor& memoryType, const void* data) {
     {

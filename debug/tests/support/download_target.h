@@ -64,6 +64,7 @@ public:
     }
     void SetIsaMode(std::uint32_t isaCode) override { isaModes.push_back(isaCode); }
     std::string CheckDownLoadSection(const DownLoadSectionCheck& section) override;
+    std::string AddProgramSection(const ProgramSection& section) override;
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                          const MemoryAccessDescriptor& memoryType, const void* data) override;
     // The break op-code software breakpoints plant; none by default.
@@ -128,6 +129,8 @@ public:
     bool refusePCWrite = false;
     // The section check warns about the named section ("*": about every section and segment).
     std::string warnAbout;
+    // The section list warns about the named program section when it is handed it.
+    std::string keepWarnAbout;
     // Each memory write takes this long; while holdWrites is set (for at most five seconds),
     // the first write is held, so that the caller goes on while the worker is still writing.
     std::chrono::milliseconds writeDelay{0};

@@ -204,6 +204,98 @@ TEST_F(ThreadMemoryMaps, UserRegionsReachTheMapRoundedOutToWords) {
     EXPECT_FALSE(fresh->HasValidRanges());
 }
 
+// The memory map's own text for its rules: start-end:direction per normalised range.
+std::vector<std::string> RuleText(const MemoryMapPtr& map) {
+    std::vector<std::string> text;
+    for (const MemoryAccessRequest& r : map->ValidRanges()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%llx-%llx:%d",
+                      static_cast<unsigned long long>(r.start.value),
+                      static_cast<unsigned long long>(r.end.value), r.properties.direction);
+        text.push_back(line);
+    }
+    return text;
+}
+
+CGenericThread::ProgramSection Section(std::uint64_t address, std::uint64_t memorySize,
+                                       std::uint32_t type = 0) {
+    CGenericThread::ProgramSection section;
+    section.name = ".text";
+    section.address = At(address);
+    section.loadAddress = section.address;
+    section.memoryType = type;
+    section.loaded = true;
+    section.size = memorySize;
+    section.memorySize = memorySize;
+    return section;
+}
+
+TEST_F(ThreadMemoryMaps, ProgramSectionsOpenWhatNoRuleCovers) {
+    struct Case {
+        const char* what;
+        std::vector<MemoryAccessRequest> board;
+        std::vector<CGenericThread::ProgramSection> sections;
+        std::vector<std::string> rules;
+    };
+    const std::vector<Case> cases = {
+        {"a section in no rule, rounded out to words",
+         {Rule(kAccessRead, 0x1000, 0x1fff)},
+         {Section(0x4002, 0x13)},
+         {"1000-1fff:1", "4000-4017:3"}},
+        {"the board's rules stand over a section that lies in them",
+         {Rule(kAccessRead, 0x1000, 0x1fff)},
+         {Section(0x1100, 0x40)},
+         {"1000-1fff:1"}},
+        {"only the gaps between the board's rules open",
+         {Rule(kAccessRead, 0x1000, 0x10ff), Rule(kAccessWrite, 0x1200, 0x12ff)},
+         {Section(0xf00, 0x500)},
+         {"f00-fff:3", "1000-10ff:1", "1100-11ff:3", "1200-12ff:2", "1300-13ff:3"}},
+        {"an empty section opens nothing",
+         {Rule(kAccessRead, 0x1000, 0x1fff)},
+         {Section(0x4000, 0)},
+         {"1000-1fff:1"}},
+        {"a map without rules restricts nothing and stays so", {}, {Section(0x4000, 0x10)}, {}},
+        {"a section of another memory type leaves the map alone",
+         {Rule(kAccessRead, 0x1000, 0x1fff)},
+         {Section(0x4000, 0x10, 6)},
+         {"1000-1fff:1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        typed_thread t(comms);
+        const MemoryMapPtr map = t.GetMemoryMap(0);
+        for (const MemoryAccessRequest& rule : c.board) {
+            map->AddValidRange(rule);
+        }
+        for (const CGenericThread::ProgramSection& section : c.sections) {
+            EXPECT_EQ(t.AddProgramSection(section), "");
+        }
+        EXPECT_EQ(t.MemoryMapsDirtyLevel(), 1u);
+        EXPECT_EQ(t.GetMemoryMap(0), map);
+        EXPECT_EQ(RuleText(map), c.rules);
+        // A second rebuild finds nothing more to open.
+        t.AddProgramSection(Section(0x1000, 4));
+        t.GetMemoryMap(0);
+        EXPECT_EQ(RuleText(map), c.rules);
+    }
+}
+
+TEST_F(ThreadMemoryMaps, ADownloadDropsTheSectionsOfTheProgramBefore) {
+    const MemoryMapPtr map = thread.GetMemoryMap(0);
+    map->AddValidRange(Rule(kAccessRead, 0x1000, 0x1fff));
+    thread.AddProgramSection(Section(0x4000, 0x10));
+    thread.GetMemoryMap(0);
+    ASSERT_EQ(thread.ProgramSections().size(), 1u);
+    thread.ResetForDownLoad();
+    EXPECT_TRUE(thread.ProgramSections().empty());
+    // A board description taken up afresh holds no rule of the program before.
+    map->Clear();
+    map->AddValidRange(Rule(kAccessRead, 0x1000, 0x1fff));
+    thread.GetMemoryMap(0);
+    EXPECT_EQ(RuleText(map), (std::vector<std::string>{"1000-1fff:1"}));
+    EXPECT_EQ(Attributes(0, 0x4000, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
 TEST_F(ThreadMemoryMaps, AccessibilityOfCodeAtAnAddress) {
     // No region: every address is taken as accessible.
     EXPECT_TRUE(thread.IsAccessibleAt(At(0x5000)));

@@ -65,18 +65,24 @@ class KorvaVantleBoard(KorvaIdentityBoard):
                 "word": int(dict(item.split("=") for item in word.split()[2:])["word"], 0)}
 
 
+def stopped_threads(test, xq, board):
+    """The board's two threads, added to the XQ and stopped, the first one selected."""
+    targets = xq.AddTarget(board.identifier)
+    test.assertEqual(len(targets), 2, xq.GetScanTargetLog(board.identifier))
+    for target in targets:
+        xq.SelectTarget(target)
+        if xq.IsRunning():
+            xq.Stop()
+    xq.SelectTarget(targets[0])
+    return targets
+
+
 class XQKorvaChainVantleTest(unittest.TestCase):
     def setUp(self):
         self.board = KorvaVantleBoard().start()
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
-        self.targets = self.xq.AddTarget(self.board.identifier)
-        self.assertEqual(len(self.targets), 2, self.xq.GetScanTargetLog(self.board.identifier))
-        for target in self.targets:
-            self.xq.SelectTarget(target)
-            if self.xq.IsRunning():
-                self.xq.Stop()
-        self.xq.SelectTarget(self.targets[0])
+        self.targets = stopped_threads(self, self.xq, self.board)
 
     def tearDown(self):
         try:
