@@ -80,17 +80,22 @@ public class XQKorvaChainThreadTest {
         checks.equal(PROGRAM[2], number(xq.ReadLong(BREAK_AT)), round + ": the script's word");
     }
 
-    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain, String identifier)
-            throws Exception {
+    // Adds the chain's one core and selects it, checks the type the scan gave it, and stops it.
+    static void selectStopped(JavaChecks checks, XQ xq, String identifier, String type,
+            String what) {
         Object[] targets = (Object[]) xq.AddTarget(identifier);
         checks.equal(1, targets.length, "targets");
         xq.SelectTarget(targets[0].toString());
         checks.check(xq.GetScanTargetLog(identifier).contains(
-                "Soc 0 Core 0 has processor type 0x00001300(ZOV), and is little endian.\n"),
-                "the core's own type");
+                "Soc 0 Core 0 has processor type " + type + ", and is little endian.\n"), what);
         if (xq.IsRunning()) {
             xq.Stop();
         }
+    }
+
+    private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
+            String identifier) throws Exception {
+        selectStopped(checks, xq, identifier, "0x00001300(ZOV)", "the core's own type");
         for (Object[] r : REGISTERS) {
             checks.equal(r[3], number(xq.ReadRegister((String) r[0])), r[0] + " by name");
         }

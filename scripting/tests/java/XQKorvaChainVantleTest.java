@@ -56,12 +56,8 @@ public class XQKorvaChainVantleTest {
 
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
             String identifier) throws Exception {
-        Object[] targets = (Object[]) xq.AddTarget(identifier);
-        checks.equal(1, targets.length, "targets");
-        xq.SelectTarget(targets[0].toString());
-        if (xq.IsRunning()) {
-            xq.Stop();
-        }
+        XQKorvaChainThreadTest.selectStopped(checks, xq, identifier, "0x00001300(ZOV)",
+                "the Korva 2.1 core's type");
         checks.equal(0L, vantle(chain).get("mode"), "the model's mode at the start");
         checks.equal(VIEW_WORDS, codeView(xq), "the code type out of Vantle mode");
 

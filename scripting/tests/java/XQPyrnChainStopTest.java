@@ -55,15 +55,8 @@ public class XQPyrnChainStopTest {
 
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
             String identifier) throws Exception {
-        Object[] targets = (Object[]) xq.AddTarget(identifier);
-        checks.equal(1, targets.length, "targets");
-        xq.SelectTarget(targets[0].toString());
-        checks.check(xq.GetScanTargetLog(identifier).contains(
-                "Soc 0 Core 0 has processor type 0x00001298(PYRN), and is little endian.\n"),
+        XQKorvaChainThreadTest.selectStopped(checks, xq, identifier, "0x00001298(PYRN)",
                 "the Pyrn's type");
-        if (xq.IsRunning()) {
-            xq.Stop();
-        }
         for (Object[] r : REGISTERS) {
             checks.equal(r[3], number(xq.ReadRegister((String) r[0])), r[0] + " by name");
         }
