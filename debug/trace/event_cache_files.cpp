@@ -142,10 +142,59 @@ bool ThreadTraceData::InsertRange(const ThreadRange& range) {
     return true;
 }
 
+const ThreadRange& ThreadTraceData::FindOrCreateThread(std::uint32_t handle, std::uint32_t packet,
+                                                       const std::string& name, bool& created) {
+    std::uint32_t named = kOpenRange;
+    ThreadRange key;
+    key.handle = handle;
+    for (auto it = ranges_.lower_bound(key); it != ranges_.end() && it->handle == handle; ++it) {
+        const bool sameName = entries_[it->entryIndex].name == name;
+        if (sameName) {
+            named = it->entryIndex;
+        }
+        if (it->Contains(packet) && (sameName || name.empty())) {
+            created = false;
+            return *it;
+        }
+    }
+    if (named == kOpenRange) {
+        created = true;
+        return AddThread(handle, packet, name);
+    }
+    created = false;
+    ThreadRange range;
+    range.handle = handle;
+    range.firstPacket = packet;
+    range.entryIndex = named;
+    InsertRange(range);
+    return *ranges_.find(range);
+}
+
+const ThreadRange* ThreadTraceData::FindThreadRange(std::uint32_t handle,
+                                                    std::uint32_t packet) const {
+    ThreadRange key;
+    key.handle = handle;
+    for (auto it = ranges_.lower_bound(key); it != ranges_.end() && it->handle == handle; ++it) {
+        if (it->Contains(packet)) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+void ThreadTraceData::SetThreadName(std::uint32_t index, const std::string& name,
+                                    std::uint32_t kind) {
+    if (index < entries_.size()) {
+        entries_[index].name = name;
+        entries_[index].kind = kind;
+    }
+}
+
 bool ThreadTraceData::Flush() {
-    const bool packets = packets_.Sync();
-    const bool contexts = contexts_.Sync();
-    const bool extra = extra_.Sync();
+    // An empty list still gets its file: the index names all three.
+    const bool packets = packets_.Sync() && packets_.Elements().EnsureOpen();
+    const bool contexts = contexts_.Sync() && contexts_.Elements().EnsureOpen();
+    const bool extra = extra_.Sync() && extra_.Elements().EnsureOpen();
     return packets && contexts && extra;
 }
 

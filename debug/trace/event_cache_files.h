@@ -106,8 +106,16 @@ public:
     // Adds the range to the set and to its entry's list; false, changing nothing, when its
     // entry index names no entry, its handle is not the entry's or the set holds its key.
     bool InsertRange(const ThreadRange& range);
+    // The range of the handle holding the packet whose entry has the name (any, when the name
+    // is empty); else a new range of the last entry of the handle with the name, or a new entry.
+    const ThreadRange& FindOrCreateThread(std::uint32_t handle, std::uint32_t packet,
+                                          const std::string& name, bool& created);
+    // The first range of the handle holding the packet; null when none does.
+    const ThreadRange* FindThreadRange(std::uint32_t handle, std::uint32_t packet) const;
+    void SetThreadName(std::uint32_t index, const std::string& name, std::uint32_t kind);
 
-    // Writes every list's elements to its file; false when a file refused one.
+    // Writes every list's elements to its file, making the file of an empty list; false when
+    // a file refused one.
     bool Flush();
     // Empties the lists (their files stay on disk) and the thread table.
     void Reset();

@@ -410,6 +410,8 @@ public:
     // The element pushed last, or after Validate the last one on file; the null element when
     // there is none. Known without reading the file back.
     const T& Last() const { return pendingElement_; }
+    // The pending element, to change before it is appended; null when none is pending.
+    T* PendingElement() { return pending_ ? &pendingElement_ : nullptr; }
     // The elements pushed, the pending one included.
     std::int64_t Size() const { return vector_.Count() + (pending_ ? 1 : 0); }
 

@@ -1,0 +1,396 @@
+#include "debug/trace/korva_event_history.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using RealTimeTraceEventHelpers::EventPacket;
+using RealTimeTraceEventHelpers::ThreadRange;
+using RealTimeTraceEventHelpers::UlvixContextEvent;
+
+constexpr std::uint32_t kNoHistoryValue = RealTimeTraceEventHelpers::kOpenRange;
+// The control code of a control record that carries an OS event's word.
+constexpr unsigned kEventWordControlCode = 0xC3;
+// TTCTRL bits 9 and 10: an interrupt's end after a background packet is not traced.
+constexpr std::uint32_t kIrqEndRefused = 0x600;
+
+// Words 1 on as characters, four a word, the first in the lowest byte, up to a zero byte.
+std::string EventWordsName(const std::vector<std::uint32_t>& words) {
+    std::string name;
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        for (unsigned b = 0; b < 4; ++b) {
+            const char c = static_cast<char>((words[w] >> (8 * b)) & 0xFFu);
+            if (c == '\0') {
+                return name;
+            }
+            name.push_back(c);
+        }
+    }
+    return name;
+}
+
+void MakeCacheDirectories(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? path : path.substr(0, at);
+        if (::mkdir(part.c_str(), 0770) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot create the cache directory '" + path + "'");
+        }
+        if (at == std::string::npos) {
+            return;
+        }
+    }
+}
+
+template <typename List, typename T>
+void AppendToList(List& list, const T& element, const char* what) {
+    if (!list.Push(element)) {
+        throw std::runtime_error(std::string("cannot append to the ") + what + " file");
+    }
+}
+
+} // namespace
+
+std::string KorvaEventHistory::CacheDirectoryFor(const std::string& rawPath) {
+    const std::size_t slash = rawPath.find_last_of("/\\");
+    const std::string directory =
+        slash == std::string::npos ? std::string() : rawPath.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? rawPath : rawPath.substr(slash + 1);
+    const std::size_t dot = leaf.rfind('.');
+    const std::string base = dot == std::string::npos ? leaf + ".dir" : leaf.substr(0, dot);
+    return directory.empty() ? base : directory + "/" + base;
+}
+
+std::int64_t KorvaEventHistory::RawTimeStamp(const std::string& rawPath) {
+    struct stat st {};
+    if (::stat(rawPath.c_str(), &st) != 0) {
+        return static_cast<std::int64_t>(std::time(nullptr));
+    }
+    return static_cast<std::int64_t>(std::max(st.st_mtime, st.st_ctime));
+}
+
+bool KorvaEventHistory::Process(CRealTraceDataCache& raw, const std::string& rawPath,
+                                int firstPercent, int lastPercent, const ProgressStep& step) {
+    const std::int64_t timeStamp = RawTimeStamp(rawPath);
+    const std::string directory = CacheDirectoryFor(rawPath);
+    MakeCacheDirectories(directory);
+    SetCache(directory, timeStamp);
+    RealTimeTraceEventHelpers::ProcessingSettings settings;
+    settings.first = firstSetting;
+    settings.second = secondSetting;
+    if (Reuse(timeStamp, firstSetting)) {
+        for (const auto& thread : Threads()) {
+            settings.osKinds.emplace_back(thread.first, thread.second->OSKind());
+        }
+        SaveProcessingSettings(settings);
+        return true;
+    }
+    // The earlier build's files go first: the new ones are created exclusively. One that
+    // cannot go shows as the failing append of its list.
+    RemoveCacheFiles();
+    SetCache(directory, timeStamp);
+    Build(raw, firstPercent, lastPercent, step);
+    if (timeStamp != 0) {
+        if (!Flush() || !SaveIndex(timeStamp)) {
+            throw std::runtime_error("cannot write the event history's cache files");
+        }
+        for (const auto& thread : Threads()) {
+            settings.osKinds.emplace_back(thread.first, thread.second->OSKind());
+        }
+        if (!SaveProcessingSettings(settings)) {
+            throw std::runtime_error("cannot write the processing settings");
+        }
+    }
+    return false;
+}
+
+void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,
+                              const ProgressStep& step) {
+    consumed_.clear();
+    for (ThreadState& state : states_) {
+        state = ThreadState();
+    }
+    firstTimeSet_ = false;
+    firstTime_ = 0;
+    const bool stepping = firstPercent != lastPercent && step;
+    const std::int64_t size = raw.FileSize();
+    const std::int64_t stride = stepping ? size / (lastPercent - firstPercent) : 0;
+    std::int64_t threshold = 0;
+    int percent = firstPercent;
+
+    TraceEntryCursor cursor = raw.Begin();
+    const TraceEntryCursor end = raw.End();
+    if (cursor == end) {
+        throw std::runtime_error("No samples where found to be processed");
+    }
+    for (; cursor != end; cursor.Advance()) {
+        const std::int64_t position = cursor.Position();
+        if (consumed_.erase(position) == 0) {
+            const boost::shared_ptr<KorvaTraceEntry> record = cursor.Entry();
+            if (!record->IsTagRecord() && record->Kind() == KorvaTraceHeader::kMarker) {
+                ProcessOSEvent(raw, cursor, *record);
+            } else {
+                ProcessRecord(*record, record->DataHigh(), false);
+            }
+        }
+        if (stepping && (position < 0 ? size : position) > threshold) {
+            step(percent);
+            ++percent;
+            threshold += stride;
+        }
+    }
+    for (const auto& thread : Threads()) {
+        for (const ThreadRange& range : thread.second->Ranges()) {
+            if (range.endPacket == kNoHistoryValue) {
+                range.endPacket = range.deletedAt;
+            }
+        }
+    }
+    consumed_.clear();
+}
+
+void KorvaEventHistory::ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh,
+                                      bool markRecord) {
+    if (record.IsTagRecord()) {
+        return;
+    }
+    EventPacket packet;
+    packet.header = record.Word();
+    if (record.HasPCWord()) {
+        packet.pc = record.PCWord();
+    }
+    if (record.HasTagWord()) {
+        packet.tag = static_cast<std::uint8_t>(record.TagWord() & 0xFFu);
+    }
+    if (record.HasDataLow()) {
+        packet.flags |= EventPacket::kDataLowValid;
+        packet.dataLow = record.DataLow();
+    }
+    packet.dataHigh = markRecord ? dataHigh : record.DataHigh();
+    if (record.HasDataHigh()) {
+        packet.flags |= EventPacket::kDataHighValid;
+    }
+    ThreadData& thread = *ThreadDataFor(record.Header().Thread());
+    if (thread.ContextEvents().Size() == 0) {
+        UlvixContextEvent first;
+        first.Start(0, 0);
+        AppendToList(thread.ContextEvents(), first, "context event");
+    }
+    if (!UpdateLevel(packet, thread)) {
+        return;
+    }
+    thread.ContextEvents().PendingElement()->endPacket += 1;
+    AppendToList(thread.Packets(), packet, "event packet");
+    ThreadState& state = states_[thread.TraceThread()];
+    const auto contexts = static_cast<std::uint64_t>(thread.ContextEvents().Size());
+    if (contexts > state.completed) {
+        state.completed = contexts;
+        CompleteContext(thread);
+    }
+}
+
+bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
+    const bool hasPackets = thread.Packets().Size() != 0;
+    const EventPacket& last = thread.Packets().Last();
+    int level = hasPackets ? last.Level() : 0;
+    const std::uint8_t flags = packet.TagFlags();
+    ThreadState& state = states_[thread.TraceThread()];
+    bool mark = false;
+    switch (EventPacket::TagTypeOf(flags)) {
+    case kIRQEndTag:
+        if (hasPackets && !last.InInterruptMode() &&
+            (registers.ThreadControl(thread.TraceThread()) & kIrqEndRefused) != 0) {
+            return false;
+        }
+        --level;
+        thread.SetLowestLevel(std::min(thread.LowestLevel(), level));
+        break;
+    case kIRQStartTag:
+        if (hasPackets && last.InInterruptMode()) {
+            mark = true;
+        } else {
+            ++level;
+        }
+        break;
+    default:
+        if ((flags & 0x08u) != 0 && level < state.lowestInterruptLevel) {
+            state.lowestInterruptLevel = level;
+        }
+        break;
+    }
+    // The next count would be the open-range mark: a history that long cannot be kept.
+    if (PacketCount() >= packetLimit_ - 1) {
+        throw std::runtime_error("the trace holds too many packets for one event history");
+    }
+    packet.index = PacketCount();
+    SetPacketCount(PacketCount() + 1);
+    if (mark) {
+        packet.flags |= EventPacket::kNestedStart;
+    }
+    packet.SetLevel(level);
+    return true;
+}
+
+void KorvaEventHistory::CompleteContext(ThreadData& thread) {
+    UlvixContextEvent& context = *thread.ContextEvents().PendingElement();
+    if (!firstTimeSet_ && context.WordCount() != 0) {
+        firstTime_ = context.Word(0);
+        firstTimeSet_ = true;
+    }
+    const std::uint32_t word = context.eventWord;
+    if (!IsContextSwitchWord(word) && !IsExecWord(word)) {
+        return;
+    }
+    ThreadState& state = states_[thread.TraceThread()];
+    const std::uint32_t t = context.Word(0);
+    if (state.timeStarted) {
+        state.time += t;
+    } else {
+        state.time = std::uint64_t{t} - firstTime_;
+        state.timeStarted = true;
+    }
+    context.time = static_cast<std::uint32_t>(state.time);
+    SetMaximumTime(std::max(MaximumTime(), state.time));
+    const std::uint32_t handle = context.Word(1);
+    bool created = false;
+    if (handle != 0 || thread.OSKind() != kUlvixStart) {
+        const ThreadRange& range =
+            thread.FindOrCreateThread(handle, context.firstPacket, std::string(), created);
+        if (range.deletedAt != kNoHistoryValue) {
+            range.endPacket = thread.PacketCount();
+        }
+        context.threadEntry = range.entryIndex;
+    } else {
+        context.threadEntry = thread.FindOrCreateThread(0, 0, std::string(), created).entryIndex;
+    }
+}
+
+void KorvaEventHistory::SetOSKind(ThreadData& thread, unsigned kind) {
+    thread.SetOSKind(kind);
+    if (kind == kLinuxStart && thread.FindThreadRange(0, 0) == nullptr) {
+        bool created = false;
+        thread.FindOrCreateThread(0, 0, std::string(), created);
+    }
+}
+
+std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
+                                                                 TraceEntryCursor at,
+                                                                 unsigned thread, unsigned n) {
+    std::vector<std::uint32_t> words;
+    const TraceEntryCursor end = raw.End();
+    for (at.Advance(); at != end && words.size() < n; at.Advance()) {
+        const boost::shared_ptr<KorvaTraceEntry> record = at.Entry();
+        if (record->IsTagRecord() || record->Header().Thread() != thread) {
+            continue;
+        }
+        const unsigned kind = record->Kind();
+        if (kind == KorvaTraceHeader::kMarker) {
+            break;
+        }
+        if (kind == KorvaTraceHeader::kRecord ||
+            (record->HasControlCode() && record->Header().ControlCode() == kEventWordControlCode)) {
+            words.push_back(record->DataLow());
+            consumed_.insert(at.Position());
+        }
+    }
+    return words;
+}
+
+void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at,
+                                       const KorvaTraceEntry& mark) {
+    const std::uint32_t w = mark.DataLow();
+    const unsigned n = OSEventWordCountOf(w);
+    ThreadData& thread = *ThreadDataFor(mark.Header().Thread());
+    const std::vector<std::uint32_t> words = CollectDataRecords(raw, at, thread.TraceThread(), n);
+    const bool found = words.size() == n;
+    const auto word = [&words](std::size_t k) { return k < words.size() ? words[k] : 0u; };
+    const std::uint32_t packets = thread.PacketCount();
+    std::vector<std::uint32_t> attach;
+    bool created = false;
+    const auto startContext = [&](const std::vector<std::uint32_t>& held) {
+        UlvixContextEvent context;
+        context.Start(packets, w);
+        for (std::uint32_t v : held) {
+            context.PushWord(v);
+        }
+        AppendToList(thread.ContextEvents(), context, "context event");
+    };
+    if (IsContextSwitchWord(w) || (IsOSStartWord(w))) {
+        startContext(n != 0 && found ? words : std::vector<std::uint32_t>());
+        if (IsOSStartWord(w)) {
+            SetOSKind(thread, OSEventSubCodeOf(w));
+        }
+    } else if (IsCreateThreadWord(w) && found) {
+        attach = {
+            thread.FindOrCreateThread(word(0), packets, EventWordsName(words), created).entryIndex};
+    } else if (IsForkWord(w) && found) {
+        SetOSKind(thread, kLinuxStart);
+        const std::uint32_t child =
+            thread.FindOrCreateThread(word(1), packets, std::string(), created).entryIndex;
+        const ThreadRange* parent = thread.FindThreadRange(word(0), packets);
+        if (created && parent != nullptr) {
+            const RealTimeTraceEventHelpers::ThreadEntry from =
+                thread.Entries()[parent->entryIndex];
+            if (from.kind == 2 || from.kind == 3) {
+                thread.SetThreadName(child, from.name, 2);
+            }
+        }
+        attach = {word(0), word(1)};
+    } else if (IsExecWord(w) && found) {
+        SetOSKind(thread, kLinuxStart);
+        const std::uint32_t handle = word(0);
+        const std::string name = EventWordsName(words);
+        const ThreadRange* range = thread.FindThreadRange(handle, packets);
+        std::uint32_t index = kNoHistoryValue;
+        if (range != nullptr) {
+            const RealTimeTraceEventHelpers::ThreadEntry& entry =
+                thread.Entries()[range->entryIndex];
+            if (!entry.name.empty() && entry.kind == 3) {
+                // A new process image: a context of its own and a new range of the handle.
+                startContext(
+                    words.size() <= 11
+                        ? std::vector<std::uint32_t>{0, handle, 0, handle, 0}
+                        : std::vector<std::uint32_t>{word(9), handle, word(10), handle, word(11)});
+                range->endPacket = packets;
+                index = thread.FindOrCreateThread(handle, packets, name, created).entryIndex;
+                if (created) {
+                    thread.SetThreadName(index, name, 3);
+                }
+            } else {
+                index = range->entryIndex;
+                thread.SetThreadName(index, name, 3);
+            }
+        }
+        attach = {index};
+    } else if (IsDeleteThreadWord(w) && found) {
+        const std::uint32_t handle = word(0);
+        const ThreadRange* range = handle != 0 ? thread.FindThreadRange(handle, packets) : nullptr;
+        if (range != nullptr) {
+            range->deletedAt = packets;
+            range->sampleAtDeletion = 0;
+            attach = {range->entryIndex};
+        } else {
+            attach = {kNoHistoryValue};
+        }
+    } else if (IsOSEventWord(w) && found &&
+               (OSEventCodeOf(w) == kSemaphoreCode ||
+                (OSEventCodeOf(w) >= kIRQCode && OSEventCodeOf(w) <= kMemoryFaultCode))) {
+        if (IsSyscallWord(w) || IsSignalWord(w)) {
+            SetOSKind(thread, kLinuxStart);
+        }
+        attach = words;
+    }
+    std::uint32_t dataHigh = mark.DataHigh();
+    if (!attach.empty()) {
+        dataHigh = static_cast<std::uint32_t>(thread.ExtraWords().Size());
+        for (std::uint32_t v : attach) {
+            AppendToList(thread.ExtraWords(), v, "extra data");
+        }
+    }
+    ProcessRecord(mark, dataHigh, true);
+}

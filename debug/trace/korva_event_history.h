@@ -1,0 +1,67 @@
+#pragma once
+
+// The event history of a Korva target built from its raw real-time trace: the raw records
+// walked in file order become, per hardware thread, the event packets, the context events the
+// operating system announced, the extra words those events carry and the table of software
+// threads with their packet ranges. The result lives in the cache directory beside the raw file
+// and is reopened instead of rebuilt while the raw file and the first setting are unchanged.
+
+#include "debug/trace/event_cache_files.h"
+#include "debug/trace/korva_real_trace_data_cache.h"
+#include "debug/trace/korva_trace_register_snapshot.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class KorvaEventHistory : public EventHistory {
+public:
+    // The largest packet count a history holds: the next one would be the open-range mark.
+    static constexpr std::uint32_t kPacketLimit = 0xFFFFFFFFu;
+    // Called with the percent reached; it throws to cancel the build.
+    using ProgressStep = std::function<void(int percent)>;
+
+    explicit KorvaEventHistory(std::uint32_t packetLimit = kPacketLimit)
+        : packetLimit_(packetLimit) {}
+
+    KorvaTraceRegisterSnapshot registers;
+    bool firstSetting = false;
+    bool secondSetting = true;
+
+    // "run.raw" in "/t" gives "/t/run", "run" gives "/t/run.dir".
+    static std::string CacheDirectoryFor(const std::string& rawPath);
+    // The later of the file's modification and status-change times; now when it is missing.
+    static std::int64_t RawTimeStamp(const std::string& rawPath);
+
+    // Reopens the stored history or rebuilds it from the raw data; true when it was reused.
+    // Throws std::runtime_error when the build fails or is cancelled (no index is then written).
+    bool Process(CRealTraceDataCache& raw, const std::string& rawPath, int firstPercent,
+                 int lastPercent, const ProgressStep& step);
+
+private:
+    struct ThreadState {
+        std::uint64_t completed = 0;
+        std::uint64_t time = 0;
+        bool timeStarted = false;
+        int lowestInterruptLevel = 0x7FFFFFFF;
+    };
+
+    void Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,
+               const ProgressStep& step);
+    void ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh, bool markRecord);
+    void ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at, const KorvaTraceEntry& mark);
+    bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
+    void CompleteContext(ThreadData& thread);
+    void SetOSKind(ThreadData& thread, unsigned kind);
+    std::vector<std::uint32_t> CollectDataRecords(CRealTraceDataCache& raw, TraceEntryCursor at,
+                                                  unsigned thread, unsigned n);
+
+    std::uint32_t packetLimit_;
+    // The positions of the data records an OS event took: the walk skips them.
+    std::set<std::int64_t> consumed_;
+    ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
+    bool firstTimeSet_ = false;
+    std::uint32_t firstTime_ = 0;
+};

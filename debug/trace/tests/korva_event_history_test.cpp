@@ -1,0 +1,412 @@
+#include "debug/trace/korva_event_history.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/tests/support/scratch_directory.h"
+#include "foundation/tests/support/thrown_message.h"
+#include "testing/korva_trace/korva_history_model.h"
+
+namespace {
+
+using korva_trace_stand_in::Encoder;
+using korva_trace_stand_in::HistoryModel;
+using korva_trace_stand_in::ModelRange;
+using korva_trace_stand_in::ModelThread;
+using RealTimeTraceEventHelpers::ThreadRange;
+using RealTimeTraceEventHelpers::ThreadTraceData;
+
+struct Scenario {
+    const char* name;
+    std::function<Encoder()> make;
+};
+
+Encoder UlvixStart() {
+    Encoder e;
+    e.OSStart(0, 1, {0x11});
+    e.ContextSwitch(0, 1000, 0);
+    e.Call(0, 0x80001000, true);
+    // a, b, c, d in the first word, then e, f, a zero byte and a character after it.
+    e.Event(0, 2, 0, {0x55, 0x64636261, 0x67006665});
+    e.ContextSwitch(0, 250, 0x55);
+    e.Return(0, 0x80001010, false);
+    e.DeleteThread(0, 0x55);
+    e.ContextSwitch(0, 30, 0x55);
+    e.All(0, 0x30, false, 0);
+    e.DeleteThread(0, 0);
+    e.Mark(0, 0x1234, 0x40);
+    return e;
+}
+
+Encoder LinuxProcesses() {
+    Encoder e;
+    e.OSStart(1, 2, {});
+    e.CreateThread(1, 7, "init");
+    e.ContextSwitch(1, 5, 8);
+    e.Fork(1, 7, 8);
+    e.ContextSwitch(1, 7, 9);
+    e.Fork(1, 8, 9);
+    e.Exec(1, 8, "sh");
+    e.Exec(1, 7, "ls");
+    e.Exec(1, 7, "a process image with a long name");
+    e.ContextSwitch(1, 12, 7);
+    e.DeleteThread(1, 9);
+    e.Event(1, 8, 0, {1, 2, 3});
+    e.Event(1, 9, 0, {4});
+    e.Call(1, 0x400100, false);
+    return e;
+}
+
+// Thread 0 traced (TTCTRL bits 9 and 10), thread 2 with bit 9 only, thread 3 with bit 10 only,
+// thread 1 not traced: an interrupt's end after a background packet is refused only when a bit
+// is set.
+Encoder InterruptNesting() {
+    Encoder e;
+    e.registers[8 + 2 * 1] = 0;
+    e.registers[8 + 2 * 2] = 0x200;
+    e.registers[8 + 2 * 3] = 0x400;
+    for (unsigned t = 0; t < 4; ++t) {
+        e.IrqStart(t, 0x180);
+        e.IrqStart(t, 0x184);
+        e.All(t, 0x188, true, 0x08);
+        e.IrqEnd(t, 0x190);
+        e.All(t, 0x200, false, 0);
+        e.IrqEnd(t, 0x204);
+        e.IrqEnd(t, 0x208);
+        e.All(t, 0x20C, true, 0x48);
+    }
+    return e;
+}
+
+Encoder Interleaved() {
+    std::vector<Encoder> parts(4);
+    parts[0].OSStart(0, 1, {0x11});
+    parts[0].CreateThread(0, 3, "a thread with a long name");
+    parts[0].ContextSwitch(0, 40, 3);
+    parts[1].OSStart(1, 2, {});
+    parts[1].Fork(1, 1, 2);
+    parts[1].Exec(1, 2, "/bin/true");
+    parts[2].Control(2, 0xC5, 1);
+    parts[2].Event(2, 8, 0, {1, 2, 3, 4, 5, 6});
+    parts[2].IrqStart(2, 0x180);
+    parts[2].IrqEnd(2, 0x190);
+    parts[3].Event(3, 7, 0, {9, 8, 7});
+    parts[3].ContextSwitch(3, 100, 4);
+    parts[3].Counters({1, 2, 3, 4, 5, 6, 7, 8});
+    parts[3].Call(3, 0x1000, false);
+    return Encoder::Interleave(parts);
+}
+
+// Events whose data records run out: a later mark of the thread ends the search, or the data
+// ends; the records taken are still skipped and the marks are still packets.
+Encoder ShortDataRuns() {
+    Encoder e;
+    e.OSStart(0, 1, {});
+    e.Mark(0, Encoder::EventWord(2, 0, 3), 0x10);
+    e.RecordMove(0, 1, 2, 0x44);
+    e.Control(0, 0xC3, 0x61);
+    e.Mark(0, Encoder::EventWord(1, 0, 2), 0x20);
+    e.RecordMove(0, 1, 2, 500);
+    e.Call(1, 0x50, true);
+    e.Mark(0, Encoder::EventWord(4, 0, 4), 0x30);
+    e.RecordMove(0, 1, 2, 0x44);
+    return e;
+}
+
+const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> scenarios = {
+        {"ulvix", UlvixStart},        {"linux", LinuxProcesses}, {"irq", InterruptNesting},
+        {"interleaved", Interleaved}, {"short", ShortDataRuns},
+    };
+    return scenarios;
+}
+
+void ExpectThreadEqualsModel(ThreadTraceData& data, const ModelThread& model,
+                             const std::string& where) {
+    EXPECT_EQ(data.OSKind(), model.osKind) << where;
+    ASSERT_EQ(data.Packets().Size(), static_cast<std::int64_t>(model.packets.size())) << where;
+    for (std::size_t i = 0; i < model.packets.size(); ++i) {
+        const auto packet = data.Packets().At(static_cast<unsigned>(i));
+        const auto& m = model.packets[i];
+        const std::string at = where + " packet " + std::to_string(i);
+        EXPECT_EQ(packet.header, m.header) << at;
+        EXPECT_EQ(packet.tag, m.tag) << at;
+        EXPECT_EQ(packet.flags, m.Flags()) << at;
+        EXPECT_EQ(packet.pc, m.pc) << at;
+        EXPECT_EQ(packet.dataLow, m.dataLow) << at;
+        EXPECT_EQ(packet.dataHigh, m.dataHigh) << at;
+        EXPECT_EQ(packet.index, m.index) << at;
+        EXPECT_EQ(packet.sample, 0u) << at;
+    }
+    ASSERT_EQ(data.ContextEvents().Size(), static_cast<std::int64_t>(model.contexts.size()))
+        << where;
+    for (std::size_t i = 0; i < model.contexts.size(); ++i) {
+        const auto context = data.ContextEvents().At(static_cast<unsigned>(i));
+        const auto& m = model.contexts[i];
+        const std::string at = where + " context " + std::to_string(i);
+        EXPECT_EQ(context.firstPacket, m.firstPacket) << at;
+        EXPECT_EQ(context.endPacket, m.endPacket) << at;
+        EXPECT_EQ(context.time, m.time) << at;
+        EXPECT_EQ(context.threadEntry, m.threadEntry) << at;
+        EXPECT_EQ(context.eventWord, m.eventWord) << at;
+        std::vector<std::uint32_t> words;
+        for (unsigned w = 0; w < context.WordCount(); ++w) {
+            words.push_back(context.Word(w));
+        }
+        EXPECT_EQ(words, m.words) << at;
+    }
+    std::vector<std::uint32_t> extra;
+    for (std::int64_t i = 0; i < data.ExtraWords().Size(); ++i) {
+        extra.push_back(data.ExtraWords().At(static_cast<unsigned>(i)));
+    }
+    EXPECT_EQ(extra, model.extraWords) << where;
+    ASSERT_EQ(data.Entries().size(), model.entries.size()) << where;
+    for (std::size_t i = 0; i < model.entries.size(); ++i) {
+        EXPECT_EQ(data.Entries()[i].handle, model.entries[i].handle) << where << " entry " << i;
+        EXPECT_EQ(data.Entries()[i].name, model.entries[i].name) << where << " entry " << i;
+        EXPECT_EQ(data.Entries()[i].kind, model.entries[i].kind) << where << " entry " << i;
+    }
+    std::vector<ModelRange> expected = model.ranges;
+    std::sort(expected.begin(), expected.end(), [](const ModelRange& a, const ModelRange& b) {
+        return std::tie(a.handle, a.firstPacket) < std::tie(b.handle, b.firstPacket);
+    });
+    std::vector<std::vector<std::uint32_t>> got;
+    std::vector<std::vector<std::uint32_t>> want;
+    for (const ThreadRange& r : data.Ranges()) {
+        got.push_back({r.handle, r.firstPacket, r.endPacket, r.deletedAt, r.entryIndex});
+    }
+    for (const ModelRange& r : expected) {
+        want.push_back({r.handle, r.firstPacket, r.endPacket, r.deletedAt, r.entry});
+    }
+    EXPECT_EQ(got, want) << where;
+}
+
+void ExpectHistoryEqualsModel(KorvaEventHistory& history, const HistoryModel& model,
+                              const std::string& where) {
+    EXPECT_EQ(history.PacketCount(), model.PacketCount()) << where;
+    for (unsigned t = 0; t < 4; ++t) {
+        const bool has = history.Threads().count(t) != 0;
+        ASSERT_EQ(has, model.Threads()[t].seen) << where << " thread " << t;
+        if (has) {
+            ExpectThreadEqualsModel(*history.Threads().at(t), model.Threads()[t],
+                                    where + " thread " + std::to_string(t));
+        }
+    }
+}
+
+// Builds or reloads the history of the raw file with a fresh reader and history.
+bool Process(KorvaEventHistory& history, const std::string& raw,
+             const KorvaEventHistory::ProgressStep& step = nullptr) {
+    CKorvaRealTraceDataCache cache(raw);
+    EXPECT_TRUE(ReadHeaderFile(raw, history.registers)) << raw;
+    return history.Process(cache, raw, 0, step ? 10 : 0, step);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Moves the file's modification time a minute ahead: its time stamp changes.
+void Touch(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const timeval times[2] = {{st.st_atime, 0}, {std::max(st.st_mtime, st.st_ctime) + 60, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Every scenario as the model has it, built from the raw file, then reopened from the cache
+// files by another history.
+TEST(KorvaEventHistory, BuildAndReloadEqualTheModel) {
+    for (const Scenario& scenario : Scenarios()) {
+        test_support::scratch_directory scratch;
+        const Encoder encoder = scenario.make();
+        const HistoryModel model(encoder);
+        const std::string raw = scratch.path() + scenario.name + ".raw";
+        ASSERT_TRUE(encoder.Write(raw));
+        KorvaEventHistory built;
+        EXPECT_FALSE(Process(built, raw)) << scenario.name;
+        EXPECT_EQ(built.CacheDirectory(), scratch.path() + scenario.name);
+        ExpectHistoryEqualsModel(built, model, std::string(scenario.name) + " built");
+        KorvaEventHistory reloaded;
+        EXPECT_TRUE(Process(reloaded, raw)) << scenario.name;
+        ExpectHistoryEqualsModel(reloaded, model, std::string(scenario.name) + " reloaded");
+    }
+}
+
+TEST(KorvaEventHistory, CacheDirectoryBesideTheRawFile) {
+    EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("/t/run.raw"), "/t/run");
+    EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("/t/run"), "/t/run.dir");
+    EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("/t/a.b/run"), "/t/a.b/run.dir");
+    EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("c:\\t\\run.x.raw"), "c:\\t/run.x");
+}
+
+// The links to a file of the cache: a rebuild removes the file and makes a new one, so a link
+// kept to the old file is its only one left.
+nlink_t Links(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_nlink;
+}
+
+// A second load reuses the files; touching the raw file or changing the first setting
+// rebuilds them, and the rebuilt history still equals the model.
+TEST(KorvaEventHistory, ReuseAndRebuild) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder = LinuxProcesses();
+    const HistoryModel model(encoder);
+    const std::string raw = scratch.path() + "run.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    const std::string packets = scratch.path() + "run/event_packets1";
+    const std::string kept = scratch.path() + "kept";
+    const auto keep = [&] {
+        ::unlink(kept.c_str());
+        ASSERT_EQ(::link(packets.c_str(), kept.c_str()), 0);
+    };
+    {
+        KorvaEventHistory history;
+        EXPECT_FALSE(Process(history, raw));
+    }
+    keep();
+    {
+        KorvaEventHistory history;
+        EXPECT_TRUE(Process(history, raw));
+    }
+    EXPECT_EQ(Links(kept), 2u);
+    Touch(raw);
+    {
+        KorvaEventHistory history;
+        EXPECT_FALSE(Process(history, raw));
+        ExpectHistoryEqualsModel(history, model, "after touching");
+    }
+    EXPECT_EQ(Links(kept), 1u);
+    keep();
+    {
+        KorvaEventHistory history;
+        history.firstSetting = true;
+        EXPECT_FALSE(Process(history, raw));
+        ExpectHistoryEqualsModel(history, model, "first setting changed");
+    }
+    EXPECT_EQ(Links(kept), 1u);
+    keep();
+    {
+        KorvaEventHistory history;
+        history.firstSetting = true;
+        EXPECT_TRUE(Process(history, raw));
+        ExpectHistoryEqualsModel(history, model, "reused again");
+    }
+    EXPECT_EQ(Links(kept), 2u);
+}
+
+// A load cancelled from the progress step throws and leaves no index, also over the index of
+// an earlier build; the next load builds again.
+TEST(KorvaEventHistory, CancelledLoadLeavesNoIndex) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder = UlvixStart();
+    const std::string raw = scratch.path() + "run.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    const std::string index = scratch.path() + "run/file_info.txt";
+    std::vector<int> steps;
+    const auto cancel = [&steps](int percent) {
+        steps.push_back(percent);
+        if (percent == 3) {
+            throw std::runtime_error("Load cancelled.");
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        steps.clear();
+        KorvaEventHistory history;
+        EXPECT_EQ(
+            test_support::message_of<std::runtime_error>([&] { Process(history, raw, cancel); }),
+            "Load cancelled.");
+        EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_FALSE(Exists(index)) << round;
+        KorvaEventHistory complete;
+        EXPECT_FALSE(Process(complete, raw));
+        EXPECT_TRUE(Exists(index));
+        Touch(raw);
+    }
+}
+
+// Two threads' marks interleaved: thread 0 takes the records at 2 and 5, thread 1 those at 3
+// and 4, so the record after the first taken one is taken too though it is not the earliest
+// position left to skip.
+TEST(KorvaEventHistory, TakenRecordsOfInterleavedMarksAreNoPackets) {
+    test_support::scratch_directory scratch;
+    Encoder e;
+    e.Mark(0, Encoder::EventWord(8, 0, 2), 0x10);
+    e.Mark(1, Encoder::EventWord(8, 0, 2), 0x20);
+    e.RecordMove(0, 1, 2, 0xA0);
+    e.RecordMove(1, 1, 2, 0xB0);
+    e.RecordMove(1, 1, 2, 0xB1);
+    e.RecordMove(0, 1, 2, 0xA1);
+    e.Call(0, 0x30, true);
+    const HistoryModel model(e);
+    ASSERT_EQ(model.Taken(), (std::set<std::size_t>{2, 3, 4, 5}));
+    const std::string raw = scratch.path() + "marks.raw";
+    ASSERT_TRUE(e.Write(raw));
+    KorvaEventHistory history;
+    Process(history, raw);
+    EXPECT_EQ(history.PacketCount(), 3u);
+    ExpectHistoryEqualsModel(history, model, "interleaved marks");
+}
+
+// The history refuses the packet that would bring its count to the limit, the open-range mark:
+// with a limit of 5 it holds four packets and the fifth is an error.
+TEST(KorvaEventHistory, StopsBeforeThePacketCountReachesTheOpenMark) {
+    test_support::scratch_directory scratch;
+    for (unsigned packets : {4u, 5u}) {
+        Encoder e;
+        for (unsigned i = 0; i < packets; ++i) {
+            e.Call(i & 1, 0x100 + 4 * i, true);
+        }
+        const std::string raw = scratch.path() + "p" + std::to_string(packets) + ".raw";
+        ASSERT_TRUE(e.Write(raw));
+        KorvaEventHistory history(5);
+        if (packets == 4) {
+            EXPECT_FALSE(Process(history, raw));
+            EXPECT_EQ(history.PacketCount(), 4u);
+        } else {
+            EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
+                      "the trace holds too many packets for one event history");
+            EXPECT_FALSE(Exists(scratch.path() + "p5/file_info.txt"));
+        }
+    }
+}
+
+// A list whose file cannot be made (a directory holds its name) fails the build: no index.
+TEST(KorvaEventHistory, FailingAppendFailsTheBuild) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder = UlvixStart();
+    const std::string raw = scratch.path() + "run.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    ASSERT_EQ(::mkdir((scratch.path() + "run").c_str(), 0770), 0);
+    ASSERT_EQ(::mkdir((scratch.path() + "run/event_packets0").c_str(), 0770), 0);
+    KorvaEventHistory history;
+    EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
+              "cannot append to the event packet file");
+    EXPECT_FALSE(Exists(scratch.path() + "run/file_info.txt"));
+    ASSERT_EQ(::rmdir((scratch.path() + "run/event_packets0").c_str()), 0);
+}
+
+TEST(KorvaEventHistory, EmptyRawDataIsAnError) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder;
+    const std::string raw = scratch.path() + "empty.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    KorvaEventHistory history;
+    EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
+              "No samples where found to be processed");
+}
+
+} // namespace
