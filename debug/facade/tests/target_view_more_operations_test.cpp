@@ -3,8 +3,11 @@
 #include "bsp/model/reg_map.h"
 #include "bsp/packages/ziz_context.h"
 #include "debug/facade/real_time_trace_events.h"
+#include "testing/korva_trace/korva_history_model.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -85,6 +88,46 @@ TEST_F(target_view_more_test, real_time_trace_events_follow_the_core_s_target) {
               "Invalid Target Identifier: " + text_of(Core()));
     facade.ConnectTargets(Description(), log);
     EXPECT_EQ(text_of(events.Acquire()->core()), text_of(Core()));
+}
+
+// The core's events process a raw trace into the cache directory beside it: the packets of
+// the encoder's model, the cache reopened on the next load, and a missing file refused.
+TEST_F(target_view_more_test, real_time_trace_events_process_a_raw_trace) {
+    korva_trace_stand_in::Encoder encoder;
+    encoder.OSStart(0, 1, {});
+    encoder.CreateThread(0, 5, "worker");
+    encoder.ContextSwitch(0, 100, 5);
+    encoder.Call(0, 0x80000100, true);
+    encoder.Call(2, 0x80000200, false);
+    const korva_trace_stand_in::HistoryModel model(encoder);
+    const std::string raw = scratch.path() + "capture.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    const LockedRef<CRealTimeTraceEvents> events = view.CreateRealTimeTraceEvents(Core());
+    auto held = events.Acquire();
+    EXPECT_EQ(held->TraceRegisters().words[0], KorvaTraceRegisterSnapshot::kNoVersion);
+    for (bool reused : {false, true}) {
+        std::unique_ptr<CRealTimeTraceConfiguration> holder;
+        held->SetRawTracePath(raw);
+        std::string error;
+        ASSERT_TRUE(held->LoadAndProcess(holder, nullptr, 0, 0, error, false)) << error;
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->FileName(), raw);
+        EXPECT_EQ(held->Reused(), reused);
+        EXPECT_EQ(held->TraceRegisters().words[KorvaTraceRegisterSnapshot::TTCTRL_T0],
+                  encoder.registers[KorvaTraceRegisterSnapshot::TTCTRL_T0]);
+        EXPECT_EQ(held->History().PacketCount(), model.PacketCount());
+        ASSERT_EQ(held->History().Threads().size(), 2u);
+        const auto& entries = held->History().Threads().at(0)->Entries();
+        ASSERT_EQ(entries.size(), model.Threads()[0].entries.size());
+        EXPECT_EQ(entries.at(0).name, "worker");
+        struct stat st {};
+        EXPECT_EQ(::stat((scratch.path() + "capture/file_info.txt").c_str(), &st), 0);
+    }
+    std::unique_ptr<CRealTimeTraceConfiguration> holder;
+    held->SetRawTracePath(scratch.path() + "missing.raw");
+    std::string error;
+    EXPECT_FALSE(held->LoadAndProcess(holder, nullptr, 0, 0, error, false));
+    EXPECT_EQ(error, "failed to load event data '" + scratch.path() + "missing.raw'");
 }
 
 } // namespace
