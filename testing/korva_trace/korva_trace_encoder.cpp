@@ -332,4 +332,23 @@ bool Encoder::Write(const std::string& path) const {
     return raw.good() && header.good();
 }
 
+Encoder InterleavedThreads() {
+    std::vector<Encoder> parts(4);
+    parts[0].OSStart(0, 1, {0x11});
+    parts[0].CreateThread(0, 3, "a thread with a long name");
+    parts[0].ContextSwitch(0, 40, 3);
+    parts[1].OSStart(1, 2, {});
+    parts[1].Fork(1, 1, 2);
+    parts[1].Exec(1, 2, "/bin/true");
+    parts[2].Control(2, 0xC5, 1);
+    parts[2].Event(2, 8, 0, {1, 2, 3, 4, 5, 6});
+    parts[2].IrqStart(2, 0x180);
+    parts[2].IrqEnd(2, 0x190);
+    parts[3].Event(3, 7, 0, {9, 8, 7});
+    parts[3].ContextSwitch(3, 100, 4);
+    parts[3].Counters({1, 2, 3, 4, 5, 6, 7, 8});
+    parts[3].Call(3, 0x1000, false);
+    return Encoder::Interleave(parts);
+}
+
 } // namespace korva_trace_stand_in

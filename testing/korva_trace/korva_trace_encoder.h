@@ -127,4 +127,9 @@ private:
     std::vector<OSEvent> events_;
 };
 
+// Four threads' records interleaved: Ulvix with a long thread name and a switch, Linux with a
+// fork and an exec, a syscall of six words with an interrupt, and an IRQ event before a switch
+// with counters between.
+Encoder InterleavedThreads();
+
 } // namespace korva_trace_stand_in

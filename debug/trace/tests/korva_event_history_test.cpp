@@ -88,25 +88,6 @@ Encoder InterruptNesting() {
     return e;
 }
 
-Encoder Interleaved() {
-    std::vector<Encoder> parts(4);
-    parts[0].OSStart(0, 1, {0x11});
-    parts[0].CreateThread(0, 3, "a thread with a long name");
-    parts[0].ContextSwitch(0, 40, 3);
-    parts[1].OSStart(1, 2, {});
-    parts[1].Fork(1, 1, 2);
-    parts[1].Exec(1, 2, "/bin/true");
-    parts[2].Control(2, 0xC5, 1);
-    parts[2].Event(2, 8, 0, {1, 2, 3, 4, 5, 6});
-    parts[2].IrqStart(2, 0x180);
-    parts[2].IrqEnd(2, 0x190);
-    parts[3].Event(3, 7, 0, {9, 8, 7});
-    parts[3].ContextSwitch(3, 100, 4);
-    parts[3].Counters({1, 2, 3, 4, 5, 6, 7, 8});
-    parts[3].Call(3, 0x1000, false);
-    return Encoder::Interleave(parts);
-}
-
 // Events whose data records run out: a later mark of the thread ends the search, or the data
 // ends; the records taken are still skipped and the marks are still packets.
 Encoder ShortDataRuns() {
@@ -125,8 +106,9 @@ Encoder ShortDataRuns() {
 
 const std::vector<Scenario>& Scenarios() {
     static const std::vector<Scenario> scenarios = {
-        {"ulvix", UlvixStart},        {"linux", LinuxProcesses}, {"irq", InterruptNesting},
-        {"interleaved", Interleaved}, {"short", ShortDataRuns},
+        {"ulvix", UlvixStart},     {"linux", LinuxProcesses},
+        {"irq", InterruptNesting}, {"interleaved", korva_trace_stand_in::InterleavedThreads},
+        {"short", ShortDataRuns},
     };
     return scenarios;
 }
@@ -269,43 +251,33 @@ TEST(KorvaEventHistory, ReuseAndRebuild) {
     ASSERT_TRUE(encoder.Write(raw));
     const std::string packets = scratch.path() + "run/event_packets1";
     const std::string kept = scratch.path() + "kept";
-    const auto keep = [&] {
+    struct Step {
+        const char* name;
+        bool touch;
+        bool firstSetting;
+        bool reused;
+    };
+    const Step steps[] = {
+        {"first build", false, false, false},   {"second load", false, false, true},
+        {"after touching", true, false, false}, {"first setting changed", false, true, false},
+        {"reused again", false, true, true},
+    };
+    for (const Step& step : steps) {
+        if (step.touch) {
+            Touch(raw);
+        }
+        KorvaEventHistory history;
+        history.firstSetting = step.firstSetting;
+        EXPECT_EQ(Process(history, raw), step.reused) << step.name;
+        ExpectHistoryEqualsModel(history, model, step.name);
+        if (step.reused) {
+            EXPECT_EQ(Links(kept), 2u) << step.name;
+        } else if (&step != &steps[0]) {
+            EXPECT_EQ(Links(kept), 1u) << step.name;
+        }
         ::unlink(kept.c_str());
         ASSERT_EQ(::link(packets.c_str(), kept.c_str()), 0);
-    };
-    {
-        KorvaEventHistory history;
-        EXPECT_FALSE(Process(history, raw));
     }
-    keep();
-    {
-        KorvaEventHistory history;
-        EXPECT_TRUE(Process(history, raw));
-    }
-    EXPECT_EQ(Links(kept), 2u);
-    Touch(raw);
-    {
-        KorvaEventHistory history;
-        EXPECT_FALSE(Process(history, raw));
-        ExpectHistoryEqualsModel(history, model, "after touching");
-    }
-    EXPECT_EQ(Links(kept), 1u);
-    keep();
-    {
-        KorvaEventHistory history;
-        history.firstSetting = true;
-        EXPECT_FALSE(Process(history, raw));
-        ExpectHistoryEqualsModel(history, model, "first setting changed");
-    }
-    EXPECT_EQ(Links(kept), 1u);
-    keep();
-    {
-        KorvaEventHistory history;
-        history.firstSetting = true;
-        EXPECT_TRUE(Process(history, raw));
-        ExpectHistoryEqualsModel(history, model, "reused again");
-    }
-    EXPECT_EQ(Links(kept), 2u);
 }
 
 // A load cancelled from the progress step throws and leaves no index, also over the index of

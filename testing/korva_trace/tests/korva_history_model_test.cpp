@@ -131,18 +131,7 @@ namespace {
 // Interleaved threads: the words each event takes are the ones the encoder wrote for it, and
 // the packets in number order are the untaken data records in stream order.
 TEST(KorvaHistoryModel, InterleavedThreadsTakeTheirOwnWords) {
-    std::vector<Encoder> parts(3);
-    parts[0].OSStart(0, 1, {0x11});
-    parts[0].CreateThread(0, 3, "a thread with a long name");
-    parts[0].ContextSwitch(0, 40, 3);
-    parts[1].OSStart(1, 2, {});
-    parts[1].Fork(1, 1, 2);
-    parts[1].Exec(1, 2, "/bin/true");
-    parts[2].Control(2, 0xC5, 1);
-    parts[2].Event(2, 8, 0, {1, 2, 3, 4, 5, 6});
-    parts[2].IrqStart(2, 0x180);
-    parts[2].IrqEnd(2, 0x190);
-    const Encoder encoder = Encoder::Interleave(parts);
+    const Encoder encoder = korva_trace_stand_in::InterleavedThreads();
     const HistoryModel model(encoder);
     std::set<std::size_t> written;
     for (std::size_t i = 0; i < encoder.Records().size(); ++i) {
