@@ -276,6 +276,20 @@ bool ThreadTraceData::LoadTable(std::istream& in, std::int64_t fileSize) {
     return true;
 }
 
+bool EventPacket::ExtraWord(EventHistory& history, unsigned i, std::uint32_t& word) const {
+    if ((flags & kDataHighValid) != 0 || dataHigh == kOpenRange) {
+        return false;
+    }
+    ThreadTraceData* thread = history.ThreadDataFor(Thread());
+    const std::uint64_t held = thread == nullptr ? 0 : thread->ExtraWords().Size();
+    // A first word past the list (a damaged cache) has none after it either.
+    if (dataHigh > held || i >= held - dataHigh || i >= OSEventWordCountOf(dataLow)) {
+        return false;
+    }
+    word = thread->ExtraWords().At(dataHigh + i);
+    return true;
+}
+
 } // namespace RealTimeTraceEventHelpers
 
 void EventHistory::SetCache(std::string directory, std::int64_t timeStamp) {

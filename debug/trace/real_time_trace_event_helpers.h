@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+class EventHistory;
+
 enum RealTimeEventType : unsigned {
     kFunctionCallEvent = 1,
     kFunctionReturnEvent = 2,
@@ -190,6 +192,17 @@ struct EventPacket {
     RealTimeEventType OSEventType() const;
     RealTimeEventType RecordEventType() const;
     RealTimeEventType EventType() const;
+
+    // Extra word i of the OS event the packet's data high points at, among the words its
+    // thread's events attached; false for a packet without such words, when i is not below
+    // the event's word count or the words are not there.
+    bool ExtraWord(EventHistory& history, unsigned i, std::uint32_t& word) const;
+    bool ExtraWord0(EventHistory& history, std::uint32_t& word) const {
+        return ExtraWord(history, 0, word);
+    }
+    bool ExtraWords01(EventHistory& history, std::uint32_t& word0, std::uint32_t& word1) const {
+        return ExtraWord(history, 0, word0) && ExtraWord(history, 1, word1);
+    }
 };
 
 struct UlvixContextEvent {

@@ -371,6 +371,42 @@ TEST(KorvaEventHistory, FailingAppendFailsTheBuild) {
     ASSERT_EQ(::rmdir((scratch.path() + "run/event_packets0").c_str()), 0);
 }
 
+// A mark packet reads back the words its event attached: a fork's parent and child, a create's
+// entry; an ordinary packet or a mark without words has none; a first word past the list
+// reads nothing.
+TEST(KorvaEventHistory, ExtraWordsOfAMarkPacket) {
+    test_support::scratch_directory scratch;
+    Encoder e;
+    e.OSStart(0, 2, {});
+    e.Fork(0, 7, 8);
+    e.CreateThread(0, 9, "nine");
+    e.Mark(0, 0x1234, 0x10);
+    e.Call(0, 0x20, true);
+    const std::string raw = scratch.path() + "marks.raw";
+    ASSERT_TRUE(e.Write(raw));
+    KorvaEventHistory history;
+    Process(history, raw);
+    auto& packets = history.Threads().at(0)->Packets();
+    ASSERT_EQ(packets.Size(), 5);
+    std::uint32_t w0 = 0;
+    std::uint32_t w1 = 0;
+    EXPECT_FALSE(packets.At(0).ExtraWord0(history, w0));
+    ASSERT_TRUE(packets.At(1).ExtraWords01(history, w0, w1));
+    EXPECT_EQ(w0, 7u);
+    EXPECT_EQ(w1, 8u);
+    // The create's one word, then nothing: its event has three words but the list ends.
+    ASSERT_TRUE(packets.At(2).ExtraWord0(history, w0));
+    const auto& entries = history.Threads().at(0)->Entries();
+    ASSERT_LT(w0, entries.size());
+    EXPECT_EQ(entries[w0].name, "nine");
+    EXPECT_FALSE(packets.At(2).ExtraWord(history, 1, w1));
+    EXPECT_FALSE(packets.At(3).ExtraWord0(history, w0));
+    EXPECT_FALSE(packets.At(4).ExtraWord0(history, w0));
+    RealTimeTraceEventHelpers::EventPacket damaged = packets.At(1);
+    damaged.dataHigh = 5;
+    EXPECT_FALSE(damaged.ExtraWord0(history, w0));
+}
+
 TEST(KorvaEventHistory, EmptyRawDataIsAnError) {
     test_support::scratch_directory scratch;
     const Encoder encoder;
