@@ -92,6 +92,11 @@ class QuvSimulator:
         if self.server.poll() is None:
             self.server.terminate()
             self.server.wait()
+        # The thread that drains XQ-sim's output ends with it: one still reading when the
+        # interpreter ends leaves its buffer behind for the leak checker.
+        drain = getattr(self, "drain", None)
+        if drain is not None:
+            drain.join()
         self.scratch.cleanup()
 
 
