@@ -170,6 +170,8 @@ TEST(FileServerStatBlock, CarriesTheHostStatusInTheTargetsByteOrder) {
             }
             return value;
         };
+        // The block's fields are as wide as the target's stat record has them (16-bit device,
+        // inode, owner and group, 32-bit times): the host's values are taken to those widths.
         EXPECT_EQ(field(0, 2), status.st_dev & 0xFFFF);
         EXPECT_EQ(field(2, 2), status.st_ino & 0xFFFF);
         EXPECT_EQ(field(4, 4), 0100644u);

@@ -204,7 +204,7 @@ TEST_F(ThreadMemoryMaps, UserRegionsReachTheMapRoundedOutToWords) {
     EXPECT_FALSE(fresh->HasValidRanges());
 }
 
-// The memory map's own text for its rules: start-end:direction per normalised range.
+// The memory map's own text for its rules: start-end:direction per range it keeps.
 std::vector<std::string> RuleText(const MemoryMapPtr& map) {
     std::vector<std::string> text;
     for (const MemoryAccessRequest& r : map->ValidRanges()) {

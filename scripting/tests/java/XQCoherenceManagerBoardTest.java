@@ -69,6 +69,7 @@ public class XQCoherenceManagerBoardTest {
 
     private static void traceData(JavaChecks checks, XQ xq) {
         List<String> expected = new ArrayList<>();
+        // The region holds each 64-bit record as two 32-bit words, its upper half first.
         for (int k = 0; k < RECORDED; ++k) {
             expected.add(Long.toHexString(recordedWord(k) >>> 32));
             expected.add(Long.toHexString(recordedWord(k) & 0xFFFFFFFFL));

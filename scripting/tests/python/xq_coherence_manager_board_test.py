@@ -74,6 +74,7 @@ class XQCoherenceManagerBoardTest(unittest.TestCase):
 
     def test_the_trace_data_region_holds_the_recorded_words(self):
         words = self.xq.ReadMemoryBlock(0, 2 * RECORDED, LONG, TRACE_DATA)
+        # The region holds each 64-bit record as two 32-bit words, its upper half first.
         expected = []
         for k in range(RECORDED):
             expected += [recorded_word(k) >> 32, recorded_word(k) & 0xFFFFFFFF]

@@ -11,6 +11,7 @@
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
 #include "debug/threads/shader/shader_cpu_info.h"
+#include "foundation/tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -104,19 +106,14 @@ protected:
 
     void SetUp() override {
         const char* tmp = std::getenv("TMPDIR");
-        oldTmp_ = tmp != nullptr ? tmp : "";
-        hadTmp_ = tmp != nullptr;
-        std::string pattern =
-            std::string(hadTmp_ && *tmp != '\0' ? tmp : "/tmp") + "/shader_thread_test_XXXXXX";
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                              "/shader_thread_test_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         tmpDir = pattern;
-        ::setenv("TMPDIR", tmpDir.c_str(), 1);
+        tmpSetting_.emplace("TMPDIR", tmpDir.c_str());
     }
     void TearDown() override {
-        if (hadTmp_)
-            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        tmpSetting_.reset();
         EXPECT_EQ(::rmdir(tmpDir.c_str()), 0) << "something was left in " << tmpDir;
     }
 
@@ -146,8 +143,7 @@ protected:
     std::string tmpDir;
 
 private:
-    std::string oldTmp_;
-    bool hadTmp_ = false;
+    std::optional<test_support::scoped_environment> tmpSetting_;
 };
 
 TEST_F(ShaderThreadTest, TheFactoryMakesAShaderThreadNamedByItsRecord) {
