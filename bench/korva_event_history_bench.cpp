@@ -42,7 +42,7 @@ using korva_trace_stand_in::HistoryModel;
 constexpr std::size_t kPartRecords = 2500;
 constexpr unsigned kThreads = 4;
 // The block size dd copies in: the raw data cache's read size.
-constexpr std::size_t kReadBlock = 8192;
+constexpr std::size_t kReadBlock = CKorvaRealTraceDataCache::kReadBytes;
 
 double SecondsSince(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();

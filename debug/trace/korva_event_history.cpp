@@ -115,6 +115,9 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     for (ThreadState& state : states_) {
         state = ThreadState();
     }
+    for (ThreadData*& thread : walkThreads_) {
+        thread = nullptr;
+    }
     firstTimeSet_ = false;
     firstTime_ = 0;
     const bool stepping = firstPercent != lastPercent && step;
@@ -123,22 +126,23 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     std::int64_t threshold = 0;
     int percent = firstPercent;
 
-    TraceEntryCursor cursor = raw.Begin();
-    const TraceEntryCursor end = raw.End();
-    if (cursor == end) {
+    const TraceEntryCursor begin = raw.Begin();
+    if (begin == raw.End()) {
         throw std::runtime_error("No samples where found to be processed");
     }
-    for (; cursor != end; cursor.Advance()) {
-        const std::int64_t position = cursor.Position();
-        if (consumed_.erase(position) == 0) {
-            const boost::shared_ptr<KorvaTraceEntry> record = cursor.Entry();
-            if (!record->IsTagRecord() && record->Kind() == KorvaTraceHeader::kMarker) {
-                ProcessOSEvent(raw, cursor, *record);
-            } else {
-                ProcessRecord(*record, record->DataHigh(), false);
-            }
+    KorvaTraceWords record;
+    for (std::int64_t next = begin.Position(); next != CRealTraceDataCache::kNoPosition;) {
+        const std::int64_t position = next;
+        raw.ReadWords(next, record);
+        // The walk meets the positions in order: a taken record is the set's first.
+        if (!consumed_.empty() && *consumed_.begin() == position) {
+            consumed_.erase(consumed_.begin());
+        } else if (!record.IsTagRecord() && record.Kind() == KorvaTraceHeader::kMarker) {
+            ProcessOSEvent(raw, next, record);
+        } else {
+            ProcessRecord(record, record.dataHigh, false);
         }
-        if (stepping && (position < 0 ? size : position) > threshold) {
+        if (stepping && position > threshold) {
             step(percent);
             ++percent;
             threshold += stride;
@@ -154,28 +158,36 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     consumed_.clear();
 }
 
-void KorvaEventHistory::ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh,
+KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThread) {
+    ThreadData*& thread = walkThreads_[traceThread];
+    if (thread == nullptr) {
+        thread = ThreadDataFor(traceThread);
+    }
+    return *thread;
+}
+
+void KorvaEventHistory::ProcessRecord(const KorvaTraceWords& record, std::uint32_t dataHigh,
                                       bool markRecord) {
     if (record.IsTagRecord()) {
         return;
     }
     EventPacket packet;
-    packet.header = record.Word();
+    packet.header = record.word;
     if (record.HasPCWord()) {
-        packet.pc = record.PCWord();
+        packet.pc = record.pc;
     }
     if (record.HasTagWord()) {
-        packet.tag = static_cast<std::uint8_t>(record.TagWord() & 0xFFu);
+        packet.tag = static_cast<std::uint8_t>(record.tag & 0xFFu);
     }
     if (record.HasDataLow()) {
         packet.flags |= EventPacket::kDataLowValid;
-        packet.dataLow = record.DataLow();
+        packet.dataLow = record.dataLow;
     }
-    packet.dataHigh = markRecord ? dataHigh : record.DataHigh();
+    packet.dataHigh = markRecord ? dataHigh : record.dataHigh;
     if (record.HasDataHigh()) {
         packet.flags |= EventPacket::kDataHighValid;
     }
-    ThreadData& thread = *ThreadDataFor(record.Header().Thread());
+    ThreadData& thread = WalkThread(record.Header().Thread());
     if (thread.ContextEvents().Size() == 0) {
         UlvixContextEvent first;
         first.Start(0, 0);
@@ -279,34 +291,37 @@ void KorvaEventHistory::SetOSKind(ThreadData& thread, unsigned kind) {
 }
 
 std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
-                                                                 TraceEntryCursor at,
+                                                                 std::int64_t position,
                                                                  unsigned thread, unsigned n) {
     std::vector<std::uint32_t> words;
-    const TraceEntryCursor end = raw.End();
-    for (at.Advance(); at != end && words.size() < n; at.Advance()) {
-        const boost::shared_ptr<KorvaTraceEntry> record = at.Entry();
-        if (record->IsTagRecord() || record->Header().Thread() != thread) {
+    KorvaTraceWords record;
+    for (std::int64_t next = position;
+         next != CRealTraceDataCache::kNoPosition && words.size() < n;) {
+        const std::int64_t at = next;
+        raw.ReadWords(next, record);
+        if (record.IsTagRecord() || record.Header().Thread() != thread) {
             continue;
         }
-        const unsigned kind = record->Kind();
+        const unsigned kind = record.Kind();
         if (kind == KorvaTraceHeader::kMarker) {
             break;
         }
         if (kind == KorvaTraceHeader::kRecord ||
-            (record->HasControlCode() && record->Header().ControlCode() == kEventWordControlCode)) {
-            words.push_back(record->DataLow());
-            consumed_.insert(at.Position());
+            (record.HasControlCode() && record.Header().ControlCode() == kEventWordControlCode)) {
+            words.push_back(record.dataLow);
+            consumed_.insert(at);
         }
     }
     return words;
 }
 
-void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at,
-                                       const KorvaTraceEntry& mark) {
-    const std::uint32_t w = mark.DataLow();
+void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after,
+                                       const KorvaTraceWords& mark) {
+    const std::uint32_t w = mark.dataLow;
     const unsigned n = OSEventWordCountOf(w);
-    ThreadData& thread = *ThreadDataFor(mark.Header().Thread());
-    const std::vector<std::uint32_t> words = CollectDataRecords(raw, at, thread.TraceThread(), n);
+    ThreadData& thread = WalkThread(mark.Header().Thread());
+    const std::vector<std::uint32_t> words =
+        CollectDataRecords(raw, after, thread.TraceThread(), n);
     const bool found = words.size() == n;
     const auto word = [&words](std::size_t k) { return k < words.size() ? words[k] : 0u; };
     const std::uint32_t packets = thread.PacketCount();
@@ -385,7 +400,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCurso
         }
         attach = words;
     }
-    std::uint32_t dataHigh = mark.DataHigh();
+    std::uint32_t dataHigh = mark.dataHigh;
     if (!attach.empty()) {
         dataHigh = static_cast<std::uint32_t>(thread.ExtraWords().Size());
         for (std::uint32_t v : attach) {

@@ -50,18 +50,22 @@ private:
 
     void Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,
                const ProgressStep& step);
-    void ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh, bool markRecord);
-    void ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at, const KorvaTraceEntry& mark);
+    // The thread's data, kept at hand for the walk.
+    ThreadData& WalkThread(unsigned traceThread);
+    void ProcessRecord(const KorvaTraceWords& record, std::uint32_t dataHigh, bool markRecord);
+    // after: the position of the record after the mark.
+    void ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after, const KorvaTraceWords& mark);
     bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
     void CompleteContext(ThreadData& thread);
     void SetOSKind(ThreadData& thread, unsigned kind);
-    std::vector<std::uint32_t> CollectDataRecords(CRealTraceDataCache& raw, TraceEntryCursor at,
+    std::vector<std::uint32_t> CollectDataRecords(CRealTraceDataCache& raw, std::int64_t position,
                                                   unsigned thread, unsigned n);
 
     std::uint32_t packetLimit_;
     // The positions of the data records an OS event took: the walk skips them.
     std::set<std::int64_t> consumed_;
     ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
+    ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;
     std::uint32_t firstTime_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -36,6 +37,11 @@ boost::shared_ptr<KorvaTraceEntry> TraceEntryCursor::Entry() {
 }
 
 CRealTraceDataCache::~CRealTraceDataCache() = default;
+
+void CRealTraceDataCache::ReadWords(std::int64_t& position, KorvaTraceWords& words) {
+    words = KorvaTraceWords(*ReadAt(position));
+    Next(position);
+}
 
 CKorvaRealTraceDataCache::CKorvaRealTraceDataCache(const std::string& fileName)
     : fileName_(fileName), in_(fileName, std::ios::binary | std::ios::in) {
@@ -95,6 +101,8 @@ void CKorvaRealTraceDataCache::Close() {
     fileSize_ = 0;
     dataStart_ = 0;
     ForgetReadPositions();
+    block_.clear();
+    blockStart_ = 0;
 }
 
 std::int64_t CKorvaRealTraceDataCache::Count() {
@@ -144,6 +152,41 @@ boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadAt(std::int64_t
         // Built from tag word 0, which marks the record empty.
         std::istringstream nothing;
         return boost::make_shared<TRACETAG>(std::uint16_t{0}, nothing);
+    }
+}
+
+void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaTraceWords& words) {
+    if (position < 0 || position >= fileSize_ || !in_.is_open()) {
+        words = KorvaTraceWords();
+        position = kNoPosition;
+        return;
+    }
+    const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(block_.size());
+    if (position < blockStart_ ||
+        (position + static_cast<std::int64_t>(kLongestKorvaTraceRecord) > blockEnd &&
+         blockEnd < fileSize_)) {
+        // The stream moves: the record reads seek again.
+        ForgetReadPositions();
+        block_.resize(kReadBytes);
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+        in_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(kReadBytes));
+        block_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+        blockStart_ = position;
+    }
+    const auto at = static_cast<std::size_t>(position - blockStart_);
+    const std::size_t length =
+        at < block_.size() ? DecodeKorvaTraceWords(block_.data() + at, block_.size() - at, words)
+                           : 0;
+    if (length == 0) {
+        // The data ends inside the record: it reads as an empty tag record, the last one.
+        words = KorvaTraceWords();
+        position = kNoPosition;
+        return;
+    }
+    position += static_cast<std::int64_t>(length);
+    if (position >= fileSize_) {
+        position = kNoPosition;
     }
 }
 

@@ -242,6 +242,40 @@ private:
 static_assert(sizeof(TRACETAG) == sizeof(MOVL_TTREC) && sizeof(TRACEALL) == sizeof(MOVL_TTREC),
               "every record kind has one size");
 
+// A record's control word and data words without a record object: what a walk through a whole
+// stream reads of each record. Its queries answer as the record of the same control word does.
+struct KorvaTraceWords {
+    std::uint16_t word = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t dataHigh = 0;
+    std::uint32_t dataLow = 0;
+
+    KorvaTraceWords() = default;
+    explicit KorvaTraceWords(const KorvaTraceEntry& entry)
+        : word(entry.Word()), pc(entry.PCWord()), tag(entry.TagWord()), dataHigh(entry.DataHigh()),
+          dataLow(entry.DataLow()) {}
+
+    KorvaTraceHeader Header() const { return KorvaTraceHeader(word); }
+    unsigned Kind() const { return Header().Kind(); }
+    bool IsTagRecord() const { return Kind() == KorvaTraceHeader::kTag; }
+    bool HasPCWord() const { return !IsTagRecord() && Header().HasPC(); }
+    bool HasTagWord() const { return !IsTagRecord() && Header().HasTag(); }
+    bool HasControlCode() const { return Kind() == KorvaTraceHeader::kControl; }
+    bool HasDataLow() const {
+        return Kind() != KorvaTraceHeader::kTag && Kind() != KorvaTraceHeader::kAll;
+    }
+    bool HasDataHigh() const { return Kind() == KorvaTraceHeader::kRelease; }
+};
+
+// The longest record: a control word and eight tag values, or a control word and four words.
+constexpr std::size_t kLongestKorvaTraceRecord = 18;
+
+// Decodes the record the bytes start with into the words; its length in bytes, or 0 when the
+// bytes end inside it. A control word of no kind throws ParseError, as ReadKorvaTraceEntry does.
+std::size_t DecodeKorvaTraceWords(const unsigned char* bytes, std::size_t size,
+                                  KorvaTraceWords& words);
+
 namespace KorvaTraceHelpers {
 
 // A pool of record blocks of one size for every kind, reused last returned first. Blocks go
