@@ -47,6 +47,12 @@ void MakeCacheDirectories(const std::string& path) {
     }
 }
 
+// Only a tagged or a trace-all packet has tag flags: the others need no event type.
+std::uint8_t TagFlagsOf(const EventPacket& packet) {
+    const KorvaTraceHeader header = packet.Header();
+    return header.HasTag() || header.Kind() == KorvaTraceHeader::kAll ? packet.TagFlags() : 0;
+}
+
 template <typename List, typename T>
 void AppendToList(List& list, const T& element, const char* what) {
     if (!list.Push(element)) {
@@ -130,7 +136,7 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     if (begin == raw.End()) {
         throw std::runtime_error("No samples where found to be processed");
     }
-    KorvaTraceWords record;
+    KorvaRecordWords record;
     for (std::int64_t next = begin.Position(); next != CRealTraceDataCache::kNoPosition;) {
         const std::int64_t position = next;
         raw.ReadWords(next, record);
@@ -166,7 +172,7 @@ KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThrea
     return *thread;
 }
 
-void KorvaEventHistory::ProcessRecord(const KorvaTraceWords& record, std::uint32_t dataHigh,
+void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh,
                                       bool markRecord) {
     if (record.IsTagRecord()) {
         return;
@@ -210,7 +216,7 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
     const bool hasPackets = thread.Packets().Size() != 0;
     const EventPacket& last = thread.Packets().Last();
     int level = hasPackets ? last.Level() : 0;
-    const std::uint8_t flags = packet.TagFlags();
+    const std::uint8_t flags = TagFlagsOf(packet);
     ThreadState& state = states_[thread.TraceThread()];
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
@@ -294,7 +300,7 @@ std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataC
                                                                  std::int64_t position,
                                                                  unsigned thread, unsigned n) {
     std::vector<std::uint32_t> words;
-    KorvaTraceWords record;
+    KorvaRecordWords record;
     for (std::int64_t next = position;
          next != CRealTraceDataCache::kNoPosition && words.size() < n;) {
         const std::int64_t at = next;
@@ -309,14 +315,17 @@ std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataC
         if (kind == KorvaTraceHeader::kRecord ||
             (record.HasControlCode() && record.Header().ControlCode() == kEventWordControlCode)) {
             words.push_back(record.dataLow);
-            consumed_.insert(at);
+            const auto place = std::lower_bound(consumed_.begin(), consumed_.end(), at);
+            if (place == consumed_.end() || *place != at) {
+                consumed_.insert(place, at);
+            }
         }
     }
     return words;
 }
 
 void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after,
-                                       const KorvaTraceWords& mark) {
+                                       const KorvaRecordWords& mark) {
     const std::uint32_t w = mark.dataLow;
     const unsigned n = OSEventWordCountOf(w);
     ThreadData& thread = WalkThread(mark.Header().Thread());

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,9 @@ private:
                const ProgressStep& step);
     // The thread's data, kept at hand for the walk.
     ThreadData& WalkThread(unsigned traceThread);
-    void ProcessRecord(const KorvaTraceWords& record, std::uint32_t dataHigh, bool markRecord);
+    void ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh, bool markRecord);
     // after: the position of the record after the mark.
-    void ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after, const KorvaTraceWords& mark);
+    void ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after, const KorvaRecordWords& mark);
     bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
     void CompleteContext(ThreadData& thread);
     void SetOSKind(ThreadData& thread, unsigned kind);
@@ -62,8 +61,9 @@ private:
                                                   unsigned thread, unsigned n);
 
     std::uint32_t packetLimit_;
-    // The positions of the data records an OS event took: the walk skips them.
-    std::set<std::int64_t> consumed_;
+    // The positions of the data records an OS event took, an ordered set: the walk skips
+    // them. It holds the few words of the events still ahead of the walk.
+    std::vector<std::int64_t> consumed_;
     ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
     ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;

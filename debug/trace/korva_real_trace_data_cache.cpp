@@ -38,8 +38,8 @@ boost::shared_ptr<KorvaTraceEntry> TraceEntryCursor::Entry() {
 
 CRealTraceDataCache::~CRealTraceDataCache() = default;
 
-void CRealTraceDataCache::ReadWords(std::int64_t& position, KorvaTraceWords& words) {
-    words = KorvaTraceWords(*ReadAt(position));
+void CRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWords& words) {
+    words = KorvaRecordWords(*ReadAt(position));
     Next(position);
 }
 
@@ -155,9 +155,9 @@ boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadAt(std::int64_t
     }
 }
 
-void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaTraceWords& words) {
+void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWords& words) {
     if (position < 0 || position >= fileSize_ || !in_.is_open()) {
-        words = KorvaTraceWords();
+        words = KorvaRecordWords();
         position = kNoPosition;
         return;
     }
@@ -176,11 +176,11 @@ void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaTraceWords
     }
     const auto at = static_cast<std::size_t>(position - blockStart_);
     const std::size_t length =
-        at < block_.size() ? DecodeKorvaTraceWords(block_.data() + at, block_.size() - at, words)
+        at < block_.size() ? DecodeKorvaRecordWords(block_.data() + at, block_.size() - at, words)
                            : 0;
     if (length == 0) {
         // The data ends inside the record: it reads as an empty tag record, the last one.
-        words = KorvaTraceWords();
+        words = KorvaRecordWords();
         position = kNoPosition;
         return;
     }

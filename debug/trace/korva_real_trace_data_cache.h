@@ -64,7 +64,7 @@ public:
     virtual boost::shared_ptr<KorvaTraceEntry> ReadAt(std::int64_t position) = 0;
     // The words of the record at the position, which moves to the next record's: ReadAt and
     // Next in one, for a walk through the whole file that keeps no record.
-    virtual void ReadWords(std::int64_t& position, KorvaTraceWords& words);
+    virtual void ReadWords(std::int64_t& position, KorvaRecordWords& words);
 };
 
 class CKorvaRealTraceDataCache : public CRealTraceDataCache {
@@ -90,7 +90,7 @@ public:
     std::int64_t Next(std::int64_t& position) override;
     boost::shared_ptr<KorvaTraceEntry> ReadAt(std::int64_t position) override;
     // Decodes from a block of the file read at once, never from the stream's record reads.
-    void ReadWords(std::int64_t& position, KorvaTraceWords& words) override;
+    void ReadWords(std::int64_t& position, KorvaRecordWords& words) override;
 
 private:
     void FindDataStart(unsigned limit);

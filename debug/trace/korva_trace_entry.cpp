@@ -30,12 +30,6 @@ void ReadKorvaBytes(std::istream& in, unsigned char* bytes, std::streamsize size
     }
 }
 
-std::uint32_t LoadKorvaU32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 // A hexadecimal field of the dump, or blanks of its width when the value is absent.
 void PutKorvaHex(std::ostream& out, bool present, std::uint32_t value, int width) {
     char text[16];
@@ -105,7 +99,7 @@ std::uint16_t KorvaTraceEntry::ReadU16(std::istream& in) {
 std::uint32_t KorvaTraceEntry::ReadU32(std::istream& in) {
     unsigned char bytes[4];
     ReadKorvaBytes(in, bytes, sizeof bytes);
-    return LoadKorvaU32(bytes);
+    return KorvaTraceHelpers::LoadU32(bytes);
 }
 
 KorvaTraceDataEntry::KorvaTraceDataEntry(std::uint16_t word, std::istream& in, unsigned dataWords)
@@ -168,6 +162,12 @@ const char* TRACETAG::ColumnName(unsigned index) {
 
 namespace KorvaTraceHelpers {
 
+void ThrowUnknownEntry(std::uint16_t word) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
+    throw KorvaTraceEntry::ParseError(std::string(korva_unknown_entry) + digits);
+}
+
 void Allocator::Deallocator::operator()(KorvaTraceEntry* entry) const {
     if (entry == nullptr) {
         return;
@@ -199,12 +199,6 @@ void Allocator::Return(void* block) {
 
 namespace {
 
-[[noreturn]] void ThrowUnknownKorvaEntry(std::uint16_t word) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
-    throw KorvaTraceEntry::ParseError(std::string(korva_unknown_entry) + digits);
-}
-
 template <typename Record>
 KorvaTraceEntry* BuildKorvaRecord(void* block, std::uint16_t word, std::istream& in) {
     static_assert(sizeof(Record) <= KorvaTraceHelpers::Allocator::kBlockBytes,
@@ -221,7 +215,7 @@ ReadKorvaTraceEntry(const boost::shared_ptr<KorvaTraceHelpers::Allocator>& pool,
     const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     const unsigned kind = KorvaTraceHeader::KindOf(word);
     if (kind == KorvaTraceHeader::kError) {
-        ThrowUnknownKorvaEntry(word);
+        KorvaTraceHelpers::ThrowUnknownEntry(word);
     }
     void* block = pool->Allocate();
     KorvaTraceEntry* entry = nullptr;
@@ -256,54 +250,6 @@ ReadKorvaTraceEntry(const boost::shared_ptr<KorvaTraceHelpers::Allocator>& pool,
     }
     return boost::shared_ptr<KorvaTraceEntry>(entry,
                                               KorvaTraceHelpers::Allocator::Deallocator(pool));
-}
-
-std::size_t DecodeKorvaTraceWords(const unsigned char* bytes, std::size_t size,
-                                  KorvaTraceWords& words) {
-    if (size < 2) {
-        return 0;
-    }
-    const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    const KorvaTraceHeader header(word);
-    const unsigned kind = header.Kind();
-    if (kind == KorvaTraceHeader::kError) {
-        ThrowUnknownKorvaEntry(word);
-    }
-    words = KorvaTraceWords();
-    words.word = word;
-    if (kind == KorvaTraceHeader::kTag) {
-        const std::size_t length = 2 + 2 * std::size_t{header.TagCount()};
-        return length <= size ? length : 0;
-    }
-    const unsigned dataWords = kind == KorvaTraceHeader::kAll       ? 0
-                               : kind == KorvaTraceHeader::kRelease ? 2
-                                                                    : 1;
-    const std::size_t length =
-        2 + 4 * (std::size_t{header.HasPC()} + std::size_t{header.HasTag()} + dataWords);
-    if (length > size) {
-        return 0;
-    }
-    const unsigned char* at = bytes + 2;
-    if (header.HasPC()) {
-        words.pc = LoadKorvaU32(at);
-        at += 4;
-    }
-    if (header.HasTag()) {
-        words.tag = LoadKorvaU32(at);
-        at += 4;
-    }
-    if (dataWords >= 1) {
-        words.dataLow = LoadKorvaU32(at);
-        at += 4;
-    }
-    if (dataWords >= 2) {
-        words.dataHigh = LoadKorvaU32(at);
-    }
-    if (kind == KorvaTraceHeader::kMarker) {
-        // A mark's data high reads as all ones.
-        words.dataHigh = 0xFFFFFFFFu;
-    }
-    return length;
 }
 
 const char* const kKorvaTraceDumpHeading =
