@@ -156,23 +156,19 @@ boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadAt(std::int64_t
 }
 
 void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWords& words) {
-    if (position < 0 || position >= fileSize_ || !in_.is_open()) {
-        words = KorvaRecordWords();
-        position = kNoPosition;
-        return;
-    }
     const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(block_.size());
+    // A record that lies wholly in the block needs no more: the block was read from the open
+    // file, and Close empties it.
     if (position < blockStart_ ||
-        (position + static_cast<std::int64_t>(kLongestKorvaTraceRecord) > blockEnd &&
-         blockEnd < fileSize_)) {
-        // The stream moves: the record reads seek again.
-        ForgetReadPositions();
-        block_.resize(kReadBytes);
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-        in_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(kReadBytes));
-        block_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
-        blockStart_ = position;
+        position + static_cast<std::int64_t>(kLongestKorvaTraceRecord) > blockEnd) {
+        if (position < 0 || position >= fileSize_ || !in_.is_open()) {
+            words = KorvaRecordWords();
+            position = kNoPosition;
+            return;
+        }
+        if (position < blockStart_ || blockEnd < fileSize_) {
+            ReadBlock(position);
+        }
     }
     const auto at = static_cast<std::size_t>(position - blockStart_);
     const std::size_t length =
@@ -188,6 +184,17 @@ void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWord
     if (position >= fileSize_) {
         position = kNoPosition;
     }
+}
+
+void CKorvaRealTraceDataCache::ReadBlock(std::int64_t position) {
+    // The stream moves: the record reads seek again.
+    ForgetReadPositions();
+    block_.resize(kReadBytes);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+    in_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(kReadBytes));
+    block_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    blockStart_ = position;
 }
 
 boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadRecord(std::int64_t position) {

@@ -100,6 +100,8 @@ private:
     std::int64_t FollowingPosition() const;
     void RememberReadPosition(std::int64_t position);
     void ForgetReadPositions();
+    // Reads the block of the file from the position on.
+    void ReadBlock(std::int64_t position);
 
     std::string fileName_;
     std::int64_t count_ = -1;
