@@ -47,6 +47,9 @@ void MakeCacheDirectories(const std::string& path) {
     }
 }
 
+// The tag flag of a packet made in interrupt mode.
+constexpr std::uint8_t kInterruptMode = 0x08;
+
 // Only a tagged or a trace-all packet has tag flags: the others need no event type.
 std::uint8_t TagFlagsOf(const EventPacket& packet) {
     const KorvaTraceHeader header = packet.Header();
@@ -136,10 +139,12 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     if (begin == raw.End()) {
         throw std::runtime_error("No samples where found to be processed");
     }
+    ahead_.clear();
+    aheadFirst_ = 0;
     KorvaRecordWords record;
     for (std::int64_t next = begin.Position(); next != CRealTraceDataCache::kNoPosition;) {
         const std::int64_t position = next;
-        raw.ReadWords(next, record);
+        ReadNext(raw, next, record);
         // The walk meets the positions in order: a taken record is the set's first.
         if (!consumed_.empty() && *consumed_.begin() == position) {
             consumed_.erase(consumed_.begin());
@@ -162,6 +167,25 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
         }
     }
     consumed_.clear();
+    ahead_.clear();
+    aheadFirst_ = 0;
+}
+
+void KorvaEventHistory::ReadNext(CRealTraceDataCache& raw, std::int64_t& position,
+                                 KorvaRecordWords& words) {
+    if (aheadFirst_ < ahead_.size() && ahead_[aheadFirst_].position == position) {
+        const AheadRecord& ahead = ahead_[aheadFirst_];
+        words = ahead.words;
+        position = ahead.next;
+        if (++aheadFirst_ == ahead_.size()) {
+            ahead_.clear();
+            aheadFirst_ = 0;
+        }
+        return;
+    }
+    ahead_.clear();
+    aheadFirst_ = 0;
+    raw.ReadWords(position, words);
 }
 
 KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThread) {
@@ -221,7 +245,7 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQEndTag:
-        if (hasPackets && !last.InInterruptMode() &&
+        if (hasPackets && (TagFlagsOf(last) & kInterruptMode) == 0 &&
             (registers.ThreadControl(thread.TraceThread()) & kIrqEndRefused) != 0) {
             return false;
         }
@@ -229,14 +253,14 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
         thread.SetLowestLevel(std::min(thread.LowestLevel(), level));
         break;
     case kIRQStartTag:
-        if (hasPackets && last.InInterruptMode()) {
+        if (hasPackets && (TagFlagsOf(last) & kInterruptMode) != 0) {
             mark = true;
         } else {
             ++level;
         }
         break;
     default:
-        if ((flags & 0x08u) != 0 && level < state.lowestInterruptLevel) {
+        if ((flags & kInterruptMode) != 0 && level < state.lowestInterruptLevel) {
             state.lowestInterruptLevel = level;
         }
         break;
@@ -300,11 +324,21 @@ std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataC
                                                                  std::int64_t position,
                                                                  unsigned thread, unsigned n) {
     std::vector<std::uint32_t> words;
+    // The records read ahead already follow the mark: the walk stands at it.
+    std::size_t ahead = aheadFirst_;
     KorvaRecordWords record;
     for (std::int64_t next = position;
          next != CRealTraceDataCache::kNoPosition && words.size() < n;) {
         const std::int64_t at = next;
-        raw.ReadWords(next, record);
+        if (ahead < ahead_.size() && ahead_[ahead].position == at) {
+            record = ahead_[ahead].words;
+            next = ahead_[ahead].next;
+        } else {
+            ahead_.resize(ahead);
+            raw.ReadWords(next, record);
+            ahead_.push_back(AheadRecord{at, next, record});
+        }
+        ++ahead;
         if (record.IsTagRecord() || record.Header().Thread() != thread) {
             continue;
         }

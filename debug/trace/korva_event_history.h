@@ -61,9 +61,23 @@ private:
                                                   unsigned thread, unsigned n);
 
     std::uint32_t packetLimit_;
+    // A record read ahead of the walk, and the position of the one after it.
+    struct AheadRecord {
+        std::int64_t position = 0;
+        std::int64_t next = 0;
+        KorvaRecordWords words;
+    };
+    // Reads the record at the position, taking it from the records an OS event read ahead
+    // when they start there; the position moves to the next record's.
+    void ReadNext(CRealTraceDataCache& raw, std::int64_t& position, KorvaRecordWords& words);
+
     // The positions of the data records an OS event took, an ordered set: the walk skips
     // them. It holds the few words of the events still ahead of the walk.
     std::vector<std::int64_t> consumed_;
+    // The records that follow the walk's, as far as OS events read them looking for their
+    // words, from aheadFirst_ on: the walk takes them instead of reading them again.
+    std::vector<AheadRecord> ahead_;
+    std::size_t aheadFirst_ = 0;
     ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
     ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;
