@@ -261,32 +261,32 @@ void ExpectEmptyWords(const KorvaRecordWords& words) {
 
 // The words of every record of a file several read blocks long, walked forward, then read at
 // offsets that jump ahead across blocks and back as an event's look-ahead does; past the data,
-// at its cut end and on a closed cache the walk ends on the words of an empty tag record.
+// at its cut end and on a closed cache the walk ends on the words of an empty tag record, and
+// at a control word of no kind with the stream reader's error.
 TEST(KorvaRealTraceDataCache, ReadsTheWordsOfEveryRecordAcrossItsReadBlocks) {
     test_support::scratch_directory scratch;
     const Encoder encoder = LongScenario(6000);
     const std::string path = scratch.path() + "long.raw";
     ASSERT_TRUE(encoder.Write(path));
     const std::vector<Record>& records = encoder.Records();
+
+    // Each record starts where the one before ends.
+    Cache cache(path);
     std::vector<std::int64_t> offsets;
     std::int64_t size = 0;
-    for (const Record& record : records) {
-        offsets.push_back(size);
-        size += static_cast<std::int64_t>(record.bytes.size());
-    }
-    ASSERT_GT(size, static_cast<std::int64_t>(4 * Cache::kReadBytes));
-
-    Cache cache(path);
-    std::size_t index = 0;
     KorvaRecordWords words;
-    for (std::int64_t position = cache.Begin().Position(); position != Cache::kNoPosition;
-         ++index) {
+    for (std::int64_t position = cache.Begin().Position(); position != Cache::kNoPosition;) {
+        const std::size_t index = offsets.size();
         ASSERT_LT(index, records.size());
-        ASSERT_EQ(position, offsets[index]);
+        ASSERT_EQ(position, size);
+        offsets.push_back(position);
         cache.ReadWords(position, words);
         ExpectWords(words, records[index], index);
+        size += static_cast<std::int64_t>(records[index].bytes.size());
     }
-    EXPECT_EQ(index, records.size());
+    EXPECT_EQ(offsets.size(), records.size());
+    EXPECT_EQ(size, cache.FileSize());
+    ASSERT_GT(size, static_cast<std::int64_t>(4 * Cache::kReadBytes));
 
     for (std::size_t i = 0; i + 1 < records.size(); i += 997) {
         const std::size_t ahead = std::min(records.size() - 1, i + 4000);
@@ -325,34 +325,26 @@ TEST(KorvaRealTraceDataCache, ReadsTheWordsOfEveryRecordAcrossItsReadBlocks) {
     ASSERT_EQ(walked.size(), records.size());
     EXPECT_EQ(walked.back(), offsets.back());
 
+    // A control word of no kind, blocks into the file, stops the walk with the stream
+    // reader's error.
+    const std::string badPath = WriteBytes(scratch, "bad.raw", stream + std::string("\x34\x92", 2));
+    Cache bad(badPath);
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        bad.ReadWords(position, words);
+        ExpectWords(words, records[i], i);
+    }
+    EXPECT_EQ(position, size);
+    EXPECT_EQ(test_support::message_of<KorvaTraceEntry::ParseError>(
+                  [&] { bad.ReadWords(position, words); }),
+              "Unknown trace Entry encountered. Packet header = 0x00009234");
+
     cache.Close();
     std::int64_t closed = 0;
     words.word = 0xFFFF;
     cache.ReadWords(closed, words);
     EXPECT_EQ(closed, -1);
     ExpectEmptyWords(words);
-}
-
-// A control word of no kind stops the walk of words with the stream reader's error.
-TEST(KorvaRealTraceDataCache, ABadRecordStopsTheWalkOfWords) {
-    test_support::scratch_directory scratch;
-    Encoder before;
-    for (unsigned i = 0; i < 110; ++i) {
-        before.Move(i & 3, 1, 2, i, 0x2000 + i);
-    }
-    const std::string head = before.Stream();
-    const std::string path = WriteBytes(scratch, "bad.raw", head + std::string("\x34\x92", 2));
-    Cache cache(path);
-    std::int64_t position = 0;
-    KorvaRecordWords words;
-    for (std::size_t i = 0; i < before.Records().size(); ++i) {
-        cache.ReadWords(position, words);
-        ExpectWords(words, before.Records()[i], i);
-    }
-    EXPECT_EQ(position, static_cast<std::int64_t>(head.size()));
-    EXPECT_EQ(test_support::message_of<KorvaTraceEntry::ParseError>(
-                  [&] { cache.ReadWords(position, words); }),
-              "Unknown trace Entry encountered. Packet header = 0x00009234");
 }
 
 // A cache that counts its reads, for the cursor's own rules.
