@@ -320,10 +320,12 @@ void KorvaEventHistory::SetOSKind(ThreadData& thread, unsigned kind) {
     }
 }
 
-std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
-                                                                 std::int64_t position,
-                                                                 unsigned thread, unsigned n) {
-    std::vector<std::uint32_t> words;
+const std::vector<std::uint32_t>& KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
+                                                                        std::int64_t position,
+                                                                        unsigned thread,
+                                                                        unsigned n) {
+    std::vector<std::uint32_t>& words = eventWords_;
+    words.clear();
     // The records read ahead already follow the mark: the walk stands at it.
     std::size_t ahead = aheadFirst_;
     KorvaRecordWords record;
@@ -363,13 +365,14 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
     const std::uint32_t w = mark.dataLow;
     const unsigned n = OSEventWordCountOf(w);
     ThreadData& thread = WalkThread(mark.Header().Thread());
-    const std::vector<std::uint32_t> words =
+    const std::vector<std::uint32_t>& words =
         CollectDataRecords(raw, after, thread.TraceThread(), n);
     const bool found = words.size() == n;
     const auto word = [&words](std::size_t k) { return k < words.size() ? words[k] : 0u; };
     const std::uint32_t packets = thread.PacketCount();
     std::vector<std::uint32_t> attach;
     bool created = false;
+    const std::vector<std::uint32_t> noWords;
     const auto startContext = [&](const std::vector<std::uint32_t>& held) {
         UlvixContextEvent context;
         context.Start(packets, w);
@@ -379,7 +382,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
         AppendToList(thread.ContextEvents(), context, "context event");
     };
     if (IsContextSwitchWord(w) || (IsOSStartWord(w))) {
-        startContext(n != 0 && found ? words : std::vector<std::uint32_t>());
+        startContext(n != 0 && found ? words : noWords);
         if (IsOSStartWord(w)) {
             SetOSKind(thread, OSEventSubCodeOf(w));
         }

@@ -57,8 +57,11 @@ private:
     bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
     void CompleteContext(ThreadData& thread);
     void SetOSKind(ThreadData& thread, unsigned kind);
-    std::vector<std::uint32_t> CollectDataRecords(CRealTraceDataCache& raw, std::int64_t position,
-                                                  unsigned thread, unsigned n);
+    // The words of the OS event whose mark the position follows, in a buffer kept for the
+    // next event.
+    const std::vector<std::uint32_t>& CollectDataRecords(CRealTraceDataCache& raw,
+                                                         std::int64_t position, unsigned thread,
+                                                         unsigned n);
 
     std::uint32_t packetLimit_;
     // A record read ahead of the walk, and the position of the one after it.
@@ -78,6 +81,7 @@ private:
     // words, from aheadFirst_ on: the walk takes them instead of reading them again.
     std::vector<AheadRecord> ahead_;
     std::size_t aheadFirst_ = 0;
+    std::vector<std::uint32_t> eventWords_;
     ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
     ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;
