@@ -3,6 +3,7 @@
 // the cache reads in; then the cached reload (a second load that reuses the cache files). Goals:
 // the build at most four times dd's time, the reload at most a tenth of the build. Each side
 // runs three rounds and the best counts; everything lives in a scratch directory below /tmp.
+// For scale, dd also writes as many bytes as the build's cache files hold.
 //
 // The raw file is one block of the encoder's records written over and over: four hardware
 // threads interleaved, three of them under Ulvix (an OS start, thread creations, context
@@ -259,9 +260,21 @@ int main(int argc, char** argv) {
     std::printf("%llu records (%.1f MB raw, %llu packets, %.1f MB of cache files)\n",
                 static_cast<unsigned long long>(total), block.size() * repeats / 1e6,
                 static_cast<unsigned long long>(expected.packets), cacheBytes / 1e6);
+    // For scale: what the build writes, as dd writes it.
+    const std::string zeros = scratch.path() + "/zeros";
+    const std::string ddCache =
+        "dd if=/dev/zero of=" + zeros + " bs=" + std::to_string(kReadBlock) +
+        " count=" + std::to_string(cacheBytes / kReadBlock) + " status=none";
+    double ddCacheTime = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        ddCacheTime = std::min(ddCacheTime, RunDd(ddCache));
+        std::filesystem::remove(zeros);
+    }
     std::printf("build:  %.3f s (%.1f million records/s)\n", build, total / build / 1e6);
     std::printf("reload: %.4f s\n", reload);
     std::printf("dd:     %.3f s (%s)\n", ddTime, dd.c_str());
+    std::printf("for scale, dd writing the cache files' bytes: %.3f s (%s)\n", ddCacheTime,
+                ddCache.c_str());
     std::printf("the build takes %.2f times dd's time (goal: at most 4)\n", build / ddTime);
     std::printf("the reload takes %.4f of the build's time (goal: at most 0.1)\n", reload / build);
     return 0;
