@@ -49,9 +49,9 @@ double SecondsSince(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// Thrown, so that the scratch directory goes on the way out.
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
+    throw std::runtime_error(what);
 }
 
 // One share of a block for the hardware thread, exactly kPartRecords records long. Threads 0 to
@@ -207,10 +207,7 @@ double RunDd(const std::string& command) {
     return SecondsSince(start);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const std::uint64_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
+int Run(std::uint64_t records) {
     const std::uint64_t blockRecords = kPartRecords * kThreads;
     const std::uint64_t repeats = std::max<std::uint64_t>(1, records / blockRecords);
 
@@ -278,4 +275,15 @@ int main(int argc, char** argv) {
     std::printf("the build takes %.2f times dd's time (goal: at most 4)\n", build / ddTime);
     std::printf("the reload takes %.4f of the build's time (goal: at most 0.1)\n", reload / build);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
