@@ -1,6 +1,7 @@
 // The file vector of the trace stores appending 10^7 records of 24 bytes and reading them back
-// in order, beside dd writing and reading the same number of bytes in blocks of 3072 (one page
-// of 128 records). The goal is at most three times dd's time. Both work on the host's page
+// in order, beside dd writing the same number of bytes in blocks of 64512 (the 21 pages of 128
+// records a long run of appends writes at once) and reading them in blocks of 3072 (the page a
+// read fetches). The goal is at most three times dd's time. Both work on the host's page
 // cache in a scratch directory below /tmp; each side runs three rounds and the best counts.
 // For scale, one round of appends that each seek to the end and write one record.
 //   build/release/bench/file_vector_bench [records]
@@ -85,10 +86,10 @@ double RunCommand(const std::string& command) {
 }
 
 Times RunDd(std::uint64_t records) {
-    const std::uint64_t blocks = (records * sizeof(Record) + 3071) / 3072;
+    const std::uint64_t blocks = (records * sizeof(Record) + 64511) / 64512;
     Times times;
     times.write = RunCommand(
-        "dd if=/dev/zero of=dd_records bs=3072 count=" + std::to_string(blocks) + " status=none");
+        "dd if=/dev/zero of=dd_records bs=64512 count=" + std::to_string(blocks) + " status=none");
     times.read = RunCommand("dd if=dd_records of=/dev/null bs=3072 status=none");
     ::unlink("dd_records");
     return times;
@@ -132,8 +133,8 @@ int main(int argc, char** argv) {
                 records * 24 / 1e6);
     std::printf("file vector: append %.3f s, read %.3f s, total %.3f s\n", vector.write,
                 vector.read, vector.total());
-    std::printf("dd bs=3072:  write  %.3f s, read %.3f s, total %.3f s\n", dd.write, dd.read,
-                dd.total());
+    std::printf("dd:          write  %.3f s (bs=64512), read %.3f s (bs=3072), total %.3f s\n",
+                dd.write, dd.read, dd.total());
     std::printf("a seek and a write per record: append %.3f s\n", eachSeconds);
     std::printf("the file vector takes %.2f times dd's time (goal: at most 3)\n",
                 vector.total() / dd.total());

@@ -2,14 +2,16 @@
 
 // Record lists too long for memory, kept in a file: a vector of fixed-size elements, element i
 // at byte HeaderBytes + i * sizeof(T) in host byte order, read back through a cache of
-// CachedPages pages of PageElements elements each. Appends collect one page in memory and go to
-// the file a page at a time, so a long run of appends costs one seek-free write per page; the
+// CachedPages pages of PageElements elements each. Appends collect whole pages in memory and
+// go to the file in one seek-free write each time: a page at first, twice as many pages after
+// every write that went through, up to 64 KiB, and a page again after a refused one. The
 // elements not yet written are read from memory. Offsets are 64-bit: a file may pass 4 GiB.
 
 #include "library/large_file.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -127,14 +129,27 @@ public:
     // Counts the element. False when the file is missing, the vector is full, or a page of
     // appends is still waiting for a write the file refuses (the element is then not counted).
     bool Append(const T& element) {
+        // While a write's worth collects, the file is the one open at the append before.
+        if (!unwritten_.empty() && unwritten_.size() < writeElements_ && count_ < kMaxElements) {
+            unwritten_.push_back(element);
+            ++count_;
+            return true;
+        }
         if (count_ >= kMaxElements || !EnsureOpen()) {
             return false;
         }
-        if (unwritten_.size() == PageElements && !Flush() && unwritten_.size() == PageElements) {
-            return false;
+        if (unwritten_.size() >= writeElements_) {
+            if (Flush()) {
+                writeElements_ = std::min(2 * writeElements_, kLargestWrite);
+            } else {
+                writeElements_ = PageElements;
+                if (unwritten_.size() >= writeElements_) {
+                    return false;
+                }
+            }
         }
-        if (unwritten_.capacity() < PageElements) {
-            unwritten_.reserve(PageElements);
+        if (unwritten_.capacity() < writeElements_) {
+            unwritten_.reserve(writeElements_);
         }
         unwritten_.push_back(element);
         ++count_;
@@ -247,6 +262,9 @@ protected:
 private:
     static constexpr std::int64_t kUnknown = -1;
     static constexpr std::int64_t kElementBytes = static_cast<std::int64_t>(sizeof(T));
+    // The most elements one write takes: the whole pages of 64 KiB, at least one.
+    static constexpr std::size_t kLargestWrite =
+        PageElements * std::max<std::size_t>(1, 65536 / (PageElements * sizeof(T)));
 
     struct Page {
         std::int64_t first = kUnknown;
@@ -268,6 +286,7 @@ private:
         openedExisting_ = false;
         count_ = written_ = 0;
         unwritten_.clear();
+        writeElements_ = PageElements;
         position_ = kUnknown;
         EmptyPages();
         ResetStamps();
@@ -350,8 +369,10 @@ private:
     std::int64_t written_ = 0;
     // The element the file's position stands at, kUnknown when that is not known.
     std::int64_t position_ = kUnknown;
-    // The elements [written_, count_), at most a page of them.
+    // The elements [written_, count_): a write's worth at most, more only after a short write.
     std::vector<T> unwritten_;
+    // The elements the next write takes: whole pages.
+    std::size_t writeElements_ = PageElements;
     std::array<Page, CachedPages> pages_{};
     std::vector<T> elements_;
     std::array<std::uint32_t, CachedPages> stamps_{};

@@ -47,6 +47,15 @@ void MakeCacheDirectories(const std::string& path) {
     }
 }
 
+// The tag flag of a packet made in interrupt mode.
+constexpr std::uint8_t kInterruptMode = 0x08;
+
+// Only a tagged or a trace-all packet has tag flags: the others need no event type.
+std::uint8_t TagFlagsOf(const EventPacket& packet) {
+    const KorvaTraceHeader header = packet.Header();
+    return header.HasTag() || header.Kind() == KorvaTraceHeader::kAll ? packet.TagFlags() : 0;
+}
+
 template <typename List, typename T>
 void AppendToList(List& list, const T& element, const char* what) {
     if (!list.Push(element)) {
@@ -115,6 +124,9 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     for (ThreadState& state : states_) {
         state = ThreadState();
     }
+    for (ThreadData*& thread : walkThreads_) {
+        thread = nullptr;
+    }
     firstTimeSet_ = false;
     firstTime_ = 0;
     const bool stepping = firstPercent != lastPercent && step;
@@ -123,22 +135,25 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     std::int64_t threshold = 0;
     int percent = firstPercent;
 
-    TraceEntryCursor cursor = raw.Begin();
-    const TraceEntryCursor end = raw.End();
-    if (cursor == end) {
+    const TraceEntryCursor begin = raw.Begin();
+    if (begin == raw.End()) {
         throw std::runtime_error("No samples where found to be processed");
     }
-    for (; cursor != end; cursor.Advance()) {
-        const std::int64_t position = cursor.Position();
-        if (consumed_.erase(position) == 0) {
-            const boost::shared_ptr<KorvaTraceEntry> record = cursor.Entry();
-            if (!record->IsTagRecord() && record->Kind() == KorvaTraceHeader::kMarker) {
-                ProcessOSEvent(raw, cursor, *record);
-            } else {
-                ProcessRecord(*record, record->DataHigh(), false);
-            }
+    ahead_.clear();
+    aheadFirst_ = 0;
+    KorvaRecordWords record;
+    for (std::int64_t next = begin.Position(); next != CRealTraceDataCache::kNoPosition;) {
+        const std::int64_t position = next;
+        ReadNext(raw, next, record);
+        // The walk meets the positions in order: a taken record is the set's first.
+        if (!consumed_.empty() && *consumed_.begin() == position) {
+            consumed_.erase(consumed_.begin());
+        } else if (!record.IsTagRecord() && record.Kind() == KorvaTraceHeader::kMarker) {
+            ProcessOSEvent(raw, next, record);
+        } else {
+            ProcessRecord(record, record.dataHigh, false);
         }
-        if (stepping && (position < 0 ? size : position) > threshold) {
+        if (stepping && position > threshold) {
             step(percent);
             ++percent;
             threshold += stride;
@@ -152,30 +167,57 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
         }
     }
     consumed_.clear();
+    ahead_.clear();
+    aheadFirst_ = 0;
 }
 
-void KorvaEventHistory::ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh,
+void KorvaEventHistory::ReadNext(CRealTraceDataCache& raw, std::int64_t& position,
+                                 KorvaRecordWords& words) {
+    if (aheadFirst_ < ahead_.size() && ahead_[aheadFirst_].position == position) {
+        const AheadRecord& ahead = ahead_[aheadFirst_];
+        words = ahead.words;
+        position = ahead.next;
+        if (++aheadFirst_ == ahead_.size()) {
+            ahead_.clear();
+            aheadFirst_ = 0;
+        }
+        return;
+    }
+    ahead_.clear();
+    aheadFirst_ = 0;
+    raw.ReadWords(position, words);
+}
+
+KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThread) {
+    ThreadData*& thread = walkThreads_[traceThread];
+    if (thread == nullptr) {
+        thread = ThreadDataFor(traceThread);
+    }
+    return *thread;
+}
+
+void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh,
                                       bool markRecord) {
     if (record.IsTagRecord()) {
         return;
     }
     EventPacket packet;
-    packet.header = record.Word();
+    packet.header = record.word;
     if (record.HasPCWord()) {
-        packet.pc = record.PCWord();
+        packet.pc = record.pc;
     }
     if (record.HasTagWord()) {
-        packet.tag = static_cast<std::uint8_t>(record.TagWord() & 0xFFu);
+        packet.tag = static_cast<std::uint8_t>(record.tag & 0xFFu);
     }
     if (record.HasDataLow()) {
         packet.flags |= EventPacket::kDataLowValid;
-        packet.dataLow = record.DataLow();
+        packet.dataLow = record.dataLow;
     }
-    packet.dataHigh = markRecord ? dataHigh : record.DataHigh();
+    packet.dataHigh = markRecord ? dataHigh : record.dataHigh;
     if (record.HasDataHigh()) {
         packet.flags |= EventPacket::kDataHighValid;
     }
-    ThreadData& thread = *ThreadDataFor(record.Header().Thread());
+    ThreadData& thread = WalkThread(record.Header().Thread());
     if (thread.ContextEvents().Size() == 0) {
         UlvixContextEvent first;
         first.Start(0, 0);
@@ -198,12 +240,12 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
     const bool hasPackets = thread.Packets().Size() != 0;
     const EventPacket& last = thread.Packets().Last();
     int level = hasPackets ? last.Level() : 0;
-    const std::uint8_t flags = packet.TagFlags();
+    const std::uint8_t flags = TagFlagsOf(packet);
     ThreadState& state = states_[thread.TraceThread()];
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQEndTag:
-        if (hasPackets && !last.InInterruptMode() &&
+        if (hasPackets && (TagFlagsOf(last) & kInterruptMode) == 0 &&
             (registers.ThreadControl(thread.TraceThread()) & kIrqEndRefused) != 0) {
             return false;
         }
@@ -211,14 +253,14 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
         thread.SetLowestLevel(std::min(thread.LowestLevel(), level));
         break;
     case kIRQStartTag:
-        if (hasPackets && last.InInterruptMode()) {
+        if (hasPackets && (TagFlagsOf(last) & kInterruptMode) != 0) {
             mark = true;
         } else {
             ++level;
         }
         break;
     default:
-        if ((flags & 0x08u) != 0 && level < state.lowestInterruptLevel) {
+        if ((flags & kInterruptMode) != 0 && level < state.lowestInterruptLevel) {
             state.lowestInterruptLevel = level;
         }
         break;
@@ -278,40 +320,59 @@ void KorvaEventHistory::SetOSKind(ThreadData& thread, unsigned kind) {
     }
 }
 
-std::vector<std::uint32_t> KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
-                                                                 TraceEntryCursor at,
-                                                                 unsigned thread, unsigned n) {
-    std::vector<std::uint32_t> words;
-    const TraceEntryCursor end = raw.End();
-    for (at.Advance(); at != end && words.size() < n; at.Advance()) {
-        const boost::shared_ptr<KorvaTraceEntry> record = at.Entry();
-        if (record->IsTagRecord() || record->Header().Thread() != thread) {
+const std::vector<std::uint32_t>& KorvaEventHistory::CollectDataRecords(CRealTraceDataCache& raw,
+                                                                        std::int64_t position,
+                                                                        unsigned thread,
+                                                                        unsigned n) {
+    std::vector<std::uint32_t>& words = eventWords_;
+    words.clear();
+    // The records read ahead already follow the mark: the walk stands at it.
+    std::size_t ahead = aheadFirst_;
+    KorvaRecordWords record;
+    for (std::int64_t next = position;
+         next != CRealTraceDataCache::kNoPosition && words.size() < n;) {
+        const std::int64_t at = next;
+        if (ahead < ahead_.size() && ahead_[ahead].position == at) {
+            record = ahead_[ahead].words;
+            next = ahead_[ahead].next;
+        } else {
+            ahead_.resize(ahead);
+            raw.ReadWords(next, record);
+            ahead_.push_back(AheadRecord{at, next, record});
+        }
+        ++ahead;
+        if (record.IsTagRecord() || record.Header().Thread() != thread) {
             continue;
         }
-        const unsigned kind = record->Kind();
+        const unsigned kind = record.Kind();
         if (kind == KorvaTraceHeader::kMarker) {
             break;
         }
         if (kind == KorvaTraceHeader::kRecord ||
-            (record->HasControlCode() && record->Header().ControlCode() == kEventWordControlCode)) {
-            words.push_back(record->DataLow());
-            consumed_.insert(at.Position());
+            (record.HasControlCode() && record.Header().ControlCode() == kEventWordControlCode)) {
+            words.push_back(record.dataLow);
+            const auto place = std::lower_bound(consumed_.begin(), consumed_.end(), at);
+            if (place == consumed_.end() || *place != at) {
+                consumed_.insert(place, at);
+            }
         }
     }
     return words;
 }
 
-void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at,
-                                       const KorvaTraceEntry& mark) {
-    const std::uint32_t w = mark.DataLow();
+void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after,
+                                       const KorvaRecordWords& mark) {
+    const std::uint32_t w = mark.dataLow;
     const unsigned n = OSEventWordCountOf(w);
-    ThreadData& thread = *ThreadDataFor(mark.Header().Thread());
-    const std::vector<std::uint32_t> words = CollectDataRecords(raw, at, thread.TraceThread(), n);
+    ThreadData& thread = WalkThread(mark.Header().Thread());
+    const std::vector<std::uint32_t>& words =
+        CollectDataRecords(raw, after, thread.TraceThread(), n);
     const bool found = words.size() == n;
     const auto word = [&words](std::size_t k) { return k < words.size() ? words[k] : 0u; };
     const std::uint32_t packets = thread.PacketCount();
     std::vector<std::uint32_t> attach;
     bool created = false;
+    const std::vector<std::uint32_t> noWords;
     const auto startContext = [&](const std::vector<std::uint32_t>& held) {
         UlvixContextEvent context;
         context.Start(packets, w);
@@ -321,7 +382,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCurso
         AppendToList(thread.ContextEvents(), context, "context event");
     };
     if (IsContextSwitchWord(w) || (IsOSStartWord(w))) {
-        startContext(n != 0 && found ? words : std::vector<std::uint32_t>());
+        startContext(n != 0 && found ? words : noWords);
         if (IsOSStartWord(w)) {
             SetOSKind(thread, OSEventSubCodeOf(w));
         }
@@ -385,7 +446,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCurso
         }
         attach = words;
     }
-    std::uint32_t dataHigh = mark.DataHigh();
+    std::uint32_t dataHigh = mark.dataHigh;
     if (!attach.empty()) {
         dataHigh = static_cast<std::uint32_t>(thread.ExtraWords().Size());
         for (std::uint32_t v : attach) {

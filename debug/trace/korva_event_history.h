@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,18 +49,41 @@ private:
 
     void Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,
                const ProgressStep& step);
-    void ProcessRecord(const KorvaTraceEntry& record, std::uint32_t dataHigh, bool markRecord);
-    void ProcessOSEvent(CRealTraceDataCache& raw, TraceEntryCursor at, const KorvaTraceEntry& mark);
+    // The thread's data, kept at hand for the walk.
+    ThreadData& WalkThread(unsigned traceThread);
+    void ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh, bool markRecord);
+    // after: the position of the record after the mark.
+    void ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after, const KorvaRecordWords& mark);
     bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
     void CompleteContext(ThreadData& thread);
     void SetOSKind(ThreadData& thread, unsigned kind);
-    std::vector<std::uint32_t> CollectDataRecords(CRealTraceDataCache& raw, TraceEntryCursor at,
-                                                  unsigned thread, unsigned n);
+    // The words of the OS event whose mark the position follows, in a buffer kept for the
+    // next event.
+    const std::vector<std::uint32_t>& CollectDataRecords(CRealTraceDataCache& raw,
+                                                         std::int64_t position, unsigned thread,
+                                                         unsigned n);
 
     std::uint32_t packetLimit_;
-    // The positions of the data records an OS event took: the walk skips them.
-    std::set<std::int64_t> consumed_;
+    // A record read ahead of the walk, and the position of the one after it.
+    struct AheadRecord {
+        std::int64_t position = 0;
+        std::int64_t next = 0;
+        KorvaRecordWords words;
+    };
+    // Reads the record at the position, taking it from the records an OS event read ahead
+    // when they start there; the position moves to the next record's.
+    void ReadNext(CRealTraceDataCache& raw, std::int64_t& position, KorvaRecordWords& words);
+
+    // The positions of the data records an OS event took, an ordered set: the walk skips
+    // them. It holds the few words of the events still ahead of the walk.
+    std::vector<std::int64_t> consumed_;
+    // The records that follow the walk's, as far as OS events read them looking for their
+    // words, from aheadFirst_ on: the walk takes them instead of reading them again.
+    std::vector<AheadRecord> ahead_;
+    std::size_t aheadFirst_ = 0;
+    std::vector<std::uint32_t> eventWords_;
     ThreadState states_[RealTimeTraceEventHelpers::kTraceThreads];
+    ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;
     std::uint32_t firstTime_ = 0;
 };

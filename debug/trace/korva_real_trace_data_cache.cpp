@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -36,6 +37,11 @@ boost::shared_ptr<KorvaTraceEntry> TraceEntryCursor::Entry() {
 }
 
 CRealTraceDataCache::~CRealTraceDataCache() = default;
+
+void CRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWords& words) {
+    words = KorvaRecordWords(*ReadAt(position));
+    Next(position);
+}
 
 CKorvaRealTraceDataCache::CKorvaRealTraceDataCache(const std::string& fileName)
     : fileName_(fileName), in_(fileName, std::ios::binary | std::ios::in) {
@@ -95,6 +101,8 @@ void CKorvaRealTraceDataCache::Close() {
     fileSize_ = 0;
     dataStart_ = 0;
     ForgetReadPositions();
+    block_.clear();
+    blockStart_ = 0;
 }
 
 std::int64_t CKorvaRealTraceDataCache::Count() {
@@ -145,6 +153,48 @@ boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadAt(std::int64_t
         std::istringstream nothing;
         return boost::make_shared<TRACETAG>(std::uint16_t{0}, nothing);
     }
+}
+
+void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWords& words) {
+    const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(block_.size());
+    // A record that lies wholly in the block needs no more: the block was read from the open
+    // file, and Close empties it.
+    if (position < blockStart_ ||
+        position + static_cast<std::int64_t>(kLongestKorvaTraceRecord) > blockEnd) {
+        if (position < 0 || position >= fileSize_ || !in_.is_open()) {
+            words = KorvaRecordWords();
+            position = kNoPosition;
+            return;
+        }
+        if (position < blockStart_ || blockEnd < fileSize_) {
+            ReadBlock(position);
+        }
+    }
+    const auto at = static_cast<std::size_t>(position - blockStart_);
+    const std::size_t length =
+        at < block_.size() ? DecodeKorvaRecordWords(block_.data() + at, block_.size() - at, words)
+                           : 0;
+    if (length == 0) {
+        // The data ends inside the record: it reads as an empty tag record, the last one.
+        words = KorvaRecordWords();
+        position = kNoPosition;
+        return;
+    }
+    position += static_cast<std::int64_t>(length);
+    if (position >= fileSize_) {
+        position = kNoPosition;
+    }
+}
+
+void CKorvaRealTraceDataCache::ReadBlock(std::int64_t position) {
+    // The stream moves: the record reads seek again.
+    ForgetReadPositions();
+    block_.resize(kReadBytes);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+    in_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(kReadBytes));
+    block_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    blockStart_ = position;
 }
 
 boost::shared_ptr<KorvaTraceEntry> CKorvaRealTraceDataCache::ReadRecord(std::int64_t position) {

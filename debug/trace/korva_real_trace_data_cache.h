@@ -9,9 +9,11 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class CRealTraceDataCache;
 
@@ -60,6 +62,9 @@ public:
     virtual std::int64_t Next(std::int64_t& position) = 0;
     // The record at the position; past the data, an empty tag record.
     virtual boost::shared_ptr<KorvaTraceEntry> ReadAt(std::int64_t position) = 0;
+    // The words of the record at the position, which moves to the next record's: ReadAt and
+    // Next in one, for a walk through the whole file that keeps no record.
+    virtual void ReadWords(std::int64_t& position, KorvaRecordWords& words);
 };
 
 class CKorvaRealTraceDataCache : public CRealTraceDataCache {
@@ -68,6 +73,8 @@ public:
     static constexpr unsigned kDataStartRecords = 100;
     // The last offset at which the data may start.
     static constexpr std::int64_t kLastDataStart = 0x7FF;
+    // A walk through the file reads it in blocks of this size.
+    static constexpr std::size_t kReadBytes = 65536;
 
     explicit CKorvaRealTraceDataCache(const std::string& fileName);
 
@@ -82,6 +89,8 @@ public:
     TraceEntryCursor End() override;
     std::int64_t Next(std::int64_t& position) override;
     boost::shared_ptr<KorvaTraceEntry> ReadAt(std::int64_t position) override;
+    // Decodes from a block of the file read at once, never from the stream's record reads.
+    void ReadWords(std::int64_t& position, KorvaRecordWords& words) override;
 
 private:
     void FindDataStart(unsigned limit);
@@ -91,6 +100,8 @@ private:
     std::int64_t FollowingPosition() const;
     void RememberReadPosition(std::int64_t position);
     void ForgetReadPositions();
+    // Reads the block of the file from the position on.
+    void ReadBlock(std::int64_t position);
 
     std::string fileName_;
     std::int64_t count_ = -1;
@@ -100,4 +111,7 @@ private:
     std::ifstream in_;
     std::int64_t fileSize_ = 0;
     boost::shared_ptr<KorvaTraceHelpers::Allocator> pool_;
+    // The block ReadWords decodes from: the bytes of the file from blockStart_ on.
+    std::vector<unsigned char> block_;
+    std::int64_t blockStart_ = 0;
 };

@@ -99,9 +99,7 @@ std::uint16_t KorvaTraceEntry::ReadU16(std::istream& in) {
 std::uint32_t KorvaTraceEntry::ReadU32(std::istream& in) {
     unsigned char bytes[4];
     ReadKorvaBytes(in, bytes, sizeof bytes);
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return KorvaTraceHelpers::LoadU32(bytes);
 }
 
 KorvaTraceDataEntry::KorvaTraceDataEntry(std::uint16_t word, std::istream& in, unsigned dataWords)
@@ -164,6 +162,12 @@ const char* TRACETAG::ColumnName(unsigned index) {
 
 namespace KorvaTraceHelpers {
 
+void ThrowUnknownEntry(std::uint16_t word) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
+    throw KorvaTraceEntry::ParseError(std::string(korva_unknown_entry) + digits);
+}
+
 void Allocator::Deallocator::operator()(KorvaTraceEntry* entry) const {
     if (entry == nullptr) {
         return;
@@ -211,9 +215,7 @@ ReadKorvaTraceEntry(const boost::shared_ptr<KorvaTraceHelpers::Allocator>& pool,
     const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     const unsigned kind = KorvaTraceHeader::KindOf(word);
     if (kind == KorvaTraceHeader::kError) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
-        throw KorvaTraceEntry::ParseError(std::string(korva_unknown_entry) + digits);
+        KorvaTraceHelpers::ThrowUnknownEntry(word);
     }
     void* block = pool->Allocate();
     KorvaTraceEntry* entry = nullptr;

@@ -242,6 +242,91 @@ private:
 static_assert(sizeof(TRACETAG) == sizeof(MOVL_TTREC) && sizeof(TRACEALL) == sizeof(MOVL_TTREC),
               "every record kind has one size");
 
+// A record's control word and data words without a record object: what a walk through a whole
+// stream reads of each record. Its queries answer as the record of the same control word does.
+struct KorvaRecordWords {
+    std::uint16_t word = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t dataHigh = 0;
+    std::uint32_t dataLow = 0;
+
+    KorvaRecordWords() = default;
+    explicit KorvaRecordWords(const KorvaTraceEntry& entry)
+        : word(entry.Word()), pc(entry.PCWord()), tag(entry.TagWord()), dataHigh(entry.DataHigh()),
+          dataLow(entry.DataLow()) {}
+
+    KorvaTraceHeader Header() const { return KorvaTraceHeader(word); }
+    unsigned Kind() const { return Header().Kind(); }
+    bool IsTagRecord() const { return Kind() == KorvaTraceHeader::kTag; }
+    bool HasPCWord() const { return !IsTagRecord() && Header().HasPC(); }
+    bool HasTagWord() const { return !IsTagRecord() && Header().HasTag(); }
+    bool HasControlCode() const { return Kind() == KorvaTraceHeader::kControl; }
+    bool HasDataLow() const {
+        return Kind() != KorvaTraceHeader::kTag && Kind() != KorvaTraceHeader::kAll;
+    }
+    bool HasDataHigh() const { return Kind() == KorvaTraceHeader::kRelease; }
+};
+
+// The longest record: a control word and eight tag values, or a control word and four words.
+constexpr std::size_t kLongestKorvaTraceRecord = 18;
+
+namespace KorvaTraceHelpers {
+
+// The little-endian word the bytes start with.
+inline std::uint32_t LoadU32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The ParseError of a control word of no kind.
+[[noreturn]] void ThrowUnknownEntry(std::uint16_t word);
+
+} // namespace KorvaTraceHelpers
+
+// Decodes the record the bytes start with into the words; its length in bytes, or 0 when the
+// bytes end inside it. A control word of no kind throws ParseError, as ReadKorvaTraceEntry does.
+// Inline: a walk through a whole file decodes every record with it.
+inline std::size_t DecodeKorvaRecordWords(const unsigned char* bytes, std::size_t size,
+                                          KorvaRecordWords& words) {
+    if (size < 2) {
+        return 0;
+    }
+    const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    const KorvaTraceHeader header(word);
+    const unsigned kind = header.Kind();
+    if (kind == KorvaTraceHeader::kError) {
+        KorvaTraceHelpers::ThrowUnknownEntry(word);
+    }
+    words.word = word;
+    if (kind == KorvaTraceHeader::kTag) {
+        words.pc = words.tag = words.dataHigh = words.dataLow = 0;
+        const std::size_t length = 2 + 2 * std::size_t{header.TagCount()};
+        return length <= size ? length : 0;
+    }
+    const std::size_t pcBytes = header.HasPC() ? 4 : 0;
+    const std::size_t tagBytes = header.HasTag() ? 4 : 0;
+    const std::size_t dataWords = kind == KorvaTraceHeader::kAll       ? 0
+                                  : kind == KorvaTraceHeader::kRelease ? 2
+                                                                       : 1;
+    const std::size_t length = 2 + pcBytes + tagBytes + 4 * dataWords;
+    if (length > size) {
+        return 0;
+    }
+    const unsigned char* at = bytes + 2;
+    words.pc = pcBytes != 0 ? KorvaTraceHelpers::LoadU32(at) : 0;
+    at += pcBytes;
+    words.tag = tagBytes != 0 ? KorvaTraceHelpers::LoadU32(at) : 0;
+    at += tagBytes;
+    words.dataLow = dataWords >= 1 ? KorvaTraceHelpers::LoadU32(at) : 0;
+    // A mark's data high reads as all ones.
+    words.dataHigh = kind == KorvaTraceHeader::kMarker ? 0xFFFFFFFFu
+                     : dataWords >= 2                  ? KorvaTraceHelpers::LoadU32(at + 4)
+                                                       : 0;
+    return length;
+}
+
 namespace KorvaTraceHelpers {
 
 // A pool of record blocks of one size for every kind, reused last returned first. Blocks go

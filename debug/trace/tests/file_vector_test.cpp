@@ -285,6 +285,72 @@ TEST_F(FileVectorTest, AShortWriteKeepsTheFileOnElementBoundaries) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A long run of appends reaches the file in whole pages, one write per run of them: a page
+// first, then twice as many pages each time up to the pages of 64 KiB. The file's size shows each
+// write as the vector counts it.
+TEST_F(FileVectorTest, AppendsReachTheFileInGrowingRunsOfWholePages) {
+    const std::int64_t largest = 128 * (65536 / (128 * 24));
+    EventVector vector;
+    ASSERT_TRUE(vector.EnsureOpen());
+    const std::string path = TemporaryFile();
+    LimitGuard guard;
+    std::int64_t batch = 128;
+    std::int64_t written = 0;
+    std::int64_t count = 0;
+    std::vector<std::int64_t> writes;
+    const auto append = [&](std::uint64_t i) {
+        if (count - written >= batch) {
+            writes.push_back(count - written);
+            written = count;
+            batch = std::min(2 * batch, largest);
+        }
+        ASSERT_TRUE(vector.Append(RecordFor<Record24>(i)));
+        ++count;
+        ASSERT_EQ(vector.Written(), written) << i;
+        // Without a header helper the file is empty until the first write.
+        ASSERT_EQ(FileSize(path), written == 0 ? 0 : 8 + written * 24) << i;
+    };
+    std::uint64_t i = 0;
+    for (; i < 20000; ++i) {
+        append(i);
+    }
+    EXPECT_EQ(writes,
+              (std::vector<std::int64_t>{128, 256, 512, 1024, 2048, 2688, 2688, 2688, 2688, 2688}));
+    // A write that stops short keeps the whole elements that fit on file; the append that
+    // made it is refused while more than a page waits, and the next write takes a page.
+    guard.Limit(static_cast<rlim_t>(8 + (written + 1000) * 24));
+    for (; count - written < batch; ++i) {
+        ASSERT_TRUE(vector.Append(RecordFor<Record24>(i)));
+        ++count;
+    }
+    EXPECT_FALSE(vector.Append(RecordFor<Record24>(i)));
+    written += 1000;
+    EXPECT_EQ(vector.Written(), written);
+    EXPECT_EQ(FileSize(path), 8 + written * 24);
+    guard.Lift();
+    while (vector.Written() == written) {
+        ASSERT_TRUE(vector.Append(RecordFor<Record24>(i++)));
+        ++count;
+    }
+    EXPECT_EQ(vector.Written(), count - 1) << "what waited goes with the first append after";
+    // That write counted as the page's: the next takes two.
+    const std::int64_t before = vector.Written();
+    while (vector.Written() == before) {
+        ASSERT_TRUE(vector.Append(RecordFor<Record24>(i++)));
+        ++count;
+    }
+    EXPECT_EQ(vector.Written() - before, 256);
+    ASSERT_TRUE(vector.Flush());
+    const std::string contents = test_support::file_contents(path);
+    ASSERT_EQ(contents.size(), static_cast<std::size_t>(8 + count * 24));
+    int wrong = 0;
+    for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(count); ++k) {
+        wrong += !(RecordInFile<Record24>(contents, 8 + static_cast<std::int64_t>(k) * 24) ==
+                   RecordFor<Record24>(k));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A list whose header could not be written takes no element, even once the file could grow:
 // its elements would otherwise follow a header that reads as another list's or a damaged one.
 TEST_F(FileVectorTest, AListWhoseHeaderWasRefusedTakesNoElement) {

@@ -226,6 +226,44 @@ TEST(KorvaEventHistory, BuildAndReloadEqualTheModel) {
     }
 }
 
+// A trace many read blocks long, whose events' words lie ahead of their marks behind other
+// threads' records, across the blocks' bounds too: built and reloaded as the model has it.
+TEST(KorvaEventHistory, ALongTraceEqualsTheModelAcrossReadBlocks) {
+    std::vector<Encoder> parts(3);
+    for (std::uint32_t round = 0; round < 1500; ++round) {
+        for (unsigned t = 0; t < parts.size(); ++t) {
+            Encoder& e = parts[t];
+            const std::uint32_t pc = 0x80000000u + t * 0x100000u + round * 0x40;
+            if (round % 500 == 0) {
+                e.OSStart(t, t == 1 ? 2 : 1, {0x11});
+                e.CreateThread(t, 0x100 + t, "worker " + std::to_string(t));
+            }
+            e.ContextSwitch(t, 3 + round % 7, 0x100 + t + (round % 3) * 0x10);
+            e.Call(t, pc, round % 2 == 0);
+            e.IrqStart(t, pc + 0x200);
+            e.Control(t, 0xC5, round);
+            e.IrqEnd(t, pc + 0x204);
+            e.Return(t, pc + 8, round % 3 == 0);
+            if (round % 4 == t) {
+                e.Counters({static_cast<std::uint16_t>(round & 0xFFF), 1, 2, 3, 4, 5, 6, 7});
+                e.Event(t, 8, 0, {round, 2, 3, 4, 5, 6});
+            }
+        }
+    }
+    const Encoder encoder = Encoder::Interleave(parts);
+    ASSERT_GT(encoder.Stream().size(), 4 * CKorvaRealTraceDataCache::kReadBytes);
+    const HistoryModel model(encoder);
+    test_support::scratch_directory scratch;
+    const std::string raw = scratch.path() + "long.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    KorvaEventHistory built;
+    EXPECT_FALSE(Process(built, raw));
+    ExpectHistoryEqualsModel(built, model, "built");
+    KorvaEventHistory reloaded;
+    EXPECT_TRUE(Process(reloaded, raw));
+    ExpectHistoryEqualsModel(reloaded, model, "reloaded");
+}
+
 TEST(KorvaEventHistory, CacheDirectoryBesideTheRawFile) {
     EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("/t/run.raw"), "/t/run");
     EXPECT_EQ(KorvaEventHistory::CacheDirectoryFor("/t/run"), "/t/run.dir");

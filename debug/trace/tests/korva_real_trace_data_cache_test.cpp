@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -239,6 +240,113 @@ TEST(KorvaRealTraceDataCache, ABadRecordInTheDataIsReportedAndSteppedOver) {
     EXPECT_TRUE(cursor.Advance() == cache.End());
 }
 
+void ExpectWords(const KorvaRecordWords& words, const Record& record, std::size_t index) {
+    ASSERT_EQ(words.word, record.word) << index;
+    EXPECT_EQ(words.IsTagRecord(), record.tagRecord) << index;
+    EXPECT_EQ(words.pc, record.pc) << index;
+    EXPECT_EQ(words.tag, record.tagWord) << index;
+    EXPECT_EQ(words.dataLow, record.dataLow) << index;
+    EXPECT_EQ(words.dataHigh, record.dataHigh) << index;
+}
+
+// The words of an empty tag record: what a walk finds past the data.
+void ExpectEmptyWords(const KorvaRecordWords& words) {
+    EXPECT_TRUE(words.IsTagRecord());
+    EXPECT_EQ(words.word, 0);
+    EXPECT_EQ(words.pc, 0u);
+    EXPECT_EQ(words.tag, 0u);
+    EXPECT_EQ(words.dataLow, 0u);
+    EXPECT_EQ(words.dataHigh, 0u);
+}
+
+// The words of every record of a file several read blocks long, walked forward, then read at
+// offsets that jump ahead across blocks and back as an event's look-ahead does; past the data,
+// at its cut end and on a closed cache the walk ends on the words of an empty tag record, and
+// at a control word of no kind with the stream reader's error.
+TEST(KorvaRealTraceDataCache, ReadsTheWordsOfEveryRecordAcrossItsReadBlocks) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder = LongScenario(6000);
+    const std::string path = scratch.path() + "long.raw";
+    ASSERT_TRUE(encoder.Write(path));
+    const std::vector<Record>& records = encoder.Records();
+
+    // Each record starts where the one before ends.
+    Cache cache(path);
+    std::vector<std::int64_t> offsets;
+    std::int64_t size = 0;
+    KorvaRecordWords words;
+    for (std::int64_t position = cache.Begin().Position(); position != Cache::kNoPosition;) {
+        const std::size_t index = offsets.size();
+        ASSERT_LT(index, records.size());
+        ASSERT_EQ(position, size);
+        offsets.push_back(position);
+        cache.ReadWords(position, words);
+        ExpectWords(words, records[index], index);
+        size += static_cast<std::int64_t>(records[index].bytes.size());
+    }
+    EXPECT_EQ(offsets.size(), records.size());
+    EXPECT_EQ(size, cache.FileSize());
+    ASSERT_GT(size, static_cast<std::int64_t>(4 * Cache::kReadBytes));
+
+    for (std::size_t i = 0; i + 1 < records.size(); i += 997) {
+        const std::size_t ahead = std::min(records.size() - 1, i + 4000);
+        for (std::size_t j : {i, ahead, i + 1}) {
+            std::int64_t position = offsets[j];
+            cache.ReadWords(position, words);
+            ExpectWords(words, records[j], j);
+            EXPECT_EQ(position, j + 1 < records.size() ? offsets[j + 1] : -1) << j;
+        }
+    }
+    for (std::int64_t position : {std::int64_t{-1}, std::int64_t{-2}, size, size + 1, INT64_MAX}) {
+        std::int64_t moved = position;
+        words.word = 0xFFFF;
+        cache.ReadWords(moved, words);
+        EXPECT_EQ(moved, -1) << position;
+        ExpectEmptyWords(words);
+    }
+
+    // Cut inside the last record: it reads as the empty tag record that ends the walk, as the
+    // cursor's walk reads it.
+    const std::string stream = encoder.Stream();
+    const std::string cutPath = WriteBytes(scratch, "cut.raw", stream.substr(0, stream.size() - 3));
+    Cache cut(cutPath);
+    std::vector<std::int64_t> walked;
+    for (std::int64_t position = cut.Begin().Position(); position != Cache::kNoPosition;) {
+        walked.push_back(position);
+        cut.ReadWords(position, words);
+    }
+    ExpectEmptyWords(words);
+    std::vector<std::int64_t> cursorWalk;
+    const TraceEntryCursor end = cut.End();
+    for (TraceEntryCursor cursor = cut.Begin(); cursor != end; cursor.Advance()) {
+        cursorWalk.push_back(cursor.Position());
+    }
+    EXPECT_EQ(walked, cursorWalk);
+    ASSERT_EQ(walked.size(), records.size());
+    EXPECT_EQ(walked.back(), offsets.back());
+
+    // A control word of no kind, blocks into the file, stops the walk with the stream
+    // reader's error.
+    const std::string badPath = WriteBytes(scratch, "bad.raw", stream + std::string("\x34\x92", 2));
+    Cache bad(badPath);
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        bad.ReadWords(position, words);
+        ExpectWords(words, records[i], i);
+    }
+    EXPECT_EQ(position, size);
+    EXPECT_EQ(test_support::message_of<KorvaTraceEntry::ParseError>(
+                  [&] { bad.ReadWords(position, words); }),
+              "Unknown trace Entry encountered. Packet header = 0x00009234");
+
+    cache.Close();
+    std::int64_t closed = 0;
+    words.word = 0xFFFF;
+    cache.ReadWords(closed, words);
+    EXPECT_EQ(closed, -1);
+    ExpectEmptyWords(words);
+}
+
 // A cache that counts its reads, for the cursor's own rules.
 class CountingCache : public CRealTraceDataCache {
 public:
@@ -283,6 +391,20 @@ TEST(TraceEntryCursor, ComparesByCacheAndPositionAndReadsOnce) {
 }
 
 // Any bytes: the walk moves forward within the file and ends.
+// A cache of another kind walks its words through ReadAt and Next.
+TEST(CRealTraceDataCache, ReadsWordsThroughItsRecordsByDefault) {
+    CountingCache cache;
+    std::vector<std::uint32_t> pcs;
+    KorvaRecordWords words;
+    for (std::int64_t position = 0; position != -1;) {
+        cache.ReadWords(position, words);
+        EXPECT_EQ(words.word, 0xF002);
+        pcs.push_back(words.pc);
+    }
+    EXPECT_EQ(pcs, (std::vector<std::uint32_t>{0, 10, 20}));
+    EXPECT_EQ(cache.reads, 3);
+}
+
 TEST(KorvaRealTraceDataCache, AnyBytesWalkForwardToTheirEnd) {
     test_support::scratch_directory scratch;
     std::mt19937 random(127);

@@ -202,6 +202,69 @@ TEST(KorvaTraceEntry, EveryControlWordDecodesByTheRules) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Every control word, followed by known bytes, decodes in place to the words, the queries and
+// the length of the record the stream reader makes of the same bytes; cut short anywhere
+// inside the record it decodes to nothing where the stream reader finds the stream ended.
+TEST(KorvaRecordWords, EveryControlWordDecodesAsTheStreamReaderReadsIt) {
+    std::string tail;
+    for (int i = 0; i < 24; ++i) {
+        tail.push_back(static_cast<char>(0x2B + 0x35 * i));
+    }
+    const auto pool = boost::make_shared<Pool>();
+    int wrong = 0;
+    for (unsigned word = 0; word < 0x10000; ++word) {
+        std::string bytes;
+        bytes.push_back(static_cast<char>(word & 0xFF));
+        bytes.push_back(static_cast<char>(word >> 8));
+        bytes += tail;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        KorvaRecordWords words;
+        std::istringstream in(bytes);
+        bool ok = true;
+        if (KorvaTraceHeader::KindOf(static_cast<std::uint16_t>(word)) ==
+            KorvaTraceHeader::kError) {
+            const std::string expected = test_support::message_of<KorvaTraceEntry::ParseError>(
+                [&] { ReadKorvaTraceEntry(pool, in); });
+            ok = !expected.empty() && test_support::message_of<KorvaTraceEntry::ParseError>([&] {
+                                          DecodeKorvaRecordWords(data, bytes.size(), words);
+                                      }) == expected;
+        } else {
+            const boost::shared_ptr<KorvaTraceEntry> entry = ReadKorvaTraceEntry(pool, in);
+            const auto length = static_cast<std::size_t>(in.tellg());
+            ok = DecodeKorvaRecordWords(data, bytes.size(), words) == length &&
+                 words.word == entry->Word() && words.pc == entry->PCWord() &&
+                 words.tag == entry->TagWord() && words.dataLow == entry->DataLow() &&
+                 words.dataHigh == entry->DataHigh() &&
+                 words.IsTagRecord() == entry->IsTagRecord() &&
+                 words.HasPCWord() == entry->HasPCWord() &&
+                 words.HasTagWord() == entry->HasTagWord() &&
+                 words.HasControlCode() == entry->HasControlCode() &&
+                 words.HasDataLow() == entry->HasDataLow() &&
+                 words.HasDataHigh() == entry->HasDataHigh() && words.Kind() == entry->Kind() &&
+                 words.Header().Thread() == entry->Header().Thread();
+            const KorvaRecordWords copied(*entry);
+            ok = ok && copied.word == words.word && copied.pc == words.pc &&
+                 copied.tag == words.tag && copied.dataLow == words.dataLow &&
+                 copied.dataHigh == words.dataHigh;
+            for (std::size_t size = 0; size < length; ++size) {
+                std::istringstream cut(bytes.substr(0, size));
+                bool ended = false;
+                try {
+                    ReadKorvaTraceEntry(pool, cut);
+                } catch (const KorvaTraceEntry::LoadError&) {
+                    ended = true;
+                }
+                KorvaRecordWords partial;
+                ok = ok && ended && DecodeKorvaRecordWords(data, size, partial) == 0;
+            }
+        }
+        if (!ok && ++wrong <= 10) {
+            ADD_FAILURE() << std::hex << "word 0x" << word;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 std::string Bytes(std::initializer_list<unsigned> values) {
     std::string bytes;
     for (unsigned v : values) {
