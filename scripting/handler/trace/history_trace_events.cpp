@@ -81,22 +81,11 @@ std::uint64_t MetricOf(int metric, const TraceSample& sample) {
 // the range's start to the first at or above its end, found by binary search, as a metric's values
 // never fall along a thread's packets. The windows read the packets where they are. Until the
 // history keeps its sample cache every window has state and level 0.
-class HistoryTraceEvents::Cache : public TraceMetricCache {
+class HistoryTraceEvents::Cache : public DirectMetricCache {
 public:
     Cache(const HistoryTraceEvents& store, std::uint32_t thread)
         : store_(&store), thread_(thread) {}
 
-    int Metric() const override { return metric_; }
-    void SetMetric(int metric) override { metric_ = metric; }
-    bool SetCounts(std::uint32_t samples, std::uint32_t packets, std::int32_t) override {
-        const bool changed = samples != samples_ || packets != packets_;
-        samples_ = samples;
-        packets_ = packets;
-        return changed;
-    }
-    void StartRebuild(const boost::shared_ptr<zel::progress>&) override {}
-    bool RebuildStep() override { return false; }
-    void SwitchMetric(int metric) override { metric_ = metric; }
     TraceWindow Window(std::uint64_t from, std::uint64_t to) override {
         const auto held = store_->events_.Acquire();
         ThreadTraceData* data = ThreadAt(*held, thread_);
@@ -106,7 +95,7 @@ public:
             std::uint32_t high = count;
             while (low < high) {
                 const std::uint32_t middle = low + (high - low) / 2;
-                if (MetricOf(metric_, SampleOf(data, middle)) < value) {
+                if (MetricOf(Metric(), SampleOf(data, middle)) < value) {
                     low = middle + 1;
                 } else {
                     high = middle;
@@ -119,14 +108,10 @@ public:
         window.endSample = std::max(window.firstSample, firstAtOrAbove(to));
         return window;
     }
-    void ClearWindow() override {}
 
 private:
     const HistoryTraceEvents* store_;
     std::uint32_t thread_;
-    int metric_ = 0;
-    std::uint32_t samples_ = 0;
-    std::uint32_t packets_ = 0;
 };
 
 HistoryTraceEvents::HistoryTraceEvents(LockedRef<CRealTimeTraceEvents> events)

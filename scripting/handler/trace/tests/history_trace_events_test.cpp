@@ -19,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -58,18 +55,8 @@ protected:
     }
 };
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// Moves the file's modification time a minute ahead: its time stamp changes.
-void Touch(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const timeval times[2] = {{st.st_atime, 0}, {std::max(st.st_mtime, st.st_ctime) + 60, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
+// A minute ahead: the raw file's time stamp changes.
+constexpr long kLater = 60;
 
 class history_trace_events_test : public fops_test::view_fixture {
 protected:
@@ -268,7 +255,7 @@ TEST_F(history_trace_events_test, a_missing_file_gives_its_message_and_leaves_no
     ASSERT_EQ(Load(raw), "");
     const std::string missing = scratch.path() + "missing.raw";
     EXPECT_EQ(Load(missing), "failed to load event data '" + missing + "'");
-    EXPECT_FALSE(Exists(scratch.path() + "missing"));
+    EXPECT_FALSE(test_support::path_exists(scratch.path() + "missing"));
     EXPECT_EQ(store.ThreadCount(), 0u);
     EXPECT_EQ(store.PacketCount(), 0u);
     EXPECT_EQ(store.MetricMaximum(8), 0u);
@@ -292,22 +279,22 @@ TEST_F(history_trace_events_test, a_cancelled_load_raises_and_leaves_no_index) {
                                                             "Creating event history"}));
     ASSERT_GT(complete->calls, 2);
     EXPECT_EQ(complete->percentages.front(), 0.0);
-    ASSERT_TRUE(Exists(index));
+    ASSERT_TRUE(test_support::path_exists(index));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Touch(raw);
+        ASSERT_TRUE(test_support::advance_modification_time(raw, kLater));
         const auto refusing = boost::make_shared<kept_progress>();
         // The first two positions are the load's own steps, the third the build's first.
         refusing->refuseFrom = 3;
         EXPECT_EQ(test_support::message_of<Scripting::Error>([&] { Load(raw, refusing); }),
                   "Load cancelled.");
         EXPECT_EQ(refusing->calls, 3);
-        EXPECT_FALSE(Exists(index));
+        EXPECT_FALSE(test_support::path_exists(index));
         EXPECT_EQ(store.ThreadCount(), 0u);
         EXPECT_EQ(store.PacketCount(), 0u);
         EXPECT_EQ(store.HighestLevel(0), 0);
         ASSERT_EQ(Load(raw), "");
-        EXPECT_TRUE(Exists(index));
+        EXPECT_TRUE(test_support::path_exists(index));
         ExpectStoreEqualsModel(encoder, model);
     }
 }
