@@ -65,7 +65,7 @@ TraceSample SampleOf(ThreadTraceData* data, std::uint32_t sample) {
 
 // The value of a sample under a metric: its packet index for metric 8, else a counter of its
 // performance-counter sample.
-std::uint64_t MetricOf(int metric, const TraceSample& sample) {
+std::uint64_t SampleMetricValue(int metric, const TraceSample& sample) {
     if (metric == packet_index_metric) {
         return sample.packetIndex;
     }
@@ -95,7 +95,7 @@ public:
             std::uint32_t high = count;
             while (low < high) {
                 const std::uint32_t middle = low + (high - low) / 2;
-                if (MetricOf(Metric(), SampleOf(data, middle)) < value) {
+                if (SampleMetricValue(Metric(), SampleOf(data, middle)) < value) {
                     low = middle + 1;
                 } else {
                     high = middle;
