@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -194,18 +193,8 @@ bool Process(KorvaEventHistory& history, const std::string& raw,
     return history.Process(cache, raw, 0, step ? 10 : 0, step);
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// Moves the file's modification time a minute ahead: its time stamp changes.
-void Touch(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const timeval times[2] = {{st.st_atime, 0}, {std::max(st.st_mtime, st.st_ctime) + 60, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
+// A minute ahead: the raw file's time stamp changes.
+constexpr long kLater = 60;
 
 // Every scenario as the model has it, built from the raw file, then reopened from the cache
 // files by another history.
@@ -302,7 +291,7 @@ TEST(KorvaEventHistory, ReuseAndRebuild) {
     };
     for (const Step& step : steps) {
         if (step.touch) {
-            Touch(raw);
+            ASSERT_TRUE(test_support::advance_modification_time(raw, kLater));
         }
         KorvaEventHistory history;
         history.firstSetting = step.firstSetting;
@@ -340,11 +329,11 @@ TEST(KorvaEventHistory, CancelledLoadLeavesNoIndex) {
             test_support::message_of<std::runtime_error>([&] { Process(history, raw, cancel); }),
             "Load cancelled.");
         EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
-        EXPECT_FALSE(Exists(index)) << round;
+        EXPECT_FALSE(test_support::path_exists(index)) << round;
         KorvaEventHistory complete;
         EXPECT_FALSE(Process(complete, raw));
-        EXPECT_TRUE(Exists(index));
-        Touch(raw);
+        EXPECT_TRUE(test_support::path_exists(index));
+        ASSERT_TRUE(test_support::advance_modification_time(raw, kLater));
     }
 }
 
@@ -389,7 +378,7 @@ TEST(KorvaEventHistory, StopsBeforeThePacketCountReachesTheOpenMark) {
         } else {
             EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
                       "the trace holds too many packets for one event history");
-            EXPECT_FALSE(Exists(scratch.path() + "p5/file_info.txt"));
+            EXPECT_FALSE(test_support::path_exists(scratch.path() + "p5/file_info.txt"));
         }
     }
 }
@@ -405,7 +394,7 @@ TEST(KorvaEventHistory, FailingAppendFailsTheBuild) {
     KorvaEventHistory history;
     EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
               "cannot append to the event packet file");
-    EXPECT_FALSE(Exists(scratch.path() + "run/file_info.txt"));
+    EXPECT_FALSE(test_support::path_exists(scratch.path() + "run/file_info.txt"));
     ASSERT_EQ(::rmdir((scratch.path() + "run/event_packets0").c_str()), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/tests/support/scratch_directory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -58,6 +61,20 @@ std::vector<std::string> directory_entries(const std::string& path) {
         ::closedir(dir);
     }
     return names;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool advance_modification_time(const std::string& path, long seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    const timeval times[2] = {{st.st_atime, 0}, {std::max(st.st_mtime, st.st_ctime) + seconds, 0}};
+    return ::utimes(path.c_str(), times) == 0;
 }
 
 std::string file_contents(const std::string& path) {

@@ -40,6 +40,14 @@ std::vector<std::string> directory_entries(const std::string& path);
 // Every byte of the file; empty when it cannot be read.
 std::string file_contents(const std::string& path);
 
+// Whether anything exists at the path.
+bool path_exists(const std::string& path);
+
+// Sets the file's modification time the seconds past the later of its modification and
+// status-change times, so that a time stamp taken from either moves; false when the file cannot
+// be read or changed.
+bool advance_modification_time(const std::string& path, long seconds);
+
 // A text unique to this process and call, usable in host-wide names.
 std::string unique_token();
 

@@ -56,6 +56,29 @@ public:
     virtual void ClearWindow() = 0;
 };
 
+// A metric cache with nothing to rebuild, as it works every window out when asked: it keeps the
+// metric and the counts it was given.
+class DirectMetricCache : public TraceMetricCache {
+public:
+    int Metric() const override { return metric_; }
+    void SetMetric(int metric) override { metric_ = metric; }
+    bool SetCounts(std::uint32_t samples, std::uint32_t packets, std::int32_t) override {
+        const bool changed = samples != samples_ || packets != packets_;
+        samples_ = samples;
+        packets_ = packets;
+        return changed;
+    }
+    void StartRebuild(const boost::shared_ptr<zel::progress>&) override {}
+    bool RebuildStep() override { return false; }
+    void SwitchMetric(int metric) override { metric_ = metric; }
+    void ClearWindow() override {}
+
+private:
+    int metric_ = 0;
+    std::uint32_t samples_ = 0;
+    std::uint32_t packets_ = 0;
+};
+
 class RealTimeTraceEvents {
 public:
     virtual ~RealTimeTraceEvents();

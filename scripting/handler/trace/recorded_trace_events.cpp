@@ -25,22 +25,11 @@ T At(const std::vector<T>& list, std::uint32_t index) {
 // The window of a metric range over one thread: the samples from the first whose value is at or
 // above the range's start to the first at or above its end. The recording holds no TAG levels,
 // so every window has state and level 0.
-class RecordedTraceEvents::Cache : public TraceMetricCache {
+class RecordedTraceEvents::Cache : public DirectMetricCache {
 public:
     Cache(const RecordedTraceEvents& events, const KorvaRecordedThread& thread)
         : events_(&events), thread_(&thread) {}
 
-    int Metric() const override { return metric_; }
-    void SetMetric(int metric) override { metric_ = metric; }
-    bool SetCounts(std::uint32_t samples, std::uint32_t packets, std::int32_t) override {
-        const bool changed = samples != samples_ || packets != packets_;
-        samples_ = samples;
-        packets_ = packets;
-        return changed;
-    }
-    void StartRebuild(const boost::shared_ptr<zel::progress>&) override {}
-    bool RebuildStep() override { return false; }
-    void SwitchMetric(int metric) override { metric_ = metric; }
     TraceWindow Window(std::uint64_t from, std::uint64_t to) override {
         const auto count = static_cast<std::uint32_t>(thread_->samples.size());
         TraceWindow window;
@@ -59,14 +48,10 @@ public:
         window.endSample = std::max(window.endSample, window.firstSample);
         return window;
     }
-    void ClearWindow() override {}
 
 private:
     const RecordedTraceEvents* events_;
     const KorvaRecordedThread* thread_;
-    int metric_ = 0;
-    std::uint32_t samples_ = 0;
-    std::uint32_t packets_ = 0;
 };
 
 RecordedTraceEvents::RecordedTraceEvents(std::unique_ptr<KorvaTraceRecording> recording)

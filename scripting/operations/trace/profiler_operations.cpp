@@ -5,6 +5,7 @@
 #include "debug/trace/mips_trace_store.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/trace/history_trace_events.h"
 #include "scripting/handler/trace/korva_real_time_trace_data.h"
 #include "scripting/handler/trace/mips_real_time_trace_data.h"
 #include "scripting/handler/trace/recorded_trace_events.h"
@@ -30,8 +31,6 @@ const char* const statistical_not_supported =
     "Statistical profiling is not currently supported on this processor.";
 const char* const two_profilers =
     "Cannot create two statistical profiler collectors on the same hardware thread.";
-const char* const korva_trace_unavailable =
-    "Real time trace data of this processor family cannot be read yet.";
 const char* const statistical_collector_unavailable =
     "Statistical profiling of this processor cannot be collected yet.";
 const char* const pc_sampling_not_bool = "The CPU information entry pc_sampling is not a bool.";
@@ -94,16 +93,21 @@ RealTimeTraceDataReference* Handler::CreateRealTimeTrace() {
         return new RealTimeTraceDataReference(found->second);
     }
     std::shared_ptr<RealTimeTraceData> object;
-    // Until the target's trace files are decoded, only a trace that its comms hold serves.
     switch (ThreadProcessorFamily(*registry_, target)) {
     case korva_family: {
+        // A trace the comms hold serves as recorded; every other Korva target reads the event
+        // history its core builds from a raw trace file.
+        std::shared_ptr<RealTimeTraceEvents> events;
         std::unique_ptr<KorvaTraceRecording> recording =
             registry_->targetView.MakeKorvaTraceRecording(target);
-        if (!recording) {
-            throw Error(korva_trace_unavailable);
+        if (recording) {
+            events = std::make_shared<RecordedTraceEvents>(std::move(recording));
+        } else {
+            events = std::make_shared<HistoryTraceEvents>(
+                registry_->targetView.CreateRealTimeTraceEvents(target.corePart));
         }
-        object = std::make_shared<KorvaRealTimeTraceDataImpl>(
-            *registry_, target, *this, std::make_shared<RecordedTraceEvents>(std::move(recording)));
+        object = std::make_shared<KorvaRealTimeTraceDataImpl>(*registry_, target, *this,
+                                                              std::move(events));
         break;
     }
     case mips_family: {

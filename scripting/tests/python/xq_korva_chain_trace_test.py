@@ -1,0 +1,236 @@
+"""Real-time trace of the chain model's Korva 2.1 core from python3 with the deliverable module:
+the scenario program writes a raw trace file and prints, as JSON, the history model of it (per
+hardware thread its packets, context events and thread table); the script's trace object loads
+the file and its task list, task switches and samples equal what the JSON gives by the trace
+object's own rules. The event history's cache directory beside the raw file is read back with
+os.stat and struct: reused on a second load, rebuilt once the raw file is newer."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_korva_chain_breakpoint_test import KorvaProgramBoard
+from xq_sim_fixture import message_of
+
+SCENARIO_PROGRAM = os.environ.get("XQ_KORVA_TRACE_SCENARIO", "")
+SCENARIOS = ["ulvix", "linux", "interleaved"]
+PACKET_INDEX_METRIC = 8
+RESOLUTION = 16
+COUNTER_NAMES = ["Timer", "Performance Counter 0", "Performance Counter 1", "Issues",
+                 "Issues Thread 0", "Issues Thread 1", "Issues Thread 2", "Issues Thread 3",
+                 "Event Packet Index"]
+# Operating system kinds of a thread: tasks with identifiers (0 the idle task), processes.
+OS_WITH_IDLE_TASK = 1
+OS_WITH_PROCESSES = 2
+# The packet list's file: an 8-byte header {version 3, time stamp}, then 24-byte packets
+# {header, tag, flags, pc, data low, data high, sample, index}.
+PACKET_LIST_HEADER = struct.Struct("<II")
+PACKET = struct.Struct("<HBBIIIII")
+PACKET_LIST_VERSION = 3
+# Rewritten by every load, reused or not.
+SETTINGS_FILE = "processing_settings.txt"
+
+
+def scenario(name, raw):
+    """Runs the scenario program: the raw file and its header written, the model returned."""
+    done = subprocess.run([SCENARIO_PROGRAM, name, raw], capture_output=True, text=True,
+                          env=program_environment())
+    if done.returncode != 0:
+        raise AssertionError("%s %s failed (%d): %s" % (SCENARIO_PROGRAM, name, done.returncode,
+                                                        done.stderr))
+    return json.loads(done.stdout)
+
+
+def signed32(value):
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def task_name(entry, os_kind):
+    if entry["name"]:
+        return entry["name"]
+    if os_kind == OS_WITH_IDLE_TASK:
+        return "Idle Task" if entry["handle"] == 0 else "Task 0x%08x" % entry["handle"]
+    if os_kind == OS_WITH_PROCESSES:
+        return "<pid %d>" % signed32(entry["handle"])
+    return "Task 0x%08x" % entry["handle"]
+
+
+def is_task_switch(word):
+    return word >> 28 == 2 and (word >> 19) & 0x1FF in (1, 6)
+
+
+def sample_value(thread, sample):
+    """Metric 8 of a sample: its packet's index; a sample past the thread's reads 0."""
+    packets = thread["packets"]
+    return packets[sample]["index"] if sample < len(packets) else 0
+
+
+def expected_task_list(model):
+    rows = []
+    for thread in model["threads"]:
+        if not thread["entries"]:
+            rows.append([thread["number"], 0, "Thread %d" % thread["number"]])
+        for i, entry in enumerate(thread["entries"]):
+            rows.append([thread["number"], i, task_name(entry, thread["os_kind"])])
+    return rows
+
+
+def expected_activity(model, start, end):
+    rows = []
+    for thread in model["threads"]:
+        for k, context in enumerate(thread["contexts"]):
+            value = sample_value(thread, context["first_packet"])
+            if is_task_switch(context["event_word"]) and start <= value < end:
+                rows.append([thread["number"], signed32(context["thread_entry"]), k, value])
+    return rows
+
+
+def expected_samples(thread, record, start, end):
+    contexts = thread["contexts"]
+    first, last = ((contexts[record]["first_packet"], contexts[record]["end_packet"])
+                   if record < len(contexts) else (0, 0))
+    if first < last and sample_value(thread, last - 1) < start:
+        return []
+    rows = []
+    for s in range(first, last):
+        value = sample_value(thread, s)
+        if value >= end:
+            break
+        if value >= start:
+            rows.append([value, s])
+    return rows
+
+
+def file_marks(directory):
+    """Inode and modification time of every file of the directory but the settings."""
+    marks = {}
+    for name in sorted(os.listdir(directory)):
+        if name != SETTINGS_FILE:
+            st = os.stat(os.path.join(directory, name))
+            marks[name] = (st.st_ino, st.st_mtime_ns)
+    return marks
+
+
+def read_text(path):
+    with open(path) as text:
+        return text.read()
+
+
+class XQKorvaChainTraceTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(SCENARIO_PROGRAM and os.access(SCENARIO_PROGRAM, os.X_OK),
+                        "XQ_KORVA_TRACE_SCENARIO names no program: %r" % SCENARIO_PROGRAM)
+        self.scratch = tempfile.mkdtemp(prefix="xq_korva_trace_")
+        self.board = KorvaProgramBoard().start()
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.assertTrue(self.xq.AddTarget(self.board.identifier),
+                        self.xq.GetScanTargetLog(self.board.identifier))
+        self.trace = self.xq.CreateRealTimeTrace()
+
+    def tearDown(self):
+        try:
+            self.xq.Disconnect()
+        finally:
+            self.board.stop()
+            shutil.rmtree(self.scratch)
+
+    def load(self, name):
+        raw = os.path.join(self.scratch, name + ".raw")
+        model = scenario(name, raw)
+        self.assertEqual(self.trace.LoadAndProcessEventData(raw), "")
+        self.trace.SetTraceSettings(PACKET_INDEX_METRIC, RESOLUTION)
+        return raw, model
+
+    def check_trace(self, model):
+        maximum = model["packet_count"]
+        settings = self.trace.GetTraceSettings()
+        tasks = sum(len(thread["entries"]) for thread in model["threads"])
+        self.assertEqual(settings[:4], [PACKET_INDEX_METRIC, maximum, tasks, RESOLUTION])
+        # The counters read 0 until the history keeps performance-counter samples.
+        self.assertEqual(settings[4], [[m, COUNTER_NAMES[m], 0] for m in range(8)]
+                         + [[8, COUNTER_NAMES[8], maximum]])
+        self.assertEqual(self.trace.TaskList(), expected_task_list(model))
+        self.assertEqual(self.trace.TaskActivity(0, maximum),
+                         expected_activity(model, 0, maximum))
+        third = maximum // 3
+        self.assertEqual(self.trace.TaskActivity(third, 2 * third),
+                         expected_activity(model, third, 2 * third))
+        for t, thread in enumerate(model["threads"]):
+            for record in range(len(thread["contexts"]) + 1):
+                for start, end in ((0, maximum), (third, 2 * third), (maximum, maximum)):
+                    with self.subTest(thread=t, record=record, start=start, end=end):
+                        self.assertEqual(self.trace.Samples(t, record, start, end),
+                                         expected_samples(thread, record, start, end))
+
+    def test_every_scenario_reads_as_its_model(self):
+        for name in SCENARIOS:
+            with self.subTest(scenario=name):
+                _, model = self.load(name)
+                self.assertTrue(any(thread["contexts"] for thread in model["threads"]))
+                self.check_trace(model)
+
+    def test_the_cache_is_reused_until_the_raw_file_is_newer(self):
+        raw, model = self.load("ulvix")
+        directory = raw[:-len(".raw")]
+        index = os.path.join(directory, "file_info.txt")
+        before = file_marks(directory)
+        built = read_text(index)
+        self.assertIn("file_info.txt", before)
+        self.assertEqual(self.trace.LoadAndProcessEventData(raw), "")
+        self.assertEqual(file_marks(directory), before)
+        self.check_trace(model)
+        # A raw file a minute newer: the history is built again, its index names the new time.
+        st = os.stat(raw)
+        newer = max(st.st_mtime, st.st_ctime) + 60
+        os.utime(raw, (st.st_atime, newer))
+        self.assertEqual(self.trace.LoadAndProcessEventData(raw), "")
+        rebuilt = read_text(index)
+        self.assertNotEqual(rebuilt, built)
+        stamp = int(max(os.stat(raw).st_mtime, os.stat(raw).st_ctime))
+        self.assertEqual(rebuilt.split("\n")[1], str(stamp))
+        self.assertNotEqual(file_marks(directory)["file_info.txt"], before["file_info.txt"])
+        self.check_trace(model)
+
+    def test_the_packet_lists_hold_the_model_s_packets(self):
+        raw, model = self.load("interleaved")
+        directory = raw[:-len(".raw")]
+        st = os.stat(raw)
+        stamp = int(max(st.st_mtime, st.st_ctime)) & 0xFFFFFFFF
+        for thread in model["threads"]:
+            with self.subTest(thread=thread["number"]):
+                with open(os.path.join(directory, "event_packets%d" % thread["number"]),
+                          "rb") as listed:
+                    data = listed.read()
+                self.assertEqual(PACKET_LIST_HEADER.unpack_from(data, 0),
+                                 (PACKET_LIST_VERSION, stamp))
+                body = data[PACKET_LIST_HEADER.size:]
+                self.assertEqual(len(body), PACKET.size * len(thread["packets"]))
+                packets = [PACKET.unpack_from(body, offset)
+                           for offset in range(0, len(body), PACKET.size)]
+                self.assertEqual([(p[7], p[3], p[6]) for p in packets],
+                                 [(p["index"], p["pc"], 0) for p in thread["packets"]])
+
+    def test_a_missing_file_gives_its_message(self):
+        missing = os.path.join(self.scratch, "missing.raw")
+        self.assertEqual(self.trace.LoadAndProcessEventData(missing),
+                         "failed to load event data '%s'" % missing)
+        self.assertEqual(os.listdir(self.scratch), [])
+        self.assertEqual(self.trace.TaskList(), [])
+
+    def test_a_failed_build_raises_its_text(self):
+        empty = os.path.join(self.scratch, "empty.raw")
+        open(empty, "wb").close()
+        with self.assertRaises(XQscript.Error) as raised:
+            self.trace.LoadAndProcessEventData(empty)
+        self.assertEqual(message_of(raised.exception), "No samples where found to be processed")
+        self.assertEqual(self.trace.TaskList(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,32 @@
+#pragma once
+
+// Named encoder scenarios that the tests of the script layer load as raw trace files: an Ulvix
+// thread with named tasks, an unnamed task and the idle task, a Linux thread with forked and
+// executed processes, and the four interleaved threads of InterleavedThreads.
+
+#include "testing/korva_trace/korva_trace_encoder.h"
+
+#include <string>
+#include <vector>
+
+namespace korva_trace_stand_in {
+
+// Thread 0 under Ulvix: an OS start, three named threads created, context switches with time
+// stamps to the idle task, to each named thread and to an unnamed task, a delete, calls and
+// returns and an interrupt; thread 2 without an operating system.
+Encoder UlvixTasks();
+// Thread 1 under Linux: an OS start, init, two forks each followed by an exec, context
+// switches to each process and to an unnamed one.
+Encoder LinuxProcesses();
+
+struct NamedScenario {
+    const char* name;
+    Encoder (*make)();
+};
+
+// "ulvix", "linux" and "interleaved".
+const std::vector<NamedScenario>& ScriptScenarios();
+// False when no scenario has the name.
+bool MakeScenario(const std::string& name, Encoder& encoder);
+
+} // namespace korva_trace_stand_in
