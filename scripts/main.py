@@ -83,6 +83,7 @@ Each step prints what it gave; a step the target refuses prints the refusal and 
 with the steps that do not depend on it. The exit status is 0 when every step worked.
 """
 import getpass
+import json
 import os
 import re
 import select
@@ -116,6 +117,8 @@ KORVA_IDENTIFIER = "XQ-ext korva-%d" % os.getpid()
 # The program thread 0 runs: three increments of D0.0 (0xA1rriiii adds i to D0.r), then a branch
 # back to the first (0xA3..oooo moves the PC by 4 o).
 KORVA_CODE = 0x10000000
+# The real-time trace metric of the event packets' index, the axis of the Korva trace walk.
+PACKET_INDEX_METRIC = 8
 KORVA_PROGRAM = [0xA1000001, 0xA1000002, 0xA1000004, 0xA3FFFFFD]
 # The Korva 2.1 core's debug port as the chain server serves it: its plug-and-play identity, its
 # core clocked, on line and out of reset, thread 0 a general thread (capability 12), the program
@@ -2173,6 +2176,90 @@ def korva_breakpoint_walk(walk, chain):
         walk.check("  program's word back", held == seen == expected, "0x%08x" % expected)
 
 
+def korva_trace_walk(walk, chain_server):
+    """The Korva core's real-time trace: the trace encoder's Ulvix scenario (the scenario program
+    beside the chain server) written once as a raw file of this build's main-job folder, loaded
+    twice through the core's trace object. The first load of a fresh folder builds the event
+    history into the cache directory beside the raw file, every later one reuses it: the cache
+    index keeps its inode and modification time. The task list and the context switches are
+    shown and checked against the scenario program's own model of the trace."""
+    print("  Korva real-time trace")
+    program = os.path.join(os.path.dirname(os.path.dirname(chain_server)), "korva_trace",
+                           "korva_trace_scenario")
+    folder = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(XQscript.__file__))),
+                          "main_job", "korva_trace")
+    raw = os.path.join(folder, "ulvix.raw")
+    model_file = raw + ".json"
+    if not (os.path.exists(raw) and os.path.exists(model_file)):
+        os.makedirs(folder, exist_ok=True)
+        made = subprocess.run([program, "ulvix", raw], capture_output=True, text=True)
+        if made.returncode != 0:
+            walk.check("  scenario program", False, made.stderr.strip())
+            return
+        with open(model_file, "w") as out:
+            out.write(made.stdout)
+        print("    raw trace written    %s (%d bytes)" % (raw, os.path.getsize(raw)))
+    else:
+        print("    raw trace kept       %s (%d bytes)" % (raw, os.path.getsize(raw)))
+    with open(model_file) as text:
+        model = json.load(text)
+    index = os.path.join(os.path.splitext(raw)[0], "file_info.txt")
+
+    def index_mark():
+        try:
+            st = os.stat(index)
+        except FileNotFoundError:
+            return None
+        return st.st_ino, st.st_mtime_ns
+
+    trace = walk.step("CreateRealTimeTrace", XQ.CreateRealTimeTrace, lambda t: "made")
+    if trace is FAILED:
+        return
+    for load in (1, 2):
+        before = index_mark()
+        message = walk.step("  load %d" % load, lambda: trace.LoadAndProcessEventData(raw),
+                            lambda m: m or "loaded")
+        if message is FAILED:
+            return
+        reused = before is not None and index_mark() == before
+        walk.check("  event history", message == "" and index_mark() is not None
+                   and (reused or load == 1),
+                   "cache reused" if reused else "built into " + os.path.dirname(index))
+    trace.SetTraceSettings(PACKET_INDEX_METRIC, 16)
+    packets = trace.GetTraceSettings()[1]
+    walk.check("  event packets", packets == model["packet_count"], str(packets))
+    names = {}
+    expected_tasks = []
+    for thread in model["threads"]:
+        for i, entry in enumerate(thread["entries"]):
+            name = entry["name"] or ("Idle Task" if entry["handle"] == 0
+                                     else "Task 0x%08x" % entry["handle"])
+            expected_tasks.append([thread["number"], i, name])
+            names[(thread["number"], i)] = name
+        if not thread["entries"]:
+            expected_tasks.append([thread["number"], 0, "Thread %d" % thread["number"]])
+    tasks = trace.TaskList()
+    print("    task list")
+    for number, task, name in tasks:
+        print("      thread %d task %d  %s" % (number, task, name))
+    walk.check("  task list", tasks == expected_tasks, "%d task(s)" % len(tasks))
+    expected_switches = []
+    for thread in model["threads"]:
+        for k, context in enumerate(thread["contexts"]):
+            word = context["event_word"]
+            if word >> 28 == 2 and (word >> 19) & 0x1FF in (1, 6):
+                packet = thread["packets"][context["first_packet"]]["index"]
+                expected_switches.append([thread["number"], context["thread_entry"], k, packet])
+    switches = trace.TaskActivity(0, packets)
+    print("    context switches")
+    for number, task, record, packet in switches:
+        print("      thread %d at packet %-4d to task %d  %s"
+              % (number, packet, task, names.get((number, task), "?")))
+    walk.check("  context switches", switches == expected_switches,
+               "%d switch(es)" % len(switches))
+    XQ.DestroyRealTimeTrace(XQ.GetCurrentTarget())
+
+
 def pyrn_walk(walk, xq_sim, chain_server):
     """The Pyrn 1.2 core of the Korva act: its registers, then a run that stops at the Vantle
     breakpoint unit in its Vantle code, each against the chain server's view."""
@@ -2245,6 +2332,7 @@ def korva_walk(walk, xq_sim, chain_server):
         korva_registers_walk(walk, chain)
         korva_step_walk(walk, chain)
         korva_breakpoint_walk(walk, chain)
+        korva_trace_walk(walk, chain_server)
         XQ.Disconnect()
         pyrn_walk(walk, xq_sim, chain_server)
     except (OSError, RuntimeError) as error:

@@ -99,6 +99,27 @@ class MainJobTest(unittest.TestCase):
                     ("program's word back", "0xa1000004")]
         self.assertEqual(lines, ["    %-22s %s" % line for line in expected], section)
 
+    def test_the_korva_trace_walk_reuses_the_event_history_and_lists_the_scenario_s_tasks(self):
+        """The Korva act's trace walk loads the raw file twice: the second load reuses the
+        event history's cache (the first builds it only in a fresh build tree), whose index lies
+        in the cache directory beside the raw file; the task list and the context switches are
+        the Ulvix scenario's: five named or numbered tasks and six switches."""
+        start = self.output.index("\n  Korva real-time trace\n")
+        section = self.output[start:self.output.index("\nPyrn 1.2 core on the JTAG chain\n", start)]
+        raw = re.search(r"^    raw trace (?:written|kept) +(\S+) \(\d+ bytes\)$", section, re.M)
+        self.assertIsNotNone(raw, section)
+        self.assertTrue(os.path.isfile(os.path.join(raw.group(1)[:-len(".raw")], "file_info.txt")))
+        loads = re.findall(r"^    event history +(.*)$", section, re.M)
+        self.assertEqual(len(loads), 2, section)
+        self.assertIn(loads[0], ["cache reused", "built into " + raw.group(1)[:-len(".raw")]])
+        self.assertEqual(loads[1], "cache reused")
+        tasks = re.findall(r"^      thread (\d) task (\d)  (.*)$", section, re.M)
+        self.assertEqual(tasks, [("0", "0", "Idle Task"), ("0", "1", "main"), ("0", "2", "worker"),
+                                 ("0", "3", "a logger with a long name"),
+                                 ("0", "4", "Task 0x00000200"), ("2", "0", "Thread 2")], section)
+        self.assertEqual(len(re.findall(r"^      thread 0 at packet \d+ +to task \d", section,
+                                        re.M)), 6, section)
+
     def test_the_target_walk_reaches_the_coherence_manager_that_the_list_leaves_out(self):
         """On the coherence manager's board the list of targets is empty, the walk's first target
         is the manager and its last, and the word read through the trace control block's
