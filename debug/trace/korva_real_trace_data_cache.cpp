@@ -159,8 +159,10 @@ void CKorvaRealTraceDataCache::ReadWords(std::int64_t& position, KorvaRecordWord
     const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(block_.size());
     // A record that lies wholly in the block needs no more: the block was read from the open
     // file, and Close empties it.
+    // (Compared as the room left in the block: a position near the top of the range, such as
+    // the no-position mark, must not overflow.)
     if (position < blockStart_ ||
-        position + static_cast<std::int64_t>(kLongestKorvaTraceRecord) > blockEnd) {
+        blockEnd - position < static_cast<std::int64_t>(kLongestKorvaTraceRecord)) {
         if (position < 0 || position >= fileSize_ || !in_.is_open()) {
             words = KorvaRecordWords();
             position = kNoPosition;
