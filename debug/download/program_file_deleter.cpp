@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -93,7 +94,15 @@ void StopDeleterWorker(Deleter& d, bool drain) {
             d.drain = false;
         }
     } reset{d};
-    d.worker->join_and_get();
+    try {
+        d.worker->join_and_get();
+    } catch (const zel::thread_resource_error&) {
+        throw;
+    } catch (...) {
+        // The loop's own failure is not part of the deleter's interface: its callers learn only
+        // that the worker failed.
+        throw std::bad_exception();
+    }
 }
 
 } // namespace

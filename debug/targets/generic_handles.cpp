@@ -138,6 +138,39 @@ CGenericScopeHandle SourceScopeOf(const CGenericSourceHandle& source) {
         source, [&](CHiSymbolTable& t) { return t.SourceScope(source.high); });
 }
 
+CGenericScopeHandle FunctionScopeOf(const CGenericScopeHandle& scope) {
+    return Navigate<CGenericScopeHandle>(
+        scope, [&](CHiSymbolTable& t) { return t.FuncScope(scope.high); });
+}
+
+CGenericSourceHandle MakeSourceHandle(const handles::HiSourceHandle& instance,
+                                      HandleContext* context, int kind) {
+    return CGenericSourceHandle(instance, context, kind);
+}
+
+int GetHiSymKind(const CGenericScopeHandle& scope) {
+    CHiSymbolTable* table = scope.Table();
+    return table == nullptr ? 0 : static_cast<int>(table->Kind(scope.high));
+}
+
+handles::FileHandle SourceFileOf(const CGenericSourceHandle& source) {
+    CHiSymbolTable* table = source.Table();
+    return table == nullptr ? handles::NullFileHandle() : table->FileIndex(source.high);
+}
+
+int SourceLineOf(const CGenericSourceHandle& source) {
+    CHiSymbolTable* table = source.Table();
+    return table == nullptr ? -1 : table->LineNo(source.high);
+}
+
+void SourceInstancesOf(const CGenericSourceHandle& source,
+                       std::vector<handles::HiSourceHandle>& out) {
+    out.clear();
+    if (CHiSymbolTable* table = source.Table()) {
+        table->ObjectInstances(source.high, out);
+    }
+}
+
 namespace {
 
 // The last argument every lookup of the navigation passes to the table.

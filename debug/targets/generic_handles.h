@@ -27,6 +27,10 @@ CGenericSymListHandle SymbolsOfScope(const CGenericScopeHandle& scope);
 CGenericTypeHandle TypeOfScope(const CGenericScopeHandle& scope);
 CGenericSymHandle SymbolOfScope(const CGenericScopeHandle& scope);
 CGenericScopeHandle SourceScopeOf(const CGenericSourceHandle& source);
+CGenericScopeHandle FunctionScopeOf(const CGenericScopeHandle& scope);
+// A source handle over the context's tables for an instance of a source position.
+CGenericSourceHandle MakeSourceHandle(const handles::HiSourceHandle& instance,
+                                      HandleContext* context, int kind);
 
 // The operations that start from a context ask the table of the given kind (0 stands for 1).
 CGenericTypeHandle MakeBasicType(HandleContext* context, int kind, std::uint32_t a, std::uint32_t b,
@@ -65,6 +69,17 @@ CGenericScopeHandle GlobalScope(HandleContext* context, int kind);
 // Kinds 1 and 3 from the high-level table, 2 and 4 from the context's first and second
 // low-level tables; 0 for any other kind or a missing table.
 std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol);
+
+// The scope's kind in the handle's table (4 a function scope, 0 an empty one); 0 without a
+// table.
+int GetHiSymKind(const CGenericScopeHandle& scope);
+// The file and line of a source position; the null file and -1 without a table.
+handles::FileHandle SourceFileOf(const CGenericSourceHandle& source);
+int SourceLineOf(const CGenericSourceHandle& source);
+// Every object instance of a source position, in the table's order (none without a table); out
+// is replaced by them.
+void SourceInstancesOf(const CGenericSourceHandle& source,
+                       std::vector<handles::HiSourceHandle>& out);
 
 // The object instances of a source position, at most one per function scope, in the table's
 // order; an instance in a template function whose enclosing scope is its own class of the same

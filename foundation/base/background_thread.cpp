@@ -7,6 +7,9 @@ namespace zel {
 future_uninitialized::future_uninitialized()
     : std::logic_error("wait called on a default constructed future") {}
 
+thread_resource_error::thread_resource_error(std::errc code, const char* text)
+    : std::system_error(std::make_error_code(code), text), text_(text) {}
+
 namespace details {
 
 void catcher::run(const std::function<void()>& function) noexcept {
@@ -14,13 +17,13 @@ void catcher::run(const std::function<void()>& function) noexcept {
         function();
         ended_ = true;
     } catch (...) {
-        failed_ = true;
+        failure_ = std::current_exception();
     }
 }
 
 void catcher::get() const {
-    if (failed_)
-        throw std::bad_exception();
+    if (failure_)
+        std::rethrow_exception(failure_);
     if (!ended_)
         throw future_uninitialized();
 }
@@ -29,8 +32,7 @@ void catcher::get() const {
 
 background_thread::~background_thread() {
     try {
-        if (thread_.joinable() && worker_.load() != std::this_thread::get_id())
-            thread_.join();
+        join();
     } catch (...) {
     }
     if (thread_.joinable())
@@ -46,11 +48,16 @@ void background_thread::start(std::function<void()> function) {
 }
 
 void background_thread::join_and_get() {
-    if (worker_.load() == std::this_thread::get_id())
-        throw std::runtime_error(joining_itself);
+    if (on_worker())
+        throw thread_resource_error(std::errc::resource_deadlock_would_occur, joining_itself);
     if (thread_.joinable())
         thread_.join();
     catcher_.get();
+}
+
+void background_thread::join() {
+    if (thread_.joinable() && !on_worker())
+        thread_.join();
 }
 
 } // namespace zel

@@ -1,8 +1,9 @@
 #pragma once
 
 // A function run on a thread of its own, whose outcome the owner collects by joining: the
-// function's normal end, or the fact that it failed. The holder's latch turns 1 once the
-// function has ended either way, so that an owner can wait for it with a deadline.
+// function's normal end, or the exception it ended with, rethrown to the joiner with its own
+// type and text. The holder's latch turns 1 once the function has ended either way, so that an
+// owner can wait for it with a deadline.
 
 #include "foundation/base/latch.h"
 
@@ -10,12 +11,23 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace zel {
 
-// The failure of a join from the thread that is to be joined.
+// The text of a join from the thread that is to be joined.
 constexpr const char* joining_itself = "boost thread: trying joining itself";
+
+// A thread operation refused, with the error code of the reason; what() is the text alone.
+class thread_resource_error : public std::system_error {
+public:
+    thread_resource_error(std::errc code, const char* text);
+    const char* what() const noexcept override { return text_; }
+
+private:
+    const char* text_;
+};
 
 // What get() raises when no outcome was recorded.
 class future_uninitialized : public std::logic_error {
@@ -25,17 +37,17 @@ public:
 
 namespace details {
 
-// Runs a function and keeps how it ended. Any exception of the function is kept as a
-// std::bad_exception: its own type may not survive the trip to another thread.
+// Runs a function and keeps how it ended: a normal end, or the exception it let escape.
 class catcher {
 public:
     void run(const std::function<void()>& function) noexcept;
-    // Rethrows a kept failure; throws future_uninitialized when nothing was recorded.
+    // Rethrows a kept exception as it was thrown (type and text), as often as it is asked;
+    // throws future_uninitialized when nothing was recorded.
     void get() const;
 
 private:
     bool ended_ = false;
-    bool failed_ = false;
+    std::exception_ptr failure_;
 };
 
 } // namespace details
@@ -51,8 +63,14 @@ public:
     // Starts the function on a new thread; a holder runs one function in its life.
     void start(std::function<void()> function);
     // Waits for the thread and passes on its outcome. A join from the thread itself throws
-    // "boost thread: trying joining itself".
+    // thread_resource_error (a resource deadlock) "boost thread: trying joining itself".
     void join_and_get();
+    // Waits for a started thread, not from the thread itself, keeping quiet about its outcome.
+    void join();
+    // Whether a thread was started and not yet joined.
+    bool joinable() const { return thread_.joinable(); }
+    // Whether the calling thread is the holder's own.
+    bool on_worker() const { return worker_.load() == std::this_thread::get_id(); }
     latch& finished() { return finished_; }
 
 private:

@@ -22,4 +22,14 @@ inline std::uint32_t* byte_swap32(std::uint32_t* value) noexcept {
     return value;
 }
 
+// With swap non-zero, the value with its two low bytes exchanged and its upper half as it was
+// (a 16-bit field held in a wider word); otherwise the value unchanged.
+inline std::uint32_t ByteSwap16If(std::uint32_t value, int swap) noexcept {
+    if (swap == 0)
+        return value;
+    std::uint16_t low = static_cast<std::uint16_t>(value);
+    byte_swap16(&low);
+    return (value & 0xFFFF0000u) | low;
+}
+
 } // namespace zel

@@ -1,5 +1,7 @@
 #include "foundation/os/timer.h"
 
+#include <thread>
+
 namespace zel {
 
 timer::timer(state_kind state) : start_(monotonic_microseconds()), state_(state) {}
@@ -19,6 +21,10 @@ std::uint64_t timer::elapsed() {
 void timer::restart() {
     start_ = monotonic_microseconds();
     state_ = running;
+}
+
+void SleepMilliseconds(std::chrono::microseconds duration) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
 }
 
 } // namespace zel

@@ -1,7 +1,8 @@
 #pragma once
 
-// A stopwatch over the monotonic clock, in microseconds.
+// A stopwatch over the monotonic clock, in microseconds, and a pause of the calling thread.
 
+#include <chrono>
 #include <cstdint>
 
 #include "foundation/settings/time_spec.h"
@@ -24,5 +25,9 @@ private:
     std::uint64_t start_;
     state_kind state_;
 };
+
+// Suspends the calling thread until the monotonic clock has passed now plus the duration
+// (counted in microseconds; a duration in milliseconds converts).
+void SleepMilliseconds(std::chrono::microseconds duration);
 
 } // namespace zel

@@ -127,6 +127,16 @@ std::string FormatWithString(const std::string& format, const std::string& argum
     }
 }
 
+std::string FormatString4(const std::string& format, const std::string& a, const std::string& b,
+                          const std::string& c, const std::string& d) {
+    return (boost::format(format) % a % b % c % d).str();
+}
+
+std::string FormatCollectorStatistics(const std::string& format, std::uint64_t total,
+                                      std::uint32_t reads, std::uint32_t full, std::uint32_t half) {
+    return (boost::format(format) % total % reads % full % half).str();
+}
+
 std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters) {
     const TokenIterator begin(text, delimiters, true);
     const TokenIterator end;

@@ -39,6 +39,15 @@ std::string format_text(const char* format, ...) __attribute__((format(printf, 1
 // of reading an argument that was never given.
 std::string FormatWithString(const std::string& format, const std::string& argument);
 
+// The format library's text of the template with four string arguments, in this order, and of
+// the template with a 64-bit count and three 32-bit counts (the counts of a collector's run).
+// These go by the library's own rules: a template that does not take exactly these arguments
+// raises its error (boost::io::format_error).
+std::string FormatString4(const std::string& format, const std::string& a, const std::string& b,
+                          const std::string& c, const std::string& d);
+std::string FormatCollectorStatistics(const std::string& format, std::uint64_t total,
+                                      std::uint32_t reads, std::uint32_t full, std::uint32_t half);
+
 // A byte count for people: whole GB, MB or KB (rounded down), or bytes below 1024 ("16MB",
 // "1023B").
 std::string size_text(std::uint32_t bytes);

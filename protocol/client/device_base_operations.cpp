@@ -391,9 +391,9 @@ void DeviceBase::ReflashFromStream(std::istream& image, const std::string& name,
     FlashStart(static_cast<uint32_t>(size));
 
     zel::progress_multiplexer parts(progress);
-    zel::progress& sending = parts.make_part(1);
-    zel::progress& flashing = parts.make_part(2);
-    zel::progress& rebooting = parts.make_part(6);
+    zel::progress& sending = *parts.AddClient(1);
+    zel::progress& flashing = *parts.AddClient(2);
+    zel::progress& rebooting = *parts.AddClient(6);
 
     progress.log(zel::log_level::info, std::string(), sending_firmware);
     std::vector<uint8_t> buffer(chunk);

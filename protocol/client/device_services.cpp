@@ -63,51 +63,79 @@ void timed_progress::do_log(int level, const std::string& tag, const std::string
     inner_->log(level, tag, text);
 }
 
-class progress_multiplexer::part : public progress {
-public:
-    part(progress_multiplexer& owner, double weight) : owner_(&owner), weight_(weight) {}
+bool progress_multiplexer::client::should_continue() const {
+    return owner_->KeepGoing();
+}
 
-    bool should_continue() const override { return owner_->inner_->should_continue(); }
-    int level() const override { return owner_->inner_->level(); }
-    void set_percentage(double percent) override {
-        percent_ = std::max(0.0, std::min(100.0, percent));
-        owner_->report();
-    }
-    void enable_progress(bool on) override { owner_->inner_->enable_progress(on); }
+int progress_multiplexer::client::level() const {
+    return owner_->Level();
+}
 
-    double weight() const { return weight_; }
-    double percent() const { return percent_; }
+logger& progress_multiplexer::client::channel(const std::string& name) {
+    return owner_->Channel(name);
+}
 
-protected:
-    void do_log(int level, const std::string& tag, const std::string& text) override {
-        owner_->inner_->log(level, tag, text);
-    }
+void progress_multiplexer::client::set_percentage(double value) {
+    const std::lock_guard<std::recursive_mutex> hold(owner_->lock_);
+    const auto at = static_cast<std::size_t>(index_);
+    owner_->fractions_[at] = static_cast<double>(owner_->weights_[at]) * value;
+    owner_->Update();
+}
 
-private:
-    progress_multiplexer* owner_;
-    double weight_;
-    double percent_ = 0.0;
-};
+void progress_multiplexer::client::enable_progress(bool on) {
+    const std::lock_guard<std::recursive_mutex> hold(owner_->lock_);
+    owner_->target_->enable_progress(on);
+}
 
-progress_multiplexer::progress_multiplexer(progress& inner) : inner_(&inner) {}
+void progress_multiplexer::client::do_log(int level, const std::string& tag,
+                                          const std::string& text) {
+    const std::lock_guard<std::recursive_mutex> hold(owner_->lock_);
+    owner_->target_->log(level, tag, text);
+}
+
+progress_multiplexer::progress_multiplexer(progress& target) : target_(&target) {}
 
 progress_multiplexer::~progress_multiplexer() = default;
 
-progress& progress_multiplexer::make_part(double weight) {
-    parts_.push_back(std::make_unique<part>(*this, std::max(0.0, weight)));
-    return *parts_.back();
+progress_multiplexer::client* progress_multiplexer::AddClient(std::int32_t weight) {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    clients_.emplace_back(*this, static_cast<std::int32_t>(clients_.size()));
+    weights_.push_back(weight);
+    fractions_.push_back(0.0);
+    std::int64_t total = 0;
+    for (const std::int64_t w : weights_) {
+        total += w;
+    }
+    totalWeight_ = total > 0 ? total : 1;
+    Update();
+    return &clients_.back();
 }
 
-void progress_multiplexer::report() {
-    double total = 0.0;
-    double done = 0.0;
-    for (const auto& p : parts_) {
-        total += p->weight();
-        done += p->weight() * p->percent();
+void progress_multiplexer::Update() {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    long double sum = 0.0L;
+    for (const double fraction : fractions_) {
+        sum += fraction;
     }
-    if (total > 0.0) {
-        inner_->set_percentage(done / total);
+    target_->set_percentage(static_cast<double>(sum / static_cast<long double>(totalWeight_)));
+}
+
+bool progress_multiplexer::KeepGoing() {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (keepGoing_) {
+        keepGoing_ = target_->should_continue();
     }
+    return keepGoing_;
+}
+
+int progress_multiplexer::Level() {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    return target_->level();
+}
+
+logger& progress_multiplexer::Channel(const std::string& id) {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    return target_->channel(id);
 }
 
 } // namespace zel

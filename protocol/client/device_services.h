@@ -1,7 +1,7 @@
 #pragma once
 
 // Small services of the device base: a progress bounded by a time-out, a progress split into
-// weighted parts, the value transformation of a register read-modify-write, and the packing of
+// weighted clients, the value transformation of a register read-modify-write, and the packing of
 // one register value.
 
 #include "foundation/log/logger.h"
@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace zel {
@@ -45,25 +48,61 @@ private:
     std::uint64_t start_;
 };
 
-// Splits a progress into weighted parts: each part reports its own percentage, which counts
-// for its weight in the whole. Parts pass log lines and the stop request through.
+// Splits a progress into weighted clients: each client is a progress of its own, and the
+// target sees the weighted sum of the clients' last values divided by the sum of the weights
+// (1 when that sum is not positive), in the clients' unit. Clients pass log lines and the
+// progress switch to the target; the target's answer to the continue question is latched once
+// it says no. Every operation takes one recursive lock, so clients may report from several
+// threads and from inside another operation of the multiplexer; the target is called with the
+// lock held.
 class progress_multiplexer {
 public:
-    explicit progress_multiplexer(progress& inner);
+    class client : public progress {
+    public:
+        // Made only by the multiplexer that owns it.
+        client(progress_multiplexer& owner, std::int32_t index) : owner_(&owner), index_(index) {}
+        client(const client&) = delete;
+        client& operator=(const client&) = delete;
+
+        bool should_continue() const override;
+        int level() const override;
+        logger& channel(const std::string& name) override;
+        void set_percentage(double value) override;
+        void enable_progress(bool on) override;
+
+    protected:
+        void do_log(int level, const std::string& tag, const std::string& text) override;
+
+    private:
+        progress_multiplexer* owner_;
+        std::int32_t index_;
+    };
+
+    // The target is not owned and must outlive the multiplexer.
+    explicit progress_multiplexer(progress& target);
     progress_multiplexer(const progress_multiplexer&) = delete;
     progress_multiplexer& operator=(const progress_multiplexer&) = delete;
-    ~progress_multiplexer();
+    virtual ~progress_multiplexer();
 
-    // A new part; the reference stays valid as long as the multiplexer. A weight of 0 adds a
-    // part that reports nothing.
-    progress& make_part(double weight);
+    // A new client of the weight (any sign), reported at once. The client lives as long as the
+    // multiplexer, which destroys it.
+    client* AddClient(std::int32_t weight);
+    // Hands the weighted sum to the target.
+    void Update();
+    // The target's answer to the continue question until it once says no; from then on no,
+    // without asking it again.
+    virtual bool KeepGoing();
+    virtual int Level();
+    virtual logger& Channel(const std::string& id);
 
 private:
-    class part;
-    void report();
-
-    progress* inner_;
-    std::vector<std::unique_ptr<part>> parts_;
+    progress* target_;
+    std::list<client> clients_;
+    std::vector<std::int64_t> weights_;
+    std::vector<double> fractions_;
+    bool keepGoing_ = true;
+    std::int64_t totalWeight_ = 1;
+    std::recursive_mutex lock_;
 };
 
 } // namespace zel

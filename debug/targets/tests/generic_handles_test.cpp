@@ -95,6 +95,10 @@ TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
          [](auto& t, auto* c, int k) {
              return Of(SourceScopeOf(Make<CGenericSourceHandle>(t, 5, c, k)));
          }},
+        {"FuncScope",
+         [](auto& t, auto* c, int k) {
+             return Of(FunctionScopeOf(Make<CGenericScopeHandle>(t, 5, c, k)));
+         }},
     };
     // Kind 3 is answered by the context's own table, every other kind by its high-level table.
     for (int kind : {1, 3, 2}) {
@@ -127,6 +131,59 @@ TEST(GenericHandleNavigation, AHandleWithoutContextGivesANullHandle) {
                   CGenericSourceHandle(table.Handle<handles::HiSourceHandle>(5), nullptr, 1), out),
               0u);
     EXPECT_TRUE(out.empty());
+}
+
+TEST(GenericHandleNavigation, ScopeKindsAndSourcePositionsComeFromTheHandlesTable) {
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        stand_in_handle_context context;
+        stand_in_symbol_table& asked = kind == 3 ? context.own : context.high;
+        stand_in_symbol_table& other = kind == 3 ? context.high : context.own;
+        asked.kinds[5] = 4;
+        asked.Answer("FileIndex(source)", 5, 12);
+        asked.Answer("LineNo", 5, 77);
+        asked.instances[5] = {8, 3, 8};
+        EXPECT_EQ(GetHiSymKind(Make<CGenericScopeHandle>(asked, 5, &context, kind)), 4);
+        EXPECT_EQ(GetHiSymKind(Make<CGenericScopeHandle>(asked, 6, &context, kind)), 0);
+        const CGenericSourceHandle source = Make<CGenericSourceHandle>(asked, 5, &context, kind);
+        EXPECT_EQ(SourceFileOf(source), asked.Handle<handles::FileHandle>(12));
+        EXPECT_EQ(SourceLineOf(source), 77);
+        EXPECT_EQ(SourceLineOf(Make<CGenericSourceHandle>(asked, 6, &context, kind)), -1);
+        EXPECT_EQ(asked.calls,
+                  (std::vector<std::string>{"FileIndex(source) 5", "LineNo 5", "LineNo 6"}));
+        // Every instance, a repeated one too, replacing what the list held.
+        std::vector<handles::HiSourceHandle> out{other.Handle<handles::HiSourceHandle>(1)};
+        SourceInstancesOf(source, out);
+        EXPECT_EQ(out,
+                  (std::vector<handles::HiSourceHandle>{asked.Handle<handles::HiSourceHandle>(8),
+                                                        asked.Handle<handles::HiSourceHandle>(3),
+                                                        asked.Handle<handles::HiSourceHandle>(8)}));
+        EXPECT_TRUE(other.calls.empty());
+        // Each listed instance becomes a handle of the context and kind.
+        const Carried made = Of(MakeSourceHandle(out[1], &context, kind));
+        EXPECT_EQ(made.kind, kind);
+        EXPECT_EQ(made.context, &context);
+        EXPECT_EQ(made.high, 3u);
+        EXPECT_EQ(made.owner, asked.owner);
+        EXPECT_TRUE(made.lowNull);
+    }
+    stand_in_handle_context context;
+    EXPECT_EQ(MakeSourceHandle(context.high.Handle<handles::HiSourceHandle>(3), &context, 0).kind,
+              1);
+}
+
+TEST(GenericHandleNavigation, WithoutATableScopeKindsAndSourcePositionsAreEmpty) {
+    stand_in_symbol_table table;
+    table.kinds[5] = 4;
+    const CGenericSourceHandle source(table.Handle<handles::HiSourceHandle>(5), nullptr, 1);
+    EXPECT_EQ(
+        GetHiSymKind(CGenericScopeHandle(table.Handle<handles::HiScopeHandle>(5), nullptr, 1)), 0);
+    EXPECT_EQ(SourceFileOf(source), handles::NullFileHandle());
+    EXPECT_EQ(SourceLineOf(source), -1);
+    std::vector<handles::HiSourceHandle> out{table.Handle<handles::HiSourceHandle>(1)};
+    SourceInstancesOf(source, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(table.calls.empty());
 }
 
 TEST(GenericHandleNavigation, FixedScopesTakeTheGivenKindWithZeroAsOne) {

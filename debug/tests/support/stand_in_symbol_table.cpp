@@ -73,6 +73,16 @@ stand_in_symbol_table::ScopeH stand_in_symbol_table::FuncScope(const ScopeH& sco
     return Ask<ScopeH>("FuncScope", scope);
 }
 
+stand_in_symbol_table::FileH stand_in_symbol_table::FileIndex(const SrcH& source) {
+    return Ask<FileH>("FileIndex(source)", source);
+}
+
+int stand_in_symbol_table::LineNo(const SrcH& source) {
+    calls.push_back("LineNo " + std::to_string(source.Index()));
+    const auto found = answers["LineNo"].find(source.Index());
+    return found == answers["LineNo"].end() ? -1 : static_cast<int>(found->second);
+}
+
 stand_in_symbol_table::ScopeKind stand_in_symbol_table::Kind(const ScopeH& scope) {
     const auto found = kinds.find(scope.Index());
     return found == kinds.end() ? sc_unknown : static_cast<ScopeKind>(found->second);

@@ -33,6 +33,7 @@ public:
     }
 
     using symbols::CDefaultHiSymbolTable::EnclosingScope;
+    using symbols::CDefaultHiSymbolTable::FileIndex;
     using symbols::CDefaultHiSymbolTable::Kind;
     using symbols::CDefaultHiSymbolTable::LookUp;
     using symbols::CDefaultHiSymbolTable::ReturnTypeHandle;
@@ -54,6 +55,10 @@ public:
     SymH SymHandle(const ScopeH& scope) override;
     ScopeH SourceScope(const SrcH& source) override;
     ScopeH FuncScope(const ScopeH& scope) override;
+    // "FileIndex(source)": the answer as a file handle; "LineNo": the answer as the line, -1
+    // when none is kept.
+    FileH FileIndex(const SrcH& source) override;
+    int LineNo(const SrcH& source) override;
     ScopeKind Kind(const ScopeH& scope) override;
     const char* Name(const SymH& symbol) override;
     int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;

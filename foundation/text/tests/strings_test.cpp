@@ -1,5 +1,6 @@
 #include "foundation/text/strings.h"
 
+#include <boost/format.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -212,6 +213,30 @@ TEST(FormatTextTest, FormatWithStringFillsTheOnePlaceholder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(zel::FormatWithString(c.format, c.argument), c.text);
+    }
+}
+
+TEST(FormatTextTest, FormatsFourStringsAndACollectorsCounts) {
+    EXPECT_EQ(zel::FormatString4("%s/%s:%s=%s", "a", "bb", "ccc", "dddd"), "a/bb:ccc=dddd");
+    EXPECT_EQ(zel::FormatString4("[%4s|%-3s|%s|%s]", "x", "y", "", "z"), "[   x|y  ||z]");
+    // Numbered placeholders pick their argument.
+    EXPECT_EQ(zel::FormatString4("%4%%3%%2%%1%", "1", "2", "3", "4"), "4321");
+    // The counts keep their full width whatever the conversion says.
+    EXPECT_EQ(zel::FormatCollectorStatistics(
+                  "CollectorThread is stopping : %d bytes read (total reads = %d, full reads = "
+                  "%d, half reads = %d)\n",
+                  5000000000u, 0xFFFFFFFFu, 7, 0),
+              "CollectorThread is stopping : 5000000000 bytes read (total reads = 4294967295, "
+              "full reads = 7, half reads = 0)\n");
+    EXPECT_EQ(zel::FormatCollectorStatistics("%x %x %5d %-3d|", 255, 16, 42, 1),
+              "ff 10    42 1  |");
+}
+
+TEST(FormatTextTest, FourArgumentTemplatesThatDoNotTakeThemAreRefused) {
+    for (const char* bad : {"%s %s %s", "%s %s %s %s %s", "%1% %5%", "%"}) {
+        EXPECT_THROW(zel::FormatString4(bad, "a", "b", "c", "d"), boost::io::format_error) << bad;
+        EXPECT_THROW(zel::FormatCollectorStatistics(bad, 1, 2, 3, 4), boost::io::format_error)
+            << bad;
     }
 }
 

@@ -750,6 +750,24 @@ TEST_F(DeviceBaseTest, FirmwareGoesOutInChunksUnderALongerTimeOut) {
     EXPECT_EQ(progress.lines[2].second, "Writing data to flash memory");
 }
 
+TEST_F(DeviceBaseTest, FirmwareProgressWeighsSendingFlashingAndRebootingOneTwoSix) {
+    transport->transmit_limit = 1024;
+    transport->reboot_percentage = 50;
+    device.flash_end_percentage = 25;
+    std::istringstream image(std::string(2040, 'x'));
+    recording_progress progress;
+    device.ReflashFromStream(image, "fw.bin", progress);
+    EXPECT_EQ(device.flash_chunks, (std::vector<uint32_t>{1020, 1020}));
+    // The three parts, each reported as it is added; then half and all of the image sent, the
+    // flash end at a quarter and the reboot wait at half, and the end.
+    const std::vector<double> expected = {
+        0, 0, 0, 50.0 / 9, 100.0 / 9, (100.0 + 2 * 25) / 9, (100.0 + 2 * 25 + 6 * 50) / 9, 100};
+    ASSERT_EQ(progress.percentages.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_DOUBLE_EQ(progress.percentages[i], expected[i]) << i;
+    }
+}
+
 TEST_F(DeviceBaseTest, AnEmptyImageIsRefusedAndAFailedFlashEndRestoresTheTimeOut) {
     std::istringstream empty;
     recording_progress progress;

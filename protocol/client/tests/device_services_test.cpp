@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,24 +52,104 @@ TEST(TimedProgressTest, StopsWhenTheInnerProgressDoesAndNeverRunsOutWithoutALimi
     EXPECT_FALSE(unlimited.should_continue());
 }
 
-TEST(ProgressMultiplexerTest, EachPartCountsForItsWeight) {
-    recording_progress inner;
-    zel::progress_multiplexer parts(inner);
-    zel::progress& one = parts.make_part(1);
-    zel::progress& two = parts.make_part(2);
-    zel::progress& six = parts.make_part(6);
-    one.set_percentage(100);
-    EXPECT_NEAR(inner.percent, 100.0 / 9, 1e-9);
-    two.set_percentage(50);
-    EXPECT_NEAR(inner.percent, 200.0 / 9, 1e-9);
-    six.set_percentage(100);
-    two.set_percentage(100);
-    EXPECT_NEAR(inner.percent, 100.0, 1e-9);
-    six.log(zel::log_level::info, "", "from a part");
-    ASSERT_EQ(inner.lines.size(), 1u);
-    EXPECT_TRUE(six.should_continue());
-    inner.go_on = false;
-    EXPECT_FALSE(one.should_continue());
+TEST(ProgressMultiplexerTest, TheTargetSeesTheWeightedSumOfTheClients) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> weights;
+        std::vector<double> values; // reported by the clients in turn
+        double expected;
+    };
+    const Case cases[] = {
+        {"weights 1 and 3", {1, 3}, {100, 50}, 62.5},
+        {"a lone client of weight 0", {0}, {80}, 0.0},
+        {"values are not cut to 0..100", {1, 1}, {300, -20}, 140.0},
+        // A negative total divides by 1.
+        {"negative total", {-2, 1}, {10, 4}, -16.0},
+        {"positive total with a negative weight", {-1, 3}, {10, 10}, 10.0},
+    };
+    for (const Case& c : cases) {
+        recording_progress target;
+        zel::progress_multiplexer parts(target);
+        std::vector<zel::progress*> clients;
+        for (const int32_t weight : c.weights) {
+            clients.push_back(parts.AddClient(weight));
+        }
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            clients[i]->set_percentage(c.values[i]);
+        }
+        EXPECT_EQ(target.percent, c.expected) << c.name;
+        EXPECT_EQ(target.percentages.size(), c.weights.size() + c.values.size()) << c.name;
+    }
+}
+
+TEST(ProgressMultiplexerTest, AddingAClientReportsAtOnce) {
+    recording_progress target;
+    zel::progress_multiplexer parts(target);
+    parts.AddClient(1)->set_percentage(100);
+    EXPECT_EQ(target.percentages, (std::vector<double>{0.0, 100.0}));
+    parts.AddClient(1);
+    EXPECT_EQ(target.percentages, (std::vector<double>{0.0, 100.0, 50.0}));
+    parts.Update();
+    EXPECT_EQ(target.percentages.back(), 50.0);
+}
+
+TEST(ProgressMultiplexerTest, TheContinueAnswerIsLatchedOnceTheTargetSaysNo) {
+    // Counts how often it is asked.
+    struct asking_progress : recording_progress {
+        bool should_continue() const override {
+            ++asked;
+            return go_on;
+        }
+        mutable int asked = 0;
+    } target;
+    zel::progress_multiplexer parts(target);
+    zel::progress* one = parts.AddClient(1);
+    zel::progress* two = parts.AddClient(2);
+    EXPECT_TRUE(one->should_continue());
+    EXPECT_TRUE(parts.KeepGoing());
+    EXPECT_EQ(target.asked, 2);
+    target.go_on = false;
+    EXPECT_FALSE(two->should_continue());
+    target.go_on = true;
+    EXPECT_FALSE(one->should_continue());
+    EXPECT_FALSE(parts.KeepGoing());
+    EXPECT_EQ(target.asked, 3);
+}
+
+TEST(ProgressMultiplexerTest, ClientsPassLogLinesLevelAndChannelToTheTarget) {
+    recording_progress target;
+    target.threshold = zel::log_level::warning;
+    zel::progress_multiplexer parts(target);
+    zel::progress* client = parts.AddClient(1);
+    EXPECT_EQ(client->level(), zel::log_level::warning);
+    EXPECT_EQ(parts.Level(), zel::log_level::warning);
+    EXPECT_EQ(&client->channel("any"), &target);
+    client->log(zel::log_level::info, "", "below the threshold");
+    client->log(zel::log_level::error, "", "from a client");
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0], std::make_pair(zel::log_level::error, std::string("from a client")));
+}
+
+TEST(ProgressMultiplexerTest, ClientsReportFromSeveralThreads) {
+    recording_progress target;
+    zel::progress_multiplexer parts(target);
+    std::vector<zel::progress*> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(parts.AddClient(1));
+    }
+    std::vector<std::thread> threads;
+    for (zel::progress* client : clients) {
+        threads.emplace_back([client] {
+            for (int step = 0; step <= 1000; ++step) {
+                client->set_percentage(step / 10.0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(target.percent, 100.0);
+    EXPECT_EQ(target.percentages.size(), 4u + 4u * 1001u);
 }
 
 TEST(TransformValuesTest, AppliesTheOperationUnderTheMaskAndKeepsTheWidth) {

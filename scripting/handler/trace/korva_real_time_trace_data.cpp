@@ -153,21 +153,20 @@ constexpr std::uint32_t counter_event_mask = 0xF0000000u;
 constexpr std::uint32_t counter_selection_mask = 0xF;
 constexpr std::uint32_t channel_selection_shift = static_cast<std::uint32_t>(-12);
 
-const std::vector<TraceSetupChoice>& ChoicesOf(SetupChoices choices, bool extended) {
-    static const std::vector<TraceSetupChoice> none = {{"", 0}};
+std::vector<NamedFieldValue> ChoicesOf(SetupChoices choices, bool extended) {
     switch (choices) {
     case reference_metrics:
-        return TraceSetupChoiceLists::ReferenceMetrics();
+        return KorvaReferenceMetricChoices();
     case core_issue_modes:
-        return TraceSetupChoiceLists::CoreIssueModes();
+        return KorvaIssueModeChoices();
     case timer_modes:
-        return TraceSetupChoiceLists::TimerModes(extended);
+        return KorvaTimerModeChoices(extended);
     case counter_events:
-        return TraceSetupChoiceLists::PerformanceCounterEvents(extended);
+        return KorvaCounterEventNames(extended);
     case thread_issue_modes:
-        return TraceSetupChoiceLists::ThreadIssueModes();
+        return KorvaThreadIssueModeChoices();
     default:
-        return none;
+        return {{"", 0}};
     }
 }
 
@@ -519,10 +518,10 @@ Any KorvaRealTimeTraceDataImpl::GetSetupConfigurationDescription() {
         const std::uint32_t kind = !extended && field.key == istat_tag_field
                                        ? istat_tag_kind_without_extended_set
                                        : field.kind;
-        for (const TraceSetupChoice& choice : ChoicesOf(field.choices, extended)) {
+        for (const NamedFieldValue& choice : ChoicesOf(field.choices, extended)) {
             fields.push_back(
                 List({Any(field.key), Any::FromUInt32(kind), Any(place), Any(field.label),
-                      Any(mask), Any(shift), Any(choice.label), Any::FromUInt32(choice.value)}));
+                      Any(mask), Any(shift), Any(choice.name), Any::FromUInt32(choice.value)}));
         }
     }
     return List({List(std::move(registers)), List(std::move(fields))});

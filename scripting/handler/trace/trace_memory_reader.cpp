@@ -1,6 +1,5 @@
 #include "scripting/handler/trace/trace_memory_reader.h"
 
-#include "foundation/base/background_thread.h"
 #include "foundation/net/connection.h"
 #include "foundation/net/ip_address.h"
 #include "scripting/values/script_error.h"
@@ -9,6 +8,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -43,59 +43,32 @@ bool WokenBy(const zel::sockets::tcp::socket& connection,
 TraceMemoryReader::TraceMemoryReader(CVORN& registry, const STPID& target, std::int32_t port,
                                      bool capture, std::string directory)
     : registry_(&registry), target_(target), socket_(ConnectTraceSocket(CheckedPort(port))),
-      capture_(capture), directory_(std::move(directory)) {}
+      worker_(std::make_unique<zel::background_thread>()), capture_(capture),
+      directory_(std::move(directory)) {}
 
 TraceMemoryReader::~TraceMemoryReader() {
     EndWorker();
 }
 
 void TraceMemoryReader::Start() {
-    if (worker_.thread && worker_.thread->joinable()) {
+    if (worker_->joinable()) {
         // A worker that ended by itself is joined here; one still running keeps the connection.
-        if (worker_.ended->get() != 1) {
+        if (worker_->finished().get() != 1) {
             throw Scripting::Error(already_running);
         }
-        worker_.thread->join();
+        worker_->join();
     }
     // The signals of an earlier Stop would end the new worker at once.
     wake_.clear();
-    Worker worker{nullptr, std::make_shared<Outcome>(), std::make_shared<zel::latch>(0)};
-    worker.thread = std::shared_ptr<std::thread>(
-        new std::thread([this, outcome = worker.outcome, ended = worker.ended] {
-            try {
-                outcome->result = Run();
-            } catch (...) {
-                outcome->failure = std::current_exception();
-            }
-            ended->set(1);
-        }),
-        // A thread whose last owner goes while it runs is left to run.
-        [](std::thread* thread) {
-            if (thread->joinable()) {
-                thread->detach();
-            }
-            delete thread;
-        });
-    worker_ = std::move(worker);
+    result_ = 0;
+    worker_ = std::make_unique<zel::background_thread>();
+    worker_->start([this] { result_ = Run(); });
 }
 
 std::int32_t TraceMemoryReader::Stop() {
     wake_.signal();
-    if (worker_.thread) {
-        if (worker_.thread->get_id() == std::this_thread::get_id()) {
-            throw std::runtime_error(zel::joining_itself);
-        }
-        if (worker_.thread->joinable()) {
-            worker_.thread->join();
-        }
-    }
-    if (!worker_.ended) {
-        throw zel::future_uninitialized();
-    }
-    if (worker_.outcome->failure) {
-        std::rethrow_exception(worker_.outcome->failure);
-    }
-    return worker_.outcome->result;
+    worker_->join_and_get();
+    return result_;
 }
 
 zel::sockets::tcp::socket TraceMemoryReader::ConnectTraceSocket(std::uint16_t port) {
@@ -148,8 +121,7 @@ std::uint32_t TraceMemoryReader::ReadWord() {
 }
 
 void TraceMemoryReader::EndWorker() {
-    if (!worker_.thread || !worker_.thread->joinable() ||
-        worker_.thread->get_id() == std::this_thread::get_id()) {
+    if (!worker_->joinable() || worker_->on_worker()) {
         return;
     }
     try {
@@ -159,5 +131,5 @@ void TraceMemoryReader::EndWorker() {
         // worker reads the end of the stream and leaves its loop.
         ::shutdown(socket_.descriptor(), SHUT_RDWR);
     }
-    worker_.thread->join();
+    worker_->join();
 }

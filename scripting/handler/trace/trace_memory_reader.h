@@ -6,18 +6,16 @@
 // address, loaded from or saved to the trace memory files of a directory.
 
 #include "debug/targets/stpid.h"
-#include "foundation/base/latch.h"
+#include "foundation/base/background_thread.h"
 #include "foundation/net/tcp.h"
 #include "foundation/net/wait.h"
 #include "scripting/handler/trace/trace_thread.h"
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CVORN;
@@ -54,18 +52,6 @@ public:
     const std::string& directory() const { return directory_; }
 
 private:
-    // The worker's end: its loop's result or the exception it let escape.
-    struct Outcome {
-        std::int32_t result = 0;
-        std::exception_ptr failure;
-    };
-    // The running worker: its thread, its outcome and the latch that turns 1 once it ended.
-    struct Worker {
-        std::shared_ptr<std::thread> thread;
-        std::shared_ptr<Outcome> outcome;
-        std::shared_ptr<zel::latch> ended;
-    };
-
     static zel::sockets::tcp::socket ConnectTraceSocket(std::uint16_t port);
     // The worker's loop: waits on the connection and the wake-up signaller until Stop raises
     // the signaller. Its failures are written to standard output; it returns 0.
@@ -81,7 +67,10 @@ private:
     STPID target_;
     zel::sockets::tcp::socket socket_;
     zel::sockets::signaller wake_;
-    Worker worker_;
+    // The latest worker (one that never started before the first Start) and its loop's
+    // result, written by the worker before it ends.
+    std::unique_ptr<zel::background_thread> worker_;
+    std::int32_t result_ = 0;
     std::map<std::uint64_t, std::vector<std::uint8_t>> blocks_;
     bool capture_;
     std::string directory_;

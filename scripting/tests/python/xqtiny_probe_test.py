@@ -446,11 +446,14 @@ class FirmwareTest(unittest.TestCase):
     def test_a_progress_callback_that_raises_ends_the_download_at_once(self):
         tiny = self.connect()
         path = self.image(20000)
-        progress = Progress(allowed=0)
+        # The download's three parts (sending, flash end, reboot wait) each report 0 as they
+        # are added; the next report is the first chunk's.
+        progress = Progress(allowed=3)
         with self.assertRaises(Exception) as raised:
             tiny.ReflashFirmware(path, progress)
         self.assertIn("stop at", str(raised.exception))
-        self.assertEqual(len(progress.reports), 1)
+        self.assertEqual(len(progress.reports), 4)
+        self.assertEqual(progress.reports[:3], [0.0, 0.0, 0.0])
         self.assertEqual(self.probe.requests(), [FLASH_START, FLASH_DATA])
         size, received = self.probe.flash_state()
         with open(path, "rb") as image:
@@ -458,6 +461,17 @@ class FirmwareTest(unittest.TestCase):
         self.assertEqual(size, len(whole))
         self.assertTrue(0 < len(received) < len(whole))
         self.assertEqual(received, whole[:len(received)])
+
+    def test_a_progress_callback_that_raises_at_the_first_report_sends_no_data(self):
+        tiny = self.connect()
+        path = self.image(20000)
+        progress = Progress(allowed=0)
+        with self.assertRaises(Exception) as raised:
+            tiny.ReflashFirmware(path, progress)
+        self.assertEqual(str(raised.exception).count("stop at 0"), 1)
+        self.assertEqual(progress.reports, [0.0])
+        self.assertEqual(self.probe.requests(), [FLASH_START])
+        self.assertEqual(self.probe.flash_state(), (20000, b""))
 
     def test_a_probe_in_failsafe_mode_asks_for_a_reflash(self):
         self.probe.control("firmware 0xFFFFFFFF 0xFFFFFFFF 0 0")

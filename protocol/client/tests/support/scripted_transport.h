@@ -67,7 +67,11 @@ public:
     uint32_t MaxTransmitPayload(uint32_t) override { return transmit_limit; }
     uint32_t MaxReceivePayload(uint32_t) override { return receive_limit; }
     void Open(Nail::IDevice&) override {}
-    void WaitForReboot(Nail::IDevice&, zel::progress&) override { ++reboot_waits; }
+    void WaitForReboot(Nail::IDevice&, zel::progress& progress) override {
+        ++reboot_waits;
+        if (reboot_percentage >= 0)
+            progress.set_percentage(reboot_percentage);
+    }
     Nail::MessageBuffer Transact(Nail::IDevice& device, Nail::CommandBase& command,
                                  uint32_t& retries, zel::logger& logger,
                                  zel::progress& progress) override;
@@ -77,6 +81,8 @@ public:
     void RecoverAfterTimeout(Nail::IDevice&) override { ++recover_calls; }
 
     int reboot_waits = 0;
+    // What the reboot wait reports on its progress; nothing when negative.
+    double reboot_percentage = -1;
 
 private:
     Nail::MessageBuffer next_reply();

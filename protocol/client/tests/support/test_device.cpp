@@ -150,8 +150,11 @@ void test_device::FlashData(const uint8_t*, uint32_t length) {
     flash_chunks.push_back(length);
 }
 
-void test_device::FlashEnd(zel::progress&) {
+void test_device::FlashEnd(zel::progress& progress) {
     timeout_during_flash_end = GetCommandTimeout();
+    if (flash_end_percentage >= 0) {
+        progress.set_percentage(flash_end_percentage);
+    }
     if (flash_end_fails) {
         Nail::Error::Raise(0x20003, "flash end");
     }

@@ -44,6 +44,8 @@ public:
     uint32_t flash_size = 0;
     uint64_t timeout_during_flash_end = 0;
     bool flash_end_fails = false;
+    // What FlashEnd reports on its progress; nothing when negative.
+    double flash_end_percentage = -1;
     int version_reads = 0;
     std::vector<Nail::TargetSelector> noted_replies;
 
