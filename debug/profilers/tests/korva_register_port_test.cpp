@@ -403,4 +403,34 @@ TEST_F(KorvaRegisterPort, TheSnapshotIsTakenFromTheCoreAndItsHeaderWritten) {
     });
 }
 
+// A core that stops answering: every register read fails and reads 0, every counter word keeps
+// the value the snapshot had, and VERSION_NO stays; once the core answers again the port works
+// as before.
+TEST_F(KorvaRegisterPort, ASnapshotOfACoreThatDoesNotAnswerKeepsItsCounterWords) {
+    FillTraceRegisters();
+    Snapshot snapshot;
+    for (unsigned i = 0; i < Snapshot::kWords; ++i) {
+        snapshot.words[i] = 0xA0000000u + i;
+    }
+    {
+        // Every Korva port of the process stalls while this lives, whatever leaves the scope.
+        struct stalled {
+            stalled() { xq_testing::korva_port_model::set_stalled(true); }
+            ~stalled() { xq_testing::korva_port_model::set_stalled(false); }
+        } held;
+        CaptureRegisterSnapshot(*port_under_test_, snapshot, true);
+    }
+    Snapshot expected;
+    for (unsigned i = 0; i < Snapshot::kWords; ++i) {
+        const bool counter = i >= Snapshot::PERF_CNT_0 && i <= Snapshot::PERF_ICORE_1;
+        expected.words[i] = i == Snapshot::VERSION_NO || counter ? 0xA0000000u + i : 0u;
+    }
+    EXPECT_EQ(snapshot.words, expected.words);
+    EXPECT_EQ(Writes(), std::vector<access>{});
+
+    std::uint32_t value = 0;
+    ASSERT_TRUE(regs::Read(*port_under_test_, 1, regs::kTTMARK, value));
+    EXPECT_EQ(value, Pattern(1, tt::ttmark));
+}
+
 } // namespace
