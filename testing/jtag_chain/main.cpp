@@ -26,6 +26,10 @@
 // position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
 // "vantle" prints a line "vantle N ct29=V0:V1... mode=M0:M1..." for each Korva core of the chain
 // with CT.29 of each of its threads and that thread's Vantle mode (bit 7 of CT.29);
+// "trace" prints a line "trace N t0=E:C:M:R:G ... perf=C0:C1:I0:I1:H0:H1" for each Korva core of
+// the chain with each thread's trace registers (TTEXEC, TTCTRL, TTMARK, TTREC, GTEXEC) and the
+// trace counter words (PERF_CNT_0, PERF_CNT_1, PERF_ICORE_0, PERF_ICORE_1, PERF_CHANNEL_0,
+// PERF_CHANNEL_1);
 // "quv power-cycle" returns every Quv system to the state its description gave, so that tests
 // sharing one server each start from that state; it answers each line with "done " and the line.
 //
@@ -59,6 +63,8 @@ const char* const quv_power_cycle_line = "quv power-cycle";
 const char* const korva_line_prefix = "korva ";
 // "vantle": CT.29 and the Vantle mode of each thread of each Korva core of the chain.
 const char* const vantle_line = "vantle";
+// "trace": the trace registers of each thread and the trace counter words of each Korva core.
+const char* const trace_line = "trace";
 
 // Every Quv system of the chain back to its power-on state; the chain is held meanwhile.
 void power_cycle_quv_systems(const xq_testing::chain_model& chain) {
@@ -155,6 +161,37 @@ void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
     }
 }
 
+// The trace line of each Korva core of the chain (not those of Quv systems): its position, each
+// thread's trace registers and the core's trace counter words; the chain is held while it is
+// read.
+void print_korva_trace_registers(const xq_testing::chain_model& chain) {
+    namespace a = xq_testing::korva_core_address;
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto port =
+            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        if (!port || port->quv_system) {
+            continue;
+        }
+        const xq_testing::korva_core_model& core = port->core();
+        std::ostringstream line;
+        line << std::hex << "trace " << i;
+        for (unsigned t = 0; t < core.threads(); ++t) {
+            line << " t" << t << "=";
+            for (std::uint32_t r = 0; r < xq_testing::korva_trace_register::count; ++r) {
+                line << (r == 0 ? "0x" : ":0x") << core.trace_register(t, r);
+            }
+        }
+        line << " perf=";
+        const std::uint32_t counters[] = {a::perf_count_0, a::perf_count_1,   a::perf_icore_0,
+                                          a::perf_icore_1, a::perf_channel_0, a::perf_channel_1};
+        for (const std::uint32_t word : counters) {
+            line << (word == counters[0] ? "0x" : ":0x") << core.counter(word).value;
+        }
+        std::cout << line.str() << std::endl;
+    }
+}
+
 const char* const usage =
     "usage: jtag_chain_server [--port N] [--address A] [--bitbang] --tap DESCRIPTION [--tap ...]\n"
     "                         [--drop-after N] [--extra-bits N] [--wrong-endian]\n"
@@ -236,6 +273,8 @@ int serve(const arguments& a) {
             power_cycle_quv_systems(*server.chain());
         } else if (line == vantle_line) {
             print_korva_vantle_modes(*server.chain());
+        } else if (line == trace_line) {
+            print_korva_trace_registers(*server.chain());
         } else if (line.rfind(korva_line_prefix, 0) == 0) {
             print_korva_cores(*server.chain(),
                               static_cast<std::uint32_t>(std::stoul(
