@@ -51,19 +51,29 @@ public:
     korva_models() { thread_models::RegisterKorvaModels(); }
 };
 
-// A Korva 2.1 core (plug-and-play 4) with four general threads, clocked, out of reset, its
-// threads stopped at a counting loop.
-const char* const korva_tap = "korva,pnp=4,threads=4,corestatus=3,cap=0:12,cap=1:12,cap=2:12,"
-                              "cap=3:12,mem=0x0:0xA1000001,mem=0x4:0xA300FFFF";
+// A core with four general threads, clocked, out of reset, its threads stopped at a counting
+// loop; the core is named by its plug-and-play identity.
+std::string KorvaTap(unsigned pnp) {
+    return "korva,pnp=" + std::to_string(pnp) +
+           ",threads=4,corestatus=3,cap=0:12,cap=1:12,cap=2:12,cap=3:12,"
+           "mem=0x0:0xA1000001,mem=0x4:0xA300FFFF";
+}
 
-class KorvaRegisterPort : public ::testing::Test {
+// The cores served: a Korva 2.1 (plug-and-play 4) and a Zib (5).
+struct Core {
+    const char* name;
+    unsigned pnp;
+};
+const Core cores[] = {{"korva_2_1", 4}, {"zib", 5}};
+
+class KorvaRegisterPort : public ::testing::TestWithParam<Core> {
 protected:
     void SetUp() override {
         if (xq_sim_programs::xq_sim_file() == nullptr) {
             GTEST_FAIL() << "XQ-sim is not built here";
         }
         port_ = std::make_shared<xq_testing::korva_port_model>(
-            xq_testing::parse_korva_port_description(korva_tap));
+            xq_testing::parse_korva_port_description(KorvaTap(GetParam().pnp)));
         chain_ = std::make_shared<xq_testing::chain_model>(
             std::vector<std::shared_ptr<xq_testing::device>>{port_});
         served_ = std::make_unique<xq_testing::chain_server>(
@@ -172,7 +182,7 @@ protected:
 
 // Each trace register of each thread, read and written through the port: the request words the
 // core's ports were given, in order, and the register that changed.
-TEST_F(KorvaRegisterPort, TraceRegistersOfEveryThreadAreReadAndWritten) {
+TEST_P(KorvaRegisterPort, TraceRegistersOfEveryThreadAreReadAndWritten) {
     struct Case {
         std::uint32_t number;
         std::uint32_t portRegister;
@@ -214,7 +224,7 @@ TEST_F(KorvaRegisterPort, TraceRegistersOfEveryThreadAreReadAndWritten) {
 
 // A port that takes its time: the port polls until the core shows ready again, and reads the
 // data word only then (before, it still holds the word of the request before).
-TEST_F(KorvaRegisterPort, ThePortWaitsForTheCoreToBeReady) {
+TEST_P(KorvaRegisterPort, ThePortWaitsForTheCoreToBeReady) {
     FillTraceRegisters();
     WithCore([](korva_core_model& core) {
         core.transfer_busy_reads = 7;
@@ -234,7 +244,7 @@ TEST_F(KorvaRegisterPort, ThePortWaitsForTheCoreToBeReady) {
 
 // A request port that never shows ready: a read gives up after exactly 100 polls, sends no
 // request and leaves 0; a write gives up likewise before writing anything.
-TEST_F(KorvaRegisterPort, APortThatNeverGetsReadyFailsAfterAHundredPolls) {
+TEST_P(KorvaRegisterPort, APortThatNeverGetsReadyFailsAfterAHundredPolls) {
     FillTraceRegisters();
     WithCore([](korva_core_model& core) {
         core.transfer_never_ready = true;
@@ -256,7 +266,7 @@ TEST_F(KorvaRegisterPort, APortThatNeverGetsReadyFailsAfterAHundredPolls) {
 // Requests the port refuses without touching the core: a hardware thread past its four, and a
 // register number that reaches bit 12, whose bits would land in the thread field (another
 // thread's register written) or the read flag (a read sent in place of a write).
-TEST_F(KorvaRegisterPort, RequestsOutsideTheFieldsAreRefusedWithoutAnAccess) {
+TEST_P(KorvaRegisterPort, RequestsOutsideTheFieldsAreRefusedWithoutAnAccess) {
     FillTraceRegisters();
     struct Case {
         std::uint32_t index;
@@ -285,7 +295,7 @@ TEST_F(KorvaRegisterPort, RequestsOutsideTheFieldsAreRefusedWithoutAnAccess) {
 
 // Only TTEXEC to GTEXEC take the port: any other number is no port register, and is refused
 // without an access (the formula would make 253 port register 88, 247 a number past the field).
-TEST_F(KorvaRegisterPort, OnlyTheTraceRegistersTakeThePort) {
+TEST_P(KorvaRegisterPort, OnlyTheTraceRegistersTakeThePort) {
     FillTraceRegisters();
     for (std::uint32_t number = 248; number <= 252; ++number) {
         std::uint32_t portRegister = 0;
@@ -320,7 +330,7 @@ std::string FileBytes(const std::string& path) {
 // The snapshot taken through the port holds the core's trace registers and counter words, and
 // its header file is the table's lines with the core's values, byte for byte. Written back, the
 // core holds the snapshot's words.
-TEST_F(KorvaRegisterPort, TheSnapshotIsTakenFromTheCoreAndItsHeaderWritten) {
+TEST_P(KorvaRegisterPort, TheSnapshotIsTakenFromTheCoreAndItsHeaderWritten) {
     namespace c = korva_trace_counters;
     FillTraceRegisters();
     const std::uint32_t counters[][2] = {
@@ -406,7 +416,7 @@ TEST_F(KorvaRegisterPort, TheSnapshotIsTakenFromTheCoreAndItsHeaderWritten) {
 // A core that stops answering: every register read fails and reads 0, every counter word keeps
 // the value the snapshot had, and VERSION_NO stays; once the core answers again the port works
 // as before.
-TEST_F(KorvaRegisterPort, ASnapshotOfACoreThatDoesNotAnswerKeepsItsCounterWords) {
+TEST_P(KorvaRegisterPort, ASnapshotOfACoreThatDoesNotAnswerKeepsItsCounterWords) {
     FillTraceRegisters();
     Snapshot snapshot;
     for (unsigned i = 0; i < Snapshot::kWords; ++i) {
@@ -431,6 +441,21 @@ TEST_F(KorvaRegisterPort, ASnapshotOfACoreThatDoesNotAnswerKeepsItsCounterWords)
     std::uint32_t value = 0;
     ASSERT_TRUE(regs::Read(*port_under_test_, 1, regs::kTTMARK, value));
     EXPECT_EQ(value, Pattern(1, tt::ttmark));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, KorvaRegisterPort, ::testing::ValuesIn(cores),
+                         [](const ::testing::TestParamInfo<Core>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The channel and inner-core counters belong to the Korva 2 cores, 0x1300 to 0x1302 alone.
+TEST(KorvaTraceCounters, OnlyTheKorva2CoresHaveChannelCounters) {
+    for (const std::uint32_t id : {0x1300u, 0x1301u, 0x1302u}) {
+        EXPECT_TRUE(korva_trace_counters::HasChannelCounters(id)) << id;
+    }
+    for (const std::uint32_t id : {0u, 0x1200u, 0x1222u, 0x1299u, 0x12FFu, 0x1303u, 0x11300u}) {
+        EXPECT_FALSE(korva_trace_counters::HasChannelCounters(id)) << id;
+    }
 }
 
 } // namespace
