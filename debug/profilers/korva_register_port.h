@@ -34,9 +34,6 @@ public:
     bool ReadRegister(std::uint32_t index, std::uint32_t reg, std::uint32_t& out);
     bool WriteRegister(std::uint32_t index, std::uint32_t reg, std::uint32_t value);
 
-    CGenericThread* Thread() const { return thread; }
-    std::uint32_t ThreadCount() const { return threadCount; }
-
 private:
     CGenericThread* thread;
     std::uint32_t dataPort;

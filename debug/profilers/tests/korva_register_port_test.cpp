@@ -1,9 +1,9 @@
 // The register port of a Korva core driven through a real Korva thread model: XQ-sim serves a
-// chain model of this process (a Korva 2.1 core with four hardware threads behind its debug port,
-// on the socket TAP), the facade connects it through the probe's comms, and the port's requests
-// reach the core model's register-transfer unit. Every effect is read back from the core
-// model's own state: its trace registers, its counter words and the log of what its transfer
-// ports were given.
+// chain model of this process (a Korva 2.1 or a Zib core with four hardware threads behind its
+// debug port, on the socket TAP), the facade connects it through the probe's comms, and the
+// port's requests reach the core model's register-transfer unit. Every effect is read back from
+// the core model's own state: its trace registers, its counter words and the log of what its
+// transfer ports were given.
 
 #include "debug/profilers/korva_register_port.h"
 #include "debug/profilers/korva_trace_register_capture.h"
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
