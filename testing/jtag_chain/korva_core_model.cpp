@@ -220,11 +220,11 @@ void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
     }
     switch (address) {
     case a::transfer_data:
-        transfer_writes.push_back({false, value});
+        log_transfer_write(false, value);
         transfer_data_ = value;
         return;
     case a::transfer_request:
-        transfer_writes.push_back({true, value});
+        log_transfer_write(true, value);
         write_request_port(value);
         return;
     case a::hwstat:
@@ -273,6 +273,12 @@ void korva_core_model::load_word(std::uint32_t address, std::uint32_t value) {
         return;
     }
     plain_[address] = value;
+}
+
+void korva_core_model::log_transfer_write(bool request, std::uint32_t value) {
+    if (transfer_writes.size() < transfer_log_limit) {
+        transfer_writes.push_back({request, value});
+    }
 }
 
 std::uint32_t korva_core_model::read_request_port() {

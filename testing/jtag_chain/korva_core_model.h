@@ -287,8 +287,10 @@ public:
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
 
     // The register-transfer port as the debugger used it: the words written to the request and
-    // data ports in order (request_log), and the reads of the request port. A test clears them
-    // before the accesses it checks.
+    // data ports in order (the first transfer_log_limit of them, so that a long session does not
+    // grow the log for ever), and the reads of the request port. A test clears them before the
+    // accesses it checks.
+    static constexpr std::size_t transfer_log_limit = 4096;
     struct transfer_access {
         bool request = false;
         std::uint32_t value = 0;
@@ -331,6 +333,7 @@ private:
     bool execute_vantle(unsigned t, memory_access& memory);
     void transfer(std::uint32_t specifier);
     std::uint32_t read_request_port();
+    void log_transfer_write(bool request, std::uint32_t value);
     void write_request_port(std::uint32_t value);
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);

@@ -161,6 +161,16 @@ TEST(korva_core_model_test, a_busy_transfer_port_carries_the_request_out_once_re
         EXPECT_EQ(core.read(address::transfer_request), read_ttctrl);
     }
     EXPECT_EQ(core.trace_register(0, tt::gtexec), 0u);
+
+    // The log keeps the first words of a long session only.
+    core.transfer_writes.clear();
+    const std::uint32_t limit = korva_core_model::transfer_log_limit;
+    for (std::uint32_t i = 0; i < limit + 10; ++i) {
+        core.write(address::transfer_data, i);
+    }
+    ASSERT_EQ(core.transfer_writes.size(), limit);
+    EXPECT_EQ(core.transfer_writes.back().value, limit - 1);
+    EXPECT_EQ(core.read(address::transfer_data), limit + 9);
 }
 
 // The trace counter words keep what the debugger wrote or the description preset, over a reset
