@@ -116,23 +116,31 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
     }
 }
 
-// The state line of each Korva core of the chain (not those of Quv systems): its position, its
-// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
-// while it is read.
-void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
+// Calls f(position, port) for each Korva port of the chain that carries no Quv system; the chain
+// is held meanwhile.
+template <class F>
+void for_each_korva_core(const xq_testing::chain_model& chain, F f) {
     const auto held = chain.lock();
     for (std::size_t i = 0; i < chain.device_count(); ++i) {
         const auto port =
             std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
-        if (!port || port->quv_system) {
-            continue;
+        if (port && !port->quv_system) {
+            f(i, *port);
         }
-        xq_testing::korva_core_model& core = port->core();
+    }
+}
+
+// The state line of each Korva core of the chain (not those of Quv systems): its position, its
+// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
+// while it is read.
+void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
+    for_each_korva_core(chain, [address](std::size_t i, xq_testing::korva_port_model& port) {
+        xq_testing::korva_core_model& core = port.core();
         std::ostringstream line;
         line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
-             << " running=" << core.thread(0).running << " word=0x" << port->word(address);
+             << " running=" << core.thread(0).running << " word=0x" << port.word(address);
         std::cout << line.str() << std::endl;
-    }
+    });
 }
 
 // The Vantle line of each Korva core of the chain (not those of Quv systems): its position, and
@@ -141,14 +149,8 @@ void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t addre
 void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
     constexpr std::uint32_t vantle_mode_register = 29;
     constexpr std::uint32_t vantle_mode_bit = 0x80;
-    const auto held = chain.lock();
-    for (std::size_t i = 0; i < chain.device_count(); ++i) {
-        const auto port =
-            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
-        if (!port || port->quv_system) {
-            continue;
-        }
-        const xq_testing::korva_core_model& core = port->core();
+    for_each_korva_core(chain, [](std::size_t i, xq_testing::korva_port_model& port) {
+        const xq_testing::korva_core_model& core = port.core();
         std::ostringstream ct29;
         std::ostringstream modes;
         for (unsigned t = 0; t < core.threads(); ++t) {
@@ -158,7 +160,7 @@ void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
         }
         std::cout << "vantle " << i << " ct29=" << ct29.str() << " mode=" << modes.str()
                   << std::endl;
-    }
+    });
 }
 
 // The trace line of each Korva core of the chain (not those of Quv systems): its position, each
@@ -166,14 +168,8 @@ void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
 // read.
 void print_korva_trace_registers(const xq_testing::chain_model& chain) {
     namespace a = xq_testing::korva_core_address;
-    const auto held = chain.lock();
-    for (std::size_t i = 0; i < chain.device_count(); ++i) {
-        const auto port =
-            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
-        if (!port || port->quv_system) {
-            continue;
-        }
-        const xq_testing::korva_core_model& core = port->core();
+    for_each_korva_core(chain, [](std::size_t i, xq_testing::korva_port_model& port) {
+        const xq_testing::korva_core_model& core = port.core();
         std::ostringstream line;
         line << std::hex << "trace " << i;
         for (unsigned t = 0; t < core.threads(); ++t) {
@@ -189,7 +185,7 @@ void print_korva_trace_registers(const xq_testing::chain_model& chain) {
             line << (word == counters[0] ? "0x" : ":0x") << core.counter(word).value;
         }
         std::cout << line.str() << std::endl;
-    }
+    });
 }
 
 const char* const usage =
