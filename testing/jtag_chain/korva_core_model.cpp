@@ -39,6 +39,10 @@ korva_core_model::korva_core_model(unsigned threads) : threads_(threads) {
     if (threads == 0 || threads > max_threads) {
         throw std::invalid_argument("a Korva core has one to four threads");
     }
+    for (const std::uint32_t address : {a::perf_count_0, a::perf_count_1, a::perf_icore_0,
+                                        a::perf_icore_1, a::perf_channel_0, a::perf_channel_1}) {
+        counters_[address] = counter_word{};
+    }
     reset();
 }
 
@@ -57,6 +61,8 @@ void korva_core_model::reset() {
     attention_ = false;
     request_ = 0x800331FFu;
     transfer_data_ = 0;
+    busy_left_ = 0;
+    pending_ = false;
     debugger_claim_ = false;
     software_ticks_ = 0;
     software_looks_ = 0;
@@ -159,7 +165,7 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
     case a::transfer_data:
         return transfer_data_;
     case a::transfer_request:
-        return request_ | ready_bit;
+        return read_request_port();
     case a::hwstat:
         return hwstat_;
     case a::mcm_control:
@@ -183,6 +189,11 @@ std::uint32_t korva_core_model::read(std::uint32_t address) {
     if (address >= a::halt_triggers && address < a::halt_triggers + 8 * 4 * max_threads) {
         const std::uint32_t n = (address - a::halt_triggers) / 8;
         return n / 4 < threads_ ? thread_states_[n / 4].triggers[n % 4] : 0u;
+    }
+    const auto counter = counters_.find(address);
+    if (counter != counters_.end()) {
+        ++counter->second.reads;
+        return counter->second.value;
     }
     const auto found = plain_.find(address);
     return found == plain_.end() ? 0u : found->second;
@@ -209,11 +220,12 @@ void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
     }
     switch (address) {
     case a::transfer_data:
+        log_transfer_write(false, value);
         transfer_data_ = value;
         return;
     case a::transfer_request:
-        request_ = value & ~ready_bit;
-        transfer(value);
+        log_transfer_write(true, value);
+        write_request_port(value);
         return;
     case a::hwstat:
         hwstat_ &= ~value;
@@ -244,7 +256,59 @@ void korva_core_model::write(std::uint32_t address, std::uint32_t value) {
     if (withhold_privilege && address == a::privilege) {
         value &= ~privilege_bit;
     }
+    const auto counter = counters_.find(address);
+    if (counter != counters_.end()) {
+        ++counter->second.writes;
+        counter->second.value = value;
+        return;
+    }
     plain_[address] = value;
+}
+
+void korva_core_model::load_word(std::uint32_t address, std::uint32_t value) {
+    address &= ~3u;
+    const auto counter = counters_.find(address);
+    if (counter != counters_.end()) {
+        counter->second.value = value;
+        return;
+    }
+    plain_[address] = value;
+}
+
+void korva_core_model::log_transfer_write(bool request, std::uint32_t value) {
+    if (transfer_writes.size() < transfer_log_limit) {
+        transfer_writes.push_back({request, value});
+    }
+}
+
+std::uint32_t korva_core_model::read_request_port() {
+    ++request_reads;
+    if (transfer_never_ready) {
+        return request_;
+    }
+    if (pending_) {
+        if (busy_left_ > 0) {
+            --busy_left_;
+            return request_;
+        }
+        pending_ = false;
+        transfer(request_);
+    }
+    return request_ | ready_bit;
+}
+
+void korva_core_model::write_request_port(std::uint32_t value) {
+    // The port takes no request while one is pending, nor while it never gets ready.
+    if (pending_ || transfer_never_ready) {
+        return;
+    }
+    request_ = value & ~ready_bit;
+    if (transfer_busy_reads > 0) {
+        pending_ = true;
+        busy_left_ = transfer_busy_reads;
+        return;
+    }
+    transfer(value);
 }
 
 void korva_core_model::transfer(std::uint32_t specifier) {

@@ -16,7 +16,17 @@
 //                                 thread, bit 16 read, bit 17 the extended (DSP) registers (copies
 //                                 the register into the data word; without it the data word goes
 //                                 into the register); reads answer bit 31 (ready) with the last
-//                                 request, 0x800331FF after a reset
+//                                 request, 0x800331FF after a reset. With transfer_busy_reads set,
+//                                 a request is pending for that many reads of the request port,
+//                                 which show bit 31 clear; the transfer happens at the read that
+//                                 shows it set again (the data word holds the old value until
+//                                 then, and a request written while one is pending is lost)
+//   0x0480FFE0, 0x0480FFE8        trace counter words PERF_CNT_0 and PERF_CNT_1
+//   0x0480FFD0, 0x0480FFD8        trace counter words PERF_ICORE_0 and PERF_ICORE_1
+//   0x04830150, 0x04830158        trace counter words PERF_CHANNEL_0 and PERF_CHANNEL_1: each
+//                                 keeps what was written or preset (0 at power-up, kept over
+//                                 resets as plain words are) and counts the debugger's reads
+//                                 and writes
 //   0x04820000                    HWSTATKORVA: bits 4t and 4t+1 latch a halt of thread t; writing
 //                                 ones clears them
 //   0x04820500 + 8 (4t + k)       halt triggers of thread t: k 0 BHALT, 1 IHALT, 3 RHALT; 1 routes
@@ -37,7 +47,8 @@
 // no reason).
 //
 // Core registers (units of the transfer specifier): 1 D0, 2 D1, 3 A0, 4 A1 (index 0 to 31), 5 PC
-// (index 0 PC, 1 PCX), 9 FX.
+// (index 0 PC, 1 PCX), 8 the trace registers (index 0 TTEXEC, 1 TTCTRL, 2 TTMARK, 3 TTREC,
+// 4 GTEXEC, each thread its own), 9 FX.
 //
 // Instructions (one word each, fetched at the PC from the debug port's plain memory):
 //   0xA1rriiii  D0.r += i                   (counter increment)
@@ -63,6 +74,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace xq_testing {
 
@@ -77,6 +89,12 @@ constexpr std::uint32_t mcm_last_data = 0x04830300u;
 constexpr std::uint32_t mcm_data = 0x04830308u;
 constexpr std::uint32_t mcm_control = 0x04830310u;
 constexpr std::uint32_t privilege = 0x04830030u;
+constexpr std::uint32_t perf_count_0 = 0x0480FFE0u;
+constexpr std::uint32_t perf_count_1 = 0x0480FFE8u;
+constexpr std::uint32_t perf_icore_0 = 0x0480FFD0u;
+constexpr std::uint32_t perf_icore_1 = 0x0480FFD8u;
+constexpr std::uint32_t perf_channel_0 = 0x04830150u;
+constexpr std::uint32_t perf_channel_1 = 0x04830158u;
 constexpr std::uint32_t first = 0x04800000u;
 constexpr std::uint32_t last = 0x0483FFFFu;
 } // namespace korva_core_address
@@ -126,8 +144,19 @@ constexpr std::uint32_t d1 = 2;
 constexpr std::uint32_t a0 = 3;
 constexpr std::uint32_t a1 = 4;
 constexpr std::uint32_t pc = 5;
+constexpr std::uint32_t trace = 8;
 constexpr std::uint32_t fx = 9;
 } // namespace korva_unit
+
+// The trace registers' indexes in unit 8.
+namespace korva_trace_register {
+constexpr std::uint32_t ttexec = 0;
+constexpr std::uint32_t ttctrl = 1;
+constexpr std::uint32_t ttmark = 2;
+constexpr std::uint32_t ttrec = 3;
+constexpr std::uint32_t gtexec = 4;
+constexpr std::uint32_t count = 5;
+} // namespace korva_trace_register
 
 class korva_core_model {
 public:
@@ -229,7 +258,8 @@ public:
     void load_unit_word(std::uint32_t unit, std::uint32_t address, std::uint32_t value);
     // Presets a word of the core's own space that no thread or port register answers for (the
     // identity and configuration words a probe reads to tell the core apart).
-    void load_word(std::uint32_t address, std::uint32_t value) { plain_[address & ~3u] = value; }
+    // A trace counter word takes the value as its own.
+    void load_word(std::uint32_t address, std::uint32_t value);
 
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
@@ -256,6 +286,44 @@ public:
     std::uint32_t transfer_request() const noexcept { return request_; }
     void set_transfer_request(std::uint32_t value) noexcept { request_ = value; }
 
+    // The register-transfer port as the debugger used it: the words written to the request and
+    // data ports in order (the first transfer_log_limit of them, so that a long session does not
+    // grow the log for ever), and the reads of the request port. A test clears them before the
+    // accesses it checks.
+    static constexpr std::size_t transfer_log_limit = 4096;
+    struct transfer_access {
+        bool request = false;
+        std::uint32_t value = 0;
+        bool operator==(const transfer_access& other) const {
+            return request == other.request && value == other.value;
+        }
+    };
+    std::vector<transfer_access> transfer_writes;
+    std::size_t request_reads = 0;
+    // Reads of the request port that show a request pending (bit 31 clear) after each request;
+    // transfer_never_ready: the port never shows ready, and takes no request.
+    std::uint32_t transfer_busy_reads = 0;
+    bool transfer_never_ready = false;
+
+    // A thread's trace register (korva_trace_register) behind the transfer port.
+    std::uint32_t trace_register(unsigned t, std::uint32_t index) const {
+        return thread_states_[t].registers[korva_unit::trace][index];
+    }
+    void set_trace_register(unsigned t, std::uint32_t index, std::uint32_t value) {
+        thread_states_[t].registers[korva_unit::trace][index] = value;
+    }
+
+    // The six trace counter words: their values, and how often the debugger read and wrote each.
+    struct counter_word {
+        std::uint32_t value = 0;
+        std::size_t reads = 0;
+        std::size_t writes = 0;
+    };
+    const counter_word& counter(std::uint32_t address) const { return counters_.at(address); }
+    void set_counter(std::uint32_t address, std::uint32_t value) {
+        counters_.at(address).value = value;
+    }
+
 private:
     void stop(unsigned t, std::uint32_t stop_state, std::uint32_t status);
     void start(unsigned t);
@@ -264,6 +332,9 @@ private:
     // (korva_core_model_events.cpp); false when the PC lies outside the windows.
     bool execute_vantle(unsigned t, memory_access& memory);
     void transfer(std::uint32_t specifier);
+    std::uint32_t read_request_port();
+    void log_transfer_write(bool request, std::uint32_t value);
+    void write_request_port(std::uint32_t value);
     std::uint32_t read_thread(unsigned t, std::uint32_t offset) const;
     void write_thread(unsigned t, std::uint32_t offset, std::uint32_t value);
     std::uint32_t mcm_control_value() const;
@@ -279,6 +350,10 @@ private:
     bool attention_ = false;
     std::uint32_t transfer_data_ = 0;
     std::uint32_t request_ = 0x800331FFu;
+    // Reads of the request port left before a pending request is carried out.
+    std::uint32_t busy_left_ = 0;
+    bool pending_ = false;
+    std::map<std::uint32_t, counter_word> counters_;
     std::map<std::uint32_t, std::uint32_t> plain_;
 
     std::uint32_t mcm_free_unit_ = free_unit;

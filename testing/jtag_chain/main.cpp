@@ -26,6 +26,10 @@
 // position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
 // "vantle" prints a line "vantle N ct29=V0:V1... mode=M0:M1..." for each Korva core of the chain
 // with CT.29 of each of its threads and that thread's Vantle mode (bit 7 of CT.29);
+// "trace" prints a line "trace N t0=E:C:M:R:G ... perf=C0:C1:I0:I1:H0:H1" for each Korva core of
+// the chain with each thread's trace registers (TTEXEC, TTCTRL, TTMARK, TTREC, GTEXEC) and the
+// trace counter words (PERF_CNT_0, PERF_CNT_1, PERF_ICORE_0, PERF_ICORE_1, PERF_CHANNEL_0,
+// PERF_CHANNEL_1);
 // "quv power-cycle" returns every Quv system to the state its description gave, so that tests
 // sharing one server each start from that state; it answers each line with "done " and the line.
 //
@@ -59,6 +63,8 @@ const char* const quv_power_cycle_line = "quv power-cycle";
 const char* const korva_line_prefix = "korva ";
 // "vantle": CT.29 and the Vantle mode of each thread of each Korva core of the chain.
 const char* const vantle_line = "vantle";
+// "trace": the trace registers of each thread and the trace counter words of each Korva core.
+const char* const trace_line = "trace";
 
 // Every Quv system of the chain back to its power-on state; the chain is held meanwhile.
 void power_cycle_quv_systems(const xq_testing::chain_model& chain) {
@@ -110,23 +116,31 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
     }
 }
 
-// The state line of each Korva core of the chain (not those of Quv systems): its position, its
-// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
-// while it is read.
-void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
+// Calls f(position, port) for each Korva port of the chain that carries no Quv system; the chain
+// is held meanwhile.
+template <class F>
+void for_each_korva_core(const xq_testing::chain_model& chain, F f) {
     const auto held = chain.lock();
     for (std::size_t i = 0; i < chain.device_count(); ++i) {
         const auto port =
             std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
-        if (!port || port->quv_system) {
-            continue;
+        if (port && !port->quv_system) {
+            f(i, *port);
         }
-        xq_testing::korva_core_model& core = port->core();
+    }
+}
+
+// The state line of each Korva core of the chain (not those of Quv systems): its position, its
+// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
+// while it is read.
+void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
+    for_each_korva_core(chain, [address](std::size_t i, xq_testing::korva_port_model& port) {
+        xq_testing::korva_core_model& core = port.core();
         std::ostringstream line;
         line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
-             << " running=" << core.thread(0).running << " word=0x" << port->word(address);
+             << " running=" << core.thread(0).running << " word=0x" << port.word(address);
         std::cout << line.str() << std::endl;
-    }
+    });
 }
 
 // The Vantle line of each Korva core of the chain (not those of Quv systems): its position, and
@@ -135,14 +149,8 @@ void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t addre
 void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
     constexpr std::uint32_t vantle_mode_register = 29;
     constexpr std::uint32_t vantle_mode_bit = 0x80;
-    const auto held = chain.lock();
-    for (std::size_t i = 0; i < chain.device_count(); ++i) {
-        const auto port =
-            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
-        if (!port || port->quv_system) {
-            continue;
-        }
-        const xq_testing::korva_core_model& core = port->core();
+    for_each_korva_core(chain, [](std::size_t i, xq_testing::korva_port_model& port) {
+        const xq_testing::korva_core_model& core = port.core();
         std::ostringstream ct29;
         std::ostringstream modes;
         for (unsigned t = 0; t < core.threads(); ++t) {
@@ -152,7 +160,32 @@ void print_korva_vantle_modes(const xq_testing::chain_model& chain) {
         }
         std::cout << "vantle " << i << " ct29=" << ct29.str() << " mode=" << modes.str()
                   << std::endl;
-    }
+    });
+}
+
+// The trace line of each Korva core of the chain (not those of Quv systems): its position, each
+// thread's trace registers and the core's trace counter words; the chain is held while it is
+// read.
+void print_korva_trace_registers(const xq_testing::chain_model& chain) {
+    namespace a = xq_testing::korva_core_address;
+    for_each_korva_core(chain, [](std::size_t i, xq_testing::korva_port_model& port) {
+        const xq_testing::korva_core_model& core = port.core();
+        std::ostringstream line;
+        line << std::hex << "trace " << i;
+        for (unsigned t = 0; t < core.threads(); ++t) {
+            line << " t" << t << "=";
+            for (std::uint32_t r = 0; r < xq_testing::korva_trace_register::count; ++r) {
+                line << (r == 0 ? "0x" : ":0x") << core.trace_register(t, r);
+            }
+        }
+        line << " perf=";
+        const std::uint32_t counters[] = {a::perf_count_0, a::perf_count_1,   a::perf_icore_0,
+                                          a::perf_icore_1, a::perf_channel_0, a::perf_channel_1};
+        for (const std::uint32_t word : counters) {
+            line << (word == counters[0] ? "0x" : ":0x") << core.counter(word).value;
+        }
+        std::cout << line.str() << std::endl;
+    });
 }
 
 const char* const usage =
@@ -236,6 +269,8 @@ int serve(const arguments& a) {
             power_cycle_quv_systems(*server.chain());
         } else if (line == vantle_line) {
             print_korva_vantle_modes(*server.chain());
+        } else if (line == trace_line) {
+            print_korva_trace_registers(*server.chain());
         } else if (line.rfind(korva_line_prefix, 0) == 0) {
             print_korva_cores(*server.chain(),
                               static_cast<std::uint32_t>(std::stoul(

@@ -1,5 +1,6 @@
 #include "testing/jtag_chain/chain_server.h"
 
+#include "foundation/tests/support/peer_program.h"
 #include "testing/jtag_chain/tests/support/child_process.h"
 #include "testing/jtag_chain/tests/support/loopback_client.h"
 
@@ -423,6 +424,20 @@ TEST(ChainServerProgram, ServesTheDescribedChainUntilItsInputEnds) {
     }
     program.close_stdin();
     EXPECT_EQ(program.wait(), 0);
+}
+
+// The "trace" line shows what the description preset: thread 1's TTCTRL and GTEXEC (unit 8,
+// indexes 1 and 4) and two counter words.
+TEST(ChainServerProgram, PrintsTheTraceRegistersOfItsKorvaCores) {
+    test_support::peer_program program(
+        {XQ_JTAG_CHAIN_SERVER, "--port", "0", "--tap",
+         "korva,threads=2,reg=1:8:1:0x600,reg=1:8:4:0xabcd,reg=0:8:0:0x1,mem=0x0480FFE8:0x30000007,"
+         "mem=0x04830158:0xfffffffe"});
+    ASSERT_FALSE(program.wait_for("ready ").empty());
+    program.send("trace\n");
+    EXPECT_EQ(program.wait_for("trace "), "0 t0=0x1:0x0:0x0:0x0:0x0 t1=0x0:0x600:0x0:0x0:0xabcd "
+                                          "perf=0x0:0x30000007:0x0:0x0:0x0:0xfffffffe");
+    program.wait_for("done trace");
 }
 
 TEST(ChainServerProgram, RefusesBadArguments) {

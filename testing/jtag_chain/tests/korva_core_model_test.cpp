@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,71 @@ TEST(korva_core_model_test, the_transfer_port_moves_registers_of_the_threads_it_
     EXPECT_EQ(core.read(address::transfer_request), 0x80000000u | unit::d0 | 2u << 12);
     core.write(address::transfer_request, 0x331FF);
     EXPECT_EQ(core.read(address::transfer_request), 0x800331FFu);
+}
+
+// A busy port holds its request: the request port shows bit 31 clear for the busy reads, the
+// data word keeps its old value until the read that shows ready again carries the transfer out,
+// and a request written meanwhile is lost. A port that never gets ready takes no request.
+TEST(korva_core_model_test, a_busy_transfer_port_carries_the_request_out_once_ready) {
+    namespace tt = xq_testing::korva_trace_register;
+    korva_core_model core(4);
+    core.set_trace_register(2, tt::ttctrl, 0x600);
+    core.write(address::transfer_data, 0x11);
+    core.transfer_busy_reads = 2;
+    const std::uint32_t read_ttctrl = unit::trace | tt::ttctrl << 4 | 2u << 12 | 0x10000u;
+    core.write(address::transfer_request, read_ttctrl);
+    core.write(address::transfer_request, unit::trace | tt::ttexec << 4);
+    EXPECT_EQ(core.read(address::transfer_request), read_ttctrl);
+    EXPECT_EQ(core.read(address::transfer_data), 0x11u);
+    EXPECT_EQ(core.read(address::transfer_request), read_ttctrl);
+    EXPECT_EQ(core.read(address::transfer_request), 0x80000000u | read_ttctrl);
+    EXPECT_EQ(core.read(address::transfer_data), 0x600u);
+    EXPECT_EQ(core.trace_register(0, tt::ttexec), 0u);
+    EXPECT_EQ(core.request_reads, 3u);
+    EXPECT_EQ(core.transfer_writes,
+              (std::vector<korva_core_model::transfer_access>{
+                  {false, 0x11}, {true, read_ttctrl}, {true, unit::trace | tt::ttexec << 4}}));
+
+    core.transfer_never_ready = true;
+    core.write(address::transfer_request, unit::trace | tt::gtexec << 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(core.read(address::transfer_request), read_ttctrl);
+    }
+    EXPECT_EQ(core.trace_register(0, tt::gtexec), 0u);
+
+    // The log keeps the first words of a long session only.
+    core.transfer_writes.clear();
+    const std::uint32_t limit = korva_core_model::transfer_log_limit;
+    for (std::uint32_t i = 0; i < limit + 10; ++i) {
+        core.write(address::transfer_data, i);
+    }
+    ASSERT_EQ(core.transfer_writes.size(), limit);
+    EXPECT_EQ(core.transfer_writes.back().value, limit - 1);
+    EXPECT_EQ(core.read(address::transfer_data), limit + 9);
+}
+
+// The trace counter words keep what the debugger wrote or the description preset, over a reset
+// too, and count the debugger's reads and writes; the words beside them stay plain.
+TEST(korva_core_model_test, the_trace_counter_words_keep_their_values_and_count_accesses) {
+    korva_core_model core(1);
+    core.load_word(address::perf_channel_1, 0xC4A1);
+    core.write(address::perf_count_0, 0x30000005);
+    core.reset();
+    EXPECT_EQ(core.read(address::perf_count_0), 0x30000005u);
+    EXPECT_EQ(core.read(address::perf_count_0), 0x30000005u);
+    EXPECT_EQ(core.read(address::perf_channel_1), 0xC4A1u);
+    EXPECT_EQ(core.counter(address::perf_count_0).reads, 2u);
+    EXPECT_EQ(core.counter(address::perf_count_0).writes, 1u);
+    EXPECT_EQ(core.counter(address::perf_channel_1).reads, 1u);
+    EXPECT_EQ(core.counter(address::perf_channel_1).writes, 0u);
+    for (const std::uint32_t word : {address::perf_count_1, address::perf_icore_0,
+                                     address::perf_icore_1, address::perf_channel_0}) {
+        EXPECT_EQ(core.read(word), 0u) << word;
+        EXPECT_EQ(core.counter(word).reads, 1u) << word;
+    }
+    core.write(address::perf_count_0 + 4, 9);
+    EXPECT_EQ(core.read(address::perf_count_0 + 4), 9u);
+    EXPECT_EQ(core.counter(address::perf_count_0).writes, 1u);
 }
 
 TEST(korva_core_model_test, the_port_description_takes_threads_and_the_kdbg_instruction) {
