@@ -36,15 +36,22 @@
 // version when one is set. Cores are addressed by their flat number (the board's cores counted
 // across its SoCs in order), and every session request is recorded with the core and thread
 // mask its header carried.
+//
+// With a trace model (fake_trace_probe.h) the session also serves the probe's trace: the model
+// answers the trace commands, reads of channel 4 and accesses to its core memory words, every
+// reply's status byte carries the model's channel-ready bits, and the datagrams of a UDP dump
+// go to the port it names on the host that asked.
 
 #include "foundation/net/ip_address.h"
 #include "foundation/net/udp.h"
 #include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
+#include "testing/fake_udp_probe/fake_trace_probe.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +106,8 @@ struct FakeUdpProbeSettings {
     std::uint8_t threads = 0;
     // major, minor, build, revision; without one read_version reports the bytes 1 to 44.
     std::optional<std::array<std::uint32_t, 4>> firmware;
+    // The probe's trace, shared with the test that reads it back; none without one.
+    std::shared_ptr<FakeTraceProbe> trace;
 };
 
 // One xq request of the session: its command code and the core and thread mask of its header.
@@ -147,7 +156,8 @@ public:
 
     // Receives one datagram on the session port and answers it as the settings say. Returns
     // "session <what> <sender>", <what> being answered, released (a disconnect request
-    // answered), ignored, dropped, duplicated, late or disconnected.
+    // answered), ignored, dropped, duplicated, late, disconnected or streamed (a command the
+    // probe answers with trace datagrams only).
     std::string HandleSession();
 
     const std::vector<std::uint8_t>& memory() const { return memory_; }
@@ -163,6 +173,7 @@ public:
     //   table [WORD...]  the detection table is these words (C notation, 0x for hex)
     //   table-cut N      the detection table keeps only its first N words (a damaged table)
     //   sync             nothing (its acknowledgement follows every earlier line)
+    //   trace ...        a line of the trace model (FakeTraceProbe::Control)
     std::vector<std::string> Control(const std::string& line);
 
 private:
@@ -193,6 +204,10 @@ private:
     std::vector<std::uint32_t> table_;
     std::vector<FakeUdpRequest> requests_;
     std::size_t requests_told_ = 0;
+    // The last session command is answered without a reply, with these datagrams to this port.
+    bool silent_ = false;
+    std::uint16_t stream_port_ = 0;
+    std::vector<std::vector<std::uint8_t>> stream_;
 };
 
 } // namespace xq_testing
