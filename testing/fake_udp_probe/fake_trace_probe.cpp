@@ -259,7 +259,15 @@ FakeTraceAnswer FakeTraceProbe::Dump(std::uint32_t destination, std::uint32_t st
     return answer;
 }
 
+bool FakeTraceProbe::Owns(std::uint32_t address) const {
+    return address >= window_first || settings_.core_words.count(address) != 0;
+}
+
 std::uint32_t FakeTraceProbe::ReadWord(std::uint32_t address) {
+    const auto word = settings_.core_words.find(address);
+    if (word != settings_.core_words.end()) {
+        return word->second;
+    }
     if (address == command_address) {
         return last_command_;
     }
@@ -286,6 +294,11 @@ std::uint32_t FakeTraceProbe::ReadWord(std::uint32_t address) {
 }
 
 void FakeTraceProbe::WriteWord(std::uint32_t address, std::uint32_t value) {
+    const auto word = settings_.core_words.find(address);
+    if (word != settings_.core_words.end()) {
+        word->second = value;
+        return;
+    }
     if (address != command_address) {
         return;
     }
@@ -309,7 +322,7 @@ std::optional<FakeTraceAnswer> FakeTraceProbe::Memory(bool write, const std::uin
         return std::nullopt;
     }
     const std::uint32_t address = Long(payload + 2);
-    if (address < window_first) {
+    if (!Owns(address)) {
         return std::nullopt;
     }
     const std::size_t element =
@@ -318,9 +331,13 @@ std::optional<FakeTraceAnswer> FakeTraceProbe::Memory(bool write, const std::uin
     if (settings_.failing_commands.count(write ? write_memory_code : read_memory_code) != 0) {
         return Refused(code_fatal);
     }
-    // The model's words are whole words only.
-    if (address % 4 != 0 || length % 4 != 0 || address + length > 0x100000000ull ||
-        (write && size < memory_fields + length)) {
+    // The model's words are whole words only, all of them its own.
+    bool whole = address % 4 == 0 && length % 4 == 0 && address + length <= 0x100000000ull &&
+                 (!write || size >= memory_fields + length);
+    for (std::uint64_t at = 0; whole && at < length; at += 4) {
+        whole = Owns(static_cast<std::uint32_t>(address + at));
+    }
+    if (!whole) {
         return Refused(code_bad_address);
     }
     FakeTraceAnswer answer;
@@ -439,6 +456,7 @@ FakeTraceProbeState FakeTraceProbe::State() const {
     state.streaming = streaming_;
     state.channel_waiting = channel_.size();
     state.port_waiting = port_.size();
+    state.core_words = settings_.core_words;
     return state;
 }
 
@@ -472,6 +490,11 @@ void FakeTraceProbe::SetUdpFault(TraceUdpFault fault) {
     settings_.udp_fault = fault;
 }
 
+void FakeTraceProbe::SetCoreWord(std::uint32_t address, std::uint32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.core_words[address] = value;
+}
+
 void FakeTraceProbe::SetFailing(std::uint8_t code, bool failing) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failing) {
@@ -499,6 +522,16 @@ std::optional<TraceUdpFault> ParseTraceUdpFault(const std::string& text) {
 
 std::optional<std::vector<std::string>>
 FakeTraceProbe::Control(const std::vector<std::string>& words) {
+    try {
+        return ControlLine(words);
+    } catch (const std::exception&) {
+        // A bad number or a file that cannot be read: the line is not one the model knows.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::string>>
+FakeTraceProbe::ControlLine(const std::vector<std::string>& words) {
     if (words.empty()) {
         return std::nullopt;
     }
@@ -518,7 +551,11 @@ FakeTraceProbe::Control(const std::vector<std::string>& words) {
                                               " " + std::to_string(state.channel_bytes_read),
                                           std::string("trace streaming ") +
                                               (state.streaming ? "1" : "0"),
-                                          "trace packets " + std::to_string(state.packets_sent)};
+                                          "trace packets " + std::to_string(state.packets_sent),
+                                          "trace port " + std::to_string(state.port_waiting)};
+        for (const auto& [address, value] : state.core_words) {
+            lines.push_back("trace word " + std::to_string(address) + " " + std::to_string(value));
+        }
         for (const FakeTraceDump& dump : state.dumps) {
             lines.push_back("trace dump " + std::to_string(dump.destination) + " " +
                             std::to_string(dump.start) + " " + std::to_string(dump.size));
@@ -544,6 +581,8 @@ FakeTraceProbe::Control(const std::vector<std::string>& words) {
         SetRepeat(numbers);
     } else if (what == "udp-fault" && words.size() == 2 && ParseTraceUdpFault(words[1])) {
         SetUdpFault(*ParseTraceUdpFault(words[1]));
+    } else if (what == "word" && words.size() == 3) {
+        SetCoreWord(Number(words[1]), Number(words[2]));
     } else if ((what == "fail" || what == "pass") && words.size() == 2 &&
                *numbers.begin() <= 0xFF) {
         SetFailing(static_cast<std::uint8_t>(*numbers.begin()), what == "fail");

@@ -27,7 +27,9 @@
 // trace port: 0x87FFFF30 its status (bit 21 set while data waits, bits 16-20 the 16-bit units
 // waiting beyond the first, at most 31), 0x87FFFF34 its data (each read takes the next two
 // units: the first in bits 16-31, its first byte in bits 16-23, the second in bits 0-15, zero
-// when none waits). The port is fed by the test.
+// when none waits). The port is fed by the test. Further core words (the performance counters
+// the host saves beside a trace) are plain words at the addresses the settings give: they read
+// back what was last written.
 //
 // Any command the model answers can be made to fail with an error reply (category 2, code 1,
 // the text "injected fault"); a Vrell probe answers the five trace commands with category 2,
@@ -37,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -77,6 +80,8 @@ struct FakeTraceProbeSettings {
     std::vector<std::uint8_t> stale_channel;
     // Datagrams of a UDP dump sent before each pause of a millisecond; 0 sends without pause.
     std::size_t packets_per_burst = 64;
+    // Plain core words by address, with their first values.
+    std::map<std::uint32_t, std::uint32_t> core_words;
 };
 
 struct FakeTraceDump {
@@ -104,6 +109,7 @@ struct FakeTraceProbeState {
     std::size_t packets_sent = 0;
     std::size_t channel_bytes_read = 0;
     std::size_t port_waiting = 0;
+    std::map<std::uint32_t, std::uint32_t> core_words;
 };
 
 // One command's answer: an error (category not 0) or a payload; without a reply the probe
@@ -140,22 +146,26 @@ public:
     void SetRepeat(std::set<std::uint32_t> packets);
     void SetUdpFault(TraceUdpFault fault);
     void SetFailing(std::uint8_t code, bool failing);
+    void SetCoreWord(std::uint32_t address, std::uint32_t value);
 
     // One control line's words after "trace"; the answer lines, nothing for a line it does
     // not know.
     //   state                 "trace words W0..W5", "trace buffer STATE CAPTURED",
     //                         "trace channel WAITING READ", "trace streaming 0|1",
-    //                         "trace packets SENT", then one "trace dump DEST START SIZE",
-    //                         "trace written W0..W5", "trace command WORD" and
-    //                         "trace refetched N" per entry (numbers in decimal)
+    //                         "trace packets SENT", "trace port WAITING", then one
+    //                         "trace word ADDRESS VALUE" per core word, one "trace dump DEST START
+    //                         SIZE", "trace written W0..W5", "trace command WORD" and "trace
+    //                         refetched N" per entry (numbers in decimal)
     //   source FILE           what the core emits is the file's bytes
     //   port-feed FILE        the file's bytes wait at the trace port
     //   drop N... / repeat N...   the packets left out of or repeated in UDP dumps
     //   udp-fault none|silent|refetch-error|wrong-packet
     //   fail CODE / pass CODE    the command code fails, or answers again
+    //   word ADDRESS VALUE    a plain core word and its value (C notation)
     std::optional<std::vector<std::string>> Control(const std::vector<std::string>& words);
 
 private:
+    std::optional<std::vector<std::string>> ControlLine(const std::vector<std::string>& words);
     FakeTraceAnswer Refused(std::uint8_t code) const;
     void WriteSettings(const std::array<std::uint32_t, 6>& words);
     void StartCapture();
@@ -163,6 +173,7 @@ private:
     std::uint32_t BufferState() const;
     std::optional<FakeTraceAnswer> Memory(bool write, const std::uint8_t* payload,
                                           std::size_t size);
+    bool Owns(std::uint32_t address) const;
     std::uint32_t ReadWord(std::uint32_t address);
     void WriteWord(std::uint32_t address, std::uint32_t value);
     FakeTraceAnswer Dump(std::uint32_t destination, std::uint32_t start, std::uint32_t size);

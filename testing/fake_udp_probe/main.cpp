@@ -11,7 +11,7 @@
 //                  [--trace-probe vrell|za-redad] [--trace-source FILE] [--trace-stale FILE]
 //                  [--trace-buffer-size N] [--trace-capture-step N] [--trace-packet-size N]
 //                  [--trace-drop N] [--trace-repeat N] [--trace-udp-fault FAULT]
-//                  [--trace-fail CODE] [--trace-burst N]
+//                  [--trace-fail CODE] [--trace-burst N] [--trace-word ADDRESS=VALUE]
 //
 // --session opens a session port that GetConnectionPort grants and that answers xq commands;
 // --drop, --duplicate, --late and --force-disconnect (each may be repeated) name session
@@ -26,7 +26,8 @@
 // other --trace options its settings (FakeTraceProbeSettings): files of raw bytes for what the
 // core emits and for what waits in channel 4 at the start; packets, counted from 0, left out of
 // or repeated in UDP dumps (each may be repeated); a UDP fault (none, silent, refetch-error,
-// wrong-packet); command codes that fail (may be repeated); datagrams sent between pauses.
+// wrong-packet); command codes that fail (may be repeated); datagrams sent between pauses;
+// plain core words and their first values (C notation, may be repeated).
 // Each line on its standard input is a control line (FakeUdpProbe::Control), answered with the
 // lines it gives.
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
@@ -64,7 +65,7 @@ const char* const usage =
     "                      [--trace-stale FILE] [--trace-buffer-size N]\n"
     "                      [--trace-capture-step N] [--trace-packet-size N] [--trace-drop N]\n"
     "                      [--trace-repeat N] [--trace-udp-fault FAULT] [--trace-fail CODE]\n"
-    "                      [--trace-burst N]\n";
+    "                      [--trace-burst N] [--trace-word ADDRESS=VALUE]\n";
 
 unsigned long Number(const std::string& text, unsigned long largest) {
     std::size_t used = 0;
@@ -188,6 +189,20 @@ void TraceOption(Arguments& a, const std::string& option, const std::string& val
         t.failing_commands.insert(static_cast<std::uint8_t>(Number(value, 255)));
     } else if (option == "--trace-burst") {
         t.packets_per_burst = Number(value, 1ul << 20);
+    } else if (option == "--trace-word") {
+        const std::size_t equals = value.find('=');
+        std::size_t used = 0;
+        std::size_t used_value = 0;
+        const unsigned long address =
+            equals == std::string::npos ? 0 : std::stoul(value.substr(0, equals), &used, 0);
+        const unsigned long word =
+            equals == std::string::npos ? 0 : std::stoul(value.substr(equals + 1), &used_value, 0);
+        if (equals == std::string::npos || used != equals ||
+            used_value != value.size() - equals - 1 || address > 0xFFFFFFFFul ||
+            word > 0xFFFFFFFFul) {
+            throw std::invalid_argument("bad core word: " + value);
+        }
+        t.core_words[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(word);
     } else {
         throw std::invalid_argument("unknown option: " + option);
     }

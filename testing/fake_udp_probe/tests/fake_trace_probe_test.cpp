@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -554,6 +555,89 @@ TEST(FakeTraceProbe, PortWordsCarryTheFedBytes) {
     EXPECT_EQ(session.ReadWord(0x100), Bytes({9, 8, 7, 6}));
 }
 
+TEST(FakeTraceProbe, CoreWordsReadBackWhatWasWritten) {
+    FakeTraceProbeSettings settings = ZaRedad(EncodedTrace());
+    settings.core_words = {{0x0480FFE0, 0x11223344}, {0x04830158, 0}};
+    TraceSession session(settings);
+    EXPECT_EQ(session.ReadWord(0x0480FFE0), Bytes({0x44, 0x33, 0x22, 0x11}));
+    session.WriteWord(0x04830158, {0xEF, 0xBE, 0xAD, 0xDE});
+    EXPECT_EQ(session.ReadWord(0x04830158), Bytes({0xEF, 0xBE, 0xAD, 0xDE}));
+    const std::map<std::uint32_t, std::uint32_t> words = {{0x0480FFE0, 0x11223344},
+                                                          {0x04830158, 0xDEADBEEF}};
+    EXPECT_EQ(session.trace->State().core_words, words);
+    // A word the settings do not name is the board's memory, out of its reach.
+    Bytes word(4, 0x55);
+    std::uint32_t done = 0;
+    session.device->ReadMemory(core, 0, TargetAddress(0x0480FFE8, 0), 4, 1, word.data(), done,
+                               std::nullopt, nullptr, std::nullopt);
+    EXPECT_EQ(done, 0u);
+}
+
+TEST(FakeTraceProbe, ControlLinesChangeTheModel) {
+    test_support::scratch_directory scratch;
+    const std::string path = scratch.path() + "/bytes";
+    std::ofstream(path, std::ios::binary).write("\x01\x02\x03", 3);
+    xq_testing::FakeUdpProbeSettings settings;
+    settings.trace = std::make_shared<FakeTraceProbe>(FakeTraceProbeSettings());
+    xq_testing::FakeUdpProbe probe(settings,
+                                   {zel::ip_address::loopback(), zel::sockets::port_number(0)});
+    struct Case {
+        std::string line;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {"trace source " + path, true},
+        {"trace port-feed " + path, true},
+        {"trace drop 3 5", true},
+        {"trace repeat 4", true},
+        {"trace udp-fault silent", true},
+        {"trace udp-fault sideways", false},
+        {"trace fail 66", true},
+        {"trace fail 256", false},
+        {"trace word 0x10 7", true},
+        {"trace word 0x10", false},
+        {"trace source /no/such/file", false},
+        {"trace nonsense", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(probe.Control(c.line),
+                  std::vector<std::string>({(c.known ? "ok " : "error ") + c.line}));
+    }
+    const xq_testing::FakeTraceProbeState state = settings.trace->State();
+    EXPECT_EQ(state.port_waiting, 3u);
+    EXPECT_EQ(state.core_words, (std::map<std::uint32_t, std::uint32_t>{{0x10, 7}}));
+    // The rest shows in what the probe answers: the source in a capture, the fault, the drops.
+    FakeTraceProbe& trace = *settings.trace;
+    const auto answer = [&](std::uint8_t code, const Bytes& payload) {
+        return trace.Answer(code, payload.data(), payload.size());
+    };
+    answer(0x41, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x03, 0xE8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    answer(0x41, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0x03, 0xE8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes buffer = trace.Buffer();
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), Bytes({1, 2, 3}));
+    const auto poll = answer(0x42, {});
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(poll->category, 2);
+    EXPECT_EQ(poll->code, 1);
+    const auto dump = answer(0x43, {0, 0, 0xB0, 0x00, 0, 0, 0, 0, 0, 0, 0x10, 0});
+    ASSERT_TRUE(dump);
+    EXPECT_FALSE(dump->reply);
+    EXPECT_EQ(dump->port, 0xB000);
+    EXPECT_TRUE(dump->datagrams.empty()); // silent
+    trace.SetUdpFault(TraceUdpFault::none);
+    const auto again = answer(0x43, {0, 0, 0xB0, 0x00, 0, 0, 0, 0, 0, 0, 0x18, 0});
+    ASSERT_TRUE(again);
+    // Six packets of 1024 bytes: 3 and 5 left out, 4 twice.
+    std::vector<std::uint32_t> numbers;
+    for (const Bytes& datagram : again->datagrams) {
+        numbers.push_back(static_cast<std::uint32_t>(datagram[0] | datagram[1] << 8 |
+                                                     datagram[2] << 16 | datagram[3] << 24));
+        EXPECT_EQ(datagram.size(), 4u + 1024u);
+    }
+    EXPECT_EQ(numbers, std::vector<std::uint32_t>({0, 1, 2, 4, 4}));
+}
+
 TEST(FakeTraceProbe, InjectedFailuresAnswerWithAnErrorUntilLifted) {
     struct Case {
         std::uint8_t code;
@@ -666,7 +750,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
                   mac[2], mac[3], mac[4], mac[5]);
     TraceProbeProcess probe({"--mac", mac_text, "--session", "--trace-probe", "za-redad",
                              "--trace-source", source_path, "--trace-packet-size", "512",
-                             "--trace-drop", "1"});
+                             "--trace-drop", "1", "--trace-word", "0x0480FFE0=0x12345678"});
     UsageSandbox usage;
     Nail::UDPTransport transport({}, probe.port());
     transport.SetUsagePlace(usage.place);
@@ -684,7 +768,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
 
     const std::vector<std::string> state = probe.Control("trace state");
     ASSERT_FALSE(state.empty());
-    const std::string dump_line = state.size() > 5 ? state[5] : std::string();
+    const std::string dump_line = state.size() > 7 ? state[7] : std::string();
     unsigned port = 0;
     ASSERT_EQ(std::sscanf(dump_line.c_str(), "trace dump %u 0 2000", &port), 1) << dump_line;
     const std::string size = std::to_string(source.size());
@@ -693,6 +777,8 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
                                                "trace channel 0 0",
                                                "trace streaming 0",
                                                "trace packets 3",
+                                               "trace port 0",
+                                               "trace word 75562976 305419896",
                                                dump_line,
                                                "trace written 0 1 1000 1 0 0",
                                                "trace written 1 1 1000 1 0 0",
