@@ -82,15 +82,6 @@ std::uint32_t LittleLong(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[1]) << 8 | p[0];
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
-}
-
 std::uint32_t Number(const std::string& text) {
     std::size_t used = 0;
     const unsigned long value = std::stoul(text, &used, 0);
@@ -109,6 +100,15 @@ std::string WordsLine(const char* what, const std::array<std::uint32_t, 6>& word
 }
 
 } // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+}
 
 FakeTraceProbe::FakeTraceProbe(const FakeTraceProbeSettings& settings)
     : settings_(settings), buffer_(settings.buffer_size, 0),
@@ -572,9 +572,9 @@ FakeTraceProbe::ControlLine(const std::vector<std::string>& words) {
         return lines;
     }
     if (what == "source" && words.size() == 2) {
-        SetSource(FileBytes(words[1]));
+        SetSource(ReadFileBytes(words[1]));
     } else if (what == "port-feed" && words.size() == 2) {
-        FeedPort(FileBytes(words[1]));
+        FeedPort(ReadFileBytes(words[1]));
     } else if (what == "drop") {
         SetDrop(numbers);
     } else if (what == "repeat") {

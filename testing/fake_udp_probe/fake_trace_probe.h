@@ -60,6 +60,9 @@ enum class TraceUdpFault {
     wrong_packet,
 };
 
+// The bytes of a file; throws std::runtime_error when it cannot be read.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
 // "none", "silent", "refetch-error", "wrong-packet"; nothing for any other text.
 std::optional<TraceUdpFault> ParseTraceUdpFault(const std::string& text);
 

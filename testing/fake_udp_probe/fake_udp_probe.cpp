@@ -185,6 +185,13 @@ std::optional<MacAddress> ParseMacAddress(const std::string& text) {
     return mac;
 }
 
+std::string MacAddressText(const MacAddress& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
 FakeUdpProbe::FakeUdpProbe(const FakeUdpProbeSettings& settings,
                            const zel::sockets::ip_address_with_port& where)
     : settings_(settings), socket_(zel::sockets::udp::bind(where.address, where.port)),
@@ -296,6 +303,21 @@ std::string FakeUdpProbe::HandleOne() {
     }
     ++answered_;
     return "answered " + zel::sockets::to_string(sender);
+}
+
+std::vector<int> FakeUdpProbe::Descriptors() const {
+    std::vector<int> descriptors{socket_.descriptor()};
+    if (settings_.session) {
+        descriptors.push_back(session_socket_.descriptor());
+    }
+    return descriptors;
+}
+
+std::vector<std::string> FakeUdpProbe::Service(int descriptor) {
+    if (descriptor == socket_.descriptor()) {
+        return {HandleOne()};
+    }
+    return {HandleSession()};
 }
 
 std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::uint8_t* datagram,

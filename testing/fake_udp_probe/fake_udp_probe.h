@@ -119,6 +119,8 @@ struct FakeUdpRequest {
 
 // "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
 std::optional<MacAddress> ParseMacAddress(const std::string& text);
+// The text form "aa:bb:cc:dd:ee:ff" (lower case) that ParseMacAddress reads.
+std::string MacAddressText(const MacAddress& mac);
 
 class FakeUdpProbe {
 public:
@@ -138,6 +140,11 @@ public:
     std::string HandleOne();
 
     std::size_t answered() const { return answered_; }
+
+    // The descriptors to wait on for reading: the management socket and the session socket.
+    std::vector<int> Descriptors() const;
+    // Handles one readable descriptor of those (HandleOne or HandleSession); the line it gives.
+    std::vector<std::string> Service(int descriptor);
 
     // The answer to a connection-management request, or nothing for any other datagram.
     std::optional<std::vector<std::uint8_t>> ManagementReply(const std::uint8_t* datagram,

@@ -42,9 +42,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -134,15 +132,6 @@ std::array<std::uint32_t, 4> VersionOf(const std::string& text) {
     return version;
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::invalid_argument("cannot read " + path);
-    }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
-}
-
 struct Arguments {
     xq_testing::FakeUdpProbeSettings settings;
     std::optional<xq_testing::FakeTraceProbeSettings> trace;
@@ -166,9 +155,9 @@ void TraceOption(Arguments& a, const std::string& option, const std::string& val
     }
     xq_testing::FakeTraceProbeSettings& t = *a.trace;
     if (option == "--trace-source") {
-        t.source = FileBytes(value);
+        t.source = xq_testing::ReadFileBytes(value);
     } else if (option == "--trace-stale") {
-        t.stale_channel = FileBytes(value);
+        t.stale_channel = xq_testing::ReadFileBytes(value);
     } else if (option == "--trace-buffer-size") {
         t.buffer_size = Number(value, 1ul << 30);
     } else if (option == "--trace-capture-step") {

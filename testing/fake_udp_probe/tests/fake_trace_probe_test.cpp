@@ -6,9 +6,12 @@
 #include "protocol/client/connection_options.h"
 #include "protocol/client/device.h"
 #include "protocol/client/tests/support/recording_progress.h"
+#include "protocol/client/tests/support/usage_sandbox.h"
 #include "protocol/client/udp_transport.h"
 #include "protocol/errors/error.h"
+#include "testing/fake_tamsel_probe/running_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe.h"
+#include "testing/fake_udp_probe/fake_udp_probe_process.h"
 #include "testing/korva_trace/korva_trace_encoder.h"
 
 #include <gtest/gtest.h>
@@ -60,72 +63,8 @@ Bytes LongTrace(std::size_t size) {
     return bytes;
 }
 
-// The probe served on a thread of its own while the test drives a real XQ device against it.
-class RunningProbe {
-public:
-    explicit RunningProbe(xq_testing::FakeUdpProbeSettings settings)
-        : probe_(settings, {zel::ip_address::loopback(), zel::sockets::port_number(0)}) {
-        if (::pipe(wake_) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RunningProbe() {
-        const char stop = 's';
-        EXPECT_EQ(::write(wake_[1], &stop, 1), 1);
-        thread_.join();
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-    }
-    zel::sockets::port_number port() const { return probe_.port(); }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            pollfd watched[3] = {{wake_[0], POLLIN, 0},
-                                 {probe_.socket().descriptor(), POLLIN, 0},
-                                 {probe_.session_socket().descriptor(), POLLIN, 0}};
-            if (::poll(watched, 3, -1) < 0) {
-                continue;
-            }
-            if (watched[0].revents != 0) {
-                return;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (watched[1].revents & POLLIN) {
-                lines_.push_back(probe_.HandleOne());
-            }
-            if (watched[2].revents & POLLIN) {
-                lines_.push_back(probe_.HandleSession());
-            }
-        }
-    }
-
-    xq_testing::FakeUdpProbe probe_;
-    int wake_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::thread thread_;
-};
-
-// A usage table of the test's own: lock files in a scratch directory, the segment under a
-// prefix that nothing else uses, removed at the end.
-struct UsageSandbox {
-    UsageSandbox() {
-        place.prefix = "com.zelkin.test-" + test_support::unique_token();
-        place.lock_directory = locks.path();
-    }
-    ~UsageSandbox() {
-        ::shm_unlink(
-            ("/." + place.prefix + ".ref_lock." + Nail::UsageTableName() + ".shm").c_str());
-    }
-    test_support::scratch_directory locks;
-    ref_lock::table_place place;
-};
+using RunningProbe = xq_testing::RunningProbe<xq_testing::FakeUdpProbe>;
+using test_support::UsageSandbox;
 
 VrellSerialNum IdentifierOf(TraceProbeKind kind) {
     return kind == TraceProbeKind::vrell ? VrellSerialNum::FromNumber(VrellSerialNum::Vrell, 1)
@@ -152,7 +91,7 @@ struct TraceSession {
     explicit TraceSession(FakeTraceProbeSettings trace_settings)
         : identifier(IdentifierOf(trace_settings.kind)),
           trace(std::make_shared<FakeTraceProbe>(trace_settings)), probe(WithTrace()),
-          transport({}, probe.port()) {
+          transport({}, zel::sockets::port_number(static_cast<unsigned short>(probe.port()))) {
         transport.SetUsagePlace(usage.place);
         device = transport.ConnectDevice(identifier, log, ConnectOptions());
         if (!device) {
@@ -411,7 +350,7 @@ TEST(FakeTraceProbe, UdpDumpSendsNumberedPacketsAndServesTheDroppedOnes) {
             Logged(progress, "Retrieving " + std::to_string(c.drop.size()) + " dropped packets..."),
             !c.drop.empty());
         // The dump went without a reply; the probe streamed it.
-        const std::vector<std::string> lines = session.probe.Lines();
+        const std::vector<std::string> lines = session.probe.TakeLines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
                                     return line.rfind("session streamed ", 0) == 0;
@@ -573,6 +512,12 @@ TEST(FakeTraceProbe, CoreWordsReadBackWhatWasWritten) {
     EXPECT_EQ(done, 0u);
 }
 
+TEST(FakeUdpProbeMac, TextReadsBackAsTheAddress) {
+    const xq_testing::MacAddress mac = {0x0A, 0x1B, 0x2C, 0xD3, 0xE4, 0xFF};
+    EXPECT_EQ(xq_testing::MacAddressText(mac), "0a:1b:2c:d3:e4:ff");
+    EXPECT_EQ(xq_testing::ParseMacAddress(xq_testing::MacAddressText(mac)), mac);
+}
+
 TEST(FakeTraceProbe, ControlLinesChangeTheModel) {
     test_support::scratch_directory scratch;
     const std::string path = scratch.path() + "/bytes";
@@ -673,39 +618,15 @@ TEST(FakeTraceProbe, InjectedFailuresAnswerWithAnErrorUntilLifted) {
     }
 }
 
-// The fake probe program with a trace model, on the loopback address; it ends when this
-// object goes (its standard input closes).
-class TraceProbeProcess {
+// The fake probe program with a trace model, on the loopback address.
+class TraceProbeProcess : public xq_testing::FakeUdpProbeProcess {
 public:
     explicit TraceProbeProcess(const std::vector<std::string>& arguments)
-        : process_(Start(arguments, input_, output_)) {
-        input_.close_other();
-        output_.close_other();
-        output_.set_timeout(20 * 1000 * 1000);
-        const std::string ready = ReadLine();
-        unsigned port = 0;
-        if (std::sscanf(ready.c_str(), "ready %u", &port) != 1) {
-            throw std::runtime_error("fake probe did not start: '" + ready + "'");
-        }
-        port_ = zel::sockets::port_number(static_cast<unsigned short>(port));
-    }
-    ~TraceProbeProcess() {
-        input_.close();
-        process_.kill();
-    }
-    zel::sockets::port_number port() const { return port_; }
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        while (output_.read_some(&c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
+        : FakeUdpProbeProcess(LoopbackCommand(XQ_FAKE_UDP_PROBE, arguments)) {}
+
     // The lines that answer a control line, without the probe's lines about datagrams.
     std::vector<std::string> Control(const std::string& line) {
-        const std::string sent = line + "\n";
-        input_.write(sent.data(), 1, sent.size());
+        Tell(line);
         std::vector<std::string> told;
         for (std::string got = ReadLine(); !got.empty(); got = ReadLine()) {
             if (got.rfind("session ", 0) == 0 || got.rfind("answered ", 0) == 0 ||
@@ -719,21 +640,6 @@ public:
         }
         return told;
     }
-
-private:
-    static ipc::process Start(const std::vector<std::string>& arguments, ipc::write_pipe& input,
-                              ipc::read_pipe& output) {
-        ipc::process::argument_list command{XQ_FAKE_UDP_PROBE, "--address", "127.0.0.1", "--port",
-                                            "0"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return ipc::process::start(command, std::string(), ipc::environment(), &input, &output,
-                                   nullptr, false);
-    }
-
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    ipc::process process_;
-    zel::sockets::port_number port_{0};
 };
 
 TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
@@ -744,10 +650,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
         .write(reinterpret_cast<const char*>(source.data()),
                static_cast<std::streamsize>(source.size()));
     const VrellSerialNum identifier = IdentifierOf(TraceProbeKind::za_redad);
-    const auto mac = identifier.MacAddress();
-    char mac_text[18];
-    std::snprintf(mac_text, sizeof mac_text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
-                  mac[2], mac[3], mac[4], mac[5]);
+    const std::string mac_text = xq_testing::MacAddressText(identifier.MacAddress());
     TraceProbeProcess probe({"--mac", mac_text, "--session", "--trace-probe", "za-redad",
                              "--trace-source", source_path, "--trace-packet-size", "512",
                              "--trace-drop", "1", "--trace-word", "0x0480FFE0=0x12345678"});
