@@ -174,10 +174,22 @@ void FakeTraceProbe::StartCapture() {
         captured_ = 0;
         Capture(settings_.capture_step == 0 ? settings_.source.size() : settings_.capture_step);
     } else if (words_[destination_word] == trace_channel) {
-        streaming_ = true;
-        const std::vector<std::uint8_t> stream = ChannelOrder(settings_.kind, settings_.source);
-        channel_.insert(channel_.end(), stream.begin(), stream.end());
+        StartStream();
     }
+}
+
+void FakeTraceProbe::StartStream() {
+    streaming_ = true;
+    stream_ = ChannelOrder(settings_.kind, settings_.source);
+    streamed_ = settings_.stream_step == 0 ? stream_.size() : 0;
+    channel_.insert(channel_.end(), stream_.begin(),
+                    stream_.begin() + static_cast<std::ptrdiff_t>(streamed_));
+}
+
+void FakeTraceProbe::StopStream() {
+    streaming_ = false;
+    stream_.clear();
+    streamed_ = 0;
 }
 
 void FakeTraceProbe::WriteSettings(const std::array<std::uint32_t, 6>& words) {
@@ -188,14 +200,14 @@ void FakeTraceProbe::WriteSettings(const std::array<std::uint32_t, 6>& words) {
         // Released: the capture and its data are gone.
         capturing_ = false;
         has_data_ = false;
-        streaming_ = false;
+        StopStream();
         captured_ = 0;
     } else if (run && !capturing_) {
         has_data_ = false;
         StartCapture();
     } else if (!run && capturing_) {
         capturing_ = false;
-        streaming_ = false;
+        StopStream();
         has_data_ = true;
     }
 }
@@ -308,11 +320,9 @@ void FakeTraceProbe::WriteWord(std::uint32_t address, std::uint32_t value) {
         return;
     }
     if (value == start_stream_word && !streaming_) {
-        streaming_ = true;
-        const std::vector<std::uint8_t> stream = ChannelOrder(settings_.kind, settings_.source);
-        channel_.insert(channel_.end(), stream.begin(), stream.end());
+        StartStream();
     } else if (value == stop_stream_word) {
-        streaming_ = false;
+        StopStream();
     }
 }
 
@@ -358,6 +368,12 @@ std::optional<FakeTraceAnswer> FakeTraceProbe::Memory(bool write, const std::uin
 std::optional<FakeTraceAnswer>
 FakeTraceProbe::Answer(std::uint8_t code, const std::uint8_t* payload, std::size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (streaming_ && streamed_ < stream_.size()) {
+        const std::size_t end = std::min(stream_.size(), streamed_ + settings_.stream_step);
+        channel_.insert(channel_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(streamed_),
+                        stream_.begin() + static_cast<std::ptrdiff_t>(end));
+        streamed_ = end;
+    }
     if (code == read_memory_code || code == write_memory_code) {
         return Memory(code == write_memory_code, payload, size);
     }
@@ -454,6 +470,7 @@ FakeTraceProbeState FakeTraceProbe::State() const {
     state.buffer_state = BufferState();
     state.captured = captured_;
     state.streaming = streaming_;
+    state.stream_left = stream_.size() - streamed_;
     state.channel_waiting = channel_.size();
     state.port_waiting = port_.size();
     state.core_words = settings_.core_words;

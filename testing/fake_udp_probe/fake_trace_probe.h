@@ -10,8 +10,9 @@
 // leaves the sixth as it is). Its buffer's state follows the words: 0 idle while enable is 0, 2
 // capturing while run and enable are 1, 3 stopped with data once a capture ended with enable
 // still 1, 1 armed before that. A capture to destination 1000 fills the buffer with what the
-// core emits (the source); a capture to destination 4 streams it into channel 4. Every start
-// of a capture emits the whole source again.
+// core emits (the source); a capture to destination 4 streams it into channel 4, all at once or
+// a step for every command the probe handles while the stream runs (the rest is lost when it
+// stops). Every start of a capture emits the whole source again.
 //
 // Channel 4 carries the live stream in the order the probe's channel hardware gives it: on a
 // ZA-redad probe the two 16-bit halves of every 32-bit unit are exchanged, on a Vrell probe the
@@ -73,6 +74,9 @@ struct FakeTraceProbeSettings {
     std::size_t buffer_size = std::size_t{4} << 20;
     // Bytes each poll during a buffer capture adds; 0: the whole source when the capture starts.
     std::size_t capture_step = 0;
+    // Bytes the live stream brings into channel 4 before each command the probe handles; 0: the
+    // whole source when the stream starts.
+    std::size_t stream_step = 0;
     std::uint32_t packet_size = 1024;
     std::set<std::uint32_t> drop_packets;
     std::set<std::uint32_t> repeat_packets;
@@ -103,6 +107,8 @@ struct FakeTraceProbeState {
     // Bytes the buffer holds from the last capture.
     std::size_t captured = 0;
     bool streaming = false;
+    // Bytes of the live stream the core has yet to emit.
+    std::size_t stream_left = 0;
     std::size_t channel_waiting = 0;
     std::vector<FakeTraceDump> dumps;
     // Every trace configuration written, all six words as they arrived.
@@ -172,6 +178,8 @@ private:
     FakeTraceAnswer Refused(std::uint8_t code) const;
     void WriteSettings(const std::array<std::uint32_t, 6>& words);
     void StartCapture();
+    void StartStream();
+    void StopStream();
     void Capture(std::size_t count);
     std::uint32_t BufferState() const;
     std::optional<FakeTraceAnswer> Memory(bool write, const std::uint8_t* payload,
@@ -191,6 +199,9 @@ private:
     bool has_data_ = false;
     bool streaming_ = false;
     std::deque<std::uint8_t> channel_;
+    // The live stream in channel order and how much of it the core emitted.
+    std::vector<std::uint8_t> stream_;
+    std::size_t streamed_ = 0;
     // The last bytes of the channel that the current dump put there and nobody read yet.
     std::size_t dump_unread_ = 0;
     std::deque<std::uint8_t> port_;

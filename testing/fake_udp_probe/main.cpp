@@ -9,7 +9,8 @@
 //                  [--board SOC[/SOC...]] [--xq-mode N] [--targets N] [--threads N]
 //                  [--firmware MAJOR.MINOR.BUILD.REVISION]
 //                  [--trace-probe vrell|za-redad] [--trace-source FILE] [--trace-stale FILE]
-//                  [--trace-buffer-size N] [--trace-capture-step N] [--trace-packet-size N]
+//                  [--trace-buffer-size N] [--trace-capture-step N] [--trace-stream-step N]
+//                  [--trace-packet-size N]
 //                  [--trace-drop N] [--trace-repeat N] [--trace-udp-fault FAULT]
 //                  [--trace-fail CODE] [--trace-burst N] [--trace-word ADDRESS=VALUE]
 //
@@ -61,7 +62,8 @@ const char* const usage =
     "                      [--firmware MAJOR.MINOR.BUILD.REVISION]\n"
     "                      [--trace-probe vrell|za-redad] [--trace-source FILE]\n"
     "                      [--trace-stale FILE] [--trace-buffer-size N]\n"
-    "                      [--trace-capture-step N] [--trace-packet-size N] [--trace-drop N]\n"
+    "                      [--trace-capture-step N] [--trace-stream-step N]\n"
+    "                      [--trace-packet-size N] [--trace-drop N]\n"
     "                      [--trace-repeat N] [--trace-udp-fault FAULT] [--trace-fail CODE]\n"
     "                      [--trace-burst N] [--trace-word ADDRESS=VALUE]\n";
 
@@ -162,6 +164,8 @@ void TraceOption(Arguments& a, const std::string& option, const std::string& val
         t.buffer_size = Number(value, 1ul << 30);
     } else if (option == "--trace-capture-step") {
         t.capture_step = Number(value, 1ul << 30);
+    } else if (option == "--trace-stream-step") {
+        t.stream_step = Number(value, 1ul << 30);
     } else if (option == "--trace-packet-size") {
         t.packet_size = static_cast<std::uint32_t>(Number(value, 65536));
     } else if (option == "--trace-drop") {

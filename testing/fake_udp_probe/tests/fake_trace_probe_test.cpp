@@ -451,6 +451,46 @@ TEST(FakeTraceProbe, LiveStreamArrivesInTheProbesChannelOrder) {
     }
 }
 
+TEST(FakeTraceProbe, SteppedStreamArrivesWhileItRunsOnly) {
+    const Bytes source = LongTrace(4000);
+    for (const TraceProbeKind kind : {TraceProbeKind::za_redad, TraceProbeKind::vrell}) {
+        SCOPED_TRACE(kind == TraceProbeKind::vrell ? "Vrell" : "ZA-redad");
+        FakeTraceProbeSettings settings = ZaRedad(source);
+        settings.kind = kind;
+        settings.stream_step = 256;
+        TraceSession session(settings);
+        if (kind == TraceProbeKind::vrell) {
+            session.WriteWord(0x87FFFFFC, {0x20, 0xAB, 0xBD, 0xDE});
+        } else {
+            session.device->WriteTraceConfig({1, 0, 4, 1, 0, 0});
+        }
+        // Each read brings the next step first: the reads see the stream a step at a time.
+        Bytes delivered;
+        for (int read = 0; read < 5; ++read) {
+            Bytes block(1024);
+            const std::uint32_t got =
+                session.device->ReadChannel(core, 4, 1024, block.data(), 0, nullptr);
+            EXPECT_EQ(got, 256u);
+            delivered.insert(delivered.end(), block.begin(), block.begin() + got);
+        }
+        EXPECT_EQ(session.trace->State().stream_left, 4000u - 5 * 256);
+        // Stopped: what waits in the channel stays, the rest never comes.
+        if (kind == TraceProbeKind::vrell) {
+            session.WriteWord(0x87FFFFFC, {0x21, 0xAB, 0xBD, 0xDE});
+        } else {
+            session.device->WriteTraceConfig({0, 0, 4, 1, 0, 0});
+        }
+        const Bytes rest = session.DrainChannel();
+        delivered.insert(delivered.end(), rest.begin(), rest.end());
+        const Bytes whole = HostOrder(kind, delivered);
+        // The stop command itself came after one more step.
+        ASSERT_EQ(delivered.size(), 6u * 256);
+        EXPECT_EQ(whole, Bytes(source.begin(), source.begin() + 6 * 256));
+        EXPECT_EQ(session.trace->State().stream_left, 0u);
+        EXPECT_FALSE(session.trace->State().streaming);
+    }
+}
+
 TEST(FakeTraceProbe, VrellProbeHasNoTraceCommands) {
     FakeTraceProbeSettings settings = ZaRedad(EncodedTrace());
     settings.kind = TraceProbeKind::vrell;
