@@ -567,7 +567,8 @@ FakeTraceProbe::ControlLine(const std::vector<std::string>& words) {
                                           "trace channel " + std::to_string(state.channel_waiting) +
                                               " " + std::to_string(state.channel_bytes_read),
                                           std::string("trace streaming ") +
-                                              (state.streaming ? "1" : "0"),
+                                              (state.streaming ? "1 " : "0 ") +
+                                              std::to_string(state.stream_left),
                                           "trace packets " + std::to_string(state.packets_sent),
                                           "trace port " + std::to_string(state.port_waiting)};
         for (const auto& [address, value] : state.core_words) {

@@ -160,7 +160,7 @@ public:
     // One control line's words after "trace"; the answer lines, nothing for a line it does
     // not know.
     //   state                 "trace words W0..W5", "trace buffer STATE CAPTURED",
-    //                         "trace channel WAITING READ", "trace streaming 0|1",
+    //                         "trace channel WAITING READ", "trace streaming 0|1 LEFT",
     //                         "trace packets SENT", "trace port WAITING", then one
     //                         "trace word ADDRESS VALUE" per core word, one "trace dump DEST START
     //                         SIZE", "trace written W0..W5", "trace command WORD" and "trace

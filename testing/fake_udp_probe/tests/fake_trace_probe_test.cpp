@@ -718,7 +718,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
     const std::vector<std::string> expected = {"trace words 0 1 1000 1 0 512",
                                                "trace buffer 3 " + size,
                                                "trace channel 0 0",
-                                               "trace streaming 0",
+                                               "trace streaming 0 0",
                                                "trace packets 3",
                                                "trace port 0",
                                                "trace word 75562976 305419896",
