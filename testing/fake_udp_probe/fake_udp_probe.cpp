@@ -500,14 +500,13 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
     default:
         break;
     }
-    if (settings_.trace) {
-        // The status byte tells which channels hold data, as does the inquiry's bitmap.
-        const std::uint8_t ready = settings_.trace->ChannelMask();
-        header[1] = ready;
-        if (message[0] == inquiry_code && !traced && body.size() > inquiry_bitmap_offset) {
-            body[inquiry_bitmap_offset] =
-                static_cast<std::uint8_t>(body[inquiry_bitmap_offset] | ready);
-        }
+    // The status byte tells which channels hold data (where the request had its flags), as does
+    // the inquiry's bitmap; only a trace puts data in a channel.
+    const std::uint8_t ready = settings_.trace ? settings_.trace->ChannelMask() : 0;
+    header[1] = ready;
+    if (message[0] == inquiry_code && !traced && body.size() > inquiry_bitmap_offset) {
+        body[inquiry_bitmap_offset] =
+            static_cast<std::uint8_t>(body[inquiry_bitmap_offset] | ready);
     }
     PutLong(header + xq_length_offset, static_cast<std::uint32_t>(body.size()));
     reply.insert(reply.end(), body.begin(), body.end());

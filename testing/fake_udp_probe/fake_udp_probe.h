@@ -14,7 +14,8 @@
 //
 // With a session port, GetConnectionPort grants that port, and the probe answers xq commands
 // arriving there (type 6 behind the 12-byte header) with the request's header (same sequence
-// word) and the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
+// word; its byte 1, the channels that hold data, is 0 unless a trace model fills a channel) and
+// the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
 // counter and whether the core runs), read_console_config (13 bytes, see below),
 // read_product_id (60 zero bytes), read_diagnostic_file (every name is a file of zero bytes),
 // read_memory and write_memory over an in-memory array, read_registers and write_registers over

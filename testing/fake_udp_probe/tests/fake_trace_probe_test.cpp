@@ -552,6 +552,31 @@ TEST(FakeTraceProbe, CoreWordsReadBackWhatWasWritten) {
     EXPECT_EQ(done, 0u);
 }
 
+// Reply byte 1 tells which channels hold data; a request's byte 1 holds its flags (bit 0 and bit
+// 1 on a memory read), which must not come back as ready channels.
+TEST(FakeUdpProbeChannels, NoChannelHoldsDataWithoutATrace) {
+    const VrellSerialNum identifier = IdentifierOf(TraceProbeKind::za_redad);
+    RunningProbe probe(SessionSettings(identifier));
+    UsageSandbox usage;
+    Nail::UDPTransport transport(
+        {}, zel::sockets::port_number(static_cast<unsigned short>(probe.port())));
+    transport.SetUsagePlace(usage.place);
+    test_support::recording_progress log;
+    std::unique_ptr<Nail::IDevice> device =
+        transport.ConnectDevice(identifier, log, ConnectOptions());
+    ASSERT_NE(device, nullptr);
+    Bytes bytes(8);
+    std::uint32_t done = 0;
+    device->ReadMemory(core, 0, TargetAddress(0x10, 0), 4, 2, bytes.data(), done, std::nullopt,
+                       nullptr, std::nullopt);
+    EXPECT_EQ(done, 2u);
+    for (std::uint32_t channel = 0; channel < 6; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_FALSE(device->GetChannelStatus(core, channel));
+    }
+    device.reset();
+}
+
 TEST(FakeUdpProbeMac, TextReadsBackAsTheAddress) {
     const xq_testing::MacAddress mac = {0x0A, 0x1B, 0x2C, 0xD3, 0xE4, 0xFF};
     EXPECT_EQ(xq_testing::MacAddressText(mac), "0a:1b:2c:d3:e4:ff");
