@@ -1,6 +1,5 @@
 #include "testing/fake_udp_probe/fake_trace_probe.h"
 
-#include "foundation/os/pipe.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/connection_options.h"
@@ -16,21 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
