@@ -249,6 +249,7 @@ FakeTraceAnswer FakeTraceProbe::Dump(std::uint32_t destination, std::uint32_t st
     }
     udp_dump_ = {destination, start, size};
     answer.port = static_cast<std::uint16_t>(destination);
+    answer.foreign = settings_.udp_fault == TraceUdpFault::foreign_sender;
     if (settings_.udp_fault == TraceUdpFault::silent || settings_.packet_size == 0) {
         return answer;
     }
@@ -533,6 +534,9 @@ std::optional<TraceUdpFault> ParseTraceUdpFault(const std::string& text) {
     }
     if (text == "wrong-packet") {
         return TraceUdpFault::wrong_packet;
+    }
+    if (text == "foreign-sender") {
+        return TraceUdpFault::foreign_sender;
     }
     return std::nullopt;
 }

@@ -21,7 +21,8 @@
 // numbered UDP datagrams to that port of the host that asked (four bytes of packet number,
 // little-endian, then the packet's data); a dump of length 0 ends a dump still waiting in the
 // channel. Each packet can be left out of the stream or sent twice, and the UDP path can fail:
-// nothing sent, the refetch of a packet refused, or another packet's number echoed.
+// nothing sent, the refetch of a packet refused, another packet's number echoed, or the
+// datagrams sent from another address.
 //
 // Core memory words (little-endian, as the Korva core holds them): 0x87FFFFFC the command word
 // (0xDEBDAB20 starts the Vrell stream, 0xDEBDAB21 ends it; every word written is kept), and the
@@ -59,12 +60,15 @@ enum class TraceUdpFault {
     refetch_error,
     // get_xq_trace_packet echoes the number after the one asked for.
     wrong_packet,
+    // The datagrams come from another address than the probe's (127.0.0.2).
+    foreign_sender,
 };
 
 // The bytes of a file; throws std::runtime_error when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 
-// "none", "silent", "refetch-error", "wrong-packet"; nothing for any other text.
+// "none", "silent", "refetch-error", "wrong-packet", "foreign-sender"; nothing for any other
+// text.
 std::optional<TraceUdpFault> ParseTraceUdpFault(const std::string& text);
 
 struct FakeTraceProbeSettings {
@@ -130,6 +134,8 @@ struct FakeTraceAnswer {
     std::vector<std::uint8_t> body;
     std::uint16_t port = 0;
     std::vector<std::vector<std::uint8_t>> datagrams;
+    // The datagrams leave from another address than the probe's.
+    bool foreign = false;
 };
 
 class FakeTraceProbe {
@@ -168,7 +174,7 @@ public:
     //   source FILE           what the core emits is the file's bytes
     //   port-feed FILE        the file's bytes wait at the trace port
     //   drop N... / repeat N...   the packets left out of or repeated in UDP dumps
-    //   udp-fault none|silent|refetch-error|wrong-packet
+    //   udp-fault none|silent|refetch-error|wrong-packet|foreign-sender
     //   fail CODE / pass CODE    the command code fails, or answers again
     //   word ADDRESS VALUE    a plain core word and its value (C notation)
     std::optional<std::vector<std::string>> Control(const std::vector<std::string>& words);

@@ -69,6 +69,8 @@ constexpr std::uint16_t single_step_flag = 1;
 constexpr std::size_t inquiry_signal_offset = 4;
 constexpr std::uint8_t signal_running = 0;
 constexpr std::uint8_t signal_stopped = 1;
+// Where trace datagrams of a foreign sender come from.
+const zel::ip_address foreign_address = zel::sockets::parse_ip_address("127.0.0.2");
 // The inquiry reply's channel bitmap starts here: channel c is bit c % 8 of byte c / 8.
 constexpr std::size_t inquiry_bitmap_offset = 12;
 constexpr std::uint32_t step_size = 4;
@@ -353,6 +355,7 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
         body = std::move(traced->body);
         silent_ = !traced->reply;
         stream_port_ = traced->port;
+        stream_foreign_ = traced->foreign;
         stream_ = std::move(traced->datagrams);
     }
     // A command the trace model answered matches none of the cases.
@@ -550,11 +553,16 @@ std::string FakeUdpProbe::HandleSession() {
         const zel::sockets::ip_address_with_port to(sender.address,
                                                     zel::sockets::port_number(stream_port_));
         const std::size_t burst = settings_.trace ? settings_.trace->PacketsPerBurst() : 0;
+        zel::sockets::udp::socket foreign;
+        if (stream_foreign_) {
+            foreign = std::move(zel::sockets::udp::bind_any_port(foreign_address).socket);
+        }
+        zel::sockets::udp::socket& from = stream_foreign_ ? foreign : session_socket_;
         for (std::size_t i = 0; i < stream_.size(); ++i) {
             if (burst != 0 && i != 0 && i % burst == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            session_socket_.send_to(stream_[i].data(), stream_[i].size(), 0, to);
+            from.send_to(stream_[i].data(), stream_[i].size(), 0, to);
         }
         stream_.clear();
         release_held();

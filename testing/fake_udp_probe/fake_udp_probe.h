@@ -215,6 +215,7 @@ private:
     // The last session command is answered without a reply, with these datagrams to this port.
     bool silent_ = false;
     std::uint16_t stream_port_ = 0;
+    bool stream_foreign_ = false;
     std::vector<std::vector<std::uint8_t>> stream_;
 };
 

@@ -27,8 +27,9 @@
 // other --trace options its settings (FakeTraceProbeSettings): files of raw bytes for what the
 // core emits and for what waits in channel 4 at the start; packets, counted from 0, left out of
 // or repeated in UDP dumps (each may be repeated); a UDP fault (none, silent, refetch-error,
-// wrong-packet); command codes that fail (may be repeated); datagrams sent between pauses;
-// plain core words and their first values (C notation, may be repeated).
+// wrong-packet, foreign-sender); command codes that fail (may be repeated); datagrams sent
+// between pauses; plain core words and their first values (C notation, may be repeated); the
+// bytes per step of the capture into the buffer and of the live stream.
 // Each line on its standard input is a control line (FakeUdpProbe::Control), answered with the
 // lines it gives.
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",

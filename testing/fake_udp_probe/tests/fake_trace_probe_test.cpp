@@ -367,6 +367,7 @@ TEST(FakeTraceProbe, FailingUdpPathsFailTheCollection) {
         {TraceUdpFault::silent, 0x20003, ""},
         {TraceUdpFault::refetch_error, 0x10002, "injected fault"},
         {TraceUdpFault::wrong_packet, 0x10006, ""},
+        {TraceUdpFault::foreign_sender, 0x20003, ""},
     };
     const Bytes source = LongTrace(8192);
     for (const Case& c : cases) {
@@ -388,10 +389,14 @@ TEST(FakeTraceProbe, FailingUdpPathsFailTheCollection) {
                   c.number);
         EXPECT_EQ(detail, c.detail);
         const xq_testing::FakeTraceProbeState state = session.trace->State();
+        const bool nothing_arrives =
+            c.fault == TraceUdpFault::silent || c.fault == TraceUdpFault::foreign_sender;
         EXPECT_EQ(state.packets_sent, c.fault == TraceUdpFault::silent ? 0u : 7u);
-        EXPECT_EQ(state.refetched, c.fault == TraceUdpFault::silent
-                                       ? std::vector<std::uint32_t>{}
-                                       : std::vector<std::uint32_t>{2});
+        EXPECT_EQ(state.refetched,
+                  nothing_arrives ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{2});
+        EXPECT_EQ(Logged(progress, "Received packet from ip address 127.0.0.2, expected "
+                                   "127.0.0.1, ignoring packet."),
+                  c.fault == TraceUdpFault::foreign_sender);
     }
 }
 
