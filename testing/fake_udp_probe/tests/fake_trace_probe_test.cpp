@@ -1,5 +1,7 @@
 #include "testing/fake_udp_probe/fake_trace_probe.h"
 
+#include "foundation/net/udp.h"
+#include "foundation/net/wait.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "protocol/client/connection_options.h"
@@ -355,6 +357,47 @@ TEST(FakeTraceProbe, UdpDumpSendsNumberedPacketsAndServesTheDroppedOnes) {
         ASSERT_FALSE(session.log.lines.empty());
         EXPECT_EQ(session.log.lines.back().second, "DISCONNECT_SERVER completed successfully");
     }
+}
+
+// The datagrams as they arrive at a plain socket: four bytes of packet number, little-endian,
+// then the packet's bytes of the buffer; the last packet carries the rest. Repeats come twice.
+TEST(FakeTraceProbe, UdpDatagramsCarryTheirNumberThenTheirData) {
+    const Bytes source = LongTrace(5000);
+    FakeTraceProbeSettings settings = ZaRedad(source);
+    settings.packet_size = 1500;
+    settings.drop_packets = {1};
+    settings.repeat_packets = {2};
+    TraceSession session(settings);
+    CaptureIntoBuffer(session);
+    zel::sockets::udp::bound_socket receiver =
+        zel::sockets::udp::bind_any_port(zel::ip_address::loopback());
+    session.device->DumpXQTraceData(receiver.port.get(), 100, 4700, 0);
+    std::vector<Bytes> datagrams;
+    while (zel::sockets::wait_readable(receiver.socket, 2000000)) {
+        Bytes datagram(70000);
+        zel::sockets::ip_address_with_port sender;
+        datagram.resize(receiver.socket.receive_from(datagram.data(), datagram.size(), 0, sender));
+        EXPECT_EQ(sender.address, zel::ip_address::loopback());
+        datagrams.push_back(datagram);
+        if (datagrams.size() == 3) {
+            break;
+        }
+    }
+    const auto packet = [&](std::uint8_t number, std::size_t begin, std::size_t end) {
+        Bytes bytes = {number, 0, 0, 0};
+        bytes.insert(bytes.end(), source.begin() + static_cast<std::ptrdiff_t>(begin),
+                     source.begin() + static_cast<std::ptrdiff_t>(end));
+        return bytes;
+    };
+    // Packets of 1500 bytes from offset 100: 0, (1 left out), 2 twice, 3 the last 200 bytes.
+    const std::vector<Bytes> expected = {packet(0, 100, 1600), packet(2, 3100, 4600),
+                                         packet(2, 3100, 4600)};
+    EXPECT_EQ(datagrams, expected);
+    Bytes last(70000);
+    ASSERT_TRUE(zel::sockets::wait_readable(receiver.socket, 2000000));
+    last.resize(receiver.socket.receive_from(last.data(), last.size(), 0));
+    EXPECT_EQ(last, packet(3, 4600, 4800));
+    EXPECT_FALSE(zel::sockets::wait_readable(receiver.socket, 100000));
 }
 
 TEST(FakeTraceProbe, FailingUdpPathsFailTheCollection) {
