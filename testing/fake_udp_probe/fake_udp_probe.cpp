@@ -1,8 +1,10 @@
 #include "testing/fake_udp_probe/fake_udp_probe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace xq_testing {
 
@@ -67,6 +69,10 @@ constexpr std::uint16_t single_step_flag = 1;
 constexpr std::size_t inquiry_signal_offset = 4;
 constexpr std::uint8_t signal_running = 0;
 constexpr std::uint8_t signal_stopped = 1;
+// Where trace datagrams of a foreign sender come from.
+const zel::ip_address foreign_address = zel::sockets::parse_ip_address("127.0.0.2");
+// The inquiry reply's channel bitmap starts here: channel c is bit c % 8 of byte c / 8.
+constexpr std::size_t inquiry_bitmap_offset = 12;
 constexpr std::uint32_t step_size = 4;
 constexpr std::uint8_t read_config_code = 0x0f;
 constexpr std::uint8_t read_setting_code = 0x4c;
@@ -179,6 +185,13 @@ std::optional<MacAddress> ParseMacAddress(const std::string& text) {
         mac[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return mac;
+}
+
+std::string MacAddressText(const MacAddress& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
 }
 
 FakeUdpProbe::FakeUdpProbe(const FakeUdpProbeSettings& settings,
@@ -294,6 +307,21 @@ std::string FakeUdpProbe::HandleOne() {
     return "answered " + zel::sockets::to_string(sender);
 }
 
+std::vector<int> FakeUdpProbe::Descriptors() const {
+    std::vector<int> descriptors{socket_.descriptor()};
+    if (settings_.session) {
+        descriptors.push_back(session_socket_.descriptor());
+    }
+    return descriptors;
+}
+
+std::vector<std::string> FakeUdpProbe::Service(int descriptor) {
+    if (descriptor == socket_.descriptor()) {
+        return {HandleOne()};
+    }
+    return {HandleSession()};
+}
+
 std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::uint8_t* datagram,
                                                                     std::size_t size) {
     if (size < management_header_size + xq_header_size ||
@@ -316,7 +344,22 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
     header[xq_status_offset + 1] = 0;
     requests_.push_back({message[0], message[xq_core_offset], message[xq_thread_mask_offset]});
     std::vector<std::uint8_t> body;
-    switch (message[0]) {
+    silent_ = false;
+    std::optional<FakeTraceAnswer> traced;
+    if (settings_.trace) {
+        traced = settings_.trace->Answer(message[0], payload, payload_size);
+    }
+    if (traced) {
+        header[xq_status_offset] = traced->category;
+        header[xq_status_offset + 1] = traced->code;
+        body = std::move(traced->body);
+        silent_ = !traced->reply;
+        stream_port_ = traced->port;
+        stream_foreign_ = traced->foreign;
+        stream_ = std::move(traced->datagrams);
+    }
+    // A command the trace model answered matches none of the cases.
+    switch (traced ? -1 : int{message[0]}) {
     case read_version_code:
         body = VersionReply();
         break;
@@ -460,6 +503,14 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
     default:
         break;
     }
+    // The status byte tells which channels hold data (where the request had its flags), as does
+    // the inquiry's bitmap; only a trace puts data in a channel.
+    const std::uint8_t ready = settings_.trace ? settings_.trace->ChannelMask() : 0;
+    header[1] = ready;
+    if (message[0] == inquiry_code && !traced && body.size() > inquiry_bitmap_offset) {
+        body[inquiry_bitmap_offset] =
+            static_cast<std::uint8_t>(body[inquiry_bitmap_offset] | ready);
+    }
     PutLong(header + xq_length_offset, static_cast<std::uint32_t>(body.size()));
     reply.insert(reply.end(), body.begin(), body.end());
     return reply;
@@ -472,6 +523,8 @@ std::string FakeUdpProbe::HandleSession() {
         session_socket_.receive_from(datagram.data(), datagram.size(), 0, sender);
     const std::size_t index = ++session_count_;
     const std::string who = " " + zel::sockets::to_string(sender);
+    // Only a command the trace model answers with datagrams goes without a reply.
+    silent_ = false;
     std::optional<std::vector<std::uint8_t>> reply = SessionReply(datagram.data(), size);
     // A disconnect to the session port ends the connection (DISCONNECT_SERVER).
     bool released = false;
@@ -496,6 +549,25 @@ std::string FakeUdpProbe::HandleSession() {
         return "session too-large" + who;
     }
     ++answered_;
+    if (silent_) {
+        const zel::sockets::ip_address_with_port to(sender.address,
+                                                    zel::sockets::port_number(stream_port_));
+        const std::size_t burst = settings_.trace ? settings_.trace->PacketsPerBurst() : 0;
+        zel::sockets::udp::socket foreign;
+        if (stream_foreign_) {
+            foreign = std::move(zel::sockets::udp::bind_any_port(foreign_address).socket);
+        }
+        zel::sockets::udp::socket& from = stream_foreign_ ? foreign : session_socket_;
+        for (std::size_t i = 0; i < stream_.size(); ++i) {
+            if (burst != 0 && i != 0 && i % burst == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            from.send_to(stream_[i].data(), stream_[i].size(), 0, to);
+        }
+        stream_.clear();
+        release_held();
+        return "session streamed" + who;
+    }
     std::string what = released ? "released" : "answered";
     if (settings_.force_disconnect.count(index) != 0) {
         reply->resize(management_header_size);
@@ -586,6 +658,13 @@ std::vector<std::string> FakeUdpProbe::Control(const std::string& line) {
             told.push_back("request " + std::to_string(r.code) + " core " + std::to_string(r.core) +
                            " mask " + std::to_string(r.thread_mask));
         }
+    } else if (words[0] == "trace" && settings_.trace) {
+        const auto lines =
+            settings_.trace->Control(std::vector<std::string>(words.begin() + 1, words.end()));
+        if (!lines) {
+            return {"error " + line};
+        }
+        told = *lines;
     } else if (!ApplyDetectionControl(words, xq_mode_, table_) &&
                !(words[0] == "sync" && words.size() == 1)) {
         return {"error " + line};

@@ -14,7 +14,8 @@
 //
 // With a session port, GetConnectionPort grants that port, and the probe answers xq commands
 // arriving there (type 6 behind the 12-byte header) with the request's header (same sequence
-// word) and the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
+// word; its byte 1, the channels that hold data, is 0 unless a trace model fills a channel) and
+// the xq reply: read_version (44 payload bytes), inquiry (44 bytes: the program
 // counter and whether the core runs), read_console_config (13 bytes, see below),
 // read_product_id (60 zero bytes), read_diagnostic_file (every name is a file of zero bytes),
 // read_memory and write_memory over an in-memory array, read_registers and write_registers over
@@ -36,15 +37,22 @@
 // version when one is set. Cores are addressed by their flat number (the board's cores counted
 // across its SoCs in order), and every session request is recorded with the core and thread
 // mask its header carried.
+//
+// With a trace model (fake_trace_probe.h) the session also serves the probe's trace: the model
+// answers the trace commands, reads of channel 4 and accesses to its core memory words, every
+// reply's status byte carries the model's channel-ready bits, and the datagrams of a UDP dump
+// go to the port it names on the host that asked.
 
 #include "foundation/net/ip_address.h"
 #include "foundation/net/udp.h"
 #include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
+#include "testing/fake_udp_probe/fake_trace_probe.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +107,8 @@ struct FakeUdpProbeSettings {
     std::uint8_t threads = 0;
     // major, minor, build, revision; without one read_version reports the bytes 1 to 44.
     std::optional<std::array<std::uint32_t, 4>> firmware;
+    // The probe's trace, shared with the test that reads it back; none without one.
+    std::shared_ptr<FakeTraceProbe> trace;
 };
 
 // One xq request of the session: its command code and the core and thread mask of its header.
@@ -110,6 +120,8 @@ struct FakeUdpRequest {
 
 // "aa:bb:cc:dd:ee:ff" (hexadecimal, either case); nothing for any other text.
 std::optional<MacAddress> ParseMacAddress(const std::string& text);
+// The text form "aa:bb:cc:dd:ee:ff" (lower case) that ParseMacAddress reads.
+std::string MacAddressText(const MacAddress& mac);
 
 class FakeUdpProbe {
 public:
@@ -130,6 +142,11 @@ public:
 
     std::size_t answered() const { return answered_; }
 
+    // The descriptors to wait on for reading: the management socket and the session socket.
+    std::vector<int> Descriptors() const;
+    // Handles one readable descriptor of those (HandleOne or HandleSession); the line it gives.
+    std::vector<std::string> Service(int descriptor);
+
     // The answer to a connection-management request, or nothing for any other datagram.
     std::optional<std::vector<std::uint8_t>> ManagementReply(const std::uint8_t* datagram,
                                                              std::size_t size) const;
@@ -147,7 +164,8 @@ public:
 
     // Receives one datagram on the session port and answers it as the settings say. Returns
     // "session <what> <sender>", <what> being answered, released (a disconnect request
-    // answered), ignored, dropped, duplicated, late or disconnected.
+    // answered), ignored, dropped, duplicated, late, disconnected or streamed (a command the
+    // probe answers with trace datagrams only).
     std::string HandleSession();
 
     const std::vector<std::uint8_t>& memory() const { return memory_; }
@@ -163,6 +181,7 @@ public:
     //   table [WORD...]  the detection table is these words (C notation, 0x for hex)
     //   table-cut N      the detection table keeps only its first N words (a damaged table)
     //   sync             nothing (its acknowledgement follows every earlier line)
+    //   trace ...        a line of the trace model (FakeTraceProbe::Control)
     std::vector<std::string> Control(const std::string& line);
 
 private:
@@ -193,6 +212,11 @@ private:
     std::vector<std::uint32_t> table_;
     std::vector<FakeUdpRequest> requests_;
     std::size_t requests_told_ = 0;
+    // The last session command is answered without a reply, with these datagrams to this port.
+    bool silent_ = false;
+    std::uint16_t stream_port_ = 0;
+    bool stream_foreign_ = false;
+    std::vector<std::vector<std::uint8_t>> stream_;
 };
 
 } // namespace xq_testing

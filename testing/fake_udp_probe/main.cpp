@@ -8,6 +8,11 @@
 //                  [--largest-datagram N] [--diagnostic-size N]
 //                  [--board SOC[/SOC...]] [--xq-mode N] [--targets N] [--threads N]
 //                  [--firmware MAJOR.MINOR.BUILD.REVISION]
+//                  [--trace-probe vrell|za-redad] [--trace-source FILE] [--trace-stale FILE]
+//                  [--trace-buffer-size N] [--trace-capture-step N] [--trace-stream-step N]
+//                  [--trace-packet-size N]
+//                  [--trace-drop N] [--trace-repeat N] [--trace-udp-fault FAULT]
+//                  [--trace-fail CODE] [--trace-burst N] [--trace-word ADDRESS=VALUE]
 //
 // --session opens a session port that GetConnectionPort grants and that answers xq commands;
 // --drop, --duplicate, --late and --force-disconnect (each may be repeated) name session
@@ -18,6 +23,13 @@
 // one, j a Jov core, i a core of a kind nobody knows ("0x100f:bl/0x2a51b26f:j" is the board a
 // probe has unless told otherwise). --xq-mode, --targets, --threads and --firmware set what the
 // probe reports (FakeUdpProbeSettings).
+// --trace-probe gives the session the trace of a probe of that kind (FakeTraceProbe), the
+// other --trace options its settings (FakeTraceProbeSettings): files of raw bytes for what the
+// core emits and for what waits in channel 4 at the start; packets, counted from 0, left out of
+// or repeated in UDP dumps (each may be repeated); a UDP fault (none, silent, refetch-error,
+// wrong-packet, foreign-sender); command codes that fail (may be repeated); datagrams sent
+// between pauses; plain core words and their first values (C notation, may be repeated); the
+// bytes per step of the capture into the buffer and of the live stream.
 // Each line on its standard input is a control line (FakeUdpProbe::Control), answered with the
 // lines it gives.
 // It binds to A (0.0.0.0) and port N (59; 0 lets the system choose), prints "ready <port>",
@@ -33,6 +45,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,7 +60,13 @@ const char* const usage =
     "                      [--drop N] [--duplicate N] [--late N] [--force-disconnect N]\n"
     "                      [--largest-datagram N] [--diagnostic-size N]\n"
     "                      [--board SOC[/SOC...]] [--xq-mode N] [--targets N] [--threads N]\n"
-    "                      [--firmware MAJOR.MINOR.BUILD.REVISION]\n";
+    "                      [--firmware MAJOR.MINOR.BUILD.REVISION]\n"
+    "                      [--trace-probe vrell|za-redad] [--trace-source FILE]\n"
+    "                      [--trace-stale FILE] [--trace-buffer-size N]\n"
+    "                      [--trace-capture-step N] [--trace-stream-step N]\n"
+    "                      [--trace-packet-size N] [--trace-drop N]\n"
+    "                      [--trace-repeat N] [--trace-udp-fault FAULT] [--trace-fail CODE]\n"
+    "                      [--trace-burst N] [--trace-word ADDRESS=VALUE]\n";
 
 unsigned long Number(const std::string& text, unsigned long largest) {
     std::size_t used = 0;
@@ -117,8 +137,70 @@ std::array<std::uint32_t, 4> VersionOf(const std::string& text) {
 
 struct Arguments {
     xq_testing::FakeUdpProbeSettings settings;
+    std::optional<xq_testing::FakeTraceProbeSettings> trace;
     zel::sockets::ip_address_with_port where{zel::ip_address::any(), zel::sockets::port_number(59)};
 };
+
+void TraceOption(Arguments& a, const std::string& option, const std::string& value) {
+    if (option == "--trace-probe") {
+        if (value != "vrell" && value != "za-redad") {
+            throw std::invalid_argument("bad probe kind: " + value);
+        }
+        const xq_testing::FakeTraceProbeSettings earlier =
+            a.trace.value_or(xq_testing::FakeTraceProbeSettings());
+        a.trace = earlier;
+        a.trace->kind = value == "vrell" ? xq_testing::TraceProbeKind::vrell
+                                         : xq_testing::TraceProbeKind::za_redad;
+        return;
+    }
+    if (!a.trace) {
+        a.trace.emplace();
+    }
+    xq_testing::FakeTraceProbeSettings& t = *a.trace;
+    if (option == "--trace-source") {
+        t.source = xq_testing::ReadFileBytes(value);
+    } else if (option == "--trace-stale") {
+        t.stale_channel = xq_testing::ReadFileBytes(value);
+    } else if (option == "--trace-buffer-size") {
+        t.buffer_size = Number(value, 1ul << 30);
+    } else if (option == "--trace-capture-step") {
+        t.capture_step = Number(value, 1ul << 30);
+    } else if (option == "--trace-stream-step") {
+        t.stream_step = Number(value, 1ul << 30);
+    } else if (option == "--trace-packet-size") {
+        t.packet_size = static_cast<std::uint32_t>(Number(value, 65536));
+    } else if (option == "--trace-drop") {
+        t.drop_packets.insert(static_cast<std::uint32_t>(Number(value, 0xFFFFFFFFul)));
+    } else if (option == "--trace-repeat") {
+        t.repeat_packets.insert(static_cast<std::uint32_t>(Number(value, 0xFFFFFFFFul)));
+    } else if (option == "--trace-udp-fault") {
+        const auto fault = xq_testing::ParseTraceUdpFault(value);
+        if (!fault) {
+            throw std::invalid_argument("bad UDP fault: " + value);
+        }
+        t.udp_fault = *fault;
+    } else if (option == "--trace-fail") {
+        t.failing_commands.insert(static_cast<std::uint8_t>(Number(value, 255)));
+    } else if (option == "--trace-burst") {
+        t.packets_per_burst = Number(value, 1ul << 20);
+    } else if (option == "--trace-word") {
+        const std::size_t equals = value.find('=');
+        std::size_t used = 0;
+        std::size_t used_value = 0;
+        const unsigned long address =
+            equals == std::string::npos ? 0 : std::stoul(value.substr(0, equals), &used, 0);
+        const unsigned long word =
+            equals == std::string::npos ? 0 : std::stoul(value.substr(equals + 1), &used_value, 0);
+        if (equals == std::string::npos || used != equals ||
+            used_value != value.size() - equals - 1 || address > 0xFFFFFFFFul ||
+            word > 0xFFFFFFFFul) {
+            throw std::invalid_argument("bad core word: " + value);
+        }
+        t.core_words[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(word);
+    } else {
+        throw std::invalid_argument("unknown option: " + option);
+    }
+}
 
 Arguments Parse(int argc, char** argv) {
     Arguments a;
@@ -184,9 +266,14 @@ Arguments Parse(int argc, char** argv) {
             a.settings.threads = static_cast<std::uint8_t>(Number(value, 255));
         } else if (option == "--firmware") {
             a.settings.firmware = VersionOf(value);
+        } else if (option.rfind("--trace-", 0) == 0) {
+            TraceOption(a, option, value);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
+    }
+    if (a.trace) {
+        a.settings.trace = std::make_shared<xq_testing::FakeTraceProbe>(*a.trace);
     }
     return a;
 }

@@ -6,6 +6,7 @@
 #include "foundation/os/process.h"
 #include "foundation/tests/support/isolated_child.h"
 #include "protocol/errors/error.h"
+#include "testing/fake_udp_probe/fake_udp_probe_process.h"
 
 #include <gtest/gtest.h>
 
@@ -105,46 +106,14 @@ std::string FindFailure(Call call) {
 // The fake probe program: started with its arguments, ready once it has printed its port.
 // With own_namespace it runs in a network namespace of its own, without interfaces until the
 // test moves some in. It ends when this object goes (its standard input closes).
-class FakeProbeProcess {
+class FakeProbeProcess : public xq_testing::FakeUdpProbeProcess {
 public:
     explicit FakeProbeProcess(const std::vector<std::string>& arguments, bool own_namespace = false)
-        : process_(Start(arguments, own_namespace, input_, output_)) {
-        input_.close_other();
-        output_.close_other();
-        output_.set_timeout(20 * 1000 * 1000);
-        const std::string ready = ReadLine();
-        unsigned port = 0;
-        if (std::sscanf(ready.c_str(), "ready %u", &port) != 1) {
-            throw std::runtime_error("fake probe did not start: '" + ready + "'");
-        }
-        port_ = port_number(static_cast<unsigned short>(port));
-    }
-    ~FakeProbeProcess() {
-        input_.close();
-        process_.kill();
-    }
-    FakeProbeProcess(const FakeProbeProcess&) = delete;
-    FakeProbeProcess& operator=(const FakeProbeProcess&) = delete;
-
-    port_number port() const { return port_; }
-    int pid() { return process_.pid(); }
-
-    // The next line the fake printed; empty when none came.
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        while (output_.read_some(&c, 1) == 1) {
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-        return line;
-    }
+        : FakeUdpProbeProcess(Command(arguments, own_namespace)) {}
 
 private:
-    static ipc::process Start(const std::vector<std::string>& arguments, bool own_namespace,
-                              ipc::write_pipe& input, ipc::read_pipe& output) {
+    static ipc::process::argument_list Command(const std::vector<std::string>& arguments,
+                                               bool own_namespace) {
         ipc::process::argument_list command;
         if (own_namespace) {
             command = {"/bin/sh", "-c", "exec unshare -n \"$0\" \"$@\"", XQ_FAKE_UDP_PROBE};
@@ -152,14 +121,8 @@ private:
             command = {XQ_FAKE_UDP_PROBE};
         }
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return ipc::process::start(command, std::string(), ipc::environment(), &input, &output,
-                                   nullptr, false);
+        return command;
     }
-
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    ipc::process process_;
-    port_number port_;
 };
 
 // A finder that answers from tables and writes down what it was asked, in order.

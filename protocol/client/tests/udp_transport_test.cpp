@@ -9,9 +9,11 @@
 #include "protocol/client/tests/support/recording_progress.h"
 #include "protocol/client/tests/support/scripted_transport.h"
 #include "protocol/client/tests/support/test_device.h"
+#include "protocol/client/tests/support/usage_sandbox.h"
 #include "protocol/client/xq_device.h"
 #include "protocol/errors/error.h"
 #include "protocol/messages/xq_identity_commands.h"
+#include "testing/fake_udp_probe/fake_udp_probe_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -294,69 +296,13 @@ TEST(GetConnectionPort, ReadsEachStatus) {
 
 // The fake probe program, on the loopback address at a port of the system's choice; it ends
 // when this object goes (its standard input closes).
-class FakeProbeProcess {
+class FakeProbeProcess : public xq_testing::FakeUdpProbeProcess {
 public:
-    explicit FakeProbeProcess(std::vector<std::string> arguments)
-        : process_(Start(std::move(arguments), input_, output_)) {
-        input_.close_other();
-        output_.close_other();
-        output_.set_timeout(20 * 1000 * 1000);
-        std::string ready;
-        char c = 0;
-        while (output_.read_some(&c, 1) == 1 && c != '\n') {
-            ready += c;
-        }
-        unsigned port = 0;
-        if (std::sscanf(ready.c_str(), "ready %u", &port) != 1) {
-            throw std::runtime_error("fake probe did not start: '" + ready + "'");
-        }
-        port_ = port_number(static_cast<unsigned short>(port));
-    }
-    ~FakeProbeProcess() {
-        input_.close();
-        process_.kill();
-    }
-    port_number port() const { return port_; }
-    // The next line the probe printed (it prints one per datagram).
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        while (output_.read_some(&c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-
-private:
-    static ipc::process Start(std::vector<std::string> arguments, ipc::write_pipe& input,
-                              ipc::read_pipe& output) {
-        ipc::process::argument_list command{XQ_FAKE_UDP_PROBE, "--address", "127.0.0.1", "--port",
-                                            "0"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return ipc::process::start(command, std::string(), ipc::environment(), &input, &output,
-                                   nullptr, false);
-    }
-
-    ipc::write_pipe input_;
-    ipc::read_pipe output_;
-    ipc::process process_;
-    port_number port_{0};
+    explicit FakeProbeProcess(const std::vector<std::string>& arguments)
+        : FakeUdpProbeProcess(LoopbackCommand(XQ_FAKE_UDP_PROBE, arguments)) {}
 };
 
-// A usage table of the test's own: lock files in a scratch directory, the segment under a
-// prefix that nothing else uses, removed at the end.
-struct UsageSandbox {
-    UsageSandbox() {
-        place.prefix = "com.zelkin.test-" + test_support::unique_token();
-        place.lock_directory = locks.path();
-    }
-    ~UsageSandbox() {
-        ::shm_unlink(
-            ("/." + place.prefix + ".ref_lock." + Nail::UsageTableName() + ".shm").c_str());
-    }
-    test_support::scratch_directory locks;
-    ref_lock::table_place place;
-};
+using test_support::UsageSandbox;
 
 Nail::UDPIdentity ZazIdentity() {
     return Nail::UDPIdentity{FoundProbe{VrellSerialNum::FromNumber(VrellSerialNum::ZaZez, 42),

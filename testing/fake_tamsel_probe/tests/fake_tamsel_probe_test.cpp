@@ -1,4 +1,5 @@
 #include "testing/fake_tamsel_probe/fake_tamsel_probe.h"
+#include "testing/fake_tamsel_probe/running_probe.h"
 
 #include "bsp/legacy_board_table.h"
 #include "protocol/client/client_interface.h"
@@ -22,74 +23,7 @@ using xq_testing::FakeTamselProbe;
 using xq_testing::FakeTamselProbeSettings;
 using Words = std::vector<std::uint32_t>;
 
-// The probe served on a thread of its own, as a probe on the network would be, while the test
-// drives a real Tamsel device against it.
-class RunningProbe {
-public:
-    explicit RunningProbe(const FakeTamselProbeSettings& settings)
-        : probe_(settings, {zel::ip_address::loopback(), zel::sockets::port_number(0)}) {
-        if (::pipe(wake_) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RunningProbe() {
-        const char stop = 's';
-        EXPECT_EQ(::write(wake_[1], &stop, 1), 1);
-        thread_.join();
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-    }
-
-    unsigned port() const { return probe_.port().get(); }
-
-    void Control(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::vector<std::string> answer = probe_.Control(line);
-        ASSERT_FALSE(answer.empty());
-        EXPECT_EQ(answer.back(), "ok " + line);
-    }
-
-    // The lines told since the last call.
-    std::vector<std::string> TakeLines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> taken;
-        taken.swap(lines_);
-        return taken;
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}};
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (int descriptor : probe_.Descriptors()) {
-                    watched.push_back({descriptor, POLLIN, 0});
-                }
-            }
-            if (::poll(watched.data(), watched.size(), -1) < 0) {
-                continue;
-            }
-            if (watched[0].revents != 0) {
-                return;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = 1; i < watched.size(); ++i) {
-                if (watched[i].revents != 0) {
-                    const std::vector<std::string> told = probe_.Service(watched[i].fd);
-                    lines_.insert(lines_.end(), told.begin(), told.end());
-                }
-            }
-        }
-    }
-
-    FakeTamselProbe probe_;
-    int wake_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::thread thread_;
-};
+using RunningProbe = xq_testing::RunningProbe<FakeTamselProbe>;
 
 class FakeTamselProbeTest : public ::testing::Test {
 protected:
