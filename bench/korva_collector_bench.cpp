@@ -7,15 +7,14 @@
 
 #include "debug/profilers/korva_trace_data_collector.h"
 #include "debug/profilers/tests/support/probe_device_comms.h"
+#include "debug/profilers/tests/support/trace_probe_connection.h"
 #include "debug/tests/support/model_thread.h"
 #include "foundation/log/logger.h"
-#include "protocol/client/connection_options.h"
 #include "protocol/client/udp_transport.h"
 #include "scratch_directory.h"
 #include "testing/fake_udp_probe/fake_trace_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe_process.h"
-#include "testing/korva_trace/korva_trace_encoder.h"
 
 #include <boost/make_shared.hpp>
 
@@ -48,16 +47,6 @@ const Nail::TargetSelector core(0, 0, 0, -1);
 
 double SecondsSince(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-Bytes EncodedTrace(std::size_t size) {
-    const std::string stream = korva_trace_stand_in::InterleavedThreads().Stream();
-    Bytes bytes;
-    while (bytes.size() < size) {
-        bytes.insert(bytes.end(), stream.begin(), stream.end());
-    }
-    bytes.resize(size);
-    return bytes;
 }
 
 // The stream ends, and starts again with the whole trace waiting in channel 4.
@@ -119,13 +108,14 @@ int main(int argc, char** argv) {
     const std::size_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::size_t{16} << 20;
     const char* program = argc > 2 ? argv[2] : XQ_FAKE_UDP_PROBE;
     xq_bench::scratch_directory scratch("korva-collector");
-    const Bytes trace = EncodedTrace(size);
+    const Bytes trace = xq_test::EncodedTrace(size);
     const std::string source = scratch.path() + "/source.raw";
     std::ofstream(source, std::ios::binary)
         .write(reinterpret_cast<const char*>(trace.data()),
                static_cast<std::streamsize>(trace.size()));
 
-    const VrellSerialNum identifier = VrellSerialNum::FromNumber(VrellSerialNum::ZaRedad, 42);
+    const VrellSerialNum identifier =
+        xq_test::TraceProbeIdentifier(xq_testing::TraceProbeKind::za_redad);
     const std::string macText = xq_testing::MacAddressText(identifier.MacAddress());
     xq_testing::FakeUdpProbeProcess probe(xq_testing::FakeUdpProbeProcess::LoopbackCommand(
         program,
@@ -144,12 +134,9 @@ int main(int argc, char** argv) {
     {
         Nail::UDPTransport transport({}, probe.port());
         transport.SetUsagePlace(place);
-        Nail::OptionMap options;
-        Nail::SetCommandTimeout(options, 20000000);
-        Nail::SetUdpRetryTime(options, 200000);
-        Nail::SetSearchLocation(options, "127.0.0.1");
         QuietLogger log;
-        std::unique_ptr<Nail::IDevice> device = transport.ConnectDevice(identifier, log, options);
+        std::unique_ptr<Nail::IDevice> device =
+            transport.ConnectDevice(identifier, log, xq_test::LoopbackConnectOptions());
         if (!device) {
             Fail("no device");
         }

@@ -7,17 +7,16 @@
 #include "debug/profilers/korva_trace_data_collector.h"
 
 #include "debug/profilers/tests/support/probe_device_comms.h"
+#include "debug/profilers/tests/support/trace_probe_connection.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/trace/korva_trace_register_snapshot.h"
 #include "foundation/tests/support/scratch_directory.h"
-#include "protocol/client/connection_options.h"
 #include "protocol/client/tests/support/recording_progress.h"
 #include "protocol/client/tests/support/usage_sandbox.h"
 #include "protocol/client/udp_transport.h"
 #include "testing/fake_tamsel_probe/running_probe.h"
 #include "testing/fake_udp_probe/fake_trace_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe.h"
-#include "testing/korva_trace/korva_trace_encoder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -45,17 +44,7 @@ using xq_testing::FakeTraceProbe;
 using xq_testing::FakeTraceProbeSettings;
 using xq_testing::TraceProbeKind;
 
-// What the core emits: the encoder's stream of four interleaved threads, repeated until it is
-// `size` bytes long.
-Bytes EncodedTrace(std::size_t size) {
-    const std::string stream = korva_trace_stand_in::InterleavedThreads().Stream();
-    Bytes bytes;
-    while (bytes.size() < size) {
-        bytes.insert(bytes.end(), stream.begin(), stream.end());
-    }
-    bytes.resize(size);
-    return bytes;
-}
+using xq_test::EncodedTrace;
 
 bool Exists(const std::string& path) {
     struct stat status {};
@@ -94,27 +83,14 @@ LockedRef<CGenericThread> Unregistered(CGenericThread& thread) {
         &thread, [] { return VornLockHolder(); }, nullptr);
 }
 
-Nail::OptionMap ConnectOptions() {
-    Nail::OptionMap options;
-    Nail::SetCommandTimeout(options, 20000000);
-    Nail::SetUdpRetryTime(options, 200000);
-    Nail::SetSearchLocation(options, "127.0.0.1");
-    return options;
-}
-
-VrellSerialNum IdentifierOf(TraceProbeKind kind) {
-    return kind == TraceProbeKind::vrell ? VrellSerialNum::FromNumber(VrellSerialNum::Vrell, 1)
-                                         : VrellSerialNum::FromNumber(VrellSerialNum::ZaRedad, 42);
-}
-
 // A thread whose comms are a real XQ device connected over UDP to a probe with the trace model.
 struct TraceProbeThread {
     explicit TraceProbeThread(const FakeTraceProbeSettings& traceSettings)
-        : identifier(IdentifierOf(traceSettings.kind)),
+        : identifier(xq_test::TraceProbeIdentifier(traceSettings.kind)),
           trace(std::make_shared<FakeTraceProbe>(traceSettings)), probe(ProbeSettings()),
           transport({}, zel::sockets::port_number(static_cast<unsigned short>(probe.port()))) {
         transport.SetUsagePlace(usage.place);
-        device = transport.ConnectDevice(identifier, log, ConnectOptions());
+        device = transport.ConnectDevice(identifier, log, xq_test::LoopbackConnectOptions());
         if (!device) {
             throw std::runtime_error("no device");
         }
