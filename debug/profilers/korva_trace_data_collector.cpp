@@ -24,6 +24,7 @@ namespace {
 using CollectorGuard = boost::lock_guard<boost::recursive_mutex>;
 
 constexpr std::chrono::milliseconds kIdleSourcePause{10};
+constexpr std::chrono::milliseconds kUnopenedPause{1};
 constexpr std::uint32_t kPortWordBytes = 4;
 
 bool IsCapturing(KorvaCollectorState& state) {
@@ -165,6 +166,12 @@ void KorvaCollectorThread(KorvaCollectorState& state) {
                 break;
             }
             state.byteCount += bytes.size();
+        }
+    } else {
+        // Nothing can be captured, but the header is the owner's to give until it stops the
+        // collection: it is read only once the stop was asked for, as after a capture.
+        while (!state.stopRequested) {
+            zel::SleepMilliseconds(kUnopenedPause);
         }
     }
     if (!state.header.empty()) {

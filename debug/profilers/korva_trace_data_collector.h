@@ -7,7 +7,8 @@
 //
 // The byte count is 64-bit, so that a capture past 2 GiB keeps counting; a 32-bit answer
 // saturates. Only bytes the file took are counted, and a failed write ends the capture: the
-// collector then reports itself paused, with WriteFailed set.
+// collector then reports itself paused, with WriteFailed set. When the raw file cannot be opened
+// the thread captures nothing and waits for the stop to write the header.
 
 #include "debug/facade/vorn.h"
 #include "foundation/base/background_thread.h"

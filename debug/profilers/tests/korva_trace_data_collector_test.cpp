@@ -273,6 +273,56 @@ TEST(KorvaTraceDataCollector, PortSourceTakesTheFedUnits) {
     }
 }
 
+// One call of the port source on words the stand-in never shows, as a core could: the status
+// and data words are plain memory of a model target.
+TEST(KorvaTraceDataCollector, PortSourceReadsTheStatusThenTheData) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+        Bytes appended;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"no unit beyond the first, the data's high half empty",
+         {{0x87FFFF30, 0x00200000}, {0x87FFFF34, 0x00001234}},
+         {0, 0},
+         0x00200000},
+        {"units beyond the first",
+         {{0x87FFFF30, 0x00210000}, {0x87FFFF34, 0x00001234}},
+         {0, 0, 0x34, 0x12},
+         0x00210000},
+        {"the first unit not zero",
+         {{0x87FFFF30, 0x00200000}, {0x87FFFF34, 0xA1B20000}},
+         {0xB2, 0xA1, 0, 0},
+         0x00200000},
+        {"no data waiting", {{0x87FFFF30, 0x001F0000}, {0x87FFFF34, 0x12345678}}, {}, 0x001F0000},
+        {"the data word unreadable", {{0x87FFFF30, 0x00200000}}, {}, 0x00200000},
+        {"the status unreadable", {{0x87FFFF34, 0x12345678}}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto comms = boost::make_shared<xq_test::model_comms>();
+        comms->strictMemory = true;
+        for (const auto& word : c.words) {
+            comms->PutBytes(word.first, {static_cast<std::uint8_t>(word.second),
+                                         static_cast<std::uint8_t>(word.second >> 8),
+                                         static_cast<std::uint8_t>(word.second >> 16),
+                                         static_cast<std::uint8_t>(word.second >> 24)});
+        }
+        xq_test::model_thread thread(comms);
+        DirectPortBasedAccess::DataCollectorFunctor source(Unregistered(thread));
+        Bytes bytes = {0xEE};
+        EXPECT_EQ(source(bytes), static_cast<std::int32_t>(1 + c.appended.size()));
+        Bytes expected = {0xEE};
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(source.status, c.status);
+        // The data word is read only when the status says data waits.
+        const bool waits = (c.status >> 21 & 1u) != 0;
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), waits ? 2 : 1);
+    }
+}
+
 TEST(KorvaTraceDataCollector, ResumeCountsAfreshAndTheFileKeepsTheEarlierBytes) {
     const Bytes first = EncodedTrace(3000);
     const Bytes second = EncodedTrace(5000);
@@ -463,7 +513,7 @@ TEST(KorvaTraceDataCollector, StopSwallowsWhatEndedTheThread) {
     EXPECT_NO_THROW(empty.Stop());
 }
 
-TEST(KorvaTraceDataCollector, UnopenableFileEndsTheThreadWithTheHeaderWritten) {
+TEST(KorvaTraceDataCollector, UnopenableFileStillGetsTheHeaderGivenBeforeTheStop) {
     test_support::scratch_directory scratch;
     // A directory stands where the raw file should be.
     const std::string raw = scratch.path() + "/trace.raw";
@@ -471,9 +521,11 @@ TEST(KorvaTraceDataCollector, UnopenableFileEndsTheThreadWithTheHeaderWritten) {
     ChunkSource source{10, 10};
     CKorvaTraceDataCollector collector(raw, source);
     collector.Start();
+    // The thread waits for the stop before it reads the header the owner gives meanwhile.
+    EXPECT_FALSE(collector.Finished()->wait_until(1, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(300)));
     collector.AppendHeader("header\n");
     collector.Resume();
-    // The loop never ran, so the header is already there when Stop joins.
     collector.Stop();
     EXPECT_EQ(*source.calls, 0u);
     EXPECT_EQ(CountOf(collector), 0u);
