@@ -2,8 +2,8 @@
 // whole trace waiting in channel 4 when the stream starts), beside a plain loop that reads
 // channel 4 through the same protocol client into a file, a chunk of 1024 bytes at a time, in the
 // same run. The stand-in runs as its own program on the loopback address; each round starts the
-// stream again, and both files are checked against the encoder's trace. The rates are the best
-// of the rounds; goal: the collector reaches at least 90% of the plain loop's rate.
+// stream again, and both files are checked against the encoder's trace. The rates are the
+// medians of the rounds; goal: the collector reaches at least 90% of the plain loop's rate.
 
 #include "debug/profilers/korva_trace_data_collector.h"
 #include "debug/profilers/tests/support/probe_device_comms.h"
@@ -97,6 +97,15 @@ double Collector(Nail::IDevice& device, const std::string& path, std::size_t siz
     return seconds;
 }
 
+// The rounds take turns, so that both meet the same load on the machine; the median keeps a
+// round that the scheduler sped up or held back from deciding the figure.
+constexpr int kRounds = 7;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 class QuietLogger : public zel::logger {
 protected:
     void do_log(int, const std::string&, const std::string&) override {}
@@ -129,8 +138,8 @@ int main(int argc, char** argv) {
     ref_lock::table_place place;
     place.prefix = "com.zelkin.bench-" + std::to_string(::getpid());
     place.lock_directory = scratch.path();
-    double plain = 1e9;
-    double collected = 1e9;
+    std::vector<double> plainTimes;
+    std::vector<double> collectorTimes;
     {
         Nail::UDPTransport transport({}, probe.port());
         transport.SetUsagePlace(place);
@@ -142,9 +151,9 @@ int main(int argc, char** argv) {
         }
         const std::string plainFile = scratch.path() + "/plain.raw";
         const std::string collectorFile = scratch.path() + "/collector.raw";
-        for (int round = 0; round < 5; ++round) {
-            plain = std::min(plain, PlainLoop(*device, plainFile, size));
-            collected = std::min(collected, Collector(*device, collectorFile, size));
+        for (int round = 0; round < kRounds; ++round) {
+            plainTimes.push_back(PlainLoop(*device, plainFile, size));
+            collectorTimes.push_back(Collector(*device, collectorFile, size));
         }
         if (xq_testing::ReadFileBytes(plainFile) !=
             xq_testing::FakeTraceProbe::ChannelOrder(xq_testing::TraceProbeKind::za_redad, trace)) {
@@ -158,8 +167,19 @@ int main(int argc, char** argv) {
     ::kill(probe.pid(), SIGTERM);
     drain.join();
     ::shm_unlink(("/." + place.prefix + ".ref_lock." + Nail::UsageTableName() + ".shm").c_str());
+    const double plain = Median(plainTimes);
+    const double collected = Median(collectorTimes);
     const double mb = static_cast<double>(size) / 1e6;
-    std::printf("%.1f MB of trace from channel 4, best of 5 rounds\n", mb);
+    std::printf("%.1f MB of trace from channel 4, the median of %d rounds\n", mb, kRounds);
+    std::printf("rounds (s): plain");
+    for (const double seconds : plainTimes) {
+        std::printf(" %.3f", seconds);
+    }
+    std::printf(", collector");
+    for (const double seconds : collectorTimes) {
+        std::printf(" %.3f", seconds);
+    }
+    std::printf("\n");
     std::printf("plain loop: %.3f s, %.2f MB/s\n", plain, mb / plain);
     std::printf("collector:  %.3f s, %.2f MB/s\n", collected, mb / collected);
     std::printf("the collector reaches %.1f%% of the plain loop's rate (goal: at least 90%%)\n",

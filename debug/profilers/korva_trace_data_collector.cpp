@@ -204,16 +204,17 @@ std::int32_t DataCollectorFunctor::operator()(std::vector<std::uint8_t>& bytes) 
         const CommsPtr& comms = held->comms();
         const STPID id = held->id();
         if (comms->ChannelDataReady(id, kTraceChannel, ready) && ready) {
-            std::vector<std::uint8_t> chunk(kChunkBytes, 0);
+            // The chunk is read straight into the tail of the vector, zeroed, and cut to what
+            // arrived.
+            const std::size_t before = bytes.size();
+            bytes.resize(before + kChunkBytes, 0);
+            std::uint8_t* chunk = bytes.data() + before;
             std::uint32_t count = 0;
-            if (comms->ReadChannel(id, kTraceChannel, kChunkBytes, count, chunk.data(), false,
-                                   5000) &&
-                count > 0) {
-                const std::size_t size = std::min<std::size_t>(count, kChunkBytes);
-                RearrangeChannelBytes(chunk.data(), size, swapBytes);
-                bytes.insert(bytes.end(), chunk.begin(),
-                             chunk.begin() + static_cast<std::ptrdiff_t>(size));
-            }
+            const bool read =
+                comms->ReadChannel(id, kTraceChannel, kChunkBytes, count, chunk, false, 5000);
+            const std::size_t size = read ? std::min<std::size_t>(count, kChunkBytes) : 0;
+            RearrangeChannelBytes(chunk, size, swapBytes);
+            bytes.resize(before + size);
         } else {
             ready = false;
         }
