@@ -21,7 +21,7 @@ bool ThreadCollectionPeer::SupportsRealTimeTrace() {
 
 std::uint32_t ThreadCollectionPeer::QueryFeature(std::uint32_t feature) {
     auto held = registry_->threadView.LockThread(thread_).Acquire();
-    return held->GetProfilerTarget()->QueryFeature(feature);
+    return held->GetProfilerInterface()->Query(feature);
 }
 
 std::shared_ptr<RealTimeTraceConfiguration> ThreadCollectionPeer::GetRealTimeTraceConfiguration() {
@@ -31,9 +31,16 @@ std::shared_ptr<RealTimeTraceConfiguration> ThreadCollectionPeer::GetRealTimeTra
 void ThreadCollectionPeer::ApplyRealTimeTraceConfiguration(
     const std::shared_ptr<RealTimeTraceConfiguration>&) {}
 
-bool ThreadCollectionPeer::ControlCollection(const CollectionControl&, std::uint32_t& error) {
-    error = no_profiler_error;
-    return false;
+bool ThreadCollectionPeer::ControlCollection(const CollectionControl& control,
+                                             std::uint32_t& error) {
+    ProfileControlRequest request;
+    request.enable = control.start;
+    request.type = static_cast<eTypeOfProfile>(control.profileType);
+    request.first = control.reserved[0];
+    request.second = control.reserved[1];
+    request.third = control.reserved[2];
+    auto held = registry_->threadView.LockThread(thread_).Acquire();
+    return held->GetProfilerInterface()->Control(request, error);
 }
 
 void ThreadCollectionPeer::PollTraceCapture(std::uint32_t& state, std::uint32_t& progress) {
