@@ -111,7 +111,8 @@ ITcbRevSupport* CVORN::ThreadView::GetTraceSupport(const STPID& id) const {
 }
 
 CVornProfilerInterface* CVORN::ThreadView::GetRealTimeTrace(const STPID& id) const {
-    return OnThreadOrThrow(id, [](CGenericThread& thread) { return thread.GetProfilerTarget(); });
+    return OnThreadOrThrow(id,
+                           [](CGenericThread& thread) { return thread.GetProfilerInterface(); });
 }
 
 LockedRef<CTextObjectFile::Downloader> CVORN::ThreadView::GetDownloader(const STPID& id) const {

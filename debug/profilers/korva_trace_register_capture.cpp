@@ -47,25 +47,56 @@ bool HasChannelCounters(std::uint32_t coreIdentifier) {
 
 } // namespace korva_trace_counters
 
+bool KorvaPortTraceRegisterAccess::ReadTraceRegister(std::uint32_t thread, std::uint32_t number,
+                                                     std::uint32_t& out) {
+    return regs::Read(*port_, thread, number, out);
+}
+
+bool KorvaPortTraceRegisterAccess::WriteTraceRegister(std::uint32_t thread, std::uint32_t number,
+                                                      std::uint32_t value) {
+    return regs::Write(*port_, thread, number, value);
+}
+
+bool KorvaPortTraceRegisterAccess::ReadCounter(std::uint32_t address, std::uint32_t& value) {
+    return port_->ReadWord(address, value);
+}
+
+bool KorvaPortTraceRegisterAccess::WriteCounter(std::uint32_t address, std::uint32_t value) {
+    return port_->WriteWord(address, value);
+}
+
 void CaptureRegisterSnapshot(CKorvaRegPort& port, Snapshot& snapshot, bool channelCounters) {
+    KorvaPortTraceRegisterAccess access(port);
+    CaptureRegisterSnapshot(access, snapshot, channelCounters);
+}
+
+bool RestoreRegisterSnapshot(CKorvaRegPort& port, const Snapshot& snapshot, bool channelCounters) {
+    KorvaPortTraceRegisterAccess access(port);
+    return RestoreRegisterSnapshot(access, snapshot, channelCounters);
+}
+
+void CaptureRegisterSnapshot(KorvaTraceRegisterAccess& access, Snapshot& snapshot,
+                             bool channelCounters) {
     for (const Source& source : Sources(channelCounters)) {
         std::uint32_t value = 0;
         if (source.counterAddress == 0) {
-            regs::Read(port, source.thread, source.traceRegister, value);
+            access.ReadTraceRegister(source.thread, source.traceRegister, value);
             snapshot.words[source.word] = value;
-        } else if (port.ReadWord(source.counterAddress, value)) {
+        } else if (access.ReadCounter(source.counterAddress, value)) {
             snapshot.words[source.word] = value;
         }
     }
 }
 
-bool RestoreRegisterSnapshot(CKorvaRegPort& port, const Snapshot& snapshot, bool channelCounters) {
+bool RestoreRegisterSnapshot(KorvaTraceRegisterAccess& access, const Snapshot& snapshot,
+                             bool channelCounters) {
     bool all = true;
     for (const Source& source : Sources(channelCounters)) {
         const std::uint32_t value = snapshot.words[source.word];
-        const bool written = source.counterAddress == 0
-                                 ? regs::Write(port, source.thread, source.traceRegister, value)
-                                 : port.WriteWord(source.counterAddress, value);
+        const bool written =
+            source.counterAddress == 0
+                ? access.WriteTraceRegister(source.thread, source.traceRegister, value)
+                : access.WriteCounter(source.counterAddress, value);
         all = all && written;
     }
     return all;

@@ -20,6 +20,34 @@ constexpr std::uint32_t kICore1 = 0x0480FFD8;
 bool HasChannelCounters(std::uint32_t coreIdentifier);
 } // namespace korva_trace_counters
 
+// The way a capture reaches the trace registers of the core's hardware threads and its counter
+// words.
+class KorvaTraceRegisterAccess {
+public:
+    virtual ~KorvaTraceRegisterAccess() = default;
+    // out is 0 when the read fails.
+    virtual bool ReadTraceRegister(std::uint32_t thread, std::uint32_t number,
+                                   std::uint32_t& out) = 0;
+    virtual bool WriteTraceRegister(std::uint32_t thread, std::uint32_t number,
+                                    std::uint32_t value) = 0;
+    virtual bool ReadCounter(std::uint32_t address, std::uint32_t& value) = 0;
+    virtual bool WriteCounter(std::uint32_t address, std::uint32_t value) = 0;
+};
+
+// Every register and word through the register port.
+class KorvaPortTraceRegisterAccess : public KorvaTraceRegisterAccess {
+public:
+    explicit KorvaPortTraceRegisterAccess(CKorvaRegPort& port) : port_(&port) {}
+    bool ReadTraceRegister(std::uint32_t thread, std::uint32_t number, std::uint32_t& out) override;
+    bool WriteTraceRegister(std::uint32_t thread, std::uint32_t number,
+                            std::uint32_t value) override;
+    bool ReadCounter(std::uint32_t address, std::uint32_t& value) override;
+    bool WriteCounter(std::uint32_t address, std::uint32_t value) override;
+
+private:
+    CKorvaRegPort* port_;
+};
+
 // GTEXEC of thread 0; TTEXEC and TTCTRL of threads 0 to 3, each of its own thread; PERF_CNT_0
 // and PERF_CNT_1; with channel counters also PERF_CHANNEL_0, PERF_CHANNEL_1, PERF_ICORE_0 and
 // PERF_ICORE_1, in that order. A register whose read fails reads 0, a counter word whose read
@@ -30,3 +58,8 @@ void CaptureRegisterSnapshot(CKorvaRegPort& port, KorvaTraceRegisterSnapshot& sn
 // (a failed one does not stop the others).
 bool RestoreRegisterSnapshot(CKorvaRegPort& port, const KorvaTraceRegisterSnapshot& snapshot,
                              bool channelCounters);
+// The same through any access.
+void CaptureRegisterSnapshot(KorvaTraceRegisterAccess& access, KorvaTraceRegisterSnapshot& snapshot,
+                             bool channelCounters);
+bool RestoreRegisterSnapshot(KorvaTraceRegisterAccess& access,
+                             const KorvaTraceRegisterSnapshot& snapshot, bool channelCounters);

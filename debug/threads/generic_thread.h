@@ -6,6 +6,7 @@
 
 #include "debug/callstack/instruction_record.h"
 #include "debug/comms/comms.h"
+#include "debug/facade/vorn_profiler_interface.h"
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_translators.h"
 #include "debug/memory/memory_type_info.h"
@@ -45,7 +46,6 @@ class CProgressEx;
 // trace configuration).
 class TargetThreadContext;
 
-class CVornProfilerInterface;
 class OSThreadDetails;
 
 class CGenericThread {

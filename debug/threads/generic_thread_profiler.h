@@ -1,12 +1,11 @@
-// The thread's profiler interface (inside CGenericThread).
+// The thread's profiler target (inside CGenericThread).
 
 // ---- Profiling. ----
-// The interface profilers reach the thread through; a thread model with a profiler gives its
-// own. The base gives one without a profiler, made on first use and kept as long as the thread.
-virtual CVornProfilerInterface* GetProfilerTarget();
+// The target profilers reach the thread through, never null; a thread model with a profiler
+// answers its own. The base answers one without a profiler, embedded in the thread.
+virtual CVornProfilerInterface* GetProfilerInterface();
 
 private:
-// Shared, so that the thread needs the interface's type only where it is made.
-std::shared_ptr<CVornProfilerInterface> profilerTarget_;
+CProfilerTargetNoProfiler noProfiler_{this};
 
 public:

@@ -2,6 +2,7 @@
 #include "scripting/handler/trace/trace_state.h"
 
 #include "debug/facade/vorn.h"
+#include "debug/profilers/korva_ip_profiler_targets.h"
 #include "foundation/log/logger.h"
 #include "scripting/handler/environment.h"
 #include "scripting/values/callback_adaptors.h"
@@ -9,6 +10,9 @@
 namespace Scripting {
 
 Handler::Handler(Environment* environment) : environment_(environment) {
+    // The Korva IP thread models make their profiler targets from the targets of the profilers.
+    static const bool targetsInstalled = (korva_profiler_targets::InstallTargets(), true);
+    (void)targetsInstalled;
     registry_ = environment_->Registry();
     scanLogger_ = boost::shared_ptr<zel::logger>(new zel::null_progress());
     environment_->RegisterThreadCallbacks(this);

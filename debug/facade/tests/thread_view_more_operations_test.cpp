@@ -121,7 +121,7 @@ TEST_F(thread_view_more_test, the_profiler_interface_finds_its_thread_under_the_
     EXPECT_EQ(view.GetRealTimeTrace(Thread(1)), profiler);
     EXPECT_NE(view.GetRealTimeTrace(Thread(0)), profiler);
 
-    const LockedRef<CGenericThread> target = profiler->GetTarget();
+    const LockedThread target = profiler->GetLockedThread();
     {
         auto held = target.Acquire();
         EXPECT_EQ(held.object, &Made(1));

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -173,6 +175,44 @@ CThreadKorvaIP::CThreadKorvaIP(const STPID& id, const CommsPtr& comms,
         SetDefaultCoreId(kDefaultCoreId);
         BuildRegisterList();
     }
+    MakeProfilerTarget();
+}
+
+namespace {
+
+std::mutex& ProfilerMakerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+korva_profiler_targets::Maker& InstalledProfilerMaker() {
+    static korva_profiler_targets::Maker maker;
+    return maker;
+}
+
+} // namespace
+
+namespace korva_profiler_targets {
+
+Maker SetMaker(Maker maker) {
+    const std::lock_guard<std::mutex> lock(ProfilerMakerMutex());
+    std::swap(InstalledProfilerMaker(), maker);
+    return maker;
+}
+
+} // namespace korva_profiler_targets
+
+void CThreadKorvaIP::MakeProfilerTarget() {
+    korva_profiler_targets::Maker maker;
+    {
+        const std::lock_guard<std::mutex> lock(ProfilerMakerMutex());
+        maker = InstalledProfilerMaker();
+    }
+    profilerTarget_ = maker ? maker(*this, HasVariantExtension()) : nullptr;
+}
+
+CVornProfilerInterface* CThreadKorvaIP::GetProfilerInterface() {
+    return profilerTarget_ ? profilerTarget_.get() : CThreadKorva::GetProfilerInterface();
 }
 
 CThreadKorvaIP::~CThreadKorvaIP() {
@@ -503,6 +543,8 @@ CThreadKorva2::CThreadKorva2(const STPID& id, const CommsPtr& comms,
         TurnOffProbeTranslations();
     }
     BuildRegisterList();
+    // The Korva 2 core's own test of the trace mechanism: its configuration's.
+    MakeProfilerTarget();
 }
 
 CThreadKorva2::~CThreadKorva2() = default;

@@ -10,8 +10,11 @@
 
 #include "debug/threads/korva/korva_qlv1_thread.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +28,17 @@ std::uint32_t KorvaIsaForTypeCode(std::uint32_t processorType);
 // 16-20): (field + 1) scaled up by c - 4, or down when c is below 4.
 std::uint32_t DspRamBankSize(std::uint32_t control, std::uint32_t fieldShift);
 } // namespace korva_parameters
+
+class CThreadKorvaIP;
+
+namespace korva_profiler_targets {
+// Makes the profiler target of a Korva IP thread, with the trace mechanism when the flag is set.
+// The profilers above the thread models install it; until then a thread keeps none.
+using Maker =
+    std::function<boost::shared_ptr<CVornProfilerInterface>(CThreadKorvaIP&, bool traceMechanism)>;
+// Installs the maker (empty removes it); returns the one it replaces.
+Maker SetMaker(Maker maker);
+} // namespace korva_profiler_targets
 
 class CThreadKorvaIP : public CThreadOskelt {
 public:
@@ -83,7 +97,14 @@ public:
     bool WriteRegisterBlockToStub(std::uint32_t contextClass, const void* buffer,
                                   std::uint32_t size) override;
 
+    // ---- Profiling. ----
+    // The Korva IP target made with the thread, else PC sampling.
+    CVornProfilerInterface* GetProfilerInterface() override;
+
 protected:
+    // Makes the thread's Korva IP target by its trace-mechanism test.
+    void MakeProfilerTarget();
+
     // Bytes per address unit of a memory type the thread lists other than 0; 0 for the others.
     std::uint32_t ListedUnitSize(std::uint32_t memoryType);
     // The trace and FX registers of the later layouts: at the trace block and FX block.
@@ -103,6 +124,7 @@ protected:
 
 private:
     std::array<std::uint8_t, 884> context_{};
+    boost::shared_ptr<CVornProfilerInterface> profilerTarget_;
 };
 
 class CThreadKorva2 : public CThreadKorvaIP {

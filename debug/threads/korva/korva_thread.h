@@ -238,6 +238,8 @@ public:
     bool FindSoftwareBreakpointsAt(const TargetAddress& address,
                                    const korva_breakpoints::BreakInstruction& instruction,
                                    std::vector<GatheredBreakpoint>& found);
+    // Every Korva thread samples its program counter.
+    CVornProfilerInterface* GetProfilerInterface() override { return &statisticalProfiler_; }
 
 protected:
     // Only the core classes make Korva threads.
@@ -253,6 +255,8 @@ protected:
 
     // The call stack the thread owns; the base only uses it.
     void InstallCallStack(std::unique_ptr<CCallStack> stack);
+
+    CProfilerTarget_Statistical statisticalProfiler_{this};
 
 private:
     korva_vantle::KorvaVantleView VantleView();

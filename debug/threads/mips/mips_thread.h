@@ -532,9 +532,9 @@ public:
     // A new object describing the thread's trace support, owned by the caller (null while the
     // trace layer makes none).
     ITcbRevSupport* GetTcbRevSupport() override;
-    // The real-time trace interface of the thread: the one every thread has when the comms can
-    // describe the probe, else the thread's PC-sampling profiler.
-    CVornProfilerInterface* GetProfilerTarget() override;
+    // The profiler target of the thread, asked again at every call: none behind a simulator,
+    // else PC sampling.
+    CVornProfilerInterface* GetProfilerInterface() override;
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
     }
@@ -650,7 +650,7 @@ private:
     std::shared_ptr<mips_thread::core_trigger_models> coreTriggers_;
     std::unique_ptr<IMIPSTrace> trace_;
     std::map<std::string, std::int32_t> traceCapabilities_;
-    std::shared_ptr<CVornProfilerInterface> statisticalProfiler_;
+    CProfilerTarget_Statistical statisticalProfiler_{this};
     std::vector<std::uint32_t> traceConfiguration_;
     std::vector<mips_thread::PerformanceCounterRecord> performanceCounters_;
     std::map<std::uint32_t, std::uint32_t> registerCategories_;

@@ -1,17 +1,15 @@
 #pragma once
 
 // The trace methods a MIPS thread chooses among: a PDtrace method for cores with a trace control
-// block and an iFlowtrace method; with them the object that describes the thread's trace support
-// and the profiler that gathers its PC samples. The trace layer installs the maker of these here;
-// until one is installed no method can be made, and a thread keeps the method it has, has no
-// support object and profiles through the interface every thread has.
+// block and an iFlowtrace method; with them the object that describes the thread's trace support.
+// The trace layer installs the maker of these here; until one is installed no method can be made,
+// and a thread keeps the method it has and has no support object.
 
 #include "debug/threads/iflowtrace_access.h"
 
 #include <memory>
 
 class CThreadMIPS;
-class CVornProfilerInterface;
 class ITcbRevSupport;
 
 namespace mips_trace {
@@ -24,11 +22,6 @@ public:
     virtual std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) = 0;
     // A new support object for the thread, which the caller owns; null when the layer has none.
     virtual ITcbRevSupport* MakeTraceSupport(CThreadMIPS&) { return nullptr; }
-    // The profiler that gathers the thread's PC samples, which the thread keeps; null when the
-    // layer has none.
-    virtual std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS&) {
-        return nullptr;
-    }
 };
 
 // Installs the maker (null removes it); returns the one it replaces.
@@ -36,8 +29,7 @@ std::shared_ptr<TraceMethodMaker> SetTraceMethodMaker(std::shared_ptr<TraceMetho
 // The installed maker's methods; std::runtime_error while none is installed.
 std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread);
 std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread);
-// The installed maker's support object and profiler; null while none is installed.
+// The installed maker's support object; null while none is installed.
 ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread);
-std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread);
 
 } // namespace mips_trace

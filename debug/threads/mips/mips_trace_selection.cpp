@@ -2,7 +2,6 @@
 // capabilities copied into the core configuration, and the thread's trace operations handed to
 // it.
 
-#include "debug/comms/nail/nail_comms.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/mips_trace_methods.h"
 
@@ -85,11 +84,6 @@ std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) {
 ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) {
     const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
     return maker ? maker->MakeTraceSupport(thread) : nullptr;
-}
-
-std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread) {
-    const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
-    return maker ? maker->MakeStatisticalProfiler(thread) : nullptr;
 }
 
 } // namespace mips_trace
@@ -195,15 +189,9 @@ ITcbRevSupport* CThreadMIPS::GetTcbRevSupport() {
     return mips_trace::MakeTraceSupport(*this);
 }
 
-CVornProfilerInterface* CThreadMIPS::GetProfilerTarget() {
-    // Probe comms that describe the probe serve real-time trace through the interface every
-    // thread has; other comms leave the thread PC sampling, when the trace layer has a profiler
-    // for it.
-    if (CommsDescribeProbe(comms().get(), id().corePart.probe)) {
-        return CGenericThread::GetProfilerTarget();
+CVornProfilerInterface* CThreadMIPS::GetProfilerInterface() {
+    if (comms()->IsSimulator(id().corePart.probe)) {
+        return CGenericThread::GetProfilerInterface();
     }
-    if (!statisticalProfiler_) {
-        statisticalProfiler_ = mips_trace::MakeStatisticalProfiler(*this);
-    }
-    return statisticalProfiler_ ? statisticalProfiler_.get() : CGenericThread::GetProfilerTarget();
+    return &statisticalProfiler_;
 }

@@ -36,7 +36,6 @@ const char* const process_name_format = "<pid %d>";
 
 constexpr int counter_metrics = 8;
 constexpr int packet_index_metric_number = 8;
-constexpr std::uint32_t real_time_trace_profile_type = 9;
 constexpr std::uint32_t no_program_counter = 0xFFFFFFFF;
 // How far FIND_NEAREST_TO_METRIC looks for a sample of the requested task.
 constexpr std::uint32_t task_scan_limit = 5000;
@@ -223,13 +222,12 @@ Any KorvaRealTimeTraceDataImpl::GetTraceSettings() {
     metrics.push_back(List({Any::FromInt32(packet_index_metric_number),
                             Any(TraceMetricName(packet_index_metric_number)),
                             Any::FromUInt32(events_->PacketCount())}));
-    std::vector<std::uint32_t> types;
+    bool supported = false;
     {
         auto held = registry_->threadView.LockThread(thread_).Acquire();
-        types = held->GetProfilerTarget()->GetSupportedProfileTypes();
+        supported =
+            held->GetProfilerInterface()->GetSupportedTypes().Contains(eProfileKorvaTraceMechanism);
     }
-    const bool supported =
-        std::find(types.begin(), types.end(), real_time_trace_profile_type) != types.end();
     // The destination comes from the profiler's trace configuration; without one it is 0 with
     // no choices.
     return List({Any::FromInt32(selected), Any::FromUInt64(events_->MetricMaximum(selected)),
@@ -485,9 +483,9 @@ Any KorvaRealTimeTraceDataImpl::GetSetupConfigurationDescription() {
     bool extended = false;
     {
         auto held = registry_->threadView.LockThread(thread_).Acquire();
-        CVornProfilerInterface* profiler = held->GetProfilerTarget();
-        extended = profiler->QueryFeature(extended_counters_feature) != 0 ||
-                   profiler->QueryFeature(extended_counters_other_feature) != 0;
+        CVornProfilerInterface* profiler = held->GetProfilerInterface();
+        extended = profiler->Query(extended_counters_feature) != 0 ||
+                   profiler->Query(extended_counters_other_feature) != 0;
     }
     std::vector<Any> registers;
     for (const SetupRegister& entry : setup_registers) {

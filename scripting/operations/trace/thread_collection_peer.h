@@ -1,9 +1,8 @@
 #pragma once
 
-// Real-time trace collection of a target thread: its profiler's profile types and features,
-// and the probe's trace capture setup. A profiler gives its trace configuration, collection
-// control, capture state and download with its real-time trace support; until one does, a
-// thread has no trace configuration, refuses collection and has no capture state.
+// Real-time trace collection of a target thread through its profiler target: the target's
+// profile types, answers, trace configuration and collection control, the probe's capture
+// state, and the probe's trace capture setup. The download of a capture is not offered yet.
 
 #include "debug/facade/vorn.h"
 #include "debug/targets/stpid.h"

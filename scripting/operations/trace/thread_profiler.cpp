@@ -15,7 +15,8 @@ std::uint32_t ThreadProcessorFamily(CVORN& registry, const STPID& thread) {
 
 std::vector<std::uint32_t> SupportedProfileTypes(CVORN& registry, const STPID& thread) {
     auto held = registry.threadView.LockThread(thread).Acquire();
-    return held->GetProfilerTarget()->GetSupportedProfileTypes();
+    const CVornProfilerSupportedTypes supported = held->GetProfilerInterface()->GetSupportedTypes();
+    return std::vector<std::uint32_t>(supported.Types().begin(), supported.Types().end());
 }
 
 bool SupportsProfileType(CVORN& registry, const STPID& thread, std::uint32_t type) {
@@ -25,7 +26,7 @@ bool SupportsProfileType(CVORN& registry, const STPID& thread, std::uint32_t typ
 
 bool ProfilerFeature(CVORN& registry, const STPID& thread, std::uint32_t feature) {
     auto held = registry.threadView.LockThread(thread).Acquire();
-    return held->GetProfilerTarget()->QueryFeature(feature) != 0;
+    return held->GetProfilerInterface()->Query(feature) != 0;
 }
 
 } // namespace Scripting

@@ -8,6 +8,7 @@ import com.marlstone.XQscript.XQscriptConstants;
 // count is shared by the references, a reference raises once its object is destroyed, and the
 // profilers the core does not have are refused; trace capture reads nothing, the probe's
 // off-chip trace answers and refuses as XQ-sim does; and the core offers no instruction trigger.
+// Its profiler target lists PC sampling and no real-time trace.
 public class XQBoardTraceTest {
     private static final long[] IDCODES = {0x8A5C124FL};
 
@@ -32,9 +33,10 @@ public class XQBoardTraceTest {
             checks.throwsExactly(XQscript.Error.class,
                     "The real time trace object has been destroyed.",
                     () -> second.TaskList(), "destroyed object");
+            // PC sampling is listed behind a hardware probe: only the collector is missing.
             checks.throwsExactly(XQscript.Error.class,
-                    "Statistical profiling is not currently supported on this processor.",
-                    () -> xq.CreateStatisticalProfiler(), "no statistical profiler");
+                    "Statistical profiling of this processor cannot be collected yet.",
+                    () -> xq.CreateStatisticalProfiler(), "statistical profiling listed");
             checks.throwsExactly(XQscript.ProfilerError.class, "No profiler available",
                     () -> xq.RTTGetProgress(), "no real-time trace profiler");
             xq.StartTrace();

@@ -1,12 +1,16 @@
 """XQ's real-time trace objects, statistical profilers and trace collection from python3, on
 XQ-sim serving the simulated board with the deliverable module: the MIPS core has no trace
-system and its profiler collects neither statistical samples nor real-time trace, so the objects
-answer empty results or refuse, references raise once their object is gone, and XQ-sim's refusal
-of the probe's trace capture commands reaches the script as each operation's failure."""
+system and its profiler target lists PC sampling alone behind a hardware probe and nothing behind
+a simulator, so the objects answer empty results or refuse, references raise once their object is
+gone, and XQ-sim's refusal of the probe's trace capture commands reaches the script as each
+operation's failure."""
 import unittest
 
 import XQscript
-from xq_sim_fixture import BoardTargetPerTest, message_of
+from xq_sim_fixture import BoardTargetPerTest, EachBoard, message_of
+
+NO_SAMPLING = "Statistical profiling is not currently supported on this processor."
+NO_COLLECTOR = "Statistical profiling of this processor cannot be collected yet."
 
 
 class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
@@ -60,11 +64,12 @@ class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
                          "Cannot DestroyRealTimeTrace() as no real time trace profiler defined "
                          "for specified thread.")
 
-    def test_statistical_profiling_is_refused(self):
+    def test_statistical_profiling_is_listed_behind_a_hardware_probe(self):
+        # The target lists PC sampling: the request passes the check of the listed types and
+        # stops only at the collector.
         with self.assertRaises(XQscript.Error) as raised:
             self.xq.CreateStatisticalProfiler()
-        self.assertEqual(message_of(raised.exception),
-                         "Statistical profiling is not currently supported on this processor.")
+        self.assertEqual(message_of(raised.exception), NO_COLLECTOR)
         with self.assertRaises(XQscript.Error) as raised:
             self.xq.DestroyStatisticalProfiler(self.target)
         self.assertEqual(message_of(raised.exception),
@@ -117,6 +122,30 @@ class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_execution_trace_messages_are_taken_out(self):
         self.xq.GetExecutionTraceMessages()
         self.assertEqual(self.xq.GetExecutionTraceMessages(), [])
+
+class XQTraceSimulatorProbeTest(EachBoard, unittest.TestCase):
+    """XQ-sim named by a simulator's probe kind: the MIPS thread's profiler target there lists no
+    profile type at all."""
+
+    board_variants = [{"kind": "Simulator"}]
+
+    def test_no_profile_type_is_listed(self):
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            target = xq.AddTarget(self.boards[0].identifier)[0]
+            with self.assertRaises(XQscript.Error) as raised:
+                xq.CreateStatisticalProfiler()
+            self.assertEqual(message_of(raised.exception), NO_SAMPLING)
+            with self.assertRaises(XQscript.ProfilerError) as raised:
+                xq.RTTStartCollection("raw.rtt")
+            self.assertEqual(message_of(raised.exception), "No profiler available")
+            trace = xq.CreateRealTimeTrace()
+            self.assertIs(trace.GetTraceSettings()[-1], False)
+            xq.DestroyRealTimeTrace(target)
+        finally:
+            xq.Disconnect()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,6 @@
 #include "debug/comms/probe_description.h"
 #include "debug/facade/vorn_profiler_interface.h"
 #include "debug/threads/mips/mips64_thread.h"
-#include "debug/threads/mips/mips_trace_methods.h"
 #include "debug/threads/parent_threads.h"
 #include "protocol/errors/error.h"
 #include "scripting/values/script_error.h"
@@ -256,20 +255,8 @@ TEST_F(NailCommsTest, LookupsRefuseWhatTheScanDidNotFind) {
     }
 }
 
-// A maker of a PC-sampling profiler for every MIPS thread, and of no trace methods.
-class sampling_maker : public mips_trace::TraceMethodMaker {
-public:
-    std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS&) override { return nullptr; }
-    std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS&) override { return nullptr; }
-    std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread) override {
-        ++made;
-        return std::make_shared<CProfilerTargetNoProfiler>(thread);
-    }
-    int made = 0;
-};
-
-// The comms describe the probes they hold a live record of; the MIPS thread of a described probe
-// takes its real-time trace from the interface every thread has, not from a PC-sampling profiler.
+// The comms describe the probes they hold a live record of; the MIPS thread of a probe that is no
+// simulator answers its PC-sampling profiler target.
 TEST_F(NailCommsTest, TheProbesItHoldsAreDescribed) {
     // Comms that pass a thread's notifications on, as the registry's do.
     comms_.reset();
@@ -292,14 +279,11 @@ TEST_F(NailCommsTest, TheProbesItHoldsAreDescribed) {
         ASSERT_EQ(description_->socs.size(), 1u);
         ASSERT_EQ(description_->socs[0].cores.size(), 1u);
         const ProcessorEntry& processor = description_->socs[0].cores[0].processors.at(0);
-        const auto maker = std::make_shared<sampling_maker>();
-        const auto previous = mips_trace::SetTraceMethodMaker(maker);
         CThreadMIPS64 thread(STPID::ForThread(CoreOf(id, 0, 0), 0), comms, processor, nullptr,
                              nullptr);
-        CVornProfilerInterface* profiler = thread.GetProfilerTarget();
-        EXPECT_EQ(profiler, thread.CGenericThread::GetProfilerTarget());
-        EXPECT_EQ(maker->made, 0);
-        mips_trace::SetTraceMethodMaker(previous);
+        CVornProfilerInterface* profiler = thread.GetProfilerInterface();
+        EXPECT_NE(profiler, thread.CGenericThread::GetProfilerInterface());
+        EXPECT_EQ(profiler->GetName(), "Statistical Profiler");
     }
     // Once the registry lets the description go the probe is no longer described.
     description_.reset();

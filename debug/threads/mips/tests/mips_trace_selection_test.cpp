@@ -2,8 +2,8 @@
 // iFlowtrace (each with a capability map): the probe kinds that capture trace, the core's trace
 // logic and EJTAG, the capabilities copied into the configuration (and read back from its
 // property list), a method whose capabilities cannot be read, the thread's trace operations
-// handed to the chosen method, the trace word size by PRId, and the support object and PC-sampling
-// profiler the maker makes for the thread.
+// handed to the chosen method, the trace word size by PRId, the support object the maker makes for
+// the thread, and the profiler target the thread answers by the kind of its probe.
 
 #include "debug/facade/vorn_profiler_interface.h"
 #include "debug/tests/support/model_comms.h"
@@ -75,16 +75,11 @@ public:
         // The support objects' type is the trace layer's: the thread hands on what it is given.
         return reinterpret_cast<ITcbRevSupport*>(&supportObjects[supportFor.size() % 2]);
     }
-    std::shared_ptr<CVornProfilerInterface> MakeStatisticalProfiler(CThreadMIPS& thread) override {
-        profilerFor.push_back(&thread);
-        return std::make_shared<CProfilerTargetNoProfiler>(thread);
-    }
 
     bool refuse = false;
     std::vector<std::string> made;
     int supportObjects[2] = {};
     std::vector<CThreadMIPS*> supportFor;
-    std::vector<CThreadMIPS*> profilerFor;
 };
 
 // A maker of the trace methods only.
@@ -280,28 +275,42 @@ TEST(MipsTraceSelection, TheSupportObjectIsTheMakersForTheThread) {
     EXPECT_EQ(core.maker->supportFor.size(), 2u);
 }
 
-// Comms that cannot describe the probe (these model comms are no probe comms) leave the thread
-// its PC-sampling profiler, made once by the maker and kept; until a maker makes one, the
-// interface every thread has.
-TEST(MipsTraceSelection, WithoutAProbeDescriptionTheThreadProfilesByPcSampling) {
-    traced_core core(VrellSerialNum::BusBlaster, kEjtag, kPdTrace);
-    mips_trace::SetTraceMethodMaker(std::make_shared<methods_only_maker>());
-    CVornProfilerInterface* common = core.thread->GetProfilerTarget();
-    ASSERT_NE(common, nullptr);
-    EXPECT_EQ(common, core.thread->CGenericThread::GetProfilerTarget());
-    EXPECT_NE(dynamic_cast<CProfilerTargetNoProfiler*>(common), nullptr);
-    mips_trace::SetTraceMethodMaker(nullptr);
-    EXPECT_EQ(core.thread->GetProfilerTarget(), common);
+// Model comms whose probe is a simulator or not, and that count the questions.
+class simulator_comms : public xq_test::model_comms {
+public:
+    bool IsSimulator(const VrellSerialNum&) override {
+        ++asked;
+        return simulator;
+    }
+    bool simulator = false;
+    int asked = 0;
+};
 
-    mips_trace::SetTraceMethodMaker(core.maker);
-    CVornProfilerInterface* sampling = core.thread->GetProfilerTarget();
-    ASSERT_NE(sampling, nullptr);
-    EXPECT_NE(sampling, common);
-    EXPECT_EQ(core.thread->GetProfilerTarget(), sampling);
-    EXPECT_EQ(core.maker->profilerFor, std::vector<CThreadMIPS*>{core.thread.get()});
-    // Kept by the thread when the maker goes.
-    mips_trace::SetTraceMethodMaker(nullptr);
-    EXPECT_EQ(core.thread->GetProfilerTarget(), sampling);
+// Behind a simulator the thread answers the target without a profiler every thread embeds,
+// behind a hardware probe its own PC-sampling target; the comms are asked at every call.
+TEST(MipsTraceSelection, TheProfilerTargetFollowsTheKindOfProbe) {
+    const auto comms = boost::make_shared<simulator_comms>();
+    ProcessorEntry entry;
+    entry.processorType = 0x2000;
+    entry.cpuInfo = boost::make_shared<targets::mips::config>(
+        0x00019300, 0, 0xFFFFFFFFu,
+        std::vector<std::uint32_t>{0x80008000u, 0x80000000u, 0x80000000u, 0});
+    CThreadMIPS32 thread(
+        STPID::ForCore(STPIDCore(VrellSerialNum(VrellSerialNum::Simulator, "1"), 0, 0)), comms,
+        entry, nullptr, nullptr);
+    CVornProfilerInterface* sampling = thread.GetProfilerInterface();
+    ASSERT_NE(dynamic_cast<CProfilerTarget_Statistical*>(sampling), nullptr);
+    EXPECT_EQ(sampling->GetName(), "Statistical Profiler");
+    EXPECT_EQ(sampling->GetSupportedTypes().Types(),
+              std::vector<eTypeOfProfile>{eProfileStatistical});
+    comms->simulator = true;
+    CVornProfilerInterface* none = thread.GetProfilerInterface();
+    EXPECT_EQ(none, thread.CGenericThread::GetProfilerInterface());
+    EXPECT_NE(dynamic_cast<CProfilerTargetNoProfiler*>(none), nullptr);
+    EXPECT_TRUE(none->GetSupportedTypes().empty());
+    comms->simulator = false;
+    EXPECT_EQ(thread.GetProfilerInterface(), sampling);
+    EXPECT_EQ(comms->asked, 3);
 }
 
 } // namespace

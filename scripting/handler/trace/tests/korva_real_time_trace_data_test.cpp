@@ -498,11 +498,11 @@ TEST_F(KorvaTraceTest, EveryResultKeepsItsElementKinds) {
 
 // A model thread whose profiler answers one feature query, as a core with the extended counter
 // set answers one of its two.
-class FeatureProfiler : public CProfilerInterfaceEx {
+class FeatureProfiler : public CProfilerTargetNoProfiler {
 public:
     FeatureProfiler(CGenericThread& thread, std::uint32_t feature)
-        : CProfilerInterfaceEx(thread), feature_(feature) {}
-    std::uint32_t QueryFeature(std::uint32_t feature) override { return feature == feature_; }
+        : CProfilerTargetNoProfiler(&thread), feature_(feature) {}
+    std::uint32_t Query(std::uint32_t feature) override { return feature == feature_; }
 
 private:
     std::uint32_t feature_;
@@ -513,7 +513,7 @@ public:
     FeatureThread(const CommsPtr& comms, const STPID& id, const ProcessorEntry& processor,
                   std::uint32_t feature)
         : model_thread(comms, id, processor), profiler_(*this, feature) {}
-    CVornProfilerInterface* GetProfilerTarget() override { return &profiler_; }
+    CVornProfilerInterface* GetProfilerInterface() override { return &profiler_; }
 
 private:
     FeatureProfiler profiler_;

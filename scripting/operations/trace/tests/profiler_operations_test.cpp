@@ -1,8 +1,8 @@
 // XQ's real-time trace objects, statistical profilers and real-time trace collection on a
-// demonstration MIPS target, whose comms hold a recorded trace and whose profiler collects
-// neither: the objects' lifetimes through the handler's tables, and the refusals. On a
-// demonstration Korva core (a small thread model of the tests serves its processor code), the
-// Korva object reads the comms' recorded Korva trace.
+// demonstration MIPS target, whose comms hold a recorded trace and whose profiler target lists PC
+// sampling but no real-time trace: the objects' lifetimes through the handler's tables, and the
+// refusals. On a demonstration Korva core (a small thread model of the tests serves its processor
+// code), the Korva object reads the comms' recorded Korva trace.
 
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
@@ -72,8 +72,10 @@ TEST_F(ProfilerOperationsTest, RealTimeTraceLivesUntilEveryCreateIsMatched) {
 }
 
 TEST_F(ProfilerOperationsTest, TargetsWithoutProfilesAreRefused) {
+    // The MIPS core's profiler target lists PC sampling (its comms are no simulator's): the
+    // request stops only at the collector.
     EXPECT_EQ(RaisedText([&] { delete xq.CreateStatisticalProfiler(); }),
-              "Error Statistical profiling is not currently supported on this processor.");
+              "Error Statistical profiling of this processor cannot be collected yet.");
     EXPECT_EQ(RaisedText([&] { xq.DestroyStatisticalProfiler(threadName); }),
               "Error Cannot DestroyStatisticalProfiler() as no profiler defined for specified "
               "thread.");
