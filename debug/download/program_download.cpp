@@ -537,7 +537,7 @@ std::string ProgramFileContext::LoadProgramFile(const CDownLoadRequest& request,
     if (state.target != nullptr) {
         std::uint64_t bytes = 0;
         std::shared_ptr<CTraceDataCollector> collector = state.target->GetTraceDataCollector();
-        if (collector && collector->IsCollecting(bytes)) {
+        if (collector && collector->GetStatus(bytes)) {
             collector->Pause();
             state.collectorPaused = true;
         }

@@ -87,7 +87,6 @@ private:
     std::string processedFile_;
     KorvaTraceRegisterSnapshot snapshot_;
     const bool usePort_ = false;
-    const bool channelCollector_ = true;
     VrellSerialNum probe_;
 };
 

@@ -11,6 +11,7 @@
 // the thread captures nothing and waits for the stop to write the header.
 
 #include "debug/facade/vorn.h"
+#include "debug/targets/trace_data_collector.h"
 #include "foundation/base/background_thread.h"
 
 #include <boost/function.hpp>
@@ -24,23 +25,6 @@
 #include <vector>
 
 class CGenericThread;
-
-class CTraceDataCollector {
-public:
-    virtual ~CTraceDataCollector();
-    virtual bool Start() = 0;
-    // Never throws, so that an owner can stop its collector from its own destructor, before the
-    // thread the source reads goes.
-    virtual void Stop() noexcept = 0;
-    virtual void Resume() = 0;
-    virtual void Pause() = 0;
-    // The bytes written since the last Resume; whether the collector is capturing.
-    virtual bool GetStatus(std::uint64_t& byteCount) = 0;
-    virtual void AppendHeader(const std::string& text) = 0;
-
-    // GetStatus for a 32-bit answer: a count past its range answers the largest value.
-    bool GetStatusSaturated(std::int32_t& byteCount);
-};
 
 // Appends the bytes that arrived to the vector; answers the vector's size.
 using TraceDataSource = boost::function<std::int32_t(std::vector<std::uint8_t>&)>;

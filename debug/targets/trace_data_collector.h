@@ -1,45 +1,32 @@
 #pragma once
 
-// The collector that a profiler target with a trace mechanism installs on its target: it
-// writes trace data to a file on a thread of its own while its collecting flag is set. Others
-// (a program load) pause it for a while and resume it afterwards.
+// The collector that a profiler target with a trace mechanism installs on its target: on a
+// thread of its own it writes the trace data a source delivers to the raw trace file while it
+// captures. Others (a program load) pause it for a while and resume it afterwards; its owner
+// stops it before the threads its source reads go.
 
 #include <cstdint>
-#include <mutex>
+#include <string>
 
 class CTraceDataCollector {
 public:
     CTraceDataCollector() = default;
     CTraceDataCollector(const CTraceDataCollector&) = delete;
     CTraceDataCollector& operator=(const CTraceDataCollector&) = delete;
-    virtual ~CTraceDataCollector() = default;
+    virtual ~CTraceDataCollector();
 
-    // Whether the collector is collecting, with the bytes written since the last resume.
-    virtual bool IsCollecting(std::uint64_t& bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes = bytes_;
-        return collecting_;
-    }
+    virtual bool Start() = 0;
+    // Never throws, so that an owner can stop its collector from its own destructor, before the
+    // thread the source reads goes.
+    virtual void Stop() noexcept = 0;
+    // The byte count starts again at 0 and capturing goes on.
+    virtual void Resume() = 0;
     // The collector's thread writes nothing until the next resume.
-    virtual void Pause() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        collecting_ = false;
-    }
-    // The byte count starts again at 0 and collection goes on.
-    virtual void Resume() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes_ = 0;
-        collecting_ = true;
-    }
-    // The collector's thread counts what it wrote, while collecting.
-    void AddBytes(std::uint64_t bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (collecting_)
-            bytes_ += bytes;
-    }
+    virtual void Pause() = 0;
+    // The bytes written since the last Resume; whether the collector is capturing.
+    virtual bool GetStatus(std::uint64_t& byteCount) = 0;
+    virtual void AppendHeader(const std::string& text) = 0;
 
-private:
-    std::mutex mutex_;
-    bool collecting_ = false;
-    std::uint64_t bytes_ = 0;
+    // GetStatus for a 32-bit answer: a count past its range answers the largest value.
+    bool GetStatusSaturated(std::int32_t& byteCount);
 };

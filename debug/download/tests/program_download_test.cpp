@@ -945,27 +945,61 @@ TEST(ProgramLoad, RunToLocation) {
 
 // ---- Trace data collection. ----
 
+// A collector without a thread: the collecting flag and the byte count since the last resume,
+// under a mutex, as the load sees them.
+class FlagCollector : public CTraceDataCollector {
+public:
+    bool Start() override { return true; }
+    void Stop() noexcept override {}
+    void Resume() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ = 0;
+        collecting_ = true;
+    }
+    void Pause() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        collecting_ = false;
+    }
+    bool GetStatus(std::uint64_t& bytes) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes = bytes_;
+        return collecting_;
+    }
+    void AppendHeader(const std::string&) override {}
+    // What the collector's thread would have written, counted while collecting.
+    void AddBytes(std::uint64_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (collecting_)
+            bytes_ += bytes;
+    }
+
+private:
+    std::mutex mutex_;
+    bool collecting_ = false;
+    std::uint64_t bytes_ = 0;
+};
+
 TEST(ProgramLoad, TraceCollectionIsPausedForTheLoad) {
     for (bool collecting : {true, false}) {
         SCOPED_TRACE(collecting ? "collecting" : "idle");
         Load load(Fixture("o32_be").path, 0x1 | 0x2);
-        auto collector = std::make_shared<CTraceDataCollector>();
+        auto collector = std::make_shared<FlagCollector>();
         if (collecting)
             collector->Resume();
         collector->AddBytes(40);
         std::uint64_t before = 0;
-        EXPECT_EQ(collector->IsCollecting(before), collecting);
+        EXPECT_EQ(collector->GetStatus(before), collecting);
         EXPECT_EQ(before, collecting ? 40u : 0u);
         load.bench.target.SetTraceDataCollector(collector);
         bool duringLoad = true;
         load.progress.inSymbols = [&] {
             std::uint64_t bytes = 0;
-            duringLoad = collector->IsCollecting(bytes);
+            duringLoad = collector->GetStatus(bytes);
         };
         EXPECT_EQ(load.Run(), "");
         EXPECT_FALSE(duringLoad);
         std::uint64_t bytes = 99;
-        EXPECT_EQ(collector->IsCollecting(bytes), collecting);
+        EXPECT_EQ(collector->GetStatus(bytes), collecting);
         // Resumed collection counts afresh; an idle collector is left as it was.
         EXPECT_EQ(bytes, 0u);
     }
