@@ -39,24 +39,8 @@ double SecondsSince(clock_type::time_point start) {
     throw std::runtime_error(what);
 }
 
-// About a megabyte of records of every kind the dump prints: counters, calls and returns,
-// control, register moves, tags, marks and data records over four hardware threads.
-Encoder Block() {
-    Encoder e;
-    for (unsigned i = 0; e.Stream().size() < 1000000;) {
-        for (unsigned j = 0; j < 256; ++j, ++i) {
-            e.Counters({static_cast<std::uint16_t>(i), 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0xFFF});
-            e.Call(i & 3, 0x80001000 + (i & 0xFFFF), (i & 1) != 0);
-            e.Control(i & 3, 0xC3, 0xDEADBEEF - i);
-            e.RecordMove(2, 5, 17, i);
-            e.Tags(0x12, {0, 0xABC, 0, 0, 0x1234, 0, 0, 0});
-            e.All(3, 0x4444, (i & 2) != 0, 3);
-            e.Mark(1, i, 0x5000);
-            e.Data(korva_trace_stand_in::kReleaseKind, 0, 0x25, true, 0x10, true, 0x20, 0x30, 0x40);
-        }
-    }
-    return e;
-}
+// About a megabyte of records of every kind the dump prints.
+constexpr unsigned kBlockRounds = 12288;
 
 std::uint64_t WriteRaw(const std::string& path, const std::string& block, std::uint64_t bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -123,7 +107,7 @@ int Run(std::uint64_t megabytes) {
     xq_bench::scratch_directory scratch("korva-trace-dump");
     const std::string raw = scratch.path() + "/run.raw";
     const std::string text = scratch.path() + "/run.txt";
-    const Encoder block = Block();
+    const Encoder block = korva_trace_stand_in::RecordKindRounds(kBlockRounds);
     const std::string stream = block.Stream();
     const std::uint64_t blocks =
         WriteRaw(raw, stream, megabytes * static_cast<std::uint64_t>(kMegabyte));

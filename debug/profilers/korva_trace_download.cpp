@@ -226,15 +226,3 @@ void DownloadTraceData(TraceDownloadProbe& probe, CRealTimeTraceConfiguration& c
     dump.info(creating_dump_text);
     configuration.Dump(processedFile, std::string(), dump);
 }
-
-const char* ProfileControlErrorText(std::uint32_t code) {
-    static const char* const texts[] = {
-        "No profiler available",
-        "Failed to start collecting trace data",
-        "Failed to stop collecting trace data",
-        "Invalid profiler source and destination settings",
-        "No file name given for captured raw trace data",
-        "Cannot download data as data collection is not complete",
-    };
-    return code < sizeof texts / sizeof texts[0] ? texts[code] : "Unknown profiler error";
-}

@@ -113,6 +113,3 @@ bool ReadChannelToWriter(TraceDownloadProbe& probe, XQTrace::Writer& writer, std
 void DownloadTraceData(TraceDownloadProbe& probe, CRealTimeTraceConfiguration& configuration,
                        std::uint32_t start, std::uint32_t length, zel::progress& progress,
                        const std::function<bool(const std::string&)>& saveHeader);
-
-// The text of a profile control error code, as scripts see it.
-const char* ProfileControlErrorText(std::uint32_t code);

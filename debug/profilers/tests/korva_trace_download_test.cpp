@@ -428,14 +428,7 @@ for row in rows(open(sys.argv[1], "rb").read()):
 // A word of no kind in the captured data: the dump ends with the reader's failure line.
 TEST_F(Download, DamagedTraceEndsTheDumpWithTheFailureLine) {
     SetFastTransfer(0);
-    korva_trace_stand_in::Encoder encoder;
-    for (unsigned i = 0; i < 40; ++i) {
-        encoder.Counters(
-            {static_cast<std::uint16_t>(i), 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0xFFF});
-        encoder.Call(i & 3, 0x80001000 + i, (i & 1) != 0);
-        encoder.Mark(1, i, 0x5000);
-    }
-    const std::string head = encoder.Stream();
+    const std::string head = korva_trace_stand_in::RecordKindRounds(20).Stream();
     const std::string damaged = head + std::string("\x00\xC1", 2) + head;
     FakeTraceProbeSettings settings = ZaRedad(Bytes(damaged.begin(), damaged.end()));
     TraceSession session(settings);
@@ -499,22 +492,6 @@ TEST_F(Download, RawFileThatCannotBeMadeIsReported) {
                                             "' for writing dump data: No such file or directory"}));
     ExpectNoHeader();
     EXPECT_EQ(session.trace->State().dumps, std::vector<FakeTraceDump>{stop_dump});
-}
-
-TEST(ProfileControlErrors, TextsByCode) {
-    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-        {0, "No profiler available"},
-        {1, "Failed to start collecting trace data"},
-        {2, "Failed to stop collecting trace data"},
-        {3, "Invalid profiler source and destination settings"},
-        {4, "No file name given for captured raw trace data"},
-        {5, "Cannot download data as data collection is not complete"},
-        {6, "Unknown profiler error"},
-        {0xFFFFFFFF, "Unknown profiler error"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ProfileControlErrorText(c.first), c.second) << c.first;
-    }
 }
 
 } // namespace
