@@ -406,15 +406,7 @@ TEST_F(Download, TextDumpMatchesAnIndependentPrinter) {
     ExpectHeader();
 
     const std::string script = std::string(korva_trace_stand_in::kDumpRowsPython) + R"(
-import time
-border = "+----+-+----+----+--+--------+--------+--------+--------+----+----+----+----+----+----+----+----+"
-print("# Korva Real Time data : " + time.strftime("%A, %B %d, %Y"))
-print()
-print(border)
-print(heading)
-print(border)
-for row in rows(open(sys.argv[1], "rb").read()):
-    print(row)
+print(dump(open(sys.argv[1], "rb").read(), ""), end="")
 )";
     xq_test::python_peer peer(script, {raw_});
     const std::string expected = peer.finish();

@@ -149,17 +149,9 @@ TEST(KorvaRealTimeTraceConfiguration, DumpMatchesAnIndependentPrinter) {
     DumpCapturedTrace(raw, output, &configuration, snapshot.ToText("# "));
 
     const std::string script = std::string(korva_trace_stand_in::kDumpRowsPython) + R"(
-import os, time
-border = "+----+-+----+----+--+--------+--------+--------+--------+----+----+----+----+----+----+----+----+"
-print("# Korva Real Time data : " + time.strftime("%A, %B %d, %Y"))
-for line in open(sys.argv[1] + ".hdr"):
-    print("# " + line, end="")
-print()
-print(border)
-print(heading)
-print(border)
-for row in rows(open(sys.argv[1], "rb").read()):
-    print(row)
+import os
+header = "".join("# " + line for line in open(sys.argv[1] + ".hdr"))
+print(dump(open(sys.argv[1], "rb").read(), header), end="")
 made = os.path.dirname(sys.argv[2])
 print(os.path.isdir(made), oct(os.stat(made).st_mode & 0o7777), oct(os.stat(os.path.dirname(made)).st_mode & 0o7777))
 )";
