@@ -205,14 +205,11 @@ bool CNailComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_
                                        std::uint16_t b, std::uint32_t start, std::uint32_t length,
                                        zel::progress& progress, XQTrace::Writer& writer) {
     XQTrace::WriterPacketSink sink(writer);
+    const bool answered = nail_access::FalseOnFailure(*this, [&] {
+        GetDevice(*GetProbeInfo(probe))->CollectXQTracePackets(a, b, start, length, progress, sink);
+    });
     // The device gives up quietly when the progress says stop: only the whole length counts.
-    return nail_access::FalseOnFailure(*this,
-                                       [&] {
-                                           GetDevice(*GetProbeInfo(probe))
-                                               ->CollectXQTracePackets(a, b, start, length,
-                                                                       progress, sink);
-                                       }) &&
-           sink.Written() == length;
+    return answered && sink.Written() == length;
 }
 
 bool CNailComms::GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t,

@@ -391,6 +391,21 @@ TEST_F(Download, ChannelLengthOffSixteenFailsWhenAllOfItCame) {
     EXPECT_EQ(FileText(scratch_.path() + "capture.txt"), std::nullopt);
 }
 
+// A caller that says stop: the block read before the question is dropped, and the download ends
+// without a header.
+TEST_F(Download, StopAskedByTheCallerEndsTheChannelTransfer) {
+    SetFastTransfer(0);
+    TraceSession session(ZaRedad(LongTrace(4096)));
+    xq_testing::CaptureIntoBuffer(*session.device);
+    progress_.go_on = false;
+    Run(session, 0, 4096);
+    EXPECT_EQ(FileText(raw_), std::string());
+    ExpectNoHeader();
+    EXPECT_EQ(DumpsAfterStop(session), (std::vector<FakeTraceDump>{{4, 0, 4096}}));
+    EXPECT_EQ(session.trace->State().channel_bytes_read, 4096u);
+    EXPECT_EQ(session.trace->State().channel_waiting, 0u);
+}
+
 // The processed file: the rows of the downloaded file as the Python printer reads them.
 TEST_F(Download, TextDumpMatchesAnIndependentPrinter) {
     SetFastTransfer(1);
