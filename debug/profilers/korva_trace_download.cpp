@@ -107,6 +107,9 @@ bool WriteRawFile(TraceDownloadProbe& probe, const std::string& rawFile, std::ui
             return false;
         }
         writer.Restart();
+        if (!writer) {
+            return false;
+        }
     }
     const bool done = ChannelTransfer(probe, writer, start, length, download);
     writer.Close();
