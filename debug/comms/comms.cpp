@@ -78,8 +78,8 @@ bool CGenericComms::DumpXQTraceData(const VrellSerialNum&, std::uint32_t, std::u
 }
 
 bool CGenericComms::CollectXQTracePackets(const VrellSerialNum&, std::uint16_t, std::uint16_t,
-                                          std::uint32_t, std::uint32_t, std::uint32_t,
-                                          std::uint32_t) {
+                                          std::uint32_t, std::uint32_t, zel::progress&,
+                                          XQTrace::Writer&) {
     return false;
 }
 

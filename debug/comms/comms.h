@@ -27,6 +27,11 @@
 
 namespace zel {
 class logger;
+class progress;
+} // namespace zel
+
+namespace XQTrace {
+class Writer;
 }
 
 class CObjFile;
@@ -131,9 +136,12 @@ public:
                              std::uint32_t& second);
     virtual bool DumpXQTraceData(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,
                                  std::uint32_t c);
+    // The probe's UDP transfer of length bytes of its trace buffer from start, into the writer
+    // (its offsets from the writer's position 0); the two numbers go to the device as they
+    // are. True when the whole length arrived.
     virtual bool CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_t a,
-                                       std::uint16_t b, std::uint32_t c, std::uint32_t d,
-                                       std::uint32_t e, std::uint32_t f);
+                                       std::uint16_t b, std::uint32_t start, std::uint32_t length,
+                                       zel::progress& progress, XQTrace::Writer& writer);
     virtual bool GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,
                                   std::uint32_t c, std::uint32_t& packet);
     virtual bool ValidateChannel(const STPID& target, std::uint32_t channel);

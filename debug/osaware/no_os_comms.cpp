@@ -208,9 +208,9 @@ bool NoOSComms::DumpXQTraceData(const VrellSerialNum& probe, std::uint32_t a, st
 }
 
 bool NoOSComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_t a, std::uint16_t b,
-                                      std::uint32_t c, std::uint32_t d, std::uint32_t e,
-                                      std::uint32_t f) {
-    return raw_->CollectXQTracePackets(probe, a, b, c, d, e, f);
+                                      std::uint32_t start, std::uint32_t length,
+                                      zel::progress& progress, XQTrace::Writer& writer) {
+    return raw_->CollectXQTracePackets(probe, a, b, start, length, progress, writer);
 }
 
 bool NoOSComms::GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,

@@ -91,8 +91,8 @@ public:
     bool DumpXQTraceData(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,
                          std::uint32_t c) override;
     bool CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_t a, std::uint16_t b,
-                               std::uint32_t c, std::uint32_t d, std::uint32_t e,
-                               std::uint32_t f) override;
+                               std::uint32_t start, std::uint32_t length, zel::progress& progress,
+                               XQTrace::Writer& writer) override;
     bool GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t b,
                           std::uint32_t c, std::uint32_t& packet) override;
     bool ValidateChannel(const STPID& target, std::uint32_t channel) override;

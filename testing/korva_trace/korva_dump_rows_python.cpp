@@ -36,6 +36,11 @@ def rows(data):
             cols += [blank(4)] * 8
         out.append("|" + "|".join(cols) + "|")
     return out
+border = "+----+-+----+----+--+--------+--------+--------+--------+----+----+----+----+----+----+----+----+"
+def dump(data, header):
+    import time
+    lines = ["# Korva Real Time data : " + time.strftime("%A, %B %d, %Y"), header, border, heading, border]
+    return "".join(line + "\n" for line in lines + rows(data))
 )";
 
 } // namespace korva_trace_stand_in

@@ -351,4 +351,19 @@ Encoder InterleavedThreads() {
     return Encoder::Interleave(parts);
 }
 
+Encoder RecordKindRounds(unsigned rounds) {
+    Encoder e;
+    for (unsigned i = 0; i < rounds; ++i) {
+        e.Counters({static_cast<std::uint16_t>(i), 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0xFFF});
+        e.Call(i & 3, 0x80001000 + i, (i & 1) != 0);
+        e.Control(i & 3, 0xC3, 0xDEADBEEF - i);
+        e.RecordMove(2, 5, 17, i);
+        e.Tags(0x12, {0, 0xABC, 0, 0, 0x1234, 0, 0, 0});
+        e.All(3, 0x4444, (i & 2) != 0, 3);
+        e.Mark(1, i, 0x5000);
+        e.Data(kReleaseKind, 0, 0x25, true, 0x10, true, 0x20, 0x30, 0x40);
+    }
+    return e;
+}
+
 } // namespace korva_trace_stand_in

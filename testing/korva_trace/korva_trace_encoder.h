@@ -132,4 +132,9 @@ private:
 // with counters between.
 Encoder InterleavedThreads();
 
+// Rounds of one record of each kind a dump prints, over the four threads: counters, a call or
+// return, a control record, a register move, tags, an all-threads record, a mark and a data
+// record, their values changing with the round.
+Encoder RecordKindRounds(unsigned rounds);
+
 } // namespace korva_trace_stand_in

@@ -4,6 +4,7 @@
 
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/comms/nail/nail_comms_access.h"
+#include "debug/comms/xq_trace_writer.h"
 #include "debug/threads/thread_registers.h"
 #include "foundation/text/strings.h"
 #include "protocol/messages/text_form.h"
@@ -201,21 +202,14 @@ bool CNailComms::DumpXQTraceData(const VrellSerialNum& probe, std::uint32_t a, s
 }
 
 bool CNailComms::CollectXQTracePackets(const VrellSerialNum& probe, std::uint16_t a,
-                                       std::uint16_t b, std::uint32_t c, std::uint32_t d,
-                                       std::uint32_t, std::uint32_t) {
-    // The client collects into a sink of its caller; the packets are fetched here only so that
-    // the probe delivers them, as a caller of this form has nowhere to keep them.
-    class DiscardingSink : public Nail::TracePacketSink {
-    public:
-        void Seek(std::uint64_t, std::uint32_t) override {}
-        void Write(const std::uint8_t*, std::size_t, std::uint32_t) override {}
-    };
-    return nail_access::FalseOnFailure(*this, [&] {
-        ProbeInfo& info = *GetProbeInfo(probe);
-        LoggerProgress progress(info.logger);
-        DiscardingSink sink;
-        GetDevice(info)->CollectXQTracePackets(a, b, c, d, progress, sink);
+                                       std::uint16_t b, std::uint32_t start, std::uint32_t length,
+                                       zel::progress& progress, XQTrace::Writer& writer) {
+    XQTrace::WriterPacketSink sink(writer);
+    const bool answered = nail_access::FalseOnFailure(*this, [&] {
+        GetDevice(*GetProbeInfo(probe))->CollectXQTracePackets(a, b, start, length, progress, sink);
     });
+    // The device gives up quietly when the progress says stop: only the whole length counts.
+    return answered && sink.Written() == length;
 }
 
 bool CNailComms::GetXQTracePacket(const VrellSerialNum& probe, std::uint32_t a, std::uint32_t,

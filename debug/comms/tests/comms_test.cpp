@@ -1,6 +1,8 @@
 #include "debug/comms/comms.h"
 
+#include "debug/comms/xq_trace_writer.h"
 #include "debug/tests/support/counting_comms.h"
+#include "foundation/log/logger.h"
 #include "scripting/values/script_error.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,11 @@ TEST(CommsDefaults, EachOperationAnswersItsDefault) {
     std::uint8_t buffer[4] = {};
     STPID active = t;
     Nail::TraceConfig trace{};
+    zel::null_progress quiet;
+    struct NoWriter : XQTrace::Writer {
+        void Seek(std::uint64_t) override {}
+        void Write(const void*, std::size_t) override {}
+    } writer;
 
     struct Case {
         const char* operation;
@@ -56,7 +63,7 @@ TEST(CommsDefaults, EachOperationAnswersItsDefault) {
         {"PollXQTrace", "false", [&] { return Bool(c.PollXQTrace(kProbe, word, word)); }},
         {"DumpXQTraceData", "false", [&] { return Bool(c.DumpXQTraceData(kProbe, 1, 2, 3)); }},
         {"CollectXQTracePackets", "false",
-         [&] { return Bool(c.CollectXQTracePackets(kProbe, 1, 2, 3, 4, 5, 6)); }},
+         [&] { return Bool(c.CollectXQTracePackets(kProbe, 1, 2, 3, 4, quiet, writer)); }},
         {"GetXQTracePacket", "false",
          [&] { return Bool(c.GetXQTracePacket(kProbe, 1, 2, 3, word)); }},
         {"ValidateChannel", "false", [&] { return Bool(c.ValidateChannel(t, 1)); }},

@@ -33,18 +33,7 @@ std::string FileBytes(const std::string& path) {
 }
 
 Encoder Scenario(unsigned rounds) {
-    Encoder e;
-    for (unsigned i = 0; i < rounds; ++i) {
-        e.Counters({static_cast<std::uint16_t>(i), 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0xFFF});
-        e.Call(i & 3, 0x80001000 + i, (i & 1) != 0);
-        e.Control(i & 3, 0xC3, 0xDEADBEEF - i);
-        e.RecordMove(2, 5, 17, i);
-        e.Tags(0x12, {0, 0xABC, 0, 0, 0x1234, 0, 0, 0});
-        e.All(3, 0x4444, (i & 2) != 0, 3);
-        e.Mark(1, i, 0x5000);
-        e.Data(korva_trace_stand_in::kReleaseKind, 0, 0x25, true, 0x10, true, 0x20, 0x30, 0x40);
-    }
-    return e;
+    return korva_trace_stand_in::RecordKindRounds(rounds);
 }
 
 // Records what a dump reports and answers "go on" a number of times.
@@ -160,17 +149,9 @@ TEST(KorvaRealTimeTraceConfiguration, DumpMatchesAnIndependentPrinter) {
     DumpCapturedTrace(raw, output, &configuration, snapshot.ToText("# "));
 
     const std::string script = std::string(korva_trace_stand_in::kDumpRowsPython) + R"(
-import os, time
-border = "+----+-+----+----+--+--------+--------+--------+--------+----+----+----+----+----+----+----+----+"
-print("# Korva Real Time data : " + time.strftime("%A, %B %d, %Y"))
-for line in open(sys.argv[1] + ".hdr"):
-    print("# " + line, end="")
-print()
-print(border)
-print(heading)
-print(border)
-for row in rows(open(sys.argv[1], "rb").read()):
-    print(row)
+import os
+header = "".join("# " + line for line in open(sys.argv[1] + ".hdr"))
+print(dump(open(sys.argv[1], "rb").read(), header), end="")
 made = os.path.dirname(sys.argv[2])
 print(os.path.isdir(made), oct(os.stat(made).st_mode & 0o7777), oct(os.stat(os.path.dirname(made)).st_mode & 0o7777))
 )";

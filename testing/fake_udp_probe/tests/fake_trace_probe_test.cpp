@@ -11,6 +11,7 @@
 #include "protocol/client/udp_transport.h"
 #include "protocol/errors/error.h"
 #include "testing/fake_tamsel_probe/running_probe.h"
+#include "testing/fake_udp_probe/fake_trace_session.h"
 #include "testing/fake_udp_probe/fake_udp_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe_process.h"
 #include "testing/korva_trace/korva_trace_encoder.h"
@@ -62,45 +63,13 @@ Bytes LongTrace(std::size_t size) {
 using RunningProbe = xq_testing::RunningProbe<xq_testing::FakeUdpProbe>;
 using test_support::UsageSandbox;
 
-VrellSerialNum IdentifierOf(TraceProbeKind kind) {
-    return kind == TraceProbeKind::vrell ? VrellSerialNum::FromNumber(VrellSerialNum::Vrell, 1)
-                                         : VrellSerialNum::FromNumber(VrellSerialNum::ZaRedad, 42);
-}
+using xq_testing::TraceProbeConnectOptions;
+using xq_testing::TraceProbeIdentifier;
+using xq_testing::TraceProbeSessionSettings;
 
-Nail::OptionMap ConnectOptions() {
-    Nail::OptionMap options;
-    Nail::SetCommandTimeout(options, 20000000);
-    Nail::SetUdpRetryTime(options, 200000);
-    Nail::SetSearchLocation(options, "127.0.0.1");
-    return options;
-}
-
-xq_testing::FakeUdpProbeSettings SessionSettings(const VrellSerialNum& identifier) {
-    xq_testing::FakeUdpProbeSettings settings;
-    settings.mac = identifier.MacAddress();
-    settings.session = true;
-    return settings;
-}
-
-// A real XQ device connected over UDP to a probe with the trace model.
-struct TraceSession {
-    explicit TraceSession(FakeTraceProbeSettings trace_settings)
-        : identifier(IdentifierOf(trace_settings.kind)),
-          trace(std::make_shared<FakeTraceProbe>(trace_settings)), probe(WithTrace()),
-          transport({}, zel::sockets::port_number(static_cast<unsigned short>(probe.port()))) {
-        transport.SetUsagePlace(usage.place);
-        device = transport.ConnectDevice(identifier, log, ConnectOptions());
-        if (!device) {
-            throw std::runtime_error("no device");
-        }
-    }
-    ~TraceSession() { device.reset(); }
-
-    xq_testing::FakeUdpProbeSettings WithTrace() const {
-        xq_testing::FakeUdpProbeSettings settings = SessionSettings(identifier);
-        settings.trace = trace;
-        return settings;
-    }
+// The shared session, with the reads these tests make through its device.
+struct TraceSession : xq_testing::TraceSession {
+    using xq_testing::TraceSession::TraceSession;
 
     std::uint32_t Poll() { return device->PollXQTrace().first; }
 
@@ -133,14 +102,6 @@ struct TraceSession {
                             std::nullopt, nullptr, std::nullopt);
         EXPECT_EQ(done, 1u);
     }
-
-    VrellSerialNum identifier;
-    std::shared_ptr<FakeTraceProbe> trace;
-    RunningProbe probe;
-    UsageSandbox usage;
-    Nail::UDPTransport transport;
-    test_support::recording_progress log;
-    std::unique_ptr<Nail::IDevice> device;
 };
 
 FakeTraceProbeSettings ZaRedad(Bytes source) {
@@ -164,9 +125,7 @@ std::uint32_t NumberOf(const std::function<void()>& action, std::string* detail 
 
 // Takes the buffer through a whole capture: set up, run, stop.
 void CaptureIntoBuffer(TraceSession& session) {
-    session.device->WriteTraceConfig({0, 1, 1000, 1, 0, 0});
-    session.device->WriteTraceConfig({1, 1, 1000, 1, 0, 0});
-    session.device->WriteTraceConfig({0, 1, 1000, 1, 0, 0});
+    xq_testing::CaptureIntoBuffer(*session.device);
 }
 
 TEST(FakeTraceProbe, BufferStateFollowsTheSettingsWords) {
@@ -597,15 +556,15 @@ TEST(FakeTraceProbe, CoreWordsReadBackWhatWasWritten) {
 // Reply byte 1 tells which channels hold data; a request's byte 1 holds its flags (bit 0 and bit
 // 1 on a memory read), which must not come back as ready channels.
 TEST(FakeUdpProbeChannels, NoChannelHoldsDataWithoutATrace) {
-    const VrellSerialNum identifier = IdentifierOf(TraceProbeKind::za_redad);
-    RunningProbe probe(SessionSettings(identifier));
+    const VrellSerialNum identifier = TraceProbeIdentifier(TraceProbeKind::za_redad);
+    RunningProbe probe(TraceProbeSessionSettings(identifier));
     UsageSandbox usage;
     Nail::UDPTransport transport(
         {}, zel::sockets::port_number(static_cast<unsigned short>(probe.port())));
     transport.SetUsagePlace(usage.place);
     test_support::recording_progress log;
     std::unique_ptr<Nail::IDevice> device =
-        transport.ConnectDevice(identifier, log, ConnectOptions());
+        transport.ConnectDevice(identifier, log, TraceProbeConnectOptions());
     ASSERT_NE(device, nullptr);
     Bytes bytes(8);
     std::uint32_t done = 0;
@@ -756,7 +715,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
     std::ofstream(source_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(source.data()),
                static_cast<std::streamsize>(source.size()));
-    const VrellSerialNum identifier = IdentifierOf(TraceProbeKind::za_redad);
+    const VrellSerialNum identifier = TraceProbeIdentifier(TraceProbeKind::za_redad);
     const std::string mac_text = xq_testing::MacAddressText(identifier.MacAddress());
     TraceProbeProcess probe({"--mac", mac_text, "--session", "--trace-probe", "za-redad",
                              "--trace-source", source_path, "--trace-packet-size", "512",
@@ -766,7 +725,7 @@ TEST(FakeTraceProbe, ProgramServesTheTraceAndTellsItsState) {
     transport.SetUsagePlace(usage.place);
     test_support::recording_progress log;
     std::unique_ptr<Nail::IDevice> device =
-        transport.ConnectDevice(identifier, log, ConnectOptions());
+        transport.ConnectDevice(identifier, log, TraceProbeConnectOptions());
     ASSERT_NE(device, nullptr);
     device->WriteTraceConfig({0, 1, 1000, 1, 0, 0});
     device->WriteTraceConfig({1, 1, 1000, 1, 0, 0});
