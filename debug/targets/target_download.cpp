@@ -1,9 +1,12 @@
-// What a program load asks of its target.
+// What a program load asks of its target, and the trace data collector it pauses.
 
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/targets/target.h"
 #include "debug/targets/trace_data_collector.h"
 #include "debug/threads/run_requests.h"
+
+#include <algorithm>
+#include <limits>
 
 bool CGenericTarget::ResetForLoad(bool hard, bool withoutSymbols) {
     return Reset(hard ? 1 : 0, withoutSymbols);
@@ -25,4 +28,14 @@ void CGenericTarget::NotifyApplication(const STPID& id, std::uint32_t kind, cons
     const BreakpointManager::NotificationCallback callback = manager->GetNotificationCallback();
     if (callback)
         callback(id, kind, info);
+}
+
+CTraceDataCollector::~CTraceDataCollector() = default;
+
+bool CTraceDataCollector::GetStatusSaturated(std::int32_t& byteCount) {
+    std::uint64_t count = 0;
+    const bool capturing = GetStatus(count);
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    byteCount = static_cast<std::int32_t>(std::min(count, largest));
+    return capturing;
 }

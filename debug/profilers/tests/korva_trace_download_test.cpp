@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -498,6 +500,12 @@ TEST_F(Download, RawFileThatCannotBeMadeIsReported) {
                                         "XQTrace: Failed to open file '" + raw_ +
                                             "' for writing dump data: No such file or directory"}));
     ExpectNoHeader();
+    // The stop is sent without waiting for an answer and nothing follows it here, so the probe
+    // may take it after the download returned: wait for it, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (session.trace->State().dumps.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(session.trace->State().dumps, std::vector<FakeTraceDump>{stop_dump});
 }
 
