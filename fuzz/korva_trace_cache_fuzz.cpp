@@ -1,16 +1,21 @@
 // A raw Korva trace file of any bytes through the record cache: the data starts at an even
 // offset within the search's reach or not at all, a walk moves strictly forward inside the file
 // and ends within one step per two bytes, a bad record is reported and stepped over, reads at
-// any position never reach the caller as the end of the stream, and a closed cache is empty.
+// any position never reach the caller as the end of the stream, the text dump ends with at most
+// a row per record walked (and the failure line of a bad one), and a closed cache is empty.
 
 #include "fuzz/fuzz_input.h"
 
 #include "debug/trace/korva_real_trace_data_cache.h"
+#include "debug/trace/real_time_trace_configuration.h"
+#include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -19,6 +24,19 @@ const std::string& ScratchFile() {
     static test_support::scratch_directory scratch;
     static const std::string path = scratch.path() + "fuzzed.raw";
     return path;
+}
+
+const std::string& DumpFile() {
+    static const std::string path = ScratchFile() + ".txt";
+    return path;
+}
+
+// The lines of the dump's head: title, header text, the heading between its two borders.
+constexpr std::int64_t kDumpHeadLines = 5;
+
+std::int64_t LinesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
 }
 
 std::int64_t PositionOf(const std::uint8_t* data, std::size_t size, std::size_t at) {
@@ -63,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(end.Position() == fileSize, "the end cursor not at the file's size");
     if (clean) {
         fuzz::check(cache.Count() == steps, "a count other than the walk's");
+    }
+    {
+        CKorvaRealTimeTraceConfiguration configuration{DescriptionHead{}};
+        fuzz::check(configuration.OpenCache(ScratchFile()), "the raw file not opened to dump");
+        zel::null_progress quiet;
+        configuration.Dump(DumpFile(), "fuzzed", quiet);
+        fuzz::check(LinesOf(DumpFile()) <= kDumpHeadLines + steps + 1,
+                    "a dump of more rows than the walk's records");
     }
     // Reads anywhere, in the order the input's first bytes name.
     for (std::size_t at = 0; at + 3 <= size && at < 48; at += 3) {
