@@ -247,6 +247,7 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
 }
 
 bool CGenericTarget::RemoveAllThreads() {
+    StopTraceDataCollector();
     while (!threads_.empty()) {
         RemoveThread(threads_.back()->id());
     }

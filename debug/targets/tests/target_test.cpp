@@ -1,4 +1,5 @@
 #include "debug/targets/target.h"
+#include "debug/targets/trace_data_collector.h"
 #include "symbols/symbol_table_maker.h"
 
 #include "bsp/packages/cached_bsp_file_system.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -151,6 +153,48 @@ TEST_F(TargetTest, ACoreThatCannotBeModelledIsRefusedAndLogged) {
     mixed.processors.push_back(MipsCore({1}, 0x1800).processors.front());
     EXPECT_THROW(Make(mixed), std::runtime_error);
     EXPECT_EQ(*models.destroyed, (std::vector<STPID>{STPID::ForThread(kCore, 0)}));
+}
+
+// A collector whose source would read the core's threads: each stop records how many of them
+// had gone by then.
+class recording_collector : public CTraceDataCollector {
+public:
+    explicit recording_collector(std::shared_ptr<std::vector<STPID>> destroyed)
+        : destroyed_(std::move(destroyed)) {}
+    bool Start() override { return true; }
+    void Stop() noexcept override { stops.push_back(destroyed_->size()); }
+    void Resume() override {}
+    void Pause() override {}
+    bool GetStatus(std::uint64_t& byteCount) override {
+        byteCount = 0;
+        return false;
+    }
+    void AppendHeader(const std::string&) override {}
+
+    std::vector<std::size_t> stops;
+
+private:
+    std::shared_ptr<std::vector<STPID>> destroyed_;
+};
+
+TEST_F(TargetTest, TheCollectorStopsBeforeTheThreadsItReadsGo) {
+    const std::vector<std::function<void(std::unique_ptr<CGenericTarget>&)>> drops = {
+        [](std::unique_ptr<CGenericTarget>& target) { target.reset(); },
+        [](std::unique_ptr<CGenericTarget>& target) { target->RemoveAllThreads(); },
+    };
+    for (std::size_t drop = 0; drop < drops.size(); ++drop) {
+        auto target = Make(MipsCore({0, 1}));
+        auto collector = std::make_shared<recording_collector>(models.destroyed);
+        target->SetTraceDataCollector(collector);
+        models.destroyed->clear();
+        drops[drop](target);
+        EXPECT_EQ(collector->stops, (std::vector<std::size_t>{0})) << drop;
+        EXPECT_EQ(models.destroyed->size(), 2u) << drop;
+        if (target) {
+            // It stays installed for the next start.
+            EXPECT_EQ(target->GetTraceDataCollector(), collector);
+        }
+    }
 }
 
 TEST_F(TargetTest, FileServerSettingsSwitchBetweenSharedAndOwn) {
