@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -155,14 +156,22 @@ TEST_F(TargetTest, ACoreThatCannotBeModelledIsRefusedAndLogged) {
     EXPECT_EQ(*models.destroyed, (std::vector<STPID>{STPID::ForThread(kCore, 0)}));
 }
 
-// A collector whose source would read the core's threads: each stop records how many of them
-// had gone by then.
+// A collector whose source would read the core's threads: the stop that ends its thread records
+// how many of them had gone by then.
 class recording_collector : public CTraceDataCollector {
 public:
     explicit recording_collector(std::shared_ptr<std::vector<STPID>> destroyed)
         : destroyed_(std::move(destroyed)) {}
-    bool Start() override { return true; }
-    void Stop() noexcept override { stops.push_back(destroyed_->size()); }
+    bool Start() override {
+        running_ = true;
+        return true;
+    }
+    void Stop() noexcept override {
+        if (running_) {
+            stops.push_back(destroyed_->size());
+        }
+        running_ = false;
+    }
     void Resume() override {}
     void Pause() override {}
     bool GetStatus(std::uint64_t& byteCount) override {
@@ -175,21 +184,31 @@ public:
 
 private:
     std::shared_ptr<std::vector<STPID>> destroyed_;
+    bool running_ = false;
 };
 
 TEST_F(TargetTest, TheCollectorStopsBeforeTheThreadsItReadsGo) {
-    const std::vector<std::function<void(std::unique_ptr<CGenericTarget>&)>> drops = {
-        [](std::unique_ptr<CGenericTarget>& target) { target.reset(); },
-        [](std::unique_ptr<CGenericTarget>& target) { target->RemoveAllThreads(); },
+    struct Drop {
+        std::function<void(std::unique_ptr<CGenericTarget>&)> drop;
+        std::size_t destroyed;
     };
-    for (std::size_t drop = 0; drop < drops.size(); ++drop) {
+    const Drop drops[] = {
+        {[](std::unique_ptr<CGenericTarget>& target) { target.reset(); }, 2},
+        {[](std::unique_ptr<CGenericTarget>& target) { target->RemoveAllThreads(); }, 2},
+        {[](std::unique_ptr<CGenericTarget>& target) {
+             target->RemoveThread(STPID::ForThread(kCore, 1));
+         },
+         1},
+    };
+    for (std::size_t drop = 0; drop < std::size(drops); ++drop) {
         auto target = Make(MipsCore({0, 1}));
         auto collector = std::make_shared<recording_collector>(models.destroyed);
         target->SetTraceDataCollector(collector);
+        collector->Start();
         models.destroyed->clear();
-        drops[drop](target);
+        drops[drop].drop(target);
         EXPECT_EQ(collector->stops, (std::vector<std::size_t>{0})) << drop;
-        EXPECT_EQ(models.destroyed->size(), 2u) << drop;
+        EXPECT_EQ(models.destroyed->size(), drops[drop].destroyed) << drop;
         if (target) {
             // It stays installed for the next start.
             EXPECT_EQ(target->GetTraceDataCollector(), collector);
