@@ -10,6 +10,7 @@
 
 #include "debug/profilers/korva_trace_data_collector.h"
 #include "debug/profilers/tests/support/probe_device_comms.h"
+#include "debug/profilers/tests/support/trace_probe_connection.h"
 #include "debug/registry/global_target.h"
 #include "debug/targets/trace_data_collector.h"
 #include "debug/tests/support/test_target.h"
@@ -49,27 +50,9 @@ constexpr std::uint32_t kCount0Value = 0x30000123;
 constexpr std::uint32_t kCount1Value = 0x80000456;
 constexpr std::uint32_t kChannelMode = 4;
 
-std::optional<std::string> FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Bytes Trace(std::size_t size) {
-    const std::string one = korva_trace_stand_in::InterleavedThreads().Stream();
-    Bytes bytes;
-    while (bytes.size() < size) {
-        bytes.insert(bytes.end(), one.begin(), one.end());
-    }
-    bytes.resize(size);
-    return bytes;
-}
+using xq_test::EncodedTrace;
+using xq_test::FileText;
+using xq_test::Text;
 
 // Waits until the condition holds, at most the time given.
 bool Eventually(const std::function<bool()>& condition,
@@ -192,7 +175,7 @@ class TraceCapture : public TraceCaptureChecks,
 
 TEST_P(TraceCapture, ChannelCaptureGoesThroughTheCollectorOnTheCoreTarget) {
     const TraceProbeKind kind = GetParam();
-    const Bytes source = Trace(40000);
+    const Bytes source = EncodedTrace(40000);
     Make(Settings(kind, source, 0));
     const std::string processed = scratch_.path() + "capture.txt";
     Configure(processed);
@@ -256,7 +239,7 @@ TEST_P(TraceCapture, ChannelCaptureGoesThroughTheCollectorOnTheCoreTarget) {
 // stop, which waits for that thread to end, returns. Every capture's file holds what was
 // counted, in the encoder's order.
 TEST_P(TraceCapture, StopsWhileTheStreamRunsEndTheCollector) {
-    const Bytes source = Trace(4 << 20);
+    const Bytes source = EncodedTrace(4 << 20);
     Make(Settings(GetParam(), source, 64));
     Configure();
     for (int capture = 0; capture < 12; ++capture) {
@@ -291,7 +274,7 @@ TEST_P(TraceCapture, StopsWhileTheStreamRunsEndTheCollector) {
 // A core target torn down while its collector still reads the thread ends the collector's
 // thread before the thread goes.
 TEST_P(TraceCapture, ATargetTornDownWhileCapturingEndsItsCollectorFirst) {
-    const Bytes source = Trace(1 << 20);
+    const Bytes source = EncodedTrace(1 << 20);
     Make(Settings(GetParam(), source, 256));
     Configure();
     std::uint32_t error = 0;
@@ -335,7 +318,7 @@ TEST_F(TraceCaptureChecks, UnknownModeAndMissingRawFileFailWithTheirCodes) {
         {{0, 0, 1000, 0, 1, 0}, true, Target::kInvalidSourceDestination},
     };
     for (const Case& c : cases) {
-        Make(Settings(TraceProbeKind::za_redad, Trace(1000), 0));
+        Make(Settings(TraceProbeKind::za_redad, EncodedTrace(1000), 0));
         if (c.rawFile) {
             Configure();
         }
@@ -356,7 +339,7 @@ TEST_F(TraceCaptureChecks, UnknownModeAndMissingRawFileFailWithTheirCodes) {
 // The target's download takes the probe's buffer over channel 4 into the raw file and writes
 // its own header beside it.
 TEST_F(TraceCaptureChecks, DownloadWritesTheBufferAndTheTargetsHeader) {
-    const Bytes source = Trace(50000);
+    const Bytes source = EncodedTrace(50000);
     Make(Settings(TraceProbeKind::za_redad, source, 0));
     xq_testing::CaptureIntoBuffer(*session_->device);
     ASSERT_EQ(State().buffer_state, 3u);

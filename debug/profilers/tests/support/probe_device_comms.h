@@ -33,31 +33,22 @@ public:
     bool ReadDataBuffer(const STPID&, std::uint32_t memoryType, const TargetAddress& address,
                         std::uint64_t size, void* data, std::uint32_t accessSize,
                         std::uint64_t& transferred, std::uint32_t) override {
-        transferred = 0;
-        const std::uint32_t element = accessSize == 0 ? 1 : accessSize;
-        std::uint32_t done = 0;
-        const bool passed = Passes([&] {
-            device_.ReadMemory(kCore, memoryType, address, element,
-                               static_cast<std::uint32_t>(size / element), data, done, std::nullopt,
-                               nullptr, std::nullopt);
-        });
-        transferred = std::uint64_t{done} * element;
-        return passed && transferred == size;
+        return Transfers(size, accessSize, transferred,
+                         [&](std::uint32_t element, std::uint32_t& done) {
+                             device_.ReadMemory(kCore, memoryType, address, element,
+                                                static_cast<std::uint32_t>(size / element), data,
+                                                done, std::nullopt, nullptr, std::nullopt);
+                         });
     }
-
     bool WriteDataBuffer(const STPID&, std::uint32_t memoryType, const TargetAddress& address,
                          std::uint64_t size, const void* data, std::uint32_t accessSize,
                          std::uint64_t& transferred, std::uint32_t) override {
-        transferred = 0;
-        const std::uint32_t element = accessSize == 0 ? 1 : accessSize;
-        std::uint32_t done = 0;
-        const bool passed = Passes([&] {
-            device_.WriteMemory(kCore, memoryType, address, element,
-                                static_cast<std::uint32_t>(size / element), data, done,
-                                std::nullopt, nullptr, std::nullopt);
-        });
-        transferred = std::uint64_t{done} * element;
-        return passed && transferred == size;
+        return Transfers(size, accessSize, transferred,
+                         [&](std::uint32_t element, std::uint32_t& done) {
+                             device_.WriteMemory(kCore, memoryType, address, element,
+                                                 static_cast<std::uint32_t>(size / element), data,
+                                                 done, std::nullopt, nullptr, std::nullopt);
+                         });
     }
     bool ReadTraceConfig(const VrellSerialNum&, Nail::TraceConfig& config) override {
         return Passes([&] { config = device_.ReadTraceConfig(); });
@@ -74,6 +65,16 @@ public:
     }
 
 private:
+    // A memory transfer of size bytes in elements of the access size (bytes when 0), as the
+    // device moves it; whole only when every byte was moved.
+    static bool Transfers(std::uint64_t size, std::uint32_t accessSize, std::uint64_t& transferred,
+                          const std::function<void(std::uint32_t, std::uint32_t&)>& transfer) {
+        const std::uint32_t element = accessSize == 0 ? 1 : accessSize;
+        std::uint32_t done = 0;
+        const bool passed = Passes([&] { transfer(element, done); });
+        transferred = std::uint64_t{done} * element;
+        return passed && transferred == size;
+    }
     static bool Passes(const std::function<void()>& request) {
         try {
             request();
