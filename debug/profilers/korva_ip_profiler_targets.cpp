@@ -2,6 +2,9 @@
 
 #include "debug/comms/description_head.h"
 #include "debug/facade/vorn.h"
+#include "debug/profilers/korva_trace_data_collector.h"
+#include "debug/profilers/korva_trace_download.h"
+#include "debug/registry/global_target.h"
 #include "debug/targets/target.h"
 #include "debug/threads/korva/korva_ip_thread.h"
 
@@ -18,6 +21,13 @@ constexpr std::uint32_t kDestinationWord = 2;
 constexpr std::uint32_t kWrapWord = 4;
 // The probe's own trace buffer as the destination.
 constexpr std::uint32_t kProbeBuffer = 1000;
+// Stale channel bytes read and dropped before a channel capture.
+constexpr std::uint64_t kStaleChannelBytes = 0x300000;
+// The Vrell probe's command word in core memory and the commands that start and stop the
+// core's stream into the channel.
+constexpr std::uint32_t kVrellCommandWord = 0x87FFFFFC;
+constexpr std::uint32_t kVrellStartStream = 0xDEBDAB20;
+constexpr std::uint32_t kVrellStopStream = 0xDEBDAB21;
 
 // Query kinds.
 constexpr std::uint32_t kQueryCollecting = 1;
@@ -62,6 +72,44 @@ const Counter* CounterOf(std::int32_t number) {
 std::uint32_t HardwareThreadOf(CGenericThread& thread) {
     auto* korva = dynamic_cast<CThreadKorva*>(&thread);
     return korva != nullptr ? korva->GetHardwareThreadNumber() : 0;
+}
+
+// Makes the collector the one the thread's core target holds (releasing the one before), and
+// lets it capture.
+void InstallTraceCollector(CGenericThread& thread,
+                           const std::shared_ptr<CTraceDataCollector>& collector) {
+    CGenericTarget* target = thread.target();
+    if (target == nullptr) {
+        return;
+    }
+    target->SetTraceDataCollector(collector);
+    collector->Start();
+    collector->Resume();
+}
+
+bool StopTraceCollector(CGenericThread& thread) {
+    CGenericTarget* target = thread.target();
+    if (target != nullptr) {
+        if (const std::shared_ptr<CTraceDataCollector> collector =
+                target->GetTraceDataCollector()) {
+            collector->Pause();
+            collector->Stop();
+        }
+    }
+    return true;
+}
+
+bool QueryCollectorStatus(CGenericThread& thread, std::uint32_t& count) {
+    CGenericTarget* target = thread.target();
+    const std::shared_ptr<CTraceDataCollector> collector =
+        target != nullptr ? target->GetTraceDataCollector() : nullptr;
+    if (!collector) {
+        return false;
+    }
+    std::int32_t bytes = 0;
+    const bool running = collector->GetStatusSaturated(bytes);
+    count = static_cast<std::uint32_t>(bytes);
+    return running;
 }
 
 } // namespace
@@ -135,6 +183,7 @@ bool CProfilerTarget_KorvaIPWithTraceMech::Control(const ProfileControlRequest& 
 
 std::uint32_t CProfilerTarget_KorvaIPWithTraceMech::Query(std::uint32_t kind) {
     const auto held = GetLockedThread().Acquire();
+    const std::lock_guard<std::recursive_mutex> probe(*probeAccess_);
     if (kind == kQueryCollecting || kind == kQueryCollectedBytes) {
         std::uint32_t count = 0;
         const bool running = GetCollectionStatus(count);
@@ -158,6 +207,7 @@ CProfilerTarget_KorvaIPWithTraceMech::GetConfiguration() {
         return {};
     }
     const auto held = GetLockedThread().Acquire();
+    const std::lock_guard<std::recursive_mutex> probe(*probeAccess_);
     const std::uint32_t n = HardwareThreadOf(*held);
     for (const TraceRegister& r : kTraceRegisters) {
         configuration_->SetRegister(ReadTraceRegister(n, r.number, r.name));
@@ -188,6 +238,7 @@ bool CProfilerTarget_KorvaIPWithTraceMech::ApplyConfiguration(
         return false;
     }
     const auto held = GetLockedThread().Acquire();
+    const std::lock_guard<std::recursive_mutex> probe(*probeAccess_);
     const std::uint32_t n = HardwareThreadOf(*held);
     const bool channel = ChannelCounters();
     for (const CRealTimeTraceConfiguration::RegisterSetting& setting : configuration->Registers()) {
@@ -218,6 +269,7 @@ bool CProfilerTarget_KorvaIPWithTraceMech::LoadHeader(std::string traceFile) {
 
 bool CProfilerTarget_KorvaIPWithTraceMech::SaveHeader(std::string traceFile) {
     const auto held = GetLockedThread().Acquire();
+    const std::lock_guard<std::recursive_mutex> probe(*probeAccess_);
     CaptureSnapshot();
     return WriteHeaderFile(traceFile, snapshot_.ToText(""));
 }
@@ -317,63 +369,91 @@ bool CProfilerTarget_KorvaIPWithTraceMech::CheckTraceSettings(std::uint32_t& err
     return false;
 }
 
-bool CProfilerTarget_KorvaIPWithTraceMech::CheckProbeBuffer(std::uint32_t& error,
-                                                            std::int32_t& state, bool& polled) {
-    const bool holds = ProbeHoldsTrace();
-    if (!CheckTraceSettings(error, holds) || !holds) {
-        // The collector captures are not offered by this target.
-        return false;
-    }
-    std::uint32_t count = 0;
-    polled = Poll(state, count);
-    return true;
-}
-
 bool CProfilerTarget_KorvaIPWithTraceMech::StartTrace(std::uint32_t& error) {
+    std::unique_lock<std::recursive_mutex> probe(*probeAccess_);
     CaptureSnapshot();
     if (configuration_->Cache() != nullptr) {
         configuration_->Cache()->Close();
     }
-    std::int32_t state = 0;
-    bool polled = false;
-    if (!CheckProbeBuffer(error, state, polled) || !polled) {
+    const bool holds = ProbeHoldsTrace();
+    if (!CheckTraceSettings(error, holds)) {
         return false;
     }
     const std::uint32_t mode = configuration_->Modes().current;
-    switch (state) {
-    case kStopped:
-        WriteSettings(0, 0, mode);
-        [[fallthrough]];
-    case kIdle:
-        WriteSettings(0, 1, mode);
-        [[fallthrough]];
-    case kArmed:
-        return WriteSettings(1, 1, mode) && PollsState(kCapturing, true);
-    default:
-        return false;
+    if (holds) {
+        std::int32_t state = 0;
+        std::uint32_t count = 0;
+        if (!Poll(state, count)) {
+            return false;
+        }
+        switch (state) {
+        case kStopped:
+            WriteSettings(0, 0, mode);
+            [[fallthrough]];
+        case kIdle:
+            WriteSettings(0, 1, mode);
+            [[fallthrough]];
+        case kArmed:
+            return WriteSettings(1, 1, mode) && PollsState(kCapturing, true);
+        default:
+            return false;
+        }
     }
+    // A collector still capturing ends before the new one starts; its thread may wait for the
+    // probe access meanwhile.
+    probe.unlock();
+    StopTraceCollector(*thread_);
+    probe.lock();
+    if (!channelCollector_) {
+        probe.unlock();
+        InstallTraceCollector(*thread_, std::make_shared<CKorvaTraceDataCollector>(
+                                            rawFile_, DirectPortBasedAccess::DataCollectorFunctor(
+                                                          CollectorThread())));
+        return true;
+    }
+    thread_->comms()->DrainChannel(thread_->id(), ChannelBasedAccess::kTraceChannel,
+                                   kStaleChannelBytes);
+    const bool started = IsVrellProbe() ? port_.WriteWord(kVrellCommandWord, kVrellStartStream)
+                                        : WriteSettings(1, 1, mode);
+    probe.unlock();
+    InstallTraceCollector(*thread_, std::make_shared<CKorvaTraceDataCollector>(
+                                        rawFile_, ChannelBasedAccess::DataCollectorFunctor(
+                                                      CollectorThread(), IsVrellProbe())));
+    return started;
 }
 
 bool CProfilerTarget_KorvaIPWithTraceMech::StopTrace(std::uint32_t& error) {
-    std::int32_t state = 0;
-    bool polled = false;
-    if (!CheckProbeBuffer(error, state, polled)) {
+    PassHeaderToCollector();
+    StopTraceCollector(*thread_);
+    const std::lock_guard<std::recursive_mutex> probe(*probeAccess_);
+    const bool holds = ProbeHoldsTrace();
+    if (!CheckTraceSettings(error, holds)) {
         return false;
-    }
-    if (!polled) {
-        return true;
     }
     const std::uint32_t mode = configuration_->Modes().current;
-    switch (state) {
-    case kCapturing:
-        return WriteSettings(0, 1, mode) && PollsState(kCapturing, false);
-    case kArmed:
-        return WriteSettings(0, 0, mode) && PollsState(kCapturing, false);
-    case kStopped:
-        return PollsState(kCapturing, false);
-    default:
-        return false;
+    if (holds) {
+        std::int32_t state = 0;
+        std::uint32_t count = 0;
+        if (!Poll(state, count)) {
+            return true;
+        }
+        switch (state) {
+        case kCapturing:
+            return WriteSettings(0, 1, mode) && PollsState(kCapturing, false);
+        case kArmed:
+            return WriteSettings(0, 0, mode) && PollsState(kCapturing, false);
+        case kStopped:
+            return PollsState(kCapturing, false);
+        default:
+            return false;
+        }
     }
+    DumpCapturedTrace(rawFile_, processedFile_, configuration_.get(), snapshot_.ToText("# "));
+    if (!channelCollector_) {
+        return true;
+    }
+    return IsVrellProbe() ? port_.WriteWord(kVrellCommandWord, kVrellStopStream)
+                          : WriteSettings(0, 0, mode);
 }
 
 bool CProfilerTarget_KorvaIPWithTraceMech::PollsState(std::int32_t state, bool equal) {
@@ -384,19 +464,45 @@ bool CProfilerTarget_KorvaIPWithTraceMech::PollsState(std::int32_t state, bool e
 
 bool CProfilerTarget_KorvaIPWithTraceMech::GetCollectionStatus(std::uint32_t& count) {
     count = 0;
-    if (!ProbeHoldsTrace()) {
-        // The collector captures are not offered by this target: nothing runs.
-        return false;
-    }
     Record record{};
-    bool running = ReadSettings(record) && record[kRunWord] == 1;
-    std::int32_t state = 0;
-    std::uint32_t bytes = 0;
-    if (Poll(state, bytes)) {
-        running = running && state == kCapturing;
-        count = bytes;
+    if (ProbeHoldsTrace()) {
+        bool running = ReadSettings(record) && record[kRunWord] == 1;
+        std::int32_t state = 0;
+        std::uint32_t bytes = 0;
+        if (Poll(state, bytes)) {
+            running = running && state == kCapturing;
+            count = bytes;
+        }
+        return running;
     }
-    return running;
+    bool running = true;
+    if (channelCollector_ && !IsVrellProbe()) {
+        running = ReadSettings(record) && record[kRunWord] == 1;
+    }
+    return QueryCollectorStatus(*thread_, count) && running;
+}
+
+LockedThread CProfilerTarget_KorvaIPWithTraceMech::CollectorThread() {
+    // The core target stops its collector before its threads go, so the thread is not looked
+    // up again.
+    const std::shared_ptr<std::recursive_mutex> access = probeAccess_;
+    return LockedThread(
+        thread_,
+        [access] {
+            return VornLockHolder(new GlobalVrellLock(
+                std::make_shared<GlobalVrellLock::ScopedRegistryLock>(*access)));
+        },
+        nullptr);
+}
+
+void CProfilerTarget_KorvaIPWithTraceMech::PassHeaderToCollector() {
+    CGenericTarget* target = thread_->target();
+    if (target == nullptr) {
+        return;
+    }
+    if (const std::shared_ptr<CTraceDataCollector> collector = target->GetTraceDataCollector()) {
+        collector->AppendHeader(snapshot_.ToText(""));
+    }
 }
 
 namespace korva_profiler_targets {
@@ -417,6 +523,18 @@ void InstallTargets() {
         }
         return boost::shared_ptr<CVornProfilerInterface>(new CProfilerTarget_KorvaIP(&thread));
     });
+}
+
+void DownloadTraceData(CVornProfilerInterface& target,
+                       const boost::shared_ptr<CRealTimeTraceConfiguration>& configuration,
+                       std::uint32_t start, std::uint32_t length, zel::progress& progress) {
+    if (!configuration) {
+        return;
+    }
+    const auto held = target.GetLockedThread().Acquire();
+    CommsTraceDownloadProbe probe(*held);
+    ::DownloadTraceData(probe, *configuration, start, length, progress,
+                        [&target](const std::string& file) { return target.SaveHeader(file); });
 }
 
 } // namespace korva_profiler_targets

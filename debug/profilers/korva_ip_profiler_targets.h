@@ -2,9 +2,10 @@
 
 // The profiler targets of the Korva IP and Korva 2 cores. The plain target samples the program
 // counter; the one with the trace mechanism also sets up the core's TT trace registers and
-// counter words, starts and stops a capture into the probe's own trace buffer, answers what
-// the capture does, and moves the capture settings in and out of a trace configuration and a
-// header file.
+// counter words, starts and stops a capture into the probe's own trace buffer or into a
+// collector on the core's target (which streams probe channel 4 into the raw file), answers
+// what the capture does, and moves the capture settings in and out of a trace configuration and
+// a header file.
 
 #include "debug/facade/vorn_profiler_interface.h"
 #include "debug/profilers/korva_register_port.h"
@@ -17,9 +18,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class CThreadKorvaIP;
+namespace zel {
+class progress;
+}
 struct DescriptionHead;
 
 class CProfilerTarget_KorvaIP : public CProfilerTarget_Statistical {
@@ -62,13 +68,15 @@ private:
     bool StartTrace(std::uint32_t& error);
     bool StopTrace(std::uint32_t& error);
     bool CheckTraceSettings(std::uint32_t& error, bool probeHoldsTrace);
-    // The settings check, then the probe buffer's state; false when the check fails or the
-    // capture does not go to the probe's buffer, polled false when the poll failed.
-    bool CheckProbeBuffer(std::uint32_t& error, std::int32_t& state, bool& polled);
     // Whether a new poll answers and its state is (equal) or is not the state.
     bool PollsState(std::int32_t state, bool equal);
     bool ProbeHoldsTrace();
     bool GetCollectionStatus(std::uint32_t& count);
+    // The register lines for the header file the collector writes when it ends.
+    void PassHeaderToCollector();
+    // The thread as the collector's source reaches it: under the probe access lock, not the
+    // registry's, whose holder joins the collector when it stops the capture.
+    LockedThread CollectorThread();
     bool IsSimulated();
     bool ChannelCounters();
     CRealTimeTraceConfiguration::RegisterSetting
@@ -87,6 +95,12 @@ private:
     std::string processedFile_;
     KorvaTraceRegisterSnapshot snapshot_;
     const bool usePort_ = false;
+    // Collector captures read probe channel 4, not the core's trace port.
+    const bool channelCollector_ = true;
+    // Taken by the collector's source for each read and by this target's operations that ask
+    // the probe, so that the two do not meet in the probe connection. A stop never holds it
+    // while it waits for the collector's thread to end.
+    std::shared_ptr<std::recursive_mutex> probeAccess_ = std::make_shared<std::recursive_mutex>();
     VrellSerialNum probe_;
 };
 
@@ -96,4 +110,11 @@ namespace korva_profiler_targets {
 std::uint32_t PackMode(const CProfilerTarget_KorvaIPWithTraceMech::TraceSettingsRecord& record);
 // Installs the maker of these targets for the Korva IP thread models.
 void InstallTargets();
+// Copies length bytes from start of the trace buffer of the probe of the target's thread into
+// the configuration's raw file; the target writes the header file beside it (SaveHeader), and
+// the text dump follows when the configuration names a processed file. Nothing without a
+// configuration.
+void DownloadTraceData(CVornProfilerInterface& target,
+                       const boost::shared_ptr<CRealTimeTraceConfiguration>& configuration,
+                       std::uint32_t start, std::uint32_t length, zel::progress& progress);
 } // namespace korva_profiler_targets

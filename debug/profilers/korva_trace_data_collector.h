@@ -86,7 +86,7 @@ constexpr std::uint32_t kChunkBytes = 1024;
 void RearrangeChannelBytes(std::uint8_t* data, std::size_t size, bool swapBytes);
 
 // Reads at most one chunk of channel 4 of the thread, without waiting; an idle channel costs a
-// pause of 10 ms. The registry lock is held only while the thread is asked.
+// pause of 10 ms. The reference's lock is held only while the thread is asked.
 struct DataCollectorFunctor {
     DataCollectorFunctor(const LockedRef<CGenericThread>& thread, bool swapBytes);
     std::int32_t operator()(std::vector<std::uint8_t>& bytes);

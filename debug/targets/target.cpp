@@ -168,6 +168,8 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
 }
 
 CGenericTarget::~CGenericTarget() {
+    // The collector's source reads a thread of this core: it ends before the threads go.
+    StopTraceDataCollector();
     // The breakpoint manager may outlive the target (the cores of a SoC can share one), so what
     // it keeps of each thread goes while the thread still exists, children first.
     for (auto thread = threads_.rbegin(); thread != threads_.rend(); ++thread) {

@@ -39,3 +39,9 @@ bool CTraceDataCollector::GetStatusSaturated(std::int32_t& byteCount) {
     byteCount = static_cast<std::int32_t>(std::min(count, largest));
     return capturing;
 }
+
+void CGenericTarget::StopTraceDataCollector() noexcept {
+    if (traceCollector_) {
+        traceCollector_->Stop();
+    }
+}

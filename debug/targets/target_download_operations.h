@@ -18,6 +18,8 @@ std::shared_ptr<CTraceDataCollector> GetTraceDataCollector() const {
 void SetTraceDataCollector(std::shared_ptr<CTraceDataCollector> collector) {
     traceCollector_ = std::move(collector);
 }
+// Ends the installed collector's thread, which reads this core's threads; it stays installed.
+void StopTraceDataCollector() noexcept;
 // The core takes its programs through a target-side load.
 bool LoadsByTarget() const {
     return loadsByTarget_;

@@ -233,6 +233,10 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
         return threads_.size();
     }
     breakpointList_.RemoveThread(id);
+    // The collector's source reads a hardware thread of this core: it ends before one goes.
+    if (!(*found)->id().NamesThread()) {
+        StopTraceDataCollector();
+    }
     // Register writes still pending reach a core that can take them before the thread goes.
     bool debuggable = false;
     if (comms_ && comms_->IsCoreDebuggable((*found)->id(), debuggable) && debuggable) {
@@ -247,6 +251,7 @@ std::size_t CGenericTarget::RemoveThread(const STPID& id) {
 }
 
 bool CGenericTarget::RemoveAllThreads() {
+    StopTraceDataCollector();
     while (!threads_.empty()) {
         RemoveThread(threads_.back()->id());
     }

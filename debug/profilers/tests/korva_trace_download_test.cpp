@@ -6,6 +6,7 @@
 // and a Python printer of the trace's rows.
 
 #include "debug/profilers/korva_trace_download.h"
+#include "debug/profilers/tests/support/trace_probe_connection.h"
 
 #include "debug/trace/korva_trace_register_snapshot.h"
 #include "debug/trace/real_time_trace_configuration.h"
@@ -101,28 +102,9 @@ private:
     Nail::IDevice& device_;
 };
 
-std::optional<std::string> FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The interleaved threads' stream repeated until it is size bytes long.
-Bytes LongTrace(std::size_t size) {
-    const std::string one = korva_trace_stand_in::InterleavedThreads().Stream();
-    Bytes bytes;
-    while (bytes.size() < size) {
-        bytes.insert(bytes.end(), one.begin(), one.end());
-    }
-    bytes.resize(size);
-    return bytes;
-}
+using xq_test::EncodedTrace;
+using xq_test::FileText;
+using xq_test::Text;
 
 DescriptionHead ZaRedadHead() {
     DescriptionHead head;
@@ -277,7 +259,7 @@ TEST_F(Download, OverUdpRefetchesDroppedPacketsAndIgnoresRepeats) {
           "Collecting 5 packets of 1024 bytes", "Retrieving 1 dropped packets..."}},
     };
     SetFastTransfer(1);
-    const Bytes source = LongTrace(mib + 8192);
+    const Bytes source = EncodedTrace(mib + 8192);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         progress_.lines.clear();
@@ -315,7 +297,7 @@ TEST_F(Download, FailingUdpFallsBackToTheChannelIntoARewoundFile) {
         {TraceUdpFault::wrong_packet, {1, 4}, {"Retrieving 2 dropped packets..."}},
     };
     SetFastTransfer(7);
-    const Bytes source = LongTrace(8192);
+    const Bytes source = EncodedTrace(8192);
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.drop.begin());
         progress_.lines.clear();
@@ -354,7 +336,7 @@ TEST_F(Download, WithoutFastTransferOnlyTheChannelIsUsed) {
         {"no FastTransfer key", true, std::nullopt},
         {"no configuration", false, std::nullopt},
     };
-    const Bytes source = LongTrace(0x50000);
+    const Bytes source = EncodedTrace(0x50000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         progress_.lines.clear();
@@ -384,7 +366,7 @@ TEST_F(Download, WithoutFastTransferOnlyTheChannelIsUsed) {
 // down; the probe brings it all, so the bytes are in the file but the download failed.
 TEST_F(Download, ChannelLengthOffSixteenFailsWhenAllOfItCame) {
     SetFastTransfer(0);
-    const Bytes source = LongTrace(4000);
+    const Bytes source = EncodedTrace(4000);
     TraceSession session(ZaRedad(source));
     xq_testing::CaptureIntoBuffer(*session.device);
     Run(session, 0, 1000, scratch_.path() + "capture.txt");
@@ -397,7 +379,7 @@ TEST_F(Download, ChannelLengthOffSixteenFailsWhenAllOfItCame) {
 // without a header.
 TEST_F(Download, StopAskedByTheCallerEndsTheChannelTransfer) {
     SetFastTransfer(0);
-    TraceSession session(ZaRedad(LongTrace(4096)));
+    TraceSession session(ZaRedad(EncodedTrace(4096)));
     xq_testing::CaptureIntoBuffer(*session.device);
     progress_.go_on = false;
     Run(session, 0, 4096);
@@ -474,7 +456,7 @@ TEST_F(Download, VrellProbeWritesOnlyAnEmptyRawFile) {
         SCOPED_TRACE(c.fast);
         progress_.lines.clear();
         SetFastTransfer(c.fast);
-        FakeTraceProbeSettings settings = ZaRedad(LongTrace(4096));
+        FakeTraceProbeSettings settings = ZaRedad(EncodedTrace(4096));
         settings.kind = TraceProbeKind::vrell;
         TraceSession session(settings);
         Run(session, 0, 4096, scratch_.path() + "vrell.txt");
@@ -491,7 +473,7 @@ TEST_F(Download, VrellProbeWritesOnlyAnEmptyRawFile) {
 // A raw file that cannot be made: the message with the system's text, no header, no transfer.
 TEST_F(Download, RawFileThatCannotBeMadeIsReported) {
     SetFastTransfer(1);
-    TraceSession session(ZaRedad(LongTrace(4096)));
+    TraceSession session(ZaRedad(EncodedTrace(4096)));
     xq_testing::CaptureIntoBuffer(*session.device);
     raw_ = scratch_.path() + "missing/capture.raw";
     Run(session, 0, 4096);

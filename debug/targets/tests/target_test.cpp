@@ -1,4 +1,5 @@
 #include "debug/targets/target.h"
+#include "debug/targets/trace_data_collector.h"
 #include "symbols/symbol_table_maker.h"
 
 #include "bsp/packages/cached_bsp_file_system.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -151,6 +154,66 @@ TEST_F(TargetTest, ACoreThatCannotBeModelledIsRefusedAndLogged) {
     mixed.processors.push_back(MipsCore({1}, 0x1800).processors.front());
     EXPECT_THROW(Make(mixed), std::runtime_error);
     EXPECT_EQ(*models.destroyed, (std::vector<STPID>{STPID::ForThread(kCore, 0)}));
+}
+
+// A collector whose source would read the core's threads: the stop that ends its thread records
+// how many of them had gone by then.
+class recording_collector : public CTraceDataCollector {
+public:
+    explicit recording_collector(std::shared_ptr<std::vector<STPID>> destroyed)
+        : destroyed_(std::move(destroyed)) {}
+    bool Start() override {
+        running_ = true;
+        return true;
+    }
+    void Stop() noexcept override {
+        if (running_) {
+            stops.push_back(destroyed_->size());
+        }
+        running_ = false;
+    }
+    void Resume() override {}
+    void Pause() override {}
+    bool GetStatus(std::uint64_t& byteCount) override {
+        byteCount = 0;
+        return false;
+    }
+    void AppendHeader(const std::string&) override {}
+
+    std::vector<std::size_t> stops;
+
+private:
+    std::shared_ptr<std::vector<STPID>> destroyed_;
+    bool running_ = false;
+};
+
+TEST_F(TargetTest, TheCollectorStopsBeforeTheThreadsItReadsGo) {
+    struct Drop {
+        std::function<void(std::unique_ptr<CGenericTarget>&)> drop;
+        std::size_t destroyed;
+    };
+    const Drop drops[] = {
+        {[](std::unique_ptr<CGenericTarget>& target) { target.reset(); }, 2},
+        {[](std::unique_ptr<CGenericTarget>& target) { target->RemoveAllThreads(); }, 2},
+        {[](std::unique_ptr<CGenericTarget>& target) {
+             target->RemoveThread(STPID::ForThread(kCore, 1));
+         },
+         1},
+    };
+    for (std::size_t drop = 0; drop < std::size(drops); ++drop) {
+        auto target = Make(MipsCore({0, 1}));
+        auto collector = std::make_shared<recording_collector>(models.destroyed);
+        target->SetTraceDataCollector(collector);
+        collector->Start();
+        models.destroyed->clear();
+        drops[drop].drop(target);
+        EXPECT_EQ(collector->stops, (std::vector<std::size_t>{0})) << drop;
+        EXPECT_EQ(models.destroyed->size(), drops[drop].destroyed) << drop;
+        if (target) {
+            // It stays installed for the next start.
+            EXPECT_EQ(target->GetTraceDataCollector(), collector);
+        }
+    }
 }
 
 TEST_F(TargetTest, FileServerSettingsSwitchBetweenSharedAndOwn) {

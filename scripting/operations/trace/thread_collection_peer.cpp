@@ -1,8 +1,10 @@
 #include "scripting/operations/trace/thread_collection_peer.h"
 
 #include "debug/facade/vorn_profiler_interface.h"
+#include "debug/profilers/korva_ip_profiler_targets.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/trace/real_time_trace_configuration.h"
+#include "foundation/log/logger.h"
 #include "scripting/operations/trace/thread_profiler.h"
 
 #include <memory>
@@ -106,9 +108,19 @@ void ThreadCollectionPeer::PollTraceCapture(std::uint32_t& state, std::uint32_t&
     }
 }
 
-void ThreadCollectionPeer::DownloadTraceData(const std::shared_ptr<RealTimeTraceConfiguration>&,
-                                             std::uint32_t, std::uint32_t,
-                                             const boost::shared_ptr<zel::progress>&) {}
+void ThreadCollectionPeer::DownloadTraceData(
+    const std::shared_ptr<RealTimeTraceConfiguration>& configuration, std::uint32_t first,
+    std::uint32_t count, const boost::shared_ptr<zel::progress>& progress) {
+    const auto* target = dynamic_cast<const TargetConfiguration*>(configuration.get());
+    if (target == nullptr) {
+        return;
+    }
+    zel::null_progress quiet;
+    auto held = registry_->threadView.LockThread(thread_).Acquire();
+    korva_profiler_targets::DownloadTraceData(*held->GetProfilerInterface(),
+                                              target->Configuration(), first, count,
+                                              progress ? *progress : quiet);
+}
 
 bool ThreadCollectionPeer::ReadTraceConfig(TraceSetupWords& words) {
     return registry_->commsView.ReadTraceConfig(thread_, words);

@@ -2,7 +2,7 @@
 
 // Real-time trace collection of a target thread through its profiler target: the target's
 // profile types, answers, trace configuration and collection control, the probe's capture
-// state, and the probe's trace capture setup. The download of a capture is not offered yet.
+// state, the probe's trace capture setup, and the download of what the probe captured.
 
 #include "debug/facade/vorn.h"
 #include "debug/targets/stpid.h"

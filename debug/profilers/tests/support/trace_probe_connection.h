@@ -2,7 +2,7 @@
 
 // What a test or benchmark needs to reach the trace probe stand-in through the protocol client:
 // the encoder's trace at a given length, the probe's identity for its kind, and the options of a
-// connection on the loopback address.
+// connection on the loopback address; and the files of a capture read back as text.
 
 #include "protocol/client/connection_options.h"
 #include "protocol/client/probe_identifier.h"
@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,19 @@ inline std::vector<std::uint8_t> EncodedTrace(std::size_t size) {
     }
     bytes.resize(size);
     return bytes;
+}
+
+// The bytes of a file; nothing when it does not open.
+inline std::optional<std::string> FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 inline VrellSerialNum TraceProbeIdentifier(xq_testing::TraceProbeKind kind) {
