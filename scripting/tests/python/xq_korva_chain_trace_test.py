@@ -201,6 +201,8 @@ class XQKorvaChainTraceTest(unittest.TestCase):
         raw, model = self.load("interleaved")
         directory = raw[:-len(".raw")]
         st = os.stat(raw)
+        # A list's header holds the raw file's time stamp in a 32-bit field (the format's width:
+        # its low 32 bits), so the oracle's time is taken to that width; today's times fit it.
         stamp = int(max(st.st_mtime, st.st_ctime)) & 0xFFFFFFFF
         for thread in model["threads"]:
             with self.subTest(thread=thread["number"]):
