@@ -172,6 +172,16 @@ std::vector<std::uint32_t> CoreRecord(const FakeTamselCore& core) {
                                              not_given, not_given, 0, 1, 0, 0};
         record.resize(54, not_given);
         record[51] = core.jov_id;
+        if (core.kind != fake_core_jov && !core.korva_thread_types.empty()) {
+            // Thread types from word 36, then identity, revision and configuration words.
+            for (std::size_t t = 0; t < core.korva_thread_types.size() && t < 4; ++t) {
+                record[36 + t] = core.korva_thread_types[t];
+            }
+            record[49] = core.korva_identity;
+            record[50] = core.korva_revision;
+            record[51] = core.korva_config;
+            record[52] = core.korva_config2;
+        }
         return record;
     }
     return {8, core.kind};
@@ -191,6 +201,16 @@ std::vector<FakeTamselSoc> FakeTamselBoard() {
     jov.config0 = not_given;
     jov.registers = {{jov_script_base_register, 0x00001000}, {jov_limit_register, 0x10}};
     return {{0x0000100F, {big, little}}, {0x2A51B26F, {jov}}};
+}
+
+FakeTamselCore FakeZibCore() {
+    FakeTamselCore zib;
+    zib.kind = fake_core_zib;
+    zib.big_endian = false;
+    zib.prid = not_given;
+    zib.config0 = not_given;
+    zib.korva_thread_types = {1, 1, 1, 1};
+    return zib;
 }
 
 std::vector<std::uint32_t> FakeTamselTable(const std::vector<FakeTamselSoc>& board) {

@@ -42,6 +42,7 @@ namespace xq_testing {
 
 // Core kinds of the board tables the probe reports.
 constexpr std::uint32_t fake_core_jov = 3;
+constexpr std::uint32_t fake_core_zib = 5;
 constexpr std::uint32_t fake_core_mips = 32;
 constexpr std::uint32_t fake_core_ignore = 99;
 
@@ -53,6 +54,15 @@ struct FakeTamselCore {
     std::uint32_t prid = 0x00019300;
     std::uint32_t config0 = 0x80008483;
     std::uint32_t jov_id = 0x0F010004;
+    // Korva-like cores other than Jov: one thread type per hardware thread, and the core's
+    // words the table gives beside them: its identity word (the thread type goes into bits 12
+    // to 15), revision word, configuration word and second configuration word. Without thread
+    // types the table leaves them not given (the host then asks the core itself).
+    std::vector<std::uint32_t> korva_thread_types;
+    std::uint32_t korva_identity = 0x02010000;
+    std::uint32_t korva_revision = 0x02010003;
+    std::uint32_t korva_config = 0x14150007;
+    std::uint32_t korva_config2 = 0x00001800;
     // Register values the core starts with, by index, four bytes each.
     std::map<std::uint32_t, std::uint32_t> registers;
 };
@@ -65,6 +75,10 @@ struct FakeTamselSoc {
 // The board of a fresh probe: SoC 0 with a big-endian and a little-endian MIPS core, SoC 1 with
 // a Jov core whose registers 149 and 150 (script memory base, limit in 16-byte units) are set.
 std::vector<FakeTamselSoc> FakeTamselBoard();
+
+// A Zib core (Korva 2, little-endian) of four hardware threads, its words in the table, its
+// second configuration word saying that it has the real-time trace.
+FakeTamselCore FakeZibCore();
 
 // The board table words of a board: a board record, then each SoC's record followed by its
 // cores' records (MIPS 112 bytes, Jov and other Korva-like kinds 216, others 8).

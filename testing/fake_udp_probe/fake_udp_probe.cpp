@@ -57,6 +57,12 @@ constexpr std::size_t asid_element_size = 4;
 constexpr std::uint8_t suspend_code = 0x06;
 constexpr std::uint8_t resume_code = 0x1c;
 constexpr std::uint8_t write_console_config_code = 0x1d;
+constexpr std::uint8_t read_context_code = 22;
+constexpr std::uint8_t write_context_code = 23;
+// Context requests: two bytes, the context mode and the block size (16-bit words), then in a
+// write the block; a read's reply has two fixed bytes before the block.
+constexpr std::size_t context_fields_size = 6;
+constexpr std::size_t context_reply_fixed = 2;
 constexpr std::uint8_t write_registers_code = 73;
 constexpr std::uint8_t read_registers_code = 74;
 // Register requests: 6 fixed bytes (the count at 2), then (index, size) entries of two
@@ -459,6 +465,25 @@ std::optional<std::vector<std::uint8_t>> FakeUdpProbe::SessionReply(const std::u
         }
         break;
     }
+    case read_context_code:
+    case write_context_code: {
+        if (payload_size < context_fields_size) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t>& block =
+            contexts_[{message[xq_core_offset], message[xq_thread_mask_offset], Word(payload + 2)}];
+        const std::size_t block_size = Word(payload + 4);
+        if (message[0] == read_context_code) {
+            std::vector<std::uint8_t> value = block;
+            value.resize(block_size, 0);
+            body.resize(context_reply_fixed, 0);
+            body.insert(body.end(), value.begin(), value.end());
+            break;
+        }
+        const std::size_t given = std::min(block_size, payload_size - context_fields_size);
+        block.assign(payload + context_fields_size, payload + context_fields_size + given);
+        break;
+    }
     case read_console_config_code:
         body = ConsoleConfigReply(message[xq_core_offset]);
         break;
@@ -657,6 +682,32 @@ std::vector<std::string> FakeUdpProbe::Control(const std::string& line) {
             const FakeUdpRequest& r = requests_[requests_told_];
             told.push_back("request " + std::to_string(r.code) + " core " + std::to_string(r.core) +
                            " mask " + std::to_string(r.thread_mask));
+        }
+    } else if (words[0] == "context" && words.size() == 4) {
+        const auto number = [](const std::string& text, unsigned long largest) {
+            std::size_t used = 0;
+            const unsigned long value = std::stoul(text, &used, 0);
+            if (used != text.size() || value > largest) {
+                throw std::invalid_argument(text);
+            }
+            return value;
+        };
+        try {
+            const auto key = std::make_tuple(static_cast<std::uint8_t>(number(words[1], 255)),
+                                             static_cast<std::uint8_t>(number(words[2], 255)),
+                                             static_cast<std::uint16_t>(number(words[3], 65535)));
+            std::string hex;
+            const auto found = contexts_.find(key);
+            if (found != contexts_.end()) {
+                for (const std::uint8_t byte : found->second) {
+                    static const char digits[] = "0123456789abcdef";
+                    hex += digits[byte >> 4];
+                    hex += digits[byte & 15];
+                }
+            }
+            told.push_back("context " + (hex.empty() ? std::string("-") : hex));
+        } catch (const std::exception&) {
+            return {"error " + line};
         }
     } else if (words[0] == "trace" && settings_.trace) {
         const auto lines =

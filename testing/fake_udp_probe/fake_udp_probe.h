@@ -20,7 +20,9 @@
 // read_product_id (60 zero bytes), read_diagnostic_file (every name is a file of zero bytes),
 // read_memory and write_memory over an in-memory array, read_registers and write_registers over
 // a register file per core (starting with the board's register values, in the core's byte
-// order; registers never written otherwise read as zero), suspend and resume (a resume after a
+// order; registers never written otherwise read as zero), read_context and write_context over a
+// context block per core, thread mask and context mode (the bytes last written, zero filled or
+// cut to the size asked for), suspend and resume (a resume after a
 // console configuration with the single-step flag steps one 4-byte instruction and stays stopped),
 // and an empty payload for every other command; a disconnect there is answered with status 5.
 // Datagrams of the session port are counted from 1; the settings name those whose reply is
@@ -56,6 +58,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -180,6 +183,9 @@ public:
     //   mode N           the XQ mode is N from now on
     //   table [WORD...]  the detection table is these words (C notation, 0x for hex)
     //   table-cut N      the detection table keeps only its first N words (a damaged table)
+    //   context CORE MASK MODE   "context HEX": the context block that write_context left for
+    //                    the core byte, thread mask and context mode of its header (C notation),
+    //                    its bytes in hexadecimal as they arrived, "-" when none was written
     //   sync             nothing (its acknowledgement follows every earlier line)
     //   trace ...        a line of the trace model (FakeTraceProbe::Control)
     std::vector<std::string> Control(const std::string& line);
@@ -200,6 +206,9 @@ private:
     std::vector<std::uint8_t> memory_;
     // Register files by the core byte of the request header.
     std::map<std::uint8_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> registers_;
+    // Context blocks by core byte, thread mask and context mode.
+    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint16_t>, std::vector<std::uint8_t>>
+        contexts_;
     std::uint32_t pc_ = 0;
     bool running_ = true;
     bool step_armed_ = false;

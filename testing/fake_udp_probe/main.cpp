@@ -20,9 +20,9 @@
 // datagram's, or replaced by a forced disconnect.
 // --board gives the SoCs behind the probe, each "JTAGID:CORES" (the id in C notation), CORES a
 // run of letters, each optionally after a count: b a big-endian MIPS core, l a little-endian
-// one, j a Jov core, i a core of a kind nobody knows ("0x100f:bl/0x2a51b26f:j" is the board a
-// probe has unless told otherwise). --xq-mode, --targets, --threads and --firmware set what the
-// probe reports (FakeUdpProbeSettings).
+// one, j a Jov core, z a Zib core (FakeZibCore), i a core of a kind nobody knows
+// ("0x100f:bl/0x2a51b26f:j" is the board a probe has unless told otherwise). --xq-mode,
+// --targets, --threads and --firmware set what the probe reports (FakeUdpProbeSettings).
 // --trace-probe gives the session the trace of a probe of that kind (FakeTraceProbe), the
 // other --trace options its settings (FakeTraceProbeSettings): files of raw bytes for what the
 // core emits and for what waits in channel 4 at the start; packets, counted from 0, left out of
@@ -98,6 +98,8 @@ xq_testing::FakeTamselSoc SocOf(const std::string& text) {
             core = models.at(0).cores.at(1);
         } else if (c == 'j') {
             core = models.at(1).cores.at(0);
+        } else if (c == 'z') {
+            core = xq_testing::FakeZibCore();
         } else if (c == 'i') {
             core.kind = xq_testing::fake_core_ignore;
         } else if (c != 'b') {

@@ -4,7 +4,11 @@
 // kind, its packets (index among all threads' packets, the event type the encoder wrote the
 // record as, whether it has a PC and the PC), its context events (first and end packet, thread
 // entry, event word) and its thread table (handle, name, kind); then the packet count.
+//
+// korva_trace_scenario --dump-printer: prints the Python source of the independent text dump
+// printer (dump(data, header) gives the text a dump of the raw bytes writes).
 
+#include "testing/korva_trace/korva_dump_rows_python.h"
 #include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
@@ -84,8 +88,12 @@ std::string Json(const Encoder& encoder, const HistoryModel& model) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--dump-printer") {
+        std::cout << kDumpRowsPython;
+        return std::cout.good() ? 0 : 1;
+    }
     if (argc != 3) {
-        std::cerr << "usage: korva_trace_scenario SCENARIO OUT.raw\n";
+        std::cerr << "usage: korva_trace_scenario SCENARIO OUT.raw | --dump-printer\n";
         return 2;
     }
     Encoder encoder;

@@ -1,5 +1,9 @@
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace korva_trace_stand_in {
 
 Encoder UlvixTasks() {
@@ -52,6 +56,25 @@ Encoder LinuxProcesses() {
     return e;
 }
 
+Encoder InWholeUnits(Encoder encoder) {
+    const std::size_t rest = encoder.Stream().size() % 16;
+    if (rest != 0) {
+        // Records are 16-bit units, so the rest is even: a tag record of one unit and k tags
+        // fills it.
+        const unsigned tags = static_cast<unsigned>((16 - rest) / 2 - 1);
+        std::array<std::uint16_t, 8> values{};
+        for (unsigned i = 0; i < tags; ++i) {
+            values[i] = static_cast<std::uint16_t>(0x7A00 + i);
+        }
+        encoder.Tags(static_cast<std::uint8_t>((1u << tags) - 1), values);
+    }
+    return encoder;
+}
+
+Encoder CaptureRounds() {
+    return InWholeUnits(RecordKindRounds(24));
+}
+
 const std::vector<NamedScenario>& ScriptScenarios() {
     static const std::vector<NamedScenario> scenarios = {
         {"ulvix", UlvixTasks},
@@ -62,6 +85,10 @@ const std::vector<NamedScenario>& ScriptScenarios() {
 }
 
 bool MakeScenario(const std::string& name, Encoder& encoder) {
+    if (name == "capture") {
+        encoder = CaptureRounds();
+        return true;
+    }
     for (const NamedScenario& scenario : ScriptScenarios()) {
         if (name == scenario.name) {
             encoder = scenario.make();

@@ -2,7 +2,7 @@
 
 // Named encoder scenarios that the tests of the script layer load as raw trace files: an Ulvix
 // thread with named tasks, an unnamed task and the idle task, a Linux thread with forked and
-// executed processes, and the four interleaved threads of InterleavedThreads.
+// executed processes, the four interleaved threads of InterleavedThreads, and CaptureRounds.
 
 #include "testing/korva_trace/korva_trace_encoder.h"
 
@@ -19,14 +19,22 @@ Encoder UlvixTasks();
 // switches to each process and to an unnamed one.
 Encoder LinuxProcesses();
 
+// The encoder's records followed, when the stream does not fill whole 16-byte units (the units
+// a probe's trace buffer holds), by a tag record that fills the last one.
+Encoder InWholeUnits(Encoder encoder);
+// Rounds of every record kind a text dump prints, in whole 16-byte units: what a probe captures
+// for the tests of captures, downloads and dumps.
+Encoder CaptureRounds();
+
 struct NamedScenario {
     const char* name;
     Encoder (*make)();
 };
 
-// "ulvix", "linux" and "interleaved".
+// "ulvix", "linux" and "interleaved": the scenarios an event history reads as the model does.
 const std::vector<NamedScenario>& ScriptScenarios();
-// False when no scenario has the name.
+// Those, and "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
+// scenario); false when no scenario has the name.
 bool MakeScenario(const std::string& name, Encoder& encoder);
 
 } // namespace korva_trace_stand_in

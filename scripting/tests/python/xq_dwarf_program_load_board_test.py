@@ -11,7 +11,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetWithFolder, build_o32_program, core_address
+from xq_sim_fixture import BoardTargetWithFolder, LoadMessages, build_o32_program, core_address
 
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
@@ -26,31 +26,6 @@ int main(void) {
 }
 """
 COMPILERS = {"big": "mips-linux-gnu-gcc", "little": "mipsel-linux-gnu-gcc"}
-
-
-class LoadMessages:
-    """A progress object that keeps the messages of a load and lets it run to its end."""
-
-    def __init__(self):
-        self.messages = []
-
-    def should_continue(self):
-        return True
-
-    def set_percentage(self, percentage):
-        pass
-
-    def set_bin_percentage(self, percentage):
-        pass
-
-    def add_message(self, message):
-        self.messages.append(message)
-
-    def enable_progress(self, enable):
-        pass
-
-    def enable_bin_progress(self, enable):
-        pass
 
 
 def section_headers(elf):

@@ -190,6 +190,31 @@ def halts(xq, seconds=60):
     return not xq.IsRunning()
 
 
+class LoadMessages:
+    """A progress object that keeps the messages of a load and lets it run to its end."""
+
+    def __init__(self):
+        self.messages = []
+
+    def should_continue(self):
+        return True
+
+    def set_percentage(self, percentage):
+        pass
+
+    def set_bin_percentage(self, percentage):
+        pass
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+    def enable_progress(self, enable):
+        pass
+
+    def enable_bin_progress(self, enable):
+        pass
+
+
 def message_of(error):
     """An XQscript error's message without the parameter that it names."""
     return str(error).split(" in parameter '")[0]
