@@ -12,8 +12,9 @@ effect is read back from the probe model's own state (its settings words as writ
 words, its dumps and UDP packets, the threads' context blocks) and from the files: the raw file
 against the encoder's bytes, the header against the trace registers written through the threads
 and the counter words preset on the probe, the text dump against the independent row printer of
-the same folder."""
+the same folder, and the event history of a captured file against the scenario's history model."""
 import contextlib
+import json
 import os
 import queue
 import shutil
@@ -37,6 +38,7 @@ if os.environ.get(INSIDE) != "1":
 
 import XQscript  # noqa: E402
 from program_environment import program_environment  # noqa: E402
+from xq_korva_chain_trace_test import expected_activity, expected_task_list  # noqa: E402
 from xq_sim_fixture import LoadMessages, build_directory, message_of  # noqa: E402
 
 PROBE_PROGRAM = os.path.join(build_directory(), "testing", "fake_udp_probe", "fake_udp_probe")
@@ -57,6 +59,8 @@ WRITE_TRACE_CONFIG = 0x41
 VRELL_START, VRELL_STOP = 0xDEBDAB20, 0xDEBDAB21
 # Source and destination modes of RTTStartCollection: the JTAG channel, the probe's buffer.
 CHANNEL_MODE, BUFFER_MODE = 1, 2
+# The trace object's metric of a sample's packet index.
+PACKET_INDEX_METRIC = 8
 # The context mode of a Korva thread's trace registers.
 TRACE_CONTEXT = 12
 
@@ -68,6 +72,15 @@ def scenario(name, folder):
                    env=program_environment())
     with open(path, "rb") as f:
         return f.read()
+
+
+def scenario_model(name, folder):
+    """The scenario's raw bytes and the history model of them, as the encoder's program prints
+    it."""
+    path = os.path.join(folder, name + ".raw")
+    done = subprocess.run([SCENARIO_PROGRAM, name, path], check=True, capture_output=True,
+                          text=True, env=program_environment())
+    return read(path), json.loads(done.stdout)
 
 
 def dump_printer():
@@ -284,6 +297,20 @@ class KorvaTraceProbeTest(unittest.TestCase):
                 header = expected_header(registers)
                 self.assertEqual(read(raw + ".hdr").decode(), header)
                 self.assert_dump(processed, raw, header)
+
+    def test_the_event_history_reads_a_captured_file(self):
+        source, model = scenario_model("ulvix", self.folder)
+        with self.session("za-redad", source, "--trace-stream-step", "100"):
+            raw, _ = self.capture_through_channel(source)
+            self.assertEqual(read(raw), source)
+            trace = self.xq.CreateRealTimeTrace()
+            self.assertEqual(trace.LoadAndProcessEventData(raw), "")
+            trace.SetTraceSettings(PACKET_INDEX_METRIC, 16)
+            maximum = model["packet_count"]
+            self.assertEqual(trace.GetTraceSettings()[:2], [PACKET_INDEX_METRIC, maximum])
+            self.assertEqual(trace.TaskList(), expected_task_list(model))
+            self.assertEqual(trace.TaskActivity(0, maximum), expected_activity(model, 0, maximum))
+            self.xq.DestroyRealTimeTrace(self.xq.GetCurrentTarget())
 
     def test_buffer_capture_downloads_over_udp_or_the_channel(self):
         source = scenario("capture", self.folder)
