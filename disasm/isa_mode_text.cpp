@@ -124,4 +124,30 @@ std::string IsaModeName(std::uint32_t isaMode) {
     return base + Suffixes(isaMode, mips_ases);
 }
 
+void SupportedIsaModes(std::vector<std::uint32_t>& modes, std::uint32_t family, bool includeAuto) {
+    if (includeAuto) {
+        modes.push_back(IsaAuto);
+    }
+    switch (family) {
+    case 3:
+        modes.push_back(IsaKorva2);
+        break;
+    case 4:
+        modes.push_back(IsaJov);
+        break;
+    case 5:
+    case 9:
+        // The leading word names no set of its own; the lists of the MIPS families start with it.
+        modes.insert(modes.end(), {0x10000000u, IsaMips32, IsaMips32R6, IsaMips64, IsaMips64R6,
+                                   IsaMicroMips, IsaMicroMipsR6, IsaNanoMips, IsaMicroMips64,
+                                   IsaMicroMips64R6, IsaNanoMips64, IsaMips16, IsaMips16e2});
+        break;
+    case 8:
+        modes.push_back(IsaShader);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace disasm

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace disasm {
 
@@ -49,5 +50,10 @@ std::uint32_t ParseIsaFormat(const std::string& text);
 // a MIPS name with "+" extension suffixes; a MIPS ISA number without a name gives only the
 // suffixes (empty when no extension bit is set).
 std::string IsaModeName(std::uint32_t isaMode);
+
+// Appends the mode words a processor family offers: 0 first when includeAuto, then the Korva
+// (family 3), Jov (4) or shader (8) set, or for the MIPS families (5 and 9) the word 0x10000000
+// followed by the twelve MIPS sets from mips32 to mips16e2; other families offer nothing more.
+void SupportedIsaModes(std::vector<std::uint32_t>& modes, std::uint32_t family, bool includeAuto);
 
 } // namespace disasm

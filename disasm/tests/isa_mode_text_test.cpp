@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,30 @@ TEST(IsaModeText, EveryNamedMipsSetParsesBackToItsWord) {
             continue;
         }
         EXPECT_EQ(disasm::ParseIsaFormat(name), word) << name;
+    }
+}
+
+TEST(IsaModeText, FamiliesOfferTheirModesAfterTheOptionalAuto) {
+    const std::vector<std::uint32_t> mips{
+        0x10000000, 0x01000000, 0x06000000, 0x02000000, 0x07000000, 0x03000000, 0x08000000,
+        0x0D000000, 0x04000000, 0x09000000, 0x0E000000, 0x05000000, 0x0A000000};
+    const struct {
+        std::uint32_t family;
+        std::vector<std::uint32_t> modes;
+    } cases[] = {
+        {5, mips}, {9, mips}, {3, {0x200}}, {4, {0x100000}}, {8, {0x10000}}, {0, {}},
+        {1, {}},   {2, {}},   {6, {}},      {7, {}},         {10, {}},       {255, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> without;
+        disasm::SupportedIsaModes(without, c.family, false);
+        EXPECT_EQ(without, c.modes) << c.family;
+        // The list is appended to, after what it held, with 0 leading when asked for.
+        std::vector<std::uint32_t> with{0xABCD};
+        disasm::SupportedIsaModes(with, c.family, true);
+        std::vector<std::uint32_t> expected{0xABCD, 0};
+        expected.insert(expected.end(), c.modes.begin(), c.modes.end());
+        EXPECT_EQ(with, expected) << c.family;
     }
 }
 

@@ -75,7 +75,9 @@ Any Handler::GetISAs() {
         auto held = registry_->threadView.LockThread(target).Acquire();
         family = held->GetProcessorFamily();
     }
-    return Any::FromStringVector(register_values::IsaNamesOfFamily(family));
+    std::vector<std::uint32_t> modes;
+    disasm::SupportedIsaModes(modes, family, true);
+    return Any::FromStringVector(register_values::OfferedIsaNames(modes));
 }
 
 void Handler::SetISA(const std::string& first, const std::string& second) {

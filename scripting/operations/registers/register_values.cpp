@@ -78,35 +78,9 @@ std::string UnsupportedAbiText(std::uint32_t family, const std::string& argument
         .str();
 }
 
-std::vector<std::uint32_t> IsaListOfFamily(std::uint32_t family) {
-    std::vector<std::uint32_t> modes{disasm::IsaAuto};
-    switch (family) {
-    case 3:
-        modes.push_back(disasm::IsaKorva2);
-        break;
-    case 4:
-        modes.push_back(disasm::IsaJov);
-        break;
-    case 5:
-    case 9:
-        modes.insert(modes.end(),
-                     {0x10000000u, disasm::IsaMips32, disasm::IsaMips32R6, disasm::IsaMips64,
-                      disasm::IsaMips64R6, disasm::IsaMicroMips, disasm::IsaMicroMipsR6,
-                      disasm::IsaNanoMips, disasm::IsaMicroMips64, disasm::IsaMicroMips64R6,
-                      disasm::IsaNanoMips64, disasm::IsaMips16, disasm::IsaMips16e2});
-        break;
-    case 8:
-        modes.push_back(disasm::IsaShader);
-        break;
-    default:
-        break;
-    }
-    return modes;
-}
-
-std::vector<std::string> IsaNamesOfFamily(std::uint32_t family) {
+std::vector<std::string> OfferedIsaNames(const std::vector<std::uint32_t>& modes) {
     std::vector<std::uint32_t> offered;
-    for (const std::uint32_t mode : IsaListOfFamily(family)) {
+    for (const std::uint32_t mode : modes) {
         // The nanoMIPS modes belong to the family but are not offered to scripts.
         if (mode != disasm::IsaNanoMips && mode != disasm::IsaNanoMips64) {
             offered.push_back(mode);

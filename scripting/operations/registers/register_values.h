@@ -32,10 +32,9 @@ std::vector<targets::abi::type> AbiListOfFamily(std::uint32_t family);
 std::string UnsupportedAbiText(std::uint32_t family, const std::string& argument,
                                const std::vector<targets::abi::type>& allowed);
 
-// The instruction-set mode words of a family, led by 0 (automatic).
-std::vector<std::uint32_t> IsaListOfFamily(std::uint32_t family);
-// Their names, leaving out words without one and the nanoMIPS modes.
-std::vector<std::string> IsaNamesOfFamily(std::uint32_t family);
+// The names scripts are offered for mode words a family supports, first to last: words without
+// a name and the nanoMIPS modes are left out.
+std::vector<std::string> OfferedIsaNames(const std::vector<std::uint32_t>& modes);
 // The name of each mode word, first to last; a word without a name is left out, without a gap.
 std::vector<std::string> IsaModeNames(const std::vector<std::uint32_t>& modes);
 

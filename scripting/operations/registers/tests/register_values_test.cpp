@@ -54,17 +54,27 @@ TEST(register_values, abi_lists_and_the_refusal_name_the_family_choices) {
               "numeric64 or an integer : 9, 11, 5");
 }
 
-TEST(register_values, isa_names_of_the_families_leave_out_unnamed_modes) {
+TEST(register_values, offered_isa_names_leave_out_unnamed_and_nanomips_modes) {
     const std::vector<std::string> mips{"auto",          "mips32",    "mips32r6",    "mips64",
                                         "mips64r6",      "micromips", "micromipsr6", "micromips64",
                                         "micromips64r6", "mips16",    "mips16e2"};
-    EXPECT_EQ(rv::IsaNamesOfFamily(5), mips);
-    EXPECT_EQ(rv::IsaNamesOfFamily(9), mips);
-    EXPECT_EQ(rv::IsaNamesOfFamily(3), (std::vector<std::string>{"auto", "korva2"}));
-    EXPECT_EQ(rv::IsaNamesOfFamily(4), (std::vector<std::string>{"auto", "jov"}));
-    EXPECT_EQ(rv::IsaNamesOfFamily(8), (std::vector<std::string>{"auto", "shader"}));
-    EXPECT_EQ(rv::IsaNamesOfFamily(2), (std::vector<std::string>{"auto"}));
-    EXPECT_EQ(rv::IsaListOfFamily(5).size(), 14u);
+    const struct {
+        std::uint32_t family;
+        std::vector<std::string> names;
+    } cases[] = {
+        {5, mips},
+        {9, mips},
+        {3, {"auto", "korva2"}},
+        {4, {"auto", "jov"}},
+        {8, {"auto", "shader"}},
+        {2, {"auto"}},
+        {6, {"auto"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> modes;
+        disasm::SupportedIsaModes(modes, c.family, true);
+        EXPECT_EQ(rv::OfferedIsaNames(modes), c.names) << c.family;
+    }
 }
 
 TEST(register_values, unnamed_mode_words_are_dropped_without_a_gap) {
