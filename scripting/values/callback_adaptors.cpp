@@ -254,7 +254,9 @@ any_logger& any_logger::child(const std::string& name) {
         const std::lock_guard<std::mutex> lock(children_mutex_);
         // Another thread may have opened the same channel meanwhile; the first one stays.
         return *children_.emplace(name, std::move(made)).first->second;
-    } catch (const std::runtime_error& error) {
+    } catch (const std::exception& error) {
+        // Whatever the script language raises stays here: the caller is library code, perhaps
+        // on a worker thread, that only wanted somewhere to log.
         log(zel::log_level::warning, std::string(), get_child_failed + std::string(error.what()));
         return *this;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -540,6 +541,45 @@ TEST(AnyLogger, AFailedChildLookupWarnsOnTheParentAndLogsThere) {
         const auto logger = MakeLogger(&deferer, root.value());
         logger->log(40, "a", "message");
         EXPECT_EQ(root.messages, c.messages);
+        EXPECT_FALSE(deferer.HasDeferredException());
+    }
+}
+
+TEST(AnyLogger, AChildLookupFailingWithAnyStandardExceptionWarnsOnTheParent) {
+    // The script language may raise exceptions of any standard class; none may reach the
+    // library code (or the worker) that opened the channel.
+    const struct {
+        const char* what;
+        ScriptObject::Member fail;
+    } cases[] = {
+        {"logic_error", [](const Any&) -> Any { throw std::out_of_range("no child slot"); }},
+        {"bad_alloc", [](const Any&) -> Any { throw std::bad_alloc(); }},
+        {"runtime_error", [](const Any&) -> Any { throw LanguageError("no child slot"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeferredError deferer;
+        LoggerModel root("root", 30);
+        root.object->members["getChild"] = c.fail;
+        const auto logger = MakeLogger(&deferer, root.value());
+        zel::logger* reached = nullptr;
+        std::thread worker([&] {
+            try {
+                reached = &logger->channel("x");
+            } catch (...) {
+                reached = nullptr;
+            }
+        });
+        worker.join();
+        EXPECT_EQ(reached, logger.get());
+        std::string what;
+        try {
+            c.fail(Any());
+        } catch (const std::exception& error) {
+            what = error.what();
+        }
+        EXPECT_EQ(root.messages, std::vector<std::string>{
+                                     "30 Failed to call getChild on logging object: " + what});
         EXPECT_FALSE(deferer.HasDeferredException());
     }
 }
