@@ -343,6 +343,13 @@ public:
     static double ToDouble(const Any& value);
     static std::string ToString(const Any& value);
 
+    // A native list of the three signed 32-bit values (type word 0x6C204).
+    static Any FromInt32Array3(const std::int32_t (&values)[3],
+                               const std::string& name = std::string());
+    // The two elements' texts, first then second; any other element count raises
+    // InvalidConversion naming the value.
+    static std::pair<std::string, std::string> ToStringPair(const Any& value);
+
 private:
     template <class T>
     void make(std::uint32_t type, const T& value);

@@ -6,6 +6,8 @@
 #include "scripting/values/script_error.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace Scripting {
 
@@ -113,6 +115,21 @@ std::string bytes_of(const std::vector<T>& elements) {
 }
 
 } // namespace
+
+Any Any::FromInt32Array3(const std::int32_t (&values)[3], const std::string& name) {
+    return Any(std::vector<std::int32_t>(std::begin(values), std::end(values)), name);
+}
+
+std::pair<std::string, std::string> Any::ToStringPair(const Any& value) {
+    const std::vector<Any> elements = value.ToVector();
+    if (elements.size() != 2) {
+        throw InvalidConversion(
+            zel::format_text("Conversion to pair : Invalid length (expecting 2 got %d)",
+                             static_cast<int>(elements.size())),
+            value.name());
+    }
+    return {ToString(elements[0]), ToString(elements[1])};
+}
 
 std::vector<std::uint8_t> Any::ToUInt8Vector() const {
     return to_vector<std::uint8_t>(*this);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +98,58 @@ TEST(ElementListTest, MemoryBlocksBecomeListsInHostOrder) {
     EXPECT_EQ(std::memcmp(raw.to_blob().begin(), block, 4), 0);
     EXPECT_EQ(ListFromMemoryBlock(block, 0, -8).size(), 0u);
     EXPECT_EQ(ListFromMemoryBlock(block, 0, 0).to_blob().size, 0u);
+}
+
+TEST(ElementListTest, WordListsAndTheFixedShapes) {
+    // A list of signed words is copied bit for bit, without a range check.
+    const Any signed_words(std::vector<std::int32_t>{-1, -2147483647 - 1, 7});
+    EXPECT_EQ(signed_words.type(), 0x6C204u);
+    EXPECT_EQ(signed_words.ToUInt32Vector(),
+              (std::vector<std::uint32_t>{0xFFFFFFFF, 0x80000000, 7}));
+    EXPECT_EQ(Any(std::vector<std::int64_t>{-1}).ToUInt64Vector(),
+              std::vector<std::uint64_t>{0xFFFFFFFFFFFFFFFF});
+    EXPECT_EQ(error_text([] { Any("12", "words").ToUInt64Vector(); }),
+              "Can't convert string to list of elements of size 8 in parameter 'words'");
+    EXPECT_EQ(error_text([] { Any("12", "words").ToUInt32Vector(); }),
+              "Can't convert string to list of elements of size 4 in parameter 'words'");
+    EXPECT_EQ(Any(std::vector<Any>{Any(1), Any("0x10"), Any(2.0)}).ToUInt64Vector(),
+              (std::vector<std::uint64_t>{1, 16, 2}));
+
+    const Any bytes(std::vector<std::uint8_t>{0, 0x80, 0xFF}, "bytes");
+    EXPECT_EQ(bytes.type(), 0x64201u);
+    EXPECT_EQ(bytes.name(), "bytes");
+    EXPECT_EQ(bytes.ToUInt8Vector(), (std::vector<std::uint8_t>{0, 0x80, 0xFF}));
+
+    const std::int32_t three[3] = {-5, 0, 2147483647};
+    const Any triple = Any::FromInt32Array3(three, "triple");
+    EXPECT_EQ(triple.type(), 0x6C204u);
+    EXPECT_EQ(triple.name(), "triple");
+    EXPECT_EQ(triple.ToInt32Vector(), (std::vector<std::int32_t>{-5, 0, 2147483647}));
+    EXPECT_EQ(to_text(triple), "(-5, 0, 2147483647)");
+}
+
+TEST(ElementListTest, PairsOfTextsHoldExactlyTwoElements) {
+    EXPECT_EQ(Any::ToStringPair(Any(std::vector<std::string>{"mips32", "auto"})),
+              std::make_pair(std::string("mips32"), std::string("auto")));
+    EXPECT_EQ(Any::ToStringPair(Any(std::vector<Any>{Any("first"), Any(12)})),
+              std::make_pair(std::string("first"), std::string("12")));
+    const struct {
+        Any value;
+        const char* message;
+    } refusals[] = {
+        {Any(std::vector<std::string>{"a", "b", "c"}, "pair"),
+         "Conversion to pair : Invalid length (expecting 2 got 3) in parameter 'pair'"},
+        {Any(std::vector<std::string>{"a"}, "pair"),
+         "Conversion to pair : Invalid length (expecting 2 got 1) in parameter 'pair'"},
+        {Any("ab", "pair"),
+         "Conversion to pair : Invalid length (expecting 2 got 1) in parameter 'pair'"},
+        {Any(), "Conversion to pair : Invalid length (expecting 2 got 0)"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.message);
+        EXPECT_THROW(Any::ToStringPair(c.value), InvalidConversion);
+        EXPECT_EQ(error_text([&] { Any::ToStringPair(c.value); }), c.message);
+    }
 }
 
 TEST(ElementListTest, TypedVectorsFollowTheListRule) {
