@@ -963,6 +963,9 @@ public:
     std::uint8_t ToUInt8(const Any& value, const STPID& thread);
     std::uint16_t ToUInt16(const Any& value, const STPID& thread);
     std::uint32_t ToUInt32(const Any& value, const STPID& thread, bool flagA = false);
+    // A byte as a 32-bit argument narrowed to its low 8 bits: a wider value that fits 32 bits
+    // is kept modulo 256 instead of refused.
+    std::uint8_t ToUInt32Argument(const Any& value, const STPID& thread);
     std::uint64_t ToUInt64Argument(const Any& value, const STPID& thread);
     // A negative indicator means that no address space was given.
     TargetAddress ToAddressValue(const Any& value, const STPID& thread, std::uint32_t space = 0,

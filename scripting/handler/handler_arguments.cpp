@@ -183,6 +183,13 @@ std::uint32_t Handler::ToUInt32(const Any& value, const STPID& thread, bool flag
                                               [](const variant& v) { return v.to_uint32(); });
 }
 
+std::uint8_t Handler::ToUInt32Argument(const Any& value, const STPID& thread) {
+    if (value.type() == any_uint8) {
+        return value.payload_as<std::uint8_t>();
+    }
+    return static_cast<std::uint8_t>(ToUInt32(value, thread));
+}
+
 std::uint64_t Handler::ToUInt64Argument(const Any& value, const STPID& thread) {
     return ToWidth<std::uint64_t, any_uint64>(*this, value, thread, false,
                                               [](const variant& v) { return v.to_uint64(); });

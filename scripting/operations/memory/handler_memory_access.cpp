@@ -106,7 +106,7 @@ XQ_MEMORY_READ(ReadDouble, double, FromDouble)
         });                                                                                        \
     }
 
-XQ_MEMORY_WRITE(WriteByte, std::uint8_t, ToUInt8(value, target))
+XQ_MEMORY_WRITE(WriteByte, std::uint8_t, ToUInt32Argument(value, target))
 XQ_MEMORY_WRITE(WriteWord, std::uint16_t, ToUInt16(value, target))
 XQ_MEMORY_WRITE(WriteLong, std::uint32_t, ToUInt32(value, target))
 XQ_MEMORY_WRITE(WriteQuad, std::uint64_t, ToUInt64Argument(value, target))
