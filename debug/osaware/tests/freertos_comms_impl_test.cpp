@@ -3,6 +3,7 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/osaware/rtos_comms.h"
 #include "debug/osaware/rtos_register_blocks.h"
+#include "debug/tests/support/freertos_frame_words.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 
@@ -443,22 +444,8 @@ const FrameCase kFrames[] = {
     {Layout::Pic32Mx, FreeRTOSCommsImpl::kPic32MxFrame},
 };
 
-// The general block words a PIC32 frame fills, and their frame words; pc and EPC both read the
-// EPC word, Status its own.
 std::map<std::size_t, std::size_t> GeneralWords(const FreeRTOSCommsImpl::FrameShape& shape) {
-    std::map<std::size_t, std::size_t> words{{1, 4},
-                                             {27, 10},
-                                             {28, 11},
-                                             {29, 0},
-                                             {30, 29},
-                                             {31, 30},
-                                             {34, shape.epcWord},
-                                             {35, shape.statusWord},
-                                             {37, shape.epcWord}};
-    for (std::size_t reg = 2; reg <= 17; ++reg) {
-        words[reg] = reg + 11;
-    }
-    return words;
+    return xq_test::pic32_general_words(shape.epcWord, shape.statusWord);
 }
 
 TEST_F(FreeRTOSKernelTest, Pic32FramesFillTheGeneralBlockWordByWord) {
