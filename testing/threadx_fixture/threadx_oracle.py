@@ -49,13 +49,14 @@ def kernel(name, timeout=300):
     raise OracleError("gdb gave no kernel of %s:\n%s" % (linux, done.stdout))
 
 
-def symbols(elf):
+def symbols(elf, nm=None):
     """{name: (address, kind letter)} of nm's listing of the ELF (addresses of 64 bits cut to
-    their low 32, as the programs lie in the 32-bit compatibility segments)."""
-    paths = fixture_paths()
-    if not paths.NM:
+    their low 32, as the programs lie in the 32-bit compatibility segments), by the given nm or
+    the one of the build tree's threadx_fixture_paths."""
+    nm = nm or fixture_paths().NM
+    if not nm:
         raise OracleError("mips-linux-gnu-nm is needed for the oracle")
-    listed = subprocess.run([paths.NM, elf], stdout=subprocess.PIPE, check=True, text=True,
+    listed = subprocess.run([nm, elf], stdout=subprocess.PIPE, check=True, text=True,
                             env=program_environment()).stdout
     found = {}
     for line in listed.splitlines():
