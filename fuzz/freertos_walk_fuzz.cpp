@@ -15,6 +15,7 @@
 
 #include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/rtos_register_blocks.h"
+#include "expr/context/rtos_expressions.h"
 #include "fuzz/expression_fuzz_thread.h"
 #include "fuzz/fuzz_input.h"
 
@@ -81,6 +82,9 @@ private:
 // One build's thread and the places of its kernel.
 struct kernel_build {
     explicit kernel_build(const std::string& path, bool big) : on(path, big) {
+        // The evaluator's library installs itself only where something of it is linked in.
+        static const bool installed = InstallRtosExpressions();
+        (void)installed;
         if (!on.loaded) {
             fuzz::fail("the FreeRTOS-shaped program does not load: " + path);
         }
