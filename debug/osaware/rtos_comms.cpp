@@ -1,5 +1,6 @@
 #include "debug/osaware/rtos_comms.h"
 
+#include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
@@ -27,6 +28,7 @@ struct RtosPluginEntry {
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
     {5, &MakeThreadxComms},
+    {6, &MakeFreeRTOSComms},
 };
 
 // While a plug-in reads or writes a task's saved context, the symbols its expressions name are

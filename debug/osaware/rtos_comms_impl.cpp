@@ -1,6 +1,7 @@
 #include "debug/osaware/rtos_comms_impl.h"
 
 #include "debug/comms/comms_notification.h"
+#include "debug/osaware/rtos_register_blocks.h"
 #include "debug/targets/generic_handles.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
@@ -55,6 +56,10 @@ bool IsValidTaskAddress(const TargetAddress& address) {
 }
 
 } // namespace
+
+bool TaskWalkBound::Admit(std::uint64_t item) {
+    return seen_.size() < kMaxTasks && seen_.insert(item).second;
+}
 
 RTOSCommsImpl::RTOSCommsImpl(CGenericThread& thread) : thread_(thread) {}
 
@@ -439,8 +444,9 @@ CGenericSymHandle RTOSCommsImpl::FindTypeScope(CGenericScopeHandle& scope, std::
     return symbol;
 }
 
-void RTOSCommsImpl::GetTypeSize(const std::string& name, std::int64_t& size, int kinds) {
-    CGenericScopeHandle scope;
+void RTOSCommsImpl::GetTypeSize(const std::string& name, std::int64_t& size, int kinds,
+                                const CGenericScopeHandle* start) {
+    CGenericScopeHandle scope = start != nullptr ? *start : CGenericScopeHandle();
     std::string found = name;
     const CGenericSymHandle symbol = FindTypeSymbol(scope, found, kinds);
     if (IsGoodHighSymbol(symbol)) {
@@ -483,6 +489,10 @@ bool RTOSCommsImpl::ReadThreadMemory(CGenericThread& thread, const TargetAddress
     return !read.empty() && read.AllSucceeded();
 }
 
+bool RTOSCommsImpl::TargetIsBigEndian(CGenericThread& thread) {
+    return thread.description().threadWord != 0;
+}
+
 bool RTOSCommsImpl::HasMicroMips(CGenericThread& thread) {
     if (auto* mips = dynamic_cast<CThreadMIPS*>(&thread)) {
         return mips->Configuration().has_micro_mips();
@@ -494,20 +504,20 @@ bool RTOSCommsImpl::HasMicroMips(CGenericThread& thread) {
 
 namespace {
 
-// The words of the 32-bit MIPS register image and the registers they hold; word 36 is not one.
-constexpr std::uint32_t kImageWords = 38;
+// The words of the general block beyond r0-r31 and the registers they hold.
 struct ImageWord {
-    std::uint32_t word;
+    std::size_t word;
     std::uint32_t reg;
 };
 constexpr ImageWord kImageRegisters[] = {
-    {32, 64}, {33, 65}, {34, 66}, {35, 84}, {37, 86},
+    {rtos_blocks::kHiWord, 64},     {rtos_blocks::kLoWord, 65},  {rtos_blocks::kPcWord, 66},
+    {rtos_blocks::kStatusWord, 84}, {rtos_blocks::kEpcWord, 86},
 };
 constexpr std::uint32_t kFirstFloatingKind = 3;
 constexpr std::uint32_t kLastFloatingKind = 5;
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> ImageSlots() {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
+std::vector<std::pair<std::size_t, std::uint32_t>> ImageSlots() {
+    std::vector<std::pair<std::size_t, std::uint32_t>> slots;
     for (std::uint32_t reg = 0; reg < 32; ++reg) {
         slots.emplace_back(reg, reg);
     }
@@ -535,10 +545,6 @@ void Encode(std::uint8_t* at, std::uint64_t size, std::uint64_t value, bool big)
     }
 }
 
-bool BigEndian(CGenericThread& thread) {
-    return thread.description().threadWord != 0;
-}
-
 // A record's image as target memory holds it now, where it lies and in which byte order.
 struct ContextImage {
     std::vector<std::uint8_t> bytes;
@@ -549,7 +555,7 @@ struct ContextImage {
         bytes.assign(record.imageSize, 0);
         at = context;
         at += integer_variant(static_cast<std::uint64_t>(record.imageOffset));
-        big = BigEndian(thread);
+        big = RTOSCommsImpl::TargetIsBigEndian(thread);
         return !bytes.empty() &&
                RTOSCommsImpl::ReadThreadMemory(thread, at, bytes.size(), bytes.data());
     }
@@ -672,7 +678,7 @@ bool RTOSCommsImpl::LoadRegisterImage32(CGenericThread& thread, const ContextRec
                                         void* image, std::size_t size) {
     // The image's words are those of the thread's general-register block: a block that cannot
     // hold them all is not one, and nothing is written into it.
-    if (size < kImageWords * ThreadWidth(thread)) {
+    if (size < rtos_blocks::kGeneralWords * ThreadWidth(thread)) {
         return false;
     }
     auto* words = static_cast<std::uint8_t*>(image);
@@ -689,14 +695,14 @@ bool RTOSCommsImpl::LoadRegisterImage32(CGenericThread& thread, const ContextRec
             value->second.kind >= kFirstFloatingKind && value->second.kind <= kLastFloatingKind;
         const auto bits = floating ? static_cast<std::uint32_t>(value->second.floating)
                                    : static_cast<std::uint32_t>(value->second.bits);
-        std::memcpy(words + word * 4, &bits, 4);
+        rtos_blocks::SetBlockWord(words, word, bits);
     }
     return true;
 }
 
 bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& record,
                                          const void* image, std::size_t size) {
-    if (size < kImageWords * ThreadWidth(thread)) {
+    if (size < rtos_blocks::kGeneralWords * ThreadWidth(thread)) {
         return false;
     }
     ClearContextValues(record);
@@ -706,8 +712,7 @@ bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& 
         if (member == record.registerMembers.end()) {
             continue;
         }
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, words + word * 4, 4);
+        const std::uint32_t bits = rtos_blocks::BlockWord(words, word);
         ContextRecord::Value& value = record.values[member->second];
         value.kind = ContextRecord::kIntegerKind;
         value.size = 4;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 class CGenericThread;
@@ -64,6 +65,19 @@ struct ContextRecord {
     std::uint64_t imageSize = 0;
     std::map<std::string, Member> members;
     std::map<std::string, Value> values;
+};
+
+// Bounds one walk of a kernel's linked list of tasks, whatever the list's own count and links
+// say: the walk ends after kMaxTasks items and at an item it has passed before.
+class TaskWalkBound {
+public:
+    static constexpr std::uint32_t kMaxTasks = 4096;
+    // False when the walk ends before this item.
+    bool Admit(std::uint64_t item);
+    std::uint32_t walked() const { return static_cast<std::uint32_t>(seen_.size()); }
+
+private:
+    std::set<std::uint64_t> seen_;
 };
 
 class RTOSCommsImpl {
@@ -154,7 +168,10 @@ public:
     CGenericSymHandle FindTypeScope(CGenericScopeHandle& scope, std::string& name, int kinds);
     // The byte size of a type: the symbol tables' size of the type FindTypeSymbol finds, else
     // "sizeof" of the name; the size is left unchanged when neither gives one.
-    void GetTypeSize(const std::string& name, std::int64_t& size, int kinds = kAnySymbol);
+    // A given scope is where the lookup starts (that of a kernel symbol, so that the type of the
+    // unit that defines the symbol is found).
+    void GetTypeSize(const std::string& name, std::int64_t& size, int kinds = kAnySymbol,
+                     const CGenericScopeHandle* scope = nullptr);
     // The spelling the debug information gives a type name, or the name itself.
     std::string ResolvedTypeName(const std::string& name) const;
     // Reads the bytes once so that the member reads that follow come from the memory cache.
@@ -165,6 +182,8 @@ public:
     static bool ReadThreadMemory(CGenericThread& thread, const TargetAddress& address,
                                  std::uint64_t size, void* destination);
     static bool HasMicroMips(CGenericThread& thread);
+    // The byte order of the thread's memory, that of the frames a kernel saves there.
+    static bool TargetIsBigEndian(CGenericThread& thread);
 
     // ---- Saved contexts kept as structures in memory. ----
     // The register-to-member map of the MIPS context types of several kernels.

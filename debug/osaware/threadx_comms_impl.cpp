@@ -10,7 +10,6 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -189,20 +188,13 @@ void ThreadxCommsImpl::UpdateThreadList() {
     if (!first.valid()) {
         return;
     }
-    std::set<std::uint64_t> visited;
-    std::uint64_t at = first.number;
-    for (std::uint32_t walked = 0; at != 0; ++walked) {
-        if (at == first.number && walked != 0) {
-            break;
-        }
-        if (walked == kMaxWalkedThreads) {
-            break;
-        }
+    TaskWalkBound bound;
+    for (std::uint64_t at = first.number; at != 0;) {
         if (at % 4 != 0) {
             DropAllThreads();
             return;
         }
-        if (!visited.insert(at).second) {
+        if (!bound.Admit(at)) {
             break;
         }
         const TargetAddress task(at, thread().addressKind());
@@ -253,7 +245,7 @@ ThreadxFrameShape ThreadxCommsImpl::ShapeOf(CGenericThread& os) const {
     shape.wideSlots = thread().addressKind() != TargetAddress::kind_32;
     shape.wide = programWordBytes_ != 0 ? programWordBytes_ == 8 : shape.wideSlots;
     shape.microMips = HasMicroMips(os);
-    shape.bigEndian = os.description().threadWord != 0;
+    shape.bigEndian = TargetIsBigEndian(os);
     shape.fpuContext = fpuOption_;
     shape.dspContext = dspOption_;
     return shape;

@@ -18,7 +18,7 @@ class ThreadxCommsImpl : public RTOSCommsImpl {
 public:
     // The most threads one walk of the created list records: a list whose links were damaged
     // into a long chain of distinct addresses cannot hold the walk.
-    static constexpr std::uint32_t kMaxWalkedThreads = 4096;
+    static constexpr std::uint32_t kMaxWalkedThreads = TaskWalkBound::kMaxTasks;
 
     explicit ThreadxCommsImpl(CGenericThread& thread);
 

@@ -6,6 +6,8 @@
 // or an interrupt (1). Frames are in the target's byte order; the register blocks hold host
 // order, one slot of the thread's width per general register.
 
+#include "debug/osaware/rtos_register_blocks.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,12 +28,12 @@ struct ThreadxFrameShape {
 namespace threadx_frames {
 
 // Register category indexes.
-constexpr std::uint32_t kGeneral = 0;
-constexpr std::uint32_t kFloatingPoint = 1;
-constexpr std::uint32_t kDsp = 5;
+constexpr std::uint32_t kGeneral = rtos_blocks::kGeneral;
+constexpr std::uint32_t kFloatingPoint = rtos_blocks::kFloatingPoint;
+constexpr std::uint32_t kDsp = rtos_blocks::kDsp;
 // The general-register slots the frames use (0 to 37) and the DSP block's seven words.
-constexpr std::size_t kGeneralSlots = 38;
-constexpr std::size_t kDspBytes = 28;
+constexpr std::size_t kGeneralSlots = rtos_blocks::kGeneralWords;
+constexpr std::size_t kDspBytes = rtos_blocks::BlockBytes(rtos_blocks::kDsp);
 // The floating-point block: 32 doublewords and the control word at byte 272.
 constexpr std::size_t kFpuBlockBytes = 276;
 constexpr std::size_t kFpuControlOffset = 272;
