@@ -25,7 +25,8 @@ public:
         answer.array = value.type.IsArray();
         answer.number = value.ToLargeInt().to_uint64();
         answer.typeSize = value.type.Size(false);
-        if (answer.pointer && value.type.IsCharPointer()) {
+        // A kernel keeps a task's name behind a char pointer or in a char array of its own.
+        if ((answer.pointer && value.type.IsCharPointer()) || value.type.IsCharArray()) {
             bool truncated = false;
             answer.text = value.PointedStringText(truncated);
         }
