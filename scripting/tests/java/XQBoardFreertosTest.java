@@ -19,7 +19,6 @@ import java.util.List;
 public class XQBoardFreertosTest {
     private static final String FIXTURE = "freertos_pic32mz_be";
     private static final int FREERTOS_KIND = 6;
-    private static final int THREAD_APPEARED = 15;
 
     private final JavaChecks checks = new JavaChecks();
     private long start;
@@ -58,17 +57,6 @@ public class XQBoardFreertosTest {
         }
     }
 
-    // The name the child's announcement gave, from its record in GetThreadStatus.
-    private static String announcedName(Object[] record) {
-        for (Object event : (Object[]) record[10]) {
-            Object[] fields = (Object[]) event;
-            if (((Number) fields[0]).intValue() == THREAD_APPEARED) {
-                return (String) fields[2];
-            }
-        }
-        return null;
-    }
-
     // The number of a title "FreeRTOS Task <number>: <name>".
     private static int taskNumber(String title) {
         String[] words = title.split(" ");
@@ -100,7 +88,7 @@ public class XQBoardFreertosTest {
         List<String> announced = new ArrayList<>();
         for (int i = 0; i < children.length; ++i) {
             checks.equal(children[i], ((Object[]) status[5])[i], "child " + i);
-            announced.add(announcedName((Object[]) records[i]));
+            announced.add(BoardProcesses.announcedName((Object[]) records[i]));
         }
         // The task numbers of the titles give the order the tasks were found in.
         List<String> numbered = new ArrayList<>(announced);

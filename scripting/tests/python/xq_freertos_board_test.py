@@ -22,7 +22,7 @@ import sys
 import unittest
 
 import XQscript  # noqa: F401
-from xq_sim_fixture import build_directory, core_address, halts
+from xq_sim_fixture import announced_names, build_directory, core_address, halts
 import xq_sim_fixture
 
 FIXTURES = os.path.join(build_directory(), "testing", "freertos_fixture")
@@ -34,7 +34,6 @@ import freertos_oracle  # noqa: E402
 SOFTWARE = 0
 DOWNLOAD_AND_SYMBOLS = 0x3
 FREERTOS_KIND = 6
-THREAD_APPEARED = 15
 MARKERS = {"Blinker": 0x11000000, "Sensor reader": 0x22000000, "Logger": 0x33000000}
 TASK_FUNCTIONS = {"Blinker": "prvBlinkerTask", "Sensor reader": "prvSensorTask",
                   "Logger": "prvLoggerTask"}
@@ -50,17 +49,6 @@ S0_WORD = {"pic32mz": 27, "pic32mx": 27, "gpctx": 15}
 LOGGER = 2
 SEEN_WORDS = 34
 WRITTEN = 0x5A5A0016
-
-
-def announced_names(status):
-    """{thread identifier: the name its announcement gave} from a GetThreadStatus record's child
-    records."""
-    names = {}
-    for identifier, record in zip(status[5], status[11]):
-        for event in record[10]:
-            if event[0] == THREAD_APPEARED:
-                names[identifier] = event[2]
-    return names
 
 
 def task_number(title):
