@@ -141,10 +141,7 @@ void FreeRTOSCommsImpl::RegisterTaskAt(const TargetAddress& task) {
 }
 
 void FreeRTOSCommsImpl::UpdateThreadList() {
-    struct PruneOnExit {
-        FreeRTOSCommsImpl& plugin;
-        ~PruneOnExit() { plugin.PruneUnseenThreads(); }
-    } prune{*this};
+    const PruneOnExit prune(*this);
 
     ClearSeenFlags();
     const RtosValue current = EvaluatePointer("pxCurrentTCB", kFreeRTOSRadix);

@@ -222,6 +222,18 @@ public:
     std::uint32_t runState() const { return runState_; }
 
 protected:
+    // Prunes the unseen threads when a walk ends, on every way out of it.
+    class PruneOnExit {
+    public:
+        explicit PruneOnExit(RTOSCommsImpl& plugin) : plugin_(plugin) {}
+        ~PruneOnExit() { plugin_.PruneUnseenThreads(); }
+        PruneOnExit(const PruneOnExit&) = delete;
+        PruneOnExit& operator=(const PruneOnExit&) = delete;
+
+    private:
+        RTOSCommsImpl& plugin_;
+    };
+
     // The number the next new task is given.
     void SetNextThreadNumber(std::uint16_t number) { nextNumber_ = number; }
     std::map<std::string, std::string>& typeNames() { return typeNames_; }

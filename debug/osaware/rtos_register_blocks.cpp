@@ -14,22 +14,29 @@ void SetBlockWord(void* block, std::size_t index, std::uint32_t value) {
     std::memcpy(static_cast<std::uint8_t*>(block) + index * kWordBytes, &value, kWordBytes);
 }
 
-std::uint32_t FrameWord(const std::uint8_t* frame, std::size_t index, bool bigEndian) {
-    const std::uint8_t* at = frame + index * kWordBytes;
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < kWordBytes; ++i) {
-        const std::size_t shift = bigEndian ? (kWordBytes - 1 - i) * 8 : i * 8;
-        word |= static_cast<std::uint32_t>(at[i]) << shift;
+std::uint64_t LoadTarget(const std::uint8_t* at, std::size_t bytes, bool bigEndian) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t shift = bigEndian ? (bytes - 1 - i) * 8 : i * 8;
+        value |= static_cast<std::uint64_t>(at[i]) << shift;
     }
-    return word;
+    return value;
+}
+
+void StoreTarget(std::uint8_t* at, std::size_t bytes, std::uint64_t value, bool bigEndian) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t shift = bigEndian ? (bytes - 1 - i) * 8 : i * 8;
+        at[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+}
+
+std::uint32_t FrameWord(const std::uint8_t* frame, std::size_t index, bool bigEndian) {
+    return static_cast<std::uint32_t>(
+        LoadTarget(frame + index * kWordBytes, kWordBytes, bigEndian));
 }
 
 void SetFrameWord(std::uint8_t* frame, std::size_t index, std::uint32_t value, bool bigEndian) {
-    std::uint8_t* at = frame + index * kWordBytes;
-    for (std::size_t i = 0; i < kWordBytes; ++i) {
-        const std::size_t shift = bigEndian ? (kWordBytes - 1 - i) * 8 : i * 8;
-        at[i] = static_cast<std::uint8_t>(value >> shift);
-    }
+    StoreTarget(frame + index * kWordBytes, kWordBytes, value, bigEndian);
 }
 
 } // namespace rtos_blocks

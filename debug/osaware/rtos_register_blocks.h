@@ -45,6 +45,10 @@ constexpr bool Holds(std::uint32_t kind, std::size_t size) {
 std::uint32_t BlockWord(const void* block, std::size_t index);
 void SetBlockWord(void* block, std::size_t index, std::uint32_t value);
 
+// A value of up to eight bytes of a saved frame, in the target's byte order.
+std::uint64_t LoadTarget(const std::uint8_t* at, std::size_t bytes, bool bigEndian);
+void StoreTarget(std::uint8_t* at, std::size_t bytes, std::uint64_t value, bool bigEndian);
+
 // A 32-bit word of a saved frame, in the target's byte order.
 std::uint32_t FrameWord(const std::uint8_t* frame, std::size_t index, bool bigEndian);
 void SetFrameWord(std::uint8_t* frame, std::size_t index, std::uint32_t value, bool bigEndian);

@@ -154,10 +154,7 @@ TargetAddress ThreadxCommsImpl::AddressOf(const RtosValue& value) const {
 }
 
 void ThreadxCommsImpl::UpdateThreadList() {
-    struct PruneOnExit {
-        ThreadxCommsImpl& plugin;
-        ~PruneOnExit() { plugin.PruneUnseenThreads(); }
-    } prune{*this};
+    const PruneOnExit prune(*this);
 
     ClearSeenFlags();
     ReadBuildOptions();

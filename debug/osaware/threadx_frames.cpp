@@ -48,22 +48,6 @@ struct Layout {
     std::size_t writeLength = 0;
 };
 
-std::uint64_t LoadTarget(const std::uint8_t* at, std::size_t bytes, bool bigEndian) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const std::size_t shift = bigEndian ? (bytes - 1 - i) * 8 : i * 8;
-        value |= static_cast<std::uint64_t>(at[i]) << shift;
-    }
-    return value;
-}
-
-void StoreTarget(std::uint8_t* at, std::size_t bytes, std::uint64_t value, bool bigEndian) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const std::size_t shift = bigEndian ? (bytes - 1 - i) * 8 : i * 8;
-        at[i] = static_cast<std::uint8_t>(value >> shift);
-    }
-}
-
 std::uint64_t LoadHost(const std::uint8_t* at, std::size_t bytes) {
     if (bytes == 4) {
         std::uint32_t word = 0;
@@ -307,7 +291,7 @@ bool FrameKind(const ThreadxFrameShape& shape, std::uint32_t category, const std
     if (frameSize < bytes) {
         return false;
     }
-    kind = LoadTarget(frame, bytes, shape.bigEndian);
+    kind = rtos_blocks::LoadTarget(frame, bytes, shape.bigEndian);
     return true;
 }
 
@@ -340,9 +324,9 @@ bool ReadFrame(const ThreadxFrameShape& shape, std::uint32_t category, const std
         if (move.writeOnly) {
             continue;
         }
-        const std::uint64_t value =
-            Widen(LoadTarget(frame + move.frameOffset, move.frameBytes, shape.bigEndian),
-                  move.frameBytes, move.blockBytes);
+        const std::uint64_t value = Widen(
+            rtos_blocks::LoadTarget(frame + move.frameOffset, move.frameBytes, shape.bigEndian),
+            move.frameBytes, move.blockBytes);
         StoreHost(out + move.blockOffset, move.blockBytes, value);
         if (move.alsoOffset >= 0) {
             StoreHost(out + move.alsoOffset, move.blockBytes, value);
@@ -369,7 +353,7 @@ bool WriteFrame(const ThreadxFrameShape& shape, std::uint32_t category, std::uin
     const auto* in = static_cast<const std::uint8_t*>(block);
     for (const Move& move : layout.moves) {
         const std::uint64_t value = LoadHost(in + move.blockOffset, move.blockBytes);
-        StoreTarget(frame + move.frameOffset, move.frameBytes, value, shape.bigEndian);
+        rtos_blocks::StoreTarget(frame + move.frameOffset, move.frameBytes, value, shape.bigEndian);
         if (move.zeroBehind) {
             std::memset(frame + move.frameOffset + move.frameBytes, 0, 4);
         }

@@ -3,6 +3,7 @@
 #include "debug/comms/comms_notification.h"
 #include "debug/osaware/rtos_comms.h"
 #include "debug/osaware/rtos_register_blocks.h"
+#include "debug/tests/support/freertos_frame_words.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 
@@ -443,22 +444,8 @@ const FrameCase kFrames[] = {
     {Layout::Pic32Mx, FreeRTOSCommsImpl::kPic32MxFrame},
 };
 
-// The general block words a PIC32 frame fills, and their frame words; pc and EPC both read the
-// EPC word, Status its own.
 std::map<std::size_t, std::size_t> GeneralWords(const FreeRTOSCommsImpl::FrameShape& shape) {
-    std::map<std::size_t, std::size_t> words{{1, 4},
-                                             {27, 10},
-                                             {28, 11},
-                                             {29, 0},
-                                             {30, 29},
-                                             {31, 30},
-                                             {34, shape.epcWord},
-                                             {35, shape.statusWord},
-                                             {37, shape.epcWord}};
-    for (std::size_t reg = 2; reg <= 17; ++reg) {
-        words[reg] = reg + 11;
-    }
-    return words;
+    return xq_test::pic32_general_words(shape.epcWord, shape.statusWord);
 }
 
 TEST_F(FreeRTOSKernelTest, Pic32FramesFillTheGeneralBlockWordByWord) {
@@ -715,6 +702,75 @@ TEST_F(FreeRTOSKernelTest, KindSixAwarenessMakesTheFreeRTOSPlugIn) {
     EXPECT_EQ(plugin->FirstContextRecord(), 0);
     EXPECT_EQ(plugin->blockSize(), static_cast<std::int64_t>(kBlockSize));
     EXPECT_EQ(plugin->contextSize(), static_cast<std::int64_t>(GpctxMembers().size() * 4));
+}
+
+// Through the kernel-aware comms of the core: a waiting task's general registers are read from
+// its saved context, and a written one is stored there; a plug-in made for a task's own thread
+// (one with a parent) finds no port and refuses every read and write.
+TEST_F(FreeRTOSKernelTest, AWaitingTasksRegistersComeThroughTheCoresComms) {
+    FourTasks();
+    const auto& members = GpctxMembers();
+    const std::uint64_t consumerContext = 0x7000;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Word(consumerContext + i * 4, FrameValue(i));
+    }
+    // The core's own general registers, which the task's saved ones replace.
+    board.comms->registerBlocks[2] = std::vector<std::uint8_t>(156, 0x5a);
+    ASSERT_TRUE(core().EnableOSAwareness(false, 6, ""));
+    auto* rtos = dynamic_cast<RTOSComms*>(core().comms().get());
+    ASSERT_NE(rtos, nullptr);
+    auto* plugin = dynamic_cast<FreeRTOSCommsImpl*>(&rtos->plugin());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->layout(), Layout::Mips);
+    Stop(*plugin);
+    STPID consumer;
+    for (const auto& [id, entry] : plugin->threads()) {
+        if (entry.task.value == 0x1200) {
+            consumer = id;
+        }
+    }
+    ASSERT_TRUE(consumer.NamesThread());
+    ASSERT_FALSE(plugin->IsThreadRunning(consumer));
+    std::vector<std::uint32_t> block(39, 0x11111111);
+    // The thread the target holds for the task, as the facade adds it when the task appears.
+    CGenericThread* task =
+        board.target.AddChildThread(consumer, core(), 0, 0, "task", board.logger);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(rtos->ReadRegisterBuffer(consumer, 2, block.data(), 156));
+    const auto member = [&](const std::string& name) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i] == name) {
+                return i;
+            }
+        }
+        return members.size();
+    };
+    EXPECT_EQ(block[1], FrameValue(member("at")));
+    EXPECT_EQ(block[16], FrameValue(member("s[0]")));
+    EXPECT_EQ(block[31], FrameValue(member("ra")));
+    EXPECT_EQ(block[29], static_cast<std::uint32_t>(consumerContext + members.size() * 4));
+    EXPECT_EQ(block[34], FrameValue(member("epc")));
+    EXPECT_EQ(block[35], FrameValue(member("status")));
+    // r0 is the core's (its model's block holds 64 bytes); the word no kernel keeps, past the
+    // core's block, stays as the caller had it.
+    EXPECT_EQ(block[0], 0x5a5a5a5au);
+    EXPECT_EQ(block[36], 0x11111111u);
+    block[16] = 0x5EED5EED;
+    ASSERT_TRUE(rtos->WriteRegisterBuffer(consumer, 2, block.data(), 156));
+    EXPECT_EQ(ReadWord(consumerContext + member("s[0]") * 4), 0x5EED5EEDu);
+
+    ASSERT_EQ(board.target.FindThread(consumer), task);
+    ASSERT_NE(task->parent(), nullptr);
+    FreeRTOSCommsImpl own(*task);
+    EXPECT_EQ(own.layout(), Layout::None);
+    EXPECT_EQ(own.blockSize(), 0);
+    EXPECT_EQ(own.contextSize(), 0);
+    const TargetAddress context(consumerContext, core().addressKind());
+    std::vector<std::uint32_t> untouched(39, 0x66);
+    EXPECT_FALSE(own.ReadThreadRegisters(*task, consumer, context, 0, 156, untouched.data()));
+    EXPECT_FALSE(own.WriteThreadRegisters(*task, consumer, context, 0, 0, untouched.data()));
+    EXPECT_EQ(untouched, std::vector<std::uint32_t>(39, 0x66));
+    EXPECT_EQ(ReadWord(consumerContext + member("s[0]") * 4), 0x5EED5EEDu);
 }
 
 } // namespace

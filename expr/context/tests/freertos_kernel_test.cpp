@@ -5,6 +5,7 @@
 
 #include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/rtos_register_blocks.h"
+#include "debug/tests/support/freertos_frame_words.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/gdb_batch.h"
 
@@ -230,18 +231,7 @@ TEST_P(FreeRTOSProgramTest, TasksNamesAndSavedRegistersComeFromTheProgramsTypes)
         const FreeRTOSCommsImpl::FrameShape shape = GetParam().layout == Layout::Pic32Mz
                                                         ? FreeRTOSCommsImpl::kPic32MzFrame
                                                         : FreeRTOSCommsImpl::kPic32MxFrame;
-        words = {{1, 4},
-                 {27, 10},
-                 {28, 11},
-                 {29, 0},
-                 {30, 29},
-                 {31, 30},
-                 {34, shape.epcWord},
-                 {35, shape.statusWord},
-                 {37, shape.epcWord}};
-        for (std::size_t reg = 2; reg <= 17; ++reg) {
-            words[reg] = reg + 11;
-        }
+        words = xq_test::pic32_general_words(shape.epcWord, shape.statusWord);
         for (auto& [slot, value] : words) {
             value = 0xA0000000u + value;
         }
