@@ -6,9 +6,9 @@ program's kernel in its Linux build, stopped under qemu-user at freertos_stop
     expected = board_expectation("freertos_pic32mz_be")
 
 The tools' paths come from the build tree's freertos_fixture_paths module. Run as a program,
-prints the board expectation as JSON:
+prints the board expectation as JSON, or with "lines" as the lines of print_lines:
 
-    python3 freertos_oracle.py <the build tree's freertos_fixture folder> <build name>"""
+    python3 freertos_oracle.py <the build tree's freertos_fixture folder> <build name> [lines]"""
 import json
 import os
 import subprocess
@@ -119,7 +119,7 @@ def board_expectation(name):
             entry.update(registers=registers, words=task["words"], frames=frames)
         tasks.append(entry)
     return {"name": name, "order": order, "layout": layout, "profile": profile, "port": port,
-            "board": board, "stop": moved.board["freertos_stop"][0],
+            "board": board, "start": moved.board["_start"][0], "stop": moved.board["freertos_stop"][0],
             "resumed": moved.board["freertos_resumed"][0],
             "seen": moved.board["ulSeenRegisters"][0],
             "lists": {text: {"count": held["count"],
@@ -128,6 +128,19 @@ def board_expectation(name):
             "tasks": tasks}
 
 
+def print_lines(expectation):
+    """The expectation as lines a Java test reads: "START <address>", "STOP <address>", then per
+    task "TASK <index> <1 when running, else 0> <title>" (numbers decimal)."""
+    print("START %d" % expectation["start"])
+    print("STOP %d" % expectation["stop"])
+    for index, task in enumerate(expectation["tasks"]):
+        print("TASK %d %d %s" % (index, task["running"], task["title"]))
+
+
 if __name__ == "__main__":
     sys.path.insert(0, sys.argv[1])
-    print(json.dumps(board_expectation(sys.argv[2]), indent=1, sort_keys=True))
+    expectation = board_expectation(sys.argv[2])
+    if sys.argv[3:] == ["lines"]:
+        print_lines(expectation)
+    else:
+        print(json.dumps(expectation, indent=1, sort_keys=True))

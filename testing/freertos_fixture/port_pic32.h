@@ -5,9 +5,9 @@
 
 StackType_t ulPortStatusWord = 0x0000FF01;
 
-StackType_t *pxPortInitialiseStack(StackType_t *top, TaskFunction_t code, void *parameters) {
-    StackType_t *sp = top - 4; /* the argument words of the task function's caller */
-    StackType_t *frame = sp - portFRAME_WORDS - 2;
+StackType_t* pxPortInitialiseStack(StackType_t* top, TaskFunction_t code, void* parameters) {
+    StackType_t* sp = top - 4; /* the argument words of the task function's caller */
+    StackType_t* frame = sp - portFRAME_WORDS - 2;
     for (int i = 0; i < portFRAME_WORDS; ++i)
         frame[i] = 0;
     frame[0] = (StackType_t)sp;

@@ -14,12 +14,12 @@
 #define STACK_WORDS 1024
 #define SEEN_WORDS 34
 
-TCB_t *volatile pxCurrentTCB;
+TCB_t* volatile pxCurrentTCB;
 static List_t pxReadyTasksLists[configMAX_PRIORITIES];
 static List_t xDelayedTaskList1;
 static List_t xDelayedTaskList2;
-static List_t *volatile pxDelayedTaskList;
-static List_t *volatile pxOverflowDelayedTaskList;
+static List_t* volatile pxDelayedTaskList;
+static List_t* volatile pxOverflowDelayedTaskList;
 static List_t xPendingReadyList;
 static List_t xTasksWaitingTermination;
 static List_t xSuspendedTaskList;
@@ -45,10 +45,10 @@ static void prvInitialiseTaskLists(void) {
     pxOverflowDelayedTaskList = &xDelayedTaskList2;
 }
 
-BaseType_t xTaskCreate(TaskFunction_t code, const char *const name, const unsigned short depth,
-                       void *const parameters, UBaseType_t priority, TaskHandle_t *const created) {
+BaseType_t xTaskCreate(TaskFunction_t code, const char* const name, const unsigned short depth,
+                       void* const parameters, UBaseType_t priority, TaskHandle_t* const created) {
     UBaseType_t number = uxCurrentNumberOfTasks;
-    TCB_t *task = &xTaskBlocks[number];
+    TCB_t* task = &xTaskBlocks[number];
     (void)depth;
     if (number == 0)
         prvInitialiseTaskLists();
@@ -74,9 +74,9 @@ void vTaskSwitchContext(void) {
     int priority = configMAX_PRIORITIES - 1;
     while (pxReadyTasksLists[priority].uxNumberOfItems == 0)
         --priority;
-    List_t *list = &pxReadyTasksLists[priority];
+    List_t* list = &pxReadyTasksLists[priority];
     list->pxIndex = list->pxIndex->pxNext;
-    if ((void *)list->pxIndex == (void *)&list->xListEnd)
+    if ((void*)list->pxIndex == (void*)&list->xListEnd)
         list->pxIndex = list->pxIndex->pxNext;
     pxCurrentTCB = list->pxIndex->pvOwner;
 }
@@ -92,7 +92,7 @@ void taskYIELD(void) {
 
 void vTaskDelay(const TickType_t ticks) {
     TickType_t wake = xTickCount + ticks;
-    ListItem_t *item = &pxCurrentTCB->xStateListItem;
+    ListItem_t* item = &pxCurrentTCB->xStateListItem;
     uxListRemove(item);
     item->xItemValue = wake;
     vListInsertEnd(wake < xTickCount ? pxOverflowDelayedTaskList : pxDelayedTaskList, item);
@@ -100,7 +100,7 @@ void vTaskDelay(const TickType_t ticks) {
 }
 
 void vTaskSuspend(TaskHandle_t task) {
-    TCB_t *suspended = task ? task : pxCurrentTCB;
+    TCB_t* suspended = task ? task : pxCurrentTCB;
     uxListRemove(&suspended->xStateListItem);
     vListInsertEnd(&xSuspendedTaskList, &suspended->xStateListItem);
     if (suspended == pxCurrentTCB)
@@ -122,19 +122,19 @@ void freertos_resumed(void) {
     ulProgress++;
 }
 
-static void prvBlinkerTask(void *parameters) {
+static void prvBlinkerTask(void* parameters) {
     ulProgress += (StackType_t)parameters;
     for (;;)
         vTaskDelay(100);
 }
 
-static void prvSensorTask(void *parameters) {
+static void prvSensorTask(void* parameters) {
     ulProgress += (StackType_t)parameters;
     for (;;)
         vTaskSuspend(0);
 }
 
-static void prvLoggerTask(void *parameters) {
+static void prvLoggerTask(void* parameters) {
     ulProgress += (StackType_t)parameters;
     for (;;) {
         taskYIELD();
@@ -142,7 +142,7 @@ static void prvLoggerTask(void *parameters) {
     }
 }
 
-static void prvControlTask(void *parameters) {
+static void prvControlTask(void* parameters) {
     ulProgress += (StackType_t)parameters;
     for (;;) {
         freertos_stop();
@@ -151,10 +151,10 @@ static void prvControlTask(void *parameters) {
 }
 
 int main(void) {
-    xTaskCreate(prvBlinkerTask, "Blinker", STACK_WORDS, (void *)1, 3, 0);
-    xTaskCreate(prvSensorTask, "Sensor reader", STACK_WORDS, (void *)2, 2, 0);
-    xTaskCreate(prvLoggerTask, "Logger", STACK_WORDS, (void *)3, 1, 0);
-    xTaskCreate(prvControlTask, "Control loop", STACK_WORDS, (void *)4, 1, 0);
+    xTaskCreate(prvBlinkerTask, "Blinker", STACK_WORDS, (void*)1, 3, 0);
+    xTaskCreate(prvSensorTask, "Sensor reader", STACK_WORDS, (void*)2, 2, 0);
+    xTaskCreate(prvLoggerTask, "Logger", STACK_WORDS, (void*)3, 1, 0);
+    xTaskCreate(prvControlTask, "Control loop", STACK_WORDS, (void*)4, 1, 0);
     vTaskStartScheduler();
     return 0;
 }

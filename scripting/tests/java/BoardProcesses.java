@@ -453,4 +453,15 @@ final class BoardProcesses {
         xq.ClearAllBreakpoints();
         return "";
     }
+
+    // The name the child's announcement (event 15) gave, from its record in GetThreadStatus.
+    static String announcedName(Object[] record) {
+        for (Object event : (Object[]) record[10]) {
+            Object[] fields = (Object[]) event;
+            if (((Number) fields[0]).intValue() == 15) {
+                return (String) fields[2];
+            }
+        }
+        return null;
+    }
 }

@@ -20,7 +20,6 @@ import java.util.TreeMap;
 public class XQBoardThreadxTest {
     private static final String FIXTURE = "threadx_o32_be";
     private static final int THREADX_KIND = 5;
-    private static final int THREAD_APPEARED = 15;
 
     private final JavaChecks checks = new JavaChecks();
 
@@ -74,17 +73,6 @@ public class XQBoardThreadxTest {
         }
     }
 
-    // The name the child's announcement gave, from its record in GetThreadStatus.
-    private static String announcedName(Object[] record) {
-        for (Object event : (Object[]) record[10]) {
-            Object[] fields = (Object[]) event;
-            if (((Number) fields[0]).intValue() == THREAD_APPEARED) {
-                return (String) fields[2];
-            }
-        }
-        return null;
-    }
-
     private void check(XQ xq, String elf) throws Exception {
         checks.equal(THREADX_KIND, ((Number) ((Object[]) xq.GetOSInfo())[0]).intValue(),
                      "the OS kind the load detects");
@@ -98,7 +86,8 @@ public class XQBoardThreadxTest {
         checks.equal(threads.size(), children.length, "one child thread per kernel thread");
         for (int i = 0; i < children.length && i < threads.size(); ++i) {
             Expected thread = threads.get(i);
-            checks.equal(thread.name, announcedName((Object[]) records[i]), "the name");
+            checks.equal(thread.name, BoardProcesses.announcedName((Object[]) records[i]),
+                         "the name");
             xq.SelectTarget((String) children[i]);
             Object[] frames = (Object[]) xq.FrameAllDetails();
             if (thread.running) {

@@ -182,6 +182,21 @@ def demo_elf(endian):
     return program_elf("demo", endian)
 
 
+# The event of a child record that announces a new thread, with the thread's name.
+THREAD_APPEARED = 15
+
+
+def announced_names(status):
+    """{thread identifier: the name its announcement gave} from a GetThreadStatus record's child
+    records."""
+    names = {}
+    for identifier, record in zip(status[5], status[11]):
+        for event in record[10]:
+            if event[0] == THREAD_APPEARED:
+                names[identifier] = event[2]
+    return names
+
+
 def halts(xq, seconds=60):
     """Whether the selected core comes to a halt on its own within the seconds."""
     deadline = time.monotonic() + seconds

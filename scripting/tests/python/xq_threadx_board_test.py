@@ -23,7 +23,7 @@ import sys
 import unittest
 
 import XQscript  # noqa: F401
-from xq_sim_fixture import build_directory, core_address, halts
+from xq_sim_fixture import announced_names, build_directory, core_address, halts
 import xq_sim_fixture
 
 FIXTURES = os.path.join(build_directory(), "testing", "threadx_fixture")
@@ -35,24 +35,12 @@ import threadx_oracle  # noqa: E402
 SOFTWARE = 0
 DOWNLOAD_AND_SYMBOLS = 0x3
 THREADX_KIND = 5
-THREAD_APPEARED = 15
 STOP = "threadx_stop"
 # The frame word that keeps s0.
 S0_WORD = 9
 # The builds and the board's core each runs on.
 CASES = {"threadx_o32_be": "mips32", "threadx_o32_le": "mips32", "threadx_n64r6_be": "mips64",
          "threadx_n64r6_le": "mips64", "threadx_n64r6_be_cores2": "mips64"}
-
-
-def announced_names(status):
-    """{thread identifier: the name its announcement gave} from a GetThreadStatus record's child
-    records."""
-    names = {}
-    for identifier, record in zip(status[5], status[11]):
-        for event in record[10]:
-            if event[0] == THREAD_APPEARED:
-                names[identifier] = event[2]
-    return names
 
 
 class XQThreadxBoardTest(unittest.TestCase):

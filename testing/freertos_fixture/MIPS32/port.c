@@ -30,12 +30,12 @@ _Static_assert(__builtin_offsetof(struct gpctx, epc) == 31 * 4, "epc follows ra"
 StackType_t ulPortStatusWord = 0x0000FF01;
 
 /* Keeps the type in the program's debugging information even where nothing names it. */
-struct gpctx *pxPortContextOfNewTask;
+struct gpctx* pxPortContextOfNewTask;
 
-StackType_t *pxPortInitialiseStack(StackType_t *top, TaskFunction_t code, void *parameters) {
-    StackType_t *sp = top - 4; /* the argument words of the task function's caller */
-    struct gpctx *context = (struct gpctx *)sp - 1;
-    reg_t *words = (reg_t *)context;
+StackType_t* pxPortInitialiseStack(StackType_t* top, TaskFunction_t code, void* parameters) {
+    StackType_t* sp = top - 4; /* the argument words of the task function's caller */
+    struct gpctx* context = (struct gpctx*)sp - 1;
+    reg_t* words = (reg_t*)context;
     for (unsigned i = 0; i < sizeof(struct gpctx) / sizeof(reg_t); ++i)
         words[i] = 0;
     context->a[0] = (reg_t)parameters;
@@ -43,5 +43,5 @@ StackType_t *pxPortInitialiseStack(StackType_t *top, TaskFunction_t code, void *
     context->epc = (reg_t)code;
     context->status = ulPortStatusWord;
     pxPortContextOfNewTask = context;
-    return (StackType_t *)context;
+    return (StackType_t*)context;
 }
