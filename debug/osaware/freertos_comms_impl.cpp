@@ -236,7 +236,9 @@ bool FreeRTOSCommsImpl::ReadFrame(CGenericThread& os, const TargetAddress& conte
     if (!general && !dsp && !unchanged) {
         return false;
     }
-    if (!unchanged && !rtos_blocks::Holds(category, size)) {
+    const std::size_t slot = general ? GeneralSlotBytes(os) : rtos_blocks::kWordBytes;
+    if (!unchanged &&
+        !(general ? rtos_blocks::HoldsGeneral(size, slot) : rtos_blocks::Holds(category, size))) {
         return false;
     }
     std::vector<std::uint8_t> frame(shape.bytes, 0);
@@ -256,13 +258,13 @@ bool FreeRTOSCommsImpl::ReadFrame(CGenericThread& os, const TargetAddress& conte
     }
     for (const FreeRTOSFrameMove& move : FreeRTOSGeneralMoves()) {
         rtos_blocks::SetBlockWord(destination, move.block,
-                                  rtos_blocks::FrameWord(frame.data(), move.frame, big));
+                                  rtos_blocks::FrameWord(frame.data(), move.frame, big), slot);
     }
     const std::uint32_t epc = rtos_blocks::FrameWord(frame.data(), shape.epcWord, big);
-    rtos_blocks::SetBlockWord(destination, rtos_blocks::kPcWord, epc);
-    rtos_blocks::SetBlockWord(destination, rtos_blocks::kEpcWord, epc);
+    rtos_blocks::SetBlockWord(destination, rtos_blocks::kPcWord, epc, slot);
+    rtos_blocks::SetBlockWord(destination, rtos_blocks::kEpcWord, epc, slot);
     rtos_blocks::SetBlockWord(destination, rtos_blocks::kStatusWord,
-                              rtos_blocks::FrameWord(frame.data(), shape.statusWord, big));
+                              rtos_blocks::FrameWord(frame.data(), shape.statusWord, big), slot);
     return true;
 }
 
@@ -271,7 +273,9 @@ bool FreeRTOSCommsImpl::WriteFrame(CGenericThread& os, const TargetAddress& cont
     const FrameShape& shape = *Frame();
     const bool general = category == rtos_blocks::kGeneral;
     const bool dsp = category == rtos_blocks::kDsp && shape.dsp;
-    if ((!general && !dsp) || !rtos_blocks::Holds(category, size)) {
+    const std::size_t slot = general ? GeneralSlotBytes(os) : rtos_blocks::kWordBytes;
+    if ((!general && !dsp) ||
+        !(general ? rtos_blocks::HoldsGeneral(size, slot) : rtos_blocks::Holds(category, size))) {
         return false;
     }
     std::vector<std::uint8_t> frame(shape.bytes, 0);
@@ -287,13 +291,14 @@ bool FreeRTOSCommsImpl::WriteFrame(CGenericThread& os, const TargetAddress& cont
     } else {
         for (const FreeRTOSFrameMove& move : FreeRTOSGeneralMoves()) {
             rtos_blocks::SetFrameWord(frame.data(), move.frame,
-                                      rtos_blocks::BlockWord(source, move.block), big);
+                                      rtos_blocks::BlockWord(source, move.block, slot), big);
         }
         // The task resumes at its saved EPC: the pc word of the block is not where it is kept.
         rtos_blocks::SetFrameWord(frame.data(), shape.epcWord,
-                                  rtos_blocks::BlockWord(source, rtos_blocks::kEpcWord), big);
+                                  rtos_blocks::BlockWord(source, rtos_blocks::kEpcWord, slot), big);
         rtos_blocks::SetFrameWord(frame.data(), shape.statusWord,
-                                  rtos_blocks::BlockWord(source, rtos_blocks::kStatusWord), big);
+                                  rtos_blocks::BlockWord(source, rtos_blocks::kStatusWord, slot),
+                                  big);
     }
     return WriteThreadMemory(os, context, frame.size(), frame.data());
 }

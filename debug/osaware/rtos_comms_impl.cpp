@@ -561,11 +561,11 @@ struct ContextImage {
     }
 };
 
-std::size_t ThreadWidth(CGenericThread& thread) {
+} // namespace
+
+std::size_t RTOSCommsImpl::GeneralSlotBytes(CGenericThread& thread) {
     return thread.addressKind() == TargetAddress::kind_32 ? 4 : 8;
 }
-
-} // namespace
 
 void RTOSCommsImpl::FillMipsContextMemberNames(ContextRecord& record) {
     auto& names = record.registerMembers;
@@ -678,7 +678,8 @@ bool RTOSCommsImpl::LoadRegisterImage32(CGenericThread& thread, const ContextRec
                                         void* image, std::size_t size) {
     // The image's words are those of the thread's general-register block: a block that cannot
     // hold them all is not one, and nothing is written into it.
-    if (size < rtos_blocks::kGeneralWords * ThreadWidth(thread)) {
+    const std::size_t slot = GeneralSlotBytes(thread);
+    if (!rtos_blocks::HoldsGeneral(size, slot)) {
         return false;
     }
     auto* words = static_cast<std::uint8_t*>(image);
@@ -695,14 +696,15 @@ bool RTOSCommsImpl::LoadRegisterImage32(CGenericThread& thread, const ContextRec
             value->second.kind >= kFirstFloatingKind && value->second.kind <= kLastFloatingKind;
         const auto bits = floating ? static_cast<std::uint32_t>(value->second.floating)
                                    : static_cast<std::uint32_t>(value->second.bits);
-        rtos_blocks::SetBlockWord(words, word, bits);
+        rtos_blocks::SetBlockWord(words, word, bits, slot);
     }
     return true;
 }
 
 bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& record,
                                          const void* image, std::size_t size) {
-    if (size < rtos_blocks::kGeneralWords * ThreadWidth(thread)) {
+    const std::size_t slot = GeneralSlotBytes(thread);
+    if (!rtos_blocks::HoldsGeneral(size, slot)) {
         return false;
     }
     ClearContextValues(record);
@@ -712,7 +714,7 @@ bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& 
         if (member == record.registerMembers.end()) {
             continue;
         }
-        const std::uint32_t bits = rtos_blocks::BlockWord(words, word);
+        const std::uint32_t bits = rtos_blocks::BlockWord(words, word, slot);
         ContextRecord::Value& value = record.values[member->second];
         value.kind = ContextRecord::kIntegerKind;
         value.size = 4;

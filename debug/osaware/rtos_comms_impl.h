@@ -184,6 +184,9 @@ public:
     static bool HasMicroMips(CGenericThread& thread);
     // The byte order of the thread's memory, that of the frames a kernel saves there.
     static bool TargetIsBigEndian(CGenericThread& thread);
+    // The bytes each word of the thread model's general-register block takes: 8 for a thread
+    // with 64-bit addresses, else 4.
+    static std::size_t GeneralSlotBytes(CGenericThread& thread);
 
     // ---- Saved contexts kept as structures in memory. ----
     // The register-to-member map of the MIPS context types of several kernels.

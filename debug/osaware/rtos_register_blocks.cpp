@@ -4,14 +4,27 @@
 
 namespace rtos_blocks {
 
-std::uint32_t BlockWord(const void* block, std::size_t index) {
+std::uint32_t BlockWord(const void* block, std::size_t index, std::size_t slotBytes) {
+    const std::uint8_t* at = static_cast<const std::uint8_t*>(block) + index * slotBytes;
+    if (slotBytes == 8) {
+        std::uint64_t slot = 0;
+        std::memcpy(&slot, at, sizeof slot);
+        return static_cast<std::uint32_t>(slot);
+    }
     std::uint32_t word = 0;
-    std::memcpy(&word, static_cast<const std::uint8_t*>(block) + index * kWordBytes, kWordBytes);
+    std::memcpy(&word, at, kWordBytes);
     return word;
 }
 
-void SetBlockWord(void* block, std::size_t index, std::uint32_t value) {
-    std::memcpy(static_cast<std::uint8_t*>(block) + index * kWordBytes, &value, kWordBytes);
+void SetBlockWord(void* block, std::size_t index, std::uint32_t value, std::size_t slotBytes) {
+    std::uint8_t* at = static_cast<std::uint8_t*>(block) + index * slotBytes;
+    if (slotBytes == 8) {
+        const auto slot =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+        std::memcpy(at, &slot, sizeof slot);
+        return;
+    }
+    std::memcpy(at, &value, kWordBytes);
 }
 
 std::uint64_t LoadTarget(const std::uint8_t* at, std::size_t bytes, bool bigEndian) {

@@ -42,8 +42,17 @@ constexpr bool Holds(std::uint32_t kind, std::size_t size) {
     return BlockBytes(kind) != 0 && size >= BlockBytes(kind);
 }
 
-std::uint32_t BlockWord(const void* block, std::size_t index);
-void SetBlockWord(void* block, std::size_t index, std::uint32_t value);
+// A word of a block whose words take slotBytes each: 4, or 8 where the thread model keeps a
+// 32-bit core's general registers in 64-bit slots (the value sign-extended, as the core would
+// hold it in a 64-bit register).
+std::uint32_t BlockWord(const void* block, std::size_t index, std::size_t slotBytes = kWordBytes);
+void SetBlockWord(void* block, std::size_t index, std::uint32_t value,
+                  std::size_t slotBytes = kWordBytes);
+
+// Holds for a general block of the slot size: every word's slot fits.
+constexpr bool HoldsGeneral(std::size_t size, std::size_t slotBytes) {
+    return size >= kGeneralWords * slotBytes;
+}
 
 // A value of up to eight bytes of a saved frame, in the target's byte order.
 std::uint64_t LoadTarget(const std::uint8_t* at, std::size_t bytes, bool bigEndian);
