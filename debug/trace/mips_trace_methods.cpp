@@ -525,7 +525,13 @@ std::int32_t IFlowTrace::GetNumEntries(std::uint32_t wordsPerEntry) {
     if (wrapped) {
         return BufferEntries(wordsPerEntry);
     }
-    return tcb::EntriesIn(d, wordsPerEntry);
+    const std::int32_t entries = tcb::EntriesIn(d, wordsPerEntry);
+    if (MemoryMapped()) {
+        // Never more than the buffer holds.
+        const std::int32_t most = BufferEntries(wordsPerEntry);
+        return entries < most ? entries : most;
+    }
+    return entries;
 }
 
 std::vector<std::uint32_t> IFlowTrace::Read(std::uint32_t count, std::uint32_t wordsPerEntry,

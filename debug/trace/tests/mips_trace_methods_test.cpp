@@ -539,6 +539,9 @@ TEST(IflowTrace, MemoryMappedReadWraps) {
     EXPECT_EQ(trace.GetNumEntries(1), 0);
     put(alias + block + 4, start + 16);
     EXPECT_EQ(trace.GetNumEntries(1), 2);
+    // A write pointer past the buffer's end counts no more than the buffer holds.
+    put(alias + block + 4, start + 0x1000);
+    EXPECT_EQ(trace.GetNumEntries(1), 8);
 }
 
 } // namespace
