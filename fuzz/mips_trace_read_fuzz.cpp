@@ -8,8 +8,8 @@
 // the block's start, write pointer and size code, the read pointer's probed maximum (words); the
 // words per entry and the count asked for (words); the rest is the buffer's bytes.
 
-#include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/trace_hardware_comms.h"
 #include "debug/trace/mips_trace_methods.h"
 #include "fuzz_input.h"
 #include "targets/mips_config.h"
@@ -17,7 +17,6 @@
 #include <boost/make_shared.hpp>
 
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,68 +26,6 @@ namespace {
 // Reads beyond these are not asked for, to keep runs fast; the counts are still computed.
 constexpr std::uint32_t kLargestCount = 4096;
 constexpr std::uint32_t kLargestEntry = 16;
-
-// EJTAG registers and the on-chip buffer over the model's registers and memory.
-class trace_probe : public xq_test::model_comms {
-public:
-    std::map<std::uint32_t, std::uint32_t> ejtag;
-    std::map<std::uint32_t, std::uint32_t> tcb;
-    std::string buffer;
-    std::uint64_t bufferAt = 0;
-    std::uint32_t readPointerBits = 0x7FFFFFFF;
-
-    bool ReadDataBuffer(const STPID& target, std::uint32_t type, const TargetAddress& address,
-                        std::uint64_t size, void* data, std::uint32_t access, std::uint64_t& moved,
-                        std::uint32_t options) override {
-        if (type == 31) {
-            const auto number = static_cast<std::uint32_t>(address.value / 4);
-            const std::uint32_t value =
-                number == 18 ? tcb[(ejtag[17] >> 21) & 0x1F] : ejtag[number];
-            std::memcpy(data, &value, 4);
-            moved = 4;
-            return true;
-        }
-        if (type == 32) {
-            auto* out = static_cast<std::uint8_t*>(data);
-            for (std::uint64_t i = 0; i < size; ++i, ++bufferAt) {
-                out[i] = buffer.empty()
-                             ? 0
-                             : static_cast<std::uint8_t>(buffer[bufferAt % buffer.size()]);
-            }
-            moved = size;
-            return true;
-        }
-        return model_comms::ReadDataBuffer(target, type, address, size, data, access, moved,
-                                           options);
-    }
-    bool WriteDataBuffer(const STPID& target, std::uint32_t type, const TargetAddress& address,
-                         std::uint64_t size, const void* data, std::uint32_t access,
-                         std::uint64_t& moved, std::uint32_t options) override {
-        if (type == 31) {
-            std::memcpy(&ejtag[static_cast<std::uint32_t>(address.value / 4)], data, 4);
-            moved = 4;
-            return true;
-        }
-        return model_comms::WriteDataBuffer(target, type, address, size, data, access, moved,
-                                            options);
-    }
-    void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
-                        const std::vector<integer_variant>& values) override {
-        std::vector<integer_variant> kept = values;
-        for (std::size_t i = 0; i < ids.size() && i < kept.size(); ++i) {
-            if (ids[i] == mips_trace::kIflowReadPointer) {
-                kept[i] = integer_variant(static_cast<std::uint32_t>(kept[i].to_uint64()) &
-                                          readPointerBits);
-            }
-        }
-        model_comms::WriteRegisters(target, ids, kept);
-    }
-    void PutWord(std::uint64_t address, std::uint32_t value) {
-        PutBytes(address,
-                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
-    }
-};
 
 std::uint32_t Uncached(std::uint32_t address) {
     return address <= 0x1FFFFFFFu ? (address | 0xA0000000u) : address;
@@ -110,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t count = input.word() % (kLargestCount + 1);
     const std::string bytes = input.rest();
 
-    auto comms = boost::make_shared<trace_probe>();
-    comms->buffer = bytes;
-    comms->readPointerBits = readPointerBits;
+    auto comms = boost::make_shared<xq_test::trace_hardware_comms>();
+    comms->buffer.assign(bytes.begin(), bytes.end());
+    comms->writableBits[mips_trace::kIflowReadPointer] = readPointerBits;
     // A nanoMIPS core for the memory-mapped block, another MIPS32 core otherwise.
     const std::uint32_t config0 = path == 3 ? 0x80000000u | (2u << 10) : 0x80000000u;
     const std::uint32_t config3 = path == 3 ? (1u << 8) | (1u << 14) | (3u << 18) : 0x101u;
@@ -123,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& core = static_cast<const targets::mips::config&>(*entry.cpuInfo);
     xq_test::model_thread thread(comms, xq_test::model_thread::DefaultId(), entry);
 
-    comms->tcb[0] = config;
-    comms->tcb[6] = writePointer;
+    comms->tcbRegisters[0] = config;
+    comms->tcbRegisters[6] = writePointer;
     comms->ejtag[17] = control;
     comms->registers[mdhTCBregAccessor::kTfConfig] = integer_variant(config);
     comms->registers[mdhTCBregAccessor::kTraceWritePointer] = integer_variant(writePointer);

@@ -3,7 +3,6 @@
 
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/mips_trace_methods.h"
-#include "debug/threads/target_thread_context.h"
 #include "debug/trace/mips_trace_methods.h"
 #include "debug/trace/trace_config_words.h"
 
@@ -29,10 +28,8 @@ public:
         return std::make_unique<IFlowTrace>(thread, thread.Configuration());
     }
     ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) override {
-        const TargetThreadContext* context = thread.targetContext();
-        return trace_config::MakeTcbRevSupport(
-            thread.Configuration(),
-            context != nullptr ? context->traceConfiguration : thread.DefaultTraceConfiguration());
+        return trace_config::MakeTcbRevSupport(thread.Configuration(),
+                                               mips_trace::CoreWords(thread));
     }
 };
 

@@ -2,10 +2,10 @@
 
 #include "debug/comms/comms.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/target_thread_context.h"
 #include "targets/mips_config.h"
 
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -16,11 +16,11 @@ namespace {
 constexpr std::uint32_t kTraceBuffer = 32;
 constexpr std::uint32_t kPlainMemory = 0;
 
-std::uint32_t Bit(std::uint32_t word, unsigned bit) {
+std::uint32_t BitOf(std::uint32_t word, unsigned bit) {
     return (word >> bit) & 1u;
 }
 
-std::uint32_t Word(const TraceConfigWords& words, std::size_t index) {
+std::uint32_t WordAt(const TraceConfigWords& words, std::size_t index) {
     return index < words.size() ? words[index] : 0;
 }
 
@@ -115,11 +115,11 @@ bool BitToggles(CGenericThread& thread, std::uint32_t index, std::uint32_t old, 
     WriteIndexed(thread, index, old ^ (1u << bit));
     const std::uint32_t back = ReadIndexed(thread, index);
     restore.Restore();
-    return Bit(back, bit) != Bit(old, bit);
+    return BitOf(back, bit) != BitOf(old, bit);
 }
 
 std::int32_t GuestIdBitWidth(CGenericThread& thread, const targets::mips::config& core) {
-    if (Bit(core.config_register(3), 23) == 0) {
+    if (BitOf(core.config_register(3), 23) == 0) {
         return 0;
     }
     const std::uint32_t saved = ReadIndexed(thread, kGuestCtl1);
@@ -141,9 +141,15 @@ void PutWordsInHostOrder(std::vector<std::uint32_t>& halves, bool bigEndian) {
     }
 }
 
-TraceConfigWords CoreWords(CGenericThread& thread, const TraceConfigWords& fallback) {
-    const TargetThreadContext* context = thread.targetContext();
-    return context != nullptr ? context->traceConfiguration : fallback;
+TraceConfigWords CoreWords(CGenericThread& thread) {
+    if (const TargetThreadContext* context = thread.targetContext()) {
+        return context->traceConfiguration;
+    }
+    // A core without a target keeps its words itself.
+    if (const auto* mips = dynamic_cast<const CThreadMIPS*>(&thread)) {
+        return mips->DefaultTraceConfiguration();
+    }
+    return TraceConfigWords(kTraceConfigWordCount, 0);
 }
 
 } // namespace mips_trace
@@ -190,8 +196,7 @@ void PDTrace::Stop(bool system) {
 }
 
 std::string PDTrace::Configure(const std::string&, bool system) {
-    ConfigureWords(mips_trace::CoreWords(thread_, TraceConfigWords(kTraceConfigWordCount, 0)),
-                   system);
+    ConfigureWords(mips_trace::CoreWords(thread_), system);
     return std::string();
 }
 
@@ -200,15 +205,15 @@ void PDTrace::ConfigureWords(const TraceConfigWords& w, bool system) {
     if (!connection.IsConnected()) {
         return;
     }
-    const std::uint32_t w0 = Word(w, 0);
-    const std::uint32_t w1 = Word(w, 1);
-    const std::uint32_t w4 = Word(w, 4);
-    const std::uint32_t w5 = Word(w, 5);
-    const std::uint32_t w6 = Word(w, 6);
-    enabled_ = Bit(w0, 15) != 0;
+    const std::uint32_t w0 = WordAt(w, 0);
+    const std::uint32_t w1 = WordAt(w, 1);
+    const std::uint32_t w4 = WordAt(w, 4);
+    const std::uint32_t w5 = WordAt(w, 5);
+    const std::uint32_t w6 = WordAt(w, 6);
+    enabled_ = BitOf(w0, 15) != 0;
     const std::uint32_t ratio = (w4 >> 16) & 7u;
     if (system) {
-        accessor_->ConfigureSystem(w, ratio, Bit(w0, 1), Bit(w0, 20));
+        accessor_->ConfigureSystem(w, ratio, BitOf(w0, 1), BitOf(w0, 20));
         return;
     }
     if (!enabled_) {
@@ -220,37 +225,38 @@ void PDTrace::ConfigureWords(const TraceConfigWords& w, bool system) {
     const std::uint32_t oldD = accessor_->ReadControl(tcb::kControlD);
     const std::uint32_t oldE = accessor_->ReadControl(tcb::kControlE);
 
-    std::uint32_t a = Bit(w0, 15) | (Bit(w0, 7) << 1) | (Bit(w0, 8) << 2) | (Bit(w0, 9) << 3);
+    std::uint32_t a =
+        BitOf(w0, 15) | (BitOf(w0, 7) << 1) | (BitOf(w0, 8) << 2) | (BitOf(w0, 9) << 3);
     if (w6 == 0) {
         a |= 1u << 4;
     } else {
         a |= ((w6 - 1) & 0xFFu) << 5;
     }
-    a |= (Bit(w0, 5) << 13) | (Bit(w0, 2) << 14) | (Bit(w0, 3) << 15) | (Bit(w0, 4) << 16) |
-         (Bit(w0, 6) << 17) | (Bit(w0, 0) << 18) | (Bit(w0, 12) << 19) | ((w4 & 7u) << 20) |
-         (Bit(w0, 26) << 27) | (Bit(w0, 27) << 28) | (((w4 >> 3) & 3u) << 30);
+    a |= (BitOf(w0, 5) << 13) | (BitOf(w0, 2) << 14) | (BitOf(w0, 3) << 15) | (BitOf(w0, 4) << 16) |
+         (BitOf(w0, 6) << 17) | (BitOf(w0, 0) << 18) | (BitOf(w0, 12) << 19) | ((w4 & 7u) << 20) |
+         (BitOf(w0, 26) << 27) | (BitOf(w0, 27) << 28) | (((w4 >> 3) & 3u) << 30);
     accessor_->WriteControl(tcb::kControlA, a);
 
     const auto coreNumber = static_cast<std::uint32_t>(thread_.id().corePart.core);
     const std::uint32_t anyMiss = (w0 & 0x380u) != 0 ? 1u : 0u;
     const std::uint32_t b = (oldB & 0x7C0003F8u) | (coreNumber << 3) | 0x80008000u |
-                            (Bit(w0, 20) << 1) | (Bit(w0, 11) << 2) | (ratio << 8) |
-                            (anyMiss << 11) | (Bit(w0, 1) << 12) | (Bit(w0, 19) << 17);
+                            (BitOf(w0, 20) << 1) | (BitOf(w0, 11) << 2) | (ratio << 8) |
+                            (anyMiss << 11) | (BitOf(w0, 1) << 12) | (BitOf(w0, 19) << 17);
     accessor_->WriteControl(tcb::kControlB, b);
 
     const std::uint32_t prepared =
-        (oldC & 0x1Eu) | ((Bit(w0, 13) ^ 1u) << 23) | (((w5 >> 1) & 0xFu) << 24);
+        (oldC & 0x1Eu) | ((BitOf(w0, 13) ^ 1u) << 23) | (((w5 >> 1) & 0xFu) << 24);
     const std::uint32_t c =
-        accessor_->EncodeFilters(prepared, Word(w, 8), Word(w, 7)) | Bit(w0, 10);
+        accessor_->EncodeFilters(prepared, WordAt(w, 8), WordAt(w, 7)) | BitOf(w0, 10);
     accessor_->WriteControl(tcb::kControlC, c);
 
     accessor_->WriteControl(tcb::kControlD, tcb::ControlD(oldD, w1));
 
     std::uint32_t e = oldE & ~0x3FC03Eu;
-    e |= (Bit(w0, 21) << 1) | (Bit(w0, 22) << 2) | (Bit(w0, 23) << 3) | (Bit(w0, 24) << 4) |
-         (Bit(w0, 25) << 5) | (Bit(w0, 28) << 24);
+    e |= (BitOf(w0, 21) << 1) | (BitOf(w0, 22) << 2) | (BitOf(w0, 23) << 3) | (BitOf(w0, 24) << 4) |
+         (BitOf(w0, 25) << 5) | (BitOf(w0, 28) << 24);
     // A specific guest sets every bit but 22; for all guests bit 22 stays as it was.
-    if (Word(w, 9) != 0) {
+    if (WordAt(w, 9) != 0) {
         e = ~(1u << 22);
     }
     accessor_->WriteControl(tcb::kControlE, e);
@@ -380,32 +386,13 @@ std::uint32_t IFlowTrace::BlockAddress() {
 }
 
 std::uint32_t IFlowTrace::ReadBlock(std::uint32_t offset) {
-    std::uint32_t value = 0;
-    std::uint64_t moved = 0;
-    thread_.comms()->ReadDataBuffer(thread_.id(), kPlainMemory,
-                                    TargetAddress(BlockAddress() + offset, thread_.addressKind()),
-                                    4, &value, 4, moved, 0);
-    if (moved != 4) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Expected comms to return %d bytes but got %d", 4,
-                      static_cast<int>(moved));
-        throw std::runtime_error(text);
-    }
-    return core_.is_big_endian() ? __builtin_bswap32(value) : value;
+    return tcb::ReadFourBytes(thread_, kPlainMemory, std::uint64_t{BlockAddress()} + offset,
+                              core_.is_big_endian());
 }
 
 void IFlowTrace::WriteBlock(std::uint32_t offset, std::uint32_t value) {
-    const std::uint32_t raw = core_.is_big_endian() ? __builtin_bswap32(value) : value;
-    std::uint64_t moved = 0;
-    thread_.comms()->WriteDataBuffer(thread_.id(), kPlainMemory,
-                                     TargetAddress(BlockAddress() + offset, thread_.addressKind()),
-                                     4, &raw, 4, moved, 0);
-    if (moved != 4) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Expected comms to return %d bytes but got %d", 4,
-                      static_cast<int>(moved));
-        throw std::runtime_error(text);
-    }
+    tcb::WriteFourBytes(thread_, kPlainMemory, std::uint64_t{BlockAddress()} + offset,
+                        core_.is_big_endian(), value);
 }
 
 void IFlowTrace::Start(bool) {
@@ -415,10 +402,11 @@ void IFlowTrace::Start(bool) {
     } else {
         mips_trace::WriteIndexed(thread_, mips_trace::kIflowWritePointer, 0);
     }
-    const TraceConfigWords words = mips_trace::CoreWords(thread_, {});
+    const TraceConfigWords words = mips_trace::CoreWords(thread_);
     const std::uint32_t ifctl = mips_trace::ReadIndexed(thread_, mips_trace::kIfctl);
     mips_trace::WriteIndexed(thread_, mips_trace::kIfctl,
-                             Bit(Word(words, 0), 14) != 0 ? (ifctl | 3u) : ((ifctl & ~2u) | 1u));
+                             BitOf(WordAt(words, 0), 14) != 0 ? (ifctl | 3u)
+                                                              : ((ifctl & ~2u) | 1u));
 }
 
 void IFlowTrace::Stop(bool) {
@@ -428,41 +416,41 @@ void IFlowTrace::Stop(bool) {
 }
 
 std::string IFlowTrace::Configure(const std::string&, bool) {
-    ConfigureWords(mips_trace::CoreWords(thread_, TraceConfigWords(kTraceConfigWordCount, 0)));
+    ConfigureWords(mips_trace::CoreWords(thread_));
     return std::string();
 }
 
 void IFlowTrace::ConfigureWords(const TraceConfigWords& w) {
     const ThreadConnection connection(thread_, false);
-    const std::uint32_t w0 = Word(w, 0);
-    const std::uint32_t w4 = Word(w, 4);
-    const std::uint32_t w5 = Word(w, 5);
-    const std::uint32_t w6 = Word(w, 6);
+    const std::uint32_t w0 = WordAt(w, 0);
+    const std::uint32_t w4 = WordAt(w, 4);
+    const std::uint32_t w5 = WordAt(w, 5);
+    const std::uint32_t w6 = WordAt(w, 6);
     std::uint32_t i = 0;
-    if (Bit(w0, 13) != 0) {
-        i |= (1u << 9) | (Bit(w0, 9) << 10) | (Bit(w0, 16) << 11) | (Bit(w0, 17) << 12) |
-             (Bit(w5, 0) << 13) | (Bit(w0, 18) << 14);
-        if (Bit(w5, 1) != 0) {
+    if (BitOf(w0, 13) != 0) {
+        i |= (1u << 9) | (BitOf(w0, 9) << 10) | (BitOf(w0, 16) << 11) | (BitOf(w0, 17) << 12) |
+             (BitOf(w5, 0) << 13) | (BitOf(w0, 18) << 14);
+        if (BitOf(w5, 1) != 0) {
             i |= (1u << 13) | (1u << 15);
         }
         const std::uint32_t ifctl2 = mips_trace::ReadIndexed(thread_, mips_trace::kIfctl2);
         mips_trace::WriteIndexed(thread_, mips_trace::kIfctl2,
-                                 (ifctl2 & ~0xC00u) | ((Word(w, 2) & 3u) << 10));
+                                 (ifctl2 & ~0xC00u) | ((WordAt(w, 2) & 3u) << 10));
     }
     std::uint32_t ifctl2 = mips_trace::ReadIndexed(thread_, mips_trace::kIfctl2);
-    ifctl2 = (ifctl2 & ~0x3FFu) | (Bit(w0, 26) << 9);
+    ifctl2 = (ifctl2 & ~0x3FFu) | (BitOf(w0, 26) << 9);
     // A specific guest sets every bit but 0; for all guests bits 8-0 stay clear.
-    if (Word(w, 9) != 0) {
+    if (WordAt(w, 9) != 0) {
         ifctl2 = 0xFFFFFFFEu;
     }
     mips_trace::WriteIndexed(thread_, mips_trace::kIfctl2, ifctl2);
     const std::uint32_t ratio = (w4 >> 16) & 7u;
-    i |= Bit(w0, 0) << 2;
+    i |= BitOf(w0, 0) << 2;
     if (w6 != 0) {
         i |= (1u << 18) | (((w6 - 1) & 0xFFu) << 19);
     }
-    i |=
-        ((w4 & 0xFu) << 5) | ((ratio & 1u) << 4) | (((ratio >> 1) & 3u) << 29) | (Bit(w0, 20) << 3);
+    i |= ((w4 & 0xFu) << 5) | ((ratio & 1u) << 4) | (((ratio >> 1) & 3u) << 29) |
+         (BitOf(w0, 20) << 3);
     mips_trace::WriteIndexed(thread_, mips_trace::kIfctl, i);
 }
 
@@ -477,28 +465,11 @@ std::int32_t IFlowTrace::BufferEntries(std::uint32_t wordsPerEntry) {
         return tcb::EntriesIn(bytes, wordsPerEntry);
     }
     const std::uint32_t saved = mips_trace::ReadIndexed(thread_, mips_trace::kIflowReadPointer);
-    std::uint32_t maximum = 0;
-    {
-        // The read pointer goes back to where it was on every way out.
-        class restore_pointer {
-        public:
-            restore_pointer(CGenericThread& thread, std::uint32_t value)
-                : thread_(thread), value_(value) {}
-            ~restore_pointer() {
-                try {
-                    mips_trace::WriteIndexed(thread_, mips_trace::kIflowReadPointer, value_);
-                } catch (const std::exception&) {
-                }
-            }
-
-        private:
-            CGenericThread& thread_;
-            std::uint32_t value_;
-        };
-        const restore_pointer restore(thread_, saved);
-        mips_trace::WriteIndexed(thread_, mips_trace::kIflowReadPointer, 0x7FFFFFFFu);
-        maximum = mips_trace::ReadIndexed(thread_, mips_trace::kIflowReadPointer);
-    }
+    // The read pointer goes back to where it was on every way out.
+    register_restore restore(thread_, mips_trace::kIflowReadPointer, saved);
+    mips_trace::WriteIndexed(thread_, mips_trace::kIflowReadPointer, 0x7FFFFFFFu);
+    const std::uint32_t maximum = mips_trace::ReadIndexed(thread_, mips_trace::kIflowReadPointer);
+    restore.Restore();
     return tcb::EntriesIn(maximum, wordsPerEntry) + 1;
 }
 
@@ -517,10 +488,10 @@ std::int32_t IFlowTrace::GetNumEntries(std::uint32_t wordsPerEntry) {
             return 0;
         }
         d = writePointer - start;
-        wrapped = Bit(d, 0) != 0;
+        wrapped = BitOf(d, 0) != 0;
     } else {
         d = mips_trace::ReadIndexed(thread_, mips_trace::kIflowWritePointer);
-        wrapped = Bit(d, 31) != 0;
+        wrapped = BitOf(d, 31) != 0;
     }
     if (wrapped) {
         return BufferEntries(wordsPerEntry);
@@ -551,7 +522,7 @@ std::vector<std::uint32_t> IFlowTrace::Read(std::uint32_t count, std::uint32_t w
             const std::uint32_t p =
                 mips_trace::ReadIndexed(thread_, mips_trace::kIflowWritePointer);
             mips_trace::WriteIndexed(thread_, mips_trace::kIflowReadPointer,
-                                     Bit(p, 31) != 0 ? (p & 0x7FFFFFFFu) : 0u);
+                                     BitOf(p, 31) != 0 ? (p & 0x7FFFFFFFu) : 0u);
         }
         halves.assign(std::uint64_t{count} * 2, 0);
         ReadBuffer(thread_, kTraceBuffer, 0, halves.data(), count);
@@ -565,7 +536,7 @@ std::vector<std::uint32_t> IFlowTrace::ReadMapped(std::uint32_t count, std::uint
     const std::uint32_t start = ReadBlock(0);
     if (setPointer) {
         const std::uint32_t writePointer = ReadBlock(4);
-        cursor_ = Bit(writePointer, 0) != 0 ? (writePointer & ~1u) : start;
+        cursor_ = BitOf(writePointer, 0) != 0 ? (writePointer & ~1u) : start;
     }
     const std::uint64_t end = std::uint64_t{start} + std::uint64_t(BufferEntries(1)) * 8;
     const std::uint64_t entryBytes = std::uint64_t{wordsPerEntry == 0 ? 1 : wordsPerEntry} * 8;
@@ -638,7 +609,7 @@ std::uint32_t IFlowTrace::GetTraceTypes() {
     if (mips_trace::BitToggles(thread_, mips_trace::kIfctl, ifctl, 3)) {
         types = 3;
     } else {
-        types = Bit(ifctl, 3) != 0 ? 2 : 1;
+        types = BitOf(ifctl, 3) != 0 ? 2 : 1;
     }
     const bool ratios = mips_trace::CanSetBits(thread_, mips_trace::kIfctl, 3u << 29, 3u << 29);
     return types | (ratios ? 0x380000u : 0x80000u);

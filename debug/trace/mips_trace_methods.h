@@ -138,7 +138,8 @@ private:
 
 namespace mips_trace {
 
-// The words the thread's core holds: its target context's, else the given ones.
-TraceConfigWords CoreWords(CGenericThread& thread, const TraceConfigWords& fallback);
+// The words the thread's core holds: its target context's, else a MIPS thread's own, else
+// zeros.
+TraceConfigWords CoreWords(CGenericThread& thread);
 
 } // namespace mips_trace

@@ -58,6 +58,27 @@ std::int32_t EntriesIn(std::uint64_t bytes, std::uint32_t wordsPerEntry) {
     return static_cast<std::int32_t>(bytes / (std::uint64_t{wordsPerEntry} * 8));
 }
 
+std::uint32_t ReadFourBytes(CGenericThread& thread, std::uint32_t memoryType, std::uint64_t address,
+                            bool bigEndian) {
+    std::uint32_t value = 0;
+    std::uint64_t moved = 0;
+    thread.comms()->ReadDataBuffer(thread.id(), memoryType,
+                                   TargetAddress(address, thread.addressKind()), 4, &value, 4,
+                                   moved, 0);
+    ExpectFour(moved);
+    return bigEndian ? __builtin_bswap32(value) : value;
+}
+
+void WriteFourBytes(CGenericThread& thread, std::uint32_t memoryType, std::uint64_t address,
+                    bool bigEndian, std::uint32_t value) {
+    const std::uint32_t raw = bigEndian ? __builtin_bswap32(value) : value;
+    std::uint64_t moved = 0;
+    thread.comms()->WriteDataBuffer(thread.id(), memoryType,
+                                    TargetAddress(address, thread.addressKind()), 4, &raw, 4, moved,
+                                    0);
+    ExpectFour(moved);
+}
+
 std::uint32_t ControlD(std::uint32_t old, std::uint32_t word1) {
     return (old & 0xFFFFFF00u) | 1u | (Bits(word1, 4, 1) << 1) | (Bits(word1, 0, 1) << 2) |
            (Bits(word1, 1, 1) << 3) | (Bits(word1, 2, 1) << 5) | (Bits(word1, 3, 1) << 7);
@@ -71,22 +92,11 @@ ejtagTCBregAccessor::ejtagTCBregAccessor(CGenericThread& thread, bool bigEndian,
     : thread_(thread), bigEndian_(bigEndian), systemThread_(systemThread) {}
 
 std::uint32_t ejtagTCBregAccessor::ReadControl(std::uint32_t number) {
-    std::uint32_t value = 0;
-    std::uint64_t moved = 0;
-    thread_.comms()->ReadDataBuffer(thread_.id(), kEjtagRegisters,
-                                    TargetAddress(number * 4, thread_.addressKind()), 4, &value, 4,
-                                    moved, 0);
-    ExpectFour(moved);
-    return bigEndian_ ? __builtin_bswap32(value) : value;
+    return tcb::ReadFourBytes(thread_, kEjtagRegisters, std::uint64_t{number} * 4, bigEndian_);
 }
 
 bool ejtagTCBregAccessor::WriteControl(std::uint32_t number, std::uint32_t value) {
-    const std::uint32_t raw = bigEndian_ ? __builtin_bswap32(value) : value;
-    std::uint64_t moved = 0;
-    thread_.comms()->WriteDataBuffer(thread_.id(), kEjtagRegisters,
-                                     TargetAddress(number * 4, thread_.addressKind()), 4, &raw, 4,
-                                     moved, 0);
-    ExpectFour(moved);
+    tcb::WriteFourBytes(thread_, kEjtagRegisters, std::uint64_t{number} * 4, bigEndian_, value);
     return true;
 }
 

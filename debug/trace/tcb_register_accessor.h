@@ -34,6 +34,13 @@ std::uint64_t BufferBytes(std::uint32_t sizeCode);
 // Whole entries of words per entry 64-bit words in a byte count; 0 for 0 words per entry.
 std::int32_t EntriesIn(std::uint64_t bytes, std::uint32_t wordsPerEntry);
 
+// One 32-bit word of the memory type at the address, in the core's byte order on the wire;
+// std::runtime_error when the comms move other than four bytes.
+std::uint32_t ReadFourBytes(CGenericThread& thread, std::uint32_t memoryType, std::uint64_t address,
+                            bool bigEndian);
+void WriteFourBytes(CGenericThread& thread, std::uint32_t memoryType, std::uint64_t address,
+                    bool bigEndian, std::uint32_t value);
+
 } // namespace tcb
 
 class TCBregAccessor {

@@ -116,5 +116,4 @@ TEST(IFlowTraceAccess, MovesTraceRegistersAsAddressValues) {
     WriteTraceRegister(registers, 8, 0xfeedf00du);
     EXPECT_EQ(registers.registers[8].value, 0xfeedf00du);
     EXPECT_EQ(ReadTraceRegister(registers, 8), 0xfeedf00du);
-
 }

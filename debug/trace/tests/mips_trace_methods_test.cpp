@@ -6,8 +6,9 @@
 
 #include "debug/trace/mips_trace_methods.h"
 
-#include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/trace_hardware_comms.h"
+#include "debug/threads/mips/mips32_thread.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -25,116 +26,7 @@
 
 namespace {
 
-constexpr std::uint32_t kEjtag = 31;
-constexpr std::uint32_t kBuffer = 32;
-
-// The trace hardware of one core.
-class trace_model : public xq_test::model_comms {
-public:
-    // EJTAG TAP registers by number, and the TCB registers TCBCONTROLB bits 25-21 select.
-    std::map<std::uint32_t, std::uint32_t> ejtag;
-    std::map<std::uint32_t, std::uint32_t> tcbRegisters;
-    // The on-chip buffer as the probe delivers it, 8 bytes a word.
-    std::vector<std::uint8_t> buffer;
-    std::uint64_t bufferAt = 0;
-    // Registers whose writes keep only these bits.
-    std::map<std::uint32_t, std::uint32_t> writableBits;
-    // The register read (counted over all ReadRegisters calls) that throws; 0 for none.
-    int failRegisterRead = 0;
-    int registerReads = 0;
-    std::vector<std::string> log;
-    // EJTAG registers travel in the core's byte order; the maps hold their values.
-    bool bigEndian = false;
-
-    std::uint32_t Order(std::uint32_t value) const {
-        return bigEndian ? __builtin_bswap32(value) : value;
-    }
-
-    bool ReadDataBuffer(const STPID& target, std::uint32_t type, const TargetAddress& address,
-                        std::uint64_t size, void* data, std::uint32_t access, std::uint64_t& moved,
-                        std::uint32_t options) override {
-        log.push_back("read " + std::to_string(type) + " " + std::to_string(address.value) + " " +
-                      std::to_string(size));
-        if (type == kEjtag) {
-            std::uint32_t value = ejtag[static_cast<std::uint32_t>(address.value / 4)];
-            if (address.value / 4 == 18) {
-                value = tcbRegisters[(ejtag[17] >> 21) & 0x1F];
-            }
-            value = Order(value);
-            std::memcpy(data, &value, 4);
-            moved = size < 4 ? size : 4;
-            return true;
-        }
-        if (type == kBuffer) {
-            auto* out = static_cast<std::uint8_t*>(data);
-            for (std::uint64_t i = 0; i < size; ++i) {
-                out[i] = bufferAt < buffer.size() ? buffer[bufferAt] : 0;
-                ++bufferAt;
-            }
-            moved = size;
-            return true;
-        }
-        return model_comms::ReadDataBuffer(target, type, address, size, data, access, moved,
-                                           options);
-    }
-    bool WriteDataBuffer(const STPID& target, std::uint32_t type, const TargetAddress& address,
-                         std::uint64_t size, const void* data, std::uint32_t access,
-                         std::uint64_t& moved, std::uint32_t options) override {
-        if (type == kEjtag) {
-            std::uint32_t value = 0;
-            std::memcpy(&value, data, 4);
-            value = Order(value);
-            ejtag[static_cast<std::uint32_t>(address.value / 4)] = value;
-            log.push_back("write " + std::to_string(address.value / 4) + " " + Hex(value));
-            moved = 4;
-            return true;
-        }
-        return model_comms::WriteDataBuffer(target, type, address, size, data, access, moved,
-                                            options);
-    }
-    std::vector<integer_variant> ReadRegisters(const STPID& target,
-                                               const std::vector<std::uint32_t>& ids) override {
-        registerReads += static_cast<int>(ids.size());
-        if (failRegisterRead != 0 && registerReads >= failRegisterRead) {
-            failRegisterRead = 0;
-            throw std::runtime_error("register read failed");
-        }
-        return model_comms::ReadRegisters(target, ids);
-    }
-    void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
-                        const std::vector<integer_variant>& values) override {
-        std::vector<integer_variant> kept = values;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto bits = writableBits.find(ids[i]);
-            if (bits != writableBits.end()) {
-                kept[i] = integer_variant(static_cast<std::uint32_t>(values[i].to_uint64()) &
-                                          bits->second);
-            }
-        }
-        model_comms::WriteRegisters(target, ids, kept);
-    }
-
-    std::uint32_t Reg(std::uint32_t index) {
-        return static_cast<std::uint32_t>(registers[index].to_uint64());
-    }
-    void SetReg(std::uint32_t index, std::uint32_t value) {
-        registers[index] = integer_variant(value);
-    }
-    static std::string Hex(std::uint32_t value) {
-        std::ostringstream text;
-        text << std::hex << value;
-        return text.str();
-    }
-    std::vector<std::string> Writes() const {
-        std::vector<std::string> found;
-        for (const std::string& entry : log) {
-            if (entry.rfind("write ", 0) == 0) {
-                found.push_back(entry);
-            }
-        }
-        return found;
-    }
-};
+using trace_model = xq_test::trace_hardware_comms;
 
 struct core_fixture {
     explicit core_fixture(std::uint32_t prid = 0x00019300, std::uint32_t config0 = 0x80000000u,
@@ -501,10 +393,7 @@ TEST(IflowTrace, MemoryMappedReadWraps) {
     const std::uint32_t start = 0x2000;
     core.comms->SetReg(16388, block);
     auto put = [&](std::uint64_t address, std::uint32_t value) {
-        core.comms->PutBytes(address, {static_cast<std::uint8_t>(value),
-                                       static_cast<std::uint8_t>(value >> 8),
-                                       static_cast<std::uint8_t>(value >> 16),
-                                       static_cast<std::uint8_t>(value >> 24)});
+        core.comms->PutWord(address, value);
     };
     const std::uint64_t alias = 0xA0000000u;
     put(alias + block, start);
@@ -542,6 +431,71 @@ TEST(IflowTrace, MemoryMappedReadWraps) {
     // A write pointer past the buffer's end counts no more than the buffer holds.
     put(alias + block + 4, start + 0x1000);
     EXPECT_EQ(trace.GetNumEntries(1), 8);
+}
+
+} // namespace
+
+namespace {
+
+// A MIPS core with EJTAG and PDtrace logic behind a trace probe: the trace layer's maker makes
+// its method, the capabilities read from its TCB reach the configuration and the support
+// object, and the thread's trace operations program the TCB from the thread's words.
+struct mips_core {
+    explicit mips_core(std::uint32_t prid) : comms(boost::make_shared<trace_model>()) {
+        // TCB revision 3, on-chip trace, buffer size code 4.
+        comms->tcbRegisters[0] = 3u | 0x20u | (4u << 17);
+        comms->SetReg(7710, 4u | 0x20u);
+        comms->SetReg(7687, 1u << 5);
+        ProcessorEntry entry;
+        entry.processorType = 0x2000;
+        entry.cpuInfo = boost::make_shared<targets::mips::config>(
+            prid, 0, 0xFFFFFFFFu,
+            std::vector<std::uint32_t>{0x80000000u, 0x80000002u, 0x80000000u, 1u});
+        thread = std::make_unique<CThreadMIPS32>(
+            STPID::ForCore(STPIDCore(VrellSerialNum(VrellSerialNum::BusBlaster, "9"), 0, 1)), comms,
+            entry, nullptr, nullptr);
+    }
+    boost::shared_ptr<trace_model> comms;
+    std::unique_ptr<CThreadMIPS32> thread;
+};
+
+TEST(MipsThreadTrace, TheTraceLayerMakesTheMethodsOfTheCore) {
+    mips_core core(0x00019300);
+    ASSERT_TRUE(core.thread->SelectTraceMethod());
+    auto* pd = dynamic_cast<PDTrace*>(&core.thread->TraceMethod());
+    ASSERT_NE(pd, nullptr);
+    EXPECT_NE(dynamic_cast<ejtagTCBregAccessor*>(&pd->accessor()), nullptr);
+    const targets::mips::config& config = core.thread->Configuration();
+    EXPECT_TRUE(config.trace_known);
+    EXPECT_EQ(config.tcb_rev, 3);
+    EXPECT_TRUE(config.on_chip);
+    EXPECT_FALSE(config.off_chip);
+    std::unique_ptr<ITcbRevSupport> support(core.thread->GetTcbRevSupport());
+    EXPECT_TRUE(support->isRev3());
+    EXPECT_FALSE(support->isRev2());
+
+    // The thread's own words (trace off) leave the TCB alone; Start and Stop program it.
+    core.comms->log.clear();
+    core.thread->ConfigureTrace(std::string(), false);
+    EXPECT_TRUE(core.comms->Writes().empty());
+    core.comms->ejtag[17] = 0x4000;
+    core.thread->StartTrace(false);
+    EXPECT_EQ(core.comms->ejtag[17], 0x80008001u);
+    core.thread->StopTrace(false);
+    EXPECT_EQ(core.comms->ejtag[17], 0x80008000u);
+    EXPECT_EQ(core.thread->GetTraceEntryCount(1), 0);
+    core.comms->ejtag[17] = 0x4000;
+    EXPECT_EQ(core.thread->GetTraceEntryCount(1), 512);
+    EXPECT_EQ(core.thread->GetTraceEntryCount(0), 0);
+
+    mips_core mdh(0x0001B000);
+    ASSERT_TRUE(mdh.thread->SelectTraceMethod());
+    auto* mdhTrace = dynamic_cast<PDTrace*>(&mdh.thread->TraceMethod());
+    ASSERT_NE(mdhTrace, nullptr);
+    EXPECT_NE(dynamic_cast<mdhTCBregAccessor*>(&mdhTrace->accessor()), nullptr);
+    EXPECT_EQ(mdh.thread->Configuration().tcb_rev, 4);
+    std::unique_ptr<ITcbRevSupport> mdhSupport(mdh.thread->GetTcbRevSupport());
+    EXPECT_TRUE(mdhSupport->isRev4());
 }
 
 } // namespace
