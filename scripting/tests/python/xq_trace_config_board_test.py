@@ -2,7 +2,13 @@
 a BusBlaster, from python3 with the deliverable module: the support object's revision answers,
 the fresh words, edits stored with SetTraceConfig and read back as words with GetTraceConfig,
 the words shared between the objects of one support object and copied by the next one, and the
-refusals, which leave the stored words as they were."""
+refusals, which leave the stored words as they were. On a board whose core has a trace control
+block: a traced run of single steps read back equals the PCs stepped and the board's executed-PC
+log, and the capture text holds the control words the configuration programs and the core's
+registers as XQ reads them."""
+import os
+import struct
+import tempfile
 import unittest
 
 import XQscript
@@ -117,6 +123,103 @@ class XQTraceConfigBoardTest(BoardPerClass, unittest.TestCase):
         xq.SetTraceConfig(iflow)
         words = xq.GetTraceConfig()
         self.assertEqual(words, [0x443D, 0, 0, 0, 0x70004, 3, 0, 0, 0, 0])
+
+
+class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
+    # The core records a word, (sequence << 32) | PC, per executed instruction.
+    board_options = {"kind": "BusBlaster", "tap_items": ["tcb"]}
+    STEPS = 6
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.target = self.xq.AddTarget(self.board.identifier)[0]
+        # The core runs its program until the first test stops it; later ones find it stopped.
+        self.xq.Stop()
+
+    def tearDown(self):
+        self.xq.SetTraceConfig(FRESH)
+        self.xq.Disconnect()
+
+    def executed_log(self):
+        """The board's executed-PC log of the core: the first sequence number and the PCs."""
+        folder = tempfile.mkdtemp(prefix="xq_trace_run_")
+        path = os.path.join(folder, "executed.log")
+        try:
+            self.board.control("executed 0 " + path)
+            with open(path) as log:
+                lines = log.read().split()
+        finally:
+            if os.path.exists(path):
+                os.remove(path)
+            os.rmdir(folder)
+        self.assertEqual(lines[0], "first")
+        return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
+
+    def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
+        xq = self.xq
+        support = xq.GetTraceSupport()
+        # The board's block: revision 1, on-chip.
+        self.assertIs(support.isRev1(), True)
+        configuration = support.getTcbRev1()
+        configuration.setEnableTrace(True)
+        xq.SetTraceConfig(configuration)
+        first, before = self.executed_log()
+        xq.StartTrace()
+        stepped = []
+        for _ in range(self.STEPS):
+            stepped.append(xq.ReadRegister("pc"))
+            self.assertTrue(xq.Step())
+        xq.StopTrace()
+        self.assertEqual(xq.NumTraceEntries(), self.STEPS)
+        data = bytes(xq.ReadTrace(self.STEPS))
+        self.assertEqual(len(data), 8 * self.STEPS)
+        # A big-endian core's words keep their halves in its order, high (the sequence) first.
+        words = [struct.unpack_from("<II", data, 8 * k) for k in range(self.STEPS)]
+        sequences = [high for high, _ in words]
+        pcs = [low for _, low in words]
+        self.assertEqual(pcs, stepped)
+        first, log = self.executed_log()
+        self.assertEqual(log[len(before):], stepped)
+        self.assertEqual(sequences, list(range(first + len(before),
+                                               first + len(before) + self.STEPS)))
+
+    def test_the_capture_text_holds_what_the_configuration_programmed(self):
+        xq = self.xq
+        configuration = xq.GetTraceSupport().getTcbRev1()
+        configuration.setEnableTrace(True)
+        configuration.setTraceSpecificAsid(0x12)
+        xq.SetTraceConfig(configuration)
+        xq.StartTrace()
+        xq.StopTrace()
+        lines = xq.GetTraceConfiguration().split("\n")
+        self.assertEqual(lines[-1], "")
+        names = ["TCBCONTROLA", "TCBCONTROLB", "TCBCONTROLC", "TCBCONTROLD", "TCBCONTROLE",
+                 "TCBCONFIG", "CONFIG", "CONFIG1", "CONFIG3", "CONFIG4", "CONFIG5", "CONFIG7",
+                 "PRID", "IFCTL", "IFCTL2", "TCBSYS", "guestIDBitWidth"]
+        self.assertEqual(lines[:3], ["[section 1]", "VERSION=4.0", "Core=0"])
+        self.assertEqual([line.split("=")[0] for line in lines[3:20]], names)
+        self.assertEqual(lines[20:], ["[section 2]", ""])
+        values = {}
+        for line in lines[3:20]:
+            name, value = line.split("=0x")
+            self.assertEqual(len(value), 8, line)
+            self.assertEqual(value, value.lower(), line)
+            values[name] = int(value, 16)
+        # Control A from the words: trace on, ASID 0x12, user, kernel, supervisor, exception,
+        # inhibit overflow, sync period 4.
+        self.assertEqual(values["TCBCONTROLA"],
+                         1 | (0x12 << 5) | (1 << 13) | (1 << 14) | (1 << 15) | (1 << 16)
+                         | (1 << 18) | (4 << 20))
+        # Control C: PC capture and thread-context information.
+        self.assertEqual(values["TCBCONTROLC"], (1 << 23) | 1)
+        self.assertEqual(values["TCBCONTROLD"] & 0xFF, 1)
+        self.assertEqual(values["TCBCONFIG"], 0x00020021)
+        for name, register in (("CONFIG", "config"), ("CONFIG1", "config1"),
+                               ("CONFIG3", "config3"), ("PRID", "prid")):
+            self.assertEqual(values[name], xq.ReadRegister(register) & 0xFFFFFFFF, name)
+        self.assertEqual(values["IFCTL"], 0)
+        self.assertEqual(values["guestIDBitWidth"], 0)
 
 
 if __name__ == "__main__":
