@@ -199,6 +199,8 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
                  "PRID", "IFCTL", "IFCTL2", "TCBSYS", "guestIDBitWidth"]
         self.assertEqual(lines[:3], ["[section 1]", "VERSION=4.0", "Core=0"])
         self.assertEqual([line.split("=")[0] for line in lines[3:20]], names)
+        # The board's core has no performance counters, so no counter lines follow.
+        self.assertEqual(xq.ReadPerformanceCounterRegs(), [])
         self.assertEqual(lines[20:], ["[section 2]", ""])
         values = {}
         for line in lines[3:20]:
