@@ -54,6 +54,7 @@ static CVORN& xq_loaded_facade = CVORN::Global();
 %include "scripting/module_version.h"
 %include "scripting/trace.i"
 %include "scripting/mips_trigger.i"
+%include "scripting/trace_config.i"
 %include "scripting/program_file.i"
 %include "scripting/xq.i"
 %include "scripting/xqtiny.i"

@@ -285,9 +285,11 @@ public:
     int RTTRawBegin(int handle, int count);
     Scripting::Any RTTRawNext(int session);
     unsigned int NumTraceEntries();
+    void SetTraceConfig(const ITcbRevAll* configuration);
     void SetTraceConfig(const Scripting::Any& words);
     Scripting::Any GetTraceConfig();
     int GetTraceWordSize();
+    ITcbRevSupport* GetTraceSupport();
     Scripting::Any GetExecutionTraceMessages();
 
     // ---- Program file loading; binary, Intel HEX and S-record files ----

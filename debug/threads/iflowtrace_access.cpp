@@ -30,9 +30,9 @@ bool HasTraceRevisionFeature(const CGenericThread& thread) {
            ((config3 >> 18) & 7u) >= 3;
 }
 
-void WriteHeaderLine(std::ostream& stream, const std::string& name, std::uint32_t value) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", value);
+void WriteHeaderLine(std::ostream& stream, const std::string& name, std::uint64_t value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(value));
     stream << name << "=0x" << digits << '\n';
 }
 

@@ -30,6 +30,10 @@ public:
     virtual std::int32_t GetNumEntries(std::uint32_t) { return 0; }
     virtual std::string GetCaptureFileHeader(bool) { return std::string(); }
     virtual std::int32_t ProbeWidth() { return 0; }
+    virtual std::uint32_t GetTraceTypes() { return 0; }
+    virtual void InitCalibration(std::uint32_t) {}
+    virtual void Calibrate(std::uint32_t, bool) {}
+    virtual bool IsSystemBlock() { return false; }
 };
 
 // Reading and writing a MIPS thread's registers as address values; the MIPS thread model
@@ -41,18 +45,6 @@ public:
     virtual bool WriteRegisterAsAddress(std::uint32_t number, const TargetAddress& address) = 0;
 };
 
-class IFlowTrace : public IMIPSTrace {
-public:
-    explicit IFlowTrace(CGenericThread* thread) : thread_(thread) {}
-
-    CGenericThread* thread() const { return thread_; }
-    std::uint32_t state() const { return state_; }
-
-private:
-    CGenericThread* thread_;
-    std::uint32_t state_ = 0;
-};
-
 // The low 32 bits of the register's value; 0 when it cannot be read.
 std::uint32_t ReadTraceRegister(RegisterAddressAccess& thread, std::uint32_t number);
 void WriteTraceRegister(RegisterAddressAccess& thread, std::uint32_t number, std::uint32_t value);
@@ -60,8 +52,8 @@ void WriteTraceRegister(RegisterAddressAccess& thread, std::uint32_t number, std
 // Whether the core's configuration registers show the trace revision iFlowtrace needs.
 bool HasTraceRevisionFeature(const CGenericThread& thread);
 
-// "NAME=0x0000ABCD" and a line end: the value in eight hexadecimal digits.
-void WriteHeaderLine(std::ostream& stream, const std::string& name, std::uint32_t value);
+// "NAME=0x0000abcd" and a line end: the value in lower-case hexadecimal, at least eight digits.
+void WriteHeaderLine(std::ostream& stream, const std::string& name, std::uint64_t value);
 
 // Puts (register, value) word pairs into the order the capture file keeps: on a big-endian core
 // each word is byte-reversed, otherwise the two words of a pair change places.

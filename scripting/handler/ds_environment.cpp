@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -223,6 +224,27 @@ void DSEnvironment::DisableOSDebug(const STPID& thread) {
 }
 
 namespace {
+
+// The capture file's lines of a core's performance-counter records (four words each: group,
+// counter pair, control, count): the running record index twice, the group, the record's place
+// in its run of records of one group, and the count.
+std::string PerformanceCounterLines(const std::vector<std::uint32_t>& records) {
+    std::string lines;
+    std::uint32_t place = 0;
+    for (std::size_t i = 0; i + 4 <= records.size(); i += 4) {
+        if (i > 0 && records[i] != records[i - 4]) {
+            place = 0;
+        }
+        const auto index = static_cast<unsigned>(i / 4);
+        char line[96];
+        std::snprintf(line, sizeof line, "C%u(pm%u)%u:%u=0x%08x\n", index, index,
+                      static_cast<unsigned>(records[i]), static_cast<unsigned>(place),
+                      static_cast<unsigned>(records[i + 3]));
+        lines += line;
+        ++place;
+    }
+    return lines;
+}
 
 // The thread's program-file container, looked up under the registry lock; null when it has none.
 ProgramFileContext* ContainerOf(CVORN& registry, const STPID& thread) {
@@ -632,6 +654,12 @@ std::string DSEnvironment::GetTraceConfiguration(const STPID& thread) {
         text += memberText;
         if (!memberText.empty()) {
             text += "[section 2]\n";
+            // A core whose trace is on adds its performance-counter records.
+            const std::vector<std::uint32_t> words =
+                registry_->threadView.GetTraceConfigWords(member);
+            if (!words.empty() && (words[0] & 0x8000u) != 0) {
+                text += PerformanceCounterLines(registry_->threadView.GetRegisterGroups(member));
+            }
         }
     }
     if (!owner.IsEmpty()) {

@@ -23,6 +23,8 @@
 #include <vector>
 
 class CGenericThread;
+class ITcbRevAll;
+class ITcbRevSupport;
 class ProgramFile;
 class CProgress;
 class ExpressionValue;
@@ -386,8 +388,13 @@ public:
     // The trace hardware of the current target, through the environment's trace owner.
     std::uint32_t NumTraceEntries();
     void SetTraceConfig(const Any& words);
+    // Stores the words of a configuration object made by a support object.
+    void SetTraceConfig(const ::ITcbRevAll* configuration);
     Any GetTraceConfig();
     int GetTraceWordSize();
+    // A new object describing the current target's trace hardware over a copy of its words,
+    // owned by the caller; null when the target has none.
+    ::ITcbRevSupport* GetTraceSupport();
     // Takes out the execution-trace messages collected since the last call, oldest first.
     Any GetExecutionTraceMessages();
 

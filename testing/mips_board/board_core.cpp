@@ -130,7 +130,7 @@ void board_core::stop() {
         std::lock_guard<std::mutex> held(mutex_);
         quit_ = true;
         if (cpu_ != nullptr) {
-            cpu_->request_stop();
+            halt_run();
         }
     }
     changed_.notify_all();
@@ -169,7 +169,7 @@ board_core::pause::pause(board_core& core, kind how) : core_(core), lock_(core.m
         core_.looked_at();
     }
     while (core_.in_run_) {
-        core_.cpu_->request_stop();
+        core_.halt_run();
         core_.changed_.wait(lock_);
     }
     core_.take_break_in();
@@ -225,10 +225,14 @@ void board_core::run_loop() {
             });
             continue;
         }
+        // A recording block sees each step of the program, which then runs a step at a time.
+        const std::shared_ptr<trace_control_block> traced = tracing() ? trace_ : nullptr;
         in_run_ = true;
+        stop_steps_.store(false, std::memory_order_relaxed);
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
-        const board_outcome outcome = cpu_->run(free_run_piece);
+        const board_outcome outcome =
+            traced ? run_traced(*traced, traced_piece) : cpu_->run(free_run_piece);
         const auto ended = std::chrono::steady_clock::now();
         lock.lock();
         in_run_ = false;
@@ -366,7 +370,7 @@ void board_core::request_break_in() {
     break_pending_.store(true, std::memory_order_release);
     // Ends a run in progress; the program's thread takes the break-in when it wakes. The CPU is
     // there: whoever calls this stops calling before the core stops.
-    cpu_->request_stop();
+    halt_run();
     changed_.notify_all();
 }
 
@@ -407,9 +411,42 @@ ejtag_target::pc_sample board_core::pc_sample_capture() {
     return {true, last_sample_pc_, last_sample_asid_};
 }
 
+bool board_core::tracing() const {
+    return trace_ && trace_->recording();
+}
+
+void board_core::halt_run() noexcept {
+    stop_steps_.store(true, std::memory_order_relaxed);
+    cpu_->request_stop();
+}
+
+board_outcome board_core::run_traced(trace_control_block& block, std::uint64_t steps) {
+    board_outcome outcome;
+    for (std::uint64_t i = 0; i < steps && !stop_steps_.load(std::memory_order_relaxed); ++i) {
+        const std::uint64_t pc = cpu_->pc();
+        outcome = cpu_->step_instruction();
+        if (outcome.reason != board_stop::requested) {
+            break;
+        }
+        block.executed(pc);
+    }
+    return outcome;
+}
+
+void board_core::attach_trace_block(std::shared_ptr<trace_control_block> block) {
+    pause held(*this);
+    trace_ = std::move(block);
+    trace_control_block* recorder = trace_.get();
+    unit_->set_step_observer([recorder](std::uint64_t pc) { recorder->executed(pc); });
+}
+
 bool board_core::step_program() {
+    const std::uint64_t pc = cpu_->pc();
     const board_outcome outcome = cpu_->step_instruction();
     end_run(outcome);
+    if (outcome.reason == board_stop::requested && trace_) {
+        trace_->executed(pc);
+    }
     return outcome.reason == board_stop::requested;
 }
 
@@ -426,9 +463,15 @@ void board_core::end_run(const board_outcome& outcome) {
 void board_core::catch_up() {
     run_owed_ = false;
     // A program spinning in place would only go round.
-    if (unit_->runnable() && !parked_ && !cpu_->spins_in_place()) {
-        end_run(cpu_->run_slice(catch_up_steps));
+    if (!unit_->runnable() || parked_ || cpu_->spins_in_place()) {
+        return;
     }
+    if (tracing()) {
+        for (unsigned i = 0; i < catch_up_steps && step_program(); ++i) {
+        }
+        return;
+    }
+    end_run(cpu_->run_slice(catch_up_steps));
 }
 
 std::vector<std::uint64_t> board_core::trace_instructions(unsigned count) {

@@ -87,6 +87,8 @@ public:
     // unwatched_rest_per_run times as long as the piece took, until the probe looks again:
     // what the program computes is the same, it only takes longer while nobody waits for it.
     static constexpr std::uint64_t free_run_piece = 1u << 20;
+    // While the trace control block records, the pieces are of this many steps.
+    static constexpr std::uint64_t traced_piece = 1u << 12;
     static constexpr std::chrono::milliseconds unwatched_after{250};
     static constexpr int unwatched_rest_per_run = 9;
     // The CDMM region of a core with a Fast Debug Channel, right after the boot ROM. CDMMBase:
@@ -133,6 +135,9 @@ public:
     bool has_fdc() override { return fdc_ != nullptr; }
     std::uint64_t fdc_capture() override;
     void fdc_update(std::uint64_t shifted_in) override;
+    // ejtag_target: while the block records, the program runs one step at a time, each step
+    // recorded (single steps included), so that the block sees every PC the core runs.
+    void attach_trace_block(std::shared_ptr<trace_control_block> block) override;
 
 protected:
     board_core() = default;
@@ -172,6 +177,13 @@ protected:
 private:
     void run_loop();
     bool may_run() const;
+    // Whether the trace control block records the program's steps now.
+    bool tracing() const;
+    // Ends a run of the program in progress, whether the CPU runs it or run_traced() steps it.
+    void halt_run() noexcept;
+    // With the mutex released and in_run_ set: up to steps steps of the program, each recorded
+    // in block, until halt_run() or a step that stops the program.
+    board_outcome run_traced(trace_control_block& block, std::uint64_t steps);
     // One normal-mode instruction of the program, with the mutex held and the program stopped;
     // false when the program stopped there (an SDBBP enters debug mode, a stop it cannot go on
     // from parks the core).
@@ -214,6 +226,8 @@ private:
     std::uint64_t pauses_ended_ = 0;
     std::optional<board_outcome> parked_;
     std::shared_ptr<fast_debug_channel> fdc_;
+    std::shared_ptr<trace_control_block> trace_;
+    std::atomic<bool> stop_steps_{false};
     std::thread thread_;
 };
 

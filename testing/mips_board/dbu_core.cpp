@@ -35,6 +35,15 @@ mips64::core_features cluster_features() {
     return features;
 }
 
+// The VPs' CP0 profile: the cluster's PRId where it names one.
+mips64::cp0_profile profile_of(const dbu_cluster_config& config, bool big_endian) {
+    mips64::cp0_profile profile = mips64::i6400_profile(big_endian, cluster_features());
+    if (config.prid) {
+        profile.prid = *config.prid;
+    }
+    return profile;
+}
+
 } // namespace
 
 std::shared_ptr<mips64::physical_memory> make_dbu_memory(bool big_endian) {
@@ -77,7 +86,7 @@ std::uint64_t load_dbu_program(dbu_cluster& cluster, const std::string& path) {
 dbu_core::dbu_core(dbu_cluster& cluster, std::shared_ptr<mips64::physical_memory> memory,
                    unsigned core, unsigned vp)
     : cluster_(cluster), memory_(std::move(memory)),
-      cpu_(mips64::i6400_profile(memory_->big_endian(), cluster_features()), memory_),
+      cpu_(profile_of(cluster.config(), memory_->big_endian()), memory_),
       big_(memory_->big_endian()),
       global_number_((std::uint64_t{core & 0xFFu} << 8) | (vp & 0xFFu)),
       debug_(dbu_debug_bit::count_dm) {
@@ -250,7 +259,10 @@ std::size_t dbu_core::run_normal(std::size_t budget) {
         budget = static_cast<std::size_t>(to_sample);
     }
     executing_ = true;
-    const mips64::run_result r = cpu_.run(budget);
+    trace_control_block* funnel =
+        global_number_ == 0 ? cluster_.ring_bus().trace_funnel() : nullptr;
+    const mips64::run_result r =
+        funnel != nullptr && funnel->recording() ? run_recorded(*funnel, budget) : cpu_.run(budget);
     executing_ = false;
     pc_sampler_.advance(r.instructions, cpu_.pc(),
                         cpu_.cp0().read(mips64::cp0_reg::entry_hi, 0).value_or(0));
@@ -270,6 +282,24 @@ std::size_t dbu_core::run_normal(std::size_t budget) {
         break;
     }
     return static_cast<std::size_t>(r.instructions);
+}
+
+mips64::run_result dbu_core::run_recorded(trace_control_block& funnel, std::size_t budget) {
+    mips64::run_result total;
+    total.reason = mips64::stop::budget;
+    for (std::size_t i = 0; i < budget; ++i) {
+        const std::uint64_t pc = cpu_.pc();
+        mips64::run_result one = cpu_.step();
+        if (one.instructions != 0) {
+            funnel.executed(pc);
+        }
+        one.instructions += total.instructions;
+        total = one;
+        if (one.reason != mips64::stop::budget && one.reason != mips64::stop::requested) {
+            break;
+        }
+    }
+    return total;
 }
 
 void dbu_core::run(std::size_t budget) {

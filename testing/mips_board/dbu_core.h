@@ -57,6 +57,7 @@
 
 #include "testing/mips_board/dbu_pc_sampler.h"
 #include "testing/mips_board/mips64r6_cpu.h"
+#include "testing/mips_board/trace_control_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +178,8 @@ private:
     bool step_debug();
     // Up to budget normal-mode instructions; returns those taken (0: the VP does not run).
     std::size_t run_normal(std::size_t budget);
+    // The run of run_normal() one instruction at a time, each recorded in the trace funnel.
+    mips64::run_result run_recorded(trace_control_block& funnel, std::size_t budget);
     void exception_in_debug_mode(int code);
     // After DERET with SSt set: one normal-mode instruction, then debug mode again.
     void single_step();

@@ -46,6 +46,9 @@ dbu_ring_bus::dbu_ring_bus(dbu_cluster& cluster)
     if (c.cm_tcb_config && c.cores <= rrb_destination::last_core) {
         trace_blocks_.emplace_back(*c.cm_tcb_config);
     }
+    if (const std::optional<std::uint32_t> funnel = trace_funnel_config(c)) {
+        funnel_.emplace(*funnel);
+    }
     // Out of reset the external debug interrupt reaches every VP.
     dint_part_ = 0;
     for (unsigned core = 0; core < cluster.config().cores; ++core) {
@@ -385,6 +388,9 @@ std::uint64_t dbu_ring_bus::read_register(const rrb_target& target, std::uint32_
     case rrb_destination::gic:
         return read_gic(offset8);
     case rrb_destination::dbu_dmxseg_normal: {
+        if (funnel_) {
+            return read_funnel(offset8);
+        }
         if (offset8 >= rrb_offset::tf_data &&
             offset8 < rrb_offset::tf_data + 8 * trace_data_.size()) {
             return trace_data_[(offset8 - rrb_offset::tf_data) / 8];
@@ -483,6 +489,10 @@ void dbu_ring_bus::write_register(const rrb_target& target, std::uint32_t offset
         }
         return;
     case rrb_destination::dbu_dmxseg_normal: {
+        if (funnel_) {
+            write_funnel(offset8, value, mask);
+            return;
+        }
         const int slot = trace_funnel_slot(offset8);
         if (slot >= 0) {
             std::uint64_t& reg = trace_funnel_[static_cast<std::size_t>(slot)];
@@ -583,6 +593,63 @@ std::uint64_t dbu_ring_bus::debug_mode_vps() const {
         }
     }
     return bits;
+}
+
+std::uint64_t dbu_ring_bus::read_funnel(std::uint32_t offset8) {
+    trace_control_block& f = *funnel_;
+    constexpr std::uint32_t data_bytes = 8 * std::tuple_size<decltype(trace_data_)>::value;
+    if (offset8 >= rrb_offset::tf_data && offset8 < rrb_offset::tf_data + data_bytes) {
+        const std::uint32_t at = offset8 - rrb_offset::tf_data;
+        const std::uint64_t pointer = f.read_register(tcb_number::read_pointer);
+        const std::uint64_t word = f.memory()[(pointer + at) % f.memory_bytes() / 8];
+        if (at + 8 == data_bytes) {
+            f.write_register(tcb_number::read_pointer, pointer + data_bytes);
+        }
+        return word;
+    }
+    switch (offset8) {
+    case rrb_offset::tf_control:
+        return f.control_value(trace_control_block::control::b);
+    case rrb_offset::tf_config:
+        return f.config();
+    case rrb_offset::tf_writeptr:
+        return f.read_register(tcb_number::write_pointer);
+    case rrb_offset::tf_readptr:
+        return f.read_register(tcb_number::read_pointer);
+    default: {
+        const int slot = trace_funnel_slot(offset8);
+        return slot >= 0 ? trace_funnel_[static_cast<std::size_t>(slot)] : 0;
+    }
+    }
+}
+
+void dbu_ring_bus::write_funnel(std::uint32_t offset8, std::uint64_t value, std::uint64_t mask) {
+    trace_control_block& f = *funnel_;
+    switch (offset8) {
+    case rrb_offset::tf_control:
+        f.set_control(trace_control_block::control::b,
+                      static_cast<std::uint32_t>(
+                          merge(f.control_value(trace_control_block::control::b), value, mask)));
+        return;
+    case rrb_offset::tf_config:
+        return;
+    case rrb_offset::tf_writeptr:
+        f.write_register(tcb_number::write_pointer,
+                         merge(f.read_register(tcb_number::write_pointer), value, mask));
+        return;
+    case rrb_offset::tf_readptr:
+        f.write_register(tcb_number::read_pointer,
+                         merge(f.read_register(tcb_number::read_pointer), value, mask));
+        return;
+    default: {
+        const int slot = trace_funnel_slot(offset8);
+        if (slot >= 0) {
+            std::uint64_t& reg = trace_funnel_[static_cast<std::size_t>(slot)];
+            reg = merge(reg, value, mask);
+        }
+        return;
+    }
+    }
 }
 
 } // namespace xq_testing

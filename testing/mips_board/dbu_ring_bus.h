@@ -41,6 +41,16 @@
 // VP 0 only; there are no others there). 64-bit accesses read the 32-bit registers
 // zero-extended.
 //
+// The trace funnel (destination 36): TFCONTROL, TFCONFIG, the write and read pointers, the eight
+// data registers and TFSTUSER, TFSTCONTROL. Without trace memory (trace_funnel_config() in
+// dbu_tap.h) the registers keep what is written (the read pointer reads 0) and the data registers
+// show set_trace_data(). With it, the funnel is a trace control block (trace_control_block.h):
+// TFCONTROL is its control B (EN bit 0, TM 12, BF 14, TR 15, RM 16; the other bits keep what is
+// written, WE reads 0), TFCONFIG its read-only configuration word, the pointers its byte pointers;
+// data register k reads the word 8 x k bytes past the read pointer, and reading the last moves the
+// read pointer on by 64 bytes. While EN is set the funnel records each instruction VP 0 of core
+// 0 runs in normal mode (a word (sequence << 32) | PC, with the block's executed-PC log).
+//
 // Debug teams (the GIC's team registers, read/write in full): VP n (n = VP + 4 x core, the bit
 // numbering of the debug interrupt partition, the break and the debug-mode status) belongs to
 // the team named by bits 4n+3..4n of GIC_SH_TEAMID_LO for n < 16, of GIC_SH_TEAMID_HI (bits
@@ -55,6 +65,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace xq_testing {
@@ -239,6 +250,8 @@ public:
     // The trace control block at a core destination (the coherence manager's: the core count);
     // throws std::out_of_range where there is none.
     trace_control_block& trace_block(unsigned destination) { return trace_blocks_.at(destination); }
+    // The trace funnel's trace memory (trace_funnel_config() in dbu_tap.h); null without one.
+    trace_control_block* trace_funnel() noexcept { return funnel_ ? &*funnel_ : nullptr; }
 
 private:
     enum class phase { idle, reading, write_address, write_data_taken };
@@ -248,6 +261,9 @@ private:
     std::uint64_t read_gcr(unsigned core, std::uint32_t offset8) const;
     std::uint64_t read_cpc(unsigned core, std::uint32_t offset8) const;
     std::uint64_t read_gic(std::uint32_t offset8) const;
+    // The trace funnel with trace memory.
+    std::uint64_t read_funnel(std::uint32_t offset8);
+    void write_funnel(std::uint32_t offset8, std::uint64_t value, std::uint64_t mask);
     void write_register(const rrb_target& target, std::uint32_t offset8, std::uint64_t value,
                         std::uint64_t mask, std::uint32_t& error);
     std::uint32_t check_target(const rrb_target& target, std::uint32_t offset8) const;
@@ -290,6 +306,7 @@ private:
     std::array<std::uint64_t, 5> trace_funnel_{};
     std::array<std::uint64_t, 8> trace_data_{};
     std::vector<trace_control_block> trace_blocks_;
+    std::optional<trace_control_block> funnel_;
 };
 
 } // namespace xq_testing

@@ -43,6 +43,16 @@ device_config dbu_device_config(const dbu_cluster_config& config) {
 
 } // namespace
 
+std::optional<std::uint32_t> trace_funnel_config(const dbu_cluster_config& config) {
+    if (config.tf_config) {
+        return config.tf_config;
+    }
+    if (config.prid && ((*config.prid >> 8) & 0xFFFFu) == trace_funnel_prid_core) {
+        return default_tf_config;
+    }
+    return std::nullopt;
+}
+
 dbu_cluster_config parse_dbu_description(const std::string& text) {
     const std::vector<std::string> items = split_description(text, ',');
     if (items.front() != "dbu") {
@@ -89,6 +99,12 @@ dbu_cluster_config parse_dbu_description(const std::string& text) {
         } else if (key == "cmtcbconfig") {
             config.cm_tcb_config = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "TCBCONFIG" + where));
+        } else if (key == "prid") {
+            config.prid = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "PRId" + where));
+        } else if (key == "tfconfig") {
+            config.tf_config = static_cast<std::uint32_t>(
+                parse_description_number(value, 0xFFFFFFFFu, "TFCONFIG" + where));
         } else if (key == "cpcrev") {
             config.cpc_revision = static_cast<std::uint32_t>(
                 parse_description_number(value, 0xFFFFFFFFu, "CPC revision" + where));

@@ -195,10 +195,23 @@ struct dbu_cluster_config {
     // A 64-bit ELF program the VPs run in normal mode (load_dbu_program in dbu_core.h); none
     // when empty.
     std::string elf;
+    // The VPs' PRId ("prid=X"); none: the profile's (mips64r6_cp0.h).
+    std::optional<std::uint32_t> prid;
+    // TFCONFIG of the trace funnel's trace memory ("tfconfig=X", dbu_ring_bus.h); a cluster
+    // whose PRId names company 1, processor 0xB0 has one with default_tf_config unless given.
+    std::optional<std::uint32_t> tf_config;
 };
 
+// TFCONFIG: on-chip trace (bit 5), SZ 2 (bits 20:17): 1 KiB of trace memory.
+constexpr std::uint32_t default_tf_config = 0x00040020u;
+// The PRId company and processor (bits 23:8) of the cores whose trace the funnel holds.
+constexpr std::uint32_t trace_funnel_prid_core = 0x01B0u;
+// The funnel's TFCONFIG for a cluster; nullopt when it has no trace memory.
+std::optional<std::uint32_t> trace_funnel_config(const dbu_cluster_config& config);
+
 // "dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS][,cores=N]
-// [,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X][,dxhold=N][,dxholdevery=K]";
+// [,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X][,dxhold=N][,dxholdevery=K]
+// [,prid=X][,tfconfig=X]";
 // throws std::invalid_argument
 // naming what is wrong.
 dbu_cluster_config parse_dbu_description(const std::string& text);

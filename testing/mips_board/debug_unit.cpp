@@ -469,9 +469,13 @@ void debug_unit::leave_debug_mode() {
 }
 
 void debug_unit::single_step() {
+    const std::uint64_t pc = cpu_.pc();
     const board_outcome step = cpu_.step_instruction();
     if (enter_debug_on(step)) {
         return;
+    }
+    if (step.reason == board_stop::requested && step_observer_) {
+        step_observer_(pc);
     }
     enter_debug_mode(entry_cause::single_step, cpu_.pc());
 }

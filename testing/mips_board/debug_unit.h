@@ -79,6 +79,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -204,6 +205,10 @@ public:
     debug_unit& operator=(const debug_unit&) = delete;
 
     const debug_unit_config& config() const noexcept { return config_; }
+    // Called with the PC of each single step the program completes (DERET with Debug.SSt set).
+    void set_step_observer(std::function<void(std::uint64_t pc)> observer) {
+        step_observer_ = std::move(observer);
+    }
     // The width of Data and of the drseg registers: 4 or 8 bytes.
     unsigned register_bytes() const noexcept { return register_bytes_; }
 
@@ -298,6 +303,7 @@ public:
     bool write_cp0(unsigned reg, unsigned sel, std::uint64_t value) override;
 
 private:
+    std::function<void(std::uint64_t)> step_observer_;
     enum class access_kind : std::uint8_t { fetch, load, store };
     struct access {
         access_kind kind = access_kind::fetch;

@@ -257,6 +257,7 @@ ejtag_tap::ejtag_tap(std::shared_ptr<ejtag_target> target, const ejtag_tap_confi
         for (auto& [instruction, reg] : make_tcb_tap_registers(trace_block_)) {
             registers_[instruction] = std::move(reg);
         }
+        t.attach_trace_block(trace_block_);
     }
     if (t.has_pc_sampling()) {
         const std::size_t sample_bits = pc_sample_bits(width);

@@ -149,6 +149,9 @@ public:
     };
     virtual bool has_pc_sampling() { return false; }
     virtual pc_sample pc_sample_capture() { return {}; }
+    // The core's trace control block, which records the steps of its program (the TAP that has
+    // one hands it over once); a target that runs no program ignores it.
+    virtual void attach_trace_block(std::shared_ptr<trace_control_block> /*block*/) {}
 };
 
 struct ejtag_tap_config {

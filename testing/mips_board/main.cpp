@@ -30,8 +30,12 @@
 // "keep" stores everything again. "tcb" prints a line "tcb N a=A b=B c=C d=D e=E config=X rdp=R
 // wrp=W" for each coherence manager of the chain (N its position) with its trace control block's
 // control registers, configuration word and read and write pointers, so that a test reads back
-// through the board what a debugger did to it. The board answers each line with "done " and the
-// line.
+// through the board what a debugger did to it. "executed N PATH" writes to the file PATH the
+// executed-PC log of the trace control block of the EJTAG core at position N of the chain
+// (trace_control_block.h): a line "first F" (the sequence of the first PC kept), then one PC a
+// line, all in hex, so that a test compares the trace words it read with the code the core ran;
+// a position without such a core, or a file it cannot write, is an error on standard error and
+// gets no answer. The board answers each line it takes with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -49,6 +53,7 @@
 #include "testing/mips_board/mips_core.h"
 
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -106,6 +111,47 @@ const char* const tcb_line = "tcb";
 // The trace control block's read and write pointers, by their TCBDATA register numbers.
 constexpr unsigned tcb_read_pointer = 5;
 constexpr unsigned tcb_write_pointer = 6;
+
+// The line that writes a core's executed-PC log to a file.
+const char* const executed_word = "executed";
+
+// Writes the log of an "executed N PATH" line; false (with the reason on standard error) for any
+// other line, a position without a core's block, or a file that cannot be written.
+bool write_executed_log(const xq_testing::chain_model& chain, const std::string& line) {
+    std::istringstream words(line);
+    std::string word, path, rest;
+    std::size_t position = 0;
+    if (!(words >> word >> position >> path) || word != executed_word || (words >> rest)) {
+        std::cerr << program_name << ": expected \"executed N PATH\", found \"" << line << "\"\n";
+        return false;
+    }
+    std::shared_ptr<xq_testing::trace_control_block> block;
+    {
+        const auto held = chain.lock();
+        if (position < chain.device_count()) {
+            if (const auto core =
+                    std::dynamic_pointer_cast<xq_testing::ejtag_tap>(chain.device_at(position))) {
+                block = core->trace_block();
+            }
+        }
+    }
+    if (!block) {
+        std::cerr << program_name << ": no core with a trace control block at " << position << "\n";
+        return false;
+    }
+    const xq_testing::trace_control_block::executed_log log = block->executed_pcs();
+    std::ofstream out(path, std::ios::trunc);
+    out << std::hex << "first " << log.first << '\n';
+    for (std::uint64_t pc : log.pcs) {
+        out << pc << '\n';
+    }
+    out.close();
+    if (!out) {
+        std::cerr << program_name << ": cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
 
 void print_coherence_managers(const xq_testing::chain_model& chain) {
     const auto held = chain.lock();
@@ -295,6 +341,10 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
             xq_testing::dropped_stores::set(0, 0);
         } else if (line == tcb_line) {
             print_coherence_managers(*chain);
+        } else if (line.rfind(executed_word, 0) == 0) {
+            if (!write_executed_log(*chain, line)) {
+                return;
+            }
         } else if (const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
                        parse_drop(line)) {
             xq_testing::dropped_stores::set(range->first, range->second);

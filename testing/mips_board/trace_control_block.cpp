@@ -21,11 +21,17 @@ public:
         : block_(std::move(block)), narrow_(make(32)), wide_(make(64)) {}
 
     std::size_t length() const override { return current().length(); }
-    void capture() override { current().capture(); }
+    void capture() override {
+        const std::lock_guard<std::mutex> held(block_->guard());
+        current().capture();
+    }
     bool tdo() const override { return current().tdo(); }
     void shift(bool tdi) override { current().shift(tdi); }
     void shift_through(packed_bits& bits) override { current().shift_through(bits); }
-    void update() override { current().update(); }
+    void update() override {
+        const std::lock_guard<std::mutex> held(block_->guard());
+        current().update();
+    }
 
 private:
     // The block outlives its registers: this register keeps it.
@@ -72,11 +78,65 @@ constexpr drseg_word drseg_controls[] = {
 trace_control_block::trace_control_block(std::uint32_t config)
     : config_(config), memory_(memory_words(config), 0) {}
 
+std::uint32_t trace_control_block::control_value(control which) const noexcept {
+    const std::uint32_t value = controls_[static_cast<unsigned>(which)];
+    if (which == control::b && full_) {
+        return value | tcb_control_b::buffer_full;
+    }
+    return value;
+}
+
 void trace_control_block::set_control(control which, std::uint32_t value) noexcept {
     if (which == control::b) {
         value &= ~tcb_control_b::write_enable;
+        full_ = (value & tcb_control_b::buffer_full) != 0;
+        if ((value & tcb_control_b::trace_reset) != 0) {
+            read_pointer_ = 0;
+            write_pointer_ = 0;
+            start_pointer_ = 0;
+            full_ = false;
+        }
+        if ((value & tcb_control_b::read_mode) != 0) {
+            read_pointer_ = full_ ? write_pointer_ : start_pointer_;
+        }
+        value &=
+            ~(tcb_control_b::buffer_full | tcb_control_b::trace_reset | tcb_control_b::read_mode);
     }
     controls_[static_cast<unsigned>(which)] = value;
+}
+
+bool trace_control_block::records() const noexcept {
+    const std::uint32_t b = controls_[static_cast<unsigned>(control::b)];
+    return (b & tcb_control_b::trace_enable) != 0 &&
+           !(full_ && (b & tcb_control_b::trace_from) != 0);
+}
+
+bool trace_control_block::recording() const {
+    const std::lock_guard<std::mutex> held(guard());
+    return records();
+}
+
+void trace_control_block::executed(std::uint64_t pc) {
+    const std::lock_guard<std::mutex> held(guard());
+    if (!records()) {
+        return;
+    }
+    record((sequence_ & 0xFFFFFFFFu) << 32 | (pc & 0xFFFFFFFFu));
+    ++sequence_;
+    log_.push_back(pc);
+    if (log_.size() > log_capacity()) {
+        log_.pop_front();
+    }
+}
+
+std::size_t trace_control_block::log_capacity() const noexcept {
+    constexpr std::size_t least = 1u << 16;
+    return memory_.size() * 2 > least ? memory_.size() * 2 : least;
+}
+
+trace_control_block::executed_log trace_control_block::executed_pcs() const {
+    const std::lock_guard<std::mutex> held(guard());
+    return {sequence_ - log_.size(), std::vector<std::uint64_t>(log_.begin(), log_.end())};
 }
 
 std::uint64_t trace_control_block::next_pointer(std::uint64_t pointer) const noexcept {
@@ -133,6 +193,9 @@ void trace_control_block::write_register(unsigned number, std::uint64_t value) {
 void trace_control_block::record(std::uint64_t word) {
     memory_[write_pointer_ / word_bytes] = word;
     write_pointer_ = next_pointer(write_pointer_);
+    if (write_pointer_ == 0) {
+        full_ = true;
+    }
 }
 
 unsigned trace_control_block::selected() const noexcept {
@@ -211,13 +274,18 @@ make_tcb_tap_registers(std::shared_ptr<trace_control_block> block) {
     std::vector<std::pair<std::uint64_t, std::unique_ptr<data_register>>> registers;
     for (const control_instruction& c : control_instructions) {
         const trace_control_block::control which = c.which;
-        registers.emplace_back(
-            c.instruction,
-            std::make_unique<function_register>(
-                32, [block, which] { return to_bits(block->capture_control(which), 32); },
-                [block, which](const bit_vector& value) {
-                    block->update_control(which, static_cast<std::uint32_t>(to_value(value)));
-                }));
+        registers.emplace_back(c.instruction,
+                               std::make_unique<function_register>(
+                                   32,
+                                   [block, which] {
+                                       const std::lock_guard<std::mutex> held(block->guard());
+                                       return to_bits(block->capture_control(which), 32);
+                                   },
+                                   [block, which](const bit_vector& value) {
+                                       const std::lock_guard<std::mutex> held(block->guard());
+                                       block->update_control(
+                                           which, static_cast<std::uint32_t>(to_value(value)));
+                                   }));
     }
     registers.emplace_back(tcbdata_instruction, std::make_unique<tcb_data_register>(block));
     return registers;

@@ -21,15 +21,32 @@
 // word; writing it stores the word at TCBWRP and moves TCBWRP on (a trace source does the same
 // through record()); both wrap at the end of the memory.
 //
-// Not locked: the chain's mutex covers the TAP's accesses; a test that shares a block with the
-// chain reaches it while nothing clocks the chain.
+// Control B's bits beside WE, REG and WR: EN (bit 0) turns recording on; TM (bit 12) set stops
+// recording once the memory is full (trace from), clear lets new words go over the oldest (trace
+// to); BF (bit 14) reads 1 once the write pointer has wrapped, until a write clears it or resets
+// the memory; TR (bit 15) written 1 resets the memory's pointers to 0 and clears BF; RM (bit 16)
+// written 1 puts the read pointer at the oldest word (TCBWRP when BF is set, else TCBSTP). TR and
+// RM act when written and read 0.
+//
+// A core's block records the code it runs: while EN is set, each step of the program in normal
+// mode (an instruction, or a branch with its delay slot, one step as qemu's -singlestep logs it)
+// stores the word (sequence << 32) | PC (the low 32 bits of each), sequence counting the steps the
+// block has recorded from 0, and adds the step's PC to the block's executed-PC log (the last
+// log_capacity() PCs with the sequence of the first kept), so that a test compares what it reads
+// through the registers with what the core ran.
+//
+// Locking: the TAP's registers and executed() take the block's guard (a core's thread records
+// while the probe scans); the other operations do not, for a test that reaches a block while
+// nothing clocks the chain or runs its core. Copies of a block share its guard.
 
 #include "testing/jtag_chain/chain_model.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,6 +68,10 @@ constexpr std::uint32_t write_enable = 1u << 31;
 constexpr unsigned register_shift = 21;
 constexpr std::uint32_t register_mask = 0x1Fu;
 constexpr std::uint32_t write_register = 1u << 20;
+constexpr std::uint32_t read_mode = 1u << 16;
+constexpr std::uint32_t trace_reset = 1u << 15;
+constexpr std::uint32_t buffer_full = 1u << 14;
+constexpr std::uint32_t trace_from = 1u << 12;
 constexpr std::uint32_t trace_enable = 1u << 0;
 } // namespace tcb_control_b
 
@@ -77,10 +98,24 @@ public:
     explicit trace_control_block(std::uint32_t config = default_tcb_config);
 
     std::uint32_t config() const noexcept { return config_; }
-    std::uint32_t control_value(control which) const noexcept {
-        return controls_[static_cast<unsigned>(which)];
-    }
+    // Control B shows BF as the memory's state has it.
+    std::uint32_t control_value(control which) const noexcept;
     void set_control(control which, std::uint32_t value) noexcept;
+
+    // A step of the program at pc: recorded while EN is set (and, trace from, the memory is
+    // not full). Takes the guard.
+    void executed(std::uint64_t pc);
+    // Whether executed() would record a step now. Takes the guard.
+    bool recording() const;
+    // The executed-PC log: the sequence of its first PC, and the PCs in order.
+    struct executed_log {
+        std::uint64_t first = 0;
+        std::vector<std::uint64_t> pcs;
+    };
+    executed_log executed_pcs() const;
+    std::size_t log_capacity() const noexcept;
+    // The guard of the block's state between the probe's scans and its core's thread.
+    std::mutex& guard() const noexcept { return *guard_; }
 
     // The register TCBDATA reaches by number (TCBTW: the word at the read pointer, which moves
     // on), and a write of one.
@@ -107,6 +142,7 @@ public:
 
 private:
     unsigned selected() const noexcept;
+    bool records() const noexcept;
     std::uint64_t next_pointer(std::uint64_t pointer) const noexcept;
 
     std::uint32_t config_;
@@ -116,6 +152,10 @@ private:
     std::uint64_t start_pointer_ = 0;
     std::array<std::uint64_t, tcb_number::last_trigger - tcb_number::first_trigger + 1> triggers_{};
     std::vector<std::uint64_t> memory_;
+    bool full_ = false;
+    std::uint64_t sequence_ = 0;
+    std::deque<std::uint64_t> log_;
+    std::shared_ptr<std::mutex> guard_ = std::make_shared<std::mutex>();
 };
 
 // Word k of the deterministic stream a board trace source records (distinct words, both halves

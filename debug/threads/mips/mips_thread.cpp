@@ -10,6 +10,7 @@
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/trace/trace_config_words.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "targets/mips_config.h"
@@ -285,7 +286,7 @@ void CThreadMIPS::BuildDefaultTraceConfiguration() {
             }
         }
     }
-    traceConfiguration_ = {0x443D, 0, 0, 0, (calibration << 16) | 4, 0, 0, 0, 0, 0};
+    traceConfiguration_ = InitialTraceConfigWords(calibration);
     if (TargetThreadContext* core = targetContext()) {
         core->traceConfiguration = traceConfiguration_;
     }

@@ -2,8 +2,8 @@
 
 // The trace methods a MIPS thread chooses among: a PDtrace method for cores with a trace control
 // block and an iFlowtrace method; with them the object that describes the thread's trace support.
-// The trace layer installs the maker of these here; until one is installed no method can be made,
-// and a thread keeps the method it has and has no support object.
+// The trace layer's maker is installed from the start; another can replace it. While none is
+// installed no method can be made, and a thread keeps the method it has and has no support object.
 
 #include "debug/threads/iflowtrace_access.h"
 
@@ -24,6 +24,8 @@ public:
     virtual ITcbRevSupport* MakeTraceSupport(CThreadMIPS&) { return nullptr; }
 };
 
+// The trace layer's own maker, installed until another replaces it.
+std::shared_ptr<TraceMethodMaker> DefaultTraceMethodMaker();
 // Installs the maker (null removes it); returns the one it replaces.
 std::shared_ptr<TraceMethodMaker> SetTraceMethodMaker(std::shared_ptr<TraceMethodMaker> maker);
 // The installed maker's methods; std::runtime_error while none is installed.

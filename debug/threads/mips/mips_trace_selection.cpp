@@ -19,7 +19,7 @@ struct installed_maker {
 };
 
 installed_maker& MakerSlot() {
-    static installed_maker slot;
+    static installed_maker slot{{}, mips_trace::DefaultTraceMethodMaker()};
     return slot;
 }
 

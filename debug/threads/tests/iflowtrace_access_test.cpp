@@ -45,13 +45,17 @@ ProcessorEntry MipsCore(std::uint32_t config0, std::uint32_t config3, std::uint3
 TEST(IFlowTraceAccess, WritesHeaderLines) {
     struct Case {
         const char* name;
-        std::uint32_t value;
+        std::uint64_t value;
         const char* line;
     };
     const Case cases[] = {
         {"TCBCONTROLA", 0x1234, "TCBCONTROLA=0x00001234\n"},
         {"TCBCONFIG", 0xdeadbeef, "TCBCONFIG=0xdeadbeef\n"},
         {"X", 0, "X=0x00000000\n"},
+        {"X", 5, "X=0x00000005\n"},
+        // Wider values take the digits they need.
+        {"TFCONFIG", 0x123456789, "TFCONFIG=0x123456789\n"},
+        {"GCR_CONFIG", 0xFEDCBA9876543210, "GCR_CONFIG=0xfedcba9876543210\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream stream;
@@ -112,7 +116,4 @@ TEST(IFlowTraceAccess, MovesTraceRegistersAsAddressValues) {
     WriteTraceRegister(registers, 8, 0xfeedf00du);
     EXPECT_EQ(registers.registers[8].value, 0xfeedf00du);
     EXPECT_EQ(ReadTraceRegister(registers, 8), 0xfeedf00du);
-
-    IFlowTrace trace(nullptr);
-    EXPECT_EQ(trace.state(), 0u);
 }

@@ -557,8 +557,17 @@ public:
     }
     std::string GetTraceCaptureHeader(bool owner) override {
         Note("header", owner);
-        return name_ == "core" ? std::string() : "[" + name_ + "]\n";
+        return name_ == "core" ? coreHeader : "[" + name_ + "]\n";
     }
+    std::vector<std::uint32_t> ReadPerformanceCounterRegs() override {
+        Note("counters");
+        return counterRecords;
+    }
+
+    // What the core answers: its block of the capture text (none unless a test sets one) and
+    // its performance-counter records.
+    static std::string coreHeader;
+    static std::vector<std::uint32_t> counterRecords;
     void WriteTraceControl(std::uint32_t value) override { Note("init " + std::to_string(value)); }
     void WriteTraceControlFlagged(std::uint32_t value, bool flag) override {
         Note("calibrate " + std::to_string(value), flag);
@@ -579,6 +588,9 @@ private:
     std::string name_;
     std::vector<std::string>& log_;
 };
+
+std::string trace_noting_thread::coreHeader;
+std::vector<std::uint32_t> trace_noting_thread::counterRecords;
 
 // A probe of two cores, a MIPS core and the coherence manager that owns the probe's trace,
 // whose threads keep their trace configuration words in contexts of the test and note their
@@ -680,6 +692,28 @@ TEST_F(TraceGroupTest, MembersComeBeforeTheOwner) {
     }
     // Each word of the read as its four bytes, least significant first.
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+}
+
+// A core's block is followed by "[section 2]" and, while its trace is on, one line per
+// performance-counter record: index twice, group, place in the run of its group, count.
+TEST_F(TraceGroupTest, TheCaptureTextAddsTheCountersOfATracedCore) {
+    trace_noting_thread::coreHeader = "[core]\n";
+    trace_noting_thread::counterRecords = {0, 5, 6, 1, 0, 5, 6, 2, 1, 5, 6, 0xABCDEF12};
+    coreContext.traceConfiguration = {0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0};
+    log.clear();
+    EXPECT_EQ(environment.GetTraceConfiguration(core), "[core]\n[section 2]\n[cm]\n");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "core counters"), 0);
+    coreContext.traceConfiguration[0] |= 0x8000;
+    EXPECT_EQ(environment.GetTraceConfiguration(core),
+              "[core]\n[section 2]\nC0(pm0)0:0=0x00000001\nC1(pm1)0:1=0x00000002\n"
+              "C2(pm2)1:0=0xabcdef12\n[cm]\n");
+    // Records of one group after another group start their places again.
+    trace_noting_thread::counterRecords = {2, 0, 0, 7, 3, 0, 0, 8, 2, 0, 0, 9, 2, 0, 0, 10};
+    EXPECT_EQ(environment.GetTraceConfiguration(core),
+              "[core]\n[section 2]\nC0(pm0)2:0=0x00000007\nC1(pm1)3:0=0x00000008\n"
+              "C2(pm2)2:0=0x00000009\nC3(pm3)2:1=0x0000000a\n[cm]\n");
+    trace_noting_thread::coreHeader.clear();
+    trace_noting_thread::counterRecords.clear();
 }
 
 } // namespace

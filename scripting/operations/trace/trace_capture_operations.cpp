@@ -2,10 +2,12 @@
 // hardware of a probe from its trace owner; and the registry's execution-trace messages.
 
 #include "debug/facade/vorn.h"
+#include "debug/trace/trace_config_words.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
+#include "scripting/values/script_error.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +30,21 @@ void Handler::SetTraceConfig(const Any& words) {
         converted.push_back(Any::ToUInt32(words.get_element(static_cast<std::int32_t>(i))));
     }
     environment_->SetTraceConfig(target, converted);
+}
+
+void Handler::SetTraceConfig(const ::ITcbRevAll* configuration) {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    if (configuration == nullptr) {
+        throw InvalidArgError("No trace configuration object", std::string());
+    }
+    environment_->SetTraceConfig(target, configuration->GetWords());
+}
+
+::ITcbRevSupport* Handler::GetTraceSupport() {
+    BeginCall();
+    const STPID target = CheckedCurrentTarget(true);
+    return registry_->threadView.GetTraceSupport(target);
 }
 
 Any Handler::GetTraceConfig() {

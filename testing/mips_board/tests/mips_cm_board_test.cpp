@@ -109,9 +109,10 @@ TEST_F(cm_board, a_linked_core_event_stops_a_running_trace) {
         std::uint32_t after;
     };
     const event_case cases[] = {
-        // Trace on: only the enable bit goes.
+        // Trace on: only the enable bit goes (BF, bit 14, included; TR, bit 15, acts when
+        // written and never reads 1).
         {0x00000301u, 0x00000300u},
-        {0x0000FF01u, 0x0000FF00u},
+        {0x00007F01u, 0x00007F00u},
         // Trace off: nothing is written.
         {0x00000300u, 0x00000300u},
     };

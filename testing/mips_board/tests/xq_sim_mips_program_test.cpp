@@ -7,6 +7,9 @@
 #include "xq_sim_board_session.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
 
 namespace {
 
@@ -29,6 +32,12 @@ const char* const qemu_little = nullptr;
 constexpr std::uint32_t cp0_entry_hi = 72 + 10;
 constexpr std::uint32_t cp0_epc = 72 + 14;
 constexpr std::uint32_t cp0_config1 = 72 + 32 + 16;
+// The core's trace control block: control B, the read and write pointers, and the trace data's
+// memory type.
+constexpr std::uint32_t trace_control_b = 704;
+constexpr std::uint32_t trace_read_pointer = 7719;
+constexpr std::uint32_t trace_write_pointer = 7720;
+constexpr std::uint32_t trace_data_space = 32;
 
 // MIPS32 TLB entry bits: EntryLo's G, V, D and the cacheability field (3, cacheable).
 constexpr std::uint32_t lo_global = 1u << 0;
@@ -159,12 +168,13 @@ protected:
 
     void TearDown() override { board_.reset(); }
 
-    // Starts the board with one core running the named program.
-    void start(const std::string& name) {
+    // Starts the board with one core running the named program (items: more items of the
+    // core's description, each after a comma).
+    void start(const std::string& name, const std::string& items = "") {
         elf_ = program(name, big_endian());
         symbols_ = symbols_of(elf_);
         board_ = std::make_unique<session>(std::vector<std::string>{
-            "--tap", big_endian() ? "mips32" : "mips32,endian=little", "--elf", elf_});
+            "--tap", (big_endian() ? "mips32" : "mips32,endian=little") + items, "--elf", elf_});
         device_ = &board_->device();
     }
 
@@ -226,7 +236,10 @@ protected:
     }
 
     void steps_follow_qemu(const std::string& name, const std::vector<std::string>& functions,
-                           std::size_t steps);
+                           std::size_t steps, bool traced = false);
+    // With trace recording on, the words of the core's trace control block read back through
+    // XQ-sim and the board's executed-PC log both hold, one step each, the PCs stepped.
+    void expect_trace_of(const std::vector<std::uint32_t>& stepped);
 
     std::string elf_;
     std::map<std::string, symbol> symbols_;
@@ -337,8 +350,8 @@ std::pair<std::uint32_t, std::uint32_t> code_window(const std::map<std::string, 
 // hold link addresses. Afterwards the program runs to its end and has qemu's result.
 void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
                                              const std::vector<std::string>& functions,
-                                             std::size_t steps) {
-    start(name);
+                                             std::size_t steps, bool traced) {
+    start(name, traced ? ",tcb" : "");
     const std::string linux_program = std::string(programs_folder()) + "/mips_board_" + name + "_" +
                                       (big_endian() ? "be" : "le") + "_linux";
     const std::map<std::string, symbol> linux_symbols = symbols_of(linux_program);
@@ -385,6 +398,10 @@ void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
     board_->wait_stopped();
     const Nail::TamselStatus entry = run_to(at("compute"));
     std::vector<std::uint32_t> seen{session::pc_of(entry) - board_first};
+    if (traced) {
+        // Start: WE, TR and EN.
+        board_->set_reg(trace_control_b, 0x80008001u);
+    }
     for (std::size_t i = 0; i < steps; ++i) {
         board_->resume(1);
         const Nail::TamselStatus stepped = board_->wait_stopped();
@@ -392,6 +409,13 @@ void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
         seen.push_back(session::pc_of(stepped) - board_first);
     }
     EXPECT_EQ(seen, expected);
+    if (traced) {
+        std::vector<std::uint32_t> stepped;
+        for (std::size_t i = 0; i < steps; ++i) {
+            stepped.push_back(seen[i] + board_first);
+        }
+        expect_trace_of(stepped);
+    }
     // Each other function was called within the steps.
     for (const std::string& function : functions) {
         const std::uint32_t called = at(function) - board_first;
@@ -407,11 +431,56 @@ void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
     EXPECT_EQ(board_->read_word(at("program_result")), qemu_result);
 }
 
+void XqSimMipsProgramTest::expect_trace_of(const std::vector<std::uint32_t>& stepped) {
+    // Stop (EN cleared, WE set), then put the read pointer at the oldest word (RM).
+    board_->set_reg(trace_control_b, (board_->reg(trace_control_b) & ~1u) | 0x80000000u);
+    EXPECT_EQ(stepped.size() * 8, board_->reg(trace_write_pointer));
+    board_->set_reg(trace_control_b, board_->reg(trace_control_b) | 0x80010000u);
+    EXPECT_EQ(0u, board_->reg(trace_read_pointer));
+    const auto count = static_cast<std::uint32_t>(stepped.size());
+    // Each word as two host-order words, the high half first.
+    const std::vector<std::uint32_t> halves = board_->read_words(0, 2 * count, trace_data_space);
+    std::vector<std::uint32_t> sequences, pcs;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        sequences.push_back(halves[2 * k]);
+        pcs.push_back(halves[2 * k + 1]);
+    }
+    std::vector<std::uint32_t> numbered(count);
+    std::iota(numbered.begin(), numbered.end(), 0u);
+    EXPECT_EQ(numbered, sequences);
+    EXPECT_EQ(stepped, pcs);
+
+    const std::string log_file = board_->folder() + "executed.log";
+    board_->board().send("executed 0 " + log_file + "\n");
+    ASSERT_EQ("", board_->board().wait_for("done executed 0 " + log_file));
+    std::ifstream log(log_file);
+    std::string first;
+    std::uint64_t first_sequence = 1;
+    ASSERT_TRUE(log >> first >> std::hex >> first_sequence);
+    EXPECT_EQ("first", first);
+    EXPECT_EQ(0u, first_sequence);
+    std::vector<std::uint32_t> logged;
+    for (std::uint64_t pc = 0; log >> pc;) {
+        logged.push_back(static_cast<std::uint32_t>(pc));
+    }
+    EXPECT_EQ(stepped, logged);
+    log.close();
+    std::remove(log_file.c_str());
+}
+
 TEST_P(XqSimMipsProgramTest, SingleStepsThroughALoopAndACallFollowQemu) {
     if (qemu_big == nullptr) {
         GTEST_FAIL() << "qemu-user for MIPS is not installed here";
     }
     steps_follow_qemu("steps", {"compute", "steps_mix"}, 40);
+}
+
+// The same steps with the core's trace control block recording them.
+TEST_P(XqSimMipsProgramTest, TracedSingleStepsAreTheTraceWordsAndTheExecutedLog) {
+    if (qemu_big == nullptr) {
+        GTEST_FAIL() << "qemu-user for MIPS is not installed here";
+    }
+    steps_follow_qemu("steps", {"compute", "steps_mix"}, 40, true);
 }
 
 TEST_P(XqSimMipsProgramTest, SingleStepsThroughTheComputationFollowQemu) {

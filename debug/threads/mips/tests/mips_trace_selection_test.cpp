@@ -96,6 +96,9 @@ constexpr std::uint32_t kIFlow = 1u << 8;   // Config3.ITL
 struct traced_core {
     traced_core(VrellSerialNum::VrellType probe, std::uint32_t config1, std::uint32_t config3,
                 std::uint32_t prid = 0x00019300) {
+        // The thread is built while no maker is installed, so that it starts with no method
+        // chosen; the test's maker makes every later choice.
+        previous = mips_trace::SetTraceMethodMaker(nullptr);
         ProcessorEntry entry;
         entry.processorType = 0x2000;
         entry.cpuInfo = boost::make_shared<targets::mips::config>(
@@ -104,7 +107,7 @@ struct traced_core {
         thread = std::make_unique<CThreadMIPS32>(
             STPID::ForCore(STPIDCore(VrellSerialNum(probe, "00044"), 0, 0)), comms, entry, nullptr,
             nullptr);
-        previous = mips_trace::SetTraceMethodMaker(maker);
+        mips_trace::SetTraceMethodMaker(maker);
     }
     ~traced_core() { mips_trace::SetTraceMethodMaker(previous); }
 
