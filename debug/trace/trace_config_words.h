@@ -82,7 +82,9 @@ public:
 
 class ITcbRev0 : public ITcbRevAll {
 public:
-    enum Mode {
+    // Of int type: a script can hand setMode any integer, which the mode then holds until it
+    // is refused.
+    enum Mode : int {
         PC_ONLY = 0,
         PC_AND_LOAD_ADDR = 1,
         PC_AND_STORE_ADDR = 2,
