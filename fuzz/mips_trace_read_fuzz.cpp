@@ -120,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint64_t at = (blockWrite & 1u) != 0 ? (blockWrite & ~1u) : blockStart;
             const std::uint64_t end = std::uint64_t{blockStart} + (blockBytes / 8) * 8;
             for (std::size_t i = 0; i + 1 < halves.size() && at >= blockStart && at < end; i += 2) {
+                // Less than a word before the end (an unaligned write pointer): the read wraps
+                // to the start first.
+                if (at + 8 > end) {
+                    at = blockStart;
+                }
                 const std::vector<std::uint8_t> raw =
                     comms->GetBytes(Uncached(static_cast<std::uint32_t>(at)), 8);
                 std::uint32_t first = 0;
@@ -129,9 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::check(halves[i] == second && halves[i + 1] == first,
                             "a mapped word is the memory at the cursor");
                 at += 8;
-                if (at + 8 > end) {
-                    at = blockStart;
-                }
             }
         } else {
             halves = trace.Read(count, wordsPerEntry, true, 0);
