@@ -1847,6 +1847,69 @@ def thread_names(status):
     return names
 
 
+def task_threads_walk(walk, core, core_pc, status, symbols, noun, registers):
+    """The core's child threads, the kernel's threads or tasks, by the names their announcements
+    gave, each running (the core's PC) or waiting; a waiting one's registers and backtrace come
+    from the frame its switch saved. The core is the current target again at the end."""
+    names = thread_names(status)
+    walk.check("  every %s named" % noun, len(names) == len(status[5]) and len(names) > 0,
+               ", ".join(sorted(names.get(child, "?") for child in status[5])))
+    waiting = []
+    try:
+        for child in sorted(status[5], key=lambda c: names.get(c, "")):
+            XQ.SelectTarget(child)
+            pc = word(XQ.ReadRegister("pc"))
+            running = pc == core_pc
+            print("    %-32s %s, pc 0x%08x" % (names.get(child, "?"),
+                                                "running" if running else "waiting", pc))
+            if not running:
+                waiting.append(child)
+        walk.check("  %ss waiting" % noun, len(waiting) > 0, "%d" % len(waiting))
+        if not waiting:
+            return
+        XQ.SelectTarget(waiting[0])
+        print("    %s's registers and backtrace:" % names.get(waiting[0], "?"))
+        for register in registers:
+            value = walk.step("  ReadRegister(%s)" % register,
+                              lambda r=register: XQ.ReadRegister(r),
+                              lambda v: "0x%08x" % word(v))
+            if value is FAILED:
+                return
+        frames = walk.step("  FrameAllDetails", XQ.FrameAllDetails,
+                           lambda found: "%d frame(s)" % len(found))
+        if frames is FAILED:
+            return
+        for level, frame in enumerate(frames):
+            print("      #%d %s" % (level, frame[1]))
+        known = all(frame[1].split("+")[0].strip() in symbols for frame in frames)
+        walk.check("  frames name the program's functions", len(frames) > 0 and known,
+                   " <- ".join(frame[1].split("+")[0].strip() for frame in frames))
+    finally:
+        XQ.SelectTarget(core)
+
+
+def run_from_entry_to(walk, path, stop, symbols):
+    """Runs the loaded program from its entry to the stop function; the core's PC there, or
+    None when a step failed."""
+    entry = elf_entry(path)
+    if walk.step("WriteRegister(pc, entry)",
+                 lambda: XQ.WriteRegister("pc", core_address_of(entry)),
+                 lambda _: "0x%08x" % entry) is FAILED:
+        return None
+    made = walk.step("CreateBreakpoint(%s)" % stop, lambda: XQ.CreateBreakpoint(SOFTWARE, stop),
+                     str)
+    if made is FAILED:
+        return None
+    try:
+        if not run_until_halted(walk):
+            return None
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    core_pc = word(XQ.ReadRegister("pc"))
+    walk.check("  stop at %s" % stop, core_pc == symbols.get(stop), "pc 0x%08x" % core_pc)
+    return core_pc
+
+
 def threadx_walk(walk, testing_dir):
     """Loads the ThreadX-shaped program with its symbols (its _tx_initialize_low_level, which nm
     lists, makes the core's OS ThreadX), runs it from its entry to threadx_stop and lists the
@@ -1868,62 +1931,139 @@ def threadx_walk(walk, testing_dir):
     kind = XQ.GetOSInfo()[0]
     walk.check("  OS kind", kind == THREADX_KIND, "%d (ThreadX is %d)" % (kind, THREADX_KIND))
     core = XQ.GetCurrentTarget()
-    entry = elf_entry(path)
-    if walk.step("WriteRegister(pc, entry)",
-                 lambda: XQ.WriteRegister("pc", core_address_of(entry)),
-                 lambda _: "0x%08x" % entry) is FAILED:
+    core_pc = run_from_entry_to(walk, path, THREADX_STOP, symbols)
+    if core_pc is None:
         return
-    made = walk.step("CreateBreakpoint(%s)" % THREADX_STOP,
-                     lambda: XQ.CreateBreakpoint(SOFTWARE, THREADX_STOP), str)
-    if made is FAILED:
-        return
-    try:
-        if not run_until_halted(walk):
-            return
-    finally:
-        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
-    core_pc = word(XQ.ReadRegister("pc"))
-    walk.check("  stop at %s" % THREADX_STOP, core_pc == symbols.get(THREADX_STOP),
-               "pc 0x%08x" % core_pc)
     status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
                        lambda record: "%d child thread(s)" % len(record[5]))
     if status is FAILED:
         return
-    names = thread_names(status)
-    walk.check("  every thread named", len(names) == len(status[5]) and len(names) > 0,
-               ", ".join(names.get(child, "?") for child in status[5]))
-    waiting = []
+    task_threads_walk(walk, core, core_pc, status, symbols, "thread", ("pc", "sp", "ra", "s0"))
+
+
+# The FreeRTOS-shaped program (testing/freertos_fixture): its PIC32MZ port, for the board's
+# big-endian MIPS32 core.
+FREERTOS_PROGRAM = os.path.join("freertos_fixture", "programs", "freertos_pic32mz_be.elf")
+FREERTOS_KIND = 6
+FREERTOS_STOP = "freertos_stop"
+DOWNLOAD_AND_SYMBOLS = 0x3
+
+
+def freertos_walk(walk, testing_dir):
+    """Loads the FreeRTOS-shaped program, runs it from its entry to freertos_stop, turns the
+    core's FreeRTOS awareness on and lists the core's child threads, the tasks, by the names the
+    kernel keeps in their control blocks; a waiting task's registers and backtrace come from the
+    frame its port saved on its stack."""
+    print("FreeRTOS kernel awareness")
+    path = os.path.join(testing_dir, FREERTOS_PROGRAM)
+    symbols = walk.step("nm the FreeRTOS program", lambda: elf_symbols(path),
+                        lambda found: "%d symbols" % len(found))
+    if symbols is FAILED:
+        return
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx(FreeRTOS)",
+                 lambda: XQ.LoadProgramFileEx(path, False, DOWNLOAD_AND_SYMBOLS), str) is FAILED:
+        return
+    core = XQ.GetCurrentTarget()
+    core_pc = run_from_entry_to(walk, path, FREERTOS_STOP, symbols)
+    if core_pc is None:
+        return
+    # Switched on at the stop: the lists the kernel keeps now are the run's.
+    if walk.step("SetOSFeature(FreeRTOS on)",
+                 lambda: XQ.SetOSFeature(core, FREERTOS_KIND, 0, 1), str) is FAILED:
+        return
+    kind = XQ.GetOSInfo()[0]
+    walk.check("  OS kind", kind == FREERTOS_KIND, "%d (FreeRTOS is %d)" % (kind, FREERTOS_KIND))
+    status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
+                       lambda record: "%d task(s)" % len(record[5]))
+    if status is FAILED:
+        return
     try:
-        for child in status[5]:
-            XQ.SelectTarget(child)
-            pc = word(XQ.ReadRegister("pc"))
-            running = pc == core_pc
-            print("    %-28s %s, pc 0x%08x" % (names.get(child, "?"),
-                                                "running" if running else "waiting", pc))
-            if not running:
-                waiting.append(child)
-        walk.check("  threads waiting", len(waiting) > 0, "%d" % len(waiting))
-        if not waiting:
-            return
-        XQ.SelectTarget(waiting[0])
-        print("    %s's registers and backtrace:" % names.get(waiting[0], "?"))
-        for register in ("pc", "sp", "ra", "s0"):
-            value = walk.step("  ReadRegister(%s)" % register,
-                              lambda r=register: XQ.ReadRegister(r),
-                              lambda v: "0x%08x" % word(v))
-            if value is FAILED:
-                return
-        frames = walk.step("  FrameAllDetails", XQ.FrameAllDetails,
-                           lambda found: "%d frame(s)" % len(found))
-        if frames is FAILED:
-            return
-        for level, frame in enumerate(frames):
-            print("      #%d %s" % (level, frame[1]))
-        known = all(frame[1].split("+")[0].strip() in symbols for frame in frames)
-        walk.check("  frames name the program's functions", len(frames) > 0 and known,
-                   " <- ".join(frame[1].split("+")[0].strip() for frame in frames))
+        task_threads_walk(walk, core, core_pc, status, symbols, "task",
+                          ("pc", "sp", "ra", "s0", "s1"))
     finally:
-        XQ.SelectTarget(core)
+        walk.step("SetOSFeature(FreeRTOS off)",
+                  lambda: XQ.SetOSFeature(core, FREERTOS_KIND, 0, 0), str)
+
+
+# A second board whose core has a trace control block that records each executed instruction,
+# behind XQ-sim as a BusBlaster.
+TRACE_IDENTIFIER = "BusBlaster trace-%d" % os.getpid()
+TRACE_IDCODE = 0x8A5C124F
+TRACE_STEPS = 8
+
+
+def symbol_of(symbols, address):
+    """The symbol at or below the address, and the offset into it."""
+    best = None
+    for name, value in symbols.items():
+        if value <= address and (best is None or value > symbols[best]):
+            best = name
+    return "?" if best is None else "%s+0x%x" % (best, address - symbols[best])
+
+
+def pdtrace_walk(walk, xq_sim, board_program, demo_elf, symbols):
+    """On a board whose core has a trace control block, through an XQ-sim of its own as a
+    BusBlaster: PDtrace configured through the core's revision interface, a traced run of single
+    steps, the entry count, the first traced PCs with their symbols (each the PC stepped), and
+    the capture text a decoder reads."""
+    print("MIPS PDtrace")
+    XQ.Disconnect()
+    board = SecondBoard(walk, "The trace board's")
+    try:
+        board.start(xq_sim, TRACE_IDENTIFIER,
+                    [board_program, "--port", "0", "--bitbang-port", "0", "--tap",
+                     "mips32,endian=big,idcode=0x%08x,elf=%s,tcb" % (TRACE_IDCODE, demo_elf)])
+        if connect(walk, board.server, TRACE_IDENTIFIER) is None:
+            return
+        if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+            return
+        support = walk.step("GetTraceSupport", XQ.GetTraceSupport,
+                            lambda found: "revision 1: %s" % found.isRev1())
+        if support is FAILED:
+            return
+        configuration = support.getTcbRev1()
+        configuration.setEnableTrace(True)
+        if walk.step("SetTraceConfig", lambda: XQ.SetTraceConfig(configuration),
+                     lambda _: " ".join("0x%x" % w for w in XQ.GetTraceConfig())) is FAILED:
+            return
+        if walk.step("StartTrace", XQ.StartTrace, str) is FAILED:
+            return
+        stepped = []
+        for _ in range(TRACE_STEPS):
+            stepped.append(word(XQ.ReadRegister("pc")))
+            if walk.step("  Step", XQ.Step, lambda _: "0x%08x" % stepped[-1]) is FAILED:
+                return
+        if walk.step("StopTrace", XQ.StopTrace, str) is FAILED:
+            return
+        count = walk.step("NumTraceEntries", XQ.NumTraceEntries, str)
+        if count is FAILED:
+            return
+        walk.check("  an entry per step", count == TRACE_STEPS, "%d entries" % count)
+        data = walk.step("ReadTrace", lambda: bytes(XQ.ReadTrace(count)),
+                         lambda found: "%d bytes" % len(found))
+        if data is FAILED:
+            return
+        # A big-endian core's words keep their halves in its order: the sequence number, then
+        # the PC.
+        pcs = [struct.unpack_from("<II", data, 8 * k)[1] for k in range(len(data) // 8)]
+        for pc in pcs[:TRACE_STEPS]:
+            print("    0x%08x %s" % (pc, symbol_of(symbols, pc)))
+        walk.check("  the PCs stepped", pcs == stepped, "%d of %d" % (
+            sum(1 for a, b in zip(pcs, stepped) if a == b), len(stepped)))
+        text = walk.step("GetTraceConfiguration", XQ.GetTraceConfiguration,
+                         lambda found: "%d line(s)" % len(found.splitlines()))
+        if text is FAILED:
+            return
+        for line in text.splitlines():
+            print("    " + line)
+        walk.check("  the capture text's sections", text.startswith("[section 1]\n")
+                   and "[section 2]" in text, "sections 1 and 2")
+    except (OSError, RuntimeError) as error:
+        walk.check("PDtrace", False, str(error))
+    finally:
+        board.end()
 
 
 def board_block(board):
@@ -2386,6 +2526,9 @@ def debug(server, demo_elf, xq_sim, chain_server):
         watch_walk(walk, symbols)
         pass_count_walk(walk, symbols)
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
+                                                "mips_board"), demo_elf, symbols)
         # The board program lies beside the directory of its programs.
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))

@@ -120,6 +120,36 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(len(re.findall(r"^      thread 0 at packet \d+ +to task \d", section,
                                         re.M)), 6, section)
 
+    def test_the_freertos_walk_lists_the_tasks_and_a_waiting_task_s_frame(self):
+        """Switched on at freertos_stop, the FreeRTOS awareness names the four tasks from their
+        control blocks; the waiting Logger's saved registers carry its marker (0x33000000 plus
+        the register's number) and its backtrace ends in its task function."""
+        section = self.output[self.output.index("\nFreeRTOS kernel awareness\n"):
+                              self.output.index("\nMIPS PDtrace\n") + 1]
+        tasks = re.findall(r"^    (FreeRTOS Task \d: .*?) +(running|waiting), pc", section, re.M)
+        self.assertEqual(tasks, [("FreeRTOS Task 1: Control loop", "running"),
+                                 ("FreeRTOS Task 2: Logger", "waiting"),
+                                 ("FreeRTOS Task 3: Blinker", "waiting"),
+                                 ("FreeRTOS Task 4: Sensor reader", "waiting")], section)
+        registers = dict(re.findall(r"^ +ReadRegister\((s0|s1)\) +(0x[0-9a-f]+)$", section, re.M))
+        self.assertEqual(registers, {"s0": "0x33000010", "s1": "0x33000011"}, section)
+        frames = re.findall(r"^      #\d (\S+)$", section, re.M)
+        self.assertEqual(frames[-1:], ["prvLoggerTask"], section)
+
+    def test_the_pdtrace_walk_reads_an_entry_per_step(self):
+        """On the trace board, a run of eight single steps traced through the core's revision
+        interface reads back as eight entries, the PCs stepped, and the capture text has both
+        sections."""
+        section = self.output[self.output.index("\nMIPS PDtrace\n"):
+                              self.output.index("\nCoherence manager\n") + 1]
+        self.assertIn("\n    an entry per step      8 entries\n", section)
+        self.assertIn("\n    the PCs stepped        8 of 8\n", section)
+        stepped = re.findall(r"^    Step +(0x[0-9a-f]{8})$", section, re.M)
+        traced = re.findall(r"^    (0x[0-9a-f]{8}) \S+\+0x[0-9a-f]+$", section, re.M)
+        self.assertEqual(len(stepped), 8, section)
+        self.assertEqual(traced, stepped, section)
+        self.assertIn("\n    [section 1]\n    VERSION=4.0\n    Core=0\n", section)
+
     def test_the_target_walk_reaches_the_coherence_manager_that_the_list_leaves_out(self):
         """On the coherence manager's board the list of targets is empty, the walk's first target
         is the manager and its last, and the word read through the trace control block's
