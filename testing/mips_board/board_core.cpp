@@ -226,13 +226,12 @@ void board_core::run_loop() {
             continue;
         }
         // A recording block sees each step of the program, which then runs a step at a time.
-        const std::shared_ptr<trace_control_block> traced = tracing() ? trace_ : nullptr;
+        const bool traced = tracing();
         in_run_ = true;
         stop_steps_.store(false, std::memory_order_relaxed);
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
-        const board_outcome outcome =
-            traced ? run_traced(*traced, traced_piece) : cpu_->run(free_run_piece);
+        const board_outcome outcome = traced ? run_traced(traced_piece) : cpu_->run(free_run_piece);
         const auto ended = std::chrono::steady_clock::now();
         lock.lock();
         in_run_ = false;
@@ -412,7 +411,18 @@ ejtag_target::pc_sample board_core::pc_sample_capture() {
 }
 
 bool board_core::tracing() const {
-    return trace_ && trace_->recording();
+    for (const std::shared_ptr<trace_control_block>& block : traces_) {
+        if (block->recording()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void board_core::record_step(std::uint64_t pc) {
+    for (const std::shared_ptr<trace_control_block>& block : traces_) {
+        block->executed(pc);
+    }
 }
 
 void board_core::halt_run() noexcept {
@@ -420,7 +430,7 @@ void board_core::halt_run() noexcept {
     cpu_->request_stop();
 }
 
-board_outcome board_core::run_traced(trace_control_block& block, std::uint64_t steps) {
+board_outcome board_core::run_traced(std::uint64_t steps) {
     board_outcome outcome;
     for (std::uint64_t i = 0; i < steps && !stop_steps_.load(std::memory_order_relaxed); ++i) {
         const std::uint64_t pc = cpu_->pc();
@@ -428,24 +438,23 @@ board_outcome board_core::run_traced(trace_control_block& block, std::uint64_t s
         if (outcome.reason != board_stop::requested) {
             break;
         }
-        block.executed(pc);
+        record_step(pc);
     }
     return outcome;
 }
 
 void board_core::attach_trace_block(std::shared_ptr<trace_control_block> block) {
     pause held(*this);
-    trace_ = std::move(block);
-    trace_control_block* recorder = trace_.get();
-    unit_->set_step_observer([recorder](std::uint64_t pc) { recorder->executed(pc); });
+    traces_.push_back(std::move(block));
+    unit_->set_step_observer([this](std::uint64_t pc) { record_step(pc); });
 }
 
 bool board_core::step_program() {
     const std::uint64_t pc = cpu_->pc();
     const board_outcome outcome = cpu_->step_instruction();
     end_run(outcome);
-    if (outcome.reason == board_stop::requested && trace_) {
-        trace_->executed(pc);
+    if (outcome.reason == board_stop::requested) {
+        record_step(pc);
     }
     return outcome.reason == board_stop::requested;
 }

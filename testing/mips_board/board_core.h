@@ -135,8 +135,9 @@ public:
     bool has_fdc() override { return fdc_ != nullptr; }
     std::uint64_t fdc_capture() override;
     void fdc_update(std::uint64_t shifted_in) override;
-    // ejtag_target: while the block records, the program runs one step at a time, each step
-    // recorded (single steps included), so that the block sees every PC the core runs.
+    // ejtag_target: while a block records, the program runs one step at a time, each step
+    // recorded (single steps included), so that the block sees every PC the core runs. A core
+    // may have several (its TCB, its iFlowtrace unit's memory); each records when it is on.
     void attach_trace_block(std::shared_ptr<trace_control_block> block) override;
 
 protected:
@@ -182,8 +183,10 @@ private:
     // Ends a run of the program in progress, whether the CPU runs it or run_traced() steps it.
     void halt_run() noexcept;
     // With the mutex released and in_run_ set: up to steps steps of the program, each recorded
-    // in block, until halt_run() or a step that stops the program.
-    board_outcome run_traced(trace_control_block& block, std::uint64_t steps);
+    // in the blocks, until halt_run() or a step that stops the program.
+    board_outcome run_traced(std::uint64_t steps);
+    // A step of the program at pc, for every block.
+    void record_step(std::uint64_t pc);
     // One normal-mode instruction of the program, with the mutex held and the program stopped;
     // false when the program stopped there (an SDBBP enters debug mode, a stop it cannot go on
     // from parks the core).
@@ -226,7 +229,8 @@ private:
     std::uint64_t pauses_ended_ = 0;
     std::optional<board_outcome> parked_;
     std::shared_ptr<fast_debug_channel> fdc_;
-    std::shared_ptr<trace_control_block> trace_;
+    // The blocks that record the program's steps (a TCB, an iFlowtrace unit's memory).
+    std::vector<std::shared_ptr<trace_control_block>> traces_;
     std::atomic<bool> stop_steps_{false};
     std::thread thread_;
 };

@@ -257,6 +257,14 @@ bool debug_unit::claims(std::uint64_t address) {
 
 std::optional<std::uint64_t> debug_unit::load(std::uint64_t address, unsigned size) {
     if (in_range(address, debug_addresses::drseg, debug_addresses::drseg_last)) {
+        if (drseg_words_.read) {
+            const std::uint64_t register_address = address & ~std::uint64_t{register_bytes_ - 1u};
+            const auto offset =
+                static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
+            if (const std::optional<std::uint32_t> word = drseg_words_.read(offset, true)) {
+                return (*word >> lane_shift(address, size)) & size_mask(size);
+            }
+        }
         return (drseg_register(address) >> lane_shift(address, size)) & size_mask(size);
     }
     if (completed_ && completed_->kind == access_kind::load && completed_->address == address &&
@@ -278,6 +286,9 @@ bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value
         const auto offset = static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
         if (hardware_triggers::claims(offset)) {
             triggers_.write(offset, static_cast<std::uint32_t>(merged));
+        }
+        if (drseg_words_.read && drseg_words_.read(offset, false)) {
+            drseg_words_.write(offset, static_cast<std::uint32_t>(merged));
         }
         if (register_address == debug_addresses::dcr) {
             const std::uint32_t sampling =
@@ -530,6 +541,11 @@ std::uint64_t debug_unit::drseg_register(std::uint64_t address) const noexcept {
         return dcr();
     }
     const auto offset = static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
+    if (drseg_words_.read) {
+        if (const std::optional<std::uint32_t> word = drseg_words_.read(offset, false)) {
+            return *word;
+        }
+    }
     return hardware_triggers::claims(offset) ? triggers_.read(offset) : 0;
 }
 

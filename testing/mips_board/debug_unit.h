@@ -205,6 +205,14 @@ public:
     debug_unit& operator=(const debug_unit&) = delete;
 
     const debug_unit_config& config() const noexcept { return config_; }
+    // More drseg words (a trace unit's): read(offset, consume) gives the word at a drseg offset
+    // or nullopt for one it does not hold (consume: a load, which may have a side effect), and
+    // write(offset, value) takes a store of one it holds.
+    struct drseg_words {
+        std::function<std::optional<std::uint32_t>(std::uint32_t offset, bool consume)> read;
+        std::function<void(std::uint32_t offset, std::uint32_t value)> write;
+    };
+    void set_drseg_words(drseg_words words) { drseg_words_ = std::move(words); }
     // Called with the PC of each single step the program completes (DERET with Debug.SSt set).
     void set_step_observer(std::function<void(std::uint64_t pc)> observer) {
         step_observer_ = std::move(observer);
@@ -304,6 +312,7 @@ public:
 
 private:
     std::function<void(std::uint64_t)> step_observer_;
+    drseg_words drseg_words_;
     enum class access_kind : std::uint8_t { fetch, load, store };
     struct access {
         access_kind kind = access_kind::fetch;

@@ -152,6 +152,8 @@ public:
     // The core's trace control block, which records the steps of its program (the TAP that has
     // one hands it over once); a target that runs no program ignores it.
     virtual void attach_trace_block(std::shared_ptr<trace_control_block> /*block*/) {}
+    // The block of a trace unit of the core's own (its iFlowtrace memory); null without one.
+    virtual std::shared_ptr<trace_control_block> own_trace_block() { return nullptr; }
 };
 
 struct ejtag_tap_config {

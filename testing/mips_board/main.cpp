@@ -31,11 +31,12 @@
 // wrp=W" for each coherence manager of the chain (N its position) with its trace control block's
 // control registers, configuration word and read and write pointers, so that a test reads back
 // through the board what a debugger did to it. "executed N PATH" writes to the file PATH the
-// executed-PC log of the trace control block of the EJTAG core at position N of the chain
-// (trace_control_block.h): a line "first F" (the sequence of the first PC kept), then one PC a
-// line, all in hex, so that a test compares the trace words it read with the code the core ran;
-// a position without such a core, or a file it cannot write, is an error on standard error and
-// gets no answer. The board answers each line it takes with "done " and the line.
+// executed-PC log of the trace control block of the EJTAG core at position N of the chain, or
+// else of its iFlowtrace unit (trace_control_block.h, iflowtrace_unit.h): a line "first F" (the
+// sequence of the first PC kept), then one PC a line, all in hex, so that a test compares the trace
+// words it read with the code the core ran; a position without such a core, or a file it cannot
+// write, is an error on standard error and gets no answer. The board answers each line it takes
+// with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -72,10 +73,11 @@ const char* const usage =
     "  DESCRIPTION: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
     "               [,idcode=X][,impcode=X][,budget=STEPS][,ejtag=VERSION][,halted]\n"
     "               [,caches|,nocaches][,pcsample][,pracc-delay=N][,pracc-spike=K]\n"
-    "               [,data-triggers=N][,memory=NAME][,complex|,nocomplex]\n"
+    "               [,data-triggers=N][,memory=NAME][,complex|,nocomplex][,iflowtrace]\n"
     "               (a simulated MIPS32 core; memory=NAME: RAM shared with the cores\n"
     "               that name the same memory; nocomplex: hardware breakpoint comparators\n"
-    "               without the complex break and trigger block)\n"
+    "               without the complex break and trigger block; iflowtrace: an\n"
+    "               iFlowtrace unit recording the program)\n"
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted][,pcsample][,pracc-delay=N]\n"
     "               [,pracc-spike=K]\n"
@@ -86,9 +88,11 @@ const char* const usage =
     "               update; racing-data: a DATA write in that update replaces a store's value\n"
     "           or: dbu[,endian=big|little][,dmxseg=CODE][,idcode=X][,impcode=X][,budget=STEPS]\n"
     "               [,cores=N][,vps=N][,cpcrev=X][,elf=PATH][,tcbconfig=X][,cmtcbconfig=X]\n"
-    "               [,dxhold=N][,dxholdevery=K]\n"
+    "               [,dxhold=N][,dxholdevery=K][,prid=X][,tfconfig=X]\n"
     "               (the DBU of a release-6 cluster: its registers and DMXSEG window; its\n"
     "               VPs run the 64-bit program PATH)\n"
+    "  prid=X: the VPs' PRId (company 1, processor 0xB0: trace funnel memory); tfconfig=X:\n"
+    "               the trace funnel's memory with that TFCONFIG\n"
     "  dxhold=N: each DMXSEG exchange completes only after N more captures of the exchange\n"
     "               data; dxholdevery=K: only every K-th one\n"
     "           or: cm[,idcode=X][,impcode=X][,tcbconfig=X][,fill=N]  (a coherence manager's\n"
@@ -131,7 +135,8 @@ bool write_executed_log(const xq_testing::chain_model& chain, const std::string&
         if (position < chain.device_count()) {
             if (const auto core =
                     std::dynamic_pointer_cast<xq_testing::ejtag_tap>(chain.device_at(position))) {
-                block = core->trace_block();
+                block =
+                    core->trace_block() ? core->trace_block() : core->target()->own_trace_block();
             }
         }
     }

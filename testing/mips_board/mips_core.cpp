@@ -128,6 +128,8 @@ mips_core_config parse_mips32_description(const std::string& text) {
                     config.cache_arrays = key == "caches";
                 } else if (key == "complex" || key == "nocomplex") {
                     config.complex_triggers = key == "complex";
+                } else if (key == "iflowtrace") {
+                    config.iflowtrace = true;
                 } else {
                     return false;
                 }
@@ -249,7 +251,22 @@ mips_core::mips_core(const mips_core_config& config)
         constexpr std::uint32_t config3_tl = 1u << 0;
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_tl);
     }
+    if (config_.iflowtrace) {
+        // Config3.ITL: iFlowtrace logic.
+        constexpr std::uint32_t config3_itl = 1u << 8;
+        cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_itl);
+        iflowtrace_ = std::make_unique<iflowtrace_unit>();
+        iflowtrace_unit* unit = iflowtrace_.get();
+        unit_.set_drseg_words(
+            {[unit](std::uint32_t offset, bool consume) {
+                 return consume ? unit->read(offset) : unit->peek(offset);
+             },
+             [unit](std::uint32_t offset, std::uint32_t value) { unit->write(offset, value); }});
+    }
     start(board_cpu_, unit_, config_.free_running);
+    if (iflowtrace_) {
+        attach_trace_block(iflowtrace_->block());
+    }
     // Only a started core can be taken into debug mode by the others.
     if (cpu_->shared()) {
         cpu_->shared()->set_break_in(cpu_->shared_slot(), [this] { request_break_in(); });
@@ -262,6 +279,10 @@ mips_core::~mips_core() {
         cpu_->shared()->set_break_in(cpu_->shared_slot(), nullptr);
     }
     stop();
+}
+
+std::shared_ptr<trace_control_block> mips_core::own_trace_block() {
+    return iflowtrace_ ? iflowtrace_->block() : nullptr;
 }
 
 void mips_core::entered_debug_mode() {

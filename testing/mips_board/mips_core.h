@@ -25,7 +25,7 @@
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
 //         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N][,memory=NAME]
-//         [,complex|,nocomplex]
+//         [,complex|,nocomplex][,iflowtrace]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -40,6 +40,7 @@
 // profile (complex_trigger_profile in hardware_triggers.h: range-capable instruction comparators,
 // pass counters, complex controls, priming conditions, TraceIBPC and TraceDBPC; DCR.CBT set);
 // nocomplex: the comparators alone, DCR.CBT clear and those registers reading zero;
+// iflowtrace: an iFlowtrace unit (iflowtrace_unit.h) in drseg, Config3.ITL set;
 // memory: the cores that name the same memory share their RAM (shared_ram.h), as the cores of
 // one coherent system (cps=N) do: they must give it one size, and each loads its program into
 // it (the same program leaves it as it was); the boot ROM stays each core's own;
@@ -56,6 +57,7 @@
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
+#include "testing/mips_board/iflowtrace_unit.h"
 #include "testing/mips_board/nvm_controller.h"
 #include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -89,6 +91,8 @@ struct mips_core_config : board_core_config {
     bool complex_triggers = true;
     // "memory=NAME": the RAM this core shares with the other cores that name it; empty: its own.
     std::string memory;
+    // "iflowtrace": the core has an iFlowtrace unit (iflowtrace_unit.h; Config3.ITL set).
+    bool iflowtrace = false;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
@@ -129,6 +133,8 @@ public:
     void set_hard_reset(bool asserted) override;
     // board_core: the other cores of its break group follow it into debug mode.
     void entered_debug_mode() override;
+    // ejtag_target: the iFlowtrace unit's memory.
+    std::shared_ptr<trace_control_block> own_trace_block() override;
 
 private:
     mips_core_config config_;
@@ -138,6 +144,7 @@ private:
     std::unique_ptr<nvm_controller> nvm_;
     unicorn_board_cpu board_cpu_;
     debug_unit unit_;
+    std::unique_ptr<iflowtrace_unit> iflowtrace_;
 };
 
 } // namespace xq_testing

@@ -475,6 +475,44 @@ TEST_P(XqSimMipsProgramTest, SingleStepsThroughALoopAndACallFollowQemu) {
     steps_follow_qemu("steps", {"compute", "steps_mix"}, 40);
 }
 
+// An iFlowtrace core: XQ-sim reaches the unit's registers by their indices, the trace word
+// (index 920, 32 bits in the register table: the low half, the PC) included, which gives the PCs
+// the core recorded for its single steps, one word each.
+TEST_P(XqSimMipsProgramTest, IflowtraceRegistersAndWordsThroughXqSim) {
+    constexpr std::uint32_t itcb_tw = 920, itcb_rdp = 921, itcb_wrp = 922, ifctl = 923,
+                            ifctl2 = 926;
+    start("steps", ",iflowtrace");
+    board_->halt();
+    device_->Reset(core0, Nail::ResetType::hard_halt, false);
+    board_->wait_stopped();
+    EXPECT_EQ(0x00010000u, board_->reg(ifctl));
+    board_->set_reg(ifctl2, 0xFFFFFFFEu);
+    EXPECT_EQ(0xFFFFFFFEu, board_->reg(ifctl2));
+    // The largest read pointer of its 1 KiB.
+    board_->set_reg(itcb_rdp, 0x7FFFFFFFu);
+    EXPECT_EQ(0x3F8u, board_->reg(itcb_rdp));
+
+    run_to(at("compute"));
+    board_->set_reg(itcb_wrp, 0);
+    board_->set_reg(ifctl, board_->reg(ifctl) | 3u);
+    std::vector<std::uint32_t> stepped{session::pc_of(board_->state())};
+    constexpr std::uint32_t steps = 12;
+    for (std::uint32_t i = 0; i < steps; ++i) {
+        board_->resume(1);
+        stepped.push_back(session::pc_of(board_->wait_stopped()));
+    }
+    stepped.pop_back();
+    board_->set_reg(ifctl, board_->reg(ifctl) & ~3u);
+    EXPECT_EQ(steps * 8, board_->reg(itcb_wrp));
+    board_->set_reg(itcb_rdp, 0);
+    std::vector<std::uint64_t> pcs;
+    for (std::uint32_t k = 0; k < steps; ++k) {
+        pcs.push_back(board_->registers({itcb_tw}).at(0));
+    }
+    EXPECT_EQ(std::vector<std::uint64_t>(stepped.begin(), stepped.end()), pcs);
+    EXPECT_EQ(steps * 8, board_->reg(itcb_rdp));
+}
+
 // The same steps with the core's trace control block recording them.
 TEST_P(XqSimMipsProgramTest, TracedSingleStepsAreTheTraceWordsAndTheExecutedLog) {
     if (qemu_big == nullptr) {
