@@ -68,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comms->registers[mdhTCBregAccessor::kTfControl] = integer_variant(control);
     comms->registers[mips_trace::kIflowWritePointer] = integer_variant(writePointer);
     comms->registers[mips_trace::kIflowBlock] = integer_variant(std::uint32_t{0x1000});
-    comms->PutWord(Uncached(0x1000), blockStart);
-    comms->PutWord(Uncached(0x1004), blockWrite);
-    comms->PutWord(Uncached(0x1008), sizeCode);
     const std::uint32_t mapped = Uncached(blockStart);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         comms->memory[mapped + i] = static_cast<std::uint8_t>(bytes[i]);
     }
+    // The block's words go in last: a buffer laid over them leaves them as the input gives them.
+    comms->PutWord(Uncached(0x1000), blockStart);
+    comms->PutWord(Uncached(0x1004), blockWrite);
+    comms->PutWord(Uncached(0x1008), sizeCode);
 
     // The buffer's bytes as each path reports its size.
     const std::uint64_t onChipBytes = tcb::BufferBytes((config >> 17) & 0xF);
