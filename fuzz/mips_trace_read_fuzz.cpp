@@ -126,6 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (at + 8 > end) {
                     at = blockStart;
                 }
+                // A word across the uncached window's end is read through the window.
+                if (at < 0x20000000 && at + 8 > 0x20000000) {
+                    at += 8;
+                    continue;
+                }
                 const std::vector<std::uint8_t> raw =
                     comms->GetBytes(Uncached(static_cast<std::uint32_t>(at)), 8);
                 std::uint32_t first = 0;

@@ -563,6 +563,13 @@ std::vector<std::uint32_t> IFlowTrace::ReadMapped(std::uint32_t count, std::uint
             cursor_ = start;
             continue;
         }
+        // Memory below 512 MiB is read through the uncached window, memory above it at its own
+        // address: a request stops at that line, so that no part of it is read through the
+        // window's continuation in kseg2 (a word across the line goes as one request).
+        constexpr std::uint64_t kWindowEnd = 0x20000000;
+        if (cursor_ < kWindowEnd && cursor_ + n * 8 > kWindowEnd && (kWindowEnd - cursor_) >= 8) {
+            n = (kWindowEnd - cursor_) / 8;
+        }
         const std::size_t at = halves.size();
         halves.resize(at + n * 2, 0);
         std::uint32_t address = cursor_;

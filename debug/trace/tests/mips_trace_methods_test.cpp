@@ -433,6 +433,31 @@ TEST(IflowTrace, MemoryMappedReadWraps) {
     EXPECT_EQ(trace.GetNumEntries(1), 8);
 }
 
+// A buffer across the end of the uncached window (512 MiB): the words below it are read through
+// the window, those above at their own addresses, never through the window's continuation.
+TEST(IflowTrace, MemoryMappedReadStopsEachRequestAtTheUncachedWindowsEnd) {
+    core_fixture core(0x00019300, 0x80000000u | (2u << 10), (1u << 8) | (1u << 14) | (3u << 18));
+    IFlowTrace trace(*core.thread, *core.config);
+    const std::uint32_t block = 0x1000;
+    const std::uint32_t start = 0x1FFFFFF0;
+    core.comms->SetReg(16388, block);
+    const std::uint64_t alias = 0xA0000000u;
+    core.comms->PutWord(alias + block, start);
+    core.comms->PutWord(alias + block + 4, start);
+    // 64 bytes: two words below the line, six above.
+    core.comms->PutWord(alias + block + 8, 5);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        core.comms->PutWord(alias + start + 4 * i, 0x100 + i);
+        // What the window's continuation in kseg2 would give.
+        core.comms->PutWord(0xC0000000u + 4 * i, 0xBAD);
+        core.comms->PutWord(0x20000000u + 4 * i, 0x200 + i);
+    }
+    const std::vector<std::uint32_t> halves = trace.Read(4, 1, true, 0);
+    const std::vector<std::uint32_t> expected = {0x101, 0x100, 0x103, 0x102,
+                                                 0x201, 0x200, 0x203, 0x202};
+    EXPECT_EQ(halves, expected);
+}
+
 } // namespace
 
 namespace {
