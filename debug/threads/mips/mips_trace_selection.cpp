@@ -173,6 +173,22 @@ std::string CThreadMIPS::GetTraceCaptureHeader(bool flag) {
     return trace_->GetCaptureFileHeader(flag);
 }
 
+void CThreadMIPS::WriteTraceControl(std::uint32_t value) {
+    trace_->InitCalibration(value);
+}
+
+void CThreadMIPS::WriteTraceControlFlagged(std::uint32_t value, bool flag) {
+    trace_->Calibrate(value, flag);
+}
+
+std::int32_t CThreadMIPS::GetTraceModeBits() {
+    return trace_->ProbeWidth();
+}
+
+std::int32_t CThreadMIPS::GetTraceOption() {
+    return trace_->IsSystemBlock() ? 1 : 0;
+}
+
 std::int32_t CThreadMIPS::GetTraceWordSize() {
     const std::uint32_t id = GetProcessorId();
     const std::uint32_t company = (id >> 16) & 0xFF;

@@ -1,0 +1,157 @@
+"""MIPS trace beyond a core's own EJTAG trace control block, from python3 with the deliverable
+module over XQ-sim serving the simulated board behind a BusBlaster: each path is configured
+through GetTraceSupport, started, single-stepped, stopped and read, and the words read equal the
+board's executed-PC log and the PCs stepped; the capture text is compared line by line with the
+registers read back through a second connection.
+
+The register-table path: a DBU cluster whose VPs report PRId company 1, processor 0xB0 has a
+trace funnel, which XQ reaches through the debug unit's registers. Such a core's trace entries
+are four 64-bit words, and the funnel hands out its memory 64 bytes at a time."""
+import os
+import struct
+import tempfile
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachByteOrder, message_of
+
+FRESH = [0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0]
+# A DBU VP waits for its debug monitor only while the chain is scanned.
+DBU_SETTINGS = ["core-settings=enter debug timeout=10000, monitor command timeout=20000"]
+
+
+def executed_log(board, position=0):
+    """The board's executed-PC log at the chain position: the first sequence number and the PCs
+    (low 32 bits, as trace words hold them)."""
+    folder = tempfile.mkdtemp(prefix="xq_trace_paths_")
+    path = os.path.join(folder, "executed.log")
+    try:
+        board.control("executed %d %s" % (position, path))
+        with open(path) as log:
+            lines = log.read().split()
+    finally:
+        if os.path.exists(path):
+            os.remove(path)
+        os.rmdir(folder)
+    if lines[0] != "first":
+        raise AssertionError("the log starts with %r" % lines[0])
+    return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
+
+
+def trace_words(data, endian):
+    """(sequence, PC) of each 64-bit trace word read: its two halves come in the order the core
+    keeps a 64-bit word (a big-endian core's high half, the sequence, first)."""
+    pairs = [struct.unpack_from("<II", data, 8 * k) for k in range(len(data) // 8)]
+    return pairs if endian == "big" else [(high, low) for low, high in pairs]
+
+
+def run_of(stepped):
+    """The instructions a run of single steps executes, from the PCs before each step and the PC
+    after the last: a step whose next PC is not the following word took a branch, whose delay
+    slot ran in the same step."""
+    run = []
+    for pc, following in zip(stepped, stepped[1:]):
+        run.append(pc)
+        if following != (pc + 4) & 0xFFFFFFFF:
+            run.append((pc + 4) & 0xFFFFFFFF)
+    return run
+
+
+class XQRegisterTableTraceBoardTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"kind": "BusBlaster", "core": "dbu", "program": "dbu_counter",
+                       "tap_items": ["prid=0x0001b000", "budget=200"],
+                       "settings": DBU_SETTINGS}
+    # Eight steps of the counting loop (an add, then a branch with its store in the delay slot)
+    # run twelve instructions: three entries of four words.
+    STEPS = 8
+    # The funnel's registers by register-table index, as the capture text names them.
+    SYSTEM_LINES = [("TCBCONTROLB", 7700), ("TCBCONTROLD", 7709), ("TCBCONTROLE", 7711),
+                    ("TCBCONFIG", 7710), ("GCR_DB_TCBCONTROLD", 1308),
+                    ("GCR_DB_TCBCONTROLE", 1310), ("GCR_DB_TCBPERFCNTR", 1312),
+                    ("GCR_DB_PC_CTL", 1338), ("GCR_DB_PC_EVENT", 1344),
+                    ("GCR_DB_PC_QUAL0", 1356), ("GCR_DB_PC_QUAL1", 1358),
+                    ("GCR_SDB_CONFIG", 1124), ("GCR_CONFIG", 1080), ("TFCONFIG", 7687),
+                    ("TFCONTROL", 7686)]
+
+    def each_board(self, check):
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                check(board)
+
+    def traced_run(self, board):
+        """Configures trace on the board's core, steps it with trace on and stops; the XQ, the
+        PCs stepped (with the PC after the last step) and the log's part of the run."""
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        xq.AddTarget(board.identifier)
+        xq.Stop()
+        support = xq.GetTraceSupport()
+        # The funnel's trace control block reports revision 1.
+        self.assertIs(support.isRev1(), True)
+        configuration = support.getTcbRev1()
+        configuration.setEnableTrace(True)
+        xq.SetTraceConfig(configuration)
+        _, before = executed_log(board)
+        xq.StartTrace()
+        stepped = []
+        for _ in range(self.STEPS):
+            stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+            self.assertTrue(xq.Step())
+        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+        xq.StopTrace()
+        first, log = executed_log(board)
+        self.assertEqual(first, 0)
+        return xq, stepped, log[len(before):], len(before)
+
+    def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
+        def check(board):
+            xq, stepped, run, earlier = self.traced_run(board)
+            try:
+                self.assertEqual(earlier, 0)
+                self.assertEqual(run, run_of(stepped))
+                self.assertEqual(len(run), 12)
+                self.assertEqual(xq.NumTraceEntries(), len(run) // 4)
+                # Two entries are one 64-byte block of the funnel's memory, from its start.
+                data = bytes(xq.ReadTrace(2))
+                self.assertEqual(len(data), 64)
+                self.assertEqual(trace_words(data, board.endian),
+                                 [(k, pc) for k, pc in enumerate(run[:8])])
+                # Three entries are 96 bytes, which the funnel does not hand out.
+                with self.assertRaises(XQscript.CommsTargetFatalError) as raised:
+                    xq.ReadTrace(3)
+                self.assertIn("Trace data must be read in multiples of trace funnel width "
+                              "(ie 64 bytes / 512 bits", message_of(raised.exception))
+            finally:
+                xq.SetTraceConfig(FRESH)
+                xq.Disconnect()
+        self.each_board(check)
+
+    def test_the_capture_text_holds_the_funnel_registers(self):
+        def check(board):
+            xq, _, _, _ = self.traced_run(board)
+            try:
+                self.assertEqual(xq.NumTraceEntries(), 3)
+                xq.ReadTrace(2)
+                lines = xq.GetTraceConfiguration().split("\n")
+            finally:
+                xq.SetTraceConfig(FRESH)
+                xq.Disconnect()
+            self.assertEqual(lines[:3], ["[section 1]", "VERSION=5.0", "Core=cm"])
+            self.assertEqual(lines[-1], "")
+            self.assertEqual([line.split("=")[0] for line in lines[3:-1]],
+                             [name for name, _ in self.SYSTEM_LINES])
+            tiny = XQscript.XQtiny(board.identifier)
+            read = tiny.ReadRegisters([index for _, index in self.SYSTEM_LINES])
+            self.assertEqual(lines[3:-1], ["%s=0x%08x" % (name, value & 0xFFFFFFFF) for
+                                           (name, _), value in zip(self.SYSTEM_LINES, read)])
+            values = dict(line.split("=0x") for line in lines[3:-1])
+            # TFCONTROL: clock ratio 7 from the fresh words' word 4, trace stopped, and the read
+            # bit the end of a read leaves.
+            self.assertEqual(int(values["TFCONTROL"], 16), (7 << 5) | (1 << 17))
+            # On-chip trace of the funnel's 1 KiB.
+            self.assertEqual(int(values["TFCONFIG"], 16), 0x00040020)
+        self.each_board(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
