@@ -6,14 +6,18 @@ registers read back through a second connection.
 
 The register-table path: a DBU cluster whose VPs report PRId company 1, processor 0xB0 has a
 trace funnel, which XQ reaches through the debug unit's registers. Such a core's trace entries
-are four 64-bit words, and the funnel hands out its memory 64 bytes at a time."""
+are four 64-bit words, and the funnel hands out its memory 64 bytes at a time.
+
+The iFlowtrace path: a MIPS32 core with an iFlowtrace unit in its debug register segment and no
+trace control block on its TAP, with XQ-sim's "trace fast" setting off and on: the unit's words
+come from the debug register segment either way."""
 import os
 import struct
 import tempfile
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder, message_of
+from xq_sim_fixture import EachBoard, EachByteOrder, message_of
 
 FRESH = [0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0]
 # A DBU VP waits for its debug monitor only while the chain is scanned.
@@ -150,6 +154,111 @@ class XQRegisterTableTraceBoardTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(int(values["TFCONTROL"], 16), (7 << 5) | (1 << 17))
             # On-chip trace of the funnel's 1 KiB.
             self.assertEqual(int(values["TFCONFIG"], 16), 0x00040020)
+        self.each_board(check)
+
+
+class XQIflowTraceBoardTest(EachBoard, unittest.TestCase):
+    board_variants = [{"kind": "BusBlaster", "endian": endian, "tap_items": ["iflowtrace"]}
+                      for endian in ("big", "little") for _ in ("slow", "fast")]
+    FAST = [False, True, False, True]
+    STEPS = 6
+    CORE_LINES = ["TCBCONTROLA", "TCBCONTROLB", "TCBCONTROLC", "TCBCONTROLD", "TCBCONTROLE",
+                  "TCBCONFIG", "CONFIG", "CONFIG1", "CONFIG3", "CONFIG4", "CONFIG5", "CONFIG7",
+                  "PRID", "IFCTL", "IFCTL2", "TCBSYS", "guestIDBitWidth"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            for board, fast in zip(cls.boards, cls.FAST):
+                tiny = XQscript.XQtiny(board.identifier)
+                tiny.GetCoreCount()
+                tiny.SetProbeSetting("trace fast", 1 if fast else 0, "core")
+                del tiny
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    def each_board(self, check):
+        """check(xq, board) on each board with a new XQ whose target is the board's halted core;
+        the core's trace words are the fresh ones again before the XQ goes."""
+        for board, fast in zip(self.boards, self.FAST):
+            with self.subTest(endian=board.endian, fast=fast):
+                xq = XQscript.CreateXQ()
+                xq.Disconnect()
+                try:
+                    xq.AddTarget(board.identifier)
+                    xq.Stop()
+                    check(xq, board)
+                finally:
+                    xq.SetTraceConfig(FRESH)
+                    xq.Disconnect()
+
+    def read_registers(self, board, indices):
+        """The registers of the board's core through a connection of their own."""
+        tiny = XQscript.XQtiny(board.identifier)
+        try:
+            return [value & 0xFFFFFFFF for value in tiny.ReadRegisters(indices)]
+        finally:
+            del tiny
+
+    def traced_run(self, xq, board):
+        """A run of single steps with trace on: the PCs stepped (and the PC after the last), the
+        log's part of the run and the sequence number of its first PC."""
+        support = xq.GetTraceSupport()
+        self.assertEqual([support.isIfRev2(), support.isIfRev3()], [False, True])
+        self.assertEqual([getattr(support, "isRev%d" % n)() for n in range(7)], [False] * 7)
+        configuration = support.getIflowRev3()
+        configuration.setEnableTrace(True)
+        xq.SetTraceConfig(configuration)
+        _, before = executed_log(board)
+        xq.StartTrace()
+        stepped = []
+        for _ in range(self.STEPS):
+            stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+            self.assertTrue(xq.Step())
+        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+        xq.StopTrace()
+        first, log = executed_log(board)
+        return stepped, log[len(before):], first + len(before)
+
+    def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
+        def check(xq, board):
+            stepped, run, sequence = self.traced_run(xq, board)
+            # The board's MIPS32 core records a step once, a delay slot with its branch.
+            self.assertEqual(run, stepped[:-1])
+            # Start empties the unit's memory: the run's words are all it holds, one an entry.
+            self.assertEqual(xq.NumTraceEntries(), len(run))
+            data = bytes(xq.ReadTrace(len(run)))
+            self.assertEqual(len(data), 8 * len(run))
+            # The comms hand each word over low half first; the method leaves a big-endian
+            # core's halves so and exchanges a little-endian core's.
+            words = [struct.unpack_from("<II", data, 8 * k) for k in range(len(run))]
+            if board.endian == "big":
+                words = [(high, low) for low, high in words]
+            self.assertEqual(words, [(sequence + k, pc) for k, pc in enumerate(run)])
+        self.each_board(check)
+
+    def test_the_capture_text_holds_the_unit_registers(self):
+        def check(xq, board):
+            self.traced_run(xq, board)
+            lines = xq.GetTraceConfiguration().split("\n")
+            self.assertEqual(lines[:3], ["[section 1]", "VERSION=4.0", "Core=0"])
+            self.assertEqual([line.split("=")[0] for line in lines[3:20]], self.CORE_LINES)
+            self.assertEqual(lines[20:], ["[section 2]", "[section 3]", "[section 2]", ""])
+            values = {}
+            for line in lines[3:20]:
+                name, value = line.split("=0x")
+                self.assertEqual(len(value), 8, line)
+                values[name] = int(value, 16)
+            # IFCTL, IFCTL2, PRId, Config, Config1, Config3 read through a second connection.
+            self.assertEqual([values[name] for name in
+                              ("IFCTL", "IFCTL2", "PRID", "CONFIG", "CONFIG1", "CONFIG3")],
+                             self.read_registers(board, [923, 926, 87, 88, 120, 184]))
+            # Stopped (On and En clear), revision 1, no trace control block.
+            self.assertEqual(values["IFCTL"] & 3, 0)
+            self.assertEqual((values["IFCTL"] >> 16) & 3, 1)
+            self.assertEqual([values[name] for name in self.CORE_LINES[:6]], [0] * 6)
         self.each_board(check)
 
 
