@@ -81,6 +81,10 @@ std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) {
     return CurrentMaker()->MakeIFlowTrace(thread);
 }
 
+std::unique_ptr<IMIPSTrace> MakeCoherenceManagerTrace(CGenericThread& thread) {
+    return CurrentMaker()->MakeCoherenceManagerTrace(thread);
+}
+
 ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) {
     const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
     return maker ? maker->MakeTraceSupport(thread) : nullptr;

@@ -10,13 +10,18 @@ are four 64-bit words, and the funnel hands out its memory 64 bytes at a time.
 
 The iFlowtrace path: a MIPS32 core with an iFlowtrace unit in its debug register segment and no
 trace control block on its TAP, with XQ-sim's "trace fast" setting off and on: the unit's words
-come from the debug register segment either way."""
+come from the debug register segment either way.
+
+The coherence manager's trace: the manager's TAP alone, its trace control block driven as the
+system's block through the manager's thread; the board reports the block's registers back."""
 import os
 import struct
 import tempfile
 import unittest
 
 import XQscript
+from xq_coherence_manager_board_test import (RECORDED, TCB_CONFIG, CoherenceManagerBoard,
+                                             recorded_word)
 from xq_sim_fixture import EachBoard, EachByteOrder, message_of
 
 FRESH = [0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0]
@@ -260,6 +265,60 @@ class XQIflowTraceBoardTest(EachBoard, unittest.TestCase):
             self.assertEqual((values["IFCTL"] >> 16) & 3, 1)
             self.assertEqual([values[name] for name in self.CORE_LINES[:6]], [0] * 6)
         self.each_board(check)
+
+
+class XQCoherenceManagerTraceBoardTest(unittest.TestCase):
+    def setUp(self):
+        self.board = CoherenceManagerBoard(kind="BusBlaster").start()
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.assertEqual(self.xq.AddTarget(self.board.identifier), [])
+        self.xq.SelectTarget(self.board.identifier + " s0c0t0")
+
+    def tearDown(self):
+        self.xq.Disconnect()
+        self.xq.RemoveTarget(self.board.identifier)
+        self.board.stop()
+
+    def test_the_recorded_words_read_back_through_the_method(self):
+        xq = self.xq
+        self.assertEqual(self.board.block()["wrp"], RECORDED * 8)
+        self.assertEqual(xq.NumTraceEntries(), RECORDED)
+        data = bytes(xq.ReadTrace(RECORDED))
+        self.assertEqual([hex(word) for word in struct.unpack("<%dQ" % RECORDED, data)],
+                         [hex(recorded_word(k)) for k in range(RECORDED)])
+        # The reads went through the block's data from its start to the write pointer.
+        self.assertEqual(self.board.block()["rdp"], RECORDED * 8)
+
+    def test_configure_start_and_stop_drive_the_block(self):
+        xq = self.xq
+        # Trace to the on-chip memory (word 0 bit 1) at clock ratio 5 (word 4 bits 18:16).
+        words = [0x443F, 0, 0, 0, 0x50004, 0, 0, 0, 0, 0]
+        xq.SetTraceConfig(words)
+        self.assertEqual(xq.GetTraceConfig(), words)
+        old = self.board.block()["b"]
+        xq.StartTrace()
+        started = self.board.block()
+        # Control B keeps its other bits under direction (bit 12), clock ratio (bits 10:8) and
+        # EN (bit 0); TR (bit 15) emptied the memory and reads 0.
+        configured = (old & 0xFFFFC8FD) | (1 << 12) | (5 << 8)
+        self.assertEqual(started["b"], configured | 1)
+        self.assertEqual((started["wrp"], started["rdp"]), (0, 0))
+        xq.StopTrace()
+        self.assertEqual(self.board.block()["b"], configured)
+        self.assertEqual(xq.NumTraceEntries(), 0)
+
+    def test_the_capture_text_is_the_system_block(self):
+        xq = self.xq
+        self.assertEqual(xq.NumTraceEntries(), RECORDED)
+        before = self.board.block()
+        lines = xq.GetTraceConfiguration().split("\n")
+        self.assertEqual(lines, ["[section 1]", "VERSION=1.0", "Core=cm",
+                                 "TCBCONTROLB=0x%08x" % before["b"],
+                                 "TCBCONTROLD=0x%08x" % before["d"],
+                                 "TCBCONTROLE=0x%08x" % before["e"],
+                                 "TCBCONFIG=0x%08x" % TCB_CONFIG, "[section 2]", "[section 3]", ""])
+        self.assertEqual(self.board.block()["config"], TCB_CONFIG)
 
 
 if __name__ == "__main__":
