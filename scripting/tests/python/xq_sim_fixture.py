@@ -409,6 +409,25 @@ class SimulatedBoard:
             if told == "done " + line:
                 return
 
+    def executed_log(self, position=0):
+        """The executed-PC log the board keeps for the trace of the core at the chain position
+        (its "executed" line): the sequence number of the first PC kept and the PCs, low 32 bits
+        each, as trace words hold them."""
+        folder = tempfile.mkdtemp(prefix="xq_executed_")
+        path = os.path.join(folder, "executed.log")
+        try:
+            self.control("executed %d %s" % (position, path))
+            with open(path) as log:
+                lines = log.read().split()
+        finally:
+            if os.path.exists(path):
+                os.remove(path)
+            os.rmdir(folder)
+        if not lines or lines[0] != "first":
+            raise AssertionError("the board's log does not start with its first sequence: %r"
+                                 % lines[:2])
+        return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
+
     def drop_stores(self, physical, size):
         """From now on the board's cores drop their stores to the physical range: each completes
         without changing memory."""

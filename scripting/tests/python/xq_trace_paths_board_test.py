@@ -14,9 +14,7 @@ come from the debug register segment either way.
 
 The coherence manager's trace: the manager's TAP alone, its trace control block driven as the
 system's block through the manager's thread; the board reports the block's registers back."""
-import os
 import struct
-import tempfile
 import unittest
 
 import XQscript
@@ -29,22 +27,22 @@ FRESH = [0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0]
 DBU_SETTINGS = ["core-settings=enter debug timeout=10000, monitor command timeout=20000"]
 
 
-def executed_log(board, position=0):
-    """The board's executed-PC log at the chain position: the first sequence number and the PCs
-    (low 32 bits, as trace words hold them)."""
-    folder = tempfile.mkdtemp(prefix="xq_trace_paths_")
-    path = os.path.join(folder, "executed.log")
-    try:
-        board.control("executed %d %s" % (position, path))
-        with open(path) as log:
-            lines = log.read().split()
-    finally:
-        if os.path.exists(path):
-            os.remove(path)
-        os.rmdir(folder)
-    if lines[0] != "first":
-        raise AssertionError("the log starts with %r" % lines[0])
-    return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
+def traced_steps(test, xq, board, configuration, steps):
+    """Turns trace on through the configuration object, single-steps the core with trace on and
+    stops: the PCs stepped (with the PC after the last), the part of the board's executed-PC log
+    the run added and the sequence number of its first PC."""
+    configuration.setEnableTrace(True)
+    xq.SetTraceConfig(configuration)
+    _, before = board.executed_log()
+    xq.StartTrace()
+    stepped = []
+    for _ in range(steps):
+        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+        test.assertTrue(xq.Step())
+    stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+    xq.StopTrace()
+    first, log = board.executed_log()
+    return stepped, log[len(before):], first + len(before)
 
 
 def trace_words(data, endian):
@@ -89,7 +87,8 @@ class XQRegisterTableTraceBoardTest(EachByteOrder, unittest.TestCase):
 
     def traced_run(self, board):
         """Configures trace on the board's core, steps it with trace on and stops; the XQ, the
-        PCs stepped (with the PC after the last step) and the log's part of the run."""
+        PCs stepped (with the PC after the last step), the log's part of the run and the
+        sequence number of its first PC."""
         xq = XQscript.CreateXQ()
         xq.Disconnect()
         xq.AddTarget(board.identifier)
@@ -97,26 +96,15 @@ class XQRegisterTableTraceBoardTest(EachByteOrder, unittest.TestCase):
         support = xq.GetTraceSupport()
         # The funnel's trace control block reports revision 1.
         self.assertIs(support.isRev1(), True)
-        configuration = support.getTcbRev1()
-        configuration.setEnableTrace(True)
-        xq.SetTraceConfig(configuration)
-        _, before = executed_log(board)
-        xq.StartTrace()
-        stepped = []
-        for _ in range(self.STEPS):
-            stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
-            self.assertTrue(xq.Step())
-        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
-        xq.StopTrace()
-        first, log = executed_log(board)
-        self.assertEqual(first, 0)
-        return xq, stepped, log[len(before):], len(before)
+        stepped, run, sequence = traced_steps(self, xq, board, support.getTcbRev1(), self.STEPS)
+        return xq, stepped, run, sequence
 
     def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
         def check(board):
-            xq, stepped, run, earlier = self.traced_run(board)
+            xq, stepped, run, sequence = self.traced_run(board)
             try:
-                self.assertEqual(earlier, 0)
+                # The first run of the board's funnel.
+                self.assertEqual(sequence, 0)
                 self.assertEqual(run, run_of(stepped))
                 self.assertEqual(len(run), 12)
                 self.assertEqual(xq.NumTraceEntries(), len(run) // 4)
@@ -213,19 +201,7 @@ class XQIflowTraceBoardTest(EachBoard, unittest.TestCase):
         support = xq.GetTraceSupport()
         self.assertEqual([support.isIfRev2(), support.isIfRev3()], [False, True])
         self.assertEqual([getattr(support, "isRev%d" % n)() for n in range(7)], [False] * 7)
-        configuration = support.getIflowRev3()
-        configuration.setEnableTrace(True)
-        xq.SetTraceConfig(configuration)
-        _, before = executed_log(board)
-        xq.StartTrace()
-        stepped = []
-        for _ in range(self.STEPS):
-            stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
-            self.assertTrue(xq.Step())
-        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
-        xq.StopTrace()
-        first, log = executed_log(board)
-        return stepped, log[len(before):], first + len(before)
+        return traced_steps(self, xq, board, support.getIflowRev3(), self.STEPS)
 
     def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
         def check(xq, board):
