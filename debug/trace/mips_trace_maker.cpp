@@ -10,6 +10,19 @@
 
 namespace {
 
+// The coherence manager describes no core: its method sees the configuration of a plain
+// little-endian one with all-zero registers.
+struct manager_configuration {
+    targets::mips::config core{0, 0, 0, {}};
+};
+
+class coherence_manager_trace : private manager_configuration, public PDTrace {
+public:
+    // The manager's TAP registers come in the host's order.
+    explicit coherence_manager_trace(CGenericThread& thread)
+        : PDTrace(thread, core, std::make_unique<ejtagTCBregAccessor>(thread, false, true)) {}
+};
+
 class trace_layer_maker : public mips_trace::TraceMethodMaker {
 public:
     // Cores whose PRId company and processor read 0x01B0 reach their TCB as registers of the
@@ -26,6 +39,9 @@ public:
     }
     std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) override {
         return std::make_unique<IFlowTrace>(thread, thread.Configuration());
+    }
+    std::unique_ptr<IMIPSTrace> MakeCoherenceManagerTrace(CGenericThread& thread) override {
+        return std::make_unique<coherence_manager_trace>(thread);
     }
     ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) override {
         return trace_config::MakeTcbRevSupport(thread.Configuration(),

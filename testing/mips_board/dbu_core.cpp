@@ -35,11 +35,16 @@ mips64::core_features cluster_features() {
     return features;
 }
 
-// The VPs' CP0 profile: the cluster's PRId where it names one.
+// The VPs' CP0 profile: the cluster's PRId where it names one. A cluster with trace funnel
+// memory has EJTAG and trace logic, as a debugger asks Config1 and Config3 before it traces.
 mips64::cp0_profile profile_of(const dbu_cluster_config& config, bool big_endian) {
     mips64::cp0_profile profile = mips64::i6400_profile(big_endian, cluster_features());
     if (config.prid) {
         profile.prid = *config.prid;
+    }
+    if (trace_funnel_config(config)) {
+        profile.config[1] |= mips64::config_bit::config1_ep;
+        profile.config[3] |= mips64::config_bit::config3_tl;
     }
     return profile;
 }

@@ -32,7 +32,8 @@
 // control registers, configuration word and read and write pointers, so that a test reads back
 // through the board what a debugger did to it. "executed N PATH" writes to the file PATH the
 // executed-PC log of the trace control block of the EJTAG core at position N of the chain, or
-// else of its iFlowtrace unit (trace_control_block.h, iflowtrace_unit.h): a line "first F" (the
+// else of its iFlowtrace unit (trace_control_block.h, iflowtrace_unit.h), or of the trace funnel
+// of the DBU cluster there (dbu_ring_bus.h): a line "first F" (the
 // sequence of the first PC kept), then one PC a line, all in hex, so that a test compares the trace
 // words it read with the code the core ran; a position without such a core, or a file it cannot
 // write, is an error on standard error and gets no answer. The board answers each line it takes
@@ -47,6 +48,7 @@
 #include "testing/jtag_chain/server_program.h"
 #include "testing/mips_board/coherence_manager_tap.h"
 #include "testing/mips_board/dbu_apb_port.h"
+#include "testing/mips_board/dbu_ring_bus.h"
 #include "testing/mips_board/dbu_tap.h"
 #include "testing/mips_board/dropped_stores.h"
 #include "testing/mips_board/ejtag_tap.h"
@@ -130,21 +132,29 @@ bool write_executed_log(const xq_testing::chain_model& chain, const std::string&
         return false;
     }
     std::shared_ptr<xq_testing::trace_control_block> block;
+    std::optional<xq_testing::trace_control_block::executed_log> funnel_log;
     {
         const auto held = chain.lock();
         if (position < chain.device_count()) {
-            if (const auto core =
-                    std::dynamic_pointer_cast<xq_testing::ejtag_tap>(chain.device_at(position))) {
+            const std::shared_ptr<xq_testing::device> device = chain.device_at(position);
+            if (const auto core = std::dynamic_pointer_cast<xq_testing::ejtag_tap>(device)) {
                 block =
                     core->trace_block() ? core->trace_block() : core->target()->own_trace_block();
+            } else if (const auto dbu = std::dynamic_pointer_cast<xq_testing::dbu_tap>(device)) {
+                // The cluster's funnel lives as long as the cluster, which the chain's lock
+                // keeps still while its log is copied.
+                if (auto* funnel = dbu->cluster()->ring_bus().trace_funnel()) {
+                    funnel_log = funnel->executed_pcs();
+                }
             }
         }
     }
-    if (!block) {
+    if (!block && !funnel_log) {
         std::cerr << program_name << ": no core with a trace control block at " << position << "\n";
         return false;
     }
-    const xq_testing::trace_control_block::executed_log log = block->executed_pcs();
+    const xq_testing::trace_control_block::executed_log log =
+        funnel_log ? *funnel_log : block->executed_pcs();
     std::ofstream out(path, std::ios::trunc);
     out << std::hex << "first " << log.first << '\n';
     for (std::uint64_t pc : log.pcs) {

@@ -209,6 +209,8 @@ struct tlb_entry {
 
 // The Config bits of the optional features.
 namespace config_bit {
+constexpr std::uint32_t config1_ep = 1u << 3;
+constexpr std::uint32_t config3_tl = 1u << 0;
 constexpr std::uint32_t config3_cdmm = 1u << 3;
 constexpr std::uint32_t config3_sp = 1u << 4;
 constexpr std::uint32_t config3_vz = 1u << 23;

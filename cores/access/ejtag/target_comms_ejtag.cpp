@@ -728,7 +728,9 @@ bool target_comms_ejtag::read(memory::request& request, bool fast) {
     std::vector<std::uint32_t> buffer(words, 0);
     bool result = true;
     if (type == ejtag_memory_type::trace || type == ejtag_memory_type::trace_second) {
-        if (fast) {
+        // The block read scans the TAP's trace data register, the first source only: the
+        // second (the iFlowtrace words in the debug register segment) is read word by word.
+        if (fast && type == ejtag_memory_type::trace) {
             // Only whole trace words fit; a last half word stays 0.
             const std::uint32_t count = span.bytes / trace_word_bytes;
             if (count != 0) {

@@ -3,7 +3,10 @@
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/targets/target_disassembly.h"
 #include "debug/threads/mips/mips_thread.h"
+#include "debug/threads/mips/mips_trace_methods.h"
 #include "debug/threads/thread_factory.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -23,10 +26,18 @@ public:
 
 CThreadMipsCM::CThreadMipsCM(const STPID& id, const CommsPtr& comms,
                              const ProcessorEntry& processor, CGenericTarget* target, zel::logger&)
-    : CGenericThread(id, comms, processor, nullptr, target, nullptr, nullptr, 1),
-      // The manager's trace control block has no method of its own yet: the method of a thread
-      // whose trace facilities are not known.
-      trace_(std::make_unique<mips_thread::NullTrace>()) {}
+    : CGenericThread(id, comms, processor, nullptr, target, nullptr, nullptr, 1) {
+    // The manager's trace control block is always the PDtrace kind; without a trace layer that
+    // makes its method the thread has the method of a core without trace.
+    try {
+        trace_ = mips_trace::MakeCoherenceManagerTrace(*this);
+    } catch (const std::runtime_error&) {
+        trace_.reset();
+    }
+    if (!trace_) {
+        trace_ = std::make_unique<mips_thread::NullTrace>();
+    }
+}
 
 CThreadMipsCM::~CThreadMipsCM() {
     trace_.reset();

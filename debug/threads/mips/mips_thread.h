@@ -527,6 +527,11 @@ public:
                                          bool flag) override;
     std::int32_t GetTraceEntryCount(std::uint32_t wordSize) override;
     std::string GetTraceCaptureHeader(bool flag) override;
+    void WriteTraceControl(std::uint32_t value) override;
+    void WriteTraceControlFlagged(std::uint32_t value, bool flag) override;
+    std::int32_t GetTraceModeBits() override;
+    // Non-zero when the method drives a block that traces the whole system.
+    std::int32_t GetTraceOption() override;
     // Bytes of a trace word of the core (its PRId's company and processor).
     std::int32_t GetTraceWordSize() override;
     // A new object describing the thread's trace support, owned by the caller (null while the

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CGenericThread;
 class CThreadMIPS;
 class ITcbRevSupport;
 
@@ -20,6 +21,11 @@ public:
     // Each may throw std::runtime_error when the method cannot be made for the thread.
     virtual std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread) = 0;
     virtual std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) = 0;
+    // The PDtrace method of a coherence manager's thread, which drives the cluster's system
+    // trace; null when the layer has none.
+    virtual std::unique_ptr<IMIPSTrace> MakeCoherenceManagerTrace(CGenericThread&) {
+        return nullptr;
+    }
     // A new support object for the thread, which the caller owns; null when the layer has none.
     virtual ITcbRevSupport* MakeTraceSupport(CThreadMIPS&) { return nullptr; }
 };
@@ -31,6 +37,7 @@ std::shared_ptr<TraceMethodMaker> SetTraceMethodMaker(std::shared_ptr<TraceMetho
 // The installed maker's methods; std::runtime_error while none is installed.
 std::unique_ptr<IMIPSTrace> MakePDTrace(CThreadMIPS& thread);
 std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread);
+std::unique_ptr<IMIPSTrace> MakeCoherenceManagerTrace(CGenericThread& thread);
 // The installed maker's support object; null while none is installed.
 ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread);
 

@@ -81,6 +81,10 @@ std::unique_ptr<IMIPSTrace> MakeIFlowTrace(CThreadMIPS& thread) {
     return CurrentMaker()->MakeIFlowTrace(thread);
 }
 
+std::unique_ptr<IMIPSTrace> MakeCoherenceManagerTrace(CGenericThread& thread) {
+    return CurrentMaker()->MakeCoherenceManagerTrace(thread);
+}
+
 ITcbRevSupport* MakeTraceSupport(CThreadMIPS& thread) {
     const std::shared_ptr<TraceMethodMaker> maker = InstalledMaker();
     return maker ? maker->MakeTraceSupport(thread) : nullptr;
@@ -171,6 +175,22 @@ std::int32_t CThreadMIPS::GetTraceEntryCount(std::uint32_t wordSize) {
 
 std::string CThreadMIPS::GetTraceCaptureHeader(bool flag) {
     return trace_->GetCaptureFileHeader(flag);
+}
+
+void CThreadMIPS::WriteTraceControl(std::uint32_t value) {
+    trace_->InitCalibration(value);
+}
+
+void CThreadMIPS::WriteTraceControlFlagged(std::uint32_t value, bool flag) {
+    trace_->Calibrate(value, flag);
+}
+
+std::int32_t CThreadMIPS::GetTraceModeBits() {
+    return trace_->ProbeWidth();
+}
+
+std::int32_t CThreadMIPS::GetTraceOption() {
+    return trace_->IsSystemBlock() ? 1 : 0;
 }
 
 std::int32_t CThreadMIPS::GetTraceWordSize() {

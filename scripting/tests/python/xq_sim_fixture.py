@@ -308,10 +308,12 @@ class SimulatedBoard:
     board's cores on the chain of the stand-in libusb's FTDI chip inside XQ-sim.
     server_arguments: more options of XQ-sim's command line (for example
     "-poll-interval=infinite").
+    settings: lines of XQ-sim's settings for the probe (for example "core-settings=..."), each
+    without its line end.
     """
 
     def __init__(self, idcodes=(0x8A5C124F,), endian="big", program="demo", kind="XQ-ext",
-                 tap_items=(), core="mips32", probe="socket", server_arguments=()):
+                 tap_items=(), core="mips32", probe="socket", server_arguments=(), settings=()):
         if probe not in ("socket", "ftdi"):
             raise ValueError("no such probe: %r" % (probe,))
         self.probe = probe
@@ -320,8 +322,10 @@ class SimulatedBoard:
         self.core = core
         self.endian = endian
         self.server_arguments = list(server_arguments)
+        self.settings = list(settings)
         self.identifier = "%s tiny-%d-%d" % (kind, os.getpid(), next(_serials))
-        self.elf = (program64_elf if core == "mips64" else program_elf)(program, endian)
+        # A DBU cluster's VPs are 64-bit cores.
+        self.elf = (program64_elf if core in ("mips64", "dbu") else program_elf)(program, endian)
         self._board = None
         self._server = None
         self._scratch = None
@@ -350,17 +354,23 @@ class SimulatedBoard:
         # settings say.
         arguments = [xq_sim_program(), "-name=" + self.identifier, "-disconnect-latency=infinite",
                      "-settle-after-reset=false"]
+        settings = list(self.settings)
         if self.probe == "ftdi":
             # The pin layout is a setting of the probe's own section, read from XQ-sim's file.
-            settings = os.path.join(self._scratch, "xq.ini")
-            with open(settings, "w") as ini:
-                ini.write("[%s]\nsim=%s\nftdi-layout=%s\n"
-                          % (self.identifier, FTDI_PROBE, FTDI_LAYOUT))
-            arguments.append("-ini=" + settings)
+            sim = FTDI_PROBE
+            settings.append("ftdi-layout=" + FTDI_LAYOUT)
             environment["LD_LIBRARY_PATH"] = fake_libusb_folder()
             environment["FAKE_LIBUSB_CHAIN"] = ";".join(self.taps())
         else:
-            arguments.append("-sim=sockettap:127.0.0.1:%d" % self._start_board())
+            sim = "sockettap:127.0.0.1:%d" % self._start_board()
+        if settings:
+            ini_file = os.path.join(self._scratch, "xq.ini")
+            with open(ini_file, "w") as ini:
+                ini.write("[%s]\nsim=%s\n" % (self.identifier, sim))
+                ini.writelines(line + "\n" for line in settings)
+            arguments.append("-ini=" + ini_file)
+        else:
+            arguments.append("-sim=" + sim)
         arguments += self.server_arguments
         self._server = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, env=environment)
@@ -398,6 +408,25 @@ class SimulatedBoard:
                 raise RuntimeError("the board did not take %r" % line) from None
             if told == "done " + line:
                 return
+
+    def executed_log(self, position=0):
+        """The executed-PC log the board keeps for the trace of the core at the chain position
+        (its "executed" line): the sequence number of the first PC kept and the PCs, low 32 bits
+        each, as trace words hold them."""
+        folder = tempfile.mkdtemp(prefix="xq_executed_")
+        path = os.path.join(folder, "executed.log")
+        try:
+            self.control("executed %d %s" % (position, path))
+            with open(path) as log:
+                lines = log.read().split()
+        finally:
+            if os.path.exists(path):
+                os.remove(path)
+            os.rmdir(folder)
+        if not lines or lines[0] != "first":
+            raise AssertionError("the board's log does not start with its first sequence: %r"
+                                 % lines[:2])
+        return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
 
     def drop_stores(self, physical, size):
         """From now on the board's cores drop their stores to the physical range: each completes

@@ -81,6 +81,10 @@ TEST(DbuTraceFunnel, registers_and_reset_values_by_profile) {
             const locked_cluster l = b.cluster();
             EXPECT_EQ(c.prid_read, l->vp(0, 0).cpu().cp0().read(mips64::cp0_reg::prid, 0));
             EXPECT_EQ(c.has_memory, l->ring_bus().trace_funnel() != nullptr);
+            // Config1.EP and Config3.TL tell a debugger that the core has trace logic.
+            const mips64::cp0& cp0 = l->vp(0, 0).cpu().cp0();
+            EXPECT_EQ(c.has_memory, (cp0.read(mips64::cp0_reg::config, 1).value_or(0) & 8u) != 0);
+            EXPECT_EQ(c.has_memory, (cp0.read(mips64::cp0_reg::config, 3).value_or(0) & 1u) != 0);
         }
         EXPECT_EQ(0u, host.value(funnel, rrb_offset::tf_control));
         EXPECT_EQ(c.config, host.value(funnel, rrb_offset::tf_config));

@@ -676,13 +676,28 @@ TEST_F(comms_test, fast_trace_reads_swap_halves_of_whole_words) {
 
     // 12 bytes: one whole trace word; the half word left over reads 0.
     std::uint32_t part[4] = {9, 9, 9, 0xDEADBEEF};
-    memory::request p = request_at(0, 12, reinterpret_cast<std::uint8_t*>(part), 33);
+    memory::request p = request_at(0, 12, reinterpret_cast<std::uint8_t*>(part), 32);
     EXPECT_TRUE(comms.read(p, true));
     EXPECT_EQ(take(), (calls{"read_trace_block(1)"}));
     EXPECT_EQ(part[0], 0x70000001u);
     EXPECT_EQ(part[1], 0x70000000u);
     EXPECT_EQ(part[2], 0u);
     EXPECT_EQ(part[3], 0xDEADBEEFu);
+}
+
+TEST_F(comms_test, fast_reads_of_the_second_trace_source_go_word_by_word) {
+    // The block read reaches the TAP's trace data only; the second source is read as without
+    // the fast setting.
+    engine->trace_words = {0x2222222211111111ull, 0x4444444433333333ull};
+    std::uint32_t words[5] = {9, 9, 9, 9, 0xDEADBEEF};
+    memory::request r = request_at(0, 16, reinterpret_cast<std::uint8_t*>(words), 33);
+    EXPECT_TRUE(comms.read(r, true));
+    EXPECT_EQ(take(), (calls{"read_trace_word(1)", "read_trace_word(1)"}));
+    EXPECT_EQ(words[0], 0x11111111u);
+    EXPECT_EQ(words[1], 0x22222222u);
+    EXPECT_EQ(words[2], 0x33333333u);
+    EXPECT_EQ(words[3], 0x44444444u);
+    EXPECT_EQ(words[4], 0xDEADBEEFu);
 }
 
 TEST_F(comms_test, bad_requests_are_refused_before_any_engine_call) {

@@ -4,7 +4,11 @@
 #include "debug/targets/target_disassembly.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/threads/mips/mips_thread.h"
+#include "debug/threads/mips/mips_trace_methods.h"
 #include "debug/threads/thread_factory.h"
+#include "debug/trace/mips_trace_methods.h"
+#include "debug/trace/tcb_register_accessor.h"
 #include "foundation/log/logger.h"
 
 #include <gtest/gtest.h>
@@ -83,16 +87,28 @@ TEST_F(MipsCmThreadTest, EveryBreakpointIsRefused) {
     EXPECT_EQ(breakpoint, nullptr);
 }
 
-TEST_F(MipsCmThreadTest, TraceOperationsAnswerAsAnUnknownTraceMethod) {
+TEST_F(MipsCmThreadTest, TheTraceMethodIsPdtraceOverTheManagersTapRegisters) {
     std::unique_ptr<CGenericThread> thread = Make();
     auto& manager = dynamic_cast<CThreadMipsCM&>(*thread);
-    EXPECT_EQ(manager.TraceMethod().ProbeWidth(), 3);
+    auto* method = dynamic_cast<PDTrace*>(&manager.TraceMethod());
+    ASSERT_NE(method, nullptr);
+    EXPECT_NE(dynamic_cast<ejtagTCBregAccessor*>(&method->accessor()), nullptr);
+    // The manager's block is reached as the TAP's registers, not as a register-table block.
+    EXPECT_FALSE(method->IsSystemBlock());
+    EXPECT_EQ(thread->GetTraceOption(), 0);
+}
+
+TEST_F(MipsCmThreadTest, WithoutATraceLayerTheManagerHasTheMethodOfACoreWithoutTrace) {
+    const std::shared_ptr<mips_trace::TraceMethodMaker> layer =
+        mips_trace::SetTraceMethodMaker(nullptr);
+    std::unique_ptr<CGenericThread> thread = Make();
+    mips_trace::SetTraceMethodMaker(layer);
+    auto& manager = dynamic_cast<CThreadMipsCM&>(*thread);
+    EXPECT_NE(dynamic_cast<mips_thread::NullTrace*>(&manager.TraceMethod()), nullptr);
     EXPECT_EQ(thread->ConfigureTrace("anything", true), "");
     EXPECT_EQ(thread->ReadTrace(16, 0, false), std::vector<std::uint32_t>());
     EXPECT_EQ(thread->GetTraceEntryCount(4), 0);
     EXPECT_EQ(thread->GetTraceCaptureHeader(false), "");
-    thread->StartTrace(false);
-    thread->StopTrace(false);
 }
 
 } // namespace

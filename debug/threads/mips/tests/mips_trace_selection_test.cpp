@@ -47,6 +47,12 @@ public:
     }
     std::int32_t GetNumEntries(std::uint32_t size) override { return static_cast<int>(size) * 10; }
     std::string GetCaptureFileHeader(bool flag) override { return kind + (flag ? " 1" : " 0"); }
+    std::int32_t ProbeWidth() override { return 2; }
+    void InitCalibration(std::uint32_t n) override { asked.push_back("init " + std::to_string(n)); }
+    void Calibrate(std::uint32_t n, bool flag) override {
+        asked.push_back("calibrate " + std::to_string(n) + (flag ? " 1" : " 0"));
+    }
+    bool IsSystemBlock() override { return true; }
 
     std::string kind;
     capability_map capabilities;
@@ -249,6 +255,14 @@ TEST(MipsTraceSelection, TheThreadsTraceOperationsReachTheMethod) {
     EXPECT_EQ(core.thread->ReadTrace(3, 4, true), (std::vector<std::uint32_t>{3, 4, 1, 0}));
     EXPECT_EQ(core.thread->GetTraceEntryCount(4), 40);
     EXPECT_EQ(core.thread->GetTraceCaptureHeader(true), "PDTrace 1");
+    // Calibration, the probe width and whether the method drives a system block are the
+    // method's too.
+    core.thread->WriteTraceControl(5);
+    core.thread->WriteTraceControlFlagged(6, true);
+    EXPECT_EQ(core.Chosen()->asked,
+              (std::vector<std::string>{"start 1", "stop 0", "init 5", "calibrate 6 1"}));
+    EXPECT_EQ(core.thread->GetTraceModeBits(), 2);
+    EXPECT_EQ(core.thread->GetTraceOption(), 1);
 }
 
 TEST(MipsTraceSelection, TraceWordSizeByPrid) {
