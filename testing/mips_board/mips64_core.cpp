@@ -126,12 +126,7 @@ void mips64_core::add_mapped_trace() {
     // IFCTL and the rest of the unit's registers in drseg turn the trace on and off; what it
     // records goes to the buffer in RAM too.
     iflowtrace_ = std::make_unique<iflowtrace_unit>();
-    iflowtrace_unit* unit = iflowtrace_.get();
-    unit_.set_drseg_words(
-        {[unit](std::uint32_t offset, bool consume) {
-             return consume ? unit->read(offset) : unit->peek(offset);
-         },
-         [unit](std::uint32_t offset, std::uint32_t value) { unit->write(offset, value); }});
+    unit_.set_drseg_words(iflowtrace_->drseg_words());
     mips64::physical_memory* memory = &cpu_->memory();
     mapped_trace_ = std::make_unique<mapped_trace_block>(mapped_trace_block::memory_access{
         [memory](std::uint64_t physical, unsigned size, std::uint64_t& value) {

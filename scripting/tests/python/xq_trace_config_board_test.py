@@ -6,9 +6,7 @@ refusals, which leave the stored words as they were. On a board whose core has a
 block: a traced run of single steps read back equals the PCs stepped and the board's executed-PC
 log, and the capture text holds the control words the configuration programs and the core's
 registers as XQ reads them."""
-import os
 import struct
-import tempfile
 import unittest
 
 import XQscript
@@ -141,21 +139,6 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
         self.xq.SetTraceConfig(FRESH)
         self.xq.Disconnect()
 
-    def executed_log(self):
-        """The board's executed-PC log of the core: the first sequence number and the PCs."""
-        folder = tempfile.mkdtemp(prefix="xq_trace_run_")
-        path = os.path.join(folder, "executed.log")
-        try:
-            self.board.control("executed 0 " + path)
-            with open(path) as log:
-                lines = log.read().split()
-        finally:
-            if os.path.exists(path):
-                os.remove(path)
-            os.rmdir(folder)
-        self.assertEqual(lines[0], "first")
-        return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
-
     def test_a_traced_run_reads_back_as_the_pcs_stepped(self):
         xq = self.xq
         support = xq.GetTraceSupport()
@@ -164,7 +147,7 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
         configuration = support.getTcbRev1()
         configuration.setEnableTrace(True)
         xq.SetTraceConfig(configuration)
-        first, before = self.executed_log()
+        first, before = self.board.executed_log()
         xq.StartTrace()
         stepped = []
         for _ in range(self.STEPS):
@@ -179,7 +162,7 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
         sequences = [high for high, _ in words]
         pcs = [low for _, low in words]
         self.assertEqual(pcs, stepped)
-        first, log = self.executed_log()
+        first, log = self.board.executed_log()
         self.assertEqual(log[len(before):], stepped)
         self.assertEqual(sequences, list(range(first + len(before),
                                                first + len(before) + self.STEPS)))

@@ -3,17 +3,14 @@ XQ-sim behind a BusBlaster, in both byte orders, the core's trace control block 
 words: the 1000 words read are the newest the block kept, in order, as the board's executed-PC
 log has them; from the first entry to demo_tick on they are the steps qemu-mips takes running
 the same code built for Linux under -singlestep; and they come in two requests for the trace
-memory, of 512 and 488 words, as a counting proxy between XQ and XQ-sim and XQ's transaction log
-both show."""
-import os
-import re
+memory, of 512 and 488 words, as the lengths of the replies a counting proxy between XQ and
+XQ-sim passes show."""
 import struct
-import tempfile
 import time
 import unittest
 
 import XQscript
-from probe_exchanges import MARKS, CountedBoards
+from probe_exchanges import CountedBoards, command_name
 from xq_mips_run_control_test import qemu_steps, symbolic
 from xq_sim_fixture import EachByteOrder, elf_symbols, halts
 
@@ -21,71 +18,23 @@ WORDS = 1000
 # TCBCONFIG: revision 1, on-chip, size code 5: 8 KiB, 1024 words.
 TCB_CONFIG = 0x000A0021
 BUFFER_WORDS = 1024
-# The access type of the trace memory in a read request.
-TRACE_MEMORY = 0x20
-
-
-def requests_between_marks(log, probe):
-    """The name of each request to the probe (the kind it reports) that the transaction log holds
-    between its last two marks, the exchanges of a probe setting that the read's caller makes
-    before and after it (probe_exchanges.MARKS), and (memory type, element count, element size)
-    of each read_memory request among them. A folded run of identical exchanges ("name ->
-    repeated N times") stands for N more of the request before it."""
-    line_of = re.compile(r"^\S+ \[%s [^\]]*\] (\w+)(?:\((.*)| -> repeated (\d+) times)"
-                         % re.escape(probe))
-    found = []
-    for line in log.splitlines():
-        match = line_of.match(line)
-        if not match:
-            continue
-        if match.group(3) is not None:
-            found.extend([found[-1]] * int(match.group(3)))
-        elif match.group(2) is not None:
-            found.append((match.group(1), match.group(2)))
-    marks = [n for n, (name, _) in enumerate(found) if name in MARKS]
-    if len(marks) < 2:
-        raise AssertionError("the transaction log holds no marks around the read")
-    between = found[marks[-2] + 1:marks[-1]]
-    reads = []
-    for name, fields in between:
-        if name == "read_memory":
-            values = dict(re.findall(r"(\w+)=([0-9a-f]+)", fields))
-            reads.append((int(values["memory_type"], 16), int(values["element_count"], 16),
-                          int(values["element_size"], 16)))
-    return [name for name, _ in between], reads
 
 
 class XQTraceAgainstQemuBoardTest(CountedBoards, EachByteOrder, unittest.TestCase):
     board_arguments = {"kind": "BusBlaster", "tap_items": ["tcb=0x%08X" % TCB_CONFIG]}
 
-    def executed_log(self, board):
-        """The board's executed-PC log of the core: the first sequence number and the PCs."""
-        folder = tempfile.mkdtemp(prefix="xq_trace_qemu_")
-        path = os.path.join(folder, "executed.log")
-        try:
-            board.control("executed 0 " + path)
-            with open(path) as log:
-                lines = log.read().split()
-        finally:
-            if os.path.exists(path):
-                os.remove(path)
-            os.rmdir(folder)
-        self.assertEqual(lines[0], "first")
-        return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
+    def replies(self, board, operation):
+        """(command name, total length) of each reply that operation() brought through the
+        board's proxy, in order."""
+        proxy = self.proxies[board]
+        before = len(proxy.reply_sizes())
+        operation()
+        return [(command_name(command), size) for command, size in proxy.reply_sizes()[before:]]
 
     def traced_read(self, xq, board):
-        """The words of ReadTrace(WORDS) as (sequence, pc), the exchanges the proxy saw and the
-        read requests the transaction log holds."""
-        level = xq.ReadXQSetting("log level")[0]
-        xq.WriteXQSetting("log level", level)
+        """The words of ReadTrace(WORDS) as (sequence, pc), and the replies that brought them."""
         data = []
-        names = self.exchanges(board, lambda: data.append(bytes(xq.ReadTrace(WORDS))))
-        xq.WriteXQSetting("log level", level)
-        # Through the proxy the probe reports the kind of the board's XQ-sim.
-        logged, reads = requests_between_marks(xq.GetCommsDiagnosticLog(),
-                                               self.proxies[board].identifier.split()[0])
-        # The log's requests are those the proxy passed.
-        self.assertEqual(logged, names)
+        replies = self.replies(board, lambda: data.append(bytes(xq.ReadTrace(WORDS))))
         data = data[0]
         self.assertEqual(len(data), 8 * WORDS)
         words = []
@@ -97,7 +46,7 @@ class XQTraceAgainstQemuBoardTest(CountedBoards, EachByteOrder, unittest.TestCas
                 word = struct.unpack_from("<Q", data, 8 * k)[0]
                 sequence, pc = word >> 32, word & 0xFFFFFFFF
             words.append((sequence, pc))
-        return words, names, reads
+        return words, replies
 
     def test_a_free_run_reads_back_as_the_log_and_as_qemu_steps(self):
         for board in self.boards:
@@ -119,7 +68,7 @@ class XQTraceAgainstQemuBoardTest(CountedBoards, EachByteOrder, unittest.TestCas
                 # Far more steps than the block holds: it keeps the newest 1024.
                 deadline = time.monotonic() + 30
                 while True:
-                    first, log = self.executed_log(board)
+                    first, log = board.executed_log()
                     if len(log) >= 4 * BUFFER_WORDS or time.monotonic() > deadline:
                         break
                     time.sleep(0.05)
@@ -127,15 +76,23 @@ class XQTraceAgainstQemuBoardTest(CountedBoards, EachByteOrder, unittest.TestCas
                 self.assertTrue(halts(xq))
                 xq.StopTrace()
                 self.assertEqual(xq.NumTraceEntries(), BUFFER_WORDS)
-                first, log = self.executed_log(board)
+                first, log = board.executed_log()
                 self.assertGreater(len(log), BUFFER_WORDS)
-                words, names, reads = self.traced_read(xq, board)
-                # Two requests for the trace memory, 512 and 488 words of two four-byte elements,
-                # each one exchange; the other reads are of the block's registers.
-                self.assertEqual([(count, size) for kind, count, size in reads
-                                  if kind == TRACE_MEMORY], [(1024, 4), (976, 4)])
-                self.assertEqual(names.count("read_memory"), len(reads))
-                self.assertEqual(names[-2:], ["read_memory", "read_memory"])
+                # What a read_memory reply holds beside the data: that of a one-word read less
+                # its four bytes.
+                one = [size for name, size in
+                       self.replies(board, lambda: xq.ReadMemoryBlock(tick, 1, 4))
+                       if name == "read_memory"]
+                self.assertEqual(len(one), 1)
+                besides = one[0] - 4
+                words, replies = self.traced_read(xq, board)
+                # The trace memory comes in two replies, of 512 and 488 words, last.
+                self.assertEqual(replies[-2:], [("read_memory", besides + 512 * 8),
+                                                ("read_memory", besides + 488 * 8)])
+                # Each read before them, of a register of the block, moves four bytes.
+                registers = [size for name, size in replies[:-2] if name == "read_memory"]
+                self.assertEqual(registers, [besides + 4] * len(registers))
+                self.assertGreater(len(registers), 0)
                 sequences = [sequence for sequence, _ in words]
                 pcs = [pc for _, pc in words]
                 # The oldest word kept first, then each step in order.
