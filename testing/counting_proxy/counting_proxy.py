@@ -18,6 +18,9 @@ A client reaches the proxy through an identifier that names the host, with the p
 "tcp-port" option (CountingProxy.identifier and CountingProxy.options); the probe then reports its
 own identifier, so the targets and the probe read as the server's.
 
+The total length of each reply is kept too (reply_sizes), so that a test tells requests of one
+command apart by how much they moved.
+
 Faults on request: delay_replies(command, seconds) holds each later reply of the command (every
 reply for None) that long before its last byte goes on.
 """
@@ -53,7 +56,10 @@ class FrameCutter:
         self._header = b""
         self._left = None  # bytes of the current frame still to come once its header is in
         self._command = None
+        self._total = None
         self.broken = False
+        # The total length of each frame found so far, in order (a caller may take them away).
+        self.sizes = []
 
     def feed(self, data):
         """The frames that end within data: (offset just past the frame's last byte, command
@@ -77,11 +83,13 @@ class FrameCutter:
                     error.frames = frames
                     raise error
                 self._left = total - HEADER_SIZE
+                self._total = total
             take = min(self._left, len(data) - position)
             self._left -= take
             position += take
             if self._left == 0:
                 frames.append((position, self._command))
+                self.sizes.append(self._total)
                 self._header, self._left = b"", None
         return frames
 
@@ -146,6 +154,7 @@ class CountingProxy:
         self._changed = threading.Condition()
         self._connections = []  # a Tally per connection, in order of arrival
         self._replies = []  # the command number of each reply of every connection, in order
+        self._reply_sizes = []  # (command number, total length) of each reply, in order
         self._delays = {}
         self._stopping = False
         self._stopped = threading.Event()
@@ -221,6 +230,13 @@ class CountingProxy:
             self._settle(settle)
             return list(self._replies)
 
+    def reply_sizes(self, settle=10.0):
+        """(command number, total length with the header) of each reply so far, in the order
+        the replies ended, once each request counted so far has its reply (as counts waits)."""
+        with self._changed:
+            self._settle(settle)
+            return list(self._reply_sizes)
+
     def _settle(self, settle):
         """Waits, holding _changed, until each request counted so far has its reply or the
         connection has closed, at most `settle` seconds."""
@@ -272,7 +288,7 @@ class CountingProxy:
             self._spawn(self._pump, client, server, tally, True)
             self._spawn(self._pump, server, client, tally, False)
 
-    def _count(self, tally, command, requests):
+    def _count(self, tally, command, requests, size):
         with self._changed:
             if requests:
                 tally.requests += 1
@@ -283,6 +299,7 @@ class CountingProxy:
                 tally.replies += 1
                 tally.replies_by_command[command] += 1
                 self._replies.append(command)
+                self._reply_sizes.append((command, size))
             self._changed.notify_all()
             return self._delays.get(command, self._delays.get(None, 0)) if not requests else 0
 
@@ -301,8 +318,9 @@ class CountingProxy:
                     with self._changed:
                         tally.malformed += 1
                         self._changed.notify_all()
-                for end, command in frames:
-                    delay = self._count(tally, command, requests)
+                sizes, cutter.sizes = cutter.sizes, []
+                for (end, command), size in zip(frames, sizes):
+                    delay = self._count(tally, command, requests, size)
                     if delay and self._stopped.wait(delay):
                         break
                     destination.sendall(data[sent:end])

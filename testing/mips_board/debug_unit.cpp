@@ -262,7 +262,9 @@ std::optional<std::uint64_t> debug_unit::load(std::uint64_t address, unsigned si
             const auto offset =
                 static_cast<std::uint32_t>(register_address - debug_addresses::drseg);
             if (const std::optional<std::uint32_t> word = drseg_words_.read(offset, true)) {
-                return (*word >> lane_shift(address, size)) & size_mask(size);
+                // A trace unit's words are 32 bits: a four-byte access reaches the word in
+                // either lane of a 64-bit unit's register.
+                return size == 4 ? *word : (*word >> lane_shift(address, size)) & size_mask(size);
             }
         }
         return (drseg_register(address) >> lane_shift(address, size)) & size_mask(size);
@@ -288,7 +290,7 @@ bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value
             triggers_.write(offset, static_cast<std::uint32_t>(merged));
         }
         if (drseg_words_.read && drseg_words_.read(offset, false)) {
-            drseg_words_.write(offset, static_cast<std::uint32_t>(merged));
+            drseg_words_.write(offset, static_cast<std::uint32_t>(size == 4 ? value : merged));
         }
         if (register_address == debug_addresses::dcr) {
             const std::uint32_t sampling =

@@ -106,4 +106,11 @@ bool iflowtrace_unit::write(std::uint32_t offset, std::uint32_t value) {
     }
 }
 
+debug_unit::drseg_words iflowtrace_unit::drseg_words() {
+    return {[this](std::uint32_t offset, bool consume) {
+                return consume ? read(offset) : peek(offset);
+            },
+            [this](std::uint32_t offset, std::uint32_t value) { write(offset, value); }};
+}
+
 } // namespace xq_testing

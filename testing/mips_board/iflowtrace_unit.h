@@ -22,6 +22,7 @@
 // each step of the program as (sequence << 32) | PC and keeps the executed-PC log; the board
 // core records into it (board_core::attach_trace_block).
 
+#include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/trace_control_block.h"
 
 #include <cstdint>
@@ -68,6 +69,9 @@ public:
     std::optional<std::uint32_t> read(std::uint32_t offset);
     // False for an offset it does not hold.
     bool write(std::uint32_t offset, std::uint32_t value);
+    // The unit's words as a debug unit's drseg words: loads read (with the trace word's side
+    // effect), stores write. The unit outlives the debug unit's use of them.
+    debug_unit::drseg_words drseg_words();
 
 private:
     std::uint32_t write_pointer() const;

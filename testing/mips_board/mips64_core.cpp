@@ -62,6 +62,7 @@ mips64_core_config parse_mips64_description(const std::string& text) {
         {"cm", &mips64::core_features::coherence_manager},
         {"segctl", &mips64::core_features::segment_control},
         {"vz", &mips64::core_features::virtualization},
+        {"mmtrace", &mips64::core_features::mapped_trace},
     };
     const std::pair<const char*, mips64::mmu_kind> mmu_kinds[] = {
         {"tlb", mips64::mmu_kind::tlb},
@@ -107,8 +108,39 @@ mips64_core::mips64_core(const mips64_core_config& config)
             });
         cpu_->core().cp0().set_cdmm_base(cdmm_base);
     }
+    if (config_.features.mapped_trace) {
+        add_mapped_trace();
+    }
     load_program(config_, *cpu_);
+    if (mapped_trace_) {
+        // Over whatever the program's image put there (its file header, which nothing reads).
+        mapped_trace_->reset();
+    }
     start(*cpu_, unit_, config_.free_running);
+    if (iflowtrace_) {
+        attach_trace_block(iflowtrace_->block());
+    }
+}
+
+void mips64_core::add_mapped_trace() {
+    // IFCTL and the rest of the unit's registers in drseg turn the trace on and off; what it
+    // records goes to the buffer in RAM too.
+    iflowtrace_ = std::make_unique<iflowtrace_unit>();
+    unit_.set_drseg_words(iflowtrace_->drseg_words());
+    mips64::physical_memory* memory = &cpu_->memory();
+    mapped_trace_ = std::make_unique<mapped_trace_block>(mapped_trace_block::memory_access{
+        [memory](std::uint64_t physical, unsigned size, std::uint64_t& value) {
+            return memory->load(physical, size, value);
+        },
+        [memory](std::uint64_t physical, unsigned size, std::uint64_t value) {
+            return memory->store(physical, size, value);
+        }});
+    mapped_trace_block* block = mapped_trace_.get();
+    iflowtrace_->block()->set_word_observer([block](std::uint64_t word) { block->record(word); });
+}
+
+std::shared_ptr<trace_control_block> mips64_core::own_trace_block() {
+    return iflowtrace_ ? iflowtrace_->block() : nullptr;
 }
 
 mips64_core::~mips64_core() {

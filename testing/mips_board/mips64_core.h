@@ -16,7 +16,7 @@
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips64"):
 //   mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X][,budget=STEPS]
 //         [,ejtag=VERSION][,halted][,asid10][,mmid][,small-pages][,cm][,segctl][,vz]
-//         [,mmu=tlb|bat|fixed][,pracc-delay=N][,pracc-spike=K]
+//         [,mmu=tlb|bat|fixed][,pracc-delay=N][,pracc-spike=K][,mmtrace]
 // endian: default big; ram: a multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag:
 // the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 5; default 3; 5 comes with the Fast
 // Debug Channel of board_core.h, its CDMM region right after the boot ROM, CDMMBase and
@@ -27,7 +27,10 @@
 // CMGCRBase, the GCR, CPC and GIC blocks of coherence_blocks.h); segctl: Segment Control
 // (Config3.SC, SegCtl0-2); vz: virtualization (Config3.VZ, GuestCtl0/1, the guest's CP0 and
 // TLB, GuestIDs in the root TLB); mmu: the MMU Config0.MT reports (default tlb; bat and fixed
-// as mips64r6_cp0.h describes them).
+// as mips64r6_cp0.h describes them); mmtrace: the identification of a release-6 variant
+// with a memory-mapped trace block (core_features::mapped_trace), the block at physical 0 over RAM
+// (mapped_trace_block.h) recording each step of the program while the iFlowtrace unit's IFCTL
+// (iflowtrace_unit.h, in drseg) has On and En.
 //
 // Threads: board_core.h's; tests use with_core() to look at the CPU and debug unit with the
 // program stopped.
@@ -36,6 +39,8 @@
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
+#include "testing/mips_board/iflowtrace_unit.h"
+#include "testing/mips_board/mapped_trace_block.h"
 #include "testing/mips_board/mips64_board_cpu.h"
 
 #include <cstdint>
@@ -65,6 +70,9 @@ public:
 
     const mips64_core_config& config() const noexcept { return config_; }
 
+    // ejtag_target: the iFlowtrace unit's memory of a core with the memory-mapped block.
+    std::shared_ptr<trace_control_block> own_trace_block() override;
+
     // Runs f(cpu, debug unit) with the program stopped; it runs on afterwards if it may.
     template <typename F>
     auto with_core(F&& f) {
@@ -73,9 +81,13 @@ public:
     }
 
 private:
+    void add_mapped_trace();
+
     mips64_core_config config_;
     std::unique_ptr<mips64_board_cpu> cpu_;
     debug_unit unit_;
+    std::unique_ptr<iflowtrace_unit> iflowtrace_;
+    std::unique_ptr<mapped_trace_block> mapped_trace_;
 };
 
 } // namespace xq_testing

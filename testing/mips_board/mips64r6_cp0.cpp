@@ -135,6 +135,10 @@ cp0_profile i6400_profile(bool big_endian, const core_features& features) {
     if (features.virtualization) {
         profile.config[3] |= config_bit::config3_vz;
     }
+    if (features.mapped_trace) {
+        profile.config[3] |= config_bit::config3_itl | config_bit::config3_isa_variant |
+                             config_bit::config3_variant_revision;
+    }
     switch (features.mmu) {
     case mmu_kind::tlb:
         break;

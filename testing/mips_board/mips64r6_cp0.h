@@ -213,6 +213,9 @@ constexpr std::uint32_t config1_ep = 1u << 3;
 constexpr std::uint32_t config3_tl = 1u << 0;
 constexpr std::uint32_t config3_cdmm = 1u << 3;
 constexpr std::uint32_t config3_sp = 1u << 4;
+constexpr std::uint32_t config3_itl = 1u << 8;
+constexpr std::uint32_t config3_isa_variant = 1u << 14;
+constexpr std::uint32_t config3_variant_revision = 3u << 18;
 constexpr std::uint32_t config3_vz = 1u << 23;
 constexpr std::uint32_t config3_sc = 1u << 25;
 constexpr std::uint32_t config3_cmgcr = 1u << 29;
@@ -237,6 +240,10 @@ struct core_features {
     bool virtualization = false;
     // Config0.MT.
     mmu_kind mmu = mmu_kind::tlb;
+    // The identification of a release-6 variant with a memory-mapped iFlowtrace block: Config3
+    // ISA 1 and bits 20:18 at 3 besides release 6, and ITL. The core still runs the release-6
+    // instruction set: the board has no decoder of the variant's own.
+    bool mapped_trace = false;
 };
 
 // The reset state of the core's CP0: identification and configuration words of a 64-bit

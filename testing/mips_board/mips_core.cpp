@@ -256,12 +256,7 @@ mips_core::mips_core(const mips_core_config& config)
         constexpr std::uint32_t config3_itl = 1u << 8;
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_itl);
         iflowtrace_ = std::make_unique<iflowtrace_unit>();
-        iflowtrace_unit* unit = iflowtrace_.get();
-        unit_.set_drseg_words(
-            {[unit](std::uint32_t offset, bool consume) {
-                 return consume ? unit->read(offset) : unit->peek(offset);
-             },
-             [unit](std::uint32_t offset, std::uint32_t value) { unit->write(offset, value); }});
+        unit_.set_drseg_words(iflowtrace_->drseg_words());
     }
     start(board_cpu_, unit_, config_.free_running);
     if (iflowtrace_) {

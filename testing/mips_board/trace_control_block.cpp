@@ -121,7 +121,11 @@ void trace_control_block::executed(std::uint64_t pc) {
     if (!records()) {
         return;
     }
-    record((sequence_ & 0xFFFFFFFFu) << 32 | (pc & 0xFFFFFFFFu));
+    const std::uint64_t word = (sequence_ & 0xFFFFFFFFu) << 32 | (pc & 0xFFFFFFFFu);
+    record(word);
+    if (word_observer_) {
+        word_observer_(word);
+    }
     ++sequence_;
     log_.push_back(pc);
     if (log_.size() > log_capacity()) {

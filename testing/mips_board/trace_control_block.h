@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +106,11 @@ public:
     // A step of the program at pc: recorded while EN is set (and, trace from, the memory is
     // not full). Takes the guard.
     void executed(std::uint64_t pc);
+    // Called with each word executed() records, the guard held (a memory-mapped buffer that
+    // takes the words too).
+    void set_word_observer(std::function<void(std::uint64_t word)> observer) {
+        word_observer_ = std::move(observer);
+    }
     // Whether executed() would record a step now. Takes the guard.
     bool recording() const;
     // The executed-PC log: the sequence of its first PC, and the PCs in order.
@@ -156,6 +162,7 @@ private:
     std::uint64_t sequence_ = 0;
     std::deque<std::uint64_t> log_;
     std::shared_ptr<std::mutex> guard_ = std::make_shared<std::mutex>();
+    std::function<void(std::uint64_t)> word_observer_;
 };
 
 // Word k of the deterministic stream a board trace source records (distinct words, both halves

@@ -76,8 +76,11 @@ class FrameCutterTest(unittest.TestCase):
                     with self.subTest(name, cuts=cuts):
                         self.assertEqual(cut_feed(FrameCutter(first), stream, cuts), ends(frames))
             with self.subTest(name, pieces="one byte each"):
-                self.assertEqual(cut_feed(FrameCutter(first), stream, range(1, len(stream))),
-                                 ends(frames))
+                cutter = FrameCutter(first)
+                self.assertEqual(cut_feed(cutter, stream, range(1, len(stream))), ends(frames))
+                # Each frame's total length, the connect request's 540 bytes whatever its header
+                # says.
+                self.assertEqual(cutter.sizes, [len(data) for data, _ in frames])
 
     def test_the_longest_frame(self):
         frames = [(frame(65535, 37, 0x5A), 37), (frame(16, INQUIRY), INQUIRY)]

@@ -136,6 +136,8 @@ public:
     // The waits for a reply so far (the socket link counts them; in process there are none).
     std::uint64_t round_trips() const { return jtag_->round_trips(); }
     const xq_testing::mips64_core_config& config() const { return config_; }
+    // The board core, for a test that runs its program or looks at its trace blocks.
+    xq_testing::mips64_core& core() { return *core_; }
 
     // Into debug mode, parked at 0xFF200210 with the default registers saved.
     bool halt() { return engine_->enter_debug(0); }
