@@ -1,6 +1,7 @@
-"""A full read of the on-chip trace buffer from Python through XQ beside the protocol client from
-C++, on one XQ-sim serving the simulated board behind a BusBlaster, whose core records a word per
-executed instruction in its EJTAG trace control block: after a traced run that fills the buffer,
+"""Two reads of a MIPS board's state after a stop, in one run. First, a full read of the on-chip
+trace buffer from Python through XQ beside the protocol client from C++, on one XQ-sim serving
+the simulated board behind a BusBlaster, whose core records a word per executed instruction in
+its EJTAG trace control block: after a traced run that fills the buffer,
 ReadTrace of every entry, against bench/mips_trace_read_client_bench making the same requests in
 the same run (the status inquiry, the control block's registers through the TAP, the buffer in
 one request). The goal is at most 1.1 times the client's time.
@@ -10,8 +11,13 @@ its own), and each figure is the best of its rounds, so that other work on the m
 both. Both sides check what they read: the script that each read gives the same words, the
 client that its words are numbered one apart; and the script that both read as many words.
 
+Then the FreeRTOS task list refreshed after a stop through XQ beside gdb-multiarch printing the
+same tasks on qemu-mips -g, with XQ's probe exchanges, their floor and the host's share of XQ's
+time (bench/freertos_task_refresh.py). Exits 0 when both goals are met.
+
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
-  cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_trace_read_client_bench
+  cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_trace_read_client_bench \\
+      freertos_fixture_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/mips_trace_read_bench.py
 """
@@ -25,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 
 import XQscript  # noqa: E402
 import client_comparison  # noqa: E402
+import freertos_task_refresh  # noqa: E402
 
 GOAL = 1.1
 ROUNDS = 3
@@ -83,7 +90,7 @@ def main():
         {"read_trace": "ReadTrace of the full buffer"}, "XQ", script_times, client_times,
         ROUNDS, GOAL, BOARD)
     print("buffer: %d entries of 8 bytes" % traced["entries"])
-    return status
+    return freertos_task_refresh.main() or status
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""The FreeRTOS task list after a stop from python3 through XQ, on XQ-sim serving the simulated
+"""The second part of bench/mips_trace_read_bench.py, which runs it after the trace buffer read:
+the FreeRTOS task list after a stop from python3 through XQ, on XQ-sim serving the simulated
 board's MIPS32 core running the FreeRTOS-shaped program (testing/freertos_fixture, PIC32MZ frame,
 big-endian) with the FreeRTOS awareness on, beside gdb-multiarch printing the same tasks on
 qemu-mips -g running the program's Linux build, in one run.
@@ -16,12 +17,8 @@ null        the null exchange through XQ: IsRunning, one status inquiry per call
 For XQ also the probe exchanges of one call, as the client's transaction log records them, in
 all and by kind, beside the floor the awareness allows (computed from the program's symbols:
 see floor()); host = XQ - exchanges x null, what XQ spends beside its exchanges. Goal: host at
-most gdb's time. Each figure is the best of ROUNDS rounds (3) of CALLS calls (5). Not a test.
-
-Run by hand against a tree built with the deliverables, their tests and the benchmarks:
-  cmake --build build/<tree> --target _XQscript XQ-sim mips_board freertos_fixture_build
-  XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
-      /usr/bin/python3 bench/freertos_tasks_bench.py
+most gdb's time. Each figure is the best of ROUNDS rounds (3) of CALLS calls (5). main()
+prints the figures and answers 0 when the goal is met.
 """
 import collections
 import os
@@ -116,8 +113,9 @@ def gdb_per_call(folder, linux):
 
 def floor(elf):
     """The fewest probe exchanges a refresh after a stop can make, and why: the status inquiry
-    that finds the stop, then the kernel data through the memory cache, which reads it in blocks;
-    one read can take a run of adjacent blocks, so the floor counts the runs."""
+    that finds the stop; the kernel data, which the run may have changed, through the memory
+    cache, which reads it in blocks (one read can take a run of adjacent blocks, so the floor
+    counts the runs); and each waiting task's saved frame, one read each, for its registers."""
     listed = subprocess.run([freertos_fixture_paths.NM, "-S", elf], stdout=subprocess.PIPE,
                             check=True, text=True).stdout
     sized = {f[3]: (int(f[0], 16), int(f[1], 16)) for f in (line.split()
@@ -132,8 +130,10 @@ def floor(elf):
         blocks.update(range(address // CACHE_BLOCK, (address + size - 1) // CACHE_BLOCK + 1))
     ordered = sorted(blocks)
     runs = 1 + sum(1 for a, b in zip(ordered, ordered[1:]) if b != a + 1)
-    return 1 + runs, ("1 inquiry, %d reads of kernel data (%d cache blocks of %d bytes in %d "
-                      "runs of adjacent blocks)" % (runs, len(ordered), CACHE_BLOCK, runs))
+    frames = TASKS - 1
+    return 1 + runs + frames, (
+        "1 inquiry, %d reads of kernel data (%d cache blocks of %d bytes in %d runs of adjacent "
+        "blocks), %d frames" % (runs, len(ordered), CACHE_BLOCK, runs, frames))
 
 
 def task_list(xq):
@@ -163,7 +163,7 @@ def measure(xq, identifier, elf, start):
     if len(first) != TASKS:
         raise SystemExit("XQ found %d tasks" % len(first))
     new_stop(xq)
-    exchanges = collections.Counter(counted(xq, identifier, lambda: task_list(xq)))
+    exchanges = counted(xq, identifier, lambda: task_list(xq))
     best = None
     for _ in range(ROUNDS):
         elapsed = 0.0
@@ -196,19 +196,18 @@ def main():
         tap_items=("profile=" + profile,))
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
-    count = sum(exchanges.values())
+    count = len(exchanges)
     host = xq_time - count * null
     print("%s at freertos_stop: the task list (%d tasks) refreshed after a stop"
           % (FIXTURE, TASKS))
+    kinds = collections.Counter(exchanges)
     print("XQ %.2f ms, %d exchanges (%s); floor %d (%s)"
-          % (xq_time * 1e3, count, " ".join("%s %d" % kind for kind in sorted(exchanges.items())),
+          % (xq_time * 1e3, count, " ".join("%s %d" % kind for kind in sorted(kinds.items())),
              least, reason))
+    print("XQ's exchanges in order: %s%s" % (" ".join(exchanges), "" if count >= least else
+                                              " (below the floor: kernel data not read again)"))
     print("null exchange %.1f us; host = XQ - exchanges x null = %.2f ms" % (null * 1e6,
                                                                             host * 1e3))
     print("gdb %.2f ms; XQ/gdb %.2f, host/gdb %.2f (goal: host at most gdb's time)"
           % (gdb * 1e3, xq_time / gdb, host / gdb))
     return 0 if host <= gdb else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
