@@ -20,30 +20,26 @@ see floor()); host = XQ - exchanges x null, what XQ spends beside its exchanges.
 most gdb's time. Each figure is the best of ROUNDS rounds (3) of CALLS calls (5). main()
 prints the figures and answers 0 when the goal is met.
 """
-import collections
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "scripting", "tests", "python"))
 
 from probe_exchanges import counted  # noqa: E402
-from program_environment import program_environment  # noqa: E402
 from xq_sim_fixture import build_directory, core_address, halts, on_halted_board  # noqa: E402
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "freertos_fixture"))
 import freertos_fixture_paths  # noqa: E402
+import stop_refresh_timing  # noqa: E402
 
 FIXTURE = "freertos_pic32mz_be"
 FREERTOS_KIND = 6
 TASKS = 4
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "5"))
-INQUIRIES = 200
 # The thread's memory cache reads target memory in blocks of this many bytes.
 CACHE_BLOCK = 32
 # The kernel data a refresh evaluates: the current task, the lists it walks (the delayed lists
@@ -55,14 +51,8 @@ WALKED = ["pxReadyTasksLists[%d]" % i for i in range(5)] + [
     "xPendingReadyList", "*pxDelayedTaskList", "*pxOverflowDelayedTaskList",
     "xSuspendedTaskList"]
 
-GDB_LOOP = r'''
-import sys
-import time
-sys.path.insert(0, DWARF_FIXTURES)
-import gdb_qemu_session
-emulator = gdb_qemu_session.start(QEMU, PROGRAM)
-gdb.execute("break freertos_stop")
-gdb.execute("continue")
+# gdb's walk: the current task's name, then each walked list's count and its owners' names.
+GDB_WALK = r'''
 def walk():
     texts = [gdb.execute("print pxCurrentTCB->pcTaskName", to_string=True)]
     for list_text in WALKED:
@@ -76,39 +66,18 @@ def walk():
             item = int(gdb.parse_and_eval("((struct xLIST_ITEM *) %d)->pxNext" % item))
             count -= 1
     return texts
-print("NAMES %d" % sum(1 for text in walk() if "=" in text))
-best = None
-for _ in range(ROUNDS):
-    start = time.perf_counter()
-    for _ in range(CALLS):
-        gdb.execute("maintenance flush register-cache", to_string=True)
-        walk()
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print("PERCALL %.9f" % (best / CALLS))
-emulator.kill()
+def names(texts):
+    return sum(1 for text in texts if "=" in text)
 '''
 
 
 def gdb_per_call(folder, linux):
     """gdb's best time per flushed printing of the task lists, on a fresh qemu-mips -g."""
-    script = os.path.join(folder, "loop.py")
-    dwarf_fixtures = os.path.join(HERE, os.pardir, "testing", "dwarf_fixtures")
-    with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS))
-                  .replace("DWARF_FIXTURES", repr(dwarf_fixtures))
-                  .replace("WALKED", repr(WALKED))
-                  .replace("QEMU", repr(freertos_fixture_paths.QEMU["be"]))
-                  .replace("PROGRAM", repr(linux)))
-    output = subprocess.run([freertos_fixture_paths.GDB, "-nx", "-batch", "-x", script],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            env=program_environment(), timeout=600).stdout
-    fields = {f[0]: f[1] for f in (line.split() for line in output.splitlines())
-              if len(f) == 2 and f[0] in ("NAMES", "PERCALL")}
     # The current task, then every task from its list (the running one stays in its ready list).
-    if fields.get("NAMES") != str(TASKS + 1) or "PERCALL" not in fields:
-        raise SystemExit("gdb printed no task list:\n%s" % output)
-    return float(fields["PERCALL"])
+    return stop_refresh_timing.gdb_per_call(
+        folder, freertos_fixture_paths.GDB, freertos_fixture_paths.QEMU["be"], linux,
+        "freertos_stop", GDB_WALK, "names", TASKS + 1, ROUNDS, CALLS,
+        (("WALKED", repr(WALKED)),))
 
 
 def floor(elf):
@@ -164,23 +133,13 @@ def measure(xq, identifier, elf, start):
         raise SystemExit("XQ found %d tasks" % len(first))
     new_stop(xq)
     exchanges = counted(xq, identifier, lambda: task_list(xq))
-    best = None
-    for _ in range(ROUNDS):
-        elapsed = 0.0
-        for _ in range(CALLS):
-            new_stop(xq)
-            begin = time.perf_counter()
-            again = task_list(xq)
-            elapsed += time.perf_counter() - begin
-            if again != first:
-                raise SystemExit("the task list changed between stops")
-        best = elapsed if best is None else min(best, elapsed)
-    inquiries = []
-    for _ in range(INQUIRIES):
-        begin = time.perf_counter()
-        xq.IsRunning()
-        inquiries.append(time.perf_counter() - begin)
-    return best / CALLS, exchanges, statistics.median(inquiries)
+
+    def same(again):
+        if again != first:
+            raise SystemExit("the task list changed between stops")
+    best = stop_refresh_timing.best_per_call(ROUNDS, CALLS, lambda: new_stop(xq),
+                                             lambda: task_list(xq), same)
+    return best, exchanges, stop_refresh_timing.null_exchange(xq)
 
 
 def main():
@@ -196,18 +155,10 @@ def main():
         tap_items=("profile=" + profile,))
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
-    count = len(exchanges)
-    host = xq_time - count * null
     print("%s at freertos_stop: the task list (%d tasks) refreshed after a stop"
           % (FIXTURE, TASKS))
-    kinds = collections.Counter(exchanges)
-    print("XQ %.2f ms, %d exchanges (%s); floor %d (%s)"
-          % (xq_time * 1e3, count, " ".join("%s %d" % kind for kind in sorted(kinds.items())),
-             least, reason))
-    print("XQ's exchanges in order: %s%s" % (" ".join(exchanges), "" if count >= least else
-                                              " (below the floor: kernel data not read again)"))
-    print("null exchange %.1f us; host = XQ - exchanges x null = %.2f ms" % (null * 1e6,
-                                                                            host * 1e3))
-    print("gdb %.2f ms; XQ/gdb %.2f, host/gdb %.2f (goal: host at most gdb's time)"
-          % (gdb * 1e3, xq_time / gdb, host / gdb))
-    return 0 if host <= gdb else 1
+    met = stop_refresh_timing.print_figures(xq_time, exchanges, least, reason, null, gdb)
+    print("XQ's exchanges in order: %s%s" % (" ".join(exchanges), "" if len(exchanges) >= least
+                                              else " (below the floor: kernel data not read "
+                                              "again)"))
+    return 0 if met else 1
