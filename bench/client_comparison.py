@@ -19,11 +19,12 @@ def client_times(program_name, identifier, repetitions):
                                                        output.splitlines()) if fields}
 
 
-def compare(titles, script_name, script_times, client_times, rounds, goal):
-    """Runs both sides in turns for the rounds on one board, prints each operation's best times
-    and ratio, and answers the exit status: 0 when every ratio is within the goal."""
+def compare(titles, script_name, script_times, client_times, rounds, goal, board_options=None):
+    """Runs both sides in turns for the rounds on one board (made with the options given),
+    prints each operation's best times and ratio, and answers the exit status: 0 when every ratio
+    is within the goal."""
     best_script, best_client = {}, {}
-    with xq_sim_fixture.SimulatedBoard() as board:
+    with xq_sim_fixture.SimulatedBoard(**(board_options or {})) as board:
         for _ in range(rounds):
             for best, times in ((best_script, script_times(board.identifier)),
                                 (best_client, client_times(board.identifier))):

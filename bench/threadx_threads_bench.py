@@ -27,7 +27,6 @@ Run by hand against a tree built with the deliverables, their tests and the benc
 """
 import collections
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -37,16 +36,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python"))
 
 from probe_exchanges import counted  # noqa: E402
-from program_environment import program_environment  # noqa: E402
 from xq_sim_fixture import build_directory, core_address, halts, on_halted_board  # noqa: E402
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "threadx_fixture"))
 import threadx_fixture_paths  # noqa: E402
+import stop_refresh_timing  # noqa: E402
 
 FIXTURE = "threadx_o32_be"
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "5"))
-INQUIRIES = 200
 REGISTERS = ["r%d" % n for n in range(1, 32)] + ["hi", "lo", "pc"]
 WAITING = 2
 # The exchanges the kernel awareness cannot do without after a stop, on this kernel of three
@@ -59,14 +57,9 @@ FLOOR = 1 + 2 + 1 + WAITING
 FLOOR_REASON = ("1 inquiry, 2 memory-cache blocks of kernel data, 1 register block, "
                 "%d frames; and 1 inquiry per further script call" % WAITING)
 
-GDB_LOOP = r'''
-import sys
-import time
-sys.path.insert(0, DWARF_FIXTURES)
-import gdb_qemu_session
-emulator = gdb_qemu_session.start(QEMU, PROGRAM)
-gdb.execute("break threadx_stop")
-gdb.execute("continue")
+# gdb's walk: the created list, each control block's name, its frame's address and its next
+# link, and each waiting thread's 32 frame words.
+GDB_WALK = r'''
 def walk():
     current = int(gdb.parse_and_eval("_tx_thread_current_ptr"))
     first = int(gdb.parse_and_eval("_tx_thread_created_ptr"))
@@ -81,37 +74,14 @@ def walk():
         at = int(gdb.parse_and_eval(block + "->tx_thread_created_next"))
         if at == first or at == 0:
             return texts
-print("TEXTS %d" % len(walk()))
-best = None
-for _ in range(ROUNDS):
-    start = time.perf_counter()
-    for _ in range(CALLS):
-        gdb.execute("maintenance flush register-cache", to_string=True)
-        walk()
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print("PERCALL %.9f" % (best / CALLS))
-emulator.kill()
 '''
 
 
 def gdb_per_call(folder, linux):
     """gdb's best time per flushed printing of the kernel's structures, on a fresh qemu-mips -g."""
-    script = os.path.join(folder, "loop.py")
-    dwarf_fixtures = os.path.join(HERE, os.pardir, "testing", "dwarf_fixtures")
-    with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS))
-                  .replace("DWARF_FIXTURES", repr(dwarf_fixtures))
-                  .replace("QEMU", repr(threadx_fixture_paths.QEMU[(4, "be")]))
-                  .replace("PROGRAM", repr(linux)))
-    output = subprocess.run([threadx_fixture_paths.GDB, "-nx", "-batch", "-x", script],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            env=program_environment(), timeout=600).stdout
-    fields = {f[0]: f[1] for f in (line.split() for line in output.splitlines())
-              if len(f) == 2 and f[0] in ("TEXTS", "PERCALL")}
-    if fields.get("TEXTS") != str(3 + WAITING) or "PERCALL" not in fields:
-        raise SystemExit("gdb printed no kernel:\n%s" % output)
-    return float(fields["PERCALL"])
+    return stop_refresh_timing.gdb_per_call(
+        folder, threadx_fixture_paths.GDB, threadx_fixture_paths.QEMU[(4, "be")], linux,
+        "threadx_stop", GDB_WALK, "len", 3 + WAITING, ROUNDS, CALLS)
 
 
 def waiting_threads(xq):
@@ -165,24 +135,15 @@ def measure(xq, identifier, elf, symbols):
     new_stop(xq, core)
     exchanges = collections.Counter(counted(xq, identifier,
                                             lambda: threads_and_registers(xq, core)))
-    best = None
-    for _ in range(ROUNDS):
-        elapsed = 0.0
-        for _ in range(CALLS):
-            new_stop(xq, core)
-            start = time.perf_counter()
-            again = threads_and_registers(xq, core)
-            elapsed += time.perf_counter() - start
-            # Registers that a solicited frame does not keep show the core's, which runs on.
-            if [kept(values) for values in again] != [kept(values) for values in first]:
-                raise SystemExit("the waiting threads' registers changed between stops")
-        best = elapsed if best is None else min(best, elapsed)
-    inquiries = []
-    for _ in range(INQUIRIES):
-        start = time.perf_counter()
-        xq.IsRunning()
-        inquiries.append(time.perf_counter() - start)
-    return best / CALLS, exchanges, statistics.median(inquiries)
+
+    def kept_as_first(again):
+        # Registers that a solicited frame does not keep show the core's, which runs on.
+        if [kept(values) for values in again] != [kept(values) for values in first]:
+            raise SystemExit("the waiting threads' registers changed between stops")
+    best = stop_refresh_timing.best_per_call(ROUNDS, CALLS, lambda: new_stop(xq, core),
+                                             lambda: threads_and_registers(xq, core),
+                                             kept_as_first)
+    return best, exchanges, stop_refresh_timing.null_exchange(xq)
 
 
 def main():
@@ -197,17 +158,9 @@ def main():
         "big", "mips32", elf, lambda xq, identifier: measure(xq, identifier, elf, symbols))
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
-    count = sum(exchanges.values())
-    host = xq_time - count * null
     print("%s at threadx_stop: the thread list and %d waiting threads' registers after a stop"
           % (FIXTURE, WAITING))
-    print("XQ %.2f ms, %d exchanges (%s); floor %d (%s)"
-          % (xq_time * 1e3, count, " ".join("%s %d" % kind for kind in sorted(exchanges.items())),
-             FLOOR, FLOOR_REASON))
-    print("null exchange %.1f us; host = XQ - exchanges x null = %.2f ms" % (null * 1e6,
-                                                                            host * 1e3))
-    print("gdb %.2f ms; XQ/gdb %.2f, host/gdb %.2f (goal: host at most gdb's time)"
-          % (gdb * 1e3, xq_time / gdb, host / gdb))
+    stop_refresh_timing.print_figures(xq_time, exchanges, FLOOR, FLOOR_REASON, null, gdb)
 
 
 if __name__ == "__main__":
