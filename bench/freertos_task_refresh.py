@@ -5,9 +5,11 @@ big-endian) with the FreeRTOS awareness on, beside gdb-multiarch printing the sa
 qemu-mips -g running the program's Linux build, in one run.
 
 XQ          each call follows a new stop: the core runs on to freertos_stop again (not timed;
-            Control loop and Logger take turns, so the lists keep their shape), then the timed
-            part: GetThreadStatus, whose first status question after the stop refreshes the task
-            list (the current task, every list the awareness walks, each task's name).
+            Control loop and Logger take turns, so the lists keep their shape; the stop is seen
+            through a second client, an XQtiny, so that XQ asks nothing meanwhile), then the
+            timed part: GetThreadStatus, XQ's first status question after the stop, at which the
+            awareness refreshes the task list (the current task, every list it walks, each
+            task's name) once a stop.
 gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, stopped at
             freertos_stop; each call flushes gdb's caches (`maintenance flush register-cache`)
             and prints the same: the current task, each walked list's count and owners, and each
@@ -24,11 +26,13 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
 from probe_exchanges import counted  # noqa: E402
+import XQscript  # noqa: E402
 from xq_sim_fixture import build_directory, core_address, halts, on_halted_board  # noqa: E402
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "freertos_fixture"))
@@ -106,16 +110,21 @@ def floor(elf):
 
 
 def task_list(xq):
-    """The timed part: the task list of the core, refreshed by the first status question."""
+    """The timed part: the task list of the core, refreshed by the first status question after
+    the stop (the awareness reads the kernel's lists once a stop, at that question)."""
     status = xq.GetThreadStatus()
     return sorted(status[5])
 
 
-def new_stop(xq):
-    """Runs the core on to freertos_stop: the awareness refreshes its list afresh."""
+def new_stop(xq, watcher):
+    """Runs the core on to freertos_stop, the stop seen by a second client (watcher, an XQtiny
+    of the same probe), so that XQ's first status question after it is the timed one."""
     xq.Run()
-    if not halts(xq, 60):
-        raise SystemExit("the core did not stop at freertos_stop again")
+    deadline = time.monotonic() + 60
+    while watcher.GetState()[0] == "running":
+        if time.monotonic() > deadline:
+            raise SystemExit("the core did not stop at freertos_stop again")
+        time.sleep(0.001)
 
 
 def measure(xq, identifier, elf, start):
@@ -131,13 +140,14 @@ def measure(xq, identifier, elf, start):
     first = task_list(xq)
     if len(first) != TASKS:
         raise SystemExit("XQ found %d tasks" % len(first))
-    new_stop(xq)
+    watcher = XQscript.XQtiny(identifier)
+    new_stop(xq, watcher)
     exchanges = counted(xq, identifier, lambda: task_list(xq))
 
     def same(again):
         if again != first:
             raise SystemExit("the task list changed between stops")
-    best = stop_refresh_timing.best_per_call(ROUNDS, CALLS, lambda: new_stop(xq),
+    best = stop_refresh_timing.best_per_call(ROUNDS, CALLS, lambda: new_stop(xq, watcher),
                                              lambda: task_list(xq), same)
     return best, exchanges, stop_refresh_timing.null_exchange(xq)
 
