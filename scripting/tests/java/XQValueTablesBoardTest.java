@@ -120,11 +120,11 @@ public class XQValueTablesBoardTest {
         long start = text.firstKey();
         for (long offset : new long[] {0, 8, 24, 40}) {
             long at = start + offset;
-            checks.equal((long) (bytesAt(text, at, 1).get() & 0xFF),
+            checks.equal(Byte.toUnsignedLong(bytesAt(text, at, 1).get()),
                     ((Number) xq.ReadByte(at)).longValue(), "byte " + offset);
-            checks.equal((long) (bytesAt(text, at, 2).getShort() & 0xFFFF),
+            checks.equal(Short.toUnsignedLong(bytesAt(text, at, 2).getShort()),
                     ((Number) xq.ReadWord(at)).longValue(), "word " + offset);
-            checks.equal(bytesAt(text, at, 4).getInt() & 0xFFFFFFFFL,
+            checks.equal(Integer.toUnsignedLong(bytesAt(text, at, 4).getInt()),
                     ((Number) xq.ReadLong(at)).longValue(), "long " + offset);
             checks.equal(new BigInteger(1, bytesAt(text, at, 8).array()),
                     new BigInteger(xq.ReadQuad(at).toString()), "quad " + offset);

@@ -393,24 +393,6 @@ class SimulatedBoard:
         self.bitbang_port = int(found.group(2))
         return int(found.group(1))
 
-    def executed_log(self, position=0):
-        """The executed-PC log of the trace block of the core at that position of the chain
-        (the board's "executed N PATH" line): the sequence of the first PC kept and the PCs, each
-        its low 32 bits. The file goes again once read."""
-        folder = tempfile.mkdtemp(prefix="xq_executed_")
-        path = os.path.join(folder, "executed.log")
-        try:
-            self.control("executed %d %s" % (position, path))
-            with open(path) as log:
-                words = log.read().split()
-        finally:
-            if os.path.exists(path):
-                os.remove(path)
-            os.rmdir(folder)
-        if words[:1] != ["first"]:
-            raise AssertionError("the executed-PC log begins %r" % words[:2])
-        return int(words[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in words[2:]]
-
     def control(self, line):
         """Steers the board program with a line of its standard input ("drop START SIZE",
         "keep", "stall", "flow" ...) and waits until the board has taken it."""
@@ -430,7 +412,8 @@ class SimulatedBoard:
     def executed_log(self, position=0):
         """The executed-PC log the board keeps for the trace of the core at the chain position
         (its "executed" line): the sequence number of the first PC kept and the PCs, low 32 bits
-        each, as trace words hold them."""
+        each: a trace word records only the low 32 bits of the PC (its other half is the
+        sequence number), so the log is compared with what the trace read at that width."""
         folder = tempfile.mkdtemp(prefix="xq_executed_")
         path = os.path.join(folder, "executed.log")
         try:

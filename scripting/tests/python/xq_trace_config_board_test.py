@@ -202,7 +202,7 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
         self.assertEqual(values["TCBCONFIG"], 0x00020021)
         for name, register in (("CONFIG", "config"), ("CONFIG1", "config1"),
                                ("CONFIG3", "config3"), ("PRID", "prid")):
-            self.assertEqual(values[name], xq.ReadRegister(register) & 0xFFFFFFFF, name)
+            self.assertEqual(values[name], xq.ReadRegister(register), name)
         self.assertEqual(values["IFCTL"], 0)
         self.assertEqual(values["guestIDBitWidth"], 0)
 

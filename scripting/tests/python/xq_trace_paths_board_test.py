@@ -36,6 +36,7 @@ def traced_steps(test, xq, board, configuration, steps):
     _, before = board.executed_log()
     xq.StartTrace()
     stepped = []
+    # At the trace word's width: a word records the PC's low 32 bits.
     for _ in range(steps):
         stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
         test.assertTrue(xq.Step())
@@ -59,6 +60,7 @@ def run_of(stepped):
     run = []
     for pc, following in zip(stepped, stepped[1:]):
         run.append(pc)
+        # The next word's address in the same 32-bit space as the PCs.
         if following != (pc + 4) & 0xFFFFFFFF:
             run.append((pc + 4) & 0xFFFFFFFF)
     return run
