@@ -16,11 +16,17 @@ gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, sto
             owner's name.
 null        the null exchange through XQ: IsRunning, one status inquiry per call (the median).
 
-For XQ also the probe exchanges of one call, as the client's transaction log records them, in
-all and by kind, beside the floor the awareness allows (computed from the program's symbols:
-see floor()); host = XQ - exchanges x null, what XQ spends beside its exchanges. Goal: host at
-most gdb's time. Each figure is the best of ROUNDS rounds (3) of CALLS calls (5). main()
-prints the figures and answers 0 when the goal is met.
+The board is described as a user describes it (a board description file): its RAM cacheable,
+so that the thread's stop cache keeps what the walk reads until the core runs again.
+
+For XQ also the probe exchanges of one call, counted by a proxy between XQ and the board's XQ-sim
+(testing/counting_proxy) on a board of its own, in all and by kind, beside the floor the
+awareness allows (computed from the program's symbols: see floor()); host = XQ - the exchanges'
+null times, what XQ spends beside its exchanges: each memory read at a null memory read's time (a
+script call that reads one cache block, less a null exchange), every other exchange at the null
+exchange's (IsRunning, one status inquiry). Goal: host at most gdb's time. Each figure is the
+best of ROUNDS rounds (3) of CALLS calls (5). main() prints the figures and answers 0 when the
+goal is met.
 """
 import os
 import subprocess
@@ -31,9 +37,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
-from probe_exchanges import counted  # noqa: E402
+from probe_exchanges import counted_board, exchanges as proxy_exchanges  # noqa: E402
 import XQscript  # noqa: E402
 from xq_sim_fixture import build_directory, core_address, halts, on_halted_board  # noqa: E402
+from xq_freertos_stop_exchanges_board_test import (BLOCK as CACHE_BLOCK, DESCRIPTION,  # noqa: E402
+                                                   kernel_blocks)
 
 sys.path.insert(0, os.path.join(build_directory(), "testing", "freertos_fixture"))
 import freertos_fixture_paths  # noqa: E402
@@ -44,13 +52,6 @@ FREERTOS_KIND = 6
 TASKS = 4
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "5"))
-# The thread's memory cache reads target memory in blocks of this many bytes.
-CACHE_BLOCK = 32
-# The kernel data a refresh evaluates: the current task, the lists it walks (the delayed lists
-# through their pointers) and the control blocks, which hold the list items and the names.
-KERNEL_DATA = ["pxCurrentTCB", "pxReadyTasksLists", "xPendingReadyList", "pxDelayedTaskList",
-               "pxOverflowDelayedTaskList", "xDelayedTaskList1", "xDelayedTaskList2",
-               "xSuspendedTaskList", "xTaskBlocks"]
 WALKED = ["pxReadyTasksLists[%d]" % i for i in range(5)] + [
     "xPendingReadyList", "*pxDelayedTaskList", "*pxOverflowDelayedTaskList",
     "xSuspendedTaskList"]
@@ -85,28 +86,17 @@ def gdb_per_call(folder, linux):
 
 
 def floor(elf):
-    """The fewest probe exchanges a refresh after a stop can make, and why: the status inquiry
-    that finds the stop; the kernel data, which the run may have changed, through the memory
-    cache, which reads it in blocks (one read can take a run of adjacent blocks, so the floor
-    counts the runs); and each waiting task's saved frame, one read each, for its registers."""
-    listed = subprocess.run([freertos_fixture_paths.NM, "-S", elf], stdout=subprocess.PIPE,
-                            check=True, text=True).stdout
-    sized = {f[3]: (int(f[0], 16), int(f[1], 16)) for f in (line.split()
-                                                            for line in listed.splitlines())
-             if len(f) == 4}
-    missing = [name for name in KERNEL_DATA if name not in sized]
-    if missing:
-        raise SystemExit("the program has no %s" % ", ".join(missing))
-    blocks = set()
-    for name in KERNEL_DATA:
-        address, size = sized[name]
-        blocks.update(range(address // CACHE_BLOCK, (address + size - 1) // CACHE_BLOCK + 1))
-    ordered = sorted(blocks)
-    runs = 1 + sum(1 for a, b in zip(ordered, ordered[1:]) if b != a + 1)
+    """The most probe exchanges a refresh after a stop needs, and why: the status inquiry that
+    finds the stop; the core's registers, for the record's program counter; the kernel data, which
+    the run may have changed, each cache block of it read once, at its first miss (the walk follows
+    pointers, so it cannot ask for a block before it has read the pointer into it; two adjacent
+    blocks share a read only where one access spans both); and each waiting task's saved frame,
+    one read each, for its registers."""
+    blocks = kernel_blocks(elf)
     frames = TASKS - 1
-    return 1 + runs + frames, (
-        "1 inquiry, %d reads of kernel data (%d cache blocks of %d bytes in %d runs of adjacent "
-        "blocks), %d frames" % (runs, len(ordered), CACHE_BLOCK, runs, frames))
+    return 2 + len(blocks) + frames, (
+        "1 inquiry, 1 register read, %d reads of kernel data (each of its %d cache blocks of %d "
+        "bytes once), %d frames" % (len(blocks), len(blocks), CACHE_BLOCK, frames))
 
 
 def task_list(xq):
@@ -127,7 +117,9 @@ def new_stop(xq, watcher):
         time.sleep(0.001)
 
 
-def measure(xq, identifier, elf, start):
+def prepare(xq, elf, start):
+    """Loads the program, runs the core to freertos_stop and turns the awareness on; the first
+    task list."""
     xq.LoadProgramFileEx(elf, False, 0x3)
     core = xq.GetCurrentTarget()
     xq.WriteRegister("pc", core_address(start))
@@ -140,16 +132,49 @@ def measure(xq, identifier, elf, start):
     first = task_list(xq)
     if len(first) != TASKS:
         raise SystemExit("XQ found %d tasks" % len(first))
+    return first
+
+
+def null_memory_read(xq, address, inquiry):
+    """The null memory read's time: the median time of a script call that reads one cache block
+    of the RAM (a call asks the core's status, then reads: XQ keeps nothing it read from one call
+    to the next), less the null exchange's (inquiry), a call that only asks the status."""
+    reads = []
+    for _ in range(stop_refresh_timing.INQUIRIES):
+        begin = time.perf_counter()
+        xq.ReadMemoryBlock(address, CACHE_BLOCK // 4, 4)
+        reads.append(time.perf_counter() - begin)
+    return sorted(reads)[len(reads) // 2] - inquiry
+
+
+def measure(xq, identifier, elf, start, kernel):
+    first = prepare(xq, elf, start)
     watcher = XQscript.XQtiny(identifier)
-    new_stop(xq, watcher)
-    exchanges = counted(xq, identifier, lambda: task_list(xq))
 
     def same(again):
         if again != first:
             raise SystemExit("the task list changed between stops")
     best = stop_refresh_timing.best_per_call(ROUNDS, CALLS, lambda: new_stop(xq, watcher),
                                              lambda: task_list(xq), same)
-    return best, exchanges, stop_refresh_timing.null_exchange(xq)
+    inquiry = stop_refresh_timing.null_exchange(xq)
+    return best, {"inquiry": inquiry,
+                  "read_memory": null_memory_read(xq, core_address(kernel), inquiry)}
+
+
+def counted_refresh(elf, start, kernel, profile, description):
+    """The exchanges of one refresh after a stop, as a counting proxy between XQ and the board's
+    XQ-sim sees them, on a board of its own (the stop seen directly by the watcher); checks there
+that the null memory read makes the exchanges its time stands for."""
+    with counted_board(elf, description, tap_items=("profile=" + profile,)) as (xq, proxy, board):
+        prepare(xq, elf, start)
+        watcher = XQscript.XQtiny(board.identifier)
+        new_stop(xq, watcher)
+        refresh = proxy_exchanges(proxy, lambda: task_list(xq))
+        null_read = proxy_exchanges(
+            proxy, lambda: xq.ReadMemoryBlock(core_address(kernel), CACHE_BLOCK // 4, 4))
+        if null_read != ["inquiry", "read_memory"]:
+            raise SystemExit("the null memory read exchanged %s" % " ".join(null_read))
+        return refresh
 
 
 def main():
@@ -157,18 +182,23 @@ def main():
                                            if row[0] == FIXTURE)
     listed = subprocess.run([freertos_fixture_paths.NM, elf], stdout=subprocess.PIPE,
                             check=True, text=True).stdout
-    start = next(int(f[0], 16) for f in (line.split() for line in listed.splitlines())
-                 if len(f) == 3 and f[2] == "_start")
+    symbols = {f[2]: int(f[0], 16) for f in (line.split() for line in listed.splitlines())
+               if len(f) == 3}
+    start, kernel = symbols["_start"], symbols["pxCurrentTCB"]
     least, reason = floor(elf)
-    xq_time, exchanges, null = on_halted_board(
-        "big", "mips32", elf, lambda xq, identifier: measure(xq, identifier, elf, start),
-        tap_items=("profile=" + profile,))
     with tempfile.TemporaryDirectory() as folder:
+        description = os.path.join(folder, "board_core.xml")
+        with open(description, "w") as out:
+            out.write(DESCRIPTION)
+        exchanges = counted_refresh(elf, start, kernel, profile, description)
+        xq_time, nulls = on_halted_board(
+            "big", "mips32", elf,
+            lambda xq, identifier: measure(xq, identifier, elf, start, kernel),
+            tap_items=("profile=" + profile,), description=description)
         gdb = gdb_per_call(folder, linux)
     print("%s at freertos_stop: the task list (%d tasks) refreshed after a stop"
           % (FIXTURE, TASKS))
-    met = stop_refresh_timing.print_figures(xq_time, exchanges, least, reason, null, gdb)
-    print("XQ's exchanges in order: %s%s" % (" ".join(exchanges), "" if len(exchanges) >= least
-                                              else " (below the floor: kernel data not read "
-                                              "again)"))
+    met = stop_refresh_timing.print_figures(xq_time, exchanges, least, reason, nulls, gdb)
+    met = met and len(exchanges) <= least
+    print("XQ's exchanges in order: %s" % " ".join(exchanges))
     return 0 if met else 1

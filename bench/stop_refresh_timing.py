@@ -92,14 +92,20 @@ def null_exchange(xq):
 
 def print_figures(xq_time, exchanges, least, reason, null, gdb):
     """Prints XQ's time and exchanges (by kind) beside their floor, the host's share and gdb's
-    time; answers whether the host's share is at most gdb's time."""
-    count = sum(collections.Counter(exchanges).values())
-    kinds = sorted(collections.Counter(exchanges).items())
-    host = xq_time - count * null
+    time; answers whether the host's share is at most gdb's time. null is the null exchange's
+    time, or a map of exchange kind to the null time of that kind, the "inquiry" entry standing
+    for the kinds it has none of."""
+    nulls = null if isinstance(null, dict) else {"inquiry": null}
+    counts = collections.Counter(exchanges)
+    count = sum(counts.values())
+    kinds = sorted(counts.items())
+    spent = sum(number * nulls.get(kind, nulls["inquiry"]) for kind, number in kinds)
+    host = xq_time - spent
     print("XQ %.2f ms, %d exchanges (%s); floor %d (%s)"
           % (xq_time * 1e3, count, " ".join("%s %d" % kind for kind in kinds), least, reason))
-    print("null exchange %.1f us; host = XQ - exchanges x null = %.2f ms" % (null * 1e6,
-                                                                            host * 1e3))
+    print("null exchange %s; host = XQ - exchanges x null = %.2f - %.2f = %.2f ms"
+          % (", ".join("%s %.1f us" % (kind, value * 1e6) for kind, value in sorted(nulls.items())),
+             xq_time * 1e3, spent * 1e3, host * 1e3))
     print("gdb %.2f ms; XQ/gdb %.2f, host/gdb %.2f (goal: host at most gdb's time)"
           % (gdb * 1e3, xq_time / gdb, host / gdb))
     return host <= gdb

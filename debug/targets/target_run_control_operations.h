@@ -123,8 +123,10 @@ bool IsHeld(CGenericThread& thread) const;
 bool IsHoldPending(CGenericThread& thread) const;
 // A thread debugged under OS awareness.
 static bool IsOSAware(CGenericThread& thread);
-// Stops every thread of the list, each in its own connection.
-static void StopThreads(const std::vector<CGenericThread*>& threads);
+// Stops every thread of the list that halted did not stop with itself, each in its own
+// connection. An OS task of halted's own hardware thread is stopped already: its stop would reach
+// that hardware thread through the same comms, a request to halt a core that has halted.
+static void StopThreads(CGenericThread& halted, const std::vector<CGenericThread*>& threads);
 // Runs the threads of the list together with thread.
 static bool RunThreads(CGenericThread& thread, const std::vector<CGenericThread*>& others);
 // The probe status each thread had at its last connection.

@@ -287,7 +287,7 @@ bool CGenericTarget::OnThreadConnected(CGenericThread& thread) {
     // Stopping the threads that stop with this one.
     if (HaltedNow(status, previousReason) && IsStoppedReason(pair.reason)) {
         if (ShouldStopOtherThreads(thread)) {
-            StopThreads(OtherThreadsSharing(thread, false, false));
+            StopThreads(thread, OtherThreadsSharing(thread, false, false));
         }
         thread.OnHaltStatus(status);
     } else if (status == 6 && previousStatus != 6) {
@@ -582,8 +582,15 @@ bool CGenericTarget::IsOSAware(CGenericThread& thread) {
     return thread.osInfo().osKind != COSInfo::kNoOS || thread.IsOSThread();
 }
 
-void CGenericTarget::StopThreads(const std::vector<CGenericThread*>& threads) {
+void CGenericTarget::StopThreads(CGenericThread& halted,
+                                 const std::vector<CGenericThread*>& threads) {
     for (CGenericThread* other : threads) {
+        STPID served = other->id();
+        served.softwareThread = 0;
+        if (other->id().softwareThread != 0 && served == halted.id() &&
+            other->comms() == halted.comms()) {
+            continue;
+        }
         ThreadConnection connection(*other, false);
         if (connection.IsConnected()) {
             other->Stop(false);

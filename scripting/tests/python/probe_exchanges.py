@@ -9,6 +9,7 @@ CountedBoards gives the boards of a test class one each.
 
 counted(xq, identifier, operation) is the client's own account instead, its transaction log,
 which the benchmarks read."""
+import contextlib
 import os
 import re
 import sys
@@ -64,6 +65,27 @@ def halted_through(xq, board, proxy):
     if xq.IsRunning():
         raise AssertionError("the core of %s did not halt" % board.identifier)
     return thread
+
+
+@contextlib.contextmanager
+def counted_board(elf, description, endian="big", core="mips32", tap_items=()):
+    """A simulated board running the ELF, and XQ connected to its probe through a counting proxy
+    under the board description file, the core halted: yields (xq, proxy, board)."""
+    import XQscript
+    from xq_sim_fixture import SimulatedBoard
+    board = SimulatedBoard(endian=endian, core=core, tap_items=tap_items)
+    board.elf = elf
+    with board, CountingProxy(board.port) as proxy:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        xq.SetZIZSettings(board.identifier, True, [description])
+        try:
+            add_target(xq, proxy)
+            xq.Stop()
+            yield xq, proxy, board
+        finally:
+            xq.SetZIZSettings(board.identifier, False, [])
+            xq.Disconnect()
 
 
 def exchanges(proxy, operation):

@@ -23,7 +23,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import (EachBoard, core_address, elf_symbols, message_of, program64_elf,
+from xq_sim_fixture import (BOOT_END, BOOT_START, RAM_END, RAM_START, EachBoard,
+                            cacheable_ram_description, core_address, elf_symbols, message_of, program64_elf,
                             program_elf)
 
 # Options of LoadProgramFileEx: stop first, download, symbols, load-by-sections gap filling,
@@ -695,20 +696,9 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assertEqual(xq.GetProgramFileName(), os.path.abspath(elf))
         self.each_board(check)
 
-# A board description of the board's RAM (16 MiB from physical 0, through kseg0 as the 64-bit
-# threads address it), cacheable, and its boot page, read-only.
-RAM_START, RAM_END = 0xFFFFFFFF80000000, 0xFFFFFFFF80FFFFFF
-BOOT_START, BOOT_END = 0xFFFFFFFFBFC00000, 0xFFFFFFFFBFC00FFF
-CACHEABLE_RAM = """<?xml version="1.0"?>
-<ioconfig>
-<Processor N="board core">
-  <mt N="Ram"><mtv>0</mtv>
-    <mb N="ram"><s>0x%x</s><en>0x%x</en><rw/><sw/><cacheable/></mb>
-    <mb N="boot"><s>0x%x</s><en>0x%x</en><ro/><sw/></mb>
-  </mt>
-</Processor>
-</ioconfig>
-""" % (RAM_START, RAM_END, BOOT_START, BOOT_END)
+# A board description of the board's RAM, cacheable, and its boot page, read-only, both 16 bits
+# wide.
+CACHEABLE_RAM = cacheable_ram_description("sw")
 
 
 class XQProgramLoadMemoryMapTest(BoardLoads, unittest.TestCase):

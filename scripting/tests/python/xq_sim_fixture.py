@@ -113,11 +113,14 @@ def elf_section(elf, name):
     raise LookupError(name)
 
 
-def halted_core(xq, identifier):
+def halted_core(xq, identifier, description=None):
     """Connects XQ to the board's probe with the whole address space open (XQ-sim is a hardware
-    probe: its default memory map is the boot page alone) and its core halted; the core's
-    identifier."""
-    xq.EnableAllMemory(identifier)
+    probe: its default memory map is the boot page alone), or with the memory map of the board
+    description file when one is given, and its core halted; the core's identifier."""
+    if description is None:
+        xq.EnableAllMemory(identifier)
+    else:
+        xq.SetZIZSettings(identifier, True, [description])
     thread = xq.AddTarget(identifier)[0]
     xq.Stop()
     if xq.IsRunning():
@@ -125,11 +128,11 @@ def halted_core(xq, identifier):
     return thread
 
 
-def on_halted_board(endian, core, elf, check, tap_items=()):
+def on_halted_board(endian, core, elf, check, tap_items=(), description=None):
     """Starts a simulated board ("big" or "little", the core's name, further items of its core's
-    description) with the ELF, connects XQ to its halted core and answers what check(xq, the
-    board's identifier) answers; the XQ object ends with the board, before another board's XQ
-    connects."""
+    description) with the ELF, connects XQ to its halted core (under the board description file
+    when one is given) and answers what check(xq, the board's identifier) answers; the XQ object
+    ends with the board, before another board's XQ connects."""
     import XQscript
     board = SimulatedBoard(endian=endian, core=core, tap_items=tap_items)
     board.elf = elf
@@ -137,9 +140,11 @@ def on_halted_board(endian, core, elf, check, tap_items=()):
         xq = XQscript.CreateXQ()
         xq.Disconnect()
         try:
-            halted_core(xq, board.identifier)
+            halted_core(xq, board.identifier, description)
             return check(xq, board.identifier)
         finally:
+            if description is not None:
+                xq.SetZIZSettings(board.identifier, False, [])
             xq.Disconnect()
 
 
@@ -233,6 +238,28 @@ class LoadMessages:
 def message_of(error):
     """An XQscript error's message without the parameter that it names."""
     return str(error).split(" in parameter '")[0]
+
+
+# The board's RAM (16 MiB from physical 0, through kseg0 as the 64-bit threads address it) and
+# its boot page.
+RAM_START, RAM_END = 0xFFFFFFFF80000000, 0xFFFFFFFF80FFFFFF
+BOOT_START, BOOT_END = 0xFFFFFFFFBFC00000, 0xFFFFFFFFBFC00FFF
+
+
+def cacheable_ram_description(width):
+    """The text of a board description file for the board's core: its RAM, read and written,
+    cacheable, and its boot page, read-only, each accessed `width` wide (the width element: "sw"
+    16 bits, "sl" 32 bits)."""
+    return """<?xml version="1.0"?>
+<ioconfig>
+<Processor N="board core">
+  <mt N="Ram"><mtv>0</mtv>
+    <mb N="ram"><s>0x%x</s><en>0x%x</en><rw/><%s/><cacheable/></mb>
+    <mb N="boot"><s>0x%x</s><en>0x%x</en><ro/><%s/></mb>
+  </mt>
+</Processor>
+</ioconfig>
+""" % (RAM_START, RAM_END, width, BOOT_START, BOOT_END, width)
 
 
 def core_address(address):
