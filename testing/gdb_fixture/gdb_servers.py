@@ -199,14 +199,17 @@ class GdbRun:
         self.status = status
 
 
-def gdb_remote(elf, address, commands, extended=False, timeout=120.0):
+def gdb_remote(elf, address, commands, extended=False, timeout=120.0, settings=()):
     """gdb-multiarch in batch mode: `file elf` (none when elf is empty), settings for a
-    repeatable transcript, `target remote address` (`target extended-remote` when extended), then
-    the commands; gdb still running after timeout seconds is killed."""
+    repeatable transcript, the given settings (commands before connecting, such as
+    `set remote noack-packet off`), `target remote address` (`target extended-remote` when
+    extended), then the commands; gdb still running after timeout seconds is killed."""
     arguments = [paths.GDB, "-nx", "-batch", "-ex", "set width 0", "-ex", "set height 0",
                  "-ex", "set confirm off"]
     if elf:
         arguments += ["-ex", "file " + elf]
+    for setting in settings:
+        arguments += ["-ex", setting]
     arguments += ["-ex", ("target extended-remote " if extended else "target remote ") + address]
     for command in commands:
         arguments += ["-ex", command]
@@ -221,12 +224,12 @@ def gdb_remote(elf, address, commands, extended=False, timeout=120.0):
 _MARKER = "@@gdb-fixture-answer@@\n"
 
 
-def gdb_remote_answers(elf, address, commands, extended=False, timeout=120.0):
+def gdb_remote_answers(elf, address, commands, extended=False, timeout=120.0, settings=()):
     """The answer of each command, in order: what gdb printed (standard error too) between a
     marker echoed before it and the next; empty for commands gdb never reached."""
     marked = []
     for command in commands:
         marked += ["echo " + _MARKER.replace("\n", "\\n"), command]
-    output = gdb_remote(elf, address, marked, extended, timeout).output
+    output = gdb_remote(elf, address, marked, extended, timeout, settings).output
     answers = output.split(_MARKER)[1:]
     return answers + [""] * (len(commands) - len(answers))
