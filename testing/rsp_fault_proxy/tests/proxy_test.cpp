@@ -3,10 +3,8 @@
 // log and counts, and gdb works on through those it recovers from. The shader role is asked by a
 // client of the test's own over a socket.
 
+#include "fault_proxy.h"
 #include "gdb_servers.h"
-
-#include "foundation/tests/support/peer_program.h"
-#include "foundation/tests/support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -29,49 +27,7 @@
 namespace {
 
 using gdb_fixture::gdb_server;
-
-// The proxy in front of a server, with its log in a scratch directory.
-class fault_proxy {
-public:
-    fault_proxy(const std::string& server, const std::vector<std::string>& faults) {
-        ipc::process::argument_list arguments{XQ_RSP_FAULT_PROXY, "--server", server, "--log",
-                                              log_path()};
-        for (const std::string& f : faults)
-            arguments.insert(arguments.end(), {"--fault", f});
-        program_ = std::make_unique<test_support::peer_program>(arguments);
-        port_ = std::stoi(program_->wait_for("ready "));
-    }
-
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-    std::string log_path() const { return scratch_.path() + "proxy.log"; }
-    std::string log() const {
-        std::ifstream in(log_path());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The answer line to a command.
-    std::string ask(const std::string& command, const std::string& marker) {
-        program_->send(command + "\n");
-        return program_->wait_for(marker);
-    }
-    std::map<std::string, long> counts() {
-        std::map<std::string, long> values;
-        std::istringstream words(ask("counts", "counts "));
-        std::string pair;
-        while (words >> pair) {
-            const std::size_t equals = pair.find('=');
-            values[pair.substr(0, equals)] = std::stol(pair.substr(equals + 1));
-        }
-        return values;
-    }
-
-private:
-    test_support::scratch_directory scratch_;
-    std::unique_ptr<test_support::peer_program> program_;
-    int port_ = 0;
-};
+using rsp_fault_proxy::fault_proxy;
 
 // What gdb is asked of the i386 program: everything but the last answer, whose process id
 // changes from run to run, is compared whole.
