@@ -187,27 +187,4 @@ std::string to_hex(const std::string& bytes) {
     return out;
 }
 
-bool from_hex(const std::string& hex, std::string& bytes) {
-    if (hex.size() % 2)
-        return false;
-    bytes.clear();
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = value(hex[i]);
-        const int low = value(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
-
 } // namespace rsp_fault_proxy

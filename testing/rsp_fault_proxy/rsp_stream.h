@@ -52,7 +52,5 @@ std::string escape_binary(const std::string& data);
 std::string printable(const std::string& bytes);
 // Lower-case hexadecimal of each byte.
 std::string to_hex(const std::string& bytes);
-// The bytes of a hexadecimal text; false when it has an odd length or another character.
-bool from_hex(const std::string& hex, std::string& bytes);
 
 } // namespace rsp_fault_proxy

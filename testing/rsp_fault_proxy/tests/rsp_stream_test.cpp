@@ -99,12 +99,7 @@ TEST(RspStream, EscapesAndEncodedRunsStayIntact) {
 TEST(RspStream, BinaryEscapesAndHex) {
     EXPECT_EQ(rsp_fault_proxy::escape_binary(std::string("a#$}*\0", 6)),
               std::string("a}\x03}\x04}]}\x0a\0", 10));
-    std::string bytes;
-    ASSERT_TRUE(rsp_fault_proxy::from_hex("00ff7A", bytes));
-    EXPECT_EQ(bytes, std::string("\x00\xff\x7a", 3));
-    EXPECT_EQ(rsp_fault_proxy::to_hex(bytes), "00ff7a");
-    EXPECT_FALSE(rsp_fault_proxy::from_hex("0", bytes));
-    EXPECT_FALSE(rsp_fault_proxy::from_hex("0g", bytes));
+    EXPECT_EQ(rsp_fault_proxy::to_hex(std::string("\x00\xff\x7a", 3)), "00ff7a");
     EXPECT_EQ(rsp_fault_proxy::printable(std::string("a\\\x01", 3)), "a\\\\\\x01");
 }
 
