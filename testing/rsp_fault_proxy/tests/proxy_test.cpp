@@ -1,7 +1,7 @@
 // The fault proxy between gdb-multiarch and gdbserver running the i386 fixture: passing through,
 // gdb sees exactly what it sees talking to the server directly; each fault shows in the proxy's
-// log and counts, and gdb works on through those it recovers from. The shader role is asked by a
-// client of the test's own over a socket.
+// log and counts, and gdb works on through every one but the endless lists. The shader role is
+// asked by a client of the test's own over a socket.
 
 #include "fault_proxy.h"
 #include "gdb_servers.h"
@@ -85,8 +85,8 @@ TEST(RspFaultProxy, PassingThroughGdbSeesWhatItSeesDirectly) {
     EXPECT_EQ(static_cast<long>(client_lines), counts.at("client_packets"));
 }
 
-// A fault, where gdb recovers from it: the counts it leaves (at least so many), a text of its
-// log, and whether gdb's whole session stays as it is directly.
+// A fault: the counts it leaves (at least so many, and exactly so many) and a text of its log;
+// gdb's whole session through it stays as it is directly.
 struct fault_case {
     const char* name;
     std::vector<std::string> faults;
@@ -94,19 +94,17 @@ struct fault_case {
     std::map<std::string, long> at_least;
     std::map<std::string, long> exactly;
     const char* logged;
-    bool recovers;
 };
 
 class RspFaultProxyFaults : public testing::TestWithParam<fault_case> {};
 
-TEST_P(RspFaultProxyFaults, FaultIsLoggedCountedAndRecoveredFrom) {
+TEST_P(RspFaultProxyFaults, FaultIsLoggedCountedAndGdbWorksOn) {
     const fault_case& c = GetParam();
     const std::vector<std::string> direct = direct_session(c.ack_mode);
     gdb_server server = gdb_server::gdbserver(gdb_fixture::paths::i386_program);
     fault_proxy proxy(server.address(), c.faults);
     const std::vector<std::string> proxied = run_session(proxy.address(), c.ack_mode);
-    if (c.recovers)
-        expect_same_session(direct, proxied);
+    expect_same_session(direct, proxied);
     const std::map<std::string, long> counts = proxy.counts();
     for (const auto& [name, least] : c.at_least)
         EXPECT_GE(counts.at(name), least) << name;
@@ -124,32 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {{"client_nacks", 2}},
                    {{"checksum", 2}},
-                   "F checksum\n",
-                   true},
+                   "F checksum\n"},
         // Two of gdb's register requests answered "-": gdb sends them again.
-        fault_case{"nack", {"nack=2@g"}, true, {}, {{"nack", 2}}, "\nP>C -\n", true},
-        fault_case{"split",
-                   {"split=3"},
-                   false,
-                   {{"split", 20}, {"split_writes", 200}},
-                   {},
-                   "F split ",
-                   true},
-        fault_case{"rle", {"rle"}, false, {{"rle", 20}, {"rle_runs", 5}}, {}, "F rle ", true},
+        fault_case{"nack", {"nack=2@g"}, true, {}, {{"nack", 2}}, "\nP>C -\n"},
+        fault_case{
+            "split", {"split=3"}, false, {{"split", 20}, {"split_writes", 200}}, {}, "F split "},
+        fault_case{"rle", {"rle"}, false, {{"rle", 20}, {"rle_runs", 5}}, {}, "F rle "},
         fault_case{"rle_with_acks",
                    {"rle@g", "checksum=1@g"},
                    true,
                    {{"rle", 2}, {"rle_runs", 2}},
                    {{"checksum", 1}},
-                   "F rle ",
-                   true},
-        fault_case{"stray", {"stray=2@m"}, true, {}, {{"stray", 2}}, "P>C xq~$", false},
-        fault_case{
-            "drop_acks", {"drop-acks=1"}, true, {}, {{"drop-acks", 1}}, "F drop-acks\n", false},
-        fault_case{
-            "repeat_acks", {"repeat-acks=2"}, true, {}, {{"repeat-acks", 2}}, "\nP>C ++\n", false},
-        fault_case{"pad", {"pad=4@m"}, false, {{"pad", 1}}, {}, "a5a5a5a5#", false},
-        fault_case{"create", {"create=1"}, false, {}, {{"create", 1}}, "F create T05", false}),
+                   "F rle "},
+        // gdb skips bytes before a "$", takes a missing or doubled "+" in its stride, reads no
+        // more of a memory reply than it asked for, and ignores a stop's "create" field.
+        fault_case{"stray", {"stray=2@m"}, true, {}, {{"stray", 2}}, "P>C xq~$"},
+        fault_case{"drop_acks", {"drop-acks=1"}, true, {}, {{"drop-acks", 1}}, "F drop-acks\n"},
+        fault_case{"repeat_acks", {"repeat-acks=2"}, true, {}, {{"repeat-acks", 2}}, "\nP>C ++\n"},
+        fault_case{"pad", {"pad=4@m"}, false, {{"pad", 1}}, {}, "a5a5a5a5#"},
+        fault_case{"create", {"create=1"}, false, {}, {{"create", 1}}, "F create T05"}),
     [](const testing::TestParamInfo<fault_case>& info) { return info.param.name; });
 
 // Lists that never end: the proxy answers each request again, counted, until gdb is stopped
