@@ -1,7 +1,7 @@
 #pragma once
 
 // The fault proxy (rsp_fault_proxy.cpp) for GoogleTest tests: started in front of a server
-// ("127.0.0.1:PORT") with the faults given (the proxy's SPEC texts), its log in a scratch
+// ("127.0.0.1:PORT") with the faults given (the proxy's FAULT texts), its log in a scratch
 // directory of the test; address() is what the client connects to. ask() sends a control command
 // and gives the rest of the answer line after the marker; counts() the proxy's counts by name.
 // The proxy ends with the object. A test file is handed the proxy's path by

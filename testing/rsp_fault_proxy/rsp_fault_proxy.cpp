@@ -3,17 +3,17 @@
 // forwards both ways, logging every item exchanged and injecting the faults it is told into what
 // the server sends the client.
 //
-//   rsp_fault_proxy --server HOST:PORT [--log FILE] [--fault SPEC]...
+//   rsp_fault_proxy --server HOST:PORT [--log FILE] [--fault FAULT]...
 //
 // It prints "ready <port>" once it listens, then reads commands, one a line, on its standard
 // input, and ends when that closes:
 //   counts         prints "counts name=value ..." (every count below, in a fixed order)
-//   fault SPEC     adds a fault (replacing one of the same name), with its counts kept
+//   fault FAULT    adds a fault (replacing one of the same name), with its counts kept
 //   clear          removes every fault
 //   instances N    the shader role's instances-valid value from now on
 // and answers each with a line ("ok", "counts ...", or "error <why>").
 //
-// A SPEC is NAME, NAME=VALUE, NAME@PREFIX or NAME=VALUE@PREFIX. PREFIX limits the fault to the
+// A FAULT is NAME, NAME=VALUE, NAME@PREFIX or NAME=VALUE@PREFIX. PREFIX limits the fault to the
 // server's replies to (or, for nack, the client's) packets whose body starts with it; VALUE is the
 // number of times the fault acts (no VALUE: every time) except where said:
 //   checksum   the reply's checksum is wrong (its second digit changed)
@@ -103,11 +103,11 @@ const char* const count_names[] = {
     "create",
 };
 
-bool parse_fault(const std::string& spec, fault& out, std::string& why) {
+bool parse_fault(const std::string& fault_text, fault& out, std::string& why) {
     static const char* const known[] = {"checksum",     "nack",         "drop-acks", "repeat-acks",
                                         "stray",        "split",        "rle",       "pad",
                                         "loop-threads", "loop-qsymbol", "shader",    "create"};
-    std::string text = spec;
+    std::string text = fault_text;
     out = fault();
     const std::size_t at = text.find('@');
     if (at != std::string::npos) {
@@ -119,7 +119,7 @@ bool parse_fault(const std::string& spec, fault& out, std::string& why) {
         char* end = nullptr;
         out.value = std::strtol(text.c_str() + equals + 1, &end, 10);
         if (*end || out.value < 0) {
-            why = "bad value in " + spec;
+            why = "bad value in " + fault_text;
             return false;
         }
         text.erase(equals);
@@ -538,7 +538,7 @@ private:
 
 int usage(const char* why) {
     std::cerr << "rsp_fault_proxy: " << why
-              << "\nusage: rsp_fault_proxy --server HOST:PORT [--log FILE] [--fault SPEC]...\n";
+              << "\nusage: rsp_fault_proxy --server HOST:PORT [--log FILE] [--fault FAULT]...\n";
     return 2;
 }
 

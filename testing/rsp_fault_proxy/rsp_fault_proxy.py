@@ -1,5 +1,5 @@
 """The fault proxy (rsp_fault_proxy.cpp) for script tests: started in front of a server
-("127.0.0.1:PORT") with the faults given (the proxy's SPEC texts), its log in a temporary
+("127.0.0.1:PORT") with the faults given (the proxy's FAULT texts), its log in a temporary
 directory removed with the proxy; `address` is what the client connects to. ask() sends a control
 command and returns its answer line; counts() the proxy's counts by name. A context manager; the
 proxy also ends when this process does (its control input closes).
@@ -24,8 +24,8 @@ class FaultProxy:
         self.log_path = os.path.join(self._directory, "proxy.log")
         arguments = [program or rsp_fault_proxy_paths.PROXY, "--server", server,
                      "--log", self.log_path]
-        for spec in faults:
-            arguments += ["--fault", spec]
+        for fault_text in faults:
+            arguments += ["--fault", fault_text]
         self._process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          text=True)
         line = self._process.stdout.readline()

@@ -146,15 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Lists that never end: the proxy answers each request again, counted, until gdb is stopped
 // (gdb lists threads with qfThreadInfo once it is told not to read the threads object).
 TEST(RspFaultProxy, LoopingListsAreAnsweredWithoutEnd) {
-    for (const char* spec : {"loop-threads", "loop-qsymbol"}) {
+    for (const char* fault_text : {"loop-threads", "loop-qsymbol"}) {
         gdb_server server = gdb_server::gdbserver(gdb_fixture::paths::i386_program);
-        fault_proxy proxy(server.address(), {spec});
+        fault_proxy proxy(server.address(), {fault_text});
         const gdb_fixture::gdb_run run = gdb_fixture::gdb_remote(
             gdb_fixture::paths::i386_program, proxy.address(), {"info threads"}, false,
             std::chrono::seconds(3), {"set remote threads-packet off"});
-        const long answered = proxy.counts().at(spec);
-        EXPECT_GT(answered, 100) << spec << ": " << run.output;
-        EXPECT_NE(proxy.log().find(std::string("F ") + spec), std::string::npos);
+        const long answered = proxy.counts().at(fault_text);
+        EXPECT_GT(answered, 100) << fault_text << ": " << run.output;
+        EXPECT_NE(proxy.log().find(std::string("F ") + fault_text), std::string::npos);
     }
 }
 
@@ -212,7 +212,7 @@ std::string packet(const std::string& body) {
 // reads, and the acknowledgements of acknowledgement mode on both sides.
 TEST(RspFaultProxy, ShaderRoleAnswersTheShaderObjects) {
     struct order_case {
-        const char* spec;
+        const char* fault_text;
         std::string size_word;
         std::string length_word;
         std::string instances_word;
@@ -225,7 +225,7 @@ TEST(RspFaultProxy, ShaderRoleAnswersTheShaderObjects) {
     };
     for (const order_case& order : orders) {
         gdb_server server = gdb_server::gdbserver(gdb_fixture::paths::i386_program);
-        fault_proxy proxy(server.address(), {order.spec});
+        fault_proxy proxy(server.address(), {order.fault_text});
         raw_client client(proxy.port());
         ASSERT_TRUE(client.connected());
         client.send(packet("qXfer:Drevan:read:disassemble-simple:1000,200"));
