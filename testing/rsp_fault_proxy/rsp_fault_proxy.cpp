@@ -35,9 +35,10 @@
 //              little-endian, big-endian with VALUE 1)
 //   create     the reply's "thread:" field becomes "create:" (stop replies "T..")
 //
-// Log lines: "C " what the client sent, "S " what the server sent, "P>C " and "P>S " what the
-// proxy wrote instead (or of its own), "F <fault> <detail>" each fault as it acts, "N " a new
-// connection and "E " its end.
+// Log lines: "C " what the client sent, "S " what the server sent, "P>C " what the proxy wrote
+// the client instead (or of its own; the client's bytes reach the server unchanged, or not at
+// all), "F <fault> <detail>" each fault as it acts, "N " a new connection and "E " its end. Bytes
+// outside printable ASCII are written "\xNN", a backslash "\\".
 
 #include "rsp_stream.h"
 
