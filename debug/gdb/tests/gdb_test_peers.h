@@ -54,10 +54,11 @@ inline std::shared_ptr<TCPHandler> connect_to(int port) {
 // A server process; its output (with its standard error) is read in the background.
 class server {
 public:
-    // gdbserver serving the program (or, with an empty program, waiting for one in --multi
-    // mode); it names its port.
-    static std::unique_ptr<server> gdbserver(const std::string& program, bool multi = false) {
-        std::string command = "exec " + std::string(XQ_GDBSERVER);
+    // The gdbserver at the path serving the program (or, with an empty program, waiting for one
+    // in --multi mode); it names its port.
+    static std::unique_ptr<server> gdbserver(const std::string& path, const std::string& program,
+                                             bool multi = false) {
+        std::string command = "exec " + path;
         command += multi ? " --multi 127.0.0.1:0" : " 127.0.0.1:0";
         if (!program.empty())
             command += " '" + program + "'";

@@ -139,6 +139,16 @@ TEST(GdbPacketLayer, ExchangesWithAScriptedServer) {
     const std::string g = frame("g");
     const std::string ok = frame("OK");
     const std::string huge(CGdbPacketLayer::kMaxPacket + 1, 'a');
+    // Every byte value, as a server sends it: "$", "#", "}" and "*" escaped.
+    std::string every;
+    std::string escaped;
+    for (int c = 0; c < 256; ++c) {
+        every += static_cast<char>(c);
+        if (c == '$' || c == '#' || c == '}' || c == '*')
+            escaped += {'}', static_cast<char>(c ^ 0x20)};
+        else
+            escaped += static_cast<char>(c);
+    }
     std::string resent;
     for (int i = 0; i <= CGdbPacketLayer::kMaxResends; ++i)
         resent += g;
@@ -150,6 +160,8 @@ TEST(GdbPacketLayer, ExchangesWithAScriptedServer) {
         // A stray byte: what is pending is dropped and "-" asks for the reply again, once.
         {"stray byte", false, {"+x" + ok, ok}, false, "OK", "", g + "-+"},
         {"damaged reply", false, {"+$OK#00", ok}, false, "OK", "", g + "-+"},
+        {"checksum not hexadecimal", false, {"+$OK#zz", ok}, false, "OK", "", g + "-+"},
+        {"every byte escaped", false, {"+" + frame(escaped)}, false, every, "", g + "+"},
         {"packet refused once", false, {"-", "+" + ok}, false, "OK", "", g + g + "+"},
         {"error reply", false, {"+" + frame("E01")}, false, "", "error result for g: E01", g + "+"},
         // Without acknowledgements stray bytes and damaged packets are passed over silently.
@@ -362,7 +374,7 @@ TEST(GdbPacketLayer, GdbserverWithoutAcknowledgements) {
     const std::string program = std::string(XQ_GDB_FIXTURES) + "/i386_spin";
     const std::uint64_t entry = entry_point(program);
     ASSERT_NE(entry, 0u) << program;
-    auto server = gdb_test::server::gdbserver(program);
+    auto server = gdb_test::server::gdbserver(XQ_GDBSERVER, program);
     const std::vector<std::string> packets{"g", memory_packet(entry, 64)};
     const std::vector<std::string> oracle = gdb_replies(server->address(), packets);
     ASSERT_EQ(oracle.size(), packets.size());
