@@ -4,7 +4,7 @@
 // text. The client reads the description as it does at construction, then again from the held
 // document. Every register it takes is within the size and number bounds, sits in the "g" block
 // no further than the registers numbered below it can reach, the address kind follows the core
-// feature, and reading again gives the same features.
+// feature, and reading again (from the held document, or fetched again) gives the same features.
 // Seeds: the descriptions Debian's gdbserver serves for a 32-bit x86 and an x86-64 program, one
 // of them split into included files.
 
@@ -142,7 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int kind = client.AddressKind();
     if (core > CGDBClient::kMaxBitSize || kind != (core == 0 ? 0 : core == 32 ? 1 : 2))
         std::abort();
-    client.ReadTargetDescription();
+    // Without a document held the description is fetched again, and may be refused again.
+    try {
+        client.ReadTargetDescription();
+    } catch (const CGDBClient::ClientError&) {
+        return 0;
+    }
     if (!SameFeatures(features, client.GetTargetFeatures()))
         std::abort();
     return 0;

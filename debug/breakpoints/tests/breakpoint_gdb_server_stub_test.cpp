@@ -6,6 +6,7 @@
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 
 #include "debug/gdb/gdb_client.h"
+#include "debug/gdb/tests/gdb_test_peers.h"
 #include "debug/tests/support/breakpoint_thread.h"
 #include "foundation/tests/support/program_output.h"
 
@@ -43,25 +44,12 @@ bool Runnable(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
-// A port no one listens on now.
-int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 // qemu's stub serving the program, and a protocol connection to it; the emulator is killed at
 // the end.
 class QemuStub {
 public:
     QemuStub() {
-        const std::string port = std::to_string(FreePort());
+        const std::string port = std::to_string(gdb_test::free_port());
         std::vector<std::string> arguments{kQemu, "-g", port, kProgram};
         std::vector<char*> argv;
         for (std::string& argument : arguments) {

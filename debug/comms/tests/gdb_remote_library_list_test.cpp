@@ -30,9 +30,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef XQ_GDBSERVER
-// scripts/setup installs Debian's gdbserver; without it the comparison fails.
-#define XQ_GDBSERVER ""
+#ifndef XQ_HOST_CC
 #define XQ_HOST_CC "cc"
 #endif
 

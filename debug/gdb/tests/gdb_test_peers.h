@@ -22,6 +22,14 @@
 #include <string>
 #include <thread>
 
+// scripts/setup installs gdbserver; without it the tests that need it fail saying so.
+#ifndef XQ_GDBSERVER
+#define XQ_GDBSERVER ""
+#endif
+#ifndef XQ_GDB_FIXTURES
+#define XQ_GDB_FIXTURES ""
+#endif
+
 namespace gdb_test {
 
 // A port no one listens on now.

@@ -8,6 +8,7 @@
 #include "debug/gdb/gdb_client.h"
 #include "debug/gdb/tests/gdb_test_peers.h"
 #include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#ifndef XQ_GDBSERVER
-#define XQ_GDBSERVER ""
-#define XQ_GDB_FIXTURES ""
-#endif
 
 namespace {
 
@@ -31,12 +27,8 @@ using Error = CGDBClient::ClientError;
 // The error message of the call, or "" when it returns.
 template <class Call>
 std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    const std::string message = test_support::message_of<Error>(call);
+    return message == "no error" ? "" : message;
 }
 
 TEST(GdbPacketLayer, ChecksumsAndHexText) {

@@ -18,11 +18,6 @@
 #include <string>
 #include <vector>
 
-#ifndef XQ_GDBSERVER
-#define XQ_GDBSERVER ""
-#define XQ_GDB_FIXTURES ""
-#endif
-
 namespace {
 
 using gdb_test::frame;
