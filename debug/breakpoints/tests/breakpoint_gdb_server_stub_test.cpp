@@ -6,9 +6,9 @@
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 
 #include "debug/gdb/gdb_client.h"
-#include "debug/gdb/tests/gdb_test_peers.h"
 #include "debug/tests/support/breakpoint_thread.h"
 #include "foundation/tests/support/program_output.h"
+#include "gdb_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ bool Runnable(const std::string& path) {
 class QemuStub {
 public:
     QemuStub() {
-        const std::string port = std::to_string(gdb_test::free_port());
+        const std::string port = std::to_string(gdb_fixture::free_port());
         std::vector<std::string> arguments{kQemu, "-g", port, kProgram};
         std::vector<char*> argv;
         for (std::string& argument : arguments) {

@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef XQ_HOST_CC
+#ifndef XQ_GDBSERVER
+// scripts/setup installs Debian's gdbserver; without it the comparison fails.
+#define XQ_GDBSERVER ""
 #define XQ_HOST_CC "cc"
 #endif
 

@@ -1,14 +1,16 @@
 // The GDB client's packet layer. The decoding rules as tables; the exchange byte for byte with a
 // scripted server (acknowledgements, "-" answers, stray bytes, damaged and upper-case checksums,
 // silence, the bounds past which a request fails, the one-query rule); and real servers:
-// gdbserver without acknowledgements on a 32-bit x86 program, qemu-mips's stub with them on a
-// static MIPS program. What the client reads from those equals what gdb-multiarch reads on the
-// same server ("maint packet"), the program's bytes as objdump shows them and its entry point.
+// gdbserver without acknowledgements on the GDB fixture's 32-bit x86 program, qemu-mips's stub
+// with them on its static MIPS program. What the client reads from those equals what gdb-multiarch
+// reads on the same server ("maint packet"), the program's bytes as objdump shows them and its
+// entry point.
 
 #include "debug/gdb/gdb_client.h"
 #include "debug/gdb/tests/gdb_test_peers.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/thrown_message.h"
+#include "gdb_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -332,17 +334,13 @@ std::uint64_t entry_point(const std::string& file) {
 }
 
 // gdb-multiarch's decoded replies to the packets on the server, then disconnected from it.
-std::vector<std::string> gdb_replies(const std::string& address,
-                                     const std::vector<std::string>& packets,
-                                     const std::vector<std::string>& setup = {}) {
-    std::vector<std::string> arguments{"/usr/bin/gdb-multiarch", "-batch", "-nx"};
-    for (const std::string& command : setup)
-        arguments.insert(arguments.end(), {"-ex", command});
-    arguments.insert(arguments.end(), {"-ex", "target remote " + address});
+std::vector<std::string> gdb_replies(const std::string& program, const std::string& address,
+                                     const std::vector<std::string>& packets) {
+    std::vector<std::string> commands;
     for (const std::string& packet : packets)
-        arguments.insert(arguments.end(), {"-ex", "maint packet " + packet});
-    arguments.insert(arguments.end(), {"-ex", "disconnect"});
-    const test_support::program_result run = test_support::run_program(arguments);
+        commands.push_back("maint packet " + packet);
+    commands.push_back("disconnect");
+    const gdb_fixture::gdb_run run = gdb_fixture::gdb_remote(program, address, commands);
     std::vector<std::string> replies;
     const std::regex received("^received: \"(.*)\"$");
     std::smatch m;
@@ -362,16 +360,16 @@ std::string memory_packet(std::uint64_t address, std::size_t length) {
 }
 
 TEST(GdbPacketLayer, GdbserverWithoutAcknowledgements) {
-    ASSERT_STRNE(XQ_GDBSERVER, "") << "no gdbserver (scripts/setup installs it)";
-    const std::string program = std::string(XQ_GDB_FIXTURES) + "/i386_spin";
+    ASSERT_STRNE(gdb_fixture::paths::gdbserver, "") << "no gdbserver (scripts/setup installs it)";
+    const std::string program = gdb_fixture::paths::i386_program;
     const std::uint64_t entry = entry_point(program);
     ASSERT_NE(entry, 0u) << program;
-    auto server = gdb_test::server::gdbserver(XQ_GDBSERVER, program);
+    auto server = gdb_fixture::gdb_server::gdbserver(program);
     const std::vector<std::string> packets{"g", memory_packet(entry, 64)};
-    const std::vector<std::string> oracle = gdb_replies(server->address(), packets);
+    const std::vector<std::string> oracle = gdb_replies(program, server.address(), packets);
     ASSERT_EQ(oracle.size(), packets.size());
 
-    CGdbPacketLayer layer(server->connect());
+    CGdbPacketLayer layer(std::make_shared<TCPHandler>(server.address()));
     ASSERT_EQ(layer.SendCommand("QStartNoAckMode"), "OK");
     layer.SetNoAcknowledgement(true);
     // The registers of the stopped process, decoded as gdb decodes them (gdbserver sends runs
@@ -396,7 +394,8 @@ TEST(GdbPacketLayer, GdbserverWithoutAcknowledgements) {
 }
 
 TEST(GdbPacketLayer, QemuStubWithAcknowledgements) {
-    const std::string program = std::string(XQ_GDB_FIXTURES) + "/mips_static";
+    ASSERT_STRNE(gdb_fixture::paths::qemu_mips, "") << "no qemu-mips (scripts/setup installs it)";
+    const std::string program = gdb_fixture::paths::mips_static_program;
     const std::uint64_t entry = entry_point(program);
     ASSERT_NE(entry, 0u) << program;
     const std::vector<std::string> packets{"g", memory_packet(entry, 256)};
@@ -404,14 +403,12 @@ TEST(GdbPacketLayer, QemuStubWithAcknowledgements) {
     // same place.
     std::vector<std::string> oracle;
     {
-        auto other = gdb_test::server::qemu("/usr/bin/qemu-mips", program);
-        // gdb tries again until the stub listens.
-        oracle =
-            gdb_replies(other->address(), packets, {"set architecture mips", "set endian big"});
+        auto other = gdb_fixture::gdb_server::qemu(gdb_fixture::paths::qemu_mips, program);
+        oracle = gdb_replies(program, other.address(), packets);
     }
     ASSERT_EQ(oracle.size(), packets.size());
-    auto server = gdb_test::server::qemu("/usr/bin/qemu-mips", program);
-    CGdbPacketLayer layer(server->connect());
+    auto server = gdb_fixture::gdb_server::qemu(gdb_fixture::paths::qemu_mips, program);
+    CGdbPacketLayer layer(std::make_shared<TCPHandler>(server.address()));
     const std::string registers = layer.SendCommand("g");
     EXPECT_EQ(registers, oracle[0]);
     // MIPS o32: 32 general registers, sr, lo, hi, bad, cause, pc, big-endian.

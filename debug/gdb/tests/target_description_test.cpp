@@ -1,13 +1,13 @@
 // The GDB client's object reads and target description. A scripted server serves descriptions
 // made for each rule (included files, register numbers, sizes, types, offsets, the address kind,
 // the bounds, objects in chunks); then the descriptions gdbserver serves for a 32-bit x86 and an
-// x86-64 program are read as gdb-multiarch reads them on the same server ("maint print
-// xml-tdesc", "maint print remote-registers"), and qemu-mips's stub, which serves none, gives no
-// description to either.
+// x86-64 program of the GDB fixture are read as gdb-multiarch reads them on the same server
+// ("maint print xml-tdesc", "maint print remote-registers"), and qemu-mips's and qemu-mips64's
+// stubs, which serve none, give no description to either.
 
 #include "debug/gdb/gdb_client.h"
 #include "debug/gdb/tests/gdb_test_peers.h"
-#include "foundation/tests/support/program_output.h"
+#include "gdb_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -301,10 +301,6 @@ TEST(GdbTargetDescription, FeatureDocumentsBeginAtTheFeatureElement) {
     EXPECT_EQ(client.ReadFeatureDocument("none.xml"), misses);
 }
 
-std::string tool_output(const std::vector<std::string>& arguments) {
-    return test_support::run_program(arguments).output;
-}
-
 // What gdb-multiarch makes of the server's description.
 struct gdb_view {
     bool described = false;
@@ -316,15 +312,12 @@ struct gdb_view {
     std::string output;
 };
 
-gdb_view gdb_view_of(const std::string& address, const std::vector<std::string>& setup = {}) {
-    std::vector<std::string> arguments{"/usr/bin/gdb-multiarch", "-batch", "-nx"};
-    for (const std::string& command : setup)
-        arguments.insert(arguments.end(), {"-ex", command});
-    arguments.insert(arguments.end(),
-                     {"-ex", "target remote " + address, "-ex", "maint print xml-tdesc", "-ex",
-                      "maint print remote-registers", "-ex", "disconnect"});
+gdb_view gdb_view_of(const std::string& program, const std::string& address) {
     gdb_view view;
-    view.output = tool_output(arguments);
+    view.output = gdb_fixture::gdb_remote(
+                      program, address,
+                      {"maint print xml-tdesc", "maint print remote-registers", "disconnect"})
+                      .output;
     std::istringstream lines(view.output);
     const std::regex architecture("^  <architecture>(.*)</architecture>$");
     const std::regex osabi("^  <osabi>(.*)</osabi>$");
@@ -364,17 +357,19 @@ gdb_view gdb_view_of(const std::string& address, const std::vector<std::string>&
     return view;
 }
 
+// gdbserver describes x86 registers only to a client that says it reads x86 descriptions
+// (gdb's qSupported does); gdb connects first, and the server keeps describing them.
 TEST(GdbTargetDescription, AsGdbReadsGdbserversDescriptions) {
-    ASSERT_STRNE(XQ_GDBSERVER, "") << "no gdbserver (scripts/setup installs it)";
-    for (const char* name : {"i386_spin", "x86_64_spin"}) {
-        SCOPED_TRACE(name);
-        auto server =
-            gdb_test::server::gdbserver(XQ_GDBSERVER, std::string(XQ_GDB_FIXTURES) + "/" + name);
-        const gdb_view gdb = gdb_view_of(server->address());
+    ASSERT_STRNE(gdb_fixture::paths::gdbserver, "") << "no gdbserver (scripts/setup installs it)";
+    for (const char* program :
+         {gdb_fixture::paths::i386_program, gdb_fixture::paths::threads_program}) {
+        SCOPED_TRACE(program);
+        auto server = gdb_fixture::gdb_server::gdbserver(program);
+        const gdb_view gdb = gdb_view_of(program, server.address());
         ASSERT_TRUE(gdb.described) << gdb.output;
         ASSERT_FALSE(gdb.remote.empty()) << gdb.output;
 
-        CGDBClient client(server->connect());
+        CGDBClient client(std::make_shared<TCPHandler>(server.address()));
         EXPECT_EQ(client.Architecture(), gdb.architecture);
         EXPECT_EQ(client.OsAbi(), gdb.osabi);
         std::map<std::string, std::map<std::string, reg>> ours;
@@ -394,23 +389,39 @@ TEST(GdbTargetDescription, AsGdbReadsGdbserversDescriptions) {
 }
 
 TEST(GdbTargetDescription, QemuMipsServesNone) {
-    const std::string program = std::string(XQ_GDB_FIXTURES) + "/mips_static";
-    gdb_view gdb;
-    {
-        auto other = gdb_test::server::qemu("/usr/bin/qemu-mips", program);
-        gdb = gdb_view_of(other->address(), {"set architecture mips", "set endian big"});
+    const struct {
+        const char* emulator;
+        const char* program;
+        std::vector<std::string> options;
+    } stubs[] = {
+        {gdb_fixture::paths::qemu_mips, gdb_fixture::paths::mips_static_program, {}},
+        {gdb_fixture::paths::qemu_mips64,
+         gdb_fixture::paths::mips64_static_program,
+         {"-cpu", gdb_fixture::paths::mips64_cpu}},
+    };
+    for (const auto& stub : stubs) {
+        SCOPED_TRACE(stub.emulator);
+        ASSERT_STRNE(stub.emulator, "") << "no qemu (scripts/setup installs it)";
+        gdb_view gdb;
+        {
+            // qemu serves one debugger: gdb reads a second emulator of the same program.
+            auto other = gdb_fixture::gdb_server::qemu(stub.emulator, stub.program, stub.options);
+            gdb = gdb_view_of(stub.program, other.address());
+        }
+        // gdb connected (it lists the remote registers) but has no description to print.
+        EXPECT_NE(gdb.output.find("Rmt Nr"), std::string::npos) << gdb.output;
+        EXPECT_NE(gdb.output.find("There is no target description to print."), std::string::npos)
+            << gdb.output;
+        EXPECT_FALSE(gdb.described) << gdb.output;
+        EXPECT_TRUE(gdb.features.empty());
+        auto server = gdb_fixture::gdb_server::qemu(stub.emulator, stub.program, stub.options);
+        CGDBClient client(std::make_shared<TCPHandler>(server.address()));
+        EXPECT_TRUE(client.GetTargetFeatures().empty());
+        EXPECT_EQ(client.Architecture(), "");
+        EXPECT_EQ(client.AddressKind(), 0);
+        // The stub still answers.
+        EXPECT_EQ(client.SendCommand("?").substr(0, 3), "T05");
     }
-    // gdb connected (it lists the remote registers) but printed no description.
-    EXPECT_NE(gdb.output.find("Rmt Nr"), std::string::npos) << gdb.output;
-    EXPECT_FALSE(gdb.described) << gdb.output;
-    EXPECT_TRUE(gdb.features.empty());
-    auto server = gdb_test::server::qemu("/usr/bin/qemu-mips", program);
-    CGDBClient client(server->connect());
-    EXPECT_TRUE(client.GetTargetFeatures().empty());
-    EXPECT_EQ(client.Architecture(), "");
-    EXPECT_EQ(client.AddressKind(), 0);
-    // The stub still answers.
-    EXPECT_EQ(client.SendCommand("?").substr(0, 3), "T05");
 }
 
 } // namespace
