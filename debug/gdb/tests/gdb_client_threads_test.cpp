@@ -82,12 +82,17 @@ TEST(GdbClientNegotiation, TakesTheServersFeaturesAndAsksForExtendedMode) {
         bool no_ack;
         std::vector<std::string> sent;
     } cases[] = {
-        {"nothing", "", 1024, false, {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;", "!"}},
+        {"nothing",
+         "",
+         1024,
+         false,
+         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;xmlRegisters=i386;", "!"}},
         {"no-ack and a larger packet",
          "PacketSize=3fff;QStartNoAckMode+",
          0x3fff,
          true,
-         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;", "QStartNoAckMode", "!"}},
+         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;xmlRegisters=i386;", "QStartNoAckMode",
+          "!"}},
         {"smaller packet", "PacketSize=200", 1024, false, {"qSupported", "!"}},
         // A size the ring could not hold stops at the ring's bound.
         {"huge packet",
