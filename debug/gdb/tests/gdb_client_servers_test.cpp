@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -228,6 +230,152 @@ TEST(GdbClientGdbserver, I386BreakpointByAddressIsHitAsOftenAsGdbsAndTheProgramE
     EXPECT_EQ(hits, gdb_hits);
     EXPECT_EQ(hits, 5);
     EXPECT_NE(exit.find("exited with code 05"), std::string::npos) << exit;
+}
+
+// "type name description value" lines of gdb's info auxv: type to value (a quoted string after
+// the value is the text at that address).
+std::map<std::uint32_t, std::uint64_t> gdb_auxv(const std::string& text) {
+    std::map<std::uint32_t, std::uint64_t> entries;
+    static const std::regex line(R"(^(\d+)\s+\S+\s.*\s(0x[0-9a-f]+|-?\d+)( ".*")?$)");
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, line))
+            entries[static_cast<std::uint32_t>(std::stoul(m[1]))] =
+                static_cast<std::uint64_t>(std::stoll(m[2], nullptr, 0));
+    }
+    return entries;
+}
+
+// The paths gdb's info sharedlibrary lists.
+std::set<std::string> gdb_libraries(const std::string& text) {
+    std::set<std::string> paths;
+    // "target:" marks a file gdb reads from the server.
+    static const std::regex line(
+        R"(^0x[0-9a-f]+\s+0x[0-9a-f]+\s+\S+\s+(?:\(\*\)\s+)?(?:target:)?(/\S+)$)");
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, line))
+            paths.insert(m[1]);
+    }
+    return paths;
+}
+
+// The library names of a library-list block: records of a big-endian size, the load offset,
+// the name and its NUL, from the given offset on.
+std::vector<std::pair<std::string, std::uint32_t>>
+block_libraries(const std::string& block, std::size_t from, std::size_t end) {
+    std::vector<std::pair<std::string, std::uint32_t>> names;
+    auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<std::uint8_t>(block.at(at + static_cast<std::size_t>(i)));
+        return v;
+    };
+    for (std::size_t at = from; at < end;) {
+        const std::uint32_t size = word(at);
+        EXPECT_GE(size, 9u);
+        if (size < 9)
+            break;
+        names.emplace_back(std::string(block.c_str() + at + 8), word(at + 4));
+        at += size;
+    }
+    return names;
+}
+
+std::uint64_t elf_entry(const std::string& program) {
+    const std::string header = test_support::shell_output("readelf -h " + program);
+    std::smatch m;
+    if (!std::regex_search(header, m, std::regex(R"(Entry point address:\s+0x([0-9a-f]+))")))
+        throw std::runtime_error("no entry point in " + program);
+    return std::stoull(m[1], nullptr, 16);
+}
+
+std::set<unsigned long> gdb_thread_lwps(const std::string& text) {
+    std::set<unsigned long> lwps;
+    // "Thread PID.LWP", as gdb names the threads of a multiprocess server.
+    static const std::regex lwp(R"(Thread \d+\.(\d+) )");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), lwp);
+         it != std::sregex_iterator(); ++it)
+        lwps.insert(std::stoul((*it)[1]));
+    return lwps;
+}
+
+// The x86-64 pthread program stopped once all its workers exist: the threads, the auxiliary
+// vector and the libraries gdb lists for the same process.
+TEST(GdbClientGdbserver, X86_64ThreadsAuxvAndSvr4LibrariesEqualGdbs) {
+    const std::string program = paths::threads_program;
+    const std::uint64_t started = symbol("nm", program, "fixture_threads_started");
+    gdb_server server = gdb_server::gdbserver(program);
+    std::vector<std::string> threads;
+    std::map<std::uint32_t, std::uint64_t> auxv;
+    std::vector<std::pair<std::string, std::uint32_t>> libraries;
+    {
+        std::unique_ptr<CGDBClient> client = connect(server);
+        EXPECT_EQ(client->UpdateThreadList().size(), 1u);
+        auxv = client->ReadAuxv();
+        EXPECT_EQ(client->Auxv(), auxv);
+        // The program is position-independent: its load bias from the entry the kernel gave.
+        ASSERT_EQ(auxv.count(9), 1u);
+        const std::uint64_t bias = auxv.at(9) - elf_entry(program);
+        const TargetAddress at(started + bias, 2);
+        ASSERT_TRUE(client->InsertBreakpoint(0, at, 1, false));
+        EXPECT_EQ(resume(*client).substr(0, 3), "T05");
+        EXPECT_TRUE(client->RemoveBreakpoint(0, at, 1, false));
+        threads = client->UpdateThreadList();
+        std::string block(1 << 16, '\0');
+        std::size_t length = 0;
+        ASSERT_TRUE(client->ReadLibrariesSvr4(reinterpret_cast<std::uint8_t*>(&block[0]),
+                                              block.size(), length));
+        libraries = block_libraries(block, 4, 4 + length);
+    }
+    const auto answers = gdb_remote_answers(program, server.address(),
+                                            {"info threads", "info auxv", "info sharedlibrary"});
+    std::set<unsigned long> ours;
+    for (const std::string& id : threads)
+        ours.insert(std::stoul(id, nullptr, 16));
+    EXPECT_EQ(ours.size(), 4u);
+    EXPECT_EQ(ours, gdb_thread_lwps(answers[0])) << answers[0];
+
+    std::map<std::uint32_t, std::uint64_t> shown = gdb_auxv(answers[1]);
+    // gdb lists the vector's end too.
+    EXPECT_EQ(shown.count(0), 1u) << answers[1];
+    shown.erase(0);
+    EXPECT_EQ(auxv, shown) << answers[1];
+    EXPECT_GE(auxv.size(), 15u);
+
+    std::set<std::string> names;
+    for (const auto& library : libraries)
+        names.insert(library.first);
+    // The kernel's virtual object is in the server's list; gdb, finding no file of that name,
+    // lists it nowhere.
+    EXPECT_EQ(names.erase("linux-vdso.so.1"), 1u);
+    EXPECT_EQ(names, gdb_libraries(answers[2])) << answers[2];
+    EXPECT_EQ(names.count(paths::threads_library), 1u);
+}
+
+// Killing the process of a plain gdbserver: the process is gone.
+TEST(GdbClientGdbserver, KillEndsTheProcess) {
+    gdb_server server = gdb_server::gdbserver(paths::threads_program, {"sleep"});
+    std::unique_ptr<CGDBClient> client = connect(server);
+    const std::vector<std::string> threads = client->UpdateThreadList();
+    ASSERT_EQ(threads.size(), 1u);
+    const auto pid = static_cast<pid_t>(std::stoul(threads[0], nullptr, 16));
+    ASSERT_EQ(::kill(pid, 0), 0);
+    const auto after = client->KillProcess(threads[0]);
+    // The kill is accepted; the listing after it, refused by a server without a process, keeps
+    // the list it had.
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, threads);
+    // Reaped by the server, the process no longer exists.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
 }
 
 } // namespace
