@@ -65,6 +65,20 @@ TEST(GdbClientMemory, ReadsInChunksAndCutsALongerReplyToTheChunk) {
     }
 }
 
+TEST(GdbClientMemory, ChunksFitThePacketSizeTheServerGave) {
+    // qemu's stub: 4096 characters a packet, so at most 2016 bytes a read or a write.
+    scripted_client s(Table{{"qSupported", "PacketSize=1000"}, {"M", "OK"}});
+    std::vector<std::uint8_t> buffer(5000, 1);
+    std::uint32_t done = 0;
+    s.client->ReadMemory(TargetAddress(0x1000, 1), 5000, buffer.data(), done);
+    EXPECT_EQ(s.sent("m"), std::vector<std::string>{"m00001000,7e0"});
+    EXPECT_TRUE(s.client->WriteMemory(TargetAddress(0x1000, 1), 3000, buffer.data(), done));
+    const std::vector<std::string> writes = s.sent("M");
+    ASSERT_EQ(writes.size(), 3u);
+    for (const std::string& w : writes)
+        EXPECT_LE(w.size() + 4, 0x1000u);
+}
+
 TEST(GdbClientMemory, AShortfallShowsInTheCountAndAddressesFollowTheirSize) {
     scripted_client s(Table{{"m0000000000401000", "01020304"}, {"m", "E14"}});
     std::uint8_t buffer[16] = {};

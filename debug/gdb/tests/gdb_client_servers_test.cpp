@@ -378,4 +378,65 @@ TEST(GdbClientGdbserver, KillEndsTheProcess) {
     EXPECT_TRUE(gone);
 }
 
+// The dynamic MIPS pthread program under qemu-mips's stub (acknowledgement mode, big-endian,
+// no description) stopped once its workers exist: the auxiliary vector read in the target's
+// byte order, and the libraries of the dynamic linker's link map, which the client finds
+// through the linker's image in target memory. gdb runs the same program on a second qemu
+// (qemu serves one client), where the vector is the same.
+TEST(GdbClientQemu, MipsAuxvAndLinkMapEqualGdbs) {
+    const std::string program = paths::mips_threads_program;
+    const std::string sysroot = paths::mips_sysroot;
+    const std::uint64_t started = symbol("mips-linux-gnu-nm", program, "fixture_threads_started");
+    std::map<std::uint32_t, std::uint64_t> auxv;
+    std::vector<std::pair<std::string, std::uint32_t>> libraries;
+    std::size_t thread_count = 0;
+    std::uint64_t bias = 0;
+    {
+        gdb_server server = gdb_server::qemu(paths::qemu_mips, program, {"-L", sysroot});
+        std::unique_ptr<CGDBClient> client = connect(server);
+        EXPECT_FALSE(client->NoAcknowledgement());
+        client->SetTargetBigEndian(true);
+        EXPECT_EQ(client->UpdateThreadList().size(), 1u);
+        auxv = client->Auxv();
+        ASSERT_EQ(auxv.count(9), 1u);
+        // The interpreter's base: in the host's byte order the vector would not give it.
+        ASSERT_EQ(auxv.count(7), 1u);
+        EXPECT_NE(client->LinkerDebugStructure().kind, 0u);
+        EXPECT_GT(client->LinkerDebugStructure().value, auxv.at(7));
+        bias = auxv.at(9) - elf_entry(program);
+        const TargetAddress at(started + bias, 1);
+        ASSERT_TRUE(client->InsertBreakpoint(0, at, 4, false));
+        EXPECT_EQ(resume(*client).substr(0, 3), "T05");
+        EXPECT_TRUE(client->RemoveBreakpoint(0, at, 4, false));
+        thread_count = client->UpdateThreadList().size();
+        const std::string block = client->ReadLinkMap();
+        ASSERT_GE(block.size(), 4u);
+        EXPECT_EQ(block.substr(0, 4), std::string(4, '\0'));
+        libraries = block_libraries(block, 4, block.size());
+    }
+    gdb_server server = gdb_server::qemu(paths::qemu_mips, program, {"-L", sysroot});
+    const auto answers = gdb_remote_answers(
+        program, server.address(),
+        {"set sysroot " + sysroot, "set solib-search-path " + program.substr(0, program.rfind('/')),
+         "break fixture_threads_started", "continue", "info auxv", "info sharedlibrary",
+         "info threads"});
+    std::map<std::uint32_t, std::uint64_t> shown = gdb_auxv(answers[4]);
+    EXPECT_EQ(shown.count(0), 1u) << answers[4];
+    shown.erase(0);
+    EXPECT_EQ(auxv, shown) << answers[4];
+
+    // gdb names the files it found: the C library and the linker in the sysroot.
+    std::set<std::string> expected;
+    for (const std::string& path : gdb_libraries(answers[5]))
+        expected.insert(path.compare(0, sysroot.size(), sysroot) == 0 ? path.substr(sysroot.size())
+                                                                      : path);
+    std::set<std::string> names;
+    for (const auto& library : libraries)
+        names.insert(library.first);
+    EXPECT_EQ(names, expected) << answers[5];
+    EXPECT_EQ(names.count(paths::mips_threads_library), 1u);
+    EXPECT_EQ(thread_count, 4u);
+    EXPECT_EQ(gdb_thread_lwps(answers[6]).size(), thread_count) << answers[6];
+}
+
 } // namespace
