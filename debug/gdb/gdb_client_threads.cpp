@@ -92,8 +92,14 @@ void CGDBClient::NegotiateFeatures() {
 
 void CGDBClient::SetThread(const std::string& id) {
     currentThread_ = id;
-    SendCommand("Hc" + id);
-    SendCommand("Hg" + id);
+    // The replies are of no consequence, refusals too: an extended-mode server without a
+    // process refuses every thread.
+    for (const char* packet : {"Hc", "Hg"}) {
+        try {
+            SendCommand(packet + id);
+        } catch (const ClientError&) {
+        }
+    }
 }
 
 std::vector<std::string> CGDBClient::UpdateThreadList() {

@@ -8,6 +8,7 @@
 
 #include "debug/gdb/gdb_client.h"
 #include "debug/interfaces/download_progress.h"
+#include "debug/tests/support/recording_progress.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -437,6 +439,94 @@ TEST(GdbClientQemu, MipsAuxvAndLinkMapEqualGdbs) {
     EXPECT_EQ(names.count(paths::mips_threads_library), 1u);
     EXPECT_EQ(thread_count, 4u);
     EXPECT_EQ(gdb_thread_lwps(answers[6]).size(), thread_count) << answers[6];
+}
+
+// gdbserver --multi in a scratch folder of its own (its files are made there), with no umask
+// (so that the mode a file is made with is the mode it has) and that folder first on its path
+// (so that a program started by its file name is found there).
+class multi_server {
+public:
+    multi_server() {
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const mode_t mask = ::umask(0);
+        ::setenv("PATH", (folder.path() + ":" + path).c_str(), 1);
+        {
+            test_support::working_directory here(folder.path());
+            server = std::make_unique<gdb_server>(gdb_server::gdbserver_multi());
+        }
+        ::setenv("PATH", path.c_str(), 1);
+        ::umask(mask);
+    }
+    test_support::scratch_directory folder;
+    std::unique_ptr<gdb_server> server;
+};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t file_mode(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+TEST(GdbClientGdbserverMulti, AnUploadedFileHoldsTheBytesSentAndMode0755) {
+    multi_server multi;
+    std::unique_ptr<CGDBClient> client = connect(*multi.server);
+    std::string data;
+    for (int i = 0; i < 50000; ++i)
+        data += static_cast<char>((i * 131) ^ (i >> 3));
+    data += "}#$*}}";
+    EXPECT_TRUE(client->UploadFile("/no/such/host/folder/upload.bin", data.data(), data.size()));
+    const std::string made = multi.folder.path() + "upload.bin";
+    EXPECT_EQ(file_bytes(made), data);
+    EXPECT_EQ(file_mode(made), 0755u);
+}
+
+TEST(GdbClientGdbserverMulti, ADownloadedProgramHoldsTheLoadedBytesStartsAndIsKilled) {
+    multi_server multi;
+    const std::string program = paths::i386_program;
+    std::unique_ptr<CGDBClient> client = connect(*multi.server);
+    xq_test::recording_progress progress;
+    ASSERT_TRUE(client->DownloadProgram(program, progress));
+    const std::string made = multi.folder.path() + "i386_registers";
+    EXPECT_EQ(file_mode(made), 0755u);
+    // The loaded sections are the program's, and the debug information is left behind.
+    for (const char* section : {".text", ".data"})
+        EXPECT_EQ(objdump_bytes("objdump", made, section),
+                  objdump_bytes("objdump", program, section))
+            << section;
+    const std::string sections = test_support::shell_output("readelf -S " + made);
+    EXPECT_EQ(sections.find(".debug_"), std::string::npos) << sections;
+    EXPECT_LT(file_bytes(made).size(), file_bytes(program).size());
+    ASSERT_FALSE(progress.messages.empty());
+    EXPECT_EQ(progress.messages.back().rfind("(Application download completed in ", 0), 0u)
+        << progress.messages.back();
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), 100);
+
+    ASSERT_TRUE(client->StartProgram(program, ""));
+    const std::vector<std::string> threads = client->UpdateThreadList();
+    ASSERT_EQ(threads.size(), 1u);
+    const std::string id = threads[0];
+    const pid_t pid = static_cast<pid_t>(std::stoul(id, nullptr, 16));
+    char exe[4096] = {};
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1),
+              0);
+    EXPECT_EQ(std::string(exe), made);
+    EXPECT_TRUE(client->KillProcess(id).has_value());
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+    // The server stays for the next program.
+    EXPECT_TRUE(multi.server->running());
 }
 
 } // namespace
