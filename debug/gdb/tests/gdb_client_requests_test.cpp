@@ -16,29 +16,13 @@
 namespace {
 
 using test_support::reply_table;
+using test_support::scripted_client;
 using test_support::scripted_gdb_server;
-using Table = std::vector<std::pair<std::string, std::string>>;
+using Table = test_support::reply_list;
 
 std::string hex(const std::string& bytes) {
     return CGdbPacketLayer::HexEncode(bytes);
 }
-
-struct scripted_client {
-    explicit scripted_client(scripted_gdb_server::answer answer)
-        : server(std::make_shared<scripted_gdb_server>(std::move(answer))),
-          client(std::make_unique<CGDBClient>(server)) {}
-    explicit scripted_client(Table table) : scripted_client(reply_table(std::move(table))) {}
-    // The packets sent since construction that begin with the prefix.
-    std::vector<std::string> sent(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& p : server->packets())
-            if (p.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(p);
-        return out;
-    }
-    std::shared_ptr<scripted_gdb_server> server;
-    std::unique_ptr<CGDBClient> client;
-};
 
 TEST(GdbClientMemory, ReadsInChunksAndCutsALongerReplyToTheChunk) {
     // Each "m" answered with its length's worth of bytes, counting up, or twice as many.

@@ -105,6 +105,17 @@ objdump_bytes(const std::string& objdump, const std::string& program, const std:
     return bytes;
 }
 
+// Whether the process is gone (reaped by its server) within the time.
+bool ends_within(pid_t pid, std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (::kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A continue and its stop reply, as the run control sends it to a server that has "vCont".
 std::string resume(CGDBClient& client) {
     return client.SendCommand("vCont;c");
@@ -371,13 +382,7 @@ TEST(GdbClientGdbserver, KillEndsTheProcess) {
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*after, threads);
     // Reaped by the server, the process no longer exists.
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
 }
 
 // The dynamic MIPS pthread program under qemu-mips's stub (acknowledgement mode, big-endian,
@@ -518,13 +523,7 @@ TEST(GdbClientGdbserverMulti, ADownloadedProgramHoldsTheLoadedBytesStartsAndIsKi
               0);
     EXPECT_EQ(std::string(exe), made);
     EXPECT_TRUE(client->KillProcess(id).has_value());
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
     // The server stays for the next program.
     EXPECT_TRUE(multi.server->running());
 }

@@ -17,8 +17,9 @@
 namespace {
 
 using test_support::reply_table;
+using test_support::scripted_client;
 using test_support::scripted_gdb_server;
-using Table = std::vector<std::pair<std::string, std::string>>;
+using Table = test_support::reply_list;
 
 std::string hex(const std::string& bytes) {
     return CGdbPacketLayer::HexEncode(bytes);
@@ -59,19 +60,14 @@ private:
 };
 
 // A client over a server that answers from the table first, then from the memory.
-struct scripted_client {
-    scripted_client(Table table, const target_memory* memory = nullptr) {
-        auto from_table = reply_table(std::move(table));
-        server = std::make_shared<scripted_gdb_server>([=](const std::string& packet) {
-            if (memory && packet.size() > 1 && packet[0] == 'm')
-                return memory->read(packet);
-            return from_table(packet);
-        });
-        client = std::make_unique<CGDBClient>(server);
-    }
-    std::shared_ptr<scripted_gdb_server> server;
-    std::unique_ptr<CGDBClient> client;
-};
+test_support::scripted_client memory_client(Table table, const target_memory* memory) {
+    auto from_table = reply_table(std::move(table));
+    return test_support::scripted_client([=](const std::string& packet) {
+        if (memory && packet.size() > 1 && packet[0] == 'm')
+            return memory->read(packet);
+        return from_table(packet);
+    });
+}
 
 TEST(GdbClientNegotiation, TakesTheServersFeaturesAndAsksForExtendedMode) {
     const char* const passed = "QPassSignals:e;10;14;17;1a;1b;1c;21;24;25;2c;4c;";
@@ -376,7 +372,7 @@ TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefo
         m.memory.put(0x3020, std::string("/lib/ld.so.1\0", 13));
         // The linker structure's address comes from the linker search; here it is the walk's
         // start, found through the symbols the stand-in image gives.
-        scripted_client s(Table{{"qXfer", ""}}, &m.memory);
+        scripted_client s = memory_client(Table{{"qXfer", ""}}, &m.memory);
         s.client->SetTargetBigEndian(big);
         s.client->SetLinkerAddresses(TargetAddress(0x400, 1), TargetAddress(0x1000, 1));
         const std::string block = s.client->ReadLinkMap();
@@ -389,7 +385,7 @@ TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefo
     // An inconsistent map (state not 0) and an unreadable one give the header alone.
     link_map_memory m(true);
     m.debug_structure(0x1000, 0x2000, 1);
-    scripted_client s(Table{{"qXfer", ""}}, &m.memory);
+    scripted_client s = memory_client(Table{{"qXfer", ""}}, &m.memory);
     s.client->SetTargetBigEndian(true);
     s.client->SetLinkerAddresses(TargetAddress(0x400, 1), TargetAddress(0x1000, 1));
     EXPECT_EQ(hex(s.client->ReadLinkMap()), "ffffffff");
@@ -403,7 +399,7 @@ TEST(GdbClientStrings, EndAtTheNulAtUnreadableMemoryAndAfterTheirBound) {
                           std::string(1, '\0'));
     memory.put(0x200, "cut");
     memory.put(0x10000, std::string(3 * CGDBClient::kMaxCString, 'a'));
-    scripted_client s(Table{{"qXfer", ""}}, &memory);
+    scripted_client s = memory_client(Table{{"qXfer", ""}}, &memory);
     EXPECT_EQ(s.client->ReadCString(TargetAddress(0x100, 1)),
               "a text that spans two windows of thirty-two bytes");
     EXPECT_EQ(s.client->ReadCString(TargetAddress(0x200, 1)), "cut");
