@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replies.push_back(reply);
     }
     std::size_t next = 0;
-    auto server = std::make_shared<test_support::scripted_gdb_server>(
-        [&](const std::string&) { return next < replies.size() ? replies[next++] : std::string(); });
+    auto server = std::make_shared<test_support::scripted_gdb_server>([&](const std::string&) {
+        return next < replies.size() ? replies[next++] : std::string();
+    });
     fuzz::gdb_reply_walk(server, big_endian);
     return 0;
 }

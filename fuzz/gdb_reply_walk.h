@@ -18,7 +18,8 @@
 
 namespace fuzz {
 
-template <typename Step> void gdb_step(Step step) {
+template <typename Step>
+void gdb_step(Step step) {
     try {
         step();
     } catch (const CGDBClient::ClientError&) {
