@@ -345,24 +345,36 @@ TEST(GdbClientLibraries, Svr4RecordsArePaddedAndMustFitTheBuffer) {
 // A dynamic linker's debug structure and link map in big-endian 32-bit memory, the linker found
 // through a stand-in: the debug structure's address is where the walk starts.
 struct link_map_memory {
-    explicit link_map_memory(bool big) : big(big) {}
+    link_map_memory(bool big, int word = 4) : big(big), word(word) {}
     void debug_structure(std::uint64_t at, std::uint64_t first, std::uint32_t state) {
         for (std::uint64_t w : {std::uint64_t(1), first, std::uint64_t(0x400), std::uint64_t(state),
                                 std::uint64_t(0x77000000)})
-            memory.put_word(at, w, 4, big), at += 4;
+            memory.put_word(at, w, word, big), at += static_cast<std::uint64_t>(word);
     }
     void entry(std::uint64_t at, std::uint64_t offset, std::uint64_t name, std::uint64_t next) {
         for (std::uint64_t w : {offset, name, std::uint64_t(0), next, std::uint64_t(0)})
-            memory.put_word(at, w, 4, big), at += 4;
+            memory.put_word(at, w, word, big), at += static_cast<std::uint64_t>(word);
     }
     bool big;
+    int word;
     target_memory memory;
 };
 
 TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefore) {
-    for (bool big : {true, false}) {
-        SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        link_map_memory m(big);
+    struct order_case {
+        const char* name;
+        bool big;
+        int word;
+        std::string description;
+    } orders[] = {
+        {"32-bit big-endian", true, 4, ""},
+        {"32-bit little-endian", false, 4, ""},
+        {"64-bit little-endian", false, 8, kX86_64Description},
+    };
+    for (const order_case& o : orders) {
+        SCOPED_TRACE(o.name);
+        const bool big = o.big;
+        link_map_memory m(big, o.word);
         m.debug_structure(0x1000, 0x2000, 0);
         m.entry(0x2000, 0, 0x3000, 0x2100); // the program: no name
         m.entry(0x2100, 0x77100000, 0x3010, 0x2200);
@@ -372,7 +384,8 @@ TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefo
         m.memory.put(0x3020, std::string("/lib/ld.so.1\0", 13));
         // The linker structure's address comes from the linker search; here it is the walk's
         // start, found through the symbols the stand-in image gives.
-        scripted_client s = memory_client(Table{{"qXfer", ""}}, &m.memory);
+        scripted_client s = memory_client(
+            Table{{"qXfer:features:read:target.xml:", o.description}, {"qXfer", ""}}, &m.memory);
         s.client->SetTargetBigEndian(big);
         s.client->SetLinkerAddresses(TargetAddress(0x400, 1), TargetAddress(0x1000, 1));
         const std::string block = s.client->ReadLinkMap();
