@@ -1,38 +1,60 @@
-// A GDB remote protocol server played by the input: every request the client sends is answered
-// with the next reply of the input (a two-byte little-endian length and that many bytes, framed
-// with a correct checksum), and with the empty reply once the input is used up. The client is
-// driven through every request it makes (fuzz/gdb_reply_walk.h); whatever the replies, each walk
-// ends (thread and symbol lists, link maps, strings), nothing is read or written past a buffer,
-// and the client fails only with ClientError. The first byte chooses the target's byte order.
-// The seeds are the replies of gdbserver (i386, x86-64 pthread) and qemu-mips's stub (dynamic
-// pthread program) to the same walk.
+// A GDB remote protocol server played by the input: the input is what the server sends, the
+// bytes of its packets, acknowledgements and anything between them. Each time the client reads,
+// it is given the input up to the end of the next packet (its "#" and two checksum characters),
+// so that every request is answered by the next packet of the input, whatever the client sent;
+// once the input is used up the server falls silent. The client is driven through every request
+// it makes (fuzz/gdb_reply_walk.h): whatever the replies, each walk ends (thread and symbol
+// lists, link maps, strings), nothing is read or written past a buffer, and the client fails
+// only with ClientError. The low bit of the last byte chooses the target's byte order.
+// The seeds are what gdbserver (i386, x86-64 pthread) and qemu's stub (MIPS, MIPS64r6) sent,
+// recorded through the fault proxy from gdb-multiarch (fuzz/gdb_exchange_seeds.py) and from this
+// walk itself ("walk_" seeds).
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/gdb_reply_walk.h"
 
-#include "debug/tests/support/scripted_gdb_server.h"
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
+
+namespace {
+
+class scripted_stream : public CGdbTransport {
+public:
+    scripted_stream(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    void SendString(const std::string&) override {}
+    void SendBytes(const void*, std::size_t) override {}
+    std::size_t Receive(void* buffer, std::size_t capacity) override {
+        const std::size_t left = size_ - at_;
+        const void* hash = std::memchr(data_ + at_, '#', left);
+        std::size_t n =
+            hash
+                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hash) - (data_ + at_)) +
+                      3
+                : left;
+        n = std::min({n, left, capacity});
+        std::memcpy(buffer, data_ + at_, n);
+        at_ += n;
+        return n;
+    }
+    // Nothing waits before the client asks: a drain takes nothing of the next reply.
+    bool HasData() override { return false; }
+    bool IsConnected() override { return true; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::byte_reader input(data, size);
-    const bool big_endian = (input.byte() & 1) != 0;
-    std::vector<std::string> replies;
-    while (!input.empty()) {
-        const std::size_t length = input.byte() | std::size_t{input.byte()} << 8;
-        std::string reply;
-        for (std::size_t i = 0; i < length && !input.empty(); ++i)
-            reply += static_cast<char>(input.byte());
-        replies.push_back(reply);
-    }
-    std::size_t next = 0;
-    auto server = std::make_shared<test_support::scripted_gdb_server>([&](const std::string&) {
-        return next < replies.size() ? replies[next++] : std::string();
-    });
-    fuzz::gdb_reply_walk(server, big_endian);
+    const bool big_endian = size != 0 && (data[size - 1] & 1) != 0;
+    fuzz::gdb_reply_walk(std::make_shared<scripted_stream>(data, size), big_endian);
     return 0;
 }
