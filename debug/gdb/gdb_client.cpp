@@ -9,7 +9,10 @@ CGDBClient::CGDBClient(std::shared_ptr<CGdbTransport> transport)
     : CGdbPacketLayer(std::move(transport)),
       objManager_(CObjFileManager::Create(symbols::DwarfTableMaker())),
       objMux_(CObjFileMux::Create(objManager_.get(), 0, 0)) {
-    // The feature negotiation goes here, before the description is read.
+    NegotiateFeatures();
+    // gdbserver describes the target of its current thread, and stops with an internal error
+    // when asked for a description before any thread is selected.
+    SetThread("0");
     try {
         ReadTargetDescription();
     } catch (const ClientError&) {
