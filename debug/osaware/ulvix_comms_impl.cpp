@@ -315,13 +315,15 @@ void Ulvix2CommsImpl::UpdateThreadList() {
             return;
         }
         if (changed) {
-            const bool narrow = thread().addressKind() == TargetAddress::kind_32;
-            const std::uint64_t cleared =
-                narrow ? static_cast<std::uint32_t>(back.number & ~std::uint64_t(1))
-                       : back.number & ~std::uint64_t(1);
+            // An unsigned integer as wide as the link (a 32-bit program's on a 64-bit thread
+            // class too).
+            const std::size_t bytes =
+                back.typeSize == 4 || back.typeSize == 8
+                    ? static_cast<std::size_t>(back.typeSize)
+                    : (thread().addressKind() == TargetAddress::kind_32 ? 4 : 8);
             // Whether the evaluator could write it shows in the next walk: the mark stays set.
-            EvaluateRtosExpression(thread(), (boost::format("%s = %#x") % backLink % cleared).str(),
-                                   kRadix);
+            AssignRtosExpression(thread(), backLink, back.number & ~std::uint64_t(1), bytes,
+                                 kRadix);
         }
     } catch (const std::runtime_error&) {
         // A value the walk needed did not evaluate: the tasks seen so far stay.

@@ -169,17 +169,7 @@ public:
             return Refused(asked_text);
         }
         std::string text = asked_text;
-        static const std::regex assignment(R"((.+) = (0x[0-9a-f]+|0|\d+))");
         std::smatch found;
-        if (std::regex_match(text, found, assignment)) {
-            Place place;
-            if (!Locate(thread, found[1].str(), radix, place)) {
-                return Refused(asked_text);
-            }
-            const std::uint64_t value = std::stoull(found[2].str(), nullptr, 0);
-            Put(thread, place.address, place.member.size, value);
-            return Number(value);
-        }
         if (text == "_KRN_schedule" || text == "_KRN_current") {
             return Number(
                 Get(thread, text == "_KRN_schedule" ? kSchedulerPointer : kCurrentPointer, 4),
@@ -223,6 +213,21 @@ public:
         }
         return value;
     }
+
+    std::string Assign(CGenericThread& thread, const std::string& destination, std::uint64_t value,
+                       std::size_t bytes, std::int32_t radix) override {
+        asked.push_back(destination + " = " + std::to_string(value));
+        assigned.push_back(bytes);
+        Place place;
+        if (refused.count(destination) != 0 || !Locate(thread, destination, radix, place)) {
+            return "Invalid destination for assignment";
+        }
+        Put(thread, place.address, place.member.size, value);
+        return std::string();
+    }
+
+    // The byte counts of the assignments made.
+    std::vector<std::size_t> assigned;
 
     std::size_t Count(const std::string& part) const {
         std::size_t count = 0;
@@ -394,6 +399,7 @@ TEST_F(UlvixKernelTest, Ulvix2WalksTheLiveListOnlyWhileTheKernelMarksItChangedAn
     // memory: the back link without bit 0.
     EXPECT_EQ(plugin.schedulerExpression(), "((KRN_SCHEDULE_T *)0x00000200)");
     EXPECT_EQ(ReadWord(kScheduler + 4), TaskAt(2) + kTaskLink);
+    EXPECT_EQ(image->assigned, (std::vector<std::size_t>{4}));
 
     // Unmarked: the list is not walked, whatever it now holds.
     Word(TaskAt(1) + kTaskLink, kScheduler);
