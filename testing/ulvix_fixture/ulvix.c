@@ -6,7 +6,9 @@
    changed (bit 0 of the head's backward link), as the kernel does for a debugger to see; main
    then calls ulvix_stop, the breakpoint of the tests, with Main the current task. In the third
    context generation Receiver's extension chain holds a context tagged 1 and one tagged "DSP",
-   Sender's only the first, Idle has none. */
+   Sender's only the first, Idle has none. Built as the first Ulvix (ULVIX_RUV), each task's
+   Ruv context holds its marker plus a number per register instead, and Receiver has a
+   floating-point context. */
 #include "ulvix.h"
 
 #define TASKS 4
@@ -27,6 +29,8 @@ KRN_TASK_T KRN_tasks[TASKS];
 KRN_CTX_T KRN_contexts[TASKS];
 KRN_REG_T KRN_stacks[TASKS][STACK_WORDS] __attribute__((aligned(16)));
 KRN_DSPCTX_T KRN_extensions[TASKS][2];
+RUV_CTX_T KRN_ruvContexts[TASKS];
+RUV_FPU_CTX_T KRN_fpuContexts[TASKS];
 const KRN_REG_T KRN_markers[TASKS] = {0x11000000, 0x22000000, 0x33000000, 0x44000000};
 volatile unsigned int ulvixProgress;
 
@@ -44,6 +48,12 @@ void KRN_reset(void) {
     KRN_debugLink.version = ULVIX_VERSION_SYMBOL_2_5p3;
     KRN_debugLink.schedule = &KRN_scheduler;
 }
+
+#ifdef ULVIX_RUV
+/* The Korva tool chain's name of the reset entry in the symbol table: the C name with an
+   underscore before it, by which a debugger knows the first Ulvix. */
+void _KRN_reset(void) __attribute__((alias("KRN_reset")));
+#endif
 
 /* Where a task's entry function returns to. */
 void KRN_taskExit(void) {
@@ -102,6 +112,28 @@ static void FillContext(KRN_CTX_T* context, void (*entry)(void), KRN_REG_T* stac
 #endif
 }
 
+/* A Ruv context: D0.i marker + i, D1.i marker + 0x100 + i, A0.i marker + 0x1000 + i, A1.i
+   marker + 0x1100 + i, the control registers marker + 0x50 to 0x53, the pc the task's entry. */
+static void FillRuvContext(RUV_CTX_T* context, void (*entry)(void), KRN_REG_T marker,
+                           int withFpu) {
+    unsigned int i;
+    context->flags = 0;
+    context->saveMask = withFpu ? 0x10 : 0;
+    context->pc = (unsigned int)(unsigned long)entry;
+    for (i = 0; i < 8; ++i) {
+        context->d[i][0] = (unsigned int)marker + i;
+        context->d[i][1] = (unsigned int)marker + 0x100 + i;
+    }
+    for (i = 0; i < 5; ++i) {
+        context->a[i][0] = (unsigned int)marker + 0x1000 + i;
+        context->a[i][1] = (unsigned int)marker + 0x1100 + i;
+    }
+    context->txrpt = (unsigned int)marker + 0x50;
+    context->txbpobits = (unsigned int)marker + 0x51;
+    context->txmode = (unsigned int)marker + 0x52;
+    context->txdivtime = (unsigned int)marker + 0x53;
+}
+
 void KRN_startTask(KRN_TASK_T* task, KRN_CTX_T* context, const char* name, void (*entry)(void),
                    KRN_REG_T* stackTop, KRN_REG_T marker) {
     DQ_T* head = &_KRN_schedule->liveTasks;
@@ -109,7 +141,25 @@ void KRN_startTask(KRN_TASK_T* task, KRN_CTX_T* context, const char* name, void 
     task->name = name;
     task->marker = marker;
     task->priority = _KRN_schedule->taskCount;
+#ifdef ULVIX_RUV
+    {
+        int number = (int)(task - KRN_tasks);
+        /* Receiver saves floating-point registers too. */
+        int withFpu = number == 1;
+        FillRuvContext(&KRN_ruvContexts[number], entry, marker, withFpu);
+        task->savedRuvContextp = &KRN_ruvContexts[number];
+        task->fpuContext = withFpu ? &KRN_fpuContexts[number] : 0;
+        if (withFpu) {
+            unsigned int i;
+            KRN_fpuContexts[number].flags = 0;
+            KRN_fpuContexts[number].state = 0;
+            for (i = 0; i < 8; ++i)
+                KRN_fpuContexts[number].fx[i] = (unsigned int)marker + 0x2000 + i;
+        }
+    }
+#else
     task->savedContext = context;
+#endif
     FillContext(context, entry, stackTop, marker);
     task->taskLink.DQ_link.fwd = head;
     task->taskLink.DQ_link.back = last;

@@ -6,7 +6,11 @@
       accumulators), DSPControl, sr and a floating-point block;
    1  the general registers under "gp", the DSP registers under "dsp";
    2  the general registers under "gp" with a link to a chain of extension contexts, each headed
-      by a struct linkctx with its tag; the DSP registers live in the one tagged "DSP". */
+      by a struct linkctx with its tag; the DSP registers live in the one tagged "DSP".
+   Built with ULVIX_RUV, the program is shaped as the first Ulvix instead, whose tasks save a
+   Korva core's registers: each task points at the Ruv context its switch saved (the header of
+   a QLV1 core's layout, no extension blocks) and at its floating-point context when it has
+   one. */
 #ifndef ULVIX_SHAPED_H
 #define ULVIX_SHAPED_H
 
@@ -66,11 +70,33 @@ typedef struct {
     KRN_REG_T hi[3], lo[3], dspc;
 } KRN_DSPCTX_T;
 
+/* The Ruv context header of a QLV1 core: flags and save mask, the saved pc, the data register
+   pairs, four control registers and the address register pairs (128 bytes). */
+typedef struct {
+    unsigned short flags;
+    unsigned short saveMask;
+    unsigned int pc;
+    unsigned int d[8][2];
+    unsigned int txrpt, txbpobits, txmode, txdivtime;
+    unsigned int a[5][2];
+} RUV_CTX_T;
+/* The floating-point context a save mask with bit 4 announces. */
+typedef struct {
+    unsigned int flags;
+    unsigned int state;
+    unsigned int fx[8];
+} RUV_FPU_CTX_T;
+
 struct KRN_task_tag {
     unsigned int priority;
     unsigned int flags;
     DQ_T taskLink;
+#ifdef ULVIX_RUV
+    RUV_CTX_T* savedRuvContextp;
+    RUV_FPU_CTX_T* fpuContext;
+#else
     KRN_CTX_T* savedContext;
+#endif
     const char* name;
     KRN_REG_T marker;
 };

@@ -5,8 +5,11 @@ kernel's change mark in bit 0), the names of the version symbols gdb knows, and 
 live list, followed from the head's forward link back to the head: its control block's address,
 its name, its saved context's address and each register as gdb prints the context member that
 holds it (CONTEXT_MEMBERS, by the program's context generation), with the tags of its extension
-chain in the third generation. Expects qemu, program, generation and word (the program's word
-size, 4 or 8) set before it is read."""
+chain in the third generation. A generation of "ruv" (the first Ulvix's shape) gives each task's
+Ruv context members instead (d[i][u], a[i][u], pc and the four control words by name) and its
+floating-point context's address, and the bytes of each (address, size) of segments, as hex.
+Expects qemu, program, generation and word (the program's word size, 4 or 8) set before it is
+read, and segments for the ruv shape."""
 import json
 import os
 import re
@@ -37,13 +40,18 @@ def context_members(generation):
     return members
 
 
+RUV_MEMBERS = ["pc", "txrpt", "txbpobits", "txmode", "txdivtime"] + [
+    "d[%d][%d]" % (i, u) for i in range(8) for u in range(2)] + [
+    "a[%d][%d]" % (i, u) for i in range(5) for u in range(2)]
+
+
 def value(expression):
     return int(gdb.parse_and_eval(expression)) & MASK
 
 
 def version_symbols():
     listed = gdb.execute("info variables ULVIX_VERSION_SYMBOL", to_string=True)
-    return sorted(set(re.findall(r"\b(ULVIX_VERSION_SYMBOL\w*)", listed)))
+    return sorted(set(re.findall(r"\b(ULVIX_VERSION_SYMBOL_\w+)", listed)))
 
 
 emulator = gdb_qemu_session.start(qemu, program)
@@ -54,9 +62,19 @@ try:
     offset = value("&((struct KRN_task_tag *) 0)->taskLink")
     tasks = []
     link = value("_KRN_schedule->liveTasks.DQ_link.fwd")
-    members = context_members(generation)
+    members = {} if generation == "ruv" else context_members(generation)
     while link != head and len(tasks) < 16:
         block = "((struct KRN_task_tag *) %d)" % (link - offset)
+        if generation == "ruv":
+            ruv = "((RUV_CTX_T *) %d)" % value(block + "->savedRuvContextp")
+            tasks.append({"block": link - offset,
+                          "name": gdb.parse_and_eval(block + "->name").string(),
+                          "context": value(block + "->savedRuvContextp"),
+                          "fpu": value(block + "->fpuContext"),
+                          "members": {member: value("%s->%s" % (ruv, member))
+                                      for member in RUV_MEMBERS}})
+            link = value(block + "->taskLink.DQ_link.fwd")
+            continue
         context = "((KRN_CTX_T *) %d)" % value(block + "->savedContext")
         task = {"block": link - offset, "name": gdb.parse_and_eval(block + "->name").string(),
                 "context": value(block + "->savedContext"),
@@ -71,8 +89,11 @@ try:
             task["tags"] = tags
         tasks.append(task)
         link = value(block + "->taskLink.DQ_link.fwd")
+    image = []
+    for start, size in (segments if generation == "ruv" else []):
+        image.append([start, bytes(gdb.selected_inferior().read_memory(start, size)).hex()])
     print("KERNEL " + json.dumps({
         "current": value("_KRN_current"), "back": value("_KRN_schedule->liveTasks.DQ_link.back"),
-        "head": head, "versions": version_symbols(), "tasks": tasks}))
+        "head": head, "versions": version_symbols(), "tasks": tasks, "image": image}))
 finally:
     emulator.kill()

@@ -55,6 +55,41 @@ def kernel(name, timeout=300):
     raise OracleError("gdb gave no kernel of %s:\n%s" % (linux, done.stdout))
 
 
+def writable_segments(program):
+    """(address, size in memory) of each loadable writable segment of the program, as readelf
+    lists them."""
+    readelf = fixture_paths().NM.replace("-nm", "-readelf")
+    listed = subprocess.run([readelf, "-lW", program], stdout=subprocess.PIPE, check=True,
+                            text=True, env=program_environment()).stdout
+    found = []
+    for line in listed.splitlines():
+        fields = line.split()
+        if fields[:1] == ["LOAD"] and any("W" in flag for flag in fields[6:-1]):
+            found.append((int(fields[2], 16), int(fields[5], 16)))
+    if not found:
+        raise OracleError("readelf lists no writable segment of %s" % program)
+    return found
+
+
+def ruv_kernel(timeout=300):
+    """gdb's reading of the first-Ulvix-shaped program at the stop under qemu-mipsel: its tasks
+    with their Ruv context members, and the bytes of its writable segments (the kernel's image)."""
+    paths = fixture_paths()
+    qemu = paths.QEMU[(4, "le")]
+    for tool in (paths.GDB, qemu):
+        if not tool:
+            raise OracleError("gdb-multiarch and qemu-mipsel are needed")
+    setup = "python qemu = %r; program = %r; generation = 'ruv'; word = 4; segments = %r" % (
+        qemu, paths.RUV_PROGRAM, writable_segments(paths.RUV_PROGRAM))
+    done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=timeout, env=program_environment())
+    for line in done.stdout.splitlines():
+        if line.startswith("KERNEL "):
+            return json.loads(line[len("KERNEL "):])
+    raise OracleError("gdb gave no kernel of %s:\n%s" % (paths.RUV_PROGRAM, done.stdout))
+
+
 class Relocation:
     """Addresses of the Linux build as the board build has them (their low 32 bits): the same
     offset into the same object or into the same function."""
