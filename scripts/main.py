@@ -1987,6 +1987,67 @@ def freertos_walk(walk, testing_dir):
                   lambda: XQ.SetOSFeature(core, FREERTOS_KIND, 0, 0), str)
 
 
+# The Ulvix-2-shaped program (testing/ulvix_fixture): its second context generation, for the
+# board's big-endian MIPS32 core.
+ULVIX_PROGRAM = os.path.join("ulvix_fixture", "programs", "ulvix_g1_o32_be.elf")
+ULVIX2_KIND = 4
+ULVIX_STOP = "ulvix_stop"
+ULVIX_VERSION_PREFIX = "ULVIX_VERSION_SYMBOL"
+
+
+def ulvix_version(symbols):
+    """The kernel version the program's version symbol names ("ULVIX_VERSION_SYMBOL_<major>_
+    <minor>" and an optional release kind with its number) as "major.minor.revision.build kind",
+    with the symbol; None without one."""
+    for name in sorted(symbols):
+        found = re.fullmatch(ULVIX_VERSION_PREFIX + r"_(\d+)_(\d+)(?:(p|x|a|b|rc)(\d+))?", name)
+        if found:
+            return "%s.%s.%s.0 %s (%s)" % (found.group(1), found.group(2), found.group(4) or "0",
+                                          found.group(3) or "", name)
+    return None
+
+
+def ulvix_walk(walk, testing_dir):
+    """Loads the Ulvix-2-shaped program, runs it from its entry to ulvix_stop, turns the core's
+    Ulvix 2 awareness on and lists the core's child threads, the tasks of the kernel's live list,
+    by the names their control blocks give, with the kernel version its version symbol names (the
+    symbol the awareness parses; no script call reports the awareness's own); a waiting task's
+    registers come from the context the kernel saved for it."""
+    print("Ulvix 2 kernel awareness")
+    path = os.path.join(testing_dir, ULVIX_PROGRAM)
+    symbols = walk.step("nm the Ulvix 2 program", lambda: elf_symbols(path),
+                        lambda found: "%d symbols" % len(found))
+    if symbols is FAILED:
+        return
+    version = ulvix_version(symbols)
+    walk.check("  OS version", version is not None, version or "no version symbol")
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx(Ulvix 2)",
+                 lambda: XQ.LoadProgramFileEx(path, False, DOWNLOAD_AND_SYMBOLS), str) is FAILED:
+        return
+    core = XQ.GetCurrentTarget()
+    core_pc = run_from_entry_to(walk, path, ULVIX_STOP, symbols)
+    if core_pc is None:
+        return
+    # Switched on at the stop: the live list the kernel keeps now is the run's.
+    if walk.step("SetOSFeature(Ulvix 2 on)",
+                 lambda: XQ.SetOSFeature(core, ULVIX2_KIND, 0, 1), str) is FAILED:
+        return
+    kind = XQ.GetOSInfo()[0]
+    walk.check("  OS kind", kind == ULVIX2_KIND, "%d (Ulvix 2 is %d)" % (kind, ULVIX2_KIND))
+    status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
+                       lambda record: "%d task(s)" % len(record[5]))
+    if status is FAILED:
+        return
+    try:
+        task_threads_walk(walk, core, core_pc, status, symbols, "task",
+                          ("pc", "sp", "ra", "s0", "s1"))
+    finally:
+        walk.step("SetOSFeature(Ulvix 2 off)",
+                  lambda: XQ.SetOSFeature(core, ULVIX2_KIND, 0, 0), str)
+
+
 # A second board whose core has a trace control block that records each executed instruction,
 # behind XQ-sim as a BusBlaster.
 TRACE_IDENTIFIER = "BusBlaster trace-%d" % os.getpid()
@@ -2527,6 +2588,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         pass_count_walk(walk, symbols)
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        ulvix_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
                                                 "mips_board"), demo_elf, symbols)
         # The board program lies beside the directory of its programs.
