@@ -8,7 +8,10 @@
 
 #include <boost/format.hpp>
 
+#include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,36 @@ constexpr std::size_t kKernelWord = 27;
 // The floating-point block's words beyond f0-f31 and the registers they hold.
 constexpr std::pair<std::size_t, std::uint32_t> kFloatingControlWords[] = {
     {32, 67}, {33, 68}, {34, 70}, {35, 69}, {36, 71}};
+
+using BlockWords = std::vector<std::pair<std::size_t, std::uint32_t>>;
+
+// The words of the floating-point and DSP blocks and the registers they hold.
+const BlockWords& FloatingWords() {
+    static const BlockWords words = [] {
+        BlockWords made;
+        for (std::uint32_t i = 0; i < kFloatingRegisters; ++i) {
+            made.emplace_back(i, kFirstFloating + i);
+        }
+        made.insert(made.end(), std::begin(kFloatingControlWords), std::end(kFloatingControlWords));
+        return made;
+    }();
+    return words;
+}
+const BlockWords& DspWords() {
+    static const BlockWords words = [] {
+        BlockWords made;
+        for (std::uint32_t i = 0; i < kDspRegisters; ++i) {
+            made.emplace_back(i, kFirstDsp + i);
+        }
+        return made;
+    }();
+    return words;
+}
+
+// The kinds whose reads and writes succeed without touching anything.
+bool WithoutData(std::uint32_t category) {
+    return category == 2 || category == 6 || category == 8 || category == 9;
+}
 
 std::string Indexed(const char* name, std::uint32_t index) {
     return (boost::format("%s[%d]") % name % index).str();
@@ -150,6 +183,17 @@ void Ulvix2CommsImpl::SetGroupValue(std::uint32_t group, std::uint32_t reg, std:
     held.bits = value;
 }
 
+void Ulvix2CommsImpl::CopyGroupToBlock(
+    std::uint32_t group, const std::vector<std::pair<std::size_t, std::uint32_t>>& words,
+    void* block) const {
+    std::uint64_t value = 0;
+    for (const auto& [word, reg] : words) {
+        if (GroupValue(group, reg, value)) {
+            rtos_blocks::SetBlockWord(block, word, static_cast<std::uint32_t>(value));
+        }
+    }
+}
+
 TargetAddress Ulvix2CommsImpl::LinkedContext(CGenericThread& thread, const STPID& id,
                                              std::uint32_t tag) {
     LinkedContexts& entry = linked_[id];
@@ -184,12 +228,10 @@ TargetAddress Ulvix2CommsImpl::LinkedContext(CGenericThread& thread, const STPID
 bool Ulvix2CommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID& id,
                                           const TargetAddress& context, std::uint32_t category,
                                           std::uint16_t size, void* destination) {
-    switch (category) {
-    case 2:
-    case 6:
-    case 8:
-    case 9:
+    if (WithoutData(category)) {
         return true;
+    }
+    switch (category) {
     case rtos_blocks::kGeneral: {
         if (!LoadContextRecord(os, context, groups_[kGeneralGroup])) {
             return false;
@@ -222,17 +264,7 @@ bool Ulvix2CommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID& id,
         if (floatingBlock_) {
             return true;
         }
-        std::uint64_t value = 0;
-        for (std::uint32_t i = 0; i < kFloatingRegisters; ++i) {
-            if (GroupValue(kFloatingGroup, kFirstFloating + i, value)) {
-                rtos_blocks::SetBlockWord(destination, i, static_cast<std::uint32_t>(value));
-            }
-        }
-        for (const auto& [word, reg] : kFloatingControlWords) {
-            if (GroupValue(kFloatingGroup, reg, value)) {
-                rtos_blocks::SetBlockWord(destination, word, static_cast<std::uint32_t>(value));
-            }
-        }
+        CopyGroupToBlock(kFloatingGroup, FloatingWords(), destination);
         return true;
     }
     case rtos_blocks::kDsp: {
@@ -259,12 +291,7 @@ bool Ulvix2CommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID& id,
         if (!LoadContextRecord(os, at, groups_[kDspGroup])) {
             return false;
         }
-        std::uint64_t value = 0;
-        for (std::uint32_t i = 0; i < kDspRegisters; ++i) {
-            if (GroupValue(kDspGroup, kFirstDsp + i, value)) {
-                rtos_blocks::SetBlockWord(destination, i, static_cast<std::uint32_t>(value));
-            }
-        }
+        CopyGroupToBlock(kDspGroup, DspWords(), destination);
         return true;
     }
     default:
@@ -275,12 +302,10 @@ bool Ulvix2CommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID& id,
 bool Ulvix2CommsImpl::WriteThreadRegisters(CGenericThread& os, const STPID&,
                                            const TargetAddress& context, std::uint32_t category,
                                            std::uint16_t size, const void* source) {
-    switch (category) {
-    case 2:
-    case 6:
-    case 8:
-    case 9:
+    if (WithoutData(category)) {
         return true;
+    }
+    switch (category) {
     case rtos_blocks::kGeneral: {
         ContextRecord& general = groups_[kGeneralGroup];
         if (!StoreRegisterImage32(os, general, source, size)) {
@@ -291,33 +316,20 @@ bool Ulvix2CommsImpl::WriteThreadRegisters(CGenericThread& os, const STPID&,
                       rtos_blocks::BlockWord(source, rtos_blocks::kPcWord, GeneralSlotBytes(os)));
         return StoreContextRecord(os, context, general);
     }
-    case rtos_blocks::kFloatingPoint: {
-        if (!rtos_blocks::Holds(category, size)) {
-            return false;
-        }
-        ContextRecord& floating = groups_[kFloatingGroup];
-        ClearContextValues(floating);
-        if (!floatingBlock_) {
-            for (std::uint32_t i = 0; i < kFloatingRegisters; ++i) {
-                SetGroupValue(kFloatingGroup, kFirstFloating + i,
-                              rtos_blocks::BlockWord(source, i));
-            }
-            for (const auto& [word, reg] : kFloatingControlWords) {
-                SetGroupValue(kFloatingGroup, reg, rtos_blocks::BlockWord(source, word));
-            }
-        }
-        return StoreContextRecord(os, context, floating);
-    }
+    case rtos_blocks::kFloatingPoint:
     case rtos_blocks::kDsp: {
         if (!rtos_blocks::Holds(category, size)) {
             return false;
         }
-        ContextRecord& dsp = groups_[kDspGroup];
-        ClearContextValues(dsp);
-        for (std::uint32_t i = 0; i < kDspRegisters; ++i) {
-            SetGroupValue(kDspGroup, kFirstDsp + i, rtos_blocks::BlockWord(source, i));
+        const bool dsp = category == rtos_blocks::kDsp;
+        const std::uint32_t group = dsp ? kDspGroup : kFloatingGroup;
+        ClearContextValues(groups_[group]);
+        if (dsp || !floatingBlock_) {
+            for (const auto& [word, reg] : dsp ? DspWords() : FloatingWords()) {
+                SetGroupValue(group, reg, rtos_blocks::BlockWord(source, word));
+            }
         }
-        return StoreContextRecord(os, context, dsp);
+        return StoreContextRecord(os, context, groups_[group]);
     }
     default:
         return false;

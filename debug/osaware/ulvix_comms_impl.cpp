@@ -211,55 +211,56 @@ void UlvixCommsImpl::UpdateThreadList() {
     }
 }
 
+namespace {
+
+// The Korva reader loaded from a task's Ruv and floating-point contexts, with the group of the
+// category; false (nothing read) for a null context, a category without a group or data (2 has
+// none) and a buffer too short for the group.
+struct LoadedKorvaContext {
+    LoadedKorvaContext(CGenericThread& thread, const TargetAddress& context, std::uint64_t fpu,
+                       std::uint32_t category, std::uint16_t size)
+        : reader(thread) {
+        if (IsNull(context)) {
+            return;
+        }
+        std::uint32_t words = 0;
+        grouped = KorvaGroupOf(reader, category, group, words);
+        if ((!grouped && category != 2) || (grouped && size < words * rtos_blocks::kWordBytes)) {
+            return;
+        }
+        loaded = reader.Read(context.value, fpu);
+    }
+
+    KorvaContextReader reader;
+    KorvaContextReader::Group group{};
+    bool grouped = false;
+    bool loaded = false;
+};
+
+} // namespace
+
 bool UlvixCommsImpl::ReadThreadRegisters(CGenericThread& thread, const STPID& id,
                                          const TargetAddress& context, std::uint32_t category,
                                          std::uint16_t size, void* destination) {
-    if (IsNull(context)) {
-        return false;
+    LoadedKorvaContext saved(thread, context, GetAuxAddress(id).value, category, size);
+    if (saved.loaded && saved.grouped) {
+        saved.reader.ExportGroup(saved.group, static_cast<std::uint32_t*>(destination));
     }
-    KorvaContextReader reader(thread);
-    KorvaContextReader::Group group{};
-    std::uint32_t words = 0;
-    const bool grouped = KorvaGroupOf(reader, category, group, words);
-    if (!grouped && category != 2) {
-        return false;
-    }
-    if (grouped && size < words * rtos_blocks::kWordBytes) {
-        return false;
-    }
-    if (!reader.Read(context.value, GetAuxAddress(id).value)) {
-        return false;
-    }
-    if (grouped) {
-        reader.ExportGroup(group, static_cast<std::uint32_t*>(destination));
-    }
-    return true;
+    return saved.loaded;
 }
 
 bool UlvixCommsImpl::WriteThreadRegisters(CGenericThread& thread, const STPID& id,
                                           const TargetAddress& context, std::uint32_t category,
                                           std::uint16_t size, const void* source) {
-    if (IsNull(context)) {
-        return false;
-    }
-    KorvaContextReader reader(thread);
-    KorvaContextReader::Group group{};
-    std::uint32_t words = 0;
-    const bool grouped = KorvaGroupOf(reader, category, group, words);
-    if (!grouped && category != 2) {
-        return false;
-    }
-    if (grouped && size < words * rtos_blocks::kWordBytes) {
-        return false;
-    }
     const std::uint64_t fpu = GetAuxAddress(id).value;
-    if (!reader.Read(context.value, fpu)) {
+    LoadedKorvaContext saved(thread, context, fpu, category, size);
+    if (!saved.loaded) {
         return false;
     }
-    if (grouped) {
-        reader.ImportGroup(group, static_cast<const std::uint32_t*>(source));
+    if (saved.grouped) {
+        saved.reader.ImportGroup(saved.group, static_cast<const std::uint32_t*>(source));
     }
-    return reader.Write(context.value, fpu);
+    return saved.reader.Write(context.value, fpu);
 }
 
 // --- Ulvix 2: the task list and the version. ---

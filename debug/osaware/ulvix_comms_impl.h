@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class UlvixCommsBaseImpl : public RTOSCommsImpl {
@@ -144,6 +145,11 @@ private:
     // or the load left it without a value.
     bool GroupValue(std::uint32_t group, std::uint32_t reg, std::uint64_t& value) const;
     void SetGroupValue(std::uint32_t group, std::uint32_t reg, std::uint32_t value);
+    // The group's values as last loaded into the block's words (word, register), leaving the
+    // words of registers without a value as they are.
+    void CopyGroupToBlock(std::uint32_t group,
+                          const std::vector<std::pair<std::size_t, std::uint32_t>>& words,
+                          void* block) const;
     std::vector<std::string> VersionSymbolNames();
 
     int layout_ = 0;

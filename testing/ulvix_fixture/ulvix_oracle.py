@@ -36,23 +36,28 @@ def rows():
     return {row[0]: row for row in fixture_paths().FIXTURES}
 
 
-def kernel(name, timeout=300):
-    """gdb's reading of the named build's kernel at the stop (see ulvix_gdb_kernel.py)."""
+def gdb_kernel(qemu, program, setup, timeout):
+    """The "KERNEL" line ulvix_gdb_kernel.py prints, read by gdb run on the program under qemu
+    with the setup's variables."""
     paths = fixture_paths()
-    _, generation, order, word, _, linux = rows()[name]
-    qemu = paths.QEMU[(word, order)]
     for tool in (paths.GDB, qemu):
         if not tool:
             raise OracleError("gdb-multiarch and qemu-mips(el)/qemu-mips64 are needed")
-    setup = "python qemu = %r; program = %r; generation = %d; word = %d" % (
-        qemu, linux, generation, word)
+    setup = "python qemu = %r; program = %r; %s" % (qemu, program, setup)
     done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           timeout=timeout, env=program_environment())
     for line in done.stdout.splitlines():
         if line.startswith("KERNEL "):
             return json.loads(line[len("KERNEL "):])
-    raise OracleError("gdb gave no kernel of %s:\n%s" % (linux, done.stdout))
+    raise OracleError("gdb gave no kernel of %s:\n%s" % (program, done.stdout))
+
+
+def kernel(name, timeout=300):
+    """gdb's reading of the named build's kernel at the stop (see ulvix_gdb_kernel.py)."""
+    _, generation, order, word, _, linux = rows()[name]
+    return gdb_kernel(fixture_paths().QEMU[(word, order)], linux,
+                      "generation = %d; word = %d" % (generation, word), timeout)
 
 
 def writable_segments(program):
@@ -75,19 +80,9 @@ def ruv_kernel(timeout=300):
     """gdb's reading of the first-Ulvix-shaped program at the stop under qemu-mipsel: its tasks
     with their Ruv context members, and the bytes of its writable segments (the kernel's image)."""
     paths = fixture_paths()
-    qemu = paths.QEMU[(4, "le")]
-    for tool in (paths.GDB, qemu):
-        if not tool:
-            raise OracleError("gdb-multiarch and qemu-mipsel are needed")
-    setup = "python qemu = %r; program = %r; generation = 'ruv'; word = 4; segments = %r" % (
-        qemu, paths.RUV_PROGRAM, writable_segments(paths.RUV_PROGRAM))
-    done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=timeout, env=program_environment())
-    for line in done.stdout.splitlines():
-        if line.startswith("KERNEL "):
-            return json.loads(line[len("KERNEL "):])
-    raise OracleError("gdb gave no kernel of %s:\n%s" % (paths.RUV_PROGRAM, done.stdout))
+    return gdb_kernel(paths.QEMU[(4, "le")], paths.RUV_PROGRAM,
+                      "generation = 'ruv'; word = 4; segments = %r" % (
+                          writable_segments(paths.RUV_PROGRAM),), timeout)
 
 
 class Relocation:
