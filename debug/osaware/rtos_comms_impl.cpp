@@ -664,8 +664,13 @@ bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddre
             member->second.offset + member->second.size > image.bytes.size()) {
             continue;
         }
-        Encode(image.bytes.data() + member->second.offset, member->second.size, value.bits,
-               image.big);
+        // A 32-bit register value goes into a wider member as a 64-bit core holds it:
+        // sign-extended (a kseg0 address stays one).
+        const std::uint64_t bits = value.size == 4 && member->second.size > 4
+                                       ? static_cast<std::uint64_t>(static_cast<std::int32_t>(
+                                             static_cast<std::uint32_t>(value.bits)))
+                                       : value.bits;
+        Encode(image.bytes.data() + member->second.offset, member->second.size, bits, image.big);
     }
     return WriteThreadMemory(thread, image.at, image.bytes.size(), image.bytes.data());
 }

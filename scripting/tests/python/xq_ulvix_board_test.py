@@ -41,6 +41,8 @@ ULVIX2_KIND = 4
 STOP = "ulvix_stop"
 # The member of every generation's context that keeps s0: the seventeenth register word.
 S0_WORD = 16
+# And the member that keeps the saved pc (epc), after the 32 general registers.
+PC_WORD = 32
 WRITTEN = 0x5A5A0016
 
 
@@ -110,14 +112,22 @@ class XQUlvixBoardTest(unittest.TestCase):
 
     def check_write(self, xq, core, child, task, word):
         """s0 written through the waiting task lands in its saved context, which the core reads
-        back from memory; the value before comes back the same way."""
+        back from memory; the value before comes back the same way. The task's other registers,
+        stored back with it, stay as they were: the addresses too, which the 64-bit core's
+        context keeps sign-extended (its saved pc reads back from memory so)."""
         slot = core_address(task["context"] + S0_WORD * word)
         for value in (WRITTEN, task["registers"]["r16"]):
             xq.SelectTarget(child)
             self.assertIs(xq.WriteRegister("r16", value), True)
             self.assertEqual(xq.ReadRegister("r16"), value)
+            expected = dict(task["registers"], r16=value)
+            self.assertEqual({register: xq.ReadRegister(register) for register in expected},
+                             expected)
             xq.SelectTarget(core)
             self.assertEqual(list(xq.ReadMemoryBlock(slot, 1, word)), [value])
+            pc_slot = core_address(task["context"] + PC_WORD * word)
+            self.assertEqual(list(xq.ReadMemoryBlock(pc_slot, 1, word)),
+                             [task["registers"]["pc"]])
 
 
 if __name__ == "__main__":
