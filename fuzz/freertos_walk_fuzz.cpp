@@ -18,6 +18,7 @@
 #include "expr/context/rtos_expressions.h"
 #include "fuzz/expression_fuzz_thread.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/rtos_walk_fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,57 +46,15 @@ constexpr std::size_t kMaxLinks = 8;
 // passes: a handful of texts per item, a few per list, a few per task.
 constexpr std::size_t kMaxEvaluations = 20000;
 
-// Counts the evaluations that the plug-in asks of the evaluator it wraps.
-class counting_expressions : public RtosExpressions {
-public:
-    explicit counting_expressions(std::shared_ptr<RtosExpressions> inner)
-        : inner_(std::move(inner)) {}
-    RtosValue Evaluate(CGenericThread& thread, const std::string& text,
-                       std::int32_t radix) override {
-        ++count;
-        return inner_->Evaluate(thread, text, radix);
-    }
-    std::size_t count = 0;
-
-private:
-    std::shared_ptr<RtosExpressions> inner_;
-};
-
-class input_stream {
-public:
-    input_stream(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::uint32_t word() {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        }
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using rtos_walk_fuzz::counting_expressions;
+using rtos_walk_fuzz::input_stream;
 
 // One build's thread and the places of its kernel.
 struct kernel_build {
     explicit kernel_build(const std::string& path, bool big) : on(path, big) {
-        // The evaluator's library installs itself only where something of it is linked in.
-        static const bool installed = InstallRtosExpressions();
-        (void)installed;
-        if (!on.loaded) {
-            fuzz::fail("the FreeRTOS-shaped program does not load: " + path);
-        }
-        on.Load(expression_fuzz::loadable_segments(expression_fuzz::file_bytes(path)));
+        rtos_walk_fuzz::load_program(on, path);
         const auto number = [&](const std::string& text) {
-            const RtosValue value =
-                EvaluateRtosExpression(on.thread, "(unsigned int)(" + text + ")", 10);
-            if (!value.valid()) {
-                fuzz::fail("the program's debug information has no " + text + ": " + value.error);
-            }
-            return value.number;
+            return rtos_walk_fuzz::program_number(on, text);
         };
         topOfStack = number("&((struct tskTaskControlBlock *)0)->pxTopOfStack");
         stateItem = number("&((struct tskTaskControlBlock *)0)->xStateListItem");
@@ -142,21 +101,15 @@ kernel_build& build_of(std::uint8_t options) {
 }
 
 void put_word(kernel_build& k, std::uint64_t at, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    rtos_blocks::SetFrameWord(bytes, 0, value, k.on.bigEndian);
-    k.on.thread.WriteMemoryChecked(TargetAddress(at, TargetAddress::kind_32), 4, bytes,
-                                   MemoryAccessOptions());
+    rtos_walk_fuzz::put_word(k.on, at, value);
 }
 
 std::vector<std::uint8_t> read_bytes(kernel_build& k, std::uint64_t at, std::size_t size) {
-    std::vector<std::uint8_t> bytes(size, 0);
-    k.on.thread.ReadMemoryChecked(TargetAddress(at, TargetAddress::kind_32), size, bytes.data(),
-                                  MemoryAccessOptions());
-    return bytes;
+    return rtos_walk_fuzz::read_bytes(k.on, at, size);
 }
 
 std::uint32_t read_word(kernel_build& k, std::uint64_t at) {
-    return rtos_blocks::FrameWord(read_bytes(k, at, 4).data(), 0, k.on.bigEndian);
+    return rtos_walk_fuzz::read_word(k.on, at);
 }
 
 // The bytes of every region the input laid out, but the frame at the address.

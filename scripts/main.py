@@ -1949,42 +1949,87 @@ FREERTOS_STOP = "freertos_stop"
 DOWNLOAD_AND_SYMBOLS = 0x3
 
 
+def kernel_tasks_walk(walk, path, kernel, kind, stop, registers, noted=None):
+    """Loads the kernel-shaped program, runs it from its entry to the stop function, turns the
+    core's awareness of the kernel on and lists the core's child threads, the tasks, by the names
+    the kernel keeps for them (task_threads_walk); noted(symbols) adds the checks of the program's
+    symbols a kernel's walk makes first."""
+    symbols = walk.step("nm the %s program" % kernel, lambda: elf_symbols(path),
+                        lambda found: "%d symbols" % len(found))
+    if symbols is FAILED:
+        return
+    if noted is not None:
+        noted(symbols)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx(%s)" % kernel,
+                 lambda: XQ.LoadProgramFileEx(path, False, DOWNLOAD_AND_SYMBOLS), str) is FAILED:
+        return
+    core = XQ.GetCurrentTarget()
+    core_pc = run_from_entry_to(walk, path, stop, symbols)
+    if core_pc is None:
+        return
+    # Switched on at the stop: the lists the kernel keeps now are the run's.
+    if walk.step("SetOSFeature(%s on)" % kernel,
+                 lambda: XQ.SetOSFeature(core, kind, 0, 1), str) is FAILED:
+        return
+    found = XQ.GetOSInfo()[0]
+    walk.check("  OS kind", found == kind, "%d (%s is %d)" % (found, kernel, kind))
+    status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
+                       lambda record: "%d task(s)" % len(record[5]))
+    if status is FAILED:
+        return
+    try:
+        task_threads_walk(walk, core, core_pc, status, symbols, "task", registers)
+    finally:
+        walk.step("SetOSFeature(%s off)" % kernel,
+                  lambda: XQ.SetOSFeature(core, kind, 0, 0), str)
+
+
 def freertos_walk(walk, testing_dir):
     """Loads the FreeRTOS-shaped program, runs it from its entry to freertos_stop, turns the
     core's FreeRTOS awareness on and lists the core's child threads, the tasks, by the names the
     kernel keeps in their control blocks; a waiting task's registers and backtrace come from the
     frame its port saved on its stack."""
     print("FreeRTOS kernel awareness")
-    path = os.path.join(testing_dir, FREERTOS_PROGRAM)
-    symbols = walk.step("nm the FreeRTOS program", lambda: elf_symbols(path),
-                        lambda found: "%d symbols" % len(found))
-    if symbols is FAILED:
-        return
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
-        return
-    if walk.step("LoadProgramFileEx(FreeRTOS)",
-                 lambda: XQ.LoadProgramFileEx(path, False, DOWNLOAD_AND_SYMBOLS), str) is FAILED:
-        return
-    core = XQ.GetCurrentTarget()
-    core_pc = run_from_entry_to(walk, path, FREERTOS_STOP, symbols)
-    if core_pc is None:
-        return
-    # Switched on at the stop: the lists the kernel keeps now are the run's.
-    if walk.step("SetOSFeature(FreeRTOS on)",
-                 lambda: XQ.SetOSFeature(core, FREERTOS_KIND, 0, 1), str) is FAILED:
-        return
-    kind = XQ.GetOSInfo()[0]
-    walk.check("  OS kind", kind == FREERTOS_KIND, "%d (FreeRTOS is %d)" % (kind, FREERTOS_KIND))
-    status = walk.step("GetThreadStatus", XQ.GetThreadStatus,
-                       lambda record: "%d task(s)" % len(record[5]))
-    if status is FAILED:
-        return
-    try:
-        task_threads_walk(walk, core, core_pc, status, symbols, "task",
-                          ("pc", "sp", "ra", "s0", "s1"))
-    finally:
-        walk.step("SetOSFeature(FreeRTOS off)",
-                  lambda: XQ.SetOSFeature(core, FREERTOS_KIND, 0, 0), str)
+    kernel_tasks_walk(walk, os.path.join(testing_dir, FREERTOS_PROGRAM), "FreeRTOS", FREERTOS_KIND,
+                      FREERTOS_STOP, ("pc", "sp", "ra", "s0", "s1"))
+
+
+# The Ulvix-2-shaped program (testing/ulvix_fixture): its second context generation, for the
+# board's big-endian MIPS32 core.
+ULVIX_PROGRAM = os.path.join("ulvix_fixture", "programs", "ulvix_g1_o32_be.elf")
+ULVIX2_KIND = 4
+ULVIX_STOP = "ulvix_stop"
+ULVIX_VERSION_PREFIX = "ULVIX_VERSION_SYMBOL"
+
+
+def ulvix_version(symbols):
+    """The kernel version the program's version symbol names ("ULVIX_VERSION_SYMBOL_<major>_
+    <minor>" and an optional release kind with its number) as "major.minor.revision.build kind",
+    with the symbol; None without one."""
+    for name in sorted(symbols):
+        found = re.fullmatch(ULVIX_VERSION_PREFIX + r"_(\d+)_(\d+)(?:(p|x|a|b|rc)(\d+))?", name)
+        if found:
+            return "%s.%s.%s.0 %s (%s)" % (found.group(1), found.group(2), found.group(4) or "0",
+                                          found.group(3) or "", name)
+    return None
+
+
+def ulvix_walk(walk, testing_dir):
+    """Loads the Ulvix-2-shaped program, runs it from its entry to ulvix_stop, turns the core's
+    Ulvix 2 awareness on and lists the core's child threads, the tasks of the kernel's live list,
+    by the names their control blocks give, with the kernel version its version symbol names (the
+    symbol the awareness parses; no script call reports the awareness's own); a waiting task's
+    registers come from the context the kernel saved for it."""
+    print("Ulvix 2 kernel awareness")
+
+    def noted(symbols):
+        version = ulvix_version(symbols)
+        walk.check("  OS version", version is not None, version or "no version symbol")
+
+    kernel_tasks_walk(walk, os.path.join(testing_dir, ULVIX_PROGRAM), "Ulvix 2", ULVIX2_KIND,
+                      ULVIX_STOP, ("pc", "sp", "ra", "s0", "s1"), noted)
 
 
 # A second board whose core has a trace control block that records each executed instruction,
@@ -2527,6 +2572,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         pass_count_walk(walk, symbols)
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        ulvix_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
                                                 "mips_board"), demo_elf, symbols)
         # The board program lies beside the directory of its programs.

@@ -2,6 +2,7 @@
 
 #include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
+#include "debug/osaware/ulvix_comms_impl.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -27,6 +28,8 @@ struct RtosPluginEntry {
     RTOSCommsImplPtr (*make)(CGenericThread&);
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
+    {3, &MakeUlvixComms},
+    {4, &MakeUlvix2Comms},
     {5, &MakeThreadxComms},
     {6, &MakeFreeRTOSComms},
 };

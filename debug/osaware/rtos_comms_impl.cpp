@@ -455,8 +455,9 @@ void RTOSCommsImpl::GetTypeSize(const std::string& name, std::int64_t& size, int
         size = table->Size(table->TypeHandle(symbol.high));
         return;
     }
+    // A member text's array indexes are decimal.
     const RtosValue value =
-        EvaluateRtosExpression(thread_, (boost::format("sizeof(%s)") % name).str(), 16);
+        EvaluateRtosExpression(thread_, (boost::format("sizeof(%s)") % name).str(), 10);
     if (value.valid()) {
         size = static_cast<std::uint32_t>(value.number);
     }
@@ -614,8 +615,9 @@ void RTOSCommsImpl::PrepareContextRecord(ContextRecord& record, const std::strin
     for (const auto& [member, value] : record.values) {
         const std::string place =
             (boost::format("((%s *) 0)->%s") % record.typeName % member).str();
+        // Member texts write array indexes in decimal ("regs[10]").
         const RtosValue offset = EvaluateRtosExpression(
-            thread_, (boost::format("(unsigned long)&%s") % place).str(), 16);
+            thread_, (boost::format("(unsigned long)&%s") % place).str(), 10);
         std::int64_t memberSize = 0;
         GetTypeSize(place, memberSize);
         if (offset.valid() && memberSize > 0) {
@@ -662,8 +664,13 @@ bool RTOSCommsImpl::StoreContextRecord(CGenericThread& thread, const TargetAddre
             member->second.offset + member->second.size > image.bytes.size()) {
             continue;
         }
-        Encode(image.bytes.data() + member->second.offset, member->second.size, value.bits,
-               image.big);
+        // A 32-bit register value goes into a wider member as a 64-bit core holds it:
+        // sign-extended (a kseg0 address stays one).
+        const std::uint64_t bits = value.size == 4 && member->second.size > 4
+                                       ? static_cast<std::uint64_t>(static_cast<std::int32_t>(
+                                             static_cast<std::uint32_t>(value.bits)))
+                                       : value.bits;
+        Encode(image.bytes.data() + member->second.offset, member->second.size, bits, image.big);
     }
     return WriteThreadMemory(thread, image.at, image.bytes.size(), image.bytes.data());
 }

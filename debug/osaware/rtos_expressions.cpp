@@ -4,6 +4,7 @@
 #include <utility>
 
 const char* const kNoRtosExpressions = "no expression evaluator is installed";
+const char* const kNoRtosAssignment = "the expression evaluator assigns no values";
 
 namespace {
 
@@ -23,6 +24,11 @@ InstalledRtosExpressions& RtosExpressionsSlot() {
 
 RtosExpressions::~RtosExpressions() = default;
 
+std::string RtosExpressions::Assign(CGenericThread&, const std::string&, std::uint64_t, std::size_t,
+                                    std::int32_t) {
+    return kNoRtosAssignment;
+}
+
 std::shared_ptr<RtosExpressions> SetRtosExpressions(std::shared_ptr<RtosExpressions> expressions) {
     InstalledRtosExpressions& slot = RtosExpressionsSlot();
     const std::lock_guard<std::mutex> lock(slot.mutex);
@@ -30,14 +36,26 @@ std::shared_ptr<RtosExpressions> SetRtosExpressions(std::shared_ptr<RtosExpressi
     return expressions;
 }
 
+namespace {
+
+std::shared_ptr<RtosExpressions> InstalledExpressions() {
+    InstalledRtosExpressions& slot = RtosExpressionsSlot();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.expressions;
+}
+
+} // namespace
+
+std::string AssignRtosExpression(CGenericThread& thread, const std::string& destination,
+                                 std::uint64_t value, std::size_t bytes, std::int32_t radix) {
+    const std::shared_ptr<RtosExpressions> expressions = InstalledExpressions();
+    return expressions ? expressions->Assign(thread, destination, value, bytes, radix)
+                       : std::string(kNoRtosExpressions);
+}
+
 RtosValue EvaluateRtosExpression(CGenericThread& thread, const std::string& text,
                                  std::int32_t radix) {
-    std::shared_ptr<RtosExpressions> expressions;
-    {
-        InstalledRtosExpressions& slot = RtosExpressionsSlot();
-        const std::lock_guard<std::mutex> lock(slot.mutex);
-        expressions = slot.expressions;
-    }
+    const std::shared_ptr<RtosExpressions> expressions = InstalledExpressions();
     if (!expressions) {
         RtosValue refused;
         refused.error = kNoRtosExpressions;

@@ -4,6 +4,7 @@
 // evaluator sits above this library and installs itself here when the program that links both
 // is loaded; until then every expression is refused with kNoRtosExpressions.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // The text evaluated in the thread, numbers without a prefix read in the radix.
     virtual RtosValue Evaluate(CGenericThread& thread, const std::string& text,
                                std::int32_t radix) = 0;
+    // Writes the value, an unsigned integer of the byte count (4 or 8), to what the destination
+    // text designates, as the evaluator's assignment does; the reason it could not, or empty.
+    virtual std::string Assign(CGenericThread& thread, const std::string& destination,
+                               std::uint64_t value, std::size_t bytes, std::int32_t radix);
 };
 
 // Installs the evaluator of kernel expressions (null removes it); returns the one it replaces.
@@ -40,6 +45,10 @@ std::shared_ptr<RtosExpressions> SetRtosExpressions(std::shared_ptr<RtosExpressi
 
 RtosValue EvaluateRtosExpression(CGenericThread& thread, const std::string& text,
                                  std::int32_t radix);
+std::string AssignRtosExpression(CGenericThread& thread, const std::string& destination,
+                                 std::uint64_t value, std::size_t bytes, std::int32_t radix);
 
-// The reason given for every expression while no evaluator is installed.
+// The reason given for every expression while no evaluator is installed, and for every
+// assignment by an evaluator that makes none.
 extern const char* const kNoRtosExpressions;
+extern const char* const kNoRtosAssignment;

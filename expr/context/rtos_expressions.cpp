@@ -3,6 +3,7 @@
 
 #include "expr/context/rtos_expressions.h"
 #include "debug/osaware/rtos_expressions.h"
+#include "expr/assign/assignment.h"
 #include "expr/context/expression_context.h"
 
 namespace {
@@ -31,6 +32,17 @@ public:
             answer.text = value.PointedStringText(truncated);
         }
         return answer;
+    }
+
+    std::string Assign(CGenericThread& thread, const std::string& destination, std::uint64_t value,
+                       std::size_t bytes, std::int32_t radix) override {
+        ExpressionOptions options;
+        options.allowHandleReferences = true;
+        options.radix = radix;
+        // The value is written as it stands: an unsigned integer of the destination's width.
+        const variant written =
+            bytes == 4 ? variant(static_cast<std::uint32_t>(value)) : variant(value);
+        return AssignValue(&thread, destination, written, options);
     }
 };
 

@@ -6,8 +6,8 @@
 #include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/rtos_register_blocks.h"
 #include "debug/tests/support/freertos_frame_words.h"
+#include "expr/context/tests/gdb_numbers.h"
 #include "expr/values/tests/support_fixture.h"
-#include "foundation/tests/support/gdb_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +19,9 @@ namespace {
 
 using Layout = FreeRTOSCommsImpl::PortLayout;
 
-// gdb's number for each expression, in order ("$1 = 52" gives 52); a missing one fails the test.
 std::vector<std::uint64_t> GdbNumbers(const std::string& elf,
                                       const std::vector<std::string>& expressions) {
-    std::vector<std::string> commands;
-    for (const std::string& text : expressions) {
-        commands.push_back("print/u (unsigned int)(" + text + ")");
-    }
-    const std::vector<std::string> answers = test_support::gdb_batch_answers(XQ_GDB, elf, commands);
-    std::vector<std::uint64_t> numbers;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        const std::size_t equals = answers[i].find(" = ");
-        EXPECT_NE(equals, std::string::npos) << expressions[i] << ": " << answers[i];
-        numbers.push_back(equals == std::string::npos ? 0
-                                                      : std::stoull(answers[i].substr(equals + 3)));
-    }
-    return numbers;
+    return expr_test::GdbNumbers(XQ_GDB, elf, expressions);
 }
 
 struct Build {

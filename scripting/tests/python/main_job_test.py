@@ -125,7 +125,7 @@ class MainJobTest(unittest.TestCase):
         control blocks; the waiting Logger's saved registers carry its marker (0x33000000 plus
         the register's number) and its backtrace ends in its task function."""
         section = self.output[self.output.index("\nFreeRTOS kernel awareness\n"):
-                              self.output.index("\nMIPS PDtrace\n") + 1]
+                              self.output.index("\nUlvix 2 kernel awareness\n") + 1]
         tasks = re.findall(r"^    (FreeRTOS Task \d: .*?) +(running|waiting), pc", section, re.M)
         self.assertEqual(tasks, [("FreeRTOS Task 1: Control loop", "running"),
                                  ("FreeRTOS Task 2: Logger", "waiting"),
@@ -135,6 +135,23 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(registers, {"s0": "0x33000010", "s1": "0x33000011"}, section)
         frames = re.findall(r"^      #\d (\S+)$", section, re.M)
         self.assertEqual(frames[-1:], ["prvLoggerTask"], section)
+
+    def test_the_ulvix_walk_lists_the_tasks_by_name_with_the_os_version(self):
+        """Switched on at ulvix_stop, the Ulvix 2 awareness names the four tasks of the kernel's
+        live list from their control blocks, in list order, with the version the program's
+        version symbol names; the waiting Receiver's saved registers carry its marker
+        (0x22000000 plus the register's number)."""
+        section = self.output[self.output.index("\nUlvix 2 kernel awareness\n"):
+                              self.output.index("\nMIPS PDtrace\n") + 1]
+        self.assertIn("\n    OS version             2.5.3.0 p (ULVIX_VERSION_SYMBOL_2_5p3)\n",
+                      section)
+        tasks = re.findall(r"^    (ULVIX Task \d: .*?) +(running|waiting), pc", section, re.M)
+        self.assertEqual(tasks, [("ULVIX Task 1: Main", "running"),
+                                 ("ULVIX Task 2: Receiver", "waiting"),
+                                 ("ULVIX Task 3: Sender", "waiting"),
+                                 ("ULVIX Task 4: Idle", "waiting")], section)
+        registers = dict(re.findall(r"^ +ReadRegister\((s0|s1)\) +(0x[0-9a-f]+)$", section, re.M))
+        self.assertEqual(registers, {"s0": "0x22000010", "s1": "0x22000011"}, section)
 
     def test_the_pdtrace_walk_reads_an_entry_per_step(self):
         """On the trace board, a run of eight single steps traced through the core's revision
