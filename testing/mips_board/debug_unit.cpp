@@ -78,6 +78,9 @@ std::uint32_t debug_unit::control() const noexcept {
     if (in_debug_mode()) {
         value |= ejtag_control::dm;
     }
+    if (config_.nanomips) {
+        value |= ejtag_control::isa_on_debug | ejtag_control::nanomips_on_debug;
+    }
     return value;
 }
 

@@ -19,6 +19,7 @@ debug_unit_config debug_config_of(const mips_core_config& config, const cpu_prof
     if (config.complex_triggers) {
         debug.complex_triggers = complex_trigger_profile{};
     }
+    debug.nanomips = profile.nanomips;
     return debug;
 }
 
@@ -32,6 +33,9 @@ constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
 constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
+// nanoMIPS BC[32] to itself: offset -4 from the next instruction, s[24:1] in bits 24..1 and the
+// sign in bit 0.
+constexpr std::uint32_t nanomips_branch_to_self = 0x29FFFFFDu;
 
 // Offsets in the GIC window: the VPE-local break group, the local register that names the core
 // the core-other window reaches, and that window's break group.
@@ -97,6 +101,15 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
         elf_image image = elf_image::read_file(config.elf);
         image.load_into(cpu);
         return image;
+    }
+    if (cpu.nanomips()) {
+        // The board's programs are MIPS32 code; a nanoMIPS core's code is written by its tests.
+        if (!config.elf.empty()) {
+            throw std::invalid_argument("a nanoMIPS core loads no program (elf=" + config.elf +
+                                        "): its boot ROM loops");
+        }
+        cpu.write_word(rom, nanomips_stream_word(nanomips_branch_to_self, cpu.big_endian()));
+        return std::nullopt;
     }
     if (config.elf.empty()) {
         cpu.write_word(rom, branch_to_self);

@@ -54,6 +54,16 @@ std::uint32_t mtc0_word(unsigned rt, unsigned reg, unsigned sel) {
     return 0x40800000u | (rt << 16) | (reg << 11) | (sel & 7u);
 }
 
+// nanoMIPS MFC0 and MTC0 (POOL32A0, minor codes 0x06 and 0x0E in bits 9..3): rt in 25..21, the
+// CP0 register in 20..16, the select in 15..11.
+std::uint32_t nanomips_mfc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x20000030u | (rt << 21) | (reg << 16) | ((sel & 0x1Fu) << 11);
+}
+
+std::uint32_t nanomips_mtc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x20000070u | (rt << 21) | (reg << 16) | ((sel & 0x1Fu) << 11);
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -630,7 +640,7 @@ std::optional<std::uint32_t> unicorn_cpu::profile_cp0(unsigned reg, unsigned sel
 }
 
 int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
-    const decoded_instruction d = decode_mips32(word);
+    const decoded_instruction d = decode_instruction(word);
     if (d.kind == instruction_kind::mtc0 && d.cp0_register == status_register &&
         d.cp0_select == 0) {
         // Run on the scratch page, a write that leaves kernel mode would fault fetching the next
@@ -650,7 +660,8 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
         uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &kernel);
     }
 
-    write_word(scratch_physical_, word);
+    // A nanoMIPS word goes to memory first halfword first, in the core's byte order.
+    write_word(scratch_physical_, nanomips() ? nanomips_stream_word(word, big_endian()) : word);
     const std::uint64_t start = kseg1 + scratch_physical_;
     last_interrupt_ = -1;
     stepping_ = true;
@@ -685,7 +696,8 @@ std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
             return value;
     }
     const std::uint32_t saved = gpr(scratch_gpr);
-    const int result = execute_on_scratch(mfc0_word(scratch_gpr, reg, sel));
+    const int result = execute_on_scratch(nanomips() ? nanomips_mfc0_word(scratch_gpr, reg, sel)
+                                                     : mfc0_word(scratch_gpr, reg, sel));
     const std::uint32_t value = gpr(scratch_gpr);
     set_gpr(scratch_gpr, saved);
     if (result != -1)
@@ -702,7 +714,8 @@ bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
         return true;
     const std::uint32_t saved = gpr(scratch_gpr);
     set_gpr(scratch_gpr, value);
-    const int result = execute_on_scratch(mtc0_word(scratch_gpr, reg, sel));
+    const int result = execute_on_scratch(nanomips() ? nanomips_mtc0_word(scratch_gpr, reg, sel)
+                                                     : mtc0_word(scratch_gpr, reg, sel));
     set_gpr(scratch_gpr, saved);
     return result == -1;
 }
@@ -787,6 +800,38 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     } else {
         outcome.reason = stop_reason::requested;
         stop_requested_.store(false, std::memory_order_release);
+    }
+    return outcome;
+}
+
+run_outcome unicorn_cpu::run_one() {
+    run_outcome outcome;
+    const std::uint32_t at = pc();
+    budget_ = 0;
+    budget_hit_ = false;
+    block_instructions_ = 0;
+    last_interrupt_ = -1;
+    stepping_ = true;
+    gprs_known_ = 0;
+    drop_written_code();
+    const uc_err err = uc_emu_start(uc_, at, no_end, 0, 1);
+    gprs_known_ = 0;
+    stepping_ = false;
+    outcome.instructions = 1;
+    if (last_interrupt_ >= 0) {
+        const auto number = static_cast<std::uint32_t>(last_interrupt_);
+        outcome.exception_code = exception_code_of_unicorn_interrupt(number);
+        outcome.reason = number == unicorn_sdbbp ? stop_reason::sdbbp : stop_reason::exception;
+        outcome.pc = at;
+        set_pc(at);
+        return outcome;
+    }
+    outcome.pc = pc();
+    if (err != UC_ERR_OK) {
+        outcome.reason = stop_reason::fault;
+        outcome.message = uc_strerror(err);
+        outcome.pc = at;
+        set_pc(at);
     }
     return outcome;
 }
@@ -1056,17 +1101,23 @@ private:
 
 } // namespace
 
+decoded_instruction unicorn_cpu::decode_instruction(std::uint32_t word) const noexcept {
+    return nanomips() ? decode_nanomips(word) : decode_mips32(word);
+}
+
 const decoded_instruction& unicorn_cpu::decoded(std::uint32_t word) {
     decode_entry& entry = decodings_[(word ^ (word >> 16) ^ (word >> 26)) % decode_entries];
     if (entry.word != word) {
         entry.word = word;
-        entry.d = decode_mips32(word);
+        entry.d = decode_instruction(word);
     }
     return entry.d;
 }
 
 template <typename Handler>
-debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler) {
+debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t fetched, Handler& handler) {
+    // nanoMIPS code is decoded as the ISA writes it, first halfword high.
+    const std::uint32_t word = nanomips() ? nanomips_stream_word(fetched, big_endian()) : fetched;
     const decoded_instruction d = decoded(word);
     auto raise = [&](int code) {
         debug_step step;
@@ -1078,7 +1129,8 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
         return step;
     };
     auto native = [&]() {
-        if (interpret(d, word))
+        // The interpreter knows MIPS32 encodings only.
+        if (!nanomips() && interpret(d, word))
             return finish_step(pc, false, 0, false, false);
         const int result = execute_on_scratch(word);
         if (result == -2) {
@@ -1097,7 +1149,8 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
         const std::uint32_t address = gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
         if (handler.claims(address))
             return raise(mips_exc::reserved_instruction);
-        if (caches_ && (word >> 26) == cache_opcode && caches_->operate(d.rt, address))
+        if (caches_ && !nanomips() && (word >> 26) == cache_opcode &&
+            caches_->operate(d.rt, address))
             return finish_step(pc, false, 0, false, false);
         return native();
     }
@@ -1168,6 +1221,17 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
     case instruction_kind::branch: {
         if (branch_pending_) // a branch in a delay slot
             return raise(mips_exc::reserved_instruction);
+        if (d.compact) {
+            const std::uint32_t following = pc + 4;
+            const std::uint32_t target =
+                d.register_jump ? gpr(d.rs) : following + static_cast<std::uint32_t>(d.offset);
+            const bool taken = branch_taken(d, gpr(d.rs), gpr(d.rt));
+            if (d.link_register != 0)
+                set_gpr(d.link_register, following);
+            debug_step step;
+            step.next_pc = taken ? target : following;
+            return step;
+        }
         const std::uint32_t delay_slot = pc + 4;
         std::uint32_t target = 0;
         if (d.register_jump)
