@@ -16,9 +16,10 @@
 // as an APB device, ITEM being the items of a "dbu,..." description (testing/mips_board/
 // dbu_apb_port.h). --elf and --profile apply to every mips32 core whose
 // description does not name its own; a core without a program runs the board's demo program in
-// its byte order (--elf none: no program, the boot ROM loops). A mips64 core runs only the
-// program its own description names (its boot ROM loops otherwise), and so do the VPs of a DBU
-// cluster (which run nothing outside debug mode otherwise). A program the board cannot
+// its byte order (--elf none: no program, the boot ROM loops); a core of a nanoMIPS profile
+// ("I7200") runs none: its boot ROM counts in $a0 and $a1 in a loop (mips_core.h). A mips64 core
+// runs only the program its own description names (its boot ROM loops otherwise), and so do the VPs
+// of a DBU cluster (which run nothing outside debug mode otherwise). A program the board cannot
 // load is refused with the reason, before anything listens.
 //
 // Lines on standard input steer the board while it serves: "stall" makes every processor access
@@ -290,7 +291,10 @@ void add_mips32_kind(const arguments& a) {
             xq_testing::find_cpu_profile(*profile, config.byte_order);
             config.profile = *profile;
         }
-        if (!names_key(text, "elf")) {
+        // The board's programs are MIPS32 code: a nanoMIPS core runs none unless told.
+        const bool nanomips =
+            xq_testing::find_cpu_profile(config.profile, config.byte_order).nanomips;
+        if (!names_key(text, "elf") && !nanomips) {
             if (!elf) {
                 config.elf = demo_program(config.byte_order);
             } else if (*elf != no_program) {

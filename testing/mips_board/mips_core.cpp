@@ -33,9 +33,11 @@ constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
 constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
-// nanoMIPS BC[32] to itself: offset -4 from the next instruction, s[24:1] in bits 24..1 and the
-// sign in bit 0.
-constexpr std::uint32_t nanomips_branch_to_self = 0x29FFFFFDu;
+// A nanoMIPS core's boot ROM counts, for ever: ADDIU[32] $a0, $a0, 1 (000000 rt rs u16);
+// ADDIU[32] $a1, $a1, 2; BC[32] back to the first (offset -12 from the instruction after it:
+// s[24:1] in bits 24..1, the sign s[25] in bit 0). Hand-encoded from the nanoMIPS instruction
+// formats (no nanoMIPS tool chain here): the tests take the core's executed PCs as the oracle.
+constexpr std::uint32_t nanomips_counting_loop[] = {0x00840001u, 0x00A50002u, 0x29FFFFF5u};
 
 // Offsets in the GIC window: the VPE-local break group, the local register that names the core
 // the core-other window reaches, and that window's break group.
@@ -106,9 +108,13 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
         // The board's programs are MIPS32 code; a nanoMIPS core's code is written by its tests.
         if (!config.elf.empty()) {
             throw std::invalid_argument("a nanoMIPS core loads no program (elf=" + config.elf +
-                                        "): its boot ROM loops");
+                                        "): its boot ROM counts in a loop");
         }
-        cpu.write_word(rom, nanomips_stream_word(nanomips_branch_to_self, cpu.big_endian()));
+        std::uint32_t at = rom;
+        for (std::uint32_t word : nanomips_counting_loop) {
+            cpu.write_word(at, nanomips_stream_word(word, cpu.big_endian()));
+            at += 4;
+        }
         return std::nullopt;
     }
     if (config.elf.empty()) {
@@ -195,6 +201,14 @@ mips_core::mips_core(const mips_core_config& config)
                 }
             });
     }
+    if (cpu_->nanomips()) {
+        // Unicorn's I7200 reports trace logic (Config3.TL), the MT ASE (Config3.MT) and a
+        // coherence manager (Config3.CMGCR): the board's core has a trace control block and a
+        // coherence manager only where its description gives them (below), and runs one thread
+        // context, beside which the debugger is not to look for others.
+        constexpr std::uint32_t config3_tl_mt_cmgcr = (1u << 0) | (1u << 2) | (1u << 29);
+        cpu_->publish_cp0(16, 3, cpu_->profile().config[3] & ~config3_tl_mt_cmgcr);
+    }
     if (config_.debug.ejtag_version >= 5) {
         std::shared_ptr<fast_debug_channel> fdc = make_fdc();
         cpu_->map_mmio(
@@ -204,7 +218,7 @@ mips_core::mips_core(const mips_core_config& config)
                 fdc->write(offset, size, value);
             });
         cpu_->publish_cp0(15, 2, cdmm_base);
-        cpu_->publish_cp0(16, 3, cpu_->profile().config[3] | config3_cdmm);
+        cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_cdmm);
     }
     if (config_.cps_cores) {
         // GCR_CONFIG (0x0): PCORES, the cores less one; GCR_BASE (0x8): the block's address.

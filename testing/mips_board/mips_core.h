@@ -9,6 +9,11 @@
 // loaded. The program (an ELF file) is loaded at construction; an ELF the core cannot load is
 // refused with an elf_error naming the reason.
 //
+// The nanoMIPS profile (I7200) loads no program: its boot ROM counts ($a0 by 1, $a1 by 2) in a
+// three-instruction loop, and its Config3 leaves out what Unicorn's model reports but the board
+// does not give it (trace logic without a trace control block, the MT ASE, a coherence manager
+// without cps=).
+//
 // PIC32 profiles (PIC32MX, PIC32MZ; endian=little) have no boot ROM: their program flash at
 // physical 0x1D000000 and boot flash at 0x1FC00000 (the reset vector) are erased (all ones) at
 // start, filled by the ELF where its segments lie there, and programmed through the NVM

@@ -29,6 +29,17 @@ constexpr std::uint32_t status_ksu = 3u << 3;
 constexpr unsigned status_register = 12;
 
 constexpr unsigned cache_opcode = 0x2F;
+// Config3.SC: Segment Control, whose SegCtl0..2 are CP0 register 5, selects 2 to 4.
+constexpr std::uint32_t config3_sc = 1u << 25;
+constexpr unsigned segctl_register = 5;
+constexpr unsigned first_segctl_select = 2;
+// A segment configuration (16 bits of a SegCtl word): the access mode in bits 6..4 (0, 5 and 7
+// are unmapped in kernel mode) and the physical address bits 31..29 in bits 11..9.
+constexpr std::uint32_t segment_eu = 1u << 3;
+bool unmapped_at_zero(std::uint32_t cfg) {
+    const unsigned mode = (cfg >> 4) & 7u;
+    return (mode == 0 || mode == 5 || mode == 7) && ((cfg >> 9) & 0x7Fu) == 0;
+}
 
 // Scratch register for CP0 access from the host.
 constexpr unsigned scratch_gpr = 1;
@@ -351,6 +362,15 @@ unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physi
         uc_close(uc_);
         throw;
     }
+    if ((profile.config[3] & config3_sc) != 0) {
+        // Debug code may make kseg1 unmapped with virtual = physical (to reach physical memory
+        // beyond 512 MiB), which leaves the scratch page unreachable there: the scratch word
+        // then runs through the low segment where that maps it. The words are those at reset.
+        std::array<std::uint32_t, 3> words{};
+        for (unsigned i = 0; i < 3; ++i)
+            words[i] = read_cp0(segctl_register, first_segctl_select + i).value_or(0);
+        segctl_ = words;
+    }
 }
 
 unicorn_cpu::~unicorn_cpu() {
@@ -654,15 +674,21 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     // instruction (through EXL, which keeps the user segment mapped).
     std::uint32_t status = 0;
     uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
-    const bool lifted = (status & (status_exl | status_erl)) == 0 && (status & status_ksu) != 0;
+    const scratch_fetch fetch = scratch_virtual();
+    std::uint32_t raised = 0;
+    if ((status & (status_exl | status_erl)) == 0 && (status & status_ksu) != 0)
+        raised |= status_exl;
+    if (fetch.needs_erl && (status & status_erl) == 0)
+        raised |= status_erl;
+    const bool lifted = raised != 0;
     if (lifted) {
-        const std::uint32_t kernel = status | status_exl;
+        const std::uint32_t kernel = status | raised;
         uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &kernel);
     }
 
     // A nanoMIPS word goes to memory first halfword first, in the core's byte order.
     write_word(scratch_physical_, nanomips() ? nanomips_stream_word(word, big_endian()) : word);
-    const std::uint64_t start = kseg1 + scratch_physical_;
+    const std::uint64_t start = fetch.address;
     last_interrupt_ = -1;
     stepping_ = true;
     gprs_known_ = 0;
@@ -684,6 +710,25 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
         return code >= 0 ? code : mips_exc::reserved_instruction;
     }
     return err == UC_ERR_OK ? -1 : -2;
+}
+
+unicorn_cpu::scratch_fetch unicorn_cpu::scratch_virtual() const noexcept {
+    // SegCtl1's low half is kseg1's configuration, SegCtl2's high half that of the low 1 GiB,
+    // which with its EU bit (3) set is unmapped from physical 0 while Status.ERL is set.
+    if (!segctl_ || unmapped_at_zero((*segctl_)[1] & 0xFFFFu))
+        return {kseg1 + scratch_physical_, false};
+    const std::uint32_t low = (*segctl_)[2] >> 16;
+    if (unmapped_at_zero(low))
+        return {scratch_physical_, false};
+    if ((low & segment_eu) != 0)
+        return {scratch_physical_, true};
+    return {kseg1 + scratch_physical_, false};
+}
+
+void unicorn_cpu::note_cp0_write(unsigned reg, unsigned sel, std::uint32_t value) noexcept {
+    if (segctl_ && reg == segctl_register && sel >= first_segctl_select &&
+        sel < first_segctl_select + 3)
+        (*segctl_)[sel - first_segctl_select] = value;
 }
 
 std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
@@ -717,6 +762,8 @@ bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
     const int result = execute_on_scratch(nanomips() ? nanomips_mtc0_word(scratch_gpr, reg, sel)
                                                      : mtc0_word(scratch_gpr, reg, sel));
     set_gpr(scratch_gpr, saved);
+    if (result == -1)
+        note_cp0_write(reg, sel, value);
     return result == -1;
 }
 
@@ -814,6 +861,12 @@ run_outcome unicorn_cpu::run_one() {
     stepping_ = true;
     gprs_known_ = 0;
     drop_written_code();
+    if (!counting_) {
+        // Quirk: code translated before the first counted run has no count check, and would
+        // run on past the one instruction; the count's hook stays for later translations.
+        uc_ctl_flush_tlb(uc_);
+        counting_ = true;
+    }
     const uc_err err = uc_emu_start(uc_, at, no_end, 0, 1);
     gprs_known_ = 0;
     stepping_ = false;
@@ -1202,12 +1255,18 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t fetched, Hand
         set_gpr(d.rt, *value);
         return finish_step(pc, false, 0, false, false);
     }
-    case instruction_kind::mtc0:
+    case instruction_kind::mtc0: {
         if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)) ||
             profile_.cache_registers.lacks(d.cp0_register, d.cp0_select) ||
             (caches_ && caches_->write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt))))
             return finish_step(pc, false, 0, false, false);
-        return native();
+        // The scratch word is fetched under the segments as they were before it.
+        const std::uint32_t value = gpr(d.rt);
+        const debug_step step = native();
+        if (step.status == debug_step_status::done)
+            note_cp0_write(d.cp0_register, d.cp0_select, value);
+        return step;
+    }
     case instruction_kind::deret:
     case instruction_kind::sdbbp: {
         debug_step step;

@@ -364,6 +364,16 @@ private:
     // Runs the word at the scratch page; the exception code when it raised one, -1 when not,
     // -2 when Unicorn failed outside an exception (an unmapped access).
     int execute_on_scratch(std::uint32_t word);
+    // Where the scratch page's word is fetched from: through kseg1, or, while Segment Control
+    // makes kseg1 map elsewhere, at its physical address through the low segment when that is
+    // unmapped from physical 0 (with Status.ERL set for the instruction when only ERL makes it
+    // so).
+    struct scratch_fetch {
+        std::uint32_t address;
+        bool needs_erl;
+    };
+    scratch_fetch scratch_virtual() const noexcept;
+    void note_cp0_write(unsigned reg, unsigned sel, std::uint32_t value) noexcept;
     // Runs a plain instruction, load or store of debug code without Unicorn; false leaves it
     // to Unicorn (not one of the interpreted instructions, an access outside RAM or through a
     // mapped segment, a misaligned one).
@@ -399,6 +409,8 @@ private:
     cpu_profile profile_;
     uc_struct* uc_ = nullptr;
     std::uint32_t scratch_physical_;
+    // A core with Segment Control: SegCtl0..2 as debug code and write_cp0() last wrote them.
+    std::optional<std::array<std::uint32_t, 3>> segctl_;
     std::vector<region> regions_;
     // Writes this close to the pending range join it: dropping the translations of the bytes
     // between costs less than a drop of its own.
@@ -444,6 +456,8 @@ private:
     };
     std::vector<published_word> published_;
     bool interpreter_enabled_ = true;
+    // run_one() has run: Unicorn counts instructions in every translation from then on.
+    bool counting_ = false;
     // A branch whose delay slot comes next.
     bool branch_pending_ = false;
     std::uint32_t pending_target_ = 0;

@@ -192,7 +192,12 @@ protected:
     debug_unit unit;
 };
 
+// ISAOnDebug always; the nanoMIPS bit in debug mode, where the probe reads it to choose the
+// encoding of its debug code (a probe that looks for MIPS TAPs wants bit 11 clear of a running
+// core).
 TEST_P(NanomipsBoardCpu, TheControlRegisterNamesNanomipsDebugCode) {
+    EXPECT_EQ(unit.control() & (isa_on_debug | nanomips_on_debug), isa_on_debug);
+    unit.write_control(halt);
     EXPECT_EQ(unit.control() & (isa_on_debug | nanomips_on_debug),
               isa_on_debug | nanomips_on_debug);
 }
@@ -232,6 +237,9 @@ TEST_P(NanomipsBoardCpu, DebugCodeReadsAndWritesRegistersAndMemory) {
     feed_all({sdbbp});
     EXPECT_EQ(unit.address(), debug_vector);
     EXPECT_EQ((unit.debug_register_value() >> 10) & 0x1Fu, 9u);
+    // Debug code goes on from the vector.
+    feed_all({two_nops});
+    EXPECT_EQ(unit.address(), debug_start);
 }
 
 TEST_P(NanomipsBoardCpu, SingleStepsAndResumes) {
@@ -256,6 +264,27 @@ TEST_P(NanomipsBoardCpu, SingleStepsAndResumes) {
     EXPECT_EQ(cpu.gpr(3), 0u);
     enter();
     EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001014u);
+}
+
+// Quirk: Unicorn counts instructions only in code translated after its first counted run; a
+// step of code the program ran before would run on to the SDBBP.
+TEST_P(NanomipsBoardCpu, AStepOfCodeRunBeforeIsOneInstruction) {
+    // At kseg0 0x80003000: ADDIU $2, $2, 1; ADDIU $3, $3, 1; SDBBP[32].
+    const std::uint32_t counting[] = {0x00420001u, 0x00630001u, sdbbp};
+    for (std::size_t i = 0; i < std::size(counting); ++i) {
+        cpu.write_word(0x3000 + 4 * static_cast<std::uint32_t>(i), in_memory(counting[i], big()));
+    }
+    board.set_pc(0xFFFFFFFF80003000u);
+    const board_outcome ran = board.run(1000);
+    EXPECT_EQ(ran.reason, board_stop::sdbbp);
+    EXPECT_EQ(ran.pc, 0xFFFFFFFF80003008u);
+    EXPECT_EQ(cpu.gpr(2), 1u);
+    board.set_pc(0xFFFFFFFF80003000u);
+    const board_outcome stepped = board.step_instruction();
+    EXPECT_EQ(stepped.reason, board_stop::requested);
+    EXPECT_EQ(stepped.pc, 0xFFFFFFFF80003004u);
+    EXPECT_EQ(cpu.gpr(2), 2u);
+    EXPECT_EQ(cpu.gpr(3), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, NanomipsBoardCpu,
