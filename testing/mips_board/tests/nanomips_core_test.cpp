@@ -266,6 +266,30 @@ TEST_P(NanomipsBoardCpu, SingleStepsAndResumes) {
     EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001014u);
 }
 
+// Debug code that makes every segment unmapped with virtual = physical (as a debugger does to
+// reach physical memory) still runs, each instruction of it, and after the segments are put
+// back.
+TEST_P(NanomipsBoardCpu, DebugCodeRunsUnderIdentitySegments) {
+    enter();
+    // MTC0 $8, SegCtl0..2 (CP0 5, selects 2 to 4); ADDIU[32] $8, $0, imm; LUI $8, imm20.
+    const auto mtc0_segctl = [](unsigned n) { return 0x21051070u + (n << 11); };
+    const auto set = [&](unsigned n, std::uint32_t value) {
+        feed_all({0xE1000000u | ((value >> 12) & 0x1FFu) << 12 | ((value >> 21) & 0x3FFu) << 2 |
+                      (value >> 31),
+                  0x81080000u | (value & 0xFFFu), mtc0_segctl(n)});
+    };
+    set(0, 0x0C0A0E0Au);
+    set(1, 0x080A0A0Au);
+    set(2, 0x000A040Au);
+    feed_all({addiu_8_0_a5, lui_15_ff200, sw_8_100_15});
+    EXPECT_EQ(take_store().second, 0xA5u);
+    set(0, 0x00200010u);
+    set(1, 0x00030002u);
+    set(2, 0x003A043Au);
+    feed_all({mfc0_8_prid, sw_8_100_15});
+    EXPECT_EQ(take_store().second, 0x00010000u);
+}
+
 // Quirk: Unicorn counts instructions only in code translated after its first counted run; a
 // step of code the program ran before would run on to the SDBBP.
 TEST_P(NanomipsBoardCpu, AStepOfCodeRunBeforeIsOneInstruction) {
