@@ -131,6 +131,35 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
     return image;
 }
 
+// The CPU's RAM as the trace block reaches it: 4 or 8 bytes in the core's byte order.
+bool load_in_core_order(const unicorn_cpu& cpu, std::uint64_t physical, unsigned size,
+                        std::uint64_t& value) {
+    std::uint8_t bytes[8] = {};
+    if (size > sizeof bytes || physical > 0xFFFFFFFFu ||
+        !cpu.read_physical(static_cast<std::uint32_t>(physical), bytes, size)) {
+        return false;
+    }
+    value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned byte = cpu.big_endian() ? i : size - 1 - i;
+        value = (value << 8) | bytes[byte];
+    }
+    return true;
+}
+
+bool store_in_core_order(unicorn_cpu& cpu, std::uint64_t physical, unsigned size,
+                         std::uint64_t value) {
+    std::uint8_t bytes[8] = {};
+    if (size > sizeof bytes || physical > 0xFFFFFFFFu) {
+        return false;
+    }
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned byte = cpu.big_endian() ? size - 1 - i : i;
+        bytes[byte] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return cpu.write_physical(static_cast<std::uint32_t>(physical), bytes, size);
+}
+
 } // namespace
 
 bool is_mips32_description(const std::string& text) {
@@ -149,6 +178,9 @@ mips_core_config parse_mips32_description(const std::string& text) {
                     config.complex_triggers = key == "complex";
                 } else if (key == "iflowtrace") {
                     config.iflowtrace = true;
+                } else if (key == "mmtrace") {
+                    config.iflowtrace = true;
+                    config.mapped_trace = true;
                 } else {
                     return false;
                 }
@@ -284,6 +316,21 @@ mips_core::mips_core(const mips_core_config& config)
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_itl);
         iflowtrace_ = std::make_unique<iflowtrace_unit>();
         unit_.set_drseg_words(iflowtrace_->drseg_words());
+    }
+    if (config_.mapped_trace) {
+        unicorn_cpu* cpu = cpu_.get();
+        mapped_trace_ = std::make_unique<mapped_trace_block>(mapped_trace_block::memory_access{
+            [cpu](std::uint64_t physical, unsigned size, std::uint64_t& value) {
+                return load_in_core_order(*cpu, physical, size, value);
+            },
+            [cpu](std::uint64_t physical, unsigned size, std::uint64_t value) {
+                return store_in_core_order(*cpu, physical, size, value);
+            }});
+        // Over whatever the program's image put there.
+        mapped_trace_->reset();
+        mapped_trace_block* block = mapped_trace_.get();
+        iflowtrace_->block()->set_word_observer(
+            [block](std::uint64_t word) { block->record(word); });
     }
     start(board_cpu_, unit_, config_.free_running);
     if (iflowtrace_) {
