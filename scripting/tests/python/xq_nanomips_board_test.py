@@ -29,8 +29,10 @@ class NanomipsBoard(SimulatedBoard):
                          + self.tap_items) for code in self.idcodes]
 
 
-class XQNanomipsBoardTest(EachBoard, unittest.TestCase):
-    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
+class EachNanomipsBoard(EachBoard):
+    """EachBoard with boards of nanoMIPS cores: board_variants are NanomipsBoard's arguments.
+    Little-endian only: XQ-sim serves a nanoMIPS core's debug code over JTAG with its halfwords
+    exchanged, which a big-endian core reads the wrong way round."""
 
     @classmethod
     def setUpClass(cls):
@@ -41,6 +43,10 @@ class XQNanomipsBoardTest(EachBoard, unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
+
+
+class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
+    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
 
     def setUp(self):
         self.board = self.boards[0]
