@@ -30,19 +30,11 @@ class NanomipsBoard(SimulatedBoard):
 
 
 class EachNanomipsBoard(EachBoard):
-    """EachBoard with boards of nanoMIPS cores: board_variants are NanomipsBoard's arguments.
-    Little-endian only: XQ-sim serves a nanoMIPS core's debug code over JTAG with its halfwords
-    exchanged, which a big-endian core reads the wrong way round."""
+    """EachBoard with boards of nanoMIPS cores. Little-endian only: XQ-sim serves a nanoMIPS
+    core's debug code over JTAG with its halfwords exchanged, which a big-endian core reads the
+    wrong way round."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.boards = []
-        try:
-            for arguments in cls.variants():
-                cls.boards.append(NanomipsBoard(**arguments).start())
-        except BaseException:
-            cls.tearDownClass()
-            raise
+    board_class = NanomipsBoard
 
 
 class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):

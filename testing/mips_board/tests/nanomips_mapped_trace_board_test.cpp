@@ -6,6 +6,7 @@
 
 #include "testing/mips_board/mapped_trace_block.h"
 #include "testing/mips_board/tests/ejtag_board_harness.h"
+#include "testing/mips_board/tests/mapped_trace_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ namespace {
 using ejtag_board::harness;
 using xq_testing::mapped_trace_block;
 
-constexpr std::uint32_t ifctl = 923;
+using mapped_trace_run::kseg1;
 constexpr std::uint32_t block_register = 16388;
-constexpr std::uint32_t kseg1 = 0xA0000000u;
 // The boot ROM's counting loop: ADDIU, ADDIU, BC back.
 const std::vector<std::uint64_t> loop = {0xFFFFFFFFBFC00000u, 0xFFFFFFFFBFC00004u,
                                          0xFFFFFFFFBFC00008u};
@@ -52,56 +52,27 @@ TEST(NanomipsMappedTraceBoard, identification_and_the_block_as_the_probe_reads_i
 }
 
 TEST(NanomipsMappedTraceBoard, records_each_step_while_the_trace_is_on_and_wraps) {
-    constexpr std::uint32_t start = mapped_trace_block::default_start;
-    constexpr unsigned buffer_words = 1024;
-    constexpr unsigned steps = buffer_words + 37;
-    struct enable_case {
+    // Past the buffer's 1024 words: wrapped, 37 words past the start.
+    constexpr unsigned steps = 1024 + 37;
+    const struct {
         const char* name;
         std::uint32_t control;
         bool records;
-    };
-    const enable_case cases[] = {
+    } cases[] = {
         {"on and enabled", 0x3, true},
         {"on, waiting for a trigger", 0x1, false},
         {"off", 0x0, false},
     };
-    for (const enable_case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         harness h(mapped_core(xq_testing::cpu_byte_order::little));
         ASSERT_TRUE(h.halt());
-        h.engine().write32(0, kseg1 + 4, h.engine().read32(0, kseg1), false);
-        h.engine().write_trace_reg(0, ifctl, h.engine().read_trace_reg(0, ifctl) | c.control);
-        ASSERT_EQ(0x00010000u | c.control, h.engine().read_trace_reg(0, ifctl));
-        ASSERT_TRUE(h.engine().exit_debug(0, true));
-        const std::vector<std::uint64_t> ran = h.core().trace_instructions(steps);
+        const std::vector<std::uint64_t> ran =
+            mapped_trace_run::traced(h, c.control, c.records, false, steps);
         ASSERT_EQ(steps, ran.size());
         for (unsigned k = 0; k < steps; ++k) {
             ASSERT_EQ(loop[k % 3], ran[k]) << k;
         }
-        ASSERT_TRUE(h.halt());
-        h.engine().write_trace_reg(0, ifctl, h.engine().read_trace_reg(0, ifctl) & ~3u);
-        if (!c.records) {
-            EXPECT_EQ(start, h.engine().read32(0, kseg1 + 4));
-            EXPECT_EQ(0u, h.engine().read32(0, kseg1 | start));
-            continue;
-        }
-        // Wrapped, 37 words past the start.
-        EXPECT_EQ(start + 37 * 8 + 1, h.engine().read32(0, kseg1 + 4));
-        // Word k (sequence k, the PC's low half) at the start plus k modulo the buffer, a
-        // little-endian doubleword: its low half first.
-        std::vector<std::uint64_t> words, expected;
-        for (unsigned k = steps - buffer_words; k < steps; ++k) {
-            const std::uint32_t at = kseg1 | (start + (k % buffer_words) * 8);
-            const std::uint32_t low = h.engine().read32(0, at);
-            const std::uint32_t high = h.engine().read32(0, at + 4);
-            words.push_back(std::uint64_t{high} << 32 | low);
-            expected.push_back(std::uint64_t{k} << 32 | (ran[k] & 0xFFFFFFFFu));
-        }
-        EXPECT_EQ(expected, words);
-        const xq_testing::trace_control_block::executed_log log =
-            h.core().own_trace_block()->executed_pcs();
-        EXPECT_EQ(0u, log.first);
-        EXPECT_EQ(ran, log.pcs);
     }
 }
 
