@@ -7,6 +7,7 @@
 
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/debug_unit.h"
+#include "testing/mips_board/tests/probe_feed.h"
 #include "testing/mips_board/unicorn_board_cpu.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 namespace xq_testing {
 namespace {
 
-constexpr std::uint32_t complete = 0x8000C000u;
 constexpr std::uint32_t halt = 0x8004D000u;
 constexpr std::uint64_t debug_vector = 0xFFFFFFFFFF200200u;
 constexpr std::uint64_t debug_start = 0xFFFFFFFFFF200204u;
@@ -155,19 +155,13 @@ protected:
     bool big() const { return GetParam() == cpu_byte_order::big; }
     // The words as the probe serves them: as the core reads them at their addresses.
     void feed_all(const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint32_t> served;
         for (std::uint32_t word : words) {
-            ASSERT_EQ(unit.control() & (ejtag_control::prnw | ejtag_control::pracc),
-                      ejtag_control::pracc);
-            unit.write_data(in_memory(word, big()));
-            unit.write_control(complete);
+            served.push_back(in_memory(word, big()));
         }
+        probe_feed::feed_all(unit, served);
     }
-    std::pair<std::uint64_t, std::uint64_t> take_store() {
-        EXPECT_NE(unit.control() & ejtag_control::prnw, 0u);
-        const std::pair<std::uint64_t, std::uint64_t> seen{unit.address(), unit.data()};
-        unit.write_control(complete);
-        return seen;
-    }
+    std::pair<std::uint64_t, std::uint64_t> take_store() { return probe_feed::take_store(unit); }
     // Halts the core and feeds the pad at the debug vector: the core asks for the word after.
     void enter() {
         unit.write_control(halt);
@@ -217,7 +211,7 @@ TEST_P(NanomipsBoardCpu, DebugCodeReadsAndWritesRegistersAndMemory) {
     EXPECT_EQ(unit.address(), 0xFFFFFFFFFF200104u);
     EXPECT_EQ(unit.control() & ejtag_control::prnw, 0u);
     unit.write_data(0x12345678u);
-    unit.write_control(complete);
+    unit.write_control(probe_feed::complete);
     feed_all({sw_9_100_15});
     EXPECT_EQ(take_store().second, 0x12345678u);
     EXPECT_EQ(cpu.gpr(9), 0x12345678u);
