@@ -25,6 +25,7 @@ cpu_profile big_endian_profile(std::string name, int model, unsigned release, st
     profile.has_msa = (config[3] & cp0_config::config3_msap) != 0;
     profile.has_fpu = (config[1] & cp0_config::config1_fp) != 0;
     profile.cache_registers = cache_registers;
+    profile.nanomips = cp0_config::is_nanomips(config[0], config[3]);
     return profile;
 }
 
@@ -64,6 +65,19 @@ std::vector<cpu_profile> make_profiles() {
     return all;
 }
 
+std::vector<cpu_profile> make_nanomips_profiles() {
+    // Release 6 nanoMIPS, TLB, caches, no FPU; Config3 has TL, CDMM and the DSP ASE, and no
+    // ITL.
+    const cpu_profile big =
+        big_endian_profile("I7200", UC_CPU_MIPS32_I7200, 6, 0x00010000,
+                           {0x80048882, 0x9ea35192, 0x80000000, 0xa60d7e2d, 0xc0fc0000, 0x00000030},
+                           cache_registers_l1_lo);
+    cpu_profile little = big;
+    little.byte_order = cpu_byte_order::little;
+    little.config[0] &= ~cp0_config::config0_be;
+    return {big, little};
+}
+
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -86,13 +100,20 @@ const std::vector<cpu_profile>& cpu_profiles() {
     return profiles;
 }
 
+const std::vector<cpu_profile>& nanomips_cpu_profiles() {
+    static const std::vector<cpu_profile> profiles = make_nanomips_profiles();
+    return profiles;
+}
+
 const cpu_profile& find_cpu_profile(std::string_view name, cpu_byte_order byte_order) {
     std::string known;
-    for (const cpu_profile& profile : cpu_profiles()) {
-        if (same_name(profile.name, name) && profile.byte_order == byte_order)
-            return profile;
-        if (profile.byte_order == cpu_byte_order::big || profile.pic32)
-            known += (known.empty() ? "" : ", ") + profile.name;
+    for (const std::vector<cpu_profile>* list : {&cpu_profiles(), &nanomips_cpu_profiles()}) {
+        for (const cpu_profile& profile : *list) {
+            if (same_name(profile.name, name) && profile.byte_order == byte_order)
+                return profile;
+            if (profile.byte_order == cpu_byte_order::big || profile.pic32)
+                known += (known.empty() ? "" : ", ") + profile.name;
+        }
     }
     throw std::invalid_argument("unknown MIPS core \"" + std::string(name) + "\" (known: " + known +
                                 ")");

@@ -5,7 +5,8 @@
 // profiles differ where debug engines care: a release 2 core with a TLB and caches, a microMIPS
 // core with a fixed-mapping MMU and no caches, and a release 5 core with MSA. The PIC32MX and
 // PIC32MZ microcontrollers (little-endian only) run on the microMIPS core's model and carry
-// flash with an NVM controller (nvm_controller.h) instead of the board's boot ROM.
+// flash with an NVM controller (nvm_controller.h) instead of the board's boot ROM. The I7200, a
+// release 6 nanoMIPS core with a TLB and caches, runs on Unicorn's I7200 model.
 //
 // The words are those Unicorn's model reports (a test holds them to it), so a program reading
 // them and debug code reading them agree.
@@ -42,6 +43,9 @@ struct cpu_profile {
     bool has_micromips = false;
     bool has_msa = false;
     bool has_fpu = false;
+    // The core runs nanoMIPS code only (Config0.AR 2, Config3.ISA 1, Config3.MMAR 3 or more):
+    // its debug code, boot ROM and programs are nanoMIPS.
+    bool nanomips = false;
     // The TagLo/DataLo/TagHi/DataHi registers the core implements.
     cache_register_set cache_registers;
     // EJTAG hardware breakpoint comparators (hardware_triggers.h).
@@ -54,10 +58,13 @@ struct cpu_profile {
     std::string description() const;
 };
 
-// Every profile, each in both byte orders.
+// Every profile of a core that runs MIPS32 (and microMIPS) code, each in both byte orders.
 const std::vector<cpu_profile>& cpu_profiles();
-// The profile of that name (case-insensitive) and byte order; throws std::invalid_argument,
-// listing the known names, when there is none.
+// The nanoMIPS cores ("I7200"), each in both byte orders: their code is nanoMIPS, so the tests
+// that run MIPS32 programs on every profile of cpu_profiles() leave them out.
+const std::vector<cpu_profile>& nanomips_cpu_profiles();
+// The profile of that name (case-insensitive) and byte order among both lists; throws
+// std::invalid_argument, listing the known names, when there is none.
 const cpu_profile& find_cpu_profile(std::string_view name, cpu_byte_order byte_order);
 
 // CP0 field helpers.
@@ -74,6 +81,11 @@ constexpr unsigned config0_mt(std::uint32_t config0) {
 // (microMIPS at reset).
 constexpr unsigned config3_isa(std::uint32_t config3) {
     return (config3 >> 14) & 3u;
+}
+// A nanoMIPS core: Config0.AR (bits 12..10) 2, Config3.ISA 1 and Config3.MMAR (bits 20..18) 3
+// or more.
+constexpr bool is_nanomips(std::uint32_t config0, std::uint32_t config3) {
+    return ((config0 >> 10) & 7u) == 2 && config3_isa(config3) == 1 && ((config3 >> 18) & 7u) >= 3;
 }
 } // namespace cp0_config
 

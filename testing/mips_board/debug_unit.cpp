@@ -78,6 +78,12 @@ std::uint32_t debug_unit::control() const noexcept {
     if (in_debug_mode()) {
         value |= ejtag_control::dm;
     }
+    if (config_.nanomips) {
+        // The nanoMIPS bit shows in debug mode only, where debug code runs: a probe that looks
+        // for a MIPS TAP wants bit 11 clear of a core that runs its program.
+        value |=
+            ejtag_control::isa_on_debug | (in_debug_mode() ? ejtag_control::nanomips_on_debug : 0u);
+    }
     return value;
 }
 

@@ -101,6 +101,9 @@ constexpr std::uint32_t prob_en = 1u << 15;
 constexpr std::uint32_t prob_trap = 1u << 14;
 constexpr std::uint32_t isa_on_debug = 1u << 13;
 constexpr std::uint32_t ejtag_brk = 1u << 12;
+// With ISAOnDebug: the compressed ISA debug code runs in is nanoMIPS (clear: microMIPS); shown
+// in debug mode.
+constexpr std::uint32_t nanomips_on_debug = 1u << 11;
 constexpr std::uint32_t dm = 1u << 3;
 } // namespace ejtag_control
 
@@ -182,6 +185,9 @@ struct debug_unit_config {
     unsigned data_triggers = 0;
     // The complex break and trigger block beside the comparators; none: the comparators alone.
     std::optional<complex_trigger_profile> complex_triggers;
+    // Debug code is nanoMIPS: the Control register shows ISAOnDebug, and in debug mode the
+    // nanoMIPS bit.
+    bool nanomips = false;
 };
 
 class debug_unit final : public board_debug_handler {

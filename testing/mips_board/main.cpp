@@ -16,9 +16,10 @@
 // as an APB device, ITEM being the items of a "dbu,..." description (testing/mips_board/
 // dbu_apb_port.h). --elf and --profile apply to every mips32 core whose
 // description does not name its own; a core without a program runs the board's demo program in
-// its byte order (--elf none: no program, the boot ROM loops). A mips64 core runs only the
-// program its own description names (its boot ROM loops otherwise), and so do the VPs of a DBU
-// cluster (which run nothing outside debug mode otherwise). A program the board cannot
+// its byte order (--elf none: no program, the boot ROM loops); a core of a nanoMIPS profile
+// ("I7200") runs none: its boot ROM counts in $a0 and $a1 in a loop (mips_core.h). A mips64 core
+// runs only the program its own description names (its boot ROM loops otherwise), and so do the VPs
+// of a DBU cluster (which run nothing outside debug mode otherwise). A program the board cannot
 // load is refused with the reason, before anything listens.
 //
 // Lines on standard input steer the board while it serves: "stall" makes every processor access
@@ -76,10 +77,12 @@ const char* const usage =
     "               [,idcode=X][,impcode=X][,budget=STEPS][,ejtag=VERSION][,halted]\n"
     "               [,caches|,nocaches][,pcsample][,pracc-delay=N][,pracc-spike=K]\n"
     "               [,data-triggers=N][,memory=NAME][,complex|,nocomplex][,iflowtrace]\n"
-    "               (a simulated MIPS32 core; memory=NAME: RAM shared with the cores\n"
-    "               that name the same memory; nocomplex: hardware breakpoint comparators\n"
-    "               without the complex break and trigger block; iflowtrace: an\n"
-    "               iFlowtrace unit recording the program)\n"
+    "               [,mmtrace]\n"
+    "               (a simulated MIPS32 core, or nanoMIPS with profile=I7200; memory=NAME:\n"
+    "               RAM shared with the cores that name the same memory; nocomplex:\n"
+    "               hardware breakpoint comparators without the complex break and trigger\n"
+    "               block; iflowtrace: an iFlowtrace unit recording the program; mmtrace:\n"
+    "               that unit and a memory-mapped trace block at physical 0)\n"
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted][,pcsample][,pracc-delay=N]\n"
     "               [,pracc-spike=K][,mmtrace]\n"
@@ -290,7 +293,10 @@ void add_mips32_kind(const arguments& a) {
             xq_testing::find_cpu_profile(*profile, config.byte_order);
             config.profile = *profile;
         }
-        if (!names_key(text, "elf")) {
+        // The board's programs are MIPS32 code: a nanoMIPS core runs none unless told.
+        const bool nanomips =
+            xq_testing::find_cpu_profile(config.profile, config.byte_order).nanomips;
+        if (!names_key(text, "elf") && !nanomips) {
             if (!elf) {
                 config.elf = demo_program(config.byte_order);
             } else if (*elf != no_program) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The memory-mapped trace block of a release-6-variant core ("mmtrace" in a mips64 description):
-// three words laid over RAM at the block's physical address, and the trace buffer in RAM that
-// they describe:
+// The memory-mapped trace block of a core ("mmtrace" in a mips64 description: a release-6
+// variant; in a mips32 one: the nanoMIPS core a debugger reads it of): three words laid over RAM
+// at the block's physical address, and the trace buffer in RAM that they describe, all within the
+// 32-bit physical space whatever the core's width:
 //
 //   +0  start          the buffer's physical address (a multiple of 8)
 //   +4  write pointer  the physical address the next word goes to; bit 0 set once the buffer has
@@ -35,8 +36,9 @@ constexpr std::uint32_t mapped_trace_wrapped = 1u;
 
 class mapped_trace_block {
 public:
-    // The core's physical memory: a load or store of 4 or 8 bytes in its byte order; false for
-    // an address outside RAM.
+    // The core's physical memory (a 64-bit core's, or a 32-bit core's, whose addresses stay below
+    // 4 GiB): a load or store of 4 or 8 bytes in its byte order; false for an address outside
+    // RAM.
     struct memory_access {
         std::function<bool(std::uint64_t physical, unsigned size, std::uint64_t& value)> load;
         std::function<bool(std::uint64_t physical, unsigned size, std::uint64_t value)> store;

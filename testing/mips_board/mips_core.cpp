@@ -19,6 +19,7 @@ debug_unit_config debug_config_of(const mips_core_config& config, const cpu_prof
     if (config.complex_triggers) {
         debug.complex_triggers = complex_trigger_profile{};
     }
+    debug.nanomips = profile.nanomips;
     return debug;
 }
 
@@ -32,6 +33,11 @@ constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
 constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
+// A nanoMIPS core's boot ROM counts, for ever: ADDIU[32] $a0, $a0, 1 (000000 rt rs u16);
+// ADDIU[32] $a1, $a1, 2; BC[32] back to the first (offset -12 from the instruction after it:
+// s[24:1] in bits 24..1, the sign s[25] in bit 0). Hand-encoded from the nanoMIPS instruction
+// formats (no nanoMIPS tool chain here): the tests take the core's executed PCs as the oracle.
+constexpr std::uint32_t nanomips_counting_loop[] = {0x00840001u, 0x00A50002u, 0x29FFFFF5u};
 
 // Offsets in the GIC window: the VPE-local break group, the local register that names the core
 // the core-other window reaches, and that window's break group.
@@ -98,6 +104,19 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
         image.load_into(cpu);
         return image;
     }
+    if (cpu.nanomips()) {
+        // The board's programs are MIPS32 code; a nanoMIPS core's code is written by its tests.
+        if (!config.elf.empty()) {
+            throw std::invalid_argument("a nanoMIPS core loads no program (elf=" + config.elf +
+                                        "): its boot ROM counts in a loop");
+        }
+        std::uint32_t at = rom;
+        for (std::uint32_t word : nanomips_counting_loop) {
+            cpu.write_word(at, nanomips_stream_word(word, cpu.big_endian()));
+            at += 4;
+        }
+        return std::nullopt;
+    }
     if (config.elf.empty()) {
         cpu.write_word(rom, branch_to_self);
         cpu.write_word(rom + 4, nop);
@@ -110,6 +129,35 @@ std::optional<elf_image> load_program(const mips_core_config& config, unicorn_cp
     cpu.write_word(rom + 8, jr_t9);
     cpu.write_word(rom + 12, nop);
     return image;
+}
+
+// The CPU's RAM as the trace block reaches it: 4 or 8 bytes in the core's byte order.
+bool load_in_core_order(const unicorn_cpu& cpu, std::uint64_t physical, unsigned size,
+                        std::uint64_t& value) {
+    std::uint8_t bytes[8] = {};
+    if (size > sizeof bytes || physical > 0xFFFFFFFFu ||
+        !cpu.read_physical(static_cast<std::uint32_t>(physical), bytes, size)) {
+        return false;
+    }
+    value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned byte = cpu.big_endian() ? i : size - 1 - i;
+        value = (value << 8) | bytes[byte];
+    }
+    return true;
+}
+
+bool store_in_core_order(unicorn_cpu& cpu, std::uint64_t physical, unsigned size,
+                         std::uint64_t value) {
+    std::uint8_t bytes[8] = {};
+    if (size > sizeof bytes || physical > 0xFFFFFFFFu) {
+        return false;
+    }
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned byte = cpu.big_endian() ? size - 1 - i : i;
+        bytes[byte] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return cpu.write_physical(static_cast<std::uint32_t>(physical), bytes, size);
 }
 
 } // namespace
@@ -130,6 +178,9 @@ mips_core_config parse_mips32_description(const std::string& text) {
                     config.complex_triggers = key == "complex";
                 } else if (key == "iflowtrace") {
                     config.iflowtrace = true;
+                } else if (key == "mmtrace") {
+                    config.iflowtrace = true;
+                    config.mapped_trace = true;
                 } else {
                     return false;
                 }
@@ -182,6 +233,14 @@ mips_core::mips_core(const mips_core_config& config)
                 }
             });
     }
+    if (cpu_->nanomips()) {
+        // Unicorn's I7200 reports trace logic (Config3.TL), the MT ASE (Config3.MT) and a
+        // coherence manager (Config3.CMGCR): the board's core has a trace control block and a
+        // coherence manager only where its description gives them (below), and runs one thread
+        // context, beside which the debugger is not to look for others.
+        constexpr std::uint32_t config3_tl_mt_cmgcr = (1u << 0) | (1u << 2) | (1u << 29);
+        cpu_->publish_cp0(16, 3, cpu_->profile().config[3] & ~config3_tl_mt_cmgcr);
+    }
     if (config_.debug.ejtag_version >= 5) {
         std::shared_ptr<fast_debug_channel> fdc = make_fdc();
         cpu_->map_mmio(
@@ -191,7 +250,7 @@ mips_core::mips_core(const mips_core_config& config)
                 fdc->write(offset, size, value);
             });
         cpu_->publish_cp0(15, 2, cdmm_base);
-        cpu_->publish_cp0(16, 3, cpu_->profile().config[3] | config3_cdmm);
+        cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_cdmm);
     }
     if (config_.cps_cores) {
         // GCR_CONFIG (0x0): PCORES, the cores less one; GCR_BASE (0x8): the block's address.
@@ -257,6 +316,21 @@ mips_core::mips_core(const mips_core_config& config)
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_itl);
         iflowtrace_ = std::make_unique<iflowtrace_unit>();
         unit_.set_drseg_words(iflowtrace_->drseg_words());
+    }
+    if (config_.mapped_trace) {
+        unicorn_cpu* cpu = cpu_.get();
+        mapped_trace_ = std::make_unique<mapped_trace_block>(mapped_trace_block::memory_access{
+            [cpu](std::uint64_t physical, unsigned size, std::uint64_t& value) {
+                return load_in_core_order(*cpu, physical, size, value);
+            },
+            [cpu](std::uint64_t physical, unsigned size, std::uint64_t value) {
+                return store_in_core_order(*cpu, physical, size, value);
+            }});
+        // Over whatever the program's image put there.
+        mapped_trace_->reset();
+        mapped_trace_block* block = mapped_trace_.get();
+        iflowtrace_->block()->set_word_observer(
+            [block](std::uint64_t word) { block->record(word); });
     }
     start(board_cpu_, unit_, config_.free_running);
     if (iflowtrace_) {

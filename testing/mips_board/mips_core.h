@@ -9,6 +9,11 @@
 // loaded. The program (an ELF file) is loaded at construction; an ELF the core cannot load is
 // refused with an elf_error naming the reason.
 //
+// The nanoMIPS profile (I7200) loads no program: its boot ROM counts ($a0 by 1, $a1 by 2) in a
+// three-instruction loop, and its Config3 leaves out what Unicorn's model reports but the board
+// does not give it (trace logic without a trace control block, the MT ASE, a coherence manager
+// without cps=).
+//
 // PIC32 profiles (PIC32MX, PIC32MZ; endian=little) have no boot ROM: their program flash at
 // physical 0x1D000000 and boot flash at 0x1FC00000 (the reset vector) are erased (all ones) at
 // start, filled by the ELF where its segments lie there, and programmed through the NVM
@@ -25,7 +30,7 @@
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
 //         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N][,memory=NAME]
-//         [,complex|,nocomplex][,iflowtrace]
+//         [,complex|,nocomplex][,iflowtrace][,mmtrace]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -41,6 +46,8 @@
 // pass counters, complex controls, priming conditions, TraceIBPC and TraceDBPC; DCR.CBT set);
 // nocomplex: the comparators alone, DCR.CBT clear and those registers reading zero;
 // iflowtrace: an iFlowtrace unit (iflowtrace_unit.h) in drseg, Config3.ITL set;
+// mmtrace: that unit, and the memory-mapped trace block (mapped_trace_block.h) at physical 0
+// over RAM recording what it records (a debugger treats a nanoMIPS core's trace so);
 // memory: the cores that name the same memory share their RAM (shared_ram.h), as the cores of
 // one coherent system (cps=N) do: they must give it one size, and each loads its program into
 // it (the same program leaves it as it was); the boot ROM stays each core's own;
@@ -58,6 +65,7 @@
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
 #include "testing/mips_board/iflowtrace_unit.h"
+#include "testing/mips_board/mapped_trace_block.h"
 #include "testing/mips_board/nvm_controller.h"
 #include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -93,6 +101,8 @@ struct mips_core_config : board_core_config {
     std::string memory;
     // "iflowtrace": the core has an iFlowtrace unit (iflowtrace_unit.h; Config3.ITL set).
     bool iflowtrace = false;
+    // "mmtrace": the unit records into the memory-mapped trace block as well.
+    bool mapped_trace = false;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
@@ -145,6 +155,7 @@ private:
     unicorn_board_cpu board_cpu_;
     debug_unit unit_;
     std::unique_ptr<iflowtrace_unit> iflowtrace_;
+    std::unique_ptr<mapped_trace_block> mapped_trace_;
 };
 
 } // namespace xq_testing

@@ -163,7 +163,26 @@ board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) cons
     return result;
 }
 
+board_outcome unicorn_board_cpu::step_nanomips() {
+    const std::uint32_t at = cpu_.pc();
+    const run_outcome outcome = cpu_.run_one();
+    board_outcome result;
+    result.pc = sign_extend(outcome.pc);
+    if (outcome.reason == stop_reason::sdbbp) {
+        result.reason = board_stop::sdbbp;
+    }
+    // A step that raises an exception stops at the instruction, as a MIPS32 core's does.
+    if (outcome.reason == stop_reason::exception || outcome.reason == stop_reason::fault) {
+        cpu_.set_pc(at);
+        result.pc = sign_extend(at);
+    }
+    return result;
+}
+
 board_outcome unicorn_board_cpu::step_instruction() {
+    if (cpu_.nanomips()) {
+        return step_nanomips();
+    }
     if (watched()) {
         board_outcome result = run_watched(1, false);
         // A single step stops at an instruction that raises an exception, as below.
@@ -209,7 +228,7 @@ board_outcome unicorn_board_cpu::step_instruction() {
 }
 
 bool unicorn_board_cpu::spins_in_place() const {
-    if (watched()) {
+    if (watched() || cpu_.nanomips()) {
         return false;
     }
     const std::uint32_t pc = cpu_.pc();

@@ -15,6 +15,10 @@
 // instruction is about to make (LB to LW, SB to SW, LL, SC); a break stops the program before the
 // instruction, in a delay slot at the branch. Requested stops still never fall inside a delay
 // slot.
+//
+// A nanoMIPS core (cpu_profile::nanomips) steps on Unicorn itself, one instruction per step
+// (Unicorn's instruction count), and its runs ignore the break watch: the watch's interpreter
+// and the loop test above know MIPS32 encodings only.
 
 #include "testing/mips_board/board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -56,7 +60,11 @@ private:
     std::optional<std::uint32_t> read_code(std::uint32_t address, int& exception) const;
     // What a run of the program that ended so means to the board.
     board_outcome outcome_of_run(const run_outcome& outcome) const;
-    bool watched() const noexcept { return watch_ != nullptr && watch_->armed(); }
+    bool watched() const noexcept {
+        return watch_ != nullptr && !cpu_.nanomips() && watch_->armed();
+    }
+    // step_instruction() of a nanoMIPS core.
+    board_outcome step_nanomips();
     // The program one instruction at a time under the watch: until a stop request (with
     // until_requested) or until at least min_instructions ran, or the program stops by itself.
     board_outcome run_watched(std::uint64_t min_instructions, bool until_requested);

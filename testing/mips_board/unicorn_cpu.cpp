@@ -29,6 +29,17 @@ constexpr std::uint32_t status_ksu = 3u << 3;
 constexpr unsigned status_register = 12;
 
 constexpr unsigned cache_opcode = 0x2F;
+// Config3.SC: Segment Control, whose SegCtl0..2 are CP0 register 5, selects 2 to 4.
+constexpr std::uint32_t config3_sc = 1u << 25;
+constexpr unsigned segctl_register = 5;
+constexpr unsigned first_segctl_select = 2;
+// A segment configuration (16 bits of a SegCtl word): the access mode in bits 6..4 (0, 5 and 7
+// are unmapped in kernel mode) and the physical address bits 31..29 in bits 11..9.
+constexpr std::uint32_t segment_eu = 1u << 3;
+bool unmapped_at_zero(std::uint32_t cfg) {
+    const unsigned mode = (cfg >> 4) & 7u;
+    return (mode == 0 || mode == 5 || mode == 7) && ((cfg >> 9) & 0x7Fu) == 0;
+}
 
 // Scratch register for CP0 access from the host.
 constexpr unsigned scratch_gpr = 1;
@@ -52,6 +63,16 @@ std::uint32_t mfc0_word(unsigned rt, unsigned reg, unsigned sel) {
 
 std::uint32_t mtc0_word(unsigned rt, unsigned reg, unsigned sel) {
     return 0x40800000u | (rt << 16) | (reg << 11) | (sel & 7u);
+}
+
+// nanoMIPS MFC0 and MTC0 (POOL32A0, minor codes 0x06 and 0x0E in bits 9..3): rt in 25..21, the
+// CP0 register in 20..16, the select in 15..11.
+std::uint32_t nanomips_mfc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x20000030u | (rt << 21) | (reg << 16) | ((sel & 0x1Fu) << 11);
+}
+
+std::uint32_t nanomips_mtc0_word(unsigned rt, unsigned reg, unsigned sel) {
+    return 0x20000070u | (rt << 21) | (reg << 16) | ((sel & 0x1Fu) << 11);
 }
 
 } // namespace
@@ -340,6 +361,15 @@ unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physi
     } catch (...) {
         uc_close(uc_);
         throw;
+    }
+    if ((profile.config[3] & config3_sc) != 0) {
+        // Debug code may make kseg1 unmapped with virtual = physical (to reach physical memory
+        // beyond 512 MiB), which leaves the scratch page unreachable there: the scratch word
+        // then runs through the low segment where that maps it. The words are those at reset.
+        std::array<std::uint32_t, 3> words{};
+        for (unsigned i = 0; i < 3; ++i)
+            words[i] = read_cp0(segctl_register, first_segctl_select + i).value_or(0);
+        segctl_ = words;
     }
 }
 
@@ -630,7 +660,7 @@ std::optional<std::uint32_t> unicorn_cpu::profile_cp0(unsigned reg, unsigned sel
 }
 
 int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
-    const decoded_instruction d = decode_mips32(word);
+    const decoded_instruction d = decode_instruction(word);
     if (d.kind == instruction_kind::mtc0 && d.cp0_register == status_register &&
         d.cp0_select == 0) {
         // Run on the scratch page, a write that leaves kernel mode would fault fetching the next
@@ -644,14 +674,21 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     // instruction (through EXL, which keeps the user segment mapped).
     std::uint32_t status = 0;
     uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
-    const bool lifted = (status & (status_exl | status_erl)) == 0 && (status & status_ksu) != 0;
+    const scratch_fetch fetch = scratch_virtual();
+    std::uint32_t raised = 0;
+    if ((status & (status_exl | status_erl)) == 0 && (status & status_ksu) != 0)
+        raised |= status_exl;
+    if (fetch.needs_erl && (status & status_erl) == 0)
+        raised |= status_erl;
+    const bool lifted = raised != 0;
     if (lifted) {
-        const std::uint32_t kernel = status | status_exl;
+        const std::uint32_t kernel = status | raised;
         uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &kernel);
     }
 
-    write_word(scratch_physical_, word);
-    const std::uint64_t start = kseg1 + scratch_physical_;
+    // A nanoMIPS word goes to memory first halfword first, in the core's byte order.
+    write_word(scratch_physical_, nanomips() ? nanomips_stream_word(word, big_endian()) : word);
+    const std::uint64_t start = fetch.address;
     last_interrupt_ = -1;
     stepping_ = true;
     gprs_known_ = 0;
@@ -675,6 +712,25 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     return err == UC_ERR_OK ? -1 : -2;
 }
 
+unicorn_cpu::scratch_fetch unicorn_cpu::scratch_virtual() const noexcept {
+    // SegCtl1's low half is kseg1's configuration, SegCtl2's high half that of the low 1 GiB,
+    // which with its EU bit (3) set is unmapped from physical 0 while Status.ERL is set.
+    if (!segctl_ || unmapped_at_zero((*segctl_)[1] & 0xFFFFu))
+        return {kseg1 + scratch_physical_, false};
+    const std::uint32_t low = (*segctl_)[2] >> 16;
+    if (unmapped_at_zero(low))
+        return {scratch_physical_, false};
+    if ((low & segment_eu) != 0)
+        return {scratch_physical_, true};
+    return {kseg1 + scratch_physical_, false};
+}
+
+void unicorn_cpu::note_cp0_write(unsigned reg, unsigned sel, std::uint32_t value) noexcept {
+    if (segctl_ && reg == segctl_register && sel >= first_segctl_select &&
+        sel < first_segctl_select + 3)
+        (*segctl_)[sel - first_segctl_select] = value;
+}
+
 std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
     if (reg >= 32 || sel >= 8)
         return std::nullopt;
@@ -685,7 +741,8 @@ std::optional<std::uint32_t> unicorn_cpu::read_cp0(unsigned reg, unsigned sel) {
             return value;
     }
     const std::uint32_t saved = gpr(scratch_gpr);
-    const int result = execute_on_scratch(mfc0_word(scratch_gpr, reg, sel));
+    const int result = execute_on_scratch(nanomips() ? nanomips_mfc0_word(scratch_gpr, reg, sel)
+                                                     : mfc0_word(scratch_gpr, reg, sel));
     const std::uint32_t value = gpr(scratch_gpr);
     set_gpr(scratch_gpr, saved);
     if (result != -1)
@@ -702,8 +759,11 @@ bool unicorn_cpu::write_cp0(unsigned reg, unsigned sel, std::uint32_t value) {
         return true;
     const std::uint32_t saved = gpr(scratch_gpr);
     set_gpr(scratch_gpr, value);
-    const int result = execute_on_scratch(mtc0_word(scratch_gpr, reg, sel));
+    const int result = execute_on_scratch(nanomips() ? nanomips_mtc0_word(scratch_gpr, reg, sel)
+                                                     : mtc0_word(scratch_gpr, reg, sel));
     set_gpr(scratch_gpr, saved);
+    if (result == -1)
+        note_cp0_write(reg, sel, value);
     return result == -1;
 }
 
@@ -787,6 +847,44 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     } else {
         outcome.reason = stop_reason::requested;
         stop_requested_.store(false, std::memory_order_release);
+    }
+    return outcome;
+}
+
+run_outcome unicorn_cpu::run_one() {
+    run_outcome outcome;
+    const std::uint32_t at = pc();
+    budget_ = 0;
+    budget_hit_ = false;
+    block_instructions_ = 0;
+    last_interrupt_ = -1;
+    stepping_ = true;
+    gprs_known_ = 0;
+    drop_written_code();
+    if (!counting_) {
+        // Quirk: code translated before the first counted run has no count check, and would
+        // run on past the one instruction; the count's hook stays for later translations.
+        uc_ctl_flush_tlb(uc_);
+        counting_ = true;
+    }
+    const uc_err err = uc_emu_start(uc_, at, no_end, 0, 1);
+    gprs_known_ = 0;
+    stepping_ = false;
+    outcome.instructions = 1;
+    if (last_interrupt_ >= 0) {
+        const auto number = static_cast<std::uint32_t>(last_interrupt_);
+        outcome.exception_code = exception_code_of_unicorn_interrupt(number);
+        outcome.reason = number == unicorn_sdbbp ? stop_reason::sdbbp : stop_reason::exception;
+        outcome.pc = at;
+        set_pc(at);
+        return outcome;
+    }
+    outcome.pc = pc();
+    if (err != UC_ERR_OK) {
+        outcome.reason = stop_reason::fault;
+        outcome.message = uc_strerror(err);
+        outcome.pc = at;
+        set_pc(at);
     }
     return outcome;
 }
@@ -1056,17 +1154,23 @@ private:
 
 } // namespace
 
+decoded_instruction unicorn_cpu::decode_instruction(std::uint32_t word) const noexcept {
+    return nanomips() ? decode_nanomips(word) : decode_mips32(word);
+}
+
 const decoded_instruction& unicorn_cpu::decoded(std::uint32_t word) {
     decode_entry& entry = decodings_[(word ^ (word >> 16) ^ (word >> 26)) % decode_entries];
     if (entry.word != word) {
         entry.word = word;
-        entry.d = decode_mips32(word);
+        entry.d = decode_instruction(word);
     }
     return entry.d;
 }
 
 template <typename Handler>
-debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler& handler) {
+debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t fetched, Handler& handler) {
+    // nanoMIPS code is decoded as the ISA writes it, first halfword high.
+    const std::uint32_t word = nanomips() ? nanomips_stream_word(fetched, big_endian()) : fetched;
     const decoded_instruction d = decoded(word);
     auto raise = [&](int code) {
         debug_step step;
@@ -1078,7 +1182,8 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
         return step;
     };
     auto native = [&]() {
-        if (interpret(d, word))
+        // The interpreter knows MIPS32 encodings only.
+        if (!nanomips() && interpret(d, word))
             return finish_step(pc, false, 0, false, false);
         const int result = execute_on_scratch(word);
         if (result == -2) {
@@ -1097,7 +1202,8 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
         const std::uint32_t address = gpr(d.rs) + static_cast<std::uint32_t>(d.offset);
         if (handler.claims(address))
             return raise(mips_exc::reserved_instruction);
-        if (caches_ && (word >> 26) == cache_opcode && caches_->operate(d.rt, address))
+        if (caches_ && !nanomips() && (word >> 26) == cache_opcode &&
+            caches_->operate(d.rt, address))
             return finish_step(pc, false, 0, false, false);
         return native();
     }
@@ -1149,12 +1255,18 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
         set_gpr(d.rt, *value);
         return finish_step(pc, false, 0, false, false);
     }
-    case instruction_kind::mtc0:
+    case instruction_kind::mtc0: {
         if (handler.write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt)) ||
             profile_.cache_registers.lacks(d.cp0_register, d.cp0_select) ||
             (caches_ && caches_->write_cp0(d.cp0_register, d.cp0_select, gpr(d.rt))))
             return finish_step(pc, false, 0, false, false);
-        return native();
+        // The scratch word is fetched under the segments as they were before it.
+        const std::uint32_t value = gpr(d.rt);
+        const debug_step step = native();
+        if (step.status == debug_step_status::done)
+            note_cp0_write(d.cp0_register, d.cp0_select, value);
+        return step;
+    }
     case instruction_kind::deret:
     case instruction_kind::sdbbp: {
         debug_step step;
@@ -1168,6 +1280,17 @@ debug_step unicorn_cpu::step_debug(std::uint32_t pc, std::uint32_t word, Handler
     case instruction_kind::branch: {
         if (branch_pending_) // a branch in a delay slot
             return raise(mips_exc::reserved_instruction);
+        if (d.compact) {
+            const std::uint32_t following = pc + 4;
+            const std::uint32_t target =
+                d.register_jump ? gpr(d.rs) : following + static_cast<std::uint32_t>(d.offset);
+            const bool taken = branch_taken(d, gpr(d.rs), gpr(d.rt));
+            if (d.link_register != 0)
+                set_gpr(d.link_register, following);
+            debug_step step;
+            step.next_pc = taken ? target : following;
+            return step;
+        }
         const std::uint32_t delay_slot = pc + 4;
         std::uint32_t target = 0;
         if (d.register_jump)

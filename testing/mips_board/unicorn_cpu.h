@@ -139,9 +139,25 @@ struct decoded_instruction {
     // Plain instructions that reach memory at GPR[rs] + offset (LWL, LL, CACHE, LWC1 ...): run
     // as they are on memory, refused (Reserved Instruction) at a handler's addresses.
     bool other_memory = false;
+    // A branch without a delay slot (nanoMIPS): taken or not, the next instruction is the
+    // target or the one after the branch.
+    bool compact = false;
 };
 
 decoded_instruction decode_mips32(std::uint32_t word) noexcept;
+// One word of nanoMIPS debug code, its first halfword (the one with the major opcode) in bits
+// 31..16: a 32-bit instruction, or two 16-bit ones (which decode as plain when both are, and as
+// unsupported when either reaches memory, branches or is a BREAK or SDBBP). The 48-bit forms,
+// PC-relative computations (ADDIUPC, ALUIPC, MOVE.BALC), the gp-relative loads and stores and
+// the branches other than BC, BALC, BEQC, BNEC, JALRC and JALRC.HB are unsupported. Branch
+// offsets are counted from the instruction after the branch (pc + 4), as MIPS32's are from the
+// delay slot.
+decoded_instruction decode_nanomips(std::uint32_t word) noexcept;
+// A nanoMIPS word as the ISA writes it (first halfword in bits 31..16) from the 32-bit word a
+// core of that byte order reads at its address, and back.
+constexpr std::uint32_t nanomips_stream_word(std::uint32_t memory_word, bool big_endian) noexcept {
+    return big_endian ? memory_word : (memory_word << 16) | (memory_word >> 16);
+}
 
 // Whether a branch is taken given its source registers' values.
 bool branch_taken(const decoded_instruction& branch, std::uint32_t rs_value,
@@ -232,6 +248,9 @@ public:
 
     const cpu_profile& profile() const noexcept { return profile_; }
     bool big_endian() const noexcept { return profile_.byte_order == cpu_byte_order::big; }
+    // Its code is nanoMIPS: debug words are taken as the core reads them from memory (the
+    // first halfword at the lower address), and the debug interpreter is not used.
+    bool nanomips() const noexcept { return profile_.nanomips; }
 
     // Memory. physical and size are page aligned; throws std::runtime_error on overlap or when
     // out of range.
@@ -285,6 +304,11 @@ public:
     // Free running from the current PC. The budget stops the run at the first block boundary
     // once at least instruction_budget instructions ran (0: no limit).
     run_outcome run(std::uint64_t instruction_budget = 0);
+    // One instruction from the current PC (Unicorn's instruction count, which leaves a code hook
+    // in place for the CPU's later runs: for cores whose code the debug interpreter cannot
+    // step). An SDBBP or another exception leaves the PC at the instruction; stop requests are
+    // not taken.
+    run_outcome run_one();
     // Ends a run() in progress, or the next one, at the next block. Any thread.
     void request_stop() noexcept;
     // Withdraws a stop request that no run() has taken yet.
@@ -295,7 +319,8 @@ public:
     }
     bool running() const noexcept { return running_.load(std::memory_order_acquire); }
 
-    // One instruction of debug code at pc. Branch delay slots carry over between calls: after
+    // One instruction of debug code at pc (on a nanoMIPS core: the word read at pc, a 32-bit
+    // instruction or two 16-bit ones). Branch delay slots carry over between calls: after
     // a branch, the next call is its delay slot and its next_pc the branch target.
     debug_step step_debug_instruction(std::uint32_t pc, std::uint32_t word,
                                       debug_access_handler& handler);
@@ -339,6 +364,16 @@ private:
     // Runs the word at the scratch page; the exception code when it raised one, -1 when not,
     // -2 when Unicorn failed outside an exception (an unmapped access).
     int execute_on_scratch(std::uint32_t word);
+    // Where the scratch page's word is fetched from: through kseg1, or, while Segment Control
+    // makes kseg1 map elsewhere, at its physical address through the low segment when that is
+    // unmapped from physical 0 (with Status.ERL set for the instruction when only ERL makes it
+    // so).
+    struct scratch_fetch {
+        std::uint32_t address;
+        bool needs_erl;
+    };
+    scratch_fetch scratch_virtual() const noexcept;
+    void note_cp0_write(unsigned reg, unsigned sel, std::uint32_t value) noexcept;
     // Runs a plain instruction, load or store of debug code without Unicorn; false leaves it
     // to Unicorn (not one of the interpreted instructions, an access outside RAM or through a
     // mapped segment, a misaligned one).
@@ -348,6 +383,8 @@ private:
     // decode_mips32 of a word of debug code, from a small cache of the words decoded last (debug
     // code runs the same few words over and over).
     const decoded_instruction& decoded(std::uint32_t word);
+    // decode_nanomips or decode_mips32, as the core's code is.
+    decoded_instruction decode_instruction(std::uint32_t word) const noexcept;
     bool interpret(const decoded_instruction& d, std::uint32_t word);
     bool interpret_memory(const decoded_instruction& d);
     void check_new_region(std::uint32_t physical, std::uint32_t size) const;
@@ -372,6 +409,8 @@ private:
     cpu_profile profile_;
     uc_struct* uc_ = nullptr;
     std::uint32_t scratch_physical_;
+    // A core with Segment Control: SegCtl0..2 as debug code and write_cp0() last wrote them.
+    std::optional<std::array<std::uint32_t, 3>> segctl_;
     std::vector<region> regions_;
     // Writes this close to the pending range join it: dropping the translations of the bytes
     // between costs less than a drop of its own.
@@ -417,6 +456,8 @@ private:
     };
     std::vector<published_word> published_;
     bool interpreter_enabled_ = true;
+    // run_one() has run: Unicorn counts instructions in every translation from then on.
+    bool counting_ = false;
     // A branch whose delay slot comes next.
     bool branch_pending_ = false;
     std::uint32_t pending_target_ = 0;

@@ -523,9 +523,11 @@ class SimulatedBoard:
 
 class EachBoard:
     """A mixin for a unittest.TestCase whose tests share boards started once for the whole
-    class: one per entry of board_variants, each entry the SimulatedBoard arguments."""
+    class: one per entry of board_variants, each entry the arguments of board_class (a
+    SimulatedBoard unless a class names another)."""
 
     board_variants = ()
+    board_class = SimulatedBoard
 
     @classmethod
     def variants(cls):
@@ -536,7 +538,7 @@ class EachBoard:
         cls.boards = []
         try:
             for arguments in cls.variants():
-                cls.boards.append(SimulatedBoard(**arguments).start())
+                cls.boards.append(cls.board_class(**arguments).start())
         except BaseException:
             cls.tearDownClass()
             raise

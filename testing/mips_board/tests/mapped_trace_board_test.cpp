@@ -7,6 +7,7 @@
 #include "testing/mips_board/mapped_trace_block.h"
 #include "testing/mips_board/mips64r6_cpu.h"
 #include "testing/mips_board/tests/ejtag64_board_harness.h"
+#include "testing/mips_board/tests/mapped_trace_run.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,7 @@ TEST(MappedTraceBlock, refuses_a_buffer_it_cannot_hold) {
 using ejtag64_board::board_config;
 using ejtag64_board::harness;
 
-constexpr std::uint32_t ifctl = 923;
-constexpr std::uint32_t kseg1 = 0xA0000000u;
+using mapped_trace_run::kseg1;
 
 xq_testing::mips64_core_config mapped_core(xq_testing::cpu_byte_order order) {
     xq_testing::mips64_core_config config = board_config(order);
@@ -139,9 +139,8 @@ TEST(MappedTraceBoard, identification_and_the_block_as_the_probe_reads_it) {
 TEST(MappedTraceBoard, records_each_step_while_the_trace_is_on_and_wraps) {
     ASSERT_FALSE(ejtag64_board::programs_dir().empty())
         << "the board's MIPS64 programs are not built here";
-    constexpr std::uint32_t start = mapped_trace_block::default_start;
-    constexpr unsigned buffer_words = 1024;
-    constexpr unsigned steps = buffer_words + 76;
+    // Past the buffer's 1024 words: wrapped, 76 words past the start.
+    constexpr unsigned steps = 1024 + 76;
     struct enable_case {
         const char* name;
         std::uint32_t control;
@@ -158,38 +157,7 @@ TEST(MappedTraceBoard, records_each_step_while_the_trace_is_on_and_wraps) {
             SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ", little-endian"));
             harness h(mapped_core(order));
             ASSERT_TRUE(h.halt());
-            // Start as a host does: the start into the write pointer, then IFCTL.
-            h.engine().write32(0, kseg1 + 4, h.engine().read32(0, kseg1), false);
-            h.engine().write_trace_reg(0, ifctl, h.engine().read_trace_reg(0, ifctl) | c.control);
-            ASSERT_EQ(0x00010000u | c.control, h.engine().read_trace_reg(0, ifctl));
-            ASSERT_EQ(start, h.engine().read32(0, kseg1 + 4));
-            ASSERT_TRUE(h.engine().exit_debug(0, true));
-            const std::vector<std::uint64_t> ran = h.core().trace_instructions(steps);
-            ASSERT_EQ(steps, ran.size());
-            ASSERT_TRUE(h.halt());
-            h.engine().write_trace_reg(0, ifctl, h.engine().read_trace_reg(0, ifctl) & ~3u);
-            if (!c.records) {
-                EXPECT_EQ(start, h.engine().read32(0, kseg1 + 4));
-                continue;
-            }
-            // Wrapped, 76 words past the start.
-            EXPECT_EQ(start + 76 * 8 + 1, h.engine().read32(0, kseg1 + 4));
-            // Word k of the steps (sequence k) at the start plus k modulo the buffer, each a
-            // doubleword in the core's byte order: the high half first on a big-endian core.
-            std::vector<std::uint64_t> words, expected;
-            for (unsigned k = steps - buffer_words; k < steps; ++k) {
-                const std::uint32_t at = kseg1 | (start + (k % buffer_words) * 8);
-                const std::uint32_t first = h.engine().read32(0, at);
-                const std::uint32_t second = h.engine().read32(0, at + 4);
-                words.push_back(big ? (std::uint64_t{first} << 32 | second)
-                                    : (std::uint64_t{second} << 32 | first));
-                expected.push_back(std::uint64_t{k} << 32 | (ran[k] & 0xFFFFFFFFu));
-            }
-            EXPECT_EQ(expected, words);
-            const xq_testing::trace_control_block::executed_log log =
-                h.core().own_trace_block()->executed_pcs();
-            EXPECT_EQ(0u, log.first);
-            EXPECT_EQ(ran, log.pcs);
+            mapped_trace_run::traced(h, c.control, c.records, big, steps);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/debug_unit.h"
+#include "testing/mips_board/tests/probe_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 namespace xq_testing {
 namespace {
 
-constexpr std::uint32_t complete = 0x8000C000u;
 constexpr std::uint32_t halt = 0x8004D000u;
 constexpr std::uint64_t debug_vector = 0xFFFFFFFFFF200200u;
 
@@ -46,21 +46,9 @@ protected:
     }
 
     bool big() const { return GetParam() == cpu_byte_order::big; }
-    void feed_all(const std::vector<std::uint32_t>& words) {
-        for (std::uint32_t word : words) {
-            ASSERT_EQ(unit.control() & (ejtag_control::prnw | ejtag_control::pracc),
-                      ejtag_control::pracc);
-            unit.write_data(word);
-            unit.write_control(complete);
-        }
-    }
+    void feed_all(const std::vector<std::uint32_t>& words) { probe_feed::feed_all(unit, words); }
     // A pending store: its address and Data.
-    std::pair<std::uint64_t, std::uint64_t> take_store() {
-        EXPECT_NE(unit.control() & ejtag_control::prnw, 0u);
-        const std::pair<std::uint64_t, std::uint64_t> seen{unit.address(), unit.data()};
-        unit.write_control(complete);
-        return seen;
-    }
+    std::pair<std::uint64_t, std::uint64_t> take_store() { return probe_feed::take_store(unit); }
 
     unicorn_cpu cpu;
     unicorn_board_cpu board;
