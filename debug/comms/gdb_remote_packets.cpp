@@ -32,14 +32,6 @@ std::string HexNumber(std::size_t value) {
 
 } // namespace
 
-std::string BreakpointPayload(bool set, std::uint32_t kind, std::uint64_t address,
-                              std::uint32_t length) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%c%u,%llx,%x", set ? 'Z' : 'z', kind,
-                  static_cast<unsigned long long>(address), length);
-    return text;
-}
-
 std::string Frame(const std::string& payload) {
     std::string body;
     for (const char c : payload) {

@@ -7,6 +7,7 @@
 // are read chunk by chunk. Everything read comes from the server: a packet, an object text and
 // the number of chunks and retries are bounded.
 
+#include "debug/gdb/gdb_client.h"
 #include "foundation/net/tcp.h"
 
 #include <cstddef>
@@ -18,12 +19,6 @@ namespace gdb_remote {
 // The longest packet payload taken, and the longest object text put together.
 constexpr std::size_t kMaxPacket = 1 << 20;
 constexpr std::size_t kMaxObject = 1 << 20;
-
-// The payload that sets ("Z") or clears ("z") a breakpoint or watchpoint of the kind (0 software,
-// 1 hardware, 2 write, 3 read, 4 access watchpoint) at the address, covering length bytes:
-// "Z<kind>,<address in hexadecimal>,<length in hexadecimal>".
-std::string BreakpointPayload(bool set, std::uint32_t kind, std::uint64_t address,
-                              std::uint32_t length);
 
 // The packet of a payload: the characters the protocol reserves are escaped.
 std::string Frame(const std::string& payload);
