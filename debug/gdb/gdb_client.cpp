@@ -9,7 +9,7 @@ CGDBClient::CGDBClient(std::shared_ptr<CGdbTransport> transport)
     : CGdbPacketLayer(std::move(transport)),
       objManager_(CObjFileManager::Create(symbols::DwarfTableMaker())),
       objMux_(CObjFileMux::Create(objManager_.get(), 0, 0)) {
-    // The feature negotiation goes here, before the description is read.
+    NegotiateFeatures();
     try {
         ReadTargetDescription();
     } catch (const ClientError&) {

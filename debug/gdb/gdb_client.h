@@ -14,14 +14,19 @@
 
 #include "foundation/net/tcp.h"
 
+#include "foundation/numbers/target_address.h"
+
 #include <boost/circular_buffer.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace xml {
 class Document;
@@ -30,6 +35,10 @@ class Node;
 
 class CObjFileManager;
 class CObjFileMux;
+class CProgressEx;
+namespace symbols {
+class CLoSymbolTable;
+} // namespace symbols
 
 // A byte stream to a GDB remote protocol server.
 class CGdbTransport {
@@ -210,7 +219,112 @@ public:
     CObjFileMux& ObjFileMux() { return *objMux_; }
 
     // ---- Threads, processes, features, symbols, memory, registers, breakpoints, files ----
-    // (their members follow here)
+    // The longest text ReadCString gives.
+    static constexpr std::size_t kMaxCString = 4096;
+    // The symbol whose address is given to threads a "create" stop announces, and the one
+    // only resolved and kept.
+    static constexpr const char* kShaderNotificationSymbol = "sNewShaderInfo";
+    static constexpr const char* kShaderDeathSymbol = "QGXDB_deathEvent";
+
+    // Lower-case hexadecimal without leading zeros, as packets write counts and offsets.
+    static std::string HexNumber(std::uint64_t value);
+
+    // Feature negotiation: "qSupported" with what this client offers; the server's packet size
+    // grows the receive ring (to its bound), its no-acknowledgement mode, non-stop off and the
+    // passed signals are taken up, and extended mode ("!") is asked for.
+    void NegotiateFeatures();
+    // The server's largest packet as it said ("PacketSize", at most kMaxReceiveRing), or the
+    // first ring capacity when it said nothing.
+    std::size_t PacketSize() const { return packetSize_; }
+
+    // Selects the thread for the register requests and run control ("Hc", "Hg").
+    void SetThread(const std::string& id);
+    const std::string& CurrentThread() const { return currentThread_; }
+    // The server's threads ("0" when it lists none). The first listing of a process also
+    // selects its first thread and reads its description, auxiliary vector and dynamic linker.
+    std::vector<std::string> UpdateThreadList();
+    // "vKill" of the process, then the new thread list; none when the kill failed.
+    std::optional<std::vector<std::string>> KillProcess(const std::string& id);
+    void KillAll();
+    std::vector<std::string> Threads() const;
+
+    // The qSymbol exchange: the server's requests for symbol values, answered from the table.
+    void ServeSymbolLookups(symbols::CLoSymbolTable* table);
+    bool LookupSymbol(symbols::CLoSymbolTable* table, const std::string& name, std::uint64_t& value,
+                      bool underscoreRetry);
+    // The value of the first name found (also with a leading "_"), 0 when none is.
+    std::uint64_t LookupFirstSymbol(symbols::CLoSymbolTable* table,
+                                    const std::vector<std::string>& names);
+    // The dynamic linker's breakpoint function and debug structure, from its image in target
+    // memory at the auxiliary vector's interpreter base.
+    bool FindDynamicLinker(TargetAddress& breakpoint, TargetAddress& debug);
+    TargetAddress LinkerBreakpoint() const { return linkerBreakpoint_; }
+    TargetAddress LinkerDebugStructure() const { return linkerDebug_; }
+    // For a process whose linker addresses are known otherwise.
+    void SetLinkerAddresses(const TargetAddress& breakpoint, const TargetAddress& debug) {
+        linkerBreakpoint_ = breakpoint;
+        linkerDebug_ = debug;
+    }
+
+    // The target's byte order for the words of its memory and objects (the auxiliary vector,
+    // the link map); without a setting, little-endian for i386 and the host's otherwise.
+    void SetTargetBigEndian(bool bigEndian) { bigEndian_ = bigEndian; }
+    bool TargetIsBigEndian() const;
+    // 8 bytes for 64-bit addresses, else 4.
+    std::size_t TargetWordSize() const;
+
+    // The auxiliary vector, type to value; empty unless the object is whole pairs of words.
+    std::map<std::uint32_t, std::uint64_t> ReadAuxv();
+    const std::map<std::uint32_t, std::uint64_t>& Auxv() const { return auxv_; }
+    // The "libraries-svr4" list as library records from 4 bytes into the buffer (the header
+    // word left as it is), each a big-endian size and load offset, the name and a NUL, padded
+    // to 8 bytes; false when the server has none or the records do not fit.
+    bool ReadLibrariesSvr4(std::uint8_t* buffer, std::size_t length, std::size_t& outLength);
+    // The dynamic linker's link map as a library-list block: a big-endian header word (0
+    // consistent, 0xffffffff not or unreadable) and a record per named library.
+    std::string ReadLinkMap();
+    // The NUL-ended text at the address, at most kMaxCString bytes.
+    std::string ReadCString(const TargetAddress& address);
+
+    // The shader server's objects.
+    TargetAddress GetNotificationAddress() const;
+    bool ShaderDisassemble(const TargetAddress& address, std::string& text, std::uint32_t& size,
+                           bool littleEndian);
+    bool ReadInstancesValid(std::uint32_t& value, bool littleEndian);
+
+    // Memory: reads never fail as a whole (the count read tells); writes succeed only when
+    // every "M" is answered "OK".
+    bool ReadMemory(const TargetAddress& address, std::uint32_t count, void* buffer,
+                    std::uint32_t& read);
+    bool WriteMemory(const TargetAddress& address, std::uint32_t count, const void* data,
+                     std::uint32_t& written);
+
+    // Registers of the current thread, as the target holds their bytes, through the cache; a
+    // write succeeds only on "OK", and only then is the written value cached.
+    std::string ReadAllRegisters();
+    bool WriteAllRegisters(const std::string& bytes);
+    std::string ReadRegister(std::uint32_t number);
+    bool WriteRegister(std::uint32_t number, const std::string& bytes);
+    bool IsRegisterCached(const std::string& thread, std::uint32_t number) const;
+    std::string GetCachedRegister(const std::string& thread, std::uint32_t number) const;
+    void CacheRegister(const std::string& thread, std::uint32_t number, const std::string& text);
+    void ClearRegisterCache();
+
+    bool InsertBreakpoint(int type, const TargetAddress& address, std::uint32_t kind, bool shader);
+    bool RemoveBreakpoint(int type, const TargetAddress& address, std::uint32_t kind, bool shader);
+
+    // Files on the server, named by the last part of the host path, made with mode 0755.
+    std::string FileOpen(const std::string& hostPath);
+    // Succeeds when the server wrote every byte sent.
+    bool FilePWrite(const std::string& descriptor, std::uint64_t offset, const void* data,
+                    std::size_t length);
+    bool FileClose(const std::string& descriptor);
+    // In pieces that fit the server's packet size.
+    bool UploadFile(const std::string& hostPath, const void* data, std::size_t length);
+    // The program without its debug information, in 2048-byte pieces.
+    bool DownloadProgram(const std::string& hostPath, CProgressEx& progress);
+    // "vRun" of the program (by its file name) with the blank-separated arguments.
+    bool StartProgram(const std::string& programPath, const std::string& arguments);
 
 private:
     std::shared_ptr<CObjFileManager> objManager_;
@@ -221,4 +335,24 @@ private:
     std::string osAbi_;
     std::map<std::string, GdbFeature> features_;
     std::uint32_t coreRegisterSize_ = 0;
+
+    // ---- Threads, processes, features, symbols, memory, registers, breakpoints, files ----
+    struct WantedSymbol {
+        bool found = false;
+        std::uint64_t address = 0;
+    };
+    // The bytes of data that go into one "vFile:pwrite" within the packet size.
+    std::size_t FilePieceLength(const std::uint8_t* data, std::size_t length) const;
+
+    std::size_t packetSize_ = kReceiveRing;
+    std::map<std::string, WantedSymbol> wantedSymbols_{{kShaderNotificationSymbol, {}},
+                                                       {kShaderDeathSymbol, {}}};
+    std::string currentThread_;
+    mutable std::recursive_mutex threadsLock_;
+    std::vector<std::string> threads_;
+    std::map<std::uint32_t, std::uint64_t> auxv_;
+    TargetAddress linkerBreakpoint_;
+    TargetAddress linkerDebug_;
+    std::optional<bool> bigEndian_;
+    std::map<std::string, std::map<std::uint32_t, std::string>> registerCache_;
 };
