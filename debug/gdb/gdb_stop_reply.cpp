@@ -9,18 +9,18 @@ namespace {
 
 constexpr std::uint32_t kLargestThreadNumber = 0xffff;
 
-bool IsHexDigit(char c) {
+bool IsStopHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The whole text as a hexadecimal number of at most 64 bits.
-bool ReadHex(const std::string& text, std::uint64_t& value) {
+bool ReadStopHex(const std::string& text, std::uint64_t& value) {
     if (text.empty() || text.size() > 16) {
         return false;
     }
     value = 0;
     for (const char c : text) {
-        if (!IsHexDigit(c)) {
+        if (!IsStopHexDigit(c)) {
             return false;
         }
         const std::uint64_t digit = c <= '9' ? static_cast<std::uint64_t>(c - '0')
@@ -30,16 +30,16 @@ bool ReadHex(const std::string& text, std::uint64_t& value) {
     return true;
 }
 
-bool ReadSignal(const std::string& reply, std::uint32_t& signal) {
+bool ReadStopSignal(const std::string& reply, std::uint32_t& signal) {
     std::uint64_t value = 0;
-    if (!ReadHex(reply.substr(1, 2), value)) {
+    if (!ReadStopHex(reply.substr(1, 2), value)) {
         return false;
     }
     signal = static_cast<std::uint32_t>(value);
     return true;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> SplitStopFields(const std::string& text, char separator) {
     std::vector<std::string> pieces;
     std::string::size_type start = 0;
     while (true) {
@@ -69,15 +69,15 @@ bool ParseStopReply(const std::string& reply, GdbStopInfo& info,
                     const std::function<TargetAddress()>& notificationAddress) {
     if (reply.size() > 2 && reply[0] == 'T') {
         info.kind = GdbStopInfo::kStopped;
-        if (!ReadSignal(reply, info.signal)) {
+        if (!ReadStopSignal(reply, info.signal)) {
             return false;
         }
         for (const std::string& field :
-             Split(reply.substr(reply.size() > 3 ? 3 : reply.size()), ';')) {
+             SplitStopFields(reply.substr(reply.size() > 3 ? 3 : reply.size()), ';')) {
             if (field.empty()) {
                 continue;
             }
-            const std::vector<std::string> pieces = Split(field, ':');
+            const std::vector<std::string> pieces = SplitStopFields(field, ':');
             const std::string& name = pieces.front();
             if (name == "thread" || name == "create") {
                 if (pieces.size() != 2) {
@@ -96,8 +96,8 @@ bool ParseStopReply(const std::string& reply, GdbStopInfo& info,
             }
             std::uint64_t number = 0;
             std::uint64_t value = 0;
-            if (pieces.size() == 2 && ReadHex(name, number) && number <= 0xffffffffu &&
-                ReadHex(pieces[1], value)) {
+            if (pieces.size() == 2 && ReadStopHex(name, number) && number <= 0xffffffffu &&
+                ReadStopHex(pieces[1], value)) {
                 info.registers[static_cast<std::uint32_t>(number)] = pieces[1];
             }
         }
@@ -105,11 +105,11 @@ bool ParseStopReply(const std::string& reply, GdbStopInfo& info,
     }
     if (reply.size() > 2 && reply[0] == 'W') {
         info.kind = GdbStopInfo::kExited;
-        return ReadSignal(reply, info.signal);
+        return ReadStopSignal(reply, info.signal);
     }
     if (reply.size() == 3 && reply[0] == 'S') {
         std::uint32_t signal = 0;
-        if (!ReadSignal(reply, signal)) {
+        if (!ReadStopSignal(reply, signal)) {
             return false;
         }
         info.kind = GdbStopInfo::kStopped;

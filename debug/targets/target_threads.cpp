@@ -338,7 +338,7 @@ bool CGenericTarget::AttachGdbServer(const STPID& id, const std::string& options
         return false;
     }
     try {
-        thread->SetComms(comms_factory::MakeGdbServerAttachment(comms_, id, options));
+        thread->SetComms(comms_factory::MakeGdbServerAttachment(comms_, *thread, options));
     } catch (const std::runtime_error& error) {
         GetLogger().warning(error.what());
         return false;
