@@ -1,7 +1,7 @@
 #include "debug/comms/remote_comms.h"
 
-#include "debug/comms/gdb_remote_packets.h"
 #include "debug/comms/probe_description.h"
+#include "debug/gdb/gdb_client.h"
 #include "debug/osaware/os_stub_transports.h"
 #include "foundation/net/socket_error.h"
 
@@ -83,13 +83,19 @@ std::string GDB_RSPComms::ReadString(std::uint64_t address) {
     return text;
 }
 
-bool GDB_RSPComms::ReadLibraryList(gdb_remote::Connection& connection) {
-    std::string text;
-    if (!gdb_remote::ReadObject(connection, "libraries-svr4", "", text) &&
-        !gdb_remote::ReadObject(connection, "libraries", "", text))
-        return false;
-    libraryList_ = std::move(text);
-    return true;
+bool GDB_RSPComms::ReadLibraryList(CGdbPacketLayer& connection) {
+    for (const char* object : {"libraries-svr4", "libraries"}) {
+        try {
+            std::string text = connection.ReadObject(object, "");
+            if (!text.empty()) {
+                libraryList_ = std::move(text);
+                return true;
+            }
+        } catch (const CGdbPacketLayer::ClientError&) {
+            // Refused or malformed: the other object may still serve.
+        }
+    }
+    return false;
 }
 
 bool GDB_RSPComms::CopyLibraryList(std::uint8_t* buffer, std::uint32_t capacity,

@@ -26,9 +26,7 @@ namespace xq::debug::OSStubComms {
 class Transport;
 }
 
-namespace gdb_remote {
-class Connection;
-}
+class CGdbPacketLayer;
 
 class LinuxRemoteComms {
 public:
@@ -96,7 +94,7 @@ public:
     void SetLibraryList(std::string text) { libraryList_ = std::move(text); }
     // Reads the list over the connection; false (the list left as it was) when the server gives
     // neither object.
-    bool ReadLibraryList(gdb_remote::Connection& connection);
+    bool ReadLibraryList(CGdbPacketLayer& connection);
     // The loaded-object list of these comms: the library-list text with its NUL into the buffer
     // when it fits, the count its length; false and a count of 0 when it does not fit or there
     // is no list.

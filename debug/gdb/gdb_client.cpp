@@ -10,6 +10,9 @@ CGDBClient::CGDBClient(std::shared_ptr<CGdbTransport> transport)
       objManager_(CObjFileManager::Create(symbols::DwarfTableMaker())),
       objMux_(CObjFileMux::Create(objManager_.get(), 0, 0)) {
     NegotiateFeatures();
+    // gdbserver describes the target of its current thread, and stops with an internal error
+    // when asked for a description before any thread is selected.
+    SetThread("0");
     try {
         ReadTargetDescription();
     } catch (const ClientError&) {

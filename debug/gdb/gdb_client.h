@@ -77,6 +77,8 @@ private:
     // Connects when unconnected, within the time left before the deadline (a steady-clock
     // count of microseconds); on failure the socket is left unconnected and the error passes on.
     void Connect(std::uint64_t deadline);
+    // Sends small writes at once.
+    void NoDelay();
 
     std::string address_;
     zel::sockets::tcp::socket socket_;

@@ -64,7 +64,10 @@ void AppendBigEndian32(std::string& out, std::uint32_t value) {
 } // namespace
 
 void CGDBClient::NegotiateFeatures() {
-    const std::string features = SendCommand("qSupported:Qzel.shaders+;ConditionalBreakpoints+;");
+    // An x86 gdbserver describes its registers in XML only to a client that announces it reads
+    // them ("xmlRegisters"); asked for "target.xml" without that, it stops with an internal error.
+    const std::string features =
+        SendCommand("qSupported:Qzel.shaders+;ConditionalBreakpoints+;xmlRegisters=i386;");
     for (const std::string& feature : Pieces(features, ';')) {
         if (feature.compare(0, 11, "PacketSize=") == 0) {
             char* end = nullptr;
@@ -203,7 +206,8 @@ bool CGDBClient::FindDynamicLinker(TargetAddress& breakpoint, TargetAddress& deb
     breakpoint = TargetAddress();
     debug = TargetAddress();
     const auto base = auxv_.find(kAuxvInterpreterBase);
-    if (base == auxv_.end() || !objMux_)
+    // A program without an interpreter has none, or a base of 0.
+    if (base == auxv_.end() || base->second == 0 || !objMux_)
         return false;
     try {
         const auto kind = static_cast<std::uint32_t>(AddressKind());

@@ -28,7 +28,9 @@ TCPHandler::TCPHandler(std::string address) : address_(std::move(address)) {
     Connect(Now() + kDeadline);
 }
 
-TCPHandler::TCPHandler(zel::sockets::tcp::socket connected) : socket_(std::move(connected)) {}
+TCPHandler::TCPHandler(zel::sockets::tcp::socket connected) : socket_(std::move(connected)) {
+    NoDelay();
+}
 
 void TCPHandler::Connect(std::uint64_t deadline) {
     if (socket_.descriptor() != zel::sockets::no_descriptor)
@@ -38,6 +40,17 @@ void TCPHandler::Connect(std::uint64_t deadline) {
     } catch (...) {
         socket_ = zel::sockets::tcp::socket();
         throw;
+    }
+    NoDelay();
+}
+
+void TCPHandler::NoDelay() {
+    // Each packet and acknowledgement is a small write that waits for the last one's answer:
+    // held back for coalescing, every exchange would wait for the peer's delayed ACK.
+    try {
+        socket_.set_no_delay(true);
+    } catch (const std::exception&) {
+        // A serial line or a pipe has nothing to coalesce.
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 
-#include "debug/comms/gdb_remote_packets.h"
+#include "debug/gdb/gdb_client.h"
 #include "debug/tests/support/breakpoint_thread.h"
 #include "foundation/tests/support/program_output.h"
 
@@ -80,9 +80,8 @@ public:
             address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                connection_ = std::make_unique<gdb_remote::Connection>(
-                    zel::sockets::tcp::socket(zel::sockets::details::raw_descriptor(fd)),
-                    20'000'000);
+                connection_ = std::make_unique<CGdbPacketLayer>(std::make_shared<TCPHandler>(
+                    zel::sockets::tcp::socket(zel::sockets::details::raw_descriptor(fd))));
             } else {
                 close(fd);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -97,18 +96,18 @@ public:
         }
     }
 
-    gdb_remote::Connection* connection() const { return connection_.get(); }
+    CGdbPacketLayer* connection() const { return connection_.get(); }
 
     // The program counter from the all-registers reply: MIPS o32 sends 32 general registers,
     // then sr, lo, hi, bad, cause and pc, eight hexadecimal digits each (big-endian).
     std::uint64_t ReadPC() {
-        const std::string registers = connection_->Ask("g");
+        const std::string registers = connection_->SendCommand("g");
         return std::stoull(registers.substr(37 * 8, 8), nullptr, 16);
     }
 
 private:
     pid_t pid_ = -1;
-    std::unique_ptr<gdb_remote::Connection> connection_;
+    std::unique_ptr<CGdbPacketLayer> connection_;
 };
 
 std::uint64_t SymbolAddress(const std::string& name) {
@@ -128,7 +127,7 @@ TEST(BreakpointGdbServerStubTest, ABreakpointSetThroughTheStubIsHit) {
     QemuStub stub;
     ASSERT_NE(stub.connection(), nullptr) << "qemu's stub did not answer";
     // The stub reports the stop at the program's entry first.
-    EXPECT_EQ(stub.connection()->Ask("?").substr(0, 3), "T05");
+    EXPECT_EQ(stub.connection()->SendCommand("?").substr(0, 3), "T05");
 
     const std::uint64_t pass = SymbolAddress("bp_pass");
     auto comms = boost::make_shared<model_comms>();
@@ -145,7 +144,7 @@ TEST(BreakpointGdbServerStubTest, ABreakpointSetThroughTheStubIsHit) {
     EXPECT_EQ(comms->CountOf("SetRemoteBreakpoint"), 1);
 
     // Let go, the program stops at the breakpoint, and the stop is this breakpoint's.
-    const std::string stop = stub.connection()->Ask("c");
+    const std::string stop = stub.connection()->SendCommand("c");
     EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
     const std::uint64_t pc = stub.ReadPC();
     EXPECT_EQ(pc, pass);
@@ -161,9 +160,9 @@ TEST(BreakpointGdbServerStubTest, ABreakpointSetThroughTheStubIsHit) {
     EXPECT_EQ(breakpoint.fallback(), nullptr);
     // A hardware breakpoint packet is accepted too where the stub has them.
     const std::string hardware =
-        stub.connection()->Ask(gdb_remote::BreakpointPayload(true, 1, pass + 4, 4));
+        stub.connection()->SendCommand(gdb_remote::BreakpointPayload(true, 1, pass + 4, 4));
     EXPECT_TRUE(hardware == "OK" || hardware.empty()) << hardware;
-    stub.connection()->Tell("k");
+    stub.connection()->SendCommand("k", true);
 }
 
 TEST(BreakpointGdbServerStubTest, PacketsCarryKindAddressAndLengthInHexadecimal) {

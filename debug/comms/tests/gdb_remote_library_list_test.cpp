@@ -1,12 +1,12 @@
-// The GDB remote protocol's packets and the library list of a gdbserver's process. The packets
-// as tables: framing, escapes, run-length runs, checksums, damage. The list from Debian's
-// gdbserver: it starts a dynamically linked host program built here, over a socket pair to its
-// standard input and output; the program stops itself (SIGTRAP) once its libraries are mapped.
-// The list's libraries are those the process has mapped (/proc/PID/maps), and operation 65 of
-// the gdbserver comms hands over the same text.
+// The library list of a gdbserver's process, read through the GDB client's packet layer. The list
+// from Debian's gdbserver: it starts a dynamically linked host program built here, over a socket
+// pair to its standard input and output; the program stops itself (SIGTRAP) once its libraries are
+// mapped. The list's libraries are those the process has mapped (/proc/PID/maps), and operation 65
+// of the gdbserver comms hands over the same text.
 
-#include "debug/comms/gdb_remote_packets.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/gdb/gdb_client.h"
+#include "debug/gdb/tests/gdb_test_peers.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/program_output.h"
@@ -38,77 +38,6 @@
 
 namespace {
 
-using gdb_remote::Unframed;
-
-struct packet_case {
-    const char* name;
-    std::string received;
-    Unframed result;
-    std::string payload;
-    // What is left of the received bytes.
-    std::string left;
-};
-
-// A packet of the body as it is, unescaped.
-std::string checksummed(const std::string& body) {
-    return "$" + body + "#" + gdb_remote::Checksum(body);
-}
-
-TEST(GdbRemotePackets, FramesEscapeTheReservedCharactersAndTakeTheirChecksum) {
-    EXPECT_EQ(gdb_remote::Frame("qSupported"), "$qSupported#37");
-    EXPECT_EQ(gdb_remote::Frame(""), "$#00");
-    EXPECT_EQ(gdb_remote::Frame("a$b#c}d*"), checksummed("a}\x04"
-                                                         "b}\x03"
-                                                         "c}]d}\x0a"));
-    // Every byte comes back as it was sent.
-    std::string all;
-    for (int c = 0; c < 256; ++c)
-        all += static_cast<char>(c);
-    std::string received = "+" + gdb_remote::Frame(all);
-    std::string payload;
-    EXPECT_EQ(gdb_remote::TakePacket(received, payload), Unframed::packet);
-    EXPECT_EQ(payload, all);
-    EXPECT_EQ(received, "");
-}
-
-TEST(GdbRemotePackets, ReceivedBytesGiveOnePacketAtATime) {
-    const std::string ok = checksummed("OK");
-    const packet_case cases[] = {
-        {"acknowledged", "+" + ok, Unframed::packet, "OK", ""},
-        {"two in a row", ok + checksummed("E01"), Unframed::packet, "OK", checksummed("E01")},
-        {"noise before", "xx-+" + ok, Unframed::packet, "OK", ""},
-        {"run of zeros", checksummed("0* "), Unframed::packet, "0000", ""},
-        {"run of seven", checksummed("a*\""), Unframed::packet, "aaaaaa", ""},
-        {"escaped", checksummed("}\x03}]"), Unframed::packet, "#}", ""},
-        {"no end yet", "$OK", Unframed::incomplete, "", "$OK"},
-        {"checksum cut", "$OK#9", Unframed::incomplete, "", "$OK#9"},
-        {"no packet", "+++", Unframed::incomplete, "", ""},
-        {"wrong checksum", "$OK#00" + ok, Unframed::damaged, "", ok},
-        {"checksum not hex", "$OK#zz", Unframed::damaged, "", ""},
-        {"run of nothing", checksummed("* "), Unframed::damaged, "", ""},
-        {"run count below 29", checksummed("a*\x10"), Unframed::damaged, "", ""},
-    };
-    for (const packet_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string received = c.received;
-        std::string payload;
-        EXPECT_EQ(gdb_remote::TakePacket(received, payload), c.result);
-        if (c.result == Unframed::packet)
-            EXPECT_EQ(payload, c.payload);
-        EXPECT_EQ(received, c.left);
-    }
-}
-
-TEST(GdbRemotePackets, RunsLongerThanAPacketAreDamage) {
-    // Runs of 97 bytes each, until past the bound.
-    std::string body;
-    while (body.size() / 3 * 97 <= gdb_remote::kMaxPacket)
-        body += "a*~";
-    std::string received = checksummed(body);
-    std::string payload;
-    EXPECT_EQ(gdb_remote::TakePacket(received, payload), Unframed::damaged);
-}
-
 zel::logger& logger_of_tests() {
     static zel::null_progress quiet;
     return quiet;
@@ -133,15 +62,14 @@ public:
             _exit(127);
         }
         close(ends[1]);
-        connection_ = std::make_unique<gdb_remote::Connection>(
-            zel::sockets::tcp::socket(zel::sockets::details::raw_descriptor(ends[0])),
-            10 * 1000 * 1000);
+        connection_ = std::make_unique<CGdbPacketLayer>(std::make_shared<TCPHandler>(
+            zel::sockets::tcp::socket(zel::sockets::details::raw_descriptor(ends[0]))));
     }
     ~served_program() {
         if (pid_ > 0) {
             try {
                 if (connection_)
-                    connection_->Tell("k");
+                    connection_->SendCommand("k", true);
             } catch (const std::exception&) {
             }
             connection_.reset();
@@ -149,12 +77,12 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    gdb_remote::Connection& connection() { return *connection_; }
+    CGdbPacketLayer& connection() { return *connection_; }
     bool started() const { return pid_ > 0 && connection_ != nullptr; }
 
 private:
     pid_t pid_ = -1;
-    std::unique_ptr<gdb_remote::Connection> connection_;
+    std::unique_ptr<CGdbPacketLayer> connection_;
 };
 
 // The shared objects a process has mapped, by their paths.
@@ -188,16 +116,16 @@ TEST(GdbRemoteLibraryList, IsTheGdbserversListOfTheMappedLibrariesAndOperation65
 
     served_program served(program);
     ASSERT_TRUE(served.started());
-    gdb_remote::Connection& connection = served.connection();
-    const std::string features = connection.Ask("qSupported:multiprocess+;swbreak+");
+    CGdbPacketLayer& connection = served.connection();
+    const std::string features = connection.SendCommand("qSupported:multiprocess+;swbreak+");
     EXPECT_NE(features.find("qXfer:libraries-svr4:read+"), std::string::npos) << features;
     // The process id, from the thread the server names ("QCpPID.TID").
-    const std::string current = connection.Ask("qC");
+    const std::string current = connection.SendCommand("qC");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(current, m, std::regex("QCp([0-9a-f]+)\\."))) << current;
     const int pid = static_cast<int>(std::stoul(m[1], nullptr, 16));
     // Run to the program's own stop, past the loader's work.
-    const std::string stop = connection.Ask("vCont;c");
+    const std::string stop = connection.SendCommand("vCont;c");
     ASSERT_EQ(stop.rfind("T05", 0), 0u) << stop;
 
     xq_test::GdbServerComms comms(logger_of_tests(), CommsNotifier());
@@ -240,42 +168,30 @@ TEST(GdbRemoteLibraryList, IsTheGdbserversListOfTheMappedLibrariesAndOperation65
 // A server that knows neither list object (it answers every packet with the empty reply of an
 // unknown one) leaves the comms' list as it was; both objects were asked for.
 TEST(GdbRemoteLibraryList, ServersWithoutTheObjectsLeaveTheListAlone) {
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     std::vector<std::string> asked;
-    std::thread server([peer = ends[1], &asked] {
-        std::string received;
-        char buffer[512];
-        for (ssize_t got; (got = read(peer, buffer, sizeof buffer)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(got));
-            std::string payload;
-            while (gdb_remote::TakePacket(received, payload) == Unframed::packet) {
-                asked.push_back(payload);
-                const std::string reply = "+" + gdb_remote::Frame("");
-                if (write(peer, reply.data(), reply.size()) < 0)
-                    break;
-            }
-        }
-        close(peer);
+    gdb_test::scripted_peer server([&asked](const std::string& received) {
+        if (received[0] != '$')
+            return std::string();
+        asked.push_back(received.substr(1, received.size() - 4));
+        return "+" + CGdbPacketLayer::Frame("");
     });
     bool read = true;
     xq_test::GdbServerComms comms(logger_of_tests(), CommsNotifier());
     comms.SetLibraryList("<library-list/>");
     {
-        gdb_remote::Connection connection(
-            zel::sockets::tcp::socket(zel::sockets::details::raw_descriptor(ends[0])),
-            10 * 1000 * 1000);
+        CGdbPacketLayer connection(server.connect());
         try {
             read = comms.ReadLibraryList(connection);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
     }
-    server.join();
+    EXPECT_EQ(server.received(),
+              "$qXfer:libraries-svr4:read::0,1000#20+$qXfer:libraries:read::0,1000#64+");
     EXPECT_FALSE(read);
     EXPECT_EQ(comms.LibraryList(), "<library-list/>");
-    EXPECT_EQ(asked, (std::vector<std::string>{"qXfer:libraries-svr4:read::0,f00",
-                                               "qXfer:libraries:read::0,f00"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"qXfer:libraries-svr4:read::0,1000",
+                                               "qXfer:libraries:read::0,1000"}));
 }
 
 } // namespace

@@ -82,12 +82,17 @@ TEST(GdbClientNegotiation, TakesTheServersFeaturesAndAsksForExtendedMode) {
         bool no_ack;
         std::vector<std::string> sent;
     } cases[] = {
-        {"nothing", "", 1024, false, {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;", "!"}},
+        {"nothing",
+         "",
+         1024,
+         false,
+         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;xmlRegisters=i386;", "!"}},
         {"no-ack and a larger packet",
          "PacketSize=3fff;QStartNoAckMode+",
          0x3fff,
          true,
-         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;", "QStartNoAckMode", "!"}},
+         {"qSupported:Qzel.shaders+;ConditionalBreakpoints+;xmlRegisters=i386;", "QStartNoAckMode",
+          "!"}},
         {"smaller packet", "PacketSize=200", 1024, false, {"qSupported", "!"}},
         // A size the ring could not hold stops at the ring's bound.
         {"huge packet",
@@ -113,7 +118,10 @@ TEST(GdbClientNegotiation, TakesTheServersFeaturesAndAsksForExtendedMode) {
                 sent.push_back(p.compare(0, 10, "qSupported") == 0 && c.sent[0] == "qSupported"
                                    ? "qSupported"
                                    : p);
-        EXPECT_EQ(sent, c.sent);
+        // Then the constructor selects any thread before it asks for the description.
+        std::vector<std::string> expected = c.sent;
+        expected.insert(expected.end(), {"Hc0", "Hg0"});
+        EXPECT_EQ(sent, expected);
     }
 }
 
@@ -138,11 +146,12 @@ TEST(GdbClientThreads, ListingsFollowTheServerAndEndOnALoopingOne) {
             return table(p);
         });
         CGDBClient client(server);
+        const std::size_t selected = server->count("Hc" + c.threads[0]);
         EXPECT_EQ(client.UpdateThreadList(), c.threads);
         EXPECT_EQ(client.Threads(), c.threads);
         // The first listing selects the first thread and sets the process up.
         EXPECT_EQ(client.CurrentThread(), c.threads[0]);
-        EXPECT_EQ(server->count("Hc" + c.threads[0]), 1u);
+        EXPECT_EQ(server->count("Hc" + c.threads[0]), selected + 1);
         EXPECT_EQ(server->count("qXfer:auxv:read::"), 1u);
         EXPECT_EQ(server->count("qSupported"), 2u);
         // A second listing does not.

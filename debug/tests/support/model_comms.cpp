@@ -1,6 +1,6 @@
 #include "debug/tests/support/model_comms.h"
 
-#include "debug/comms/gdb_remote_packets.h"
+#include "debug/gdb/gdb_client.h"
 
 #include <algorithm>
 #include <cstring>
@@ -405,6 +405,16 @@ void model_comms::ResetThreadState(const STPID& target) {
     Record("ResetThreadState " + target.ToString());
 }
 
+bool model_comms::AskRemoteAgent(const std::string& packet) {
+    if (remoteAgent == nullptr)
+        return true;
+    try {
+        return remoteAgent->SendCommand(packet) == "OK";
+    } catch (const CGdbPacketLayer::ClientError&) {
+        return false;
+    }
+}
+
 // Recorded with the identifier's text, then the four words.
 bool model_comms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                       std::uint64_t address, std::uint32_t size,
@@ -413,8 +423,7 @@ bool model_comms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
                      {type, address, size, instruction}))) {
         return false;
     }
-    return remoteAgent == nullptr ||
-           remoteAgent->Ask(gdb_remote::BreakpointPayload(true, type, address, size)) == "OK";
+    return AskRemoteAgent(gdb_remote::BreakpointPayload(true, type, address, size));
 }
 
 bool model_comms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
@@ -424,8 +433,7 @@ bool model_comms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
                      {type, address, size, instruction}))) {
         return false;
     }
-    return remoteAgent == nullptr ||
-           remoteAgent->Ask(gdb_remote::BreakpointPayload(false, type, address, size)) == "OK";
+    return AskRemoteAgent(gdb_remote::BreakpointPayload(false, type, address, size));
 }
 
 } // namespace xq_test

@@ -17,9 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace gdb_remote {
-class Connection;
-}
+class CGdbPacketLayer;
 
 namespace xq_test {
 
@@ -79,7 +77,7 @@ public:
     // The debug agent that keeps remote breakpoints, when a test has one (a gdbserver such as
     // qemu's stub): set and clear are recorded, then sent to it as breakpoint packets, and
     // succeed when it answers "OK". Without one they only record.
-    gdb_remote::Connection* remoteAgent = nullptr;
+    CGdbPacketLayer* remoteAgent = nullptr;
 
     // --- Faults. ---
     // Names of operations (as recorded, e.g. "WriteRegisters") that fail.
@@ -186,6 +184,8 @@ private:
     CommsNotifier RecordingNotifier();
     // Records the call; true when the operation was asked to fail.
     bool Record(const std::string& entry);
+    // Sends the packet to the remote agent: true when it answers "OK", or when there is none.
+    bool AskRemoteAgent(const std::string& packet);
 
     zel::logger_tee logger_;
 };
