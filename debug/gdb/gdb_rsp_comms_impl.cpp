@@ -166,19 +166,16 @@ std::uint32_t GDB_RSPCommsImpl::GetStopState(const STPID& process) {
     if (stop_.kind == GdbStopInfo::kStopped) {
         // The thread the reply named: its registers are cached under it even when the listing
         // below names another thread first.
-        // After a stop the server's own thread is the one it stopped for.
         const std::string named = stop_.threadId;
         currentStopThread_ = named;
-        selectedThread_ = named;
         UpdateThreads(process);
         if (!named.empty() && threadIds_.count(named) != 0) {
             currentStopThread_ = named;
             stop_.threadId = named;
-            selectedThread_ = named;
-        } else if (named.empty()) {
-            // Which thread the server selected is not known: the next selection is sent.
-            selectedThread_.clear();
         }
+        // Which thread the server has selected after a stop is its own choice, and the client
+        // keys its register cache by the thread it selected last: the next selection is sent.
+        selectedThread_.clear();
         if (wasRunning) {
             STPID event;
             CGenericTarget* target = owner_.target();
@@ -198,34 +195,40 @@ std::uint32_t GDB_RSPCommsImpl::GetStopState(const STPID& process) {
 
 void GDB_RSPCommsImpl::FixBreakpointPC(const std::string& threadId, CGenericThread* thread,
                                        bool wasRunning) {
-    if (thread == nullptr || GetProcessorType(threadId) != kI386Type) {
+    if (GetProcessorType(threadId) != kI386Type) {
         return;
     }
+    // The PC's place in the block: rip, the seventeenth 64-bit word, on x86-64; the word of the
+    // thread's PC register on i386 (eip, the ninth, for a thread not made yet: a thread the stop
+    // brought is announced, and made, only after it).
+    constexpr std::size_t kEip = 8;
+    const bool wide = ArchitectureHas(client_->Architecture(), "x86-64");
+    const std::size_t size = wide ? 8 : 4;
+    const std::size_t at =
+        wide ? 16 * 8 : (thread != nullptr ? thread->GetPCRegister().number : kEip) * 4;
     try {
         SelectThread(threadId);
         std::string block = client_->ReadAllRegisters();
-        const std::uint32_t index = thread->GetPCRegister().number;
-        const std::size_t at = std::size_t{index} * 4;
-        if (at + 4 > block.size()) {
+        if (at + size > block.size()) {
             return;
         }
         // The block is in the target's (little-endian) order.
-        std::uint32_t pc = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            pc |= std::uint32_t{static_cast<unsigned char>(block[at + i])} << (8 * i);
+        std::uint64_t pc = 0;
+        for (std::size_t i = size; i-- > 0;) {
+            pc = pc << 8 | static_cast<unsigned char>(block[at + i]);
         }
         TrapAtBreakpoint stop;
         stop.wasRunning = wasRunning;
         stop.stepped = stepping_;
         stop.interruptRequested = stopRequest_ != 0;
         stop.signal = stop_.signal;
-        stop.memoryBreakpointBeforePC = writtenBreakpoints_.count(pc - 1u) != 0;
-        stop.serverBreakpointBeforePC = serverBreakpoints_.count(pc - 1u) != 0;
+        stop.memoryBreakpointBeforePC = writtenBreakpoints_.count(pc - 1) != 0;
+        stop.serverBreakpointBeforePC = serverBreakpoints_.count(pc - 1) != 0;
         if (!MovesPCBackOverBreakpoint(stop)) {
             return;
         }
         pc -= 1;
-        for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             block[at + i] = static_cast<char>(pc >> (8 * i));
         }
         client_->WriteAllRegisters(block);
@@ -257,7 +260,6 @@ void GDB_RSPCommsImpl::UpdateThreads(const STPID& process) {
     if (!listed.empty()) {
         stop_.threadId = listed.front();
         currentStopThread_ = listed.front();
-        selectedThread_ = listed.front();
     }
     for (const std::string& threadId : listed) {
         const std::uint32_t type = GetProcessorType(threadId);

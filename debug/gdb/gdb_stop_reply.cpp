@@ -135,8 +135,8 @@ std::uint16_t SoftwareThreadNumbers::Next(const std::set<std::uint16_t>& live) {
 bool MovesPCBackOverBreakpoint(const TrapAtBreakpoint& stop) {
     constexpr std::uint32_t kSigTrap = 5;
     return stop.wasRunning && !stop.stepped && !stop.interruptRequested &&
-           stop.signal == kSigTrap && stop.memoryBreakpointBeforePC &&
-           !stop.serverBreakpointBeforePC;
+           stop.signal == kSigTrap &&
+           (stop.memoryBreakpointBeforePC || stop.serverBreakpointBeforePC);
 }
 
 std::uint32_t RegisterByteCount(std::uint32_t bitSize) {

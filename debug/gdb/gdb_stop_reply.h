@@ -66,12 +66,15 @@ struct TrapAtBreakpoint {
     std::uint32_t signal = 0;
     // The debugger wrote a breakpoint instruction into memory at PC - 1.
     bool memoryBreakpointBeforePC = false;
-    // The server holds a breakpoint it was given with "Z0" at PC - 1; such a breakpoint is
-    // reported at its own address, so PC - 1 is not one of them.
+    // The server holds a breakpoint it was given with "Z0" at PC - 1. A server not told that
+    // the client takes "swbreak" stop reasons (gdbserver on x86) reports such a trap after the
+    // breakpoint instruction too.
     bool serverBreakpointBeforePC = false;
 };
 
-// True only for a SIGTRAP that ended a continue at a breakpoint the debugger wrote at PC - 1.
+// True only for a SIGTRAP that ended a continue at a breakpoint the debugger set at PC - 1, in
+// memory or with "Z0"; never after a step or an interrupt, nor at a breakpoint instruction of the
+// program's own.
 bool MovesPCBackOverBreakpoint(const TrapAtBreakpoint& stop);
 
 // The bytes a register of the bit size takes in the "g" block: 4, 8 and 16 for the sizes 32,

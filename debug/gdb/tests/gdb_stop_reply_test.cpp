@@ -126,7 +126,7 @@ TEST(GdbSoftwareThreadNumbers, AllNumbersHeldIsAnError) {
     EXPECT_EQ(numbers.Next(live), 0x1234u);
 }
 
-TEST(GdbTrapAtBreakpoint, OnlyAContinueIntoAWrittenBreakpoint) {
+TEST(GdbTrapAtBreakpoint, OnlyAContinueIntoABreakpointTheDebuggerSet) {
     struct Case {
         const char* what;
         TrapAtBreakpoint stop;
@@ -134,13 +134,13 @@ TEST(GdbTrapAtBreakpoint, OnlyAContinueIntoAWrittenBreakpoint) {
     };
     const Case cases[] = {
         {"continue into a written breakpoint", {true, false, false, 5, true, false}, true},
-        {"step", {true, true, false, 5, true, false}, false},
-        {"interrupt", {true, false, true, 5, true, false}, false},
-        {"interrupt signal", {true, false, false, 2, true, false}, false},
-        {"Z0 breakpoint", {true, false, false, 5, true, true}, false},
-        {"no breakpoint before the PC", {true, false, false, 5, false, false}, false},
-        {"not resumed", {false, false, false, 5, true, false}, false},
-        {"another signal", {true, false, false, 11, true, false}, false},
+        {"continue into a Z0 breakpoint", {true, false, false, 5, false, true}, true},
+        {"step", {true, true, false, 5, true, true}, false},
+        {"interrupt", {true, false, true, 5, true, true}, false},
+        {"interrupt signal", {true, false, false, 2, true, true}, false},
+        {"the program's own breakpoint instruction", {true, false, false, 5, false, false}, false},
+        {"not resumed", {false, false, false, 5, true, true}, false},
+        {"another signal", {true, false, false, 11, true, true}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MovesPCBackOverBreakpoint(c.stop), c.moves) << c.what;
