@@ -406,6 +406,11 @@ bool GDB_RSPCommsImpl::GetStatus(const STPID& id, std::uint32_t& status) {
         }
         return true;
     }
+    // The thread models ask their own threads, not the server's: the stop reply, when it has
+    // come, is read for them too.
+    if (running_) {
+        GetStopState(ThreadOfProcess(id, 0));
+    }
     if (running_) {
         status = kStatusRunning;
         return true;
