@@ -282,16 +282,21 @@ struct gdb_run {
 };
 
 // gdb-multiarch in batch mode: `file elf` (none when elf is empty), `set` commands for a
-// repeatable transcript, `target remote address` (`target extended-remote` when extended), then
-// the commands. A gdb still running after patience is killed (the run's status says so).
+// repeatable transcript, the settings (commands before connecting, such as
+// `set remote noack-packet off`), `target remote address` (`target extended-remote` when
+// extended), then the commands. A gdb still running after patience is killed (the run's status
+// is then -1).
 inline gdb_run gdb_remote(const std::string& elf, const std::string& address,
                           const std::vector<std::string>& commands, bool extended = false,
-                          std::chrono::milliseconds patience = std::chrono::seconds(120)) {
+                          std::chrono::milliseconds patience = std::chrono::seconds(120),
+                          const std::vector<std::string>& settings = {}) {
     std::vector<std::string> arguments{paths::gdb_multiarch, "-nx", "-batch",       "-ex",
                                        "set width 0",        "-ex", "set height 0", "-ex",
                                        "set confirm off"};
     if (!elf.empty())
         arguments.insert(arguments.end(), {"-ex", "file " + elf});
+    for (const std::string& setting : settings)
+        arguments.insert(arguments.end(), {"-ex", setting});
     arguments.insert(arguments.end(),
                      {"-ex", (extended ? "target extended-remote " : "target remote ") + address});
     for (const std::string& command : commands)
@@ -309,12 +314,14 @@ inline gdb_run gdb_remote(const std::string& elf, const std::string& address,
 inline std::vector<std::string> gdb_remote_answers(const std::string& elf,
                                                    const std::string& address,
                                                    const std::vector<std::string>& commands,
-                                                   bool extended = false) {
+                                                   bool extended = false,
+                                                   const std::vector<std::string>& settings = {}) {
     static const std::string marker = "@@gdb-fixture-answer@@\n";
     std::vector<std::string> marked;
     for (const std::string& command : commands)
         marked.insert(marked.end(), {"echo @@gdb-fixture-answer@@\\n", command});
-    const std::string output = gdb_remote(elf, address, marked, extended).output;
+    const std::string output =
+        gdb_remote(elf, address, marked, extended, std::chrono::seconds(120), settings).output;
     std::vector<std::string> answers;
     std::size_t at = output.find(marker);
     while (at != std::string::npos) {

@@ -18,6 +18,16 @@ that into the answers of each command.
 
 The paths come from the generated module gdb_fixture_paths, found in the folder that the
 environment variable XQ_GDB_FIXTURE_PATHS names (or already on sys.path).
+
+Run as a program, it serves tests in other languages (the Java tests' GdbServers class):
+    gdb_servers.py gdbserver PROGRAM [ARGUMENT...]
+    gdb_servers.py gdbserver-multi
+    gdb_servers.py qemu EMULATOR PROGRAM [OPTION...] [-- ARGUMENT...]
+starts the server, prints "ready <port> <pid>" and keeps it until its standard input closes (as
+it does when the test ends in any way) or says "quit"; the server then goes. "output" on the
+input prints what the server has printed, as one line of Python string literal.
+    gdb_servers.py gdb ELF ADDRESS [--extended] [--setting TEXT]... -- COMMAND...
+prints the answers of gdb_remote_answers, each as one line of Python string literal.
 """
 import atexit
 import ctypes
@@ -199,14 +209,17 @@ class GdbRun:
         self.status = status
 
 
-def gdb_remote(elf, address, commands, extended=False, timeout=120.0):
+def gdb_remote(elf, address, commands, extended=False, timeout=120.0, settings=()):
     """gdb-multiarch in batch mode: `file elf` (none when elf is empty), settings for a
-    repeatable transcript, `target remote address` (`target extended-remote` when extended), then
-    the commands; gdb still running after timeout seconds is killed."""
+    repeatable transcript, the given settings (commands before connecting, such as
+    `set remote noack-packet off`), `target remote address` (`target extended-remote` when
+    extended), then the commands; gdb still running after timeout seconds is killed."""
     arguments = [paths.GDB, "-nx", "-batch", "-ex", "set width 0", "-ex", "set height 0",
                  "-ex", "set confirm off"]
     if elf:
         arguments += ["-ex", "file " + elf]
+    for setting in settings:
+        arguments += ["-ex", setting]
     arguments += ["-ex", ("target extended-remote " if extended else "target remote ") + address]
     for command in commands:
         arguments += ["-ex", command]
@@ -221,12 +234,53 @@ def gdb_remote(elf, address, commands, extended=False, timeout=120.0):
 _MARKER = "@@gdb-fixture-answer@@\n"
 
 
-def gdb_remote_answers(elf, address, commands, extended=False, timeout=120.0):
+def gdb_remote_answers(elf, address, commands, extended=False, timeout=120.0, settings=()):
     """The answer of each command, in order: what gdb printed (standard error too) between a
     marker echoed before it and the next; empty for commands gdb never reached."""
     marked = []
     for command in commands:
         marked += ["echo " + _MARKER.replace("\n", "\\n"), command]
-    output = gdb_remote(elf, address, marked, extended, timeout).output
+    output = gdb_remote(elf, address, marked, extended, timeout, settings).output
     answers = output.split(_MARKER)[1:]
     return answers + [""] * (len(commands) - len(answers))
+
+
+def _serve(arguments):
+    kind = arguments[0]
+    if kind == "gdbserver":
+        server = GdbServer.gdbserver(arguments[1], arguments[2:])
+    elif kind == "gdbserver-multi":
+        server = GdbServer.gdbserver_multi()
+    elif kind == "qemu":
+        rest = arguments[3:]
+        split = rest.index("--") if "--" in rest else len(rest)
+        server = GdbServer.qemu(arguments[1], arguments[2], rest[:split], rest[split + 1:])
+    else:
+        raise SystemExit("unknown server kind " + kind)
+    with server:
+        print("ready %d %d" % (server.port, server.pid), flush=True)
+        for line in sys.stdin:
+            if line.strip() == "quit":
+                break
+            if line.strip() == "output":
+                print(repr(server.output()), flush=True)
+
+
+def _gdb(arguments):
+    elf, address = arguments[0], arguments[1]
+    rest = arguments[2:]
+    split = rest.index("--")
+    options, commands = rest[:split], rest[split + 1:]
+    extended = "--extended" in options
+    settings = [options[i + 1] for i, option in enumerate(options) if option == "--setting"]
+    for answer in gdb_remote_answers(elf, address, commands, extended, settings=settings):
+        print(repr(answer))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    if sys.argv[1] == "gdb":
+        _gdb(sys.argv[2:])
+    else:
+        _serve(sys.argv[1:])
