@@ -297,9 +297,14 @@ std::int32_t CThreadMIPS::GetBreakpointKind(const TargetAddress& address) {
 
 bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                          std::uint32_t implementation) {
-    // Behind a gdbserver a code breakpoint can be the server's own.
+    // Behind a gdbserver a code breakpoint is the server's own: a break instruction planted in a
+    // process's memory would trap into the server's host, not into the debugger.
     if (implementation == static_cast<std::uint32_t>(kMipsGdbServerCreation)) {
         return type == kMipsCodeBreakpoint && BehindGdbServer();
+    }
+    if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement &&
+        BehindGdbServer()) {
+        return false;
     }
     // Software breakpoints plant the break instruction of the ISA at the address.
     if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement) {
