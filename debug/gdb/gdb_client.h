@@ -237,7 +237,7 @@ public:
     void NegotiateFeatures();
     // The server's largest packet as it said ("PacketSize", at most kMaxReceiveRing), or the
     // first ring capacity when it said nothing.
-    std::size_t PacketSize() const { return packetSize_; }
+    std::size_t PacketSize() const { return packetSize_.value_or(kReceiveRing); }
 
     // Selects the thread for the register requests and run control ("Hc", "Hg").
     void SetThread(const std::string& id);
@@ -343,10 +343,13 @@ private:
         bool found = false;
         std::uint64_t address = 0;
     };
+    // The bytes one "m" asks for and one "M" carries: 4096 and 1024, less when their hexadecimal
+    // text would not fit the packet size the server gave (qemu's is 4096 characters).
+    std::uint32_t MemoryChunk(std::uint32_t most) const;
     // The bytes of data that go into one "vFile:pwrite" within the packet size.
     std::size_t FilePieceLength(const std::uint8_t* data, std::size_t length) const;
 
-    std::size_t packetSize_ = kReceiveRing;
+    std::optional<std::size_t> packetSize_;
     std::map<std::string, WantedSymbol> wantedSymbols_{{kShaderNotificationSymbol, {}},
                                                        {kShaderDeathSymbol, {}}};
     std::string currentThread_;

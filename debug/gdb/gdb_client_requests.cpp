@@ -77,6 +77,14 @@ std::string CGDBClient::HexNumber(std::uint64_t value) {
     return text;
 }
 
+std::uint32_t CGDBClient::MemoryChunk(std::uint32_t most) const {
+    if (!packetSize_)
+        return most;
+    // Two digits a byte, beside the packet's letter, address, count and frame.
+    const std::size_t fits = *packetSize_ > 64 ? (*packetSize_ - 64) / 2 : 1;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(most, fits));
+}
+
 bool CGDBClient::ReadMemory(const TargetAddress& address, std::uint32_t count, void* buffer,
                             std::uint32_t& read) {
     read = 0;
@@ -84,7 +92,7 @@ bool CGDBClient::ReadMemory(const TargetAddress& address, std::uint32_t count, v
     TargetAddress at = address;
     try {
         while (read < count) {
-            const std::uint32_t chunk = std::min(count - read, kMemoryReadChunk);
+            const std::uint32_t chunk = std::min(count - read, MemoryChunk(kMemoryReadChunk));
             std::string bytes =
                 HexDecode(SendCommand("m" + PacketAddress(at) + "," + HexNumber(chunk)));
             if (bytes.empty())
@@ -110,7 +118,7 @@ bool CGDBClient::WriteMemory(const TargetAddress& address, std::uint32_t count, 
     TargetAddress at = address;
     try {
         while (written < count) {
-            const std::uint32_t chunk = std::min(count - written, kMemoryWriteChunk);
+            const std::uint32_t chunk = std::min(count - written, MemoryChunk(kMemoryWriteChunk));
             const std::string reply = SendCommand(
                 "M" + PacketAddress(at) + "," + HexNumber(chunk) + ":" +
                 HexEncode(std::string(reinterpret_cast<const char*>(in + written), chunk)));
@@ -263,7 +271,8 @@ bool CGDBClient::FileClose(const std::string& descriptor) {
 }
 
 std::size_t CGDBClient::FilePieceLength(const std::uint8_t* data, std::size_t length) const {
-    const std::size_t room = packetSize_ > kPWriteOverhead ? packetSize_ - kPWriteOverhead : 1;
+    const std::size_t size = PacketSize();
+    const std::size_t room = size > kPWriteOverhead ? size - kPWriteOverhead : 1;
     std::size_t escaped = 0;
     std::size_t taken = 0;
     while (taken < length && escaped + EscapedLength(data[taken]) <= room)

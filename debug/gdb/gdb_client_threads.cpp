@@ -77,7 +77,7 @@ void CGDBClient::NegotiateFeatures() {
                 // A server may ask for any size; the ring grows no further than its bound.
                 packetSize_ =
                     static_cast<std::size_t>(std::min<unsigned long long>(size, kMaxReceiveRing));
-                GrowReceiveRing(packetSize_);
+                GrowReceiveRing(*packetSize_);
             }
         } else if (feature == "QStartNoAckMode+") {
             SetNoAcknowledgement(SendCommand("QStartNoAckMode") == "OK");
@@ -92,8 +92,14 @@ void CGDBClient::NegotiateFeatures() {
 
 void CGDBClient::SetThread(const std::string& id) {
     currentThread_ = id;
-    SendCommand("Hc" + id);
-    SendCommand("Hg" + id);
+    // The replies are of no consequence, refusals too: an extended-mode server without a
+    // process refuses every thread.
+    for (const char* packet : {"Hc", "Hg"}) {
+        try {
+            SendCommand(packet + id);
+        } catch (const ClientError&) {
+        }
+    }
 }
 
 std::vector<std::string> CGDBClient::UpdateThreadList() {
@@ -210,21 +216,23 @@ bool CGDBClient::FindDynamicLinker(TargetAddress& breakpoint, TargetAddress& deb
     if (base == auxv_.end() || base->second == 0 || !objMux_)
         return false;
     try {
-        const auto kind = static_cast<std::uint32_t>(AddressKind());
-        const TargetAddress load_base(base->second, kind);
+        const TargetAddress load_base(base->second, static_cast<std::uint32_t>(AddressKind()));
         // A linker read for an earlier process would answer for this one.
         objMux_->UnloadAll();
         auto image = std::make_shared<CRawFileFromImage>(*this, load_base, 0x7fffffff, false);
         if (objMux_->LoadRawFile(image, 0).second == 0)
             return false;
+        // The image gives the address size when the server's description did not (qemu's
+        // stub sends none).
+        const auto kind = static_cast<std::uint32_t>(AddressKind());
         symbols::CLoSymbolTable* table = objMux_->DynamicLoSymbolTable();
         ServeSymbolLookups(table);
         breakpoint = TargetAddress(LookupFirstSymbol(table, {"_dl_debug_state"}), kind);
         debug = TargetAddress(LookupFirstSymbol(table, {"_r_debug", "_dl_debug_addr"}), kind);
         if (breakpoint.kind == 0 || debug.kind == 0)
             return false;
-        breakpoint += integer_variant(load_base.value);
-        debug += integer_variant(load_base.value);
+        breakpoint += integer_variant(base->second);
+        debug += integer_variant(base->second);
         return true;
     } catch (const ClientError&) {
         return false;
@@ -311,6 +319,9 @@ std::string CGDBClient::ReadLinkMap() {
     const auto kind = static_cast<std::uint32_t>(AddressKind());
     std::uint8_t words[5 * 8];
     std::uint32_t got = 0;
+    // Without the linker's debug structure there is no map to walk.
+    if (linkerDebug_.kind == 0)
+        return block;
     ReadMemory(linkerDebug_, static_cast<std::uint32_t>(5 * word), words, got);
     if (got < 5 * word || TargetWord(words + 3 * word, word, big) != 0)
         return block;

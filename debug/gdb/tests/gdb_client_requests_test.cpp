@@ -16,29 +16,13 @@
 namespace {
 
 using test_support::reply_table;
+using test_support::scripted_client;
 using test_support::scripted_gdb_server;
-using Table = std::vector<std::pair<std::string, std::string>>;
+using Table = test_support::reply_list;
 
 std::string hex(const std::string& bytes) {
     return CGdbPacketLayer::HexEncode(bytes);
 }
-
-struct scripted_client {
-    explicit scripted_client(scripted_gdb_server::answer answer)
-        : server(std::make_shared<scripted_gdb_server>(std::move(answer))),
-          client(std::make_unique<CGDBClient>(server)) {}
-    explicit scripted_client(Table table) : scripted_client(reply_table(std::move(table))) {}
-    // The packets sent since construction that begin with the prefix.
-    std::vector<std::string> sent(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& p : server->packets())
-            if (p.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(p);
-        return out;
-    }
-    std::shared_ptr<scripted_gdb_server> server;
-    std::unique_ptr<CGDBClient> client;
-};
 
 TEST(GdbClientMemory, ReadsInChunksAndCutsALongerReplyToTheChunk) {
     // Each "m" answered with its length's worth of bytes, counting up, or twice as many.
@@ -63,6 +47,20 @@ TEST(GdbClientMemory, ReadsInChunksAndCutsALongerReplyToTheChunk) {
         for (std::size_t i = 10000; i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], 0xee) << i;
     }
+}
+
+TEST(GdbClientMemory, ChunksFitThePacketSizeTheServerGave) {
+    // qemu's stub: 4096 characters a packet, so at most 2016 bytes a read or a write.
+    scripted_client s(Table{{"qSupported", "PacketSize=1000"}, {"M", "OK"}});
+    std::vector<std::uint8_t> buffer(5000, 1);
+    std::uint32_t done = 0;
+    s.client->ReadMemory(TargetAddress(0x1000, 1), 5000, buffer.data(), done);
+    EXPECT_EQ(s.sent("m"), std::vector<std::string>{"m00001000,7e0"});
+    EXPECT_TRUE(s.client->WriteMemory(TargetAddress(0x1000, 1), 3000, buffer.data(), done));
+    const std::vector<std::string> writes = s.sent("M");
+    ASSERT_EQ(writes.size(), 3u);
+    for (const std::string& w : writes)
+        EXPECT_LE(w.size() + 4, 0x1000u);
 }
 
 TEST(GdbClientMemory, AShortfallShowsInTheCountAndAddressesFollowTheirSize) {

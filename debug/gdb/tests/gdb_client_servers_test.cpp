@@ -8,6 +8,7 @@
 
 #include "debug/gdb/gdb_client.h"
 #include "debug/interfaces/download_progress.h"
+#include "debug/tests/support/recording_progress.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -101,6 +103,17 @@ objdump_bytes(const std::string& objdump, const std::string& program, const std:
         }
     }
     return bytes;
+}
+
+// Whether the process is gone (reaped by its server) within the time.
+bool ends_within(pid_t pid, std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (::kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // A continue and its stop reply, as the run control sends it to a server that has "vCont".
@@ -369,13 +382,150 @@ TEST(GdbClientGdbserver, KillEndsTheProcess) {
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*after, threads);
     // Reaped by the server, the process no longer exists.
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
+}
+
+// The dynamic MIPS pthread program under qemu-mips's stub (acknowledgement mode, big-endian,
+// no description) stopped once its workers exist: the auxiliary vector read in the target's
+// byte order, and the libraries of the dynamic linker's link map, which the client finds
+// through the linker's image in target memory. gdb runs the same program on a second qemu
+// (qemu serves one client), where the vector is the same.
+TEST(GdbClientQemu, MipsAuxvAndLinkMapEqualGdbs) {
+    const std::string program = paths::mips_threads_program;
+    const std::string sysroot = paths::mips_sysroot;
+    const std::uint64_t started = symbol("mips-linux-gnu-nm", program, "fixture_threads_started");
+    std::map<std::uint32_t, std::uint64_t> auxv;
+    std::vector<std::pair<std::string, std::uint32_t>> libraries;
+    std::size_t thread_count = 0;
+    std::uint64_t bias = 0;
+    {
+        gdb_server server = gdb_server::qemu(paths::qemu_mips, program, {"-L", sysroot});
+        std::unique_ptr<CGDBClient> client = connect(server);
+        EXPECT_FALSE(client->NoAcknowledgement());
+        client->SetTargetBigEndian(true);
+        EXPECT_EQ(client->UpdateThreadList().size(), 1u);
+        auxv = client->Auxv();
+        ASSERT_EQ(auxv.count(9), 1u);
+        // The interpreter's base: in the host's byte order the vector would not give it.
+        ASSERT_EQ(auxv.count(7), 1u);
+        EXPECT_NE(client->LinkerDebugStructure().kind, 0u);
+        EXPECT_GT(client->LinkerDebugStructure().value, auxv.at(7));
+        bias = auxv.at(9) - elf_entry(program);
+        const TargetAddress at(started + bias, 1);
+        ASSERT_TRUE(client->InsertBreakpoint(0, at, 4, false));
+        EXPECT_EQ(resume(*client).substr(0, 3), "T05");
+        EXPECT_TRUE(client->RemoveBreakpoint(0, at, 4, false));
+        thread_count = client->UpdateThreadList().size();
+        const std::string block = client->ReadLinkMap();
+        ASSERT_GE(block.size(), 4u);
+        EXPECT_EQ(block.substr(0, 4), std::string(4, '\0'));
+        libraries = block_libraries(block, 4, block.size());
     }
-    EXPECT_TRUE(gone);
+    gdb_server server = gdb_server::qemu(paths::qemu_mips, program, {"-L", sysroot});
+    const auto answers = gdb_remote_answers(
+        program, server.address(),
+        {"set sysroot " + sysroot, "set solib-search-path " + program.substr(0, program.rfind('/')),
+         "break fixture_threads_started", "continue", "info auxv", "info sharedlibrary",
+         "info threads"});
+    std::map<std::uint32_t, std::uint64_t> shown = gdb_auxv(answers[4]);
+    EXPECT_EQ(shown.count(0), 1u) << answers[4];
+    shown.erase(0);
+    EXPECT_EQ(auxv, shown) << answers[4];
+
+    // gdb names the files it found: the C library and the linker in the sysroot.
+    std::set<std::string> expected;
+    for (const std::string& path : gdb_libraries(answers[5]))
+        expected.insert(path.compare(0, sysroot.size(), sysroot) == 0 ? path.substr(sysroot.size())
+                                                                      : path);
+    std::set<std::string> names;
+    for (const auto& library : libraries)
+        names.insert(library.first);
+    EXPECT_EQ(names, expected) << answers[5];
+    EXPECT_EQ(names.count(paths::mips_threads_library), 1u);
+    EXPECT_EQ(thread_count, 4u);
+    EXPECT_EQ(gdb_thread_lwps(answers[6]).size(), thread_count) << answers[6];
+}
+
+// gdbserver --multi in a scratch folder of its own (its files are made there), with no umask
+// (so that the mode a file is made with is the mode it has) and that folder first on its path
+// (so that a program started by its file name is found there).
+class multi_server {
+public:
+    multi_server() {
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const mode_t mask = ::umask(0);
+        ::setenv("PATH", (folder.path() + ":" + path).c_str(), 1);
+        {
+            test_support::working_directory here(folder.path());
+            server = std::make_unique<gdb_server>(gdb_server::gdbserver_multi());
+        }
+        ::setenv("PATH", path.c_str(), 1);
+        ::umask(mask);
+    }
+    test_support::scratch_directory folder;
+    std::unique_ptr<gdb_server> server;
+};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t file_mode(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+TEST(GdbClientGdbserverMulti, AnUploadedFileHoldsTheBytesSentAndMode0755) {
+    multi_server multi;
+    std::unique_ptr<CGDBClient> client = connect(*multi.server);
+    std::string data;
+    for (int i = 0; i < 50000; ++i)
+        data += static_cast<char>((i * 131) ^ (i >> 3));
+    data += "}#$*}}";
+    EXPECT_TRUE(client->UploadFile("/no/such/host/folder/upload.bin", data.data(), data.size()));
+    const std::string made = multi.folder.path() + "upload.bin";
+    EXPECT_EQ(file_bytes(made), data);
+    EXPECT_EQ(file_mode(made), 0755u);
+}
+
+TEST(GdbClientGdbserverMulti, ADownloadedProgramHoldsTheLoadedBytesStartsAndIsKilled) {
+    multi_server multi;
+    const std::string program = paths::i386_program;
+    std::unique_ptr<CGDBClient> client = connect(*multi.server);
+    xq_test::recording_progress progress;
+    ASSERT_TRUE(client->DownloadProgram(program, progress));
+    const std::string made = multi.folder.path() + "i386_registers";
+    EXPECT_EQ(file_mode(made), 0755u);
+    // The loaded sections are the program's, and the debug information is left behind.
+    for (const char* section : {".text", ".data"})
+        EXPECT_EQ(objdump_bytes("objdump", made, section),
+                  objdump_bytes("objdump", program, section))
+            << section;
+    const std::string sections = test_support::shell_output("readelf -S " + made);
+    EXPECT_EQ(sections.find(".debug_"), std::string::npos) << sections;
+    EXPECT_LT(file_bytes(made).size(), file_bytes(program).size());
+    ASSERT_FALSE(progress.messages.empty());
+    EXPECT_EQ(progress.messages.back().rfind("(Application download completed in ", 0), 0u)
+        << progress.messages.back();
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), 100);
+
+    ASSERT_TRUE(client->StartProgram(program, ""));
+    const std::vector<std::string> threads = client->UpdateThreadList();
+    ASSERT_EQ(threads.size(), 1u);
+    const std::string id = threads[0];
+    const pid_t pid = static_cast<pid_t>(std::stoul(id, nullptr, 16));
+    char exe[4096] = {};
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1),
+              0);
+    EXPECT_EQ(std::string(exe), made);
+    EXPECT_TRUE(client->KillProcess(id).has_value());
+    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
+    // The server stays for the next program.
+    EXPECT_TRUE(multi.server->running());
 }
 
 } // namespace

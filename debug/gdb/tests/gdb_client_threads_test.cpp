@@ -17,8 +17,9 @@
 namespace {
 
 using test_support::reply_table;
+using test_support::scripted_client;
 using test_support::scripted_gdb_server;
-using Table = std::vector<std::pair<std::string, std::string>>;
+using Table = test_support::reply_list;
 
 std::string hex(const std::string& bytes) {
     return CGdbPacketLayer::HexEncode(bytes);
@@ -59,19 +60,14 @@ private:
 };
 
 // A client over a server that answers from the table first, then from the memory.
-struct scripted_client {
-    scripted_client(Table table, const target_memory* memory = nullptr) {
-        auto from_table = reply_table(std::move(table));
-        server = std::make_shared<scripted_gdb_server>([=](const std::string& packet) {
-            if (memory && packet.size() > 1 && packet[0] == 'm')
-                return memory->read(packet);
-            return from_table(packet);
-        });
-        client = std::make_unique<CGDBClient>(server);
-    }
-    std::shared_ptr<scripted_gdb_server> server;
-    std::unique_ptr<CGDBClient> client;
-};
+test_support::scripted_client memory_client(Table table, const target_memory* memory) {
+    auto from_table = reply_table(std::move(table));
+    return test_support::scripted_client([=](const std::string& packet) {
+        if (memory && packet.size() > 1 && packet[0] == 'm')
+            return memory->read(packet);
+        return from_table(packet);
+    });
+}
 
 TEST(GdbClientNegotiation, TakesTheServersFeaturesAndAsksForExtendedMode) {
     const char* const passed = "QPassSignals:e;10;14;17;1a;1b;1c;21;24;25;2c;4c;";
@@ -349,24 +345,36 @@ TEST(GdbClientLibraries, Svr4RecordsArePaddedAndMustFitTheBuffer) {
 // A dynamic linker's debug structure and link map in big-endian 32-bit memory, the linker found
 // through a stand-in: the debug structure's address is where the walk starts.
 struct link_map_memory {
-    explicit link_map_memory(bool big) : big(big) {}
+    link_map_memory(bool big, int word = 4) : big(big), word(word) {}
     void debug_structure(std::uint64_t at, std::uint64_t first, std::uint32_t state) {
         for (std::uint64_t w : {std::uint64_t(1), first, std::uint64_t(0x400), std::uint64_t(state),
                                 std::uint64_t(0x77000000)})
-            memory.put_word(at, w, 4, big), at += 4;
+            memory.put_word(at, w, word, big), at += static_cast<std::uint64_t>(word);
     }
     void entry(std::uint64_t at, std::uint64_t offset, std::uint64_t name, std::uint64_t next) {
         for (std::uint64_t w : {offset, name, std::uint64_t(0), next, std::uint64_t(0)})
-            memory.put_word(at, w, 4, big), at += 4;
+            memory.put_word(at, w, word, big), at += static_cast<std::uint64_t>(word);
     }
     bool big;
+    int word;
     target_memory memory;
 };
 
 TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefore) {
-    for (bool big : {true, false}) {
-        SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        link_map_memory m(big);
+    struct order_case {
+        const char* name;
+        bool big;
+        int word;
+        std::string description;
+    } orders[] = {
+        {"32-bit big-endian", true, 4, ""},
+        {"32-bit little-endian", false, 4, ""},
+        {"64-bit little-endian", false, 8, kX86_64Description},
+    };
+    for (const order_case& o : orders) {
+        SCOPED_TRACE(o.name);
+        const bool big = o.big;
+        link_map_memory m(big, o.word);
         m.debug_structure(0x1000, 0x2000, 0);
         m.entry(0x2000, 0, 0x3000, 0x2100); // the program: no name
         m.entry(0x2100, 0x77100000, 0x3010, 0x2200);
@@ -376,7 +384,8 @@ TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefo
         m.memory.put(0x3020, std::string("/lib/ld.so.1\0", 13));
         // The linker structure's address comes from the linker search; here it is the walk's
         // start, found through the symbols the stand-in image gives.
-        scripted_client s(Table{{"qXfer", ""}}, &m.memory);
+        scripted_client s = memory_client(
+            Table{{"qXfer:features:read:target.xml:", o.description}, {"qXfer", ""}}, &m.memory);
         s.client->SetTargetBigEndian(big);
         s.client->SetLinkerAddresses(TargetAddress(0x400, 1), TargetAddress(0x1000, 1));
         const std::string block = s.client->ReadLinkMap();
@@ -389,7 +398,7 @@ TEST(GdbClientLibraries, TheLinkMapIsWalkedInTargetOrderAndEndsAtAnEntrySeenBefo
     // An inconsistent map (state not 0) and an unreadable one give the header alone.
     link_map_memory m(true);
     m.debug_structure(0x1000, 0x2000, 1);
-    scripted_client s(Table{{"qXfer", ""}}, &m.memory);
+    scripted_client s = memory_client(Table{{"qXfer", ""}}, &m.memory);
     s.client->SetTargetBigEndian(true);
     s.client->SetLinkerAddresses(TargetAddress(0x400, 1), TargetAddress(0x1000, 1));
     EXPECT_EQ(hex(s.client->ReadLinkMap()), "ffffffff");
@@ -403,7 +412,7 @@ TEST(GdbClientStrings, EndAtTheNulAtUnreadableMemoryAndAfterTheirBound) {
                           std::string(1, '\0'));
     memory.put(0x200, "cut");
     memory.put(0x10000, std::string(3 * CGDBClient::kMaxCString, 'a'));
-    scripted_client s(Table{{"qXfer", ""}}, &memory);
+    scripted_client s = memory_client(Table{{"qXfer", ""}}, &memory);
     EXPECT_EQ(s.client->ReadCString(TargetAddress(0x100, 1)),
               "a text that spans two windows of thirty-two bytes");
     EXPECT_EQ(s.client->ReadCString(TargetAddress(0x200, 1)), "cut");

@@ -55,7 +55,19 @@ std::size_t scripted_gdb_server::count(const std::string& prefix) const {
         }));
 }
 
-scripted_gdb_server::answer reply_table(std::vector<std::pair<std::string, std::string>> table) {
+scripted_client::scripted_client(scripted_gdb_server::answer answer)
+    : server(std::make_shared<scripted_gdb_server>(std::move(answer))),
+      client(std::make_unique<CGDBClient>(server)) {}
+
+std::vector<std::string> scripted_client::sent(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& p : server->packets())
+        if (p.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(p);
+    return out;
+}
+
+scripted_gdb_server::answer reply_table(reply_list table) {
     table.emplace_back("qSupported", "QStartNoAckMode+");
     table.emplace_back("QStartNoAckMode", "OK");
     return [table](const std::string& packet) {

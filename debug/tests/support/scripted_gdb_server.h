@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,23 @@ private:
     std::vector<std::string> packets_;
 };
 
+// The replies of a server in a table, by packet prefix.
+using reply_list = std::vector<std::pair<std::string, std::string>>;
+
 // The replies of a server in a table: a reply for each packet, by prefix (the longest prefix
 // that fits wins), and the empty reply for anything else. "qSupported" answers
 // "QStartNoAckMode+" and the no-acknowledgement mode is taken unless the table says otherwise.
-scripted_gdb_server::answer reply_table(std::vector<std::pair<std::string, std::string>> table);
+scripted_gdb_server::answer reply_table(reply_list table);
+
+// A client over a scripted server, and the packets it sent.
+struct scripted_client {
+    explicit scripted_client(scripted_gdb_server::answer answer);
+    explicit scripted_client(reply_list table) : scripted_client(reply_table(std::move(table))) {}
+    // The packets sent since construction that begin with the prefix.
+    std::vector<std::string> sent(const std::string& prefix) const;
+
+    std::shared_ptr<scripted_gdb_server> server;
+    std::unique_ptr<CGDBClient> client;
+};
 
 } // namespace test_support
