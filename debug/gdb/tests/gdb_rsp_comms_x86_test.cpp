@@ -8,14 +8,25 @@
 #include <gdb_servers.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +213,93 @@ TEST(GdbRspCommsX86, TheStopThreadIsTheOneTheStopReplyNames) {
     // first step, as gdb shows it.
     EXPECT_EQ(served.Register(stopped, kX8664Rsi), HexOf(gdb.at(3)));
     EXPECT_EQ(served.Register(stopped, kX8664Rsi), 0u);
+}
+
+// What a tool printed.
+std::string ToolOutput(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        text += buffer;
+    }
+    return text;
+}
+
+// (file offset, file size) of each loaded segment, as readelf lists them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> LoadedSegments(const std::string& program) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+    std::istringstream lines(ToolOutput("readelf -l -W " + program));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string type, offset, virtualAddress, physicalAddress, fileSize;
+        fields >> type >> offset >> virtualAddress >> physicalAddress >> fileSize;
+        if (type == "LOAD") {
+            segments.emplace_back(std::stoull(offset, nullptr, 16),
+                                  std::stoull(fileSize, nullptr, 16));
+        }
+    }
+    return segments;
+}
+
+// The bytes of a file.
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GdbRspCommsX86, AProgramIsDownloadedWithoutItsDebugInformationAndStarted) {
+    const std::string program = paths::i386_program;
+    const std::string name = program.substr(program.rfind('/') + 1);
+    // gdbserver makes the file in its own folder, this test's.
+    char folder[PATH_MAX];
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    const std::string made = std::string(folder) + "/" + name;
+    ::unlink(made.c_str());
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove{made};
+    ServedTarget served(gdb_server::gdbserver_multi(), {});
+    const STPID process = served.owner->id();
+    served.Status(process);
+    EXPECT_TRUE(served.Children().empty());
+    StartedProgram started;
+    ASSERT_TRUE(served.gdb->StartProgram(process, program, {}, true, false, started));
+
+    // Every loaded segment's bytes, as readelf places them in the program, are the file's (past
+    // the ELF header, whose section-table fields follow the sections left), and the file has
+    // no debug section left.
+    constexpr std::uint64_t kElfHeader = 52;
+    const std::string original = FileBytes(program);
+    const std::string downloaded = FileBytes(made);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> segments = LoadedSegments(program);
+    ASSERT_FALSE(segments.empty());
+    for (const auto& [offset, size] : segments) {
+        ASSERT_LE(offset + size, downloaded.size());
+        const std::uint64_t from = std::max(offset, kElfHeader);
+        ASSERT_LE(from, offset + size);
+        EXPECT_EQ(downloaded.substr(from, offset + size - from),
+                  original.substr(from, offset + size - from))
+            << offset;
+    }
+    EXPECT_NE(ToolOutput("readelf -S -W " + program).find(".debug_info"), std::string::npos);
+    EXPECT_EQ(ToolOutput("readelf -S -W " + made).find(" .debug_"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
+
+    // The started program stops at its first instruction: its thread appears, at the ELF
+    // header's entry point, as gdb sees it there.
+    served.Status(process);
+    const std::vector<STPID> children = served.Children();
+    ASSERT_EQ(children.size(), 1u);
+    served.UseRegisters(children.front(), 16, 32);
+    const std::vector<std::string> gdb =
+        gdb_fixture::gdb_remote_answers(program, I386().address(), {"p/x $pc"});
+    EXPECT_EQ(served.Register(children.front(), kI386PC), HexOf(gdb.at(0)));
+    EXPECT_EQ(served.Register(children.front(), kI386PC), SymbolAddress(program, "_start"));
 }
 
 } // namespace
