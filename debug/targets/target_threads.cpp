@@ -222,6 +222,9 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     } else if (separateContext && IsGdbServerTarget() &&
                child->GetProcessorType() != kShaderProcessorType) {
         GiveProgramFileContext(*child);
+        // A process's memory is what its server maps: the server refuses what is not, rather
+        // than the core's own address map.
+        child->GetMemoryMap(0)->AllowAll();
     }
     if (separateContext) {
         const bool started = (flags & kStartedThread) != 0;

@@ -91,8 +91,14 @@ class GdbServerTargetTest(unittest.TestCase):
         self.assertEqual(len(self.targets), 1)
         child = self.child()
         self.assertEqual(child, self.targets[0] + "sw0")
-        answers = gdb(["p/x $%s" % theirs for _, theirs in NAMES])
+        answers = gdb(["p/x $%s" % theirs for _, theirs in NAMES] + ["x/8xw &fixture_words"])
         values = self.xq.ReadRegisters([ours for ours, _ in NAMES])
+        # The process's memory reads as gdb's x shows it.
+        words = [int(w, 16) for w in re.findall(r"0x([0-9a-f]{8})", answers[-1].split(":", 1)[1])]
+        self.assertEqual(len(words), 8, answers[-1])
+        start = hex_of(answers[-1])
+        block = bytes(self.xq.ReadMemoryBlock(start, 32, 0))
+        self.assertEqual([int.from_bytes(block[i:i + 4], "big") for i in range(0, 32, 4)], words)
         for (ours, theirs), value, answer in zip(NAMES, values, answers):
             with self.subTest(register=ours):
                 self.assertEqual(value, hex_of(answer))
