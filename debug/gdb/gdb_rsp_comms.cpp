@@ -567,6 +567,16 @@ bool GdbRspComms::ReadLoadedObjectList(const STPID&, std::uint8_t* buffer, std::
 bool GdbRspComms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                       std::uint64_t address, std::uint32_t size, std::uint32_t) {
     impl_->CheckNotRunning("create a breakpoint");
+    return ChangeRemoteBreakpoint(target, type, address, size, true);
+}
+
+bool GdbRspComms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                        std::uint64_t address, std::uint32_t size, std::uint32_t) {
+    return !impl_->running() && ChangeRemoteBreakpoint(target, type, address, size, false);
+}
+
+bool GdbRspComms::ChangeRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                         std::uint64_t address, std::uint32_t size, bool set) {
     GdbThreadRecord* record = impl_->FindThreadRecord(target);
     if (record == nullptr) {
         return false;
@@ -574,27 +584,13 @@ bool GdbRspComms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
     impl_->SelectRecordThread(*record);
     const TargetAddress at(address, AddressKind());
     const bool shader = record->shaderInfo.kind != TargetAddress::kind_unset;
-    if (!impl_->client().InsertBreakpoint(static_cast<int>(type), at, size, shader)) {
-        return false;
+    CGDBClient& client = impl_->client();
+    const bool changed = set ? client.InsertBreakpoint(static_cast<int>(type), at, size, shader)
+                             : client.RemoveBreakpoint(static_cast<int>(type), at, size, shader);
+    if (changed) {
+        impl_->NoteServerBreakpoint(address, set);
     }
-    impl_->NoteServerBreakpoint(address, true);
-    return true;
-}
-
-bool GdbRspComms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
-                                        std::uint64_t address, std::uint32_t size, std::uint32_t) {
-    GdbThreadRecord* record = impl_->FindThreadRecord(target);
-    if (impl_->running() || record == nullptr) {
-        return false;
-    }
-    impl_->SelectRecordThread(*record);
-    const TargetAddress at(address, AddressKind());
-    const bool shader = record->shaderInfo.kind != TargetAddress::kind_unset;
-    if (!impl_->client().RemoveBreakpoint(static_cast<int>(type), at, size, shader)) {
-        return false;
-    }
-    impl_->NoteServerBreakpoint(address, false);
-    return true;
+    return changed;
 }
 
 bool GdbRspComms::DescribeRegister(const STPID& thread, std::uint32_t number,

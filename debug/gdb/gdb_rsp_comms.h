@@ -107,6 +107,9 @@ private:
     // Whether the server's target keeps its words big-endian.
     bool BigEndian();
     void ReadWholeBlock(GdbThreadRecord& record, std::string& block);
+    // Sets or clears a breakpoint of the server for the thread.
+    bool ChangeRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
+                                std::uint32_t size, bool set);
     std::uint32_t AddressKind();
 
     std::shared_ptr<GDB_RSPCommsImpl> impl_;

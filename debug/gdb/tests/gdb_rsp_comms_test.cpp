@@ -19,6 +19,9 @@
 
 namespace {
 
+using gdb_comms_test::FirstThread;
+using gdb_comms_test::HexOf;
+using gdb_comms_test::HexText;
 using gdb_comms_test::ServedTarget;
 using gdb_comms_test::SymbolAddress;
 using gdb_comms_test::SymbolSize;
@@ -30,22 +33,6 @@ constexpr std::uint32_t kMipsA0 = 4;
 constexpr std::uint32_t kMipsRegisters = 38;
 
 const Nail::OptionMap kMips32 = {{"default-target-type", "mips32"}};
-
-std::string HexText(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// The number after the last "0x" of a gdb answer ("$1 = 0x4006c0" or "pc 0x4006c0 ...").
-std::uint64_t HexOf(const std::string& answer) {
-    const std::size_t at = answer.find("0x");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "gdb answered " << answer;
-        return 0;
-    }
-    return std::stoull(answer.substr(at + 2), nullptr, 16);
-}
 
 gdb_server QemuMips(const std::vector<std::string>& arguments = {}) {
     return gdb_server::qemu(paths::qemu_mips, paths::mips_static_program, {}, arguments);
@@ -65,17 +52,6 @@ struct PostedEventSummary {
 std::ostream& operator<<(std::ostream& out, const PostedEventSummary& event) {
     return out << event.kind << " " << event.id.ToString() << " " << event.text << " "
                << event.processorType;
-}
-
-// The one server thread after the first stop.
-STPID FirstThread(ServedTarget& served) {
-    served.Status(served.owner->id());
-    const std::vector<STPID> children = served.Children();
-    if (children.size() != 1) {
-        ADD_FAILURE() << children.size() << " threads";
-        return STPID();
-    }
-    return children.front();
 }
 
 TEST(GdbRspCommsQemu, TheServersThreadBecomesAChildAsGdbListsIt) {

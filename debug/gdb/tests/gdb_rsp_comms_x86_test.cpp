@@ -31,6 +31,9 @@
 
 namespace {
 
+using gdb_comms_test::FirstThread;
+using gdb_comms_test::HexOf;
+using gdb_comms_test::HexText;
 using gdb_comms_test::ServedTarget;
 using gdb_comms_test::SymbolAddress;
 using gdb_fixture::gdb_server;
@@ -41,31 +44,6 @@ constexpr std::uint32_t kI386PC = 8;
 constexpr std::uint32_t kX8664Registers = 17;
 constexpr std::uint32_t kX8664PC = 16;
 constexpr std::uint32_t kX8664Rsi = 4;
-
-std::string HexText(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::uint64_t HexOf(const std::string& answer) {
-    const std::size_t at = answer.find("0x");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "gdb answered " << answer;
-        return 0;
-    }
-    return std::stoull(answer.substr(at + 2), nullptr, 16);
-}
-
-STPID FirstThread(ServedTarget& served) {
-    served.Status(served.owner->id());
-    const std::vector<STPID> children = served.Children();
-    if (children.size() != 1) {
-        ADD_FAILURE() << children.size() << " threads";
-        return STPID();
-    }
-    return children.front();
-}
 
 // ---- gdbserver on i386: where a trap leaves the PC. ----
 

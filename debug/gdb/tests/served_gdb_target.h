@@ -16,6 +16,7 @@
 #include "scripting/xqtiny/tests/support/recording_logger.h"
 
 #include <gdb_servers.h>
+#include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
@@ -268,6 +269,38 @@ inline std::map<std::string, std::uint32_t> ServedTarget::UseDescription(const S
     }
     gdb->TakeRegisterDescriptions(thread, map);
     return numbers;
+}
+
+} // namespace gdb_comms_test
+
+namespace gdb_comms_test {
+
+// "0x" and the value's lower-case hexadecimal digits, as gdb's commands take an address.
+inline std::string HexText(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The number after the first "0x" of a gdb answer ("$1 = 0x4006c0"); a failure without one.
+inline std::uint64_t HexOf(const std::string& answer) {
+    const std::size_t at = answer.find("0x");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "gdb answered " << answer;
+        return 0;
+    }
+    return std::stoull(answer.substr(at + 2), nullptr, 16);
+}
+
+// The server's one thread after the first stop is read; a failure when there is not one.
+inline STPID FirstThread(ServedTarget& served) {
+    served.Status(served.owner->id());
+    const std::vector<STPID> children = served.Children();
+    if (children.size() != 1) {
+        ADD_FAILURE() << children.size() << " threads";
+        return STPID();
+    }
+    return children.front();
 }
 
 } // namespace gdb_comms_test
