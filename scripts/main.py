@@ -87,6 +87,7 @@ import json
 import os
 import re
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -2526,6 +2527,114 @@ def korva_walk(walk, xq_sim, chain_server):
         board.end()
 
 
+# The gdbserver act: qemu-mips's gdb stub on the demo's Linux build, a target of the gdbserver
+# kind with the option that names its processor.
+GDBSERVER_PROGRAM = "mips_board_demo_be_linux"
+GDBSERVER_OPTIONS = {"default-target-type": "mips32"}
+GDBSERVER_HITS = 3
+# A load of the program's symbols only, into a program container of the thread's own.
+SYMBOLS_IN_OWN_CONTAINER = 0x12
+
+
+def free_port():
+    """A loopback port nothing listens on now."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def start_qemu_gdb_stub(program):
+    """qemu-mips with its gdb stub on a free port, waiting at the program's entry; the process and
+    the port, once the stub listens."""
+    qemu = shutil.which("qemu-mips")
+    if qemu is None:
+        raise RuntimeError("no qemu-mips")
+    for _ in range(5):
+        port = free_port()
+        process = subprocess.Popen([qemu, "-g", str(port), program], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + TIMEOUT
+        while process.poll() is None and time.monotonic() < end:
+            with open("/proc/net/tcp") as table:
+                if any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A"
+                       for line in table.readlines()[1:]):
+                    return process, port
+            time.sleep(0.01)
+        process.kill()
+        process.wait()
+    raise RuntimeError("qemu-mips's gdb stub does not listen")
+
+
+def gdbserver_walk(walk, demo_elf):
+    """qemu-mips runs the demo's Linux build under its gdb stub, added as a gdbserver target: the
+    server's thread is listed as a child thread of the target's, a breakpoint on demo_tick by name
+    is hit with the round in a0, registers and the backtrace are shown, a single step goes to the
+    next instruction, and the server's process is killed."""
+    print("gdbserver target on qemu-mips")
+    program = os.path.join(os.path.dirname(demo_elf), GDBSERVER_PROGRAM)
+    symbols = walk.step("nm the Linux demo", lambda: elf_symbols(program),
+                        lambda found: "%d symbols" % len(found))
+    if symbols is FAILED:
+        return
+    started = walk.step("qemu-mips -g", lambda: start_qemu_gdb_stub(program),
+                        lambda served: "port %d" % served[1])
+    if started is FAILED:
+        return
+    process, port = started
+    try:
+        targets = walk.step("AddTarget(gdbserver)",
+                            lambda: XQ.AddTarget("gdbserver 127.0.0.1:%d" % port,
+                                                 GDBSERVER_OPTIONS), lambda found: str(found))
+        if targets is FAILED:
+            return
+        children = walk.step("GetChildThreads", XQ.GetChildThreads, lambda found: str(found))
+        if children is FAILED:
+            return
+        walk.check("  server threads", len(children) == 1, "%d thread(s)" % len(children))
+        if len(children) != 1:
+            return
+        XQ.SelectTarget(children[0])
+        if walk.step("LoadProgramFileEx(Linux demo)",
+                     lambda: XQ.LoadProgramFileEx(program, False, SYMBOLS_IN_OWN_CONTAINER),
+                     str) is FAILED:
+            return
+        made = walk.step("CreateBreakpoint(demo_tick)",
+                         lambda: XQ.CreateBreakpoint(0, "demo_tick"), str)
+        if made is FAILED:
+            return
+        for hit in range(GDBSERVER_HITS):
+            if walk.step("Run", XQ.Run, str) is FAILED:
+                return
+            walk.check("  halted", wait_for_halt(XQ), stop_text(XQ))
+            pc = word(XQ.ReadRegister("pc"))
+            round_number = word(XQ.ReadRegister("a0"))
+            walk.check("  at demo_tick", pc == symbols["demo_tick"],
+                       "pc 0x%08x, round %d" % (pc, round_number))
+            walk.check("  round", round_number == hit, "a0 %d (hit %d)" % (round_number, hit))
+        for name in ("pc", "sp", "ra", "a0", "gp"):
+            value = walk.step("ReadRegister(%s)" % name, lambda n=name: word(XQ.ReadRegister(n)),
+                              lambda v: "0x%08x" % v)
+            if value is FAILED:
+                return
+        frames = walk.step("FrameAllDetails", XQ.FrameAllDetails,
+                           lambda found: " <- ".join(frame[1] for frame in found))
+        if frames is not FAILED:
+            walk.check("  backtrace", [frame[1] for frame in frames][:2] == ["demo_tick", "main"],
+                       "%d frame(s)" % len(frames))
+        XQ.ClearBreakpoint(made)
+        if walk.step("Step", XQ.Step, str) is not FAILED:
+            walk.check("  halted", wait_for_halt(XQ), stop_text(XQ))
+            pc = word(XQ.ReadRegister("pc"))
+            walk.check("  next instruction", pc == symbols["demo_tick"] + 4, "pc 0x%08x" % pc)
+        XQ.Disconnect()
+    finally:
+        # The demo never ends by itself: its server is killed, and ends so.
+        process.kill()
+        status = process.wait()
+        walk.check("  server killed", status == -9, "qemu-mips ended with status %d" % status)
+
+
 def debug(server, demo_elf, xq_sim, chain_server):
     walk = Walk()
     try:
@@ -2578,6 +2687,8 @@ def debug(server, demo_elf, xq_sim, chain_server):
         # The board program lies beside the directory of its programs.
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
+        XQ.Disconnect()
+        gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
     finally:

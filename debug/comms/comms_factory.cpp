@@ -3,6 +3,7 @@
 #include "debug/comms/demo_comms.h"
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/gdb/gdb_rsp_comms.h"
 #include "foundation/log/logger.h"
 #include "scripting/values/script_error.h"
 
@@ -22,12 +23,12 @@ CommsMaker MakerOf() {
     };
 }
 
-// The makers every process starts with. The gdbserver kind has none: its comms come with the
-// GDB remote protocol, so until one is set that kind is refused.
+// The makers every process starts with.
 struct MakerTable {
     std::mutex mutex;
     std::map<std::int32_t, CommsMaker> makers = {
         {comms_factory::probe_protocol_key, MakerOf<CNailComms>()},
+        {comms_factory::gdbserver_key, MakerOf<GdbServerComms>()},
         {comms_factory::linux_key, MakerOf<LinuxAgentComms>()},
         {comms_factory::demo_key, MakerOf<CDemoProcComms>()},
     };
@@ -42,7 +43,7 @@ const char* const kAttachUnsupported = "AttachGdbServer is not supported by this
 
 struct AttachMakerSlot {
     std::mutex mutex;
-    GdbServerAttachMaker maker;
+    GdbServerAttachMaker maker = &AttachGdbServerComms;
 };
 
 AttachMakerSlot& AttachMaker() {
@@ -94,7 +95,7 @@ GdbServerAttachMaker SetGdbServerAttachMaker(GdbServerAttachMaker maker) {
     return maker;
 }
 
-CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, const STPID& thread,
+CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, CGenericThread& thread,
                                  const std::string& options) {
     GdbServerAttachMaker maker;
     {

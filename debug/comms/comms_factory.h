@@ -20,6 +20,7 @@ namespace zel {
 class logger;
 }
 
+class CGenericThread;
 class NailInterfaceHolder;
 
 // Builds the comms object of one kind key from the registry's logger and notification callback.
@@ -27,9 +28,9 @@ class NailInterfaceHolder;
 using CommsMaker = std::function<CommsPtr(zel::logger& logger, const CommsNotifier& notify)>;
 
 // Builds the GDB remote comms of one thread of a target reached through a gdbserver: over the
-// target's comms, for the thread, from the attach's option text.
+// target's comms, for the thread, from the attach's option text (the server's address).
 using GdbServerAttachMaker = std::function<CommsPtr(
-    const CommsPtr& targetComms, const STPID& thread, const std::string& options)>;
+    const CommsPtr& targetComms, CGenericThread& thread, const std::string& options)>;
 
 namespace comms_factory {
 
@@ -60,12 +61,12 @@ private:
     CommsMaker previous;
 };
 
-// The process-wide maker of per-thread gdbserver comms; none until the GDB remote protocol (or
-// a test) sets one. Returns the maker it replaced.
+// The process-wide maker of per-thread gdbserver comms: the GDB remote protocol's unless a test
+// sets another. Returns the maker it replaced.
 GdbServerAttachMaker SetGdbServerAttachMaker(GdbServerAttachMaker maker);
 // The comms the maker builds. std::runtime_error "AttachGdbServer is not supported by this comms
 // type" without a maker or when it builds none.
-CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, const STPID& thread,
+CommsPtr MakeGdbServerAttachment(const CommsPtr& targetComms, CGenericThread& thread,
                                  const std::string& options);
 
 // Installs an attach maker for the lifetime of the object and puts the earlier one back.

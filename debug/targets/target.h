@@ -364,6 +364,9 @@ private:
     ThreadList::const_iterator LowerBound(const STPID& id) const;
     CGenericThread* FindExact(const STPID& id) const;
     void Insert(std::unique_ptr<CGenericThread> thread);
+    // Gives the thread a program-file context of its own over the registry's (or the target's
+    // own) object-file manager.
+    void GiveProgramFileContext(CGenericThread& thread);
     void ForgetLastFound();
 
     STPIDCore id_;

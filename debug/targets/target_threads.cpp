@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr std::uint32_t kShaderProcessorType = 0xFD00;
+
 // Answers for the threads of one target when no registry was given.
 class SingleTargetLookup : public TargetLookup {
 public:
@@ -79,15 +81,19 @@ void CGenericTarget::CreateThreads(const ProcessorEntry& processor, zel::logger&
     std::unique_ptr<CGenericThread> made =
         CreateThread(threadId, comms_, processor, this, logger, nullptr);
     made->SetAllStopMode(allStopMode_);
-    // Each hardware thread keeps the program loaded onto it. The manager outlives the threads
-    // (the registry's, or the target's own, declared before them), so the context only borrows
-    // it.
+    // Each hardware thread keeps the program loaded onto it.
+    GiveProgramFileContext(*made);
+    Insert(std::move(made));
+}
+
+void CGenericTarget::GiveProgramFileContext(CGenericThread& thread) {
+    // The manager outlives the threads (the registry's, or the target's own, declared before
+    // them), so the context only borrows it.
     CObjFileManagerImpl* manager = programFiles_ ? programFiles_ : ownProgramFiles_.get();
     if (manager != nullptr) {
-        made->SetProgramFileContext(std::make_unique<ProgramFileContext>(
-            *made, std::shared_ptr<CObjFileManager>(std::shared_ptr<void>(), manager)));
+        thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+            thread, std::shared_ptr<CObjFileManager>(std::shared_ptr<void>(), manager)));
     }
-    Insert(std::move(made));
 }
 
 CGenericTarget::ThreadList::const_iterator CGenericTarget::LowerBound(const STPID& id) const {
@@ -208,10 +214,17 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     info.kernelThread = (flags & kKernelThread) != 0;
     // A thread an OS stub reports is reached through the stub: it gets its own OS comms.
     child->SetOSInfo(info, separateContext || HasStub(info));
-    // A real-time kernel's task runs its core's program.
+    // A real-time kernel's task runs its core's program; a process a gdbserver debugs runs a
+    // program of its own (a shader thread takes its program from the server).
     if (!separateContext && !info.hasStub && info.osKind >= COSInfo::kFirstRTOS &&
         info.osKind <= COSInfo::kLastRTOS) {
         parent.LendProgramFileContext(*child);
+    } else if (separateContext && IsGdbServerTarget() &&
+               child->GetProcessorType() != kShaderProcessorType) {
+        GiveProgramFileContext(*child);
+        // A process's memory is what its server maps: the server refuses what is not, rather
+        // than the core's own address map.
+        child->GetMemoryMap(0)->AllowAll();
     }
     if (separateContext) {
         const bool started = (flags & kStartedThread) != 0;
@@ -338,7 +351,7 @@ bool CGenericTarget::AttachGdbServer(const STPID& id, const std::string& options
         return false;
     }
     try {
-        thread->SetComms(comms_factory::MakeGdbServerAttachment(comms_, id, options));
+        thread->SetComms(comms_factory::MakeGdbServerAttachment(comms_, *thread, options));
     } catch (const std::runtime_error& error) {
         GetLogger().warning(error.what());
         return false;

@@ -130,7 +130,13 @@ CommsPtr CGenericThread::CommsBelowOS() const {
 void CGenericThread::SetOSInfo(const COSInfo& info, bool recreate) {
     *osInfo_ = info;
     if (recreate) {
-        comms_ = CreateOSComms(*this, CommsBelowOS(), *osInfo_, false);
+        // A thread of a thread whose comms wrap a gdbserver connection is one of the server's
+        // threads: it gets its own face of that connection (comms below the wrapping would not
+        // reach the server). Comms that are the connection themselves are shared as they are.
+        const CGenericComms* parentComms = parent_ != nullptr ? parent_->comms().get() : nullptr;
+        const bool gdbServer = dynamic_cast<const GDB_RSPComms*>(parentComms) != nullptr &&
+                               dynamic_cast<const NoOSComms*>(parentComms) != nullptr;
+        comms_ = CreateOSComms(*this, CommsBelowOS(), *osInfo_, gdbServer);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "debug/comms/demo_comms.h"
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/gdb/gdb_rsp_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/tests/support/test_registry.h"
 #include "scripting/values/script_error.h"
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(CommsFactoryTest, EveryKindGetsItsClassOrIsRefusedWithItsText) {
-    enum class Made { nail, linuxAgent, demo, refused };
+    enum class Made { nail, linuxAgent, demo, gdbServer };
     struct Case {
         std::int32_t kind;
         Made made;
@@ -51,7 +52,7 @@ TEST_F(CommsFactoryTest, EveryKindGetsItsClassOrIsRefusedWithItsText) {
         {VrellSerialNum::XqSim, Made::nail},
         {VrellSerialNum::XqExt, Made::nail},
         {VrellSerialNum::Simulator, Made::nail},
-        {VrellSerialNum::GdbServer, Made::refused},
+        {VrellSerialNum::GdbServer, Made::gdbServer},
         {VrellSerialNum::Linux, Made::linuxAgent},
         {VrellSerialNum::Demo, Made::demo},
         {VrellSerialNum::Galnor, Made::nail},
@@ -66,15 +67,6 @@ TEST_F(CommsFactoryTest, EveryKindGetsItsClassOrIsRefusedWithItsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        if (c.made == Made::refused) {
-            // The gdbserver comms come with the GDB remote protocol; without them the kind is
-            // refused and the entry stays empty, so every call tries again.
-            EXPECT_EQ(TargetNotFoundText(comms, c.kind),
-                      "Could not create comms for type gdbserver");
-            EXPECT_EQ(TargetNotFoundText(comms, c.kind),
-                      "Could not create comms for type gdbserver");
-            continue;
-        }
         CGenericComms* made = CreateComms(comms, c.kind);
         ASSERT_NE(made, nullptr);
         switch (c.made) {
@@ -89,7 +81,19 @@ TEST_F(CommsFactoryTest, EveryKindGetsItsClassOrIsRefusedWithItsText) {
             // The demonstration kind always gets the comms that answer connection attempts.
             EXPECT_EQ(typeid(*made), typeid(CDemoProcComms));
             break;
-        case Made::refused:
+        case Made::gdbServer:
+            // The remote comms of a target behind a gdbserver, whose one thread stands for the
+            // server, in the byte order the "endian" option names (big unless "little").
+            ASSERT_NE(dynamic_cast<GdbServerComms*>(made), nullptr);
+            EXPECT_EQ(dynamic_cast<GdbServerComms*>(made)->IsBigEndian({}), 1u);
+            EXPECT_EQ(dynamic_cast<GdbServerComms*>(made)->IsBigEndian({{"endian", "big"}}), 1u);
+            EXPECT_EQ(dynamic_cast<GdbServerComms*>(made)->IsBigEndian({{"endian", "little"}}), 0u);
+            {
+                const Nail::OptionMap options = made->GetDefaultOptions("gdbserver");
+                ASSERT_EQ(options.size(), 2u);
+                EXPECT_EQ(options.begin()->first, "default-target-type");
+                EXPECT_EQ(options.rbegin()->first, "endian");
+            }
             break;
         }
     }
@@ -128,11 +132,12 @@ TEST_F(CommsFactoryTest, InjectedMakersServeTheirKeyForTheirLifetime) {
         EXPECT_EQ(standIn->IsBigEndian({{"endian", "little"}}), 0u);
         EXPECT_NE(standIn->IsBigEndian({{"endian", "big"}}), 0u);
     }
-    // The object made stays in this registry; a new registry finds no maker again.
-    EXPECT_NO_THROW(comms.Create(VrellSerialNum::GdbServer));
+    // The object made stays in this registry; a new registry gets the process's own maker's.
+    EXPECT_NE(dynamic_cast<xq_test::GdbServerComms*>(comms.Create(VrellSerialNum::GdbServer).get()),
+              nullptr);
     CGlobalComms other(logger, CommsNotifier());
-    EXPECT_EQ(TargetNotFoundText(other, VrellSerialNum::GdbServer),
-              "Could not create comms for type gdbserver");
+    EXPECT_NE(dynamic_cast<GdbServerComms*>(other.Create(VrellSerialNum::GdbServer).get()),
+              nullptr);
 }
 
 TEST_F(CommsFactoryTest, AFailedConstructionLeavesTheEntryEmptyForTheNextTry) {

@@ -198,4 +198,13 @@ TEST_F(comms_view_test, comms_options_come_from_the_comms_of_the_kind) {
               "Could not create comms for type gdbserver");
 }
 
+TEST_F(comms_view_test, the_gdbserver_kind_offers_its_two_options) {
+    // The process's own maker: the comms of targets behind a gdbserver.
+    const Nail::OptionMap options = view.GetCommsOptions("gdbserver");
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options.begin()->first, "default-target-type");
+    EXPECT_EQ(options.begin()->second.substr(0, options.begin()->second.find('\n')), "none");
+    EXPECT_EQ(options.rbegin()->first, "endian");
+}
+
 } // namespace

@@ -150,8 +150,8 @@ TEST_F(target_view_test, a_gdbserver_attaches_to_a_hardware_thread) {
     std::vector<std::string> asked;
     xq_test::recording_logger gdbLog;
     comms_factory::ScopedGdbServerAttachMaker attach(
-        [&](const CommsPtr& below, const STPID& id, const std::string& connection) {
-            asked.push_back(text_of(id) + " " + connection);
+        [&](const CommsPtr& below, CGenericThread& thread, const std::string& connection) {
+            asked.push_back(text_of(thread.id()) + " " + connection);
             EXPECT_EQ(below, CommsPtr(comms));
             return CommsPtr(boost::make_shared<xq_test::GdbServerComms>(gdbLog, CommsNotifier()));
         });

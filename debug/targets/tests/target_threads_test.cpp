@@ -137,16 +137,24 @@ TEST_F(TargetSelectionTest, AttachingAGdbServerGivesTheThreadItsOwnComms) {
     CGenericThread& thread = *target.GetThread(1);
     const CommsPtr before = thread.comms();
 
-    // Until the GDB remote protocol provides a maker, attaching is refused and says why.
+    // The GDB remote comms attach only over the comms of a target reached through a gdbserver;
+    // without a maker at all attaching is refused. Each says why.
     EXPECT_FALSE(target.AttachGdbServer(thread.id(), "localhost:2345"));
     EXPECT_EQ(thread.comms(), before);
     ASSERT_FALSE(logger.lines.empty());
-    EXPECT_EQ(logger.lines.back().second, "AttachGdbServer is not supported by this comms type");
+    EXPECT_EQ(logger.lines.back().second, "Invalid transport mechanism.");
+    {
+        comms_factory::ScopedGdbServerAttachMaker none{GdbServerAttachMaker()};
+        EXPECT_FALSE(target.AttachGdbServer(thread.id(), "localhost:2345"));
+        EXPECT_EQ(thread.comms(), before);
+        EXPECT_EQ(logger.lines.back().second,
+                  "AttachGdbServer is not supported by this comms type");
+    }
 
     attach_record record;
     comms_factory::ScopedGdbServerAttachMaker maker(
-        [&record](const CommsPtr& below, const STPID& id, const std::string& options) {
-            record.asked.push_back(id.ToString() + " " + options);
+        [&record](const CommsPtr& below, CGenericThread& attached, const std::string& options) {
+            record.asked.push_back(attached.id().ToString() + " " + options);
             record.below = below;
             return CommsPtr(record.made);
         });
@@ -182,7 +190,7 @@ TEST_F(TargetSelectionTest, AFailedGdbServerAttachLeavesTheThreadsComms) {
     for (const bool throws : {true, false}) {
         SCOPED_TRACE(throws);
         comms_factory::ScopedGdbServerAttachMaker maker(
-            [throws](const CommsPtr&, const STPID&, const std::string&) -> CommsPtr {
+            [throws](const CommsPtr&, CGenericThread&, const std::string&) -> CommsPtr {
                 if (throws) {
                     throw std::runtime_error("no gdbserver at nowhere:1");
                 }

@@ -259,7 +259,12 @@ void CThreadMIPS::EnsureMipsConfiguration() {
     }
     // Behind a gdbserver the configuration comes from what the gdbserver says.
     if (comms_ && (target_ == nullptr || target_->IsGdbServerTarget())) {
-        if (auto* gdb = dynamic_cast<GDB_RSPComms*>(comms_->GetRawComms())) {
+        // The thread's own comms are the server's, or the comms below them are.
+        auto* gdb = dynamic_cast<GDB_RSPComms*>(comms_.get());
+        if (gdb == nullptr) {
+            gdb = dynamic_cast<GDB_RSPComms*>(comms_->GetRawComms());
+        }
+        if (gdb != nullptr) {
             description_.cpuInfo =
                 mips_gdbserver::BuildConfiguration(*this, *gdb, *comms_, gdbReplySize_);
             return;

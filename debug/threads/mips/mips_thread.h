@@ -502,6 +502,8 @@ public:
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                           const CBreakpointRequest& request) override;
     std::unique_ptr<CBreakpoint> CreateOwnBreakpoint(const CBreakpointRequest& request) override;
+    // Whether the thread's comms are a gdbserver's, which sets code breakpoints itself.
+    bool BehindGdbServer();
 
     // ---- What the hardware triggers ask of their thread. ----
     // Read from the configuration only, never from the target.

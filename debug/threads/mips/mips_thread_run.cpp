@@ -3,6 +3,8 @@
 
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/comms/remote_comms.h"
+
 #include "debug/breakpoints/breakpoint_gdb_server.h"
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/mips/debug_register_access.h"
@@ -295,6 +297,15 @@ std::int32_t CThreadMIPS::GetBreakpointKind(const TargetAddress& address) {
 
 bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                          std::uint32_t implementation) {
+    // Behind a gdbserver a code breakpoint is the server's own: a break instruction planted in a
+    // process's memory would trap into the server's host, not into the debugger.
+    if (implementation == static_cast<std::uint32_t>(kMipsGdbServerCreation)) {
+        return type == kMipsCodeBreakpoint && BehindGdbServer();
+    }
+    if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement &&
+        BehindGdbServer()) {
+        return false;
+    }
     // Software breakpoints plant the break instruction of the ISA at the address.
     if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement) {
         return type == kMipsCodeBreakpoint;
@@ -458,7 +469,14 @@ bool CThreadMIPS::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
     return breakpoint != nullptr;
 }
 
+bool CThreadMIPS::BehindGdbServer() {
+    return comms_ && dynamic_cast<GDB_RSPComms*>(comms_.get()) != nullptr;
+}
+
 std::unique_ptr<CBreakpoint> CThreadMIPS::CreateOwnBreakpoint(const CBreakpointRequest& request) {
+    if (request.creation_kind == kMipsGdbServerCreation && BehindGdbServer()) {
+        return std::make_unique<CBreakpointGdbServer>(*this, request);
+    }
     if (request.mechanism != kMipsHardwareMechanism ||
         request.creation_kind != kMipsTriggerCreation) {
         return nullptr;

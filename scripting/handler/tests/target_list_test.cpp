@@ -441,8 +441,8 @@ TEST_F(TargetListScanTest, AGdbserverThatCannotBeAttachedEndsTheScan) {
     // With it, the thread is attached to the server at the probe's address.
     std::vector<std::string> attached;
     comms_factory::ScopedGdbServerAttachMaker attach(
-        [&](const CommsPtr&, const STPID& id, const std::string& address) {
-            attached.push_back(id.ToString() + " " + address);
+        [&](const CommsPtr&, CGenericThread& thread, const std::string& address) {
+            attached.push_back(thread.id().ToString() + " " + address);
             auto comms = boost::make_shared<xq_test::GdbServerComms>(facade.log(), CommsNotifier());
             comms->processorType = kMips32;
             return CommsPtr(comms);

@@ -32,11 +32,23 @@ LIMIT = 240
 DEMO = os.path.join(os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")
 # The demo built with debug information, whose source the walk's last part debugs.
 DEBUG_DEMO = os.path.join(os.path.dirname(DEMO), "mips_board_demo_debug_be.elf")
+# The demo's static Linux build, which the gdbserver act runs under qemu-mips's gdb stub.
+LINUX_DEMO = os.path.join(os.path.dirname(DEMO), "mips_board_demo_be_linux")
 SAMPLE = re.compile(r"^    sample (\d+): request (\d+), (\d+) bytes, demo_counter (\d+)$", re.M)
 # A line of XQ-sim's log: "   0.001:    :info: server    : Listening on port 40123" (or
 # "s0c0" for its first session's first client in place of the blanks).
 LOG_LINE = re.compile(r"^ *\d+\.\d+:[\w ]*:\w+: ", re.M)
 LOG_NAMED = re.compile(r"^XQ-sim's log: (\S+)\n", re.M)
+
+
+def elf_symbol(path, name):
+    """The symbol's value as nm lists it."""
+    for line in subprocess.run(["nm", path], check=True, capture_output=True, text=True,
+                               env=program_environment()).stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == name:
+            return int(fields[0], 16)
+    raise AssertionError("nm lists no %s in %s" % (name, path))
 
 
 def run_main(xq_sim):
@@ -119,6 +131,21 @@ class MainJobTest(unittest.TestCase):
                                  ("0", "4", "Task 0x00000200"), ("2", "0", "Thread 2")], section)
         self.assertEqual(len(re.findall(r"^      thread 0 at packet \d+ +to task \d", section,
                                         re.M)), 6, section)
+
+    def test_the_gdbserver_act_breaks_on_demo_tick_under_qemu_s_gdb_stub(self):
+        """qemu-mips's gdb stub on the demo's Linux build is a gdbserver target with one child
+        thread; the breakpoint on demo_tick by name stops at nm's address with the rounds 0, 1
+        and 2 in a0, the backtrace is demo_tick's from main, a step goes to the next
+        instruction, and the server is killed."""
+        section = self.section("gdbserver target on qemu-mips")
+        tick = elf_symbol(LINUX_DEMO, "demo_tick")
+        self.assertIn("    server threads         1 thread(s)\n", section)
+        rounds = re.findall(r"^    at demo_tick           pc 0x([0-9a-f]{8}), round (\d+)$",
+                            section, re.M)
+        self.assertEqual(rounds, [("%08x" % tick, str(n)) for n in range(3)], section)
+        self.assertIn("  FrameAllDetails          demo_tick <- main\n", section)
+        self.assertIn("    next instruction       pc 0x%08x\n" % (tick + 4), section)
+        self.assertIn("    server killed          qemu-mips ended with status -9\n", section)
 
     def test_the_freertos_walk_lists_the_tasks_and_a_waiting_task_s_frame(self):
         """Switched on at freertos_stop, the FreeRTOS awareness names the four tasks from their

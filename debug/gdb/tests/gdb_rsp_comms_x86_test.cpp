@@ -1,0 +1,283 @@
+// The GDB remote comms on gdbserver under the fixture's i386 and x86-64 programs. Each state the
+// comms report (threads, the PC after a continue, a step and an interrupt, registers, breakpoint
+// hits, exit and kill) is compared with what gdb-multiarch reports on a second server running the
+// same program, or with nm.
+
+#include "debug/gdb/tests/served_gdb_target.h"
+
+#include <gdb_servers.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using gdb_comms_test::FirstThread;
+using gdb_comms_test::HexOf;
+using gdb_comms_test::HexText;
+using gdb_comms_test::ServedTarget;
+using gdb_comms_test::SymbolAddress;
+using gdb_fixture::gdb_server;
+namespace paths = gdb_fixture::paths;
+
+constexpr std::uint32_t kI386PC = 8;
+// rax to r15, then rip: the first registers of an x86-64 "g" block.
+constexpr std::uint32_t kX8664Registers = 17;
+constexpr std::uint32_t kX8664PC = 16;
+constexpr std::uint32_t kX8664Rsi = 4;
+
+// ---- gdbserver on i386: where a trap leaves the PC. ----
+
+gdb_server I386() {
+    return gdb_server::gdbserver(paths::i386_program);
+}
+
+TEST(GdbRspCommsI386, ATrapLeavesThePCWhereGdbSeesIt) {
+    const std::string program = paths::i386_program;
+    const std::uint64_t afterTrap = SymbolAddress(program, "fixture_after_trap");
+    const std::uint64_t tick = SymbolAddress(program, "fixture_tick");
+    const std::uint64_t done = SymbolAddress(program, "fixture_done");
+    gdb_server other = I386();
+    const std::vector<std::string> gdb =
+        gdb_fixture::gdb_remote_answers(program, other.address(),
+                                        {"continue", "p/x $pc", "break *" + HexText(done),
+                                         "continue", "p/x $pc", "delete", "stepi", "p/x $pc"});
+
+    ServedTarget served(I386(), {});
+    const STPID child = FirstThread(served);
+    ASSERT_EQ(served.target->FindThread(child)->GetProcessorType(), 0xF000u);
+    served.UseRegisters(child, 16, 32);
+
+    // The program's own int3: the PC stays after it, as gdb shows.
+    served.Continue(child);
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    EXPECT_EQ(served.Register(child, kI386PC), HexOf(gdb.at(1)));
+    EXPECT_EQ(served.Register(child, kI386PC), afterTrap);
+
+    // A breakpoint instruction the debugger wrote: the PC goes back onto it.
+    std::uint8_t original = 0;
+    std::uint64_t moved = 0;
+    ASSERT_TRUE(served.gdb->ReadDataBuffer(child, 0, TargetAddress(tick, TargetAddress::kind_32), 1,
+                                           &original, 1, moved, 0));
+    const std::uint8_t int3 = 0xCC;
+    ASSERT_TRUE(served.gdb->WriteDataBuffer(child, 0, TargetAddress(tick, TargetAddress::kind_32),
+                                            1, &int3, 1, moved, 0));
+    served.Continue(child);
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    EXPECT_EQ(served.Register(child, kI386PC), tick);
+    ASSERT_TRUE(served.gdb->WriteDataBuffer(child, 0, TargetAddress(tick, TargetAddress::kind_32),
+                                            1, &original, 1, moved, 0));
+
+    // A breakpoint the server holds: gdbserver reports the PC after its breakpoint instruction,
+    // which goes back onto it, as gdb shows it.
+    ASSERT_TRUE(served.gdb->SetRemoteBreakpoint(child, 0, done, 1, 0));
+    served.Continue(child);
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    EXPECT_EQ(served.Register(child, kI386PC), HexOf(gdb.at(4)));
+    EXPECT_EQ(served.Register(child, kI386PC), done);
+
+    // A step from there goes where gdb's stepi goes, with nothing taken off.
+    ASSERT_TRUE(served.gdb->ClearRemoteBreakpoint(child, 0, done, 1, 0));
+    served.Step(child);
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStepped);
+    EXPECT_EQ(served.Register(child, kI386PC), HexOf(gdb.at(7)));
+}
+
+TEST(GdbRspCommsI386, An80BitRegisterMovesAsItsTenBytes) {
+    ServedTarget served(I386(), {});
+    const STPID child = FirstThread(served);
+    const std::map<std::string, std::uint32_t> numbers = served.UseDescription(child);
+    ASSERT_EQ(numbers.count("st0"), 1u);
+    const std::uint32_t st0 = numbers.at("st0");
+    std::uint32_t offset = 0;
+    for (const auto& [name, feature] : served.gdb->impl().client().GetTargetFeatures()) {
+        if (feature.registers.count("st0") != 0) {
+            offset = feature.registers.at("st0").offset;
+            EXPECT_EQ(feature.registers.at("st0").size, 80u);
+        }
+    }
+    // pi as an x87 extended value.
+    zel::large_int<128u, false> pi = zel::large_int<128u, false>(0x4000u);
+    pi = (pi << 64) + zel::large_int<128u, false>(0xc90fdaa22168c235ull);
+    served.gdb->WriteRegisters(child, {st0}, {integer_variant(pi)});
+
+    // The block holds the ten bytes, least significant first, and nothing past them changed.
+    std::vector<std::uint8_t> block(served.gdb->ReplyBufferSize(child));
+    ASSERT_TRUE(served.gdb->ReadRegisterBuffer(child, 0, block.data(),
+                                               static_cast<std::uint32_t>(block.size())));
+    ASSERT_GE(block.size(), offset + 10u);
+    const std::vector<std::uint8_t> expected{0x35, 0xc2, 0x68, 0x21, 0xa2,
+                                             0xda, 0x0f, 0xc9, 0x00, 0x40};
+    EXPECT_EQ(std::vector<std::uint8_t>(block.begin() + offset, block.begin() + offset + 10),
+              expected);
+    EXPECT_EQ(served.gdb->ReadRegisters(child, {st0}).at(0), integer_variant(pi));
+}
+
+// The entry point the ELF header gives, as readelf shows it.
+std::uint64_t ElfEntry(const std::string& program) {
+    const std::string command = "readelf -h " + program;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        const std::string text = line;
+        if (text.find("Entry point address:") != std::string::npos) {
+            return HexOf(text);
+        }
+    }
+    ADD_FAILURE() << "readelf gives no entry point for " << program;
+    return 0;
+}
+
+TEST(GdbRspCommsX86, TheStopThreadIsTheOneTheStopReplyNames) {
+    const std::string program = paths::threads_program;
+    ServedTarget served(gdb_server::gdbserver(program), {});
+    const STPID main = FirstThread(served);
+    ASSERT_EQ(served.target->FindThread(main)->GetProcessorType(), 0xF000u);
+    // Where the position-independent program was put: its entry as the auxiliary vector gives
+    // it, less the ELF header's.
+    const std::uint64_t base = served.gdb->impl().client().Auxv().at(9) - ElfEntry(program);
+    const std::uint64_t step = base + SymbolAddress(program, "fixture_worker_step");
+    ASSERT_TRUE(served.gdb->SetRemoteBreakpoint(main, 0, step, 1, 0));
+    served.Continue(main);
+    served.WaitForStop(served.owner->id());
+
+    // The main thread and the three workers, as gdb lists them at the same breakpoint.
+    const std::vector<STPID> threads = served.Children();
+    gdb_server other = gdb_server::gdbserver(program);
+    const std::vector<std::string> gdb = gdb_fixture::gdb_remote_answers(
+        program, other.address(),
+        {"break *fixture_worker_step", "continue", "info threads", "p/x $rsi"});
+    std::size_t listed = 0;
+    for (std::size_t at = gdb.at(2).find("Thread "); at != std::string::npos;
+         at = gdb.at(2).find("Thread ", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(threads.size(), listed) << gdb.at(2);
+    ASSERT_EQ(threads.size(), 4u);
+    const std::size_t current = gdb.at(2).find("* ");
+    ASSERT_NE(current, std::string::npos) << gdb.at(2);
+    EXPECT_NE(gdb.at(2).find("fixture_worker_step", current), std::string::npos) << gdb.at(2);
+
+    // The stop thread is the worker the reply named, not the first one listed.
+    STPID stopped;
+    ASSERT_TRUE(served.gdb->GetActiveThread(served.owner->id(), stopped));
+    EXPECT_NE(stopped, main);
+    EXPECT_EQ(served.Status(stopped), GDB_RSPCommsImpl::kStatusBreakpoint);
+    EXPECT_EQ(served.Status(main), GDB_RSPCommsImpl::kStatusNotStopThread);
+    served.UseRegisters(stopped, kX8664Registers, 64);
+    served.UseRegisters(main, kX8664Registers, 64);
+    EXPECT_EQ(served.Register(stopped, kX8664PC), step);
+    EXPECT_NE(served.Register(main, kX8664PC), step);
+    // Moving the PC back touched no other register: rsi holds the worker's round, 0 at its
+    // first step, as gdb shows it.
+    EXPECT_EQ(served.Register(stopped, kX8664Rsi), HexOf(gdb.at(3)));
+    EXPECT_EQ(served.Register(stopped, kX8664Rsi), 0u);
+}
+
+// What a tool printed.
+std::string ToolOutput(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        text += buffer;
+    }
+    return text;
+}
+
+// (file offset, file size) of each loaded segment, as readelf lists them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> LoadedSegments(const std::string& program) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+    std::istringstream lines(ToolOutput("readelf -l -W " + program));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string type, offset, virtualAddress, physicalAddress, fileSize;
+        fields >> type >> offset >> virtualAddress >> physicalAddress >> fileSize;
+        if (type == "LOAD") {
+            segments.emplace_back(std::stoull(offset, nullptr, 16),
+                                  std::stoull(fileSize, nullptr, 16));
+        }
+    }
+    return segments;
+}
+
+// The bytes of a file.
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GdbRspCommsX86, AProgramIsDownloadedWithoutItsDebugInformationAndStarted) {
+    const std::string program = paths::i386_program;
+    const std::string name = program.substr(program.rfind('/') + 1);
+    // gdbserver makes the file in its own folder, this test's.
+    char folder[PATH_MAX];
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    const std::string made = std::string(folder) + "/" + name;
+    ::unlink(made.c_str());
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove{made};
+    ServedTarget served(gdb_server::gdbserver_multi(), {});
+    const STPID process = served.owner->id();
+    served.Status(process);
+    EXPECT_TRUE(served.Children().empty());
+    StartedProgram started;
+    ASSERT_TRUE(served.gdb->StartProgram(process, program, {}, true, false, started));
+
+    // Every loaded segment's bytes, as readelf places them in the program, are the file's (past
+    // the ELF header, whose section-table fields follow the sections left), and the file has
+    // no debug section left.
+    constexpr std::uint64_t kElfHeader = 52;
+    const std::string original = FileBytes(program);
+    const std::string downloaded = FileBytes(made);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> segments = LoadedSegments(program);
+    ASSERT_FALSE(segments.empty());
+    for (const auto& [offset, size] : segments) {
+        ASSERT_LE(offset + size, downloaded.size());
+        const std::uint64_t from = std::max(offset, kElfHeader);
+        ASSERT_LE(from, offset + size);
+        EXPECT_EQ(downloaded.substr(from, offset + size - from),
+                  original.substr(from, offset + size - from))
+            << offset;
+    }
+    EXPECT_NE(ToolOutput("readelf -S -W " + program).find(".debug_info"), std::string::npos);
+    EXPECT_EQ(ToolOutput("readelf -S -W " + made).find(" .debug_"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
+
+    // The started program stops at its first instruction: its thread appears, at the ELF
+    // header's entry point, as gdb sees it there.
+    served.Status(process);
+    const std::vector<STPID> children = served.Children();
+    ASSERT_EQ(children.size(), 1u);
+    served.UseRegisters(children.front(), 16, 32);
+    const std::vector<std::string> gdb =
+        gdb_fixture::gdb_remote_answers(program, I386().address(), {"p/x $pc"});
+    EXPECT_EQ(served.Register(children.front(), kI386PC), HexOf(gdb.at(0)));
+    EXPECT_EQ(served.Register(children.front(), kI386PC), SymbolAddress(program, "_start"));
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+"""A target behind a GDB remote protocol server: the script adds qemu-mips's gdb stub running the
+GDB fixture's static MIPS program as a gdbserver target. The server's one thread becomes a MIPS32
+child thread of the target's thread; its registers by name, a breakpoint by function name hit as
+often as gdb-multiarch hits it on a second server, the backtrace, single steps as qemu's own
+execution log shows them, and the program's exit are each compared with those oracles."""
+
+import faulthandler
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import XQscript
+
+PATHS = os.environ.get("XQ_GDB_FIXTURE_PATHS", "")
+if PATHS:
+    sys.path.insert(0, PATHS)
+import gdb_fixture_paths  # noqa: E402
+
+sys.path.insert(0, gdb_fixture_paths.HELPERS)
+import gdb_servers  # noqa: E402
+
+PROGRAM = gdb_fixture_paths.MIPS_STATIC_PROGRAM
+QEMU = gdb_fixture_paths.QEMU_MIPS
+OPTIONS = {"default-target-type": "mips32"}
+HITS = 5
+STEPS = 4
+# The general registers by their names in the thread model, and in gdb.
+NAMES = [("zero", "zero"), ("at", "at"), ("v0", "v0"), ("a0", "a0"), ("a1", "a1"),
+         ("t0", "t0"), ("s0", "s0"), ("gp", "gp"), ("sp", "sp"), ("s8", "s8"), ("ra", "ra"),
+         ("pc", "pc"), ("hi", "hi"), ("lo", "lo")]
+
+
+def halts(xq, seconds=60):
+    deadline = time.monotonic() + seconds
+    while xq.IsRunning() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return not xq.IsRunning()
+
+
+def hex_of(answer):
+    match = re.search(r"0x([0-9a-f]+)", answer)
+    if match is None:
+        raise AssertionError("gdb answered %r" % answer)
+    return int(match.group(1), 16)
+
+
+def gdb(commands):
+    with gdb_servers.GdbServer.qemu(QEMU, PROGRAM) as server:
+        return gdb_servers.gdb_remote_answers(PROGRAM, server.address, commands)
+
+
+def entry_point(program):
+    header = subprocess.run(["readelf", "-h", program], check=True, capture_output=True,
+                            text=True).stdout
+    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", header).group(1), 16)
+
+
+def executed_pcs(program):
+    """The PC of every instruction qemu runs the program through, one instruction at a time."""
+    with tempfile.TemporaryDirectory(prefix="xq_gdbserver_") as folder:
+        log = os.path.join(folder, "exec.log")
+        subprocess.run([QEMU, "-singlestep", "-d", "exec,nochain", "-D", log, program],
+                       timeout=120)
+        with open(log) as text:
+            return [int(m.group(1), 16) for m in
+                    re.finditer(r"^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/", text.read(),
+                                re.M)]
+
+
+class GdbServerTargetTest(unittest.TestCase):
+    def setUp(self):
+        for name, value in (("qemu-mips", QEMU), ("the static MIPS program", PROGRAM)):
+            if not value or not os.path.exists(value):
+                self.fail("%s is missing: %r" % (name, value))
+        self.server = gdb_servers.GdbServer.qemu(QEMU, PROGRAM)
+        self.addCleanup(self.server.close)
+        self.xq = XQscript.CreateXQ()
+        self.addCleanup(self.xq.Disconnect)
+        self.targets = self.xq.AddTarget("gdbserver " + self.server.address, OPTIONS)
+
+    def child(self):
+        [child] = self.xq.GetChildThreads()
+        self.xq.SelectTarget(child)
+        return child
+
+    def test_the_servers_thread_is_a_mips32_child_with_gdbs_registers(self):
+        self.assertEqual(len(self.targets), 1)
+        child = self.child()
+        self.assertEqual(child, self.targets[0] + "sw0")
+        answers = gdb(["p/x $%s" % theirs for _, theirs in NAMES] + ["x/8xw &fixture_words"])
+        values = self.xq.ReadRegisters([ours for ours, _ in NAMES])
+        # The process's memory reads as gdb's x shows it.
+        words = [int(w, 16) for w in re.findall(r"0x([0-9a-f]{8})", answers[-1].split(":", 1)[1])]
+        self.assertEqual(len(words), 8, answers[-1])
+        start = hex_of(answers[-1])
+        block = bytes(self.xq.ReadMemoryBlock(start, 32, 0))
+        self.assertEqual([int.from_bytes(block[i:i + 4], "big") for i in range(0, 32, 4)], words)
+        for (ours, theirs), value, answer in zip(NAMES, values, answers):
+            with self.subTest(register=ours):
+                self.assertEqual(value, hex_of(answer))
+        # The program waits at its entry point; a name no MIPS register has is refused.
+        self.assertEqual(self.xq.ReadRegister("pc"), entry_point(PROGRAM))
+        with self.assertRaises(XQscript.Error):
+            self.xq.ReadRegister("no_such_register")
+
+    def test_a_breakpoint_by_name_is_hit_as_gdb_hits_it_then_the_program_exits(self):
+        commands = ["break *fixture_tick"]
+        for _ in range(HITS):
+            commands += ["continue", "p/x $pc", "p/x $a0"]
+        commands += ["bt", "delete", "continue"]
+        answers = gdb(commands)
+        self.child()
+        self.xq.LoadProgramFileEx(PROGRAM, False, 0x12)
+        made = self.xq.CreateBreakpoint(0, "fixture_tick")
+        for hit in range(HITS):
+            with self.subTest(hit=hit):
+                self.assertTrue(self.xq.Run())
+                self.assertTrue(halts(self.xq))
+                self.assertEqual(self.xq.GetThreadStatus()[4], "RUN-INTERRUPTED [BREAKPOINT]")
+                self.assertEqual(self.xq.ReadRegister("pc"), hex_of(answers[2 + 3 * hit]))
+                self.assertEqual(self.xq.ReadRegister("a0"), hex_of(answers[3 + 3 * hit]))
+        # The backtrace names gdb's functions, innermost first.
+        gdb_frames = re.findall(r"^#\d+\s+(?:0x[0-9a-f]+ in )?(\w+)", answers[1 + 3 * HITS], re.M)
+        ours = [frame[1] for frame in self.xq.FrameAllDetails()]
+        self.assertEqual(ours[:len(gdb_frames)], gdb_frames)
+        self.assertEqual(ours[:2], ["fixture_tick", "main"])
+        self.xq.ClearBreakpoint(made)
+        self.assertTrue(self.xq.Run())
+        # The exit ends the server's thread: it goes from the target, as gdb's inferior does.
+        deadline = time.monotonic() + 60
+        while self.xq.GetChildThreads() and time.monotonic() < deadline:
+            time.sleep(0.05)
+            try:
+                self.xq.IsRunning()
+            except XQscript.TargetInvalid:
+                pass
+        self.assertEqual(self.xq.GetChildThreads(), [])
+        self.assertIn("exited with code 017", answers[-1])
+
+    def test_steps_go_where_qemu_runs_the_program(self):
+        pcs = executed_pcs(PROGRAM)
+        self.child()
+        self.xq.LoadProgramFileEx(PROGRAM, False, 0x12)
+        made = self.xq.CreateBreakpoint(0, "fixture_tick")
+        self.assertTrue(self.xq.Run())
+        self.assertTrue(halts(self.xq))
+        self.xq.ClearBreakpoint(made)
+        at = self.xq.ReadRegister("pc")
+        expected = pcs[pcs.index(at):pcs.index(at) + STEPS + 1]
+        stepped = [at]
+        for _ in range(STEPS):
+            self.assertIs(self.xq.Step(), True)
+            self.assertTrue(halts(self.xq))
+            stepped.append(self.xq.ReadRegister("pc"))
+        self.assertEqual(stepped, expected)
+
+
+if __name__ == "__main__":
+    faulthandler.enable()
+    unittest.main()
