@@ -48,7 +48,7 @@ public:
     virtual void SendBytes(const void* data, std::size_t length) = 0;
     // One read of at most capacity bytes; 0 when nothing came in time or the connection failed.
     virtual std::size_t Receive(void* buffer, std::size_t capacity) = 0;
-    // Whether a byte can be read within a millisecond.
+    // Whether a byte can be read at once (a transport waits a millisecond at most).
     virtual bool HasData() = 0;
     virtual bool IsConnected() = 0;
 };

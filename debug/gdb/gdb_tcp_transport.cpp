@@ -84,7 +84,9 @@ bool TCPHandler::HasData() {
     if (socket_.descriptor() == zel::sockets::no_descriptor)
         return false;
     try {
-        return zel::sockets::wait_readable(socket_, 1000);
+        // No wait: the packet layer drains before every packet it sends, and a wait here would
+        // be paid by every exchange.
+        return zel::sockets::is_readable(socket_);
     } catch (const std::exception&) {
         return false;
     }
