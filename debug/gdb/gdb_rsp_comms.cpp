@@ -530,9 +530,14 @@ bool GdbRspComms::StartProgram(const STPID& target, const std::string& program,
     try {
         CGDBClient& client = impl_->client();
         if (second) {
-            client.Interrupt();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            impl_->GetStopState(process);
+            // Only a running process is interrupted: a server with nothing running may answer
+            // the interrupt byte with a stop reply that no request waits for (gdbserver without
+            // a process answers "W00"), and the next request would take it for its own answer.
+            if (impl_->running()) {
+                client.Interrupt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                impl_->GetStopState(process);
+            }
             client.KillAll();
             impl_->GetStopState(process);
         }

@@ -356,6 +356,9 @@ bool CGenericTarget::AttachGdbServer(const STPID& id, const std::string& options
         GetLogger().warning(error.what());
         return false;
     }
+    // The server downloads and starts the programs loaded on it: no image is written through
+    // memory, which holds nothing before a process runs.
+    SetLoadsByTarget(true);
     return true;
 }
 

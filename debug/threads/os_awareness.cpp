@@ -267,6 +267,14 @@ void CGenericThread::InstallOSOverlaySettings(const OSOverlaySettings& settings)
 }
 
 void CGenericThread::HearRemoteReports() {
+    if (target_ != nullptr && target_->IsGdbServerTarget() && !id_.NamesThread()) {
+        // A gdbserver tells of a process it started in the stop reply it is asked for: the
+        // status query reads that reply once and announces the process's threads.
+        boost::shared_ptr<GlobalVrellLock> lock = target_->LockInPlace();
+        std::uint32_t status = 0;
+        comms_->RefreshStatus(id_, status);
+        return;
+    }
     auto* linux = dynamic_cast<xq::debug::LinuxComms*>(comms_.get());
     // Asked in a tight loop by a waiting load: the lock is taken only when there is news, so
     // that the threads that need it are not kept from it.

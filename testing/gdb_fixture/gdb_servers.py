@@ -4,7 +4,8 @@ dying: the server gets SIGKILL when the process that started it ends), and gdb-m
 against such a server as the tests' oracle.
 
 - GdbServer.gdbserver(program, arguments): `gdbserver 127.0.0.1:PORT program arguments...`;
-- GdbServer.gdbserver_multi(): `gdbserver --multi 127.0.0.1:PORT`, with no program;
+- GdbServer.gdbserver_multi(folder): `gdbserver --multi 127.0.0.1:PORT`, with no program, run in
+  the folder (where the files a client downloads are made; this process's own when None);
 - GdbServer.qemu(emulator, program, options, arguments): `emulator -g PORT options... program
   arguments...` (the program waits at its entry point for one client).
 
@@ -21,7 +22,7 @@ environment variable XQ_GDB_FIXTURE_PATHS names (or already on sys.path).
 
 Run as a program, it serves tests in other languages (the Java tests' GdbServers class):
     gdb_servers.py gdbserver PROGRAM [ARGUMENT...]
-    gdb_servers.py gdbserver-multi
+    gdb_servers.py gdbserver-multi [FOLDER]
     gdb_servers.py qemu EMULATOR PROGRAM [OPTION...] [-- ARGUMENT...]
 starts the server, prints "ready <port> <pid>" and keeps it until its standard input closes (as
 it does when the test ends in any way) or says "quit"; the server then goes. "output" on the
@@ -93,10 +94,11 @@ class ChildProcess:
     """A child whose standard output and error go to a temporary file, in a process group of its
     own, sent SIGKILL when this process ends; killed (its group) when closed."""
 
-    def __init__(self, arguments):
+    def __init__(self, arguments, folder=None):
         self._output = tempfile.TemporaryFile()
         self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=self._output,
-                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
+                                        cwd=folder)
         _live.add(self)
 
     @property
@@ -141,11 +143,11 @@ def _kill_all():
 class GdbServer:
     """A GDB remote protocol server listening on a loopback port; a context manager."""
 
-    def __init__(self, command_for_port):
+    def __init__(self, command_for_port, folder=None):
         failures = ""
         for _ in range(5):
             self.port = free_port()
-            self._child = ChildProcess(command_for_port(self.port))
+            self._child = ChildProcess(command_for_port(self.port), folder)
             end = time.monotonic() + START_PATIENCE
             while (self._child.running() and not listens_on(self._child.pid, self.port)
                    and time.monotonic() < end):
@@ -162,8 +164,8 @@ class GdbServer:
                    list(arguments))
 
     @classmethod
-    def gdbserver_multi(cls):
-        return cls(lambda port: [paths.GDBSERVER, "--multi", "127.0.0.1:%d" % port])
+    def gdbserver_multi(cls, folder=None):
+        return cls(lambda port: [paths.GDBSERVER, "--multi", "127.0.0.1:%d" % port], folder)
 
     @classmethod
     def qemu(cls, emulator, program, options=(), arguments=()):
@@ -250,7 +252,7 @@ def _serve(arguments):
     if kind == "gdbserver":
         server = GdbServer.gdbserver(arguments[1], arguments[2:])
     elif kind == "gdbserver-multi":
-        server = GdbServer.gdbserver_multi()
+        server = GdbServer.gdbserver_multi(arguments[1] if len(arguments) > 1 else None)
     elif kind == "qemu":
         rest = arguments[3:]
         split = rest.index("--") if "--" in rest else len(rest)
