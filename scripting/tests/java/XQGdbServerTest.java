@@ -1,6 +1,10 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
@@ -10,7 +14,11 @@ import java.util.regex.Pattern;
 // A gdbserver target from Java with the deliverable library: qemu-mips's gdb stub on the GDB
 // fixture's static MIPS program is added as a gdbserver target; its one thread is a child thread
 // of the target's, and a breakpoint by function name is hit as often, at the same PC and with
-// the same argument register, as gdb-multiarch hits it on a second server.
+// the same argument register, as gdb-multiarch hits it on a second server. Then gdbserver --multi,
+// with no process, as a second gdbserver target: the fixture's i386 program loaded on it is
+// downloaded into the server's folder (mode 0755, the program's bytes up to the end of its loaded
+// image as objcopy --strip-debug leaves them) and started, its one thread stopped at the ELF's
+// entry point with the program's first instruction bytes there.
 public final class XQGdbServerTest {
     private static final int HITS = 3;
     private static final int SYMBOLS_IN_OWN_CONTAINER = 0x12;
@@ -36,6 +44,99 @@ public final class XQGdbServerTest {
             Thread.sleep(10);
         }
         return !xq.IsRunning();
+    }
+
+    // The entry point that readelf reads in the ELF header.
+    private static long entryPoint(String program) throws Exception {
+        for (String line : ProgramEnvironment.outputLines("readelf", "-h", program)) {
+            Matcher found =
+                    Pattern.compile("Entry point address:\\s+0x([0-9a-f]+)").matcher(line);
+            if (found.find()) {
+                return Long.parseUnsignedLong(found.group(1), 16);
+            }
+        }
+        throw new AssertionError("readelf names no entry point of " + program);
+    }
+
+    // The end in the file of the loaded segments, as readelf lists them.
+    private static int loadedEnd(String program) throws Exception {
+        long end = 0;
+        for (String line : ProgramEnvironment.outputLines("readelf", "-l", "-W", program)) {
+            String[] fields = line.trim().split("\\s+");
+            if (fields[0].equals("LOAD")) {
+                end = Math.max(end, Long.decode(fields[1]) + Long.decode(fields[4]));
+            }
+        }
+        return (int) end;
+    }
+
+    private static void loadThroughGdbServerMulti() throws Exception {
+        String program = GdbServers.path("I386_PROGRAM");
+        Path folder = Files.createTempDirectory("xq_gdbserver_load_");
+        try (GdbServers.Server server =
+                        new GdbServers.Server("gdbserver-multi", folder.toString())) {
+            XQ xq = XQscript.CreateXQ();
+            Map<String, String> options = new TreeMap<>();
+            options.put("endian", "little");
+            Object[] targets = (Object[]) xq.AddTarget("gdbserver " + server.address(), options);
+            checks.equal(1, targets.length, "one target for gdbserver --multi");
+            checks.equal(0, ((Object[]) xq.GetChildThreads()).length,
+                    "no process before the load");
+            xq.LoadProgramFile(program);
+            Object[] children = (Object[]) xq.GetChildThreads();
+            checks.equal(1, children.length, "the started process");
+            xq.SelectTarget((String) children[0]);
+            checks.check(!xq.IsRunning(), "the started process is stopped");
+            long entry = entryPoint(program);
+            checks.equal(entry, word(xq.ReadRegister("pc")), "pc at the entry point");
+            byte[] original = Files.readAllBytes(Path.of(program));
+            Path made = folder.resolve(Path.of(program).getFileName());
+            checks.equal("rwxr-xr-x",
+                    PosixFilePermissions.toString(Files.getPosixFilePermissions(made)),
+                    "the downloaded file's mode");
+            Path stripped = folder.resolve("objcopy-strip-debug");
+            ProgramEnvironment.outputLines("objcopy", "--strip-debug", program,
+                    stripped.toString());
+            byte[] downloaded = Files.readAllBytes(made);
+            byte[] byObjcopy = Files.readAllBytes(stripped);
+            int end = loadedEnd(program);
+            // Past the ELF header, whose section-table fields differ, up to the loaded image's end.
+            checks.check(downloaded.length > end && byObjcopy.length > end,
+                    "both files hold the image");
+            checks.check(Arrays.equals(Arrays.copyOfRange(downloaded, 52, end),
+                                 Arrays.copyOfRange(byObjcopy, 52, end)),
+                    "the loaded image as objcopy --strip-debug leaves it");
+            checks.equal(String.join("\n", ProgramEnvironment.outputLines("readelf", "-l", "-W",
+                                 stripped.toString())),
+                    String.join("\n", ProgramEnvironment.outputLines("readelf", "-l", "-W",
+                            made.toString())),
+                    "the program headers");
+            // The program's first instruction bytes are at the entry point in the process.
+            long entryOffset = -1;
+            for (String line : ProgramEnvironment.outputLines("readelf", "-l", "-W", program)) {
+                String[] fields = line.trim().split("\\s+");
+                if (fields[0].equals("LOAD")) {
+                    long offset = Long.decode(fields[1]);
+                    long address = Long.decode(fields[2]);
+                    if (entry >= address && entry < address + Long.decode(fields[4])) {
+                        entryOffset = offset + entry - address;
+                    }
+                }
+            }
+            checks.check(entryOffset >= 0, "a loaded segment holds the entry point");
+            byte[] expected =
+                    Arrays.copyOfRange(original, (int) entryOffset, (int) entryOffset + 8);
+            byte[] memory = (byte[]) xq.ReadMemoryBlock(entry, 8, 0);
+            checks.check(Arrays.equals(expected, memory), "the bytes at the entry point");
+            xq.Disconnect();
+        } finally {
+            try (var files = Files.list(folder)) {
+                for (Path file : (Iterable<Path>) files::iterator) {
+                    Files.delete(file);
+                }
+            }
+            Files.delete(folder);
+        }
     }
 
     public static void main(String[] args) throws Exception {
@@ -71,6 +172,7 @@ public final class XQGdbServerTest {
             xq.ClearBreakpoint(made);
             xq.Disconnect();
         }
+        loadThroughGdbServerMulti();
         checks.finish();
     }
 }
