@@ -7,7 +7,8 @@ world-writable) and its bytes are the program without what follows its loaded im
 with `objcopy --strip-debug` of the program piece by piece: the same ELF header but for the
 section-table fields, the same program headers, the same bytes up to the cut, the sections of the
 loaded image with the same headers, and the program's own section-name table; the symbol and
-string tables that objcopy keeps are cut as well."""
+string tables that objcopy keeps are cut as well. A program the server cannot run (a MIPS one on
+this host) fails the load, and no thread appears."""
 
 import faulthandler
 import os
@@ -178,6 +179,17 @@ class GdbServerProgramLoadTest(unittest.TestCase):
         self.assertEqual(header_field(made, "Number of section headers"), len(ours) + 1)
         self.assertEqual(len(downloaded), table + header_field(made, "Number of section headers") *
                          header_field(made, "Size of section headers"))
+
+    def test_a_program_the_server_cannot_run_fails_the_load(self):
+        # A MIPS program on an x86 host: the server makes the file, but no process starts.
+        program = gdb_fixture_paths.MIPS_STATIC_PROGRAM
+        with self.assertRaises(XQscript.LoadProgramFileError) as failed:
+            self.xq.LoadProgramFile(program)
+        self.assertEqual(str(failed.exception),
+                         "Error: Program failed to start, possibly not a valid executable.")
+        self.assertEqual(self.xq.GetChildThreads(), [])
+        self.assertEqual(os.listdir(self.folder), [os.path.basename(program)])
+        self.assertIn("Exec format error", self.server.output())
 
 
 if __name__ == "__main__":
