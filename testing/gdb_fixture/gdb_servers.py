@@ -39,6 +39,12 @@ import sys
 import tempfile
 import time
 
+# The servers and gdb are built without the sanitizers: a sanitized test's preloaded
+# runtime and its options stay out of their environment.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "scripting", "tests", "python"))
+from program_environment import program_environment  # noqa: E402
+
 if os.environ.get("XQ_GDB_FIXTURE_PATHS"):
     sys.path.insert(0, os.environ["XQ_GDB_FIXTURE_PATHS"])
 import gdb_fixture_paths as paths  # noqa: E402
@@ -96,7 +102,8 @@ class ChildProcess:
     def __init__(self, arguments):
         self._output = tempfile.TemporaryFile()
         self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=self._output,
-                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
+                                        env=program_environment())
         _live.add(self)
 
     @property
