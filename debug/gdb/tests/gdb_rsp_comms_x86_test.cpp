@@ -269,6 +269,45 @@ TEST(GdbRspCommsI386, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
     EXPECT_EQ(stepped, KernelPC(process));
 }
 
+TEST(GdbRspCommsI386, KillingTheRunningProgramInterruptsItAndEndsIt) {
+    const std::string program = paths::i386_program;
+    const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
+    ServedTarget served(gdb_server::gdbserver(program, {"spin"}), {});
+    const STPID child = FirstThread(served);
+    const pid_t process = ServedProcess(served.server);
+    ASSERT_GT(process, 0);
+    served.Continue(child);
+    ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    served.Continue(child);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (KernelWord(process, spins) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(KernelState(process), "R");
+
+    EXPECT_TRUE(served.gdb->KillThread(child));
+    served.TakeEvents();
+    EXPECT_EQ(served.gdb->impl().stopInfo().kind, GdbStopInfo::kExited);
+    EXPECT_FALSE(served.gdb->impl().running());
+    EXPECT_TRUE(served.Children().empty());
+    EXPECT_EQ(served.posted.back().kind, GDB_RSPCommsImpl::kThreadGone);
+    EXPECT_EQ(served.posted.back().id, child);
+    // The process is gone from the kernel (gdbserver has reaped it). The client speaks the
+    // extended protocol: gdbserver, left without a process, waits for the next one, as it does
+    // after gdb's kill on `target extended-remote`.
+    EXPECT_NE(::access(("/proc/" + std::to_string(process)).c_str(), F_OK), 0);
+    served.target.reset();
+    served.comms.reset();
+    gdb_server other = gdb_server::gdbserver(program, {"spin"});
+    const pid_t gdbProcess = ServedProcess(other);
+    gdb_fixture::gdb_remote_answers(program, other.address(), {"kill"}, true);
+    EXPECT_NE(::access(("/proc/" + std::to_string(gdbProcess)).c_str(), F_OK), 0);
+    for (gdb_server* server : {&served.server, &other}) {
+        EXPECT_TRUE(server->running()) << server->output();
+        EXPECT_TRUE(gdb_fixture::listens_on(server->pid(), server->port())) << server->output();
+    }
+}
+
 // The entry point the ELF header gives, as readelf shows it.
 std::uint64_t ElfEntry(const std::string& program) {
     const std::string command = "readelf -h " + program;
