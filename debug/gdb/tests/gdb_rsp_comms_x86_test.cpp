@@ -269,6 +269,59 @@ TEST(GdbRspCommsI386, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
     EXPECT_EQ(stepped, KernelPC(process));
 }
 
+// Runs the served spinning program until the kernel sees its loop count pass the given one.
+void RunUntilItSpins(ServedTarget& served, const STPID& child, pid_t process, std::uint64_t spins,
+                     std::uint32_t past) {
+    served.Continue(child);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (KernelWord(process, spins) <= past && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(KernelState(process), "R");
+}
+
+TEST(GdbRspCommsI386, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItStopped) {
+    const std::string program = paths::i386_program;
+    const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
+    ServedTarget served(gdb_server::gdbserver(program, {"spin"}), {});
+    const STPID child = FirstThread(served);
+    served.UseRegisters(child, 16, 32);
+    const pid_t process = ServedProcess(served.server);
+    ASSERT_GT(process, 0);
+    served.Continue(child);
+    ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    RunUntilItSpins(served, child, process, spins, 0);
+
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 1u);
+    // The server's stop is read for the process, not yet for the thread.
+    served.WaitForStop(served.owner->id());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 1u);
+    const std::uint64_t pc = KernelPC(process);
+    const std::uint32_t count = KernelWord(process, spins);
+
+    // The run is taken as the one the interrupt cut short: the thread stays where it stopped.
+    served.Continue(child);
+    EXPECT_FALSE(served.gdb->impl().running());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(KernelState(process), "t");
+    EXPECT_EQ(KernelWord(process, spins), count);
+    EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(served.Register(child, kI386PC), pc);
+    EXPECT_EQ(KernelPC(process), pc);
+
+    // The next run runs.
+    RunUntilItSpins(served, child, process, spins, count);
+    EXPECT_TRUE(served.gdb->impl().running());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 0u);
+    EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusRunning);
+    EXPECT_GT(KernelWord(process, spins), count);
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
+}
+
 TEST(GdbRspCommsI386, KillingTheRunningProgramInterruptsItAndEndsIt) {
     const std::string program = paths::i386_program;
     const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
@@ -278,12 +331,7 @@ TEST(GdbRspCommsI386, KillingTheRunningProgramInterruptsItAndEndsIt) {
     ASSERT_GT(process, 0);
     served.Continue(child);
     ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
-    served.Continue(child);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (KernelWord(process, spins) == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(KernelState(process), "R");
+    RunUntilItSpins(served, child, process, spins, 0);
 
     EXPECT_TRUE(served.gdb->KillThread(child));
     served.TakeEvents();
