@@ -204,11 +204,43 @@ std::uint32_t CommsWord(ServedTarget& served, const STPID& thread, std::uint64_t
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-TEST(GdbRspCommsI386, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
+// gdbserver on the i386 program in its spinning mode, run past the program's own trap: the thread
+// with the i386 registers installed, and the process the kernel runs.
+class GdbRspCommsI386Spinning : public ::testing::Test {
+protected:
+    GdbRspCommsI386Spinning()
+        : served(gdb_server::gdbserver(paths::i386_program, {"spin"}), {}),
+          spins(SymbolAddress(paths::i386_program, "fixture_spins")) {}
+
+    void SetUp() override {
+        child = FirstThread(served);
+        served.UseRegisters(child, 16, 32);
+        process = ServedProcess(served.server);
+        ASSERT_GT(process, 0);
+        served.Continue(child);
+        ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    }
+
+    // Runs the thread until the kernel sees the loop's count pass the given one.
+    void RunUntilItSpins(std::uint32_t past) {
+        served.Continue(child);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (KernelWord(process, spins) <= past && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(KernelState(process), "R");
+    }
+
+    ServedTarget served;
+    const std::uint64_t spins;
+    STPID child;
+    pid_t process = -1;
+};
+
+TEST_F(GdbRspCommsI386Spinning, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
     const std::string program = paths::i386_program;
     const std::uint64_t spin = SymbolAddress(program, "fixture_spin");
     const std::uint64_t spinSize = SymbolSize(program, "fixture_spin");
-    const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
     ASSERT_GT(spinSize, 0u);
     // Where gdb's stepi goes from each instruction of the loop, on a second server.
     gdb_server other = gdb_server::gdbserver(program, {"spin"});
@@ -221,26 +253,13 @@ TEST(GdbRspCommsI386, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
     ASSERT_EQ(HexOf(gdb.at(4)), spin);
     ASSERT_EQ(next.size(), 2u) << gdb.at(6);
 
-    ServedTarget served(gdb_server::gdbserver(program, {"spin"}), {});
-    const STPID child = FirstThread(served);
-    served.UseRegisters(child, 16, 32);
-    const pid_t process = ServedProcess(served.server);
-    ASSERT_GT(process, 0);
-    // Past the program's own trap, into the loop.
-    served.Continue(child);
-    ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
     ASSERT_FALSE(served.gdb->Stop(child, false)) << "a stopped thread is interrupted";
 
     std::uint32_t counted = 0;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        served.Continue(child);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (KernelWord(process, spins) == counted && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        RunUntilItSpins(counted);
         EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusRunning);
-        EXPECT_EQ(KernelState(process), "R");
 
         ASSERT_TRUE(served.gdb->Stop(child, false));
         // Stopped by the interrupt's signal, not reported as a breakpoint, where the kernel has
@@ -269,28 +288,8 @@ TEST(GdbRspCommsI386, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
     EXPECT_EQ(stepped, KernelPC(process));
 }
 
-// Runs the served spinning program until the kernel sees its loop count pass the given one.
-void RunUntilItSpins(ServedTarget& served, const STPID& child, pid_t process, std::uint64_t spins,
-                     std::uint32_t past) {
-    served.Continue(child);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (KernelWord(process, spins) <= past && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(KernelState(process), "R");
-}
-
-TEST(GdbRspCommsI386, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItStopped) {
-    const std::string program = paths::i386_program;
-    const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
-    ServedTarget served(gdb_server::gdbserver(program, {"spin"}), {});
-    const STPID child = FirstThread(served);
-    served.UseRegisters(child, 16, 32);
-    const pid_t process = ServedProcess(served.server);
-    ASSERT_GT(process, 0);
-    served.Continue(child);
-    ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
-    RunUntilItSpins(served, child, process, spins, 0);
+TEST_F(GdbRspCommsI386Spinning, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItStopped) {
+    RunUntilItSpins(0);
 
     ASSERT_TRUE(served.gdb->Stop(child, false));
     EXPECT_EQ(served.gdb->impl().stopRequestState(), 1u);
@@ -312,7 +311,7 @@ TEST(GdbRspCommsI386, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItSt
     EXPECT_EQ(KernelPC(process), pc);
 
     // The next run runs.
-    RunUntilItSpins(served, child, process, spins, count);
+    RunUntilItSpins(count);
     EXPECT_TRUE(served.gdb->impl().running());
     EXPECT_EQ(served.gdb->impl().stopRequestState(), 0u);
     EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusRunning);
@@ -322,16 +321,9 @@ TEST(GdbRspCommsI386, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItSt
     EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
 }
 
-TEST(GdbRspCommsI386, KillingTheRunningProgramInterruptsItAndEndsIt) {
+TEST_F(GdbRspCommsI386Spinning, KillingTheRunningProgramInterruptsItAndEndsIt) {
     const std::string program = paths::i386_program;
-    const std::uint64_t spins = SymbolAddress(program, "fixture_spins");
-    ServedTarget served(gdb_server::gdbserver(program, {"spin"}), {});
-    const STPID child = FirstThread(served);
-    const pid_t process = ServedProcess(served.server);
-    ASSERT_GT(process, 0);
-    served.Continue(child);
-    ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
-    RunUntilItSpins(served, child, process, spins, 0);
+    RunUntilItSpins(0);
 
     EXPECT_TRUE(served.gdb->KillThread(child));
     served.TakeEvents();
