@@ -89,8 +89,10 @@ struct FakeTraceProbeSettings {
     std::set<std::uint8_t> failing_commands;
     // Bytes waiting in channel 4 from the start (data nobody read).
     std::vector<std::uint8_t> stale_channel;
-    // Datagrams of a UDP dump sent before each pause of a millisecond; 0 sends without pause.
-    std::size_t packets_per_burst = 64;
+    // Datagrams of a UDP dump sent before each pause of a millisecond; 0 sends without pause. The
+    // receiver keeps 256 KiB of datagrams: at 16 a burst, a receiver held off its socket for up to
+    // 16 ms (a loaded machine running many tests) loses none.
+    std::size_t packets_per_burst = 16;
     // Plain core words by address, with their first values.
     std::map<std::uint32_t, std::uint32_t> core_words;
 };

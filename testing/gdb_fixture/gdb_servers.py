@@ -40,6 +40,12 @@ import sys
 import tempfile
 import time
 
+# The servers and gdb are built without the sanitizers: a sanitized test's preloaded
+# runtime and its options stay out of their environment.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "scripting", "tests", "python"))
+from program_environment import program_environment  # noqa: E402
+
 if os.environ.get("XQ_GDB_FIXTURE_PATHS"):
     sys.path.insert(0, os.environ["XQ_GDB_FIXTURE_PATHS"])
 import gdb_fixture_paths as paths  # noqa: E402
@@ -98,7 +104,7 @@ class ChildProcess:
         self._output = tempfile.TemporaryFile()
         self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
-                                        cwd=folder)
+                                        env=program_environment(), cwd=folder)
         _live.add(self)
 
     @property

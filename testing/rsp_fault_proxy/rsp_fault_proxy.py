@@ -13,6 +13,12 @@ import subprocess
 import sys
 import tempfile
 
+# The proxy is built without the sanitizers: a sanitized test's preloaded
+# runtime and its options stay out of their environment.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "scripting", "tests", "python"))
+from program_environment import program_environment  # noqa: E402
+
 if os.environ.get("XQ_RSP_FAULT_PROXY_PATHS"):
     sys.path.insert(0, os.environ["XQ_RSP_FAULT_PROXY_PATHS"])
 import rsp_fault_proxy_paths  # noqa: E402
@@ -27,7 +33,7 @@ class FaultProxy:
         for fault_text in faults:
             arguments += ["--fault", fault_text]
         self._process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         text=True)
+                                         text=True, env=program_environment())
         line = self._process.stdout.readline()
         if not line.startswith("ready "):
             self.close()

@@ -1,7 +1,7 @@
 // The GDB remote comms on gdbserver under the fixture's i386 and x86-64 programs. Each state the
 // comms report (threads, the PC after a continue, a step and an interrupt, registers, breakpoint
 // hits, exit and kill) is compared with what gdb-multiarch reports on a second server running the
-// same program, or with nm.
+// same program, with nm, or with what the kernel's /proc shows of the process gdbserver debugs.
 
 #include "debug/gdb/tests/served_gdb_target.h"
 
@@ -36,6 +36,7 @@ using gdb_comms_test::HexOf;
 using gdb_comms_test::HexText;
 using gdb_comms_test::ServedTarget;
 using gdb_comms_test::SymbolAddress;
+using gdb_comms_test::SymbolSize;
 using gdb_fixture::gdb_server;
 namespace paths = gdb_fixture::paths;
 
@@ -130,6 +131,221 @@ TEST(GdbRspCommsI386, An80BitRegisterMovesAsItsTenBytes) {
     EXPECT_EQ(std::vector<std::uint8_t>(block.begin() + offset, block.begin() + offset + 10),
               expected);
     EXPECT_EQ(served.gdb->ReadRegisters(child, {st0}).at(0), integer_variant(pi));
+}
+
+// ---- gdbserver on i386: the interrupt of a spinning program. ----
+
+// The process gdbserver debugs: its one child, as the kernel lists it.
+pid_t ServedProcess(gdb_server& server) {
+    const std::string list = "/proc/" + std::to_string(server.pid()) + "/task/" +
+                             std::to_string(server.pid()) + "/children";
+    std::ifstream in(list);
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; in >> pid;) {
+        children.push_back(pid);
+    }
+    if (children.size() != 1) {
+        ADD_FAILURE() << "gdbserver has " << children.size() << " children";
+        return -1;
+    }
+    return children.front();
+}
+
+// The state letter of the process, as the kernel gives it ("t" for a tracing stop).
+std::string KernelState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            std::string letter;
+            fields >> letter;
+            return letter;
+        }
+    }
+    ADD_FAILURE() << "no state for process " << pid;
+    return std::string();
+}
+
+// The user-mode PC of a stopped process outside a system call, as the kernel gives it: the
+// last field of /proc/PID/syscall ("-1 SP PC"); the kernel answers "running" for a running one.
+std::uint64_t KernelPC(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) {
+        fields.push_back(field);
+    }
+    if (fields.size() != 3 || fields.front() != "-1") {
+        ADD_FAILURE() << "the kernel gives no user-mode PC for " << pid << ": " << fields.size()
+                      << " fields" << (fields.empty() ? std::string() : ", " + fields.front());
+        return 0;
+    }
+    return std::stoull(fields.back(), nullptr, 16);
+}
+
+// A 32-bit little-endian word of the process's memory, read through the kernel.
+std::uint32_t KernelWord(pid_t pid, std::uint64_t address) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(address));
+    unsigned char bytes[4] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << HexText(address) << " of process " << pid;
+    }
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// A 32-bit word read through the comms.
+std::uint32_t CommsWord(ServedTarget& served, const STPID& thread, std::uint64_t address) {
+    std::uint8_t bytes[4] = {};
+    std::uint64_t read = 0;
+    EXPECT_TRUE(served.gdb->ReadDataBuffer(
+        thread, 0, TargetAddress(address, TargetAddress::kind_32), 4, bytes, 4, read, 0));
+    EXPECT_EQ(read, 4u);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// gdbserver on the i386 program in its spinning mode, run past the program's own trap: the thread
+// with the i386 registers installed, and the process the kernel runs.
+class GdbRspCommsI386Spinning : public ::testing::Test {
+protected:
+    GdbRspCommsI386Spinning()
+        : served(gdb_server::gdbserver(paths::i386_program, {"spin"}), {}),
+          spins(SymbolAddress(paths::i386_program, "fixture_spins")) {}
+
+    void SetUp() override {
+        child = FirstThread(served);
+        served.UseRegisters(child, 16, 32);
+        process = ServedProcess(served.server);
+        ASSERT_GT(process, 0);
+        served.Continue(child);
+        ASSERT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusBreakpoint);
+    }
+
+    // Runs the thread until the kernel sees the loop's count pass the given one.
+    void RunUntilItSpins(std::uint32_t past) {
+        served.Continue(child);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (KernelWord(process, spins) <= past && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(KernelState(process), "R");
+    }
+
+    ServedTarget served;
+    const std::uint64_t spins;
+    STPID child;
+    pid_t process = -1;
+};
+
+TEST_F(GdbRspCommsI386Spinning, AnInterruptStopsTheSpinningProgramWhereTheKernelHasIt) {
+    const std::string program = paths::i386_program;
+    const std::uint64_t spin = SymbolAddress(program, "fixture_spin");
+    const std::uint64_t spinSize = SymbolSize(program, "fixture_spin");
+    ASSERT_GT(spinSize, 0u);
+    // Where gdb's stepi goes from each instruction of the loop, on a second server.
+    gdb_server other = gdb_server::gdbserver(program, {"spin"});
+    const std::vector<std::string> gdb =
+        gdb_fixture::gdb_remote_answers(program, other.address(),
+                                        {"break *fixture_spin", "continue", "continue", "delete",
+                                         "p/x $pc", "stepi", "p/x $pc", "stepi", "p/x $pc"});
+    std::map<std::uint64_t, std::uint64_t> next{{HexOf(gdb.at(4)), HexOf(gdb.at(6))},
+                                                {HexOf(gdb.at(6)), HexOf(gdb.at(8))}};
+    ASSERT_EQ(HexOf(gdb.at(4)), spin);
+    ASSERT_EQ(next.size(), 2u) << gdb.at(6);
+
+    ASSERT_FALSE(served.gdb->Stop(child, false)) << "a stopped thread is interrupted";
+
+    std::uint32_t counted = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RunUntilItSpins(counted);
+        EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusRunning);
+
+        ASSERT_TRUE(served.gdb->Stop(child, false));
+        // Stopped by the interrupt's signal, not reported as a breakpoint, where the kernel has
+        // the PC: on an instruction of the loop, not moved back off one.
+        EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStopped);
+        EXPECT_EQ(served.gdb->impl().stopInfo().signal, 2u);
+        EXPECT_EQ(KernelState(process), "t");
+        const std::uint64_t pc = served.Register(child, kI386PC);
+        EXPECT_EQ(pc, KernelPC(process));
+        EXPECT_GE(pc, spin);
+        EXPECT_LT(pc, spin + spinSize);
+        EXPECT_EQ(next.count(pc), 1u) << HexText(pc);
+        // The process ran: the loop's count went on, as the comms and the kernel read it.
+        const std::uint32_t count = CommsWord(served, child, spins);
+        EXPECT_EQ(count, KernelWord(process, spins));
+        EXPECT_GT(count, counted);
+        counted = count;
+    }
+
+    // A step from where the interrupt left it goes one instruction on, as gdb's stepi does.
+    const std::uint64_t pc = served.Register(child, kI386PC);
+    served.Step(child);
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStepped);
+    const std::uint64_t stepped = served.Register(child, kI386PC);
+    EXPECT_EQ(stepped, next[pc]);
+    EXPECT_EQ(stepped, KernelPC(process));
+}
+
+TEST_F(GdbRspCommsI386Spinning, ARunBeforeTheInterruptsStopIsTakenLeavesTheThreadWhereItStopped) {
+    RunUntilItSpins(0);
+
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 1u);
+    // The server's stop is read for the process, not yet for the thread.
+    served.WaitForStop(served.owner->id());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 1u);
+    const std::uint64_t pc = KernelPC(process);
+    const std::uint32_t count = KernelWord(process, spins);
+
+    // The run is taken as the one the interrupt cut short: the thread stays where it stopped.
+    served.Continue(child);
+    EXPECT_FALSE(served.gdb->impl().running());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(KernelState(process), "t");
+    EXPECT_EQ(KernelWord(process, spins), count);
+    EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(served.Register(child, kI386PC), pc);
+    EXPECT_EQ(KernelPC(process), pc);
+
+    // The next run runs.
+    RunUntilItSpins(count);
+    EXPECT_TRUE(served.gdb->impl().running());
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 0u);
+    EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusRunning);
+    EXPECT_GT(KernelWord(process, spins), count);
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
+}
+
+TEST_F(GdbRspCommsI386Spinning, KillingTheRunningProgramInterruptsItAndEndsIt) {
+    const std::string program = paths::i386_program;
+    RunUntilItSpins(0);
+
+    EXPECT_TRUE(served.gdb->KillThread(child));
+    served.TakeEvents();
+    EXPECT_EQ(served.gdb->impl().stopInfo().kind, GdbStopInfo::kExited);
+    EXPECT_FALSE(served.gdb->impl().running());
+    EXPECT_TRUE(served.Children().empty());
+    EXPECT_EQ(served.posted.back().kind, GDB_RSPCommsImpl::kThreadGone);
+    EXPECT_EQ(served.posted.back().id, child);
+    // The process is gone from the kernel (gdbserver has reaped it). The client speaks the
+    // extended protocol: gdbserver, left without a process, waits for the next one, as it does
+    // after gdb's kill on `target extended-remote`.
+    EXPECT_NE(::access(("/proc/" + std::to_string(process)).c_str(), F_OK), 0);
+    served.target.reset();
+    served.comms.reset();
+    gdb_server other = gdb_server::gdbserver(program, {"spin"});
+    const pid_t gdbProcess = ServedProcess(other);
+    gdb_fixture::gdb_remote_answers(program, other.address(), {"kill"}, true);
+    EXPECT_NE(::access(("/proc/" + std::to_string(gdbProcess)).c_str(), F_OK), 0);
+    for (gdb_server* server : {&served.server, &other}) {
+        EXPECT_TRUE(server->running()) << server->output();
+        EXPECT_TRUE(gdb_fixture::listens_on(server->pid(), server->port())) << server->output();
+    }
 }
 
 // The entry point the ELF header gives, as readelf shows it.

@@ -136,7 +136,7 @@ def closed_udp_address():
 
 
 class UnservedKindsTest(unittest.TestCase):
-    """Kinds whose comms are not there yet fail their scan and leave a record."""
+    """Probes that nothing answers at their address fail their scan and leave a record."""
 
     def setUp(self):
         self.xq = XQscript.CreateXQ()
@@ -148,8 +148,8 @@ class UnservedKindsTest(unittest.TestCase):
     def test_gdbserver_and_linux_probes_fail_with_a_record(self):
         address = closed_udp_address()
         cases = [
-            ("gdbserver " + address, XQscript.TargetNotFound,
-             "Could not create comms for type gdbserver"),
+            # No server listens there (nor for TCP: the port was just free).
+            ("gdbserver " + address, XQscript.TargetError, "Unable to connect to " + address),
             # No agent answers, so it reports no processor that a thread model serves.
             ("Linux " + address, XQscript.FailedToConnectToProbe,
              "Failed to create core object for Linux %s s0c0 : Processor type not recognised"

@@ -2,7 +2,11 @@
 GDB fixture's static MIPS program as a gdbserver target. The server's one thread becomes a MIPS32
 child thread of the target's thread; its registers by name, a breakpoint by function name hit as
 often as gdb-multiarch hits it on a second server, the backtrace, single steps as qemu's own
-execution log shows them, and the program's exit are each compared with those oracles."""
+execution log shows them, and the program's exit are each compared with those oracles.
+
+gdbserver on the fixture's i386 program spinning in its loop: the script runs it and stops it with
+the interrupt; where it stopped, that it ran on between two stops and where a step takes it are
+compared with what the kernel shows of the stopped process (/proc) and with gdb's stepi."""
 
 import faulthandler
 import os
@@ -157,6 +161,121 @@ class GdbServerTargetTest(unittest.TestCase):
             self.assertTrue(halts(self.xq))
             stepped.append(self.xq.ReadRegister("pc"))
         self.assertEqual(stepped, expected)
+
+
+I386 = gdb_fixture_paths.I386_PROGRAM
+# The i386 program keeps its words little-endian; the gdbserver kind's default is big-endian.
+I386_OPTIONS = {"endian": "little"}
+
+
+def symbol(program, name):
+    """The address nm gives the symbol, and its size (0 when nm gives none)."""
+    listing = subprocess.run(["nm", "-S", program], check=True, capture_output=True,
+                             text=True).stdout
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) in (3, 4) and fields[-1] == name:
+            return int(fields[0], 16), int(fields[1], 16) if len(fields) == 4 else 0
+    raise AssertionError("nm finds no %s in %s" % (name, program))
+
+
+def served_process(server):
+    """The process gdbserver debugs: its one child, as the kernel lists it."""
+    with open("/proc/%d/task/%d/children" % (server.pid, server.pid)) as listing:
+        children = [int(pid) for pid in listing.read().split()]
+    if len(children) != 1:
+        raise AssertionError("gdbserver has the children %r" % children)
+    return children[0]
+
+
+def kernel_state(pid):
+    with open("/proc/%d/status" % pid) as status:
+        return re.search(r"^State:\s+(\S+)", status.read(), re.M).group(1)
+
+
+def kernel_pc(pid):
+    """The user-mode PC of a stopped process outside a system call: /proc/PID/syscall is
+    "-1 SP PC" then ("running" while it runs)."""
+    with open("/proc/%d/syscall" % pid) as text:
+        fields = text.read().split()
+    if len(fields) != 3 or fields[0] != "-1":
+        raise AssertionError("the kernel gives no user-mode PC: %r" % fields)
+    return int(fields[2], 16)
+
+
+def kernel_word(pid, address):
+    with open("/proc/%d/mem" % pid, "rb") as memory:
+        memory.seek(address)
+        return int.from_bytes(memory.read(4), "little")
+
+
+class GdbServerInterruptTest(unittest.TestCase):
+    """gdbserver answers the interrupt byte (qemu-mips does not)."""
+
+    def setUp(self):
+        for name, value in (("gdbserver", gdb_fixture_paths.GDBSERVER),
+                            ("the i386 program", I386)):
+            if not value or not os.path.exists(value):
+                self.fail("%s is missing: %r" % (name, value))
+        self.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
+        self.addCleanup(self.server.close)
+        self.xq = XQscript.CreateXQ()
+        self.addCleanup(self.xq.Disconnect)
+        self.xq.AddTarget("gdbserver " + self.server.address, I386_OPTIONS)
+        [child] = self.xq.GetChildThreads()
+        self.xq.SelectTarget(child)
+
+    def test_stop_interrupts_the_spinning_program_where_the_kernel_has_it(self):
+        spin, size = symbol(I386, "fixture_spin")
+        spins, _ = symbol(I386, "fixture_spins")
+        # Where gdb's stepi goes from each instruction of the loop, on a second server.
+        with gdb_servers.GdbServer.gdbserver(I386, ["spin"]) as other:
+            answers = gdb_servers.gdb_remote_answers(
+                I386, other.address, ["break *fixture_spin", "continue", "continue", "delete",
+                                      "p/x $pc", "stepi", "p/x $pc", "stepi", "p/x $pc"])
+        loop = [hex_of(answers[i]) for i in (4, 6, 8)]
+        self.assertEqual(loop[0], spin)
+        self.assertEqual(loop[2], spin, answers)
+        following = {loop[0]: loop[1], loop[1]: loop[2]}
+        process = served_process(self.server)
+        self.assertEqual(self.xq.ReadRegister("pc"), entry_point(I386))
+        # Past the program's own trap, into the loop; nothing to stop while it is stopped.
+        self.assertTrue(self.xq.Run())
+        self.assertTrue(halts(self.xq))
+        self.assertEqual(self.xq.ReadRegister("pc"), symbol(I386, "fixture_after_trap")[0])
+        self.assertIs(self.xq.Stop(), False)
+        counted = 0
+        for round in range(2):
+            with self.subTest(round=round):
+                self.assertTrue(self.xq.Run())
+                deadline = time.monotonic() + 30
+                while kernel_word(process, spins) == counted and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                self.assertIs(self.xq.IsRunning(), True)
+                self.assertEqual(kernel_state(process), "R")
+                self.assertIs(self.xq.Stop(), True)
+                self.assertTrue(halts(self.xq))
+                # Stopped by the interrupt, not at a breakpoint, on an instruction of the loop
+                # where the kernel has the PC.
+                self.assertEqual(self.xq.GetThreadStatus()[4], "STOP-COMPLETED [STOPPED]")
+                self.assertEqual(kernel_state(process), "t")
+                pc = self.xq.ReadRegister("pc")
+                self.assertEqual(pc, kernel_pc(process))
+                self.assertTrue(spin <= pc < spin + size, hex(pc))
+                self.assertIn(pc, following)
+                # The process ran between the stops: its count went on, as the kernel reads it.
+                count = int.from_bytes(bytes(self.xq.ReadMemoryBlock(spins, 4, 0)), "little")
+                self.assertEqual(count, kernel_word(process, spins))
+                self.assertGreater(count, counted)
+                counted = count
+        # A step goes one instruction on, as gdb's stepi does.
+        self.assertIs(self.xq.Step(), True)
+        self.assertTrue(halts(self.xq))
+        stepped = self.xq.ReadRegister("pc")
+        self.assertEqual(stepped, following[pc])
+        self.assertEqual(stepped, kernel_pc(process))
+        self.assertEqual(self.xq.GetThreadStatus()[4],
+                         "SINGLE STEP to 0x%08x-COMPLETED [CPU-TRACED]" % stepped)
 
 
 if __name__ == "__main__":

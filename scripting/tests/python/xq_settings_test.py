@@ -115,14 +115,15 @@ class XQSettingsTest(unittest.TestCase):
                          "Invalid target identifier 'bogus probe'")
         self.assertFails(lambda: xq.GetFirmwareFlashCode(DEMO), XQscript.TargetInvalid,
                          "Not connected to probe " + DEMO)
-        for kind in ("XQ-ext", DEMO):
+        for kind in ("XQ-ext", DEMO, "gdbserver"):
             with self.subTest(kind=kind):
                 full = xq.GetCommsOptions(kind, True)
                 self.assertEqual(xq.GetCommsOptions(kind),
                                  {name: text.splitlines()[0] if text else text
                                   for name, text in full.items()})
-        self.assertFails(lambda: xq.GetCommsOptions("gdbserver"), XQscript.TargetNotFound,
-                         "Could not create comms for type gdbserver")
+        # A gdbserver target's two options, with their defaults.
+        self.assertEqual(xq.GetCommsOptions("gdbserver"),
+                         {"default-target-type": "none", "endian": "big"})
 
     def test_jtag_clock_and_configure_target_on_a_real_probe(self):
         xq = self.xq
