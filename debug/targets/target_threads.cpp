@@ -181,6 +181,11 @@ CGenericThread* CGenericTarget::AddChildThread(const STPID& id, CGenericThread& 
     if (separateContext) {
         processor.processorType = value;
         processor.name.clear();
+        // An x86 process (behind a gdbserver) is little-endian, whatever byte order its parent
+        // target was given for the targets it serves.
+        if (thread_factory::ModelForProcessorType(value) == thread_factory::ThreadModel::i386) {
+            processor.threadWord = 0;
+        }
     }
     std::unique_ptr<CGenericThread> made =
         CreateThread(id, parent.comms(), processor, this, logger, &parent);

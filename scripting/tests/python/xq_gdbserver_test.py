@@ -168,6 +168,26 @@ I386 = gdb_fixture_paths.I386_PROGRAM
 I386_OPTIONS = {"endian": "little"}
 
 
+class GdbServerX86ByteOrderTest(unittest.TestCase):
+    """An x86 process is little-endian whatever byte order its target was given."""
+
+    def test_registers_and_words_of_an_x86_process_read_little_endian(self):
+        data, _ = symbol(I386, "fixture_data")
+        for options in ({}, {"endian": "big"}, I386_OPTIONS):
+            with self.subTest(options=options):
+                with gdb_servers.GdbServer.gdbserver(I386, []) as server:
+                    xq = XQscript.CreateXQ()
+                    try:
+                        xq.AddTarget("gdbserver " + server.address, options)
+                        [child] = xq.GetChildThreads()
+                        xq.SelectTarget(child)
+                        self.assertEqual(xq.ReadRegister("pc"), entry_point(I386))
+                        # The data's bytes are 7i + 3: its first word, little-endian.
+                        self.assertEqual(list(xq.ReadMemoryBlock(data, 1, 4)), [0x18110A03])
+                    finally:
+                        xq.Disconnect()
+
+
 def symbol(program, name):
     """The address nm gives the symbol, and its size (0 when nm gives none)."""
     listing = subprocess.run(["nm", "-S", program], check=True, capture_output=True,
