@@ -198,8 +198,18 @@ void CGdbPacketLayer::SendPacket(const std::string& payload) {
                               std::to_string(kMaxResends) + " retransmissions.");
         Drain();
         transport_->SendString(frame);
-        if (noAck_ || GetChar() == '+')
+        if (noAck_)
             return;
+        const unsigned char answer = GetChar();
+        if (answer == '+')
+            return;
+        // A packet where the "+" should be: the server took this one (its "+" was lost) and
+        // has answered. Sent again, the packet would reach a server that waits for the "+" of
+        // its reply, and that sends the reply once more for every byte it gets instead.
+        if (answer == '$') {
+            ring_.push_front(answer);
+            return;
+        }
     }
 }
 
@@ -224,6 +234,15 @@ std::string CGdbPacketLayer::ReceivePacket() {
     try {
         for (;;) {
             const char c = static_cast<char>(GetChar());
+            // A "+" outside a packet is an acknowledgement given twice, no damage: asked to
+            // send again, the server would answer twice, and its second answer would meet the
+            // next packet.
+            if (c == '+' && !noAck_) {
+                if (++stray > kMaxStrayBytes)
+                    throw ClientError("Server sent more than " + std::to_string(kMaxStrayBytes) +
+                                      " bytes without a valid packet.");
+                continue;
+            }
             if (c != '$') {
                 passOver(1, false);
                 continue;
