@@ -46,6 +46,13 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A reply given up on after the server sent it: the query it answers has ended, unlike one
+// whose reply has not come yet.
+class AbandonedReply : public CGdbPacketLayer::ClientError {
+public:
+    using ClientError::ClientError;
+};
+
 } // namespace
 
 CGdbPacketLayer::CGdbPacketLayer(std::shared_ptr<CGdbTransport> transport)
@@ -218,14 +225,23 @@ std::string CGdbPacketLayer::ReceivePacket() {
     int refused = 0;
     // Counts what is passed over; the request fails past a bound. In acknowledgement mode the
     // server is asked to send again ("-"); without acknowledgements only the bytes are counted.
+    // Given up on, the reply is acknowledged all the same: a server that waits for the "+"
+    // would otherwise send it again in answer to every byte of the next packet.
+    const auto giveUp = [&](const std::string& why) {
+        if (!noAck_) {
+            Drain();
+            transport_->SendString("+");
+        }
+        throw AbandonedReply(why);
+    };
     const auto passOver = [&](std::size_t bytes, bool packet) {
         stray += bytes;
         if (stray > kMaxStrayBytes)
-            throw ClientError("Server sent more than " + std::to_string(kMaxStrayBytes) +
-                              " bytes without a valid packet.");
+            giveUp("Server sent more than " + std::to_string(kMaxStrayBytes) +
+                   " bytes without a valid packet.");
         if ((packet || !noAck_) && ++refused > kMaxResends)
-            throw ClientError("Server sent no valid packet after " + std::to_string(kMaxResends) +
-                              " retransmissions.");
+            giveUp("Server sent no valid packet after " + std::to_string(kMaxResends) +
+                   " retransmissions.");
         if (!noAck_) {
             Drain();
             transport_->SendString("-");
@@ -239,8 +255,8 @@ std::string CGdbPacketLayer::ReceivePacket() {
             // next packet.
             if (c == '+' && !noAck_) {
                 if (++stray > kMaxStrayBytes)
-                    throw ClientError("Server sent more than " + std::to_string(kMaxStrayBytes) +
-                                      " bytes without a valid packet.");
+                    giveUp("Server sent more than " + std::to_string(kMaxStrayBytes) +
+                           " bytes without a valid packet.");
                 continue;
             }
             if (c != '$') {
@@ -278,7 +294,13 @@ std::string CGdbPacketLayer::GetReply() {
     if (pending_.empty())
         throw ClientError("no query pending a reply");
     // A reply that has not come yet (a stop reply) stays pending; a later call reads it.
-    const std::string reply = ReceivePacket();
+    std::string reply;
+    try {
+        reply = ReceivePacket();
+    } catch (const AbandonedReply&) {
+        pending_.clear();
+        throw;
+    }
     std::string query;
     query.swap(pending_);
     if (!reply.empty() && reply[0] == 'E')

@@ -324,4 +324,108 @@ INSTANTIATE_TEST_SUITE_P(
         recoverable_case{"mips_pad", mips_qemu, {"pad=4@m"}, {}, {{"pad", 3}}}),
     [](const testing::TestParamInfo<recoverable_case>& info) { return info.param.name; });
 
+// A fault without end: the request it meets, which must end within the client's bound (with
+// ClientError or the bounded result the request gives), how often the proxy answered it then
+// (the count of that name), and the next request once the fault is gone, which gives what a
+// direct connection gives.
+struct unbounded_case {
+    const char* name;
+    const program_case& (*program)();
+    std::string fault;
+    std::string count;
+    long answered;
+    std::function<void(CGDBClient&)> bounded;
+    std::function<void(CGDBClient&, const reference&, const std::string& thread)> next;
+};
+
+std::string joined(const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids)
+        text += (text.empty() ? "" : ",") + id;
+    return text;
+}
+
+std::string read_block(CGDBClient& client, const program_case& program) {
+    const std::uint64_t block = symbol(program.nm, program.program, program.block_symbol);
+    std::string bytes(program.block_length, '\0');
+    std::uint32_t read = 0;
+    client.ReadMemory(TargetAddress(block, program.address_kind), program.block_length, &bytes[0],
+                      read);
+    bytes.resize(read);
+    return bytes;
+}
+
+class GdbClientUnboundedFaults : public testing::TestWithParam<unbounded_case> {};
+
+TEST_P(GdbClientUnboundedFaults, TheRequestEndsAndTheNextWorks) {
+    const unbounded_case& c = GetParam();
+    const program_case& program = c.program();
+    const reference& direct = direct_session(program);
+    gdb_server server = program.start();
+    const std::string thread = inferior_id(server, program);
+    fault_proxy proxy(server.address(), {});
+    try {
+        std::unique_ptr<CGDBClient> client = connect(proxy.address());
+        if (c.fault != "loop-threads")
+            EXPECT_EQ(joined(client->UpdateThreadList()), thread);
+        EXPECT_EQ(proxy.ask("fault " + c.fault, "ok"), "");
+        c.bounded(*client);
+        EXPECT_EQ(proxy.counts().at(c.count), c.answered);
+        EXPECT_EQ(proxy.ask("clear", "ok"), "");
+        c.next(*client, direct, thread);
+    } catch (const Error& e) {
+        ADD_FAILURE() << "a request failed: " << e.what();
+    }
+    // Nothing was asked again once the fault had gone.
+    EXPECT_EQ(proxy.counts().at(c.count), c.answered);
+    if (HasFailure()) {
+        const std::string log = proxy.log();
+        std::cout << "The proxy's log ends:\n"
+                  << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GdbClientUnboundedFaults,
+    testing::Values(
+        // Every "qsThreadInfo" answered with the first reply's ids again: the listing gives up
+        // after 4096 replies and keeps the list it had (none yet).
+        unbounded_case{"i386_endless_thread_list", i386_gdbserver, "loop-threads", "loop-threads",
+                       4096,
+                       [](CGDBClient& client) {
+                           EXPECT_EQ(client.UpdateThreadList(), std::vector<std::string>{});
+                           EXPECT_EQ(client.Threads(), std::vector<std::string>{});
+                       },
+                       [](CGDBClient& client, const reference& direct, const std::string& thread) {
+                           EXPECT_EQ(client.UpdateThreadList(), std::vector<std::string>{thread});
+                           EXPECT_EQ(client.ReadAllRegisters(), direct.result.entry_registers);
+                       }},
+        // Every qSymbol answered with a request for one more symbol: the exchange fails after
+        // the first packet and 4096 answers.
+        unbounded_case{
+            "i386_endless_symbol_requests", i386_gdbserver, "loop-qsymbol", "loop-qsymbol", 4097,
+            [](CGDBClient& client) { EXPECT_THROW(client.ServeSymbolLookups(nullptr), Error); },
+            [](CGDBClient& client, const reference& direct, const std::string&) {
+                // gdbserver itself asks for nothing.
+                EXPECT_NO_THROW(client.ServeSymbolLookups(nullptr));
+                EXPECT_EQ(read_block(client, i386_gdbserver()), direct.result.memory);
+            }},
+        // Every copy of the register request answered "-": the request fails after the first
+        // copy and 8 retransmissions.
+        unbounded_case{"mips_every_copy_refused", mips_qemu, "nack@g", "nack", 9,
+                       [](CGDBClient& client) { EXPECT_THROW(client.ReadAllRegisters(), Error); },
+                       [](CGDBClient& client, const reference& direct, const std::string&) {
+                           EXPECT_EQ(client.ReadAllRegisters(), direct.result.entry_registers);
+                           EXPECT_EQ(read_block(client, mips_qemu()), direct.result.memory);
+                       }},
+        // Every memory reply damaged: the client asks again 8 times, then gives up; a read
+        // never fails as a whole, so it gives nothing.
+        unbounded_case{"mips_every_reply_damaged", mips_qemu, "checksum@m", "checksum", 9,
+                       [](CGDBClient& client) { EXPECT_EQ(read_block(client, mips_qemu()), ""); },
+                       [](CGDBClient& client, const reference& direct, const std::string&) {
+                           EXPECT_EQ(client.ReadAllRegisters(), direct.result.entry_registers);
+                           EXPECT_EQ(read_block(client, mips_qemu()), direct.result.memory);
+                       }}),
+    [](const testing::TestParamInfo<unbounded_case>& info) { return info.param.name; });
+
 } // namespace
