@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,8 +299,9 @@ TEST(GdbPacketLayer, DrainsWhatCameBefore) {
         "junk" + frame("E01"));
     {
         auto transport = peer.connect();
-        for (int wait = 0; wait < 5000 && !transport->HasData(); ++wait) {
-        }
+        // Asking does not wait: the greeting is given up to five seconds to come.
+        for (int wait = 0; wait < 5000 && !transport->HasData(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(transport->HasData());
         CGdbPacketLayer layer(transport);
         EXPECT_FALSE(layer.HasInput());
