@@ -428,4 +428,105 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     [](const testing::TestParamInfo<unbounded_case>& info) { return info.param.name; });
 
+// The proxy as the shader server, in each byte order: the shader objects the client reads are
+// the bytes the proxy served (its log names each answer; the words are the instruction size 8,
+// the text's length, and the instances value set on its control input), read in the other byte
+// order they are refused, and the server behind the proxy still answers the rest.
+struct shader_case {
+    const char* name;
+    std::string fault;
+    bool little_endian;
+};
+
+class GdbClientShaderRole : public testing::TestWithParam<shader_case> {};
+
+TEST_P(GdbClientShaderRole, ShaderReadsAreTheServedBytes) {
+    const shader_case& c = GetParam();
+    const program_case& program = i386_gdbserver();
+    const reference& direct = direct_session(program);
+    gdb_server server = program.start();
+    const std::string thread = inferior_id(server, program);
+    fault_proxy proxy(server.address(), {c.fault});
+    std::unique_ptr<CGDBClient> client = connect(proxy.address());
+    for (const std::uint64_t address : {0x1000ull, 0x2468aceull}) {
+        std::string text;
+        std::uint32_t size = 0;
+        EXPECT_TRUE(
+            client->ShaderDisassemble(TargetAddress(address, 1), text, size, c.little_endian))
+            << address;
+        EXPECT_EQ(text, "drevan op " + hex(address));
+        EXPECT_EQ(size, 8u);
+        EXPECT_NE(proxy.log().find("F shader disassemble-simple drevan op " + hex(address) + "\n"),
+                  std::string::npos);
+    }
+    std::string text = "kept";
+    std::uint32_t size = 3;
+    // In the other order the size word is 8 << 24, more than an instruction takes.
+    EXPECT_FALSE(client->ShaderDisassemble(TargetAddress(0x1000, 1), text, size, !c.little_endian));
+    // An odd address is asked nothing.
+    EXPECT_FALSE(client->ShaderDisassemble(TargetAddress(0x1001, 1), text, size, c.little_endian));
+    EXPECT_EQ(proxy.counts().at("shader_disassemble"), 3);
+
+    EXPECT_EQ(proxy.ask("instances 0x12345678", "ok"), "");
+    std::uint32_t value = 0;
+    EXPECT_TRUE(client->ReadInstancesValid(value, c.little_endian));
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_TRUE(client->ReadInstancesValid(value, !c.little_endian));
+    EXPECT_EQ(value, 0x78563412u);
+    EXPECT_EQ(proxy.ask("instances 0", "ok"), "");
+    EXPECT_TRUE(client->ReadInstancesValid(value, c.little_endian));
+    EXPECT_EQ(value, 0u);
+    const std::map<std::string, long> counts = proxy.counts();
+    EXPECT_EQ(counts.at("shader_instances"), 3);
+    // The proxy answered each itself: the server sent no more replies than the packets it got.
+    EXPECT_EQ(counts.at("server_packets") + counts.at("shader_disassemble") +
+                  counts.at("shader_instances"),
+              counts.at("client_packets"));
+
+    EXPECT_EQ(client->UpdateThreadList(), std::vector<std::string>{thread});
+    EXPECT_EQ(client->ReadAllRegisters(), direct.result.entry_registers);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, GdbClientShaderRole,
+                         testing::Values(shader_case{"little_endian", "shader", true},
+                                         shader_case{"big_endian", "shader=1", false}),
+                         [](const testing::TestParamInfo<shader_case>& info) {
+                             return info.param.name;
+                         });
+
+// A stop reply whose thread field the shader server names "create": the stop is of the same
+// thread, with the same registers, as the plain stop of a direct connection; it is announced as
+// a creation with the client's notification address, and only the stop the fault changed is.
+TEST(GdbClientShaderRole, CreateStopsNameTheStoppedThread) {
+    const program_case& program = i386_gdbserver();
+    const reference& direct = direct_session(program);
+    gdb_server server = program.start();
+    const std::string thread = inferior_id(server, program);
+    fault_proxy proxy(server.address(), {"create=1"});
+    std::unique_ptr<CGDBClient> client = connect(proxy.address());
+    const session_result got = run_session(*client, program);
+    EXPECT_EQ(proxy.counts().at("create"), 1);
+    ASSERT_EQ(got.stops.size(), 2u);
+    ASSERT_EQ(direct.result.stops.size(), 2u);
+    const auto address = [&] { return client->GetNotificationAddress(); };
+    for (std::size_t i = 0; i < 2; ++i) {
+        GdbStopInfo through, plain;
+        ASSERT_TRUE(ParseStopReply(got.stops[i], through, address)) << got.stops[i];
+        ASSERT_TRUE(ParseStopReply(direct.result.stops[i], plain, address));
+        EXPECT_EQ(through.create, i == 0) << got.stops[i];
+        EXPECT_FALSE(plain.create);
+        EXPECT_EQ(through.threadId, thread);
+        EXPECT_EQ(plain.threadId, direct.thread);
+        EXPECT_EQ(through.kind, GdbStopInfo::kStopped);
+        EXPECT_EQ(through.signal, 5u);
+        EXPECT_EQ(through.registers, plain.registers);
+        if (through.create) {
+            EXPECT_EQ(through.createAddress.value, client->GetNotificationAddress().value);
+            EXPECT_EQ(through.createAddress.kind, client->GetNotificationAddress().kind);
+        }
+    }
+    EXPECT_NE(got.stops[0].find(";create:" + thread + ";"), std::string::npos) << got.stops[0];
+    EXPECT_EQ(got.stop_registers, direct.result.stop_registers);
+}
+
 } // namespace
