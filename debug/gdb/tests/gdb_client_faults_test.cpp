@@ -10,6 +10,7 @@
 
 #include "debug/gdb/gdb_client.h"
 #include "debug/gdb/gdb_stop_reply.h"
+#include "debug/gdb/tests/gdb_test_peers.h"
 #include "foundation/tests/support/program_output.h"
 
 #include "fault_proxy.h"
@@ -35,14 +36,7 @@ using gdb_fixture::gdb_server;
 using rsp_fault_proxy::fault_proxy;
 namespace paths = gdb_fixture::paths;
 using Error = CGDBClient::ClientError;
-
-std::uint64_t symbol(const std::string& nm, const std::string& program, const std::string& name) {
-    const auto symbols = test_support::nm_addresses(nm + " " + program);
-    const auto found = symbols.find(name);
-    if (found == symbols.end())
-        throw std::runtime_error(name + " not in " + program);
-    return found->second;
-}
+using gdb_test::symbol;
 
 // A program behind a server of its kind, and what the session asks of it.
 struct program_case {
@@ -252,6 +246,12 @@ TEST(GdbClientFaults, DirectSessionsAreGdbs) {
     }
 }
 
+// The end of the proxy's log, for a case that failed.
+void print_log_end(const fault_proxy& proxy) {
+    const std::string log = proxy.log();
+    std::cout << "The proxy's log ends:\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
 // A fault the protocol recovers from, on a program's server: the proxy's counts it must leave
 // (at least so many, and exactly so many).
 struct recoverable_case {
@@ -285,11 +285,8 @@ TEST_P(GdbClientRecoverableFaults, TheSessionIsTheDirectOne) {
         EXPECT_GE(counts.at(name), least) << name;
     for (const auto& [name, value] : c.exactly)
         EXPECT_EQ(counts.at(name), value) << name;
-    if (HasFailure()) {
-        const std::string log = proxy.log();
-        std::cout << "The proxy's log ends:\n"
-                  << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-    }
+    if (HasFailure())
+        print_log_end(proxy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,11 +375,8 @@ TEST_P(GdbClientUnboundedFaults, TheRequestEndsAndTheNextWorks) {
     }
     // Nothing was asked again once the fault had gone.
     EXPECT_EQ(proxy.counts().at(c.count), c.answered);
-    if (HasFailure()) {
-        const std::string log = proxy.log();
-        std::cout << "The proxy's log ends:\n"
-                  << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-    }
+    if (HasFailure())
+        print_log_end(proxy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
