@@ -53,6 +53,8 @@ struct program_case {
     std::uint32_t breakpoint_kind;
     int continues;
     std::uint32_t address_kind;
+    // The server runs the program on its own main thread (qemu's user mode), not as a child.
+    bool runs_in_server;
 };
 
 // gdbserver names the processor a stopped thread last ran on ("core:"): every gdbserver of the
@@ -90,7 +92,8 @@ const program_case& i386_gdbserver() {
         "fixture_tick",
         1,
         2,
-        1};
+        1,
+        false};
     return c;
 }
 
@@ -105,7 +108,8 @@ const program_case& mips_qemu() {
         "fixture_tick",
         4,
         1,
-        1};
+        1,
+        true};
     return c;
 }
 
@@ -113,10 +117,10 @@ std::string hex(std::uint64_t value) {
     return CGDBClient::HexNumber(value);
 }
 
-// The thread id the server gives the program's one thread: gdbserver's child, or (qemu's user
-// mode runs the program on its own main thread) the emulator itself; read from /proc.
+// The thread id the server gives the program's one thread: gdbserver's child, or the emulator
+// itself; read from /proc.
 std::string inferior_id(gdb_server& server, const program_case& program) {
-    if (program.name == std::string("mips_qemu"))
+    if (program.runs_in_server)
         return hex(static_cast<std::uint64_t>(server.pid()));
     const std::string children = "/proc/" + std::to_string(server.pid()) + "/task/" +
                                  std::to_string(server.pid()) + "/children";
@@ -140,16 +144,22 @@ std::unique_ptr<CGDBClient> connect(const std::string& address) {
     return std::make_unique<CGDBClient>(std::make_shared<TCPHandler>(address));
 }
 
+// The program's memory block as the client reads it.
+std::string read_block(CGDBClient& client, const program_case& program) {
+    const std::uint64_t block = symbol(program.nm, program.program, program.block_symbol);
+    std::string bytes(program.block_length, '\0');
+    std::uint32_t read = 0;
+    client.ReadMemory(TargetAddress(block, program.address_kind), program.block_length, &bytes[0],
+                      read);
+    bytes.resize(read);
+    return bytes;
+}
+
 session_result run_session(CGDBClient& client, const program_case& program) {
     session_result result;
     result.threads = client.UpdateThreadList();
     result.entry_registers = client.ReadAllRegisters();
-    const std::uint64_t block = symbol(program.nm, program.program, program.block_symbol);
-    result.memory.assign(program.block_length, '\0');
-    std::uint32_t read = 0;
-    client.ReadMemory(TargetAddress(block, program.address_kind), program.block_length,
-                      &result.memory[0], read);
-    result.memory.resize(read);
+    result.memory = read_block(client, program);
     const TargetAddress tick(symbol(program.nm, program.program, program.breakpoint_symbol),
                              program.address_kind);
     EXPECT_TRUE(client.InsertBreakpoint(0, tick, program.breakpoint_kind, false));
@@ -340,16 +350,6 @@ std::string joined(const std::vector<std::string>& ids) {
     for (const std::string& id : ids)
         text += (text.empty() ? "" : ",") + id;
     return text;
-}
-
-std::string read_block(CGDBClient& client, const program_case& program) {
-    const std::uint64_t block = symbol(program.nm, program.program, program.block_symbol);
-    std::string bytes(program.block_length, '\0');
-    std::uint32_t read = 0;
-    client.ReadMemory(TargetAddress(block, program.address_kind), program.block_length, &bytes[0],
-                      read);
-    bytes.resize(read);
-    return bytes;
 }
 
 class GdbClientUnboundedFaults : public testing::TestWithParam<unbounded_case> {};
