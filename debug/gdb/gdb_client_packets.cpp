@@ -46,6 +46,13 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A reply given up on after the server sent it: the query it answers has ended, unlike one
+// whose reply has not come yet.
+class AbandonedReply : public CGdbPacketLayer::ClientError {
+public:
+    using ClientError::ClientError;
+};
+
 } // namespace
 
 CGdbPacketLayer::CGdbPacketLayer(std::shared_ptr<CGdbTransport> transport)
@@ -198,8 +205,18 @@ void CGdbPacketLayer::SendPacket(const std::string& payload) {
                               std::to_string(kMaxResends) + " retransmissions.");
         Drain();
         transport_->SendString(frame);
-        if (noAck_ || GetChar() == '+')
+        if (noAck_)
             return;
+        const unsigned char answer = GetChar();
+        if (answer == '+')
+            return;
+        // A packet where the "+" should be: the server took this one (its "+" was lost) and
+        // has answered. Sent again, the packet would reach a server that waits for the "+" of
+        // its reply, and that sends the reply once more for every byte it gets instead.
+        if (answer == '$') {
+            ring_.push_front(answer);
+            return;
+        }
     }
 }
 
@@ -208,14 +225,23 @@ std::string CGdbPacketLayer::ReceivePacket() {
     int refused = 0;
     // Counts what is passed over; the request fails past a bound. In acknowledgement mode the
     // server is asked to send again ("-"); without acknowledgements only the bytes are counted.
+    // Given up on, the reply is acknowledged all the same: a server that waits for the "+"
+    // would otherwise send it again in answer to every byte of the next packet.
+    const auto giveUp = [&](const std::string& why) {
+        if (!noAck_) {
+            Drain();
+            transport_->SendString("+");
+        }
+        throw AbandonedReply(why);
+    };
     const auto passOver = [&](std::size_t bytes, bool packet) {
         stray += bytes;
         if (stray > kMaxStrayBytes)
-            throw ClientError("Server sent more than " + std::to_string(kMaxStrayBytes) +
-                              " bytes without a valid packet.");
+            giveUp("Server sent more than " + std::to_string(kMaxStrayBytes) +
+                   " bytes without a valid packet.");
         if ((packet || !noAck_) && ++refused > kMaxResends)
-            throw ClientError("Server sent no valid packet after " + std::to_string(kMaxResends) +
-                              " retransmissions.");
+            giveUp("Server sent no valid packet after " + std::to_string(kMaxResends) +
+                   " retransmissions.");
         if (!noAck_) {
             Drain();
             transport_->SendString("-");
@@ -224,6 +250,15 @@ std::string CGdbPacketLayer::ReceivePacket() {
     try {
         for (;;) {
             const char c = static_cast<char>(GetChar());
+            // A "+" outside a packet is an acknowledgement given twice, no damage: asked to
+            // send again, the server would answer twice, and its second answer would meet the
+            // next packet.
+            if (c == '+' && !noAck_) {
+                if (++stray > kMaxStrayBytes)
+                    giveUp("Server sent more than " + std::to_string(kMaxStrayBytes) +
+                           " bytes without a valid packet.");
+                continue;
+            }
             if (c != '$') {
                 passOver(1, false);
                 continue;
@@ -259,7 +294,13 @@ std::string CGdbPacketLayer::GetReply() {
     if (pending_.empty())
         throw ClientError("no query pending a reply");
     // A reply that has not come yet (a stop reply) stays pending; a later call reads it.
-    const std::string reply = ReceivePacket();
+    std::string reply;
+    try {
+        reply = ReceivePacket();
+    } catch (const AbandonedReply&) {
+        pending_.clear();
+        throw;
+    }
     std::string query;
     query.swap(pending_);
     if (!reply.empty() && reply[0] == 'E')

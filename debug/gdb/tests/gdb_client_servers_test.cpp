@@ -7,6 +7,7 @@
 // gdbserver --multi, kill and exit.
 
 #include "debug/gdb/gdb_client.h"
+#include "debug/gdb/tests/gdb_test_peers.h"
 #include "debug/interfaces/download_progress.h"
 #include "debug/tests/support/recording_progress.h"
 #include "foundation/tests/support/program_output.h"
@@ -37,17 +38,10 @@ namespace {
 using gdb_fixture::gdb_remote_answers;
 using gdb_fixture::gdb_server;
 namespace paths = gdb_fixture::paths;
+using gdb_test::symbol;
 
 std::unique_ptr<CGDBClient> connect(const gdb_server& server) {
     return std::make_unique<CGDBClient>(std::make_shared<TCPHandler>(server.address()));
-}
-
-std::uint64_t symbol(const std::string& nm, const std::string& program, const std::string& name) {
-    const auto symbols = test_support::nm_addresses(nm + " " + program);
-    const auto found = symbols.find(name);
-    if (found == symbols.end())
-        throw std::runtime_error(name + " not in " + program);
-    return found->second;
 }
 
 // The value of a register of the "g" block, its bytes in the target's order.

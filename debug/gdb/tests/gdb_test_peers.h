@@ -1,14 +1,17 @@
 #pragma once
 
 // A scripted server for the GDB client's tests: it answers every packet or byte the client sends
-// with the bytes a test chooses, recording all it received. (The real servers and gdb-multiarch
-// are the GDB fixture's, testing/gdb_fixture.)
+// with the bytes a test chooses, recording all it received; and the addresses of a program's
+// symbols. (The real servers and gdb-multiarch are the GDB fixture's, testing/gdb_fixture.)
 
 #include "debug/gdb/gdb_client.h"
 #include "foundation/net/wait.h"
+#include "foundation/tests/support/program_output.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -93,6 +96,16 @@ private:
     std::string received_;
     std::thread thread_;
 };
+
+// The address nm (the command given: a cross tool chain's) shows for the program's symbol.
+inline std::uint64_t symbol(const std::string& nm, const std::string& program,
+                            const std::string& name) {
+    const auto symbols = test_support::nm_addresses(nm + " " + program);
+    const auto found = symbols.find(name);
+    if (found == symbols.end())
+        throw std::runtime_error(name + " not in " + program);
+    return found->second;
+}
 
 // The frame of a body as it goes on the wire.
 inline std::string frame(const std::string& body) {

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +159,11 @@ TEST(GdbPacketLayer, ExchangesWithAScriptedServer) {
         {"checksum not hexadecimal", false, {"+$OK#zz", ok}, false, "OK", "", g + "-+"},
         {"every byte escaped", false, {"+" + frame(escaped)}, false, every, "", g + "+"},
         {"packet refused once", false, {"-", "+" + ok}, false, "OK", "", g + g + "+"},
+        // A reply where the "+" should be: the "+" was lost, the packet taken; sent again it
+        // would make a server waiting for the reply's "+" send the reply once more per byte.
+        {"acknowledgement lost", false, {ok}, false, "OK", "", g + "+"},
+        // A "+" given twice is no damage: no "-" asks for the reply again.
+        {"acknowledgement doubled", false, {"++" + ok}, false, "OK", "", g + "+"},
         {"error reply", false, {"+" + frame("E01")}, false, "", "error result for g: E01", g + "+"},
         // Without acknowledgements stray bytes and damaged packets are passed over silently.
         {"no-ack stray bytes", true, {"+x-" + ok}, false, "OK", "", g},
@@ -169,13 +176,14 @@ TEST(GdbPacketLayer, ExchangesWithAScriptedServer) {
          "",
          "Server did not acknowledge the packet after 8 retransmissions.",
          resent},
+        // Given up on, the last copy is acknowledged, so that the server stops sending it.
         {"always damaged",
          false,
          {"+$OK#00"},
          true,
          "",
          "Server sent no valid packet after 8 retransmissions.",
-         g + std::string(8, '-')},
+         g + std::string(8, '-') + "+"},
         {"no-ack always damaged",
          true,
          {"$OK#00$OK#00$OK#00$OK#00$OK#00$OK#00$OK#00$OK#00$OK#00"},
@@ -291,8 +299,9 @@ TEST(GdbPacketLayer, DrainsWhatCameBefore) {
         "junk" + frame("E01"));
     {
         auto transport = peer.connect();
-        for (int wait = 0; wait < 5000 && !transport->HasData(); ++wait) {
-        }
+        // Asking does not wait: the greeting is given up to five seconds to come.
+        for (int wait = 0; wait < 5000 && !transport->HasData(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(transport->HasData());
         CGdbPacketLayer layer(transport);
         EXPECT_FALSE(layer.HasInput());
