@@ -170,14 +170,16 @@ unsigned char CGdbPacketLayer::GetChar() {
 }
 
 bool CGdbPacketLayer::PollByte() {
-    if (!alive_)
-        return false;
+    // A server silent past a read's deadline counts as gone only until it sends again: the
+    // connection check is what reads next, so a dead flag that only a read could clear would
+    // keep a stalled moment (a late stop reply) for good.
     if (!transport_->HasData())
-        return true;
+        return alive_;
     unsigned char c = 0;
     if (transport_->Receive(&c, 1) == 0)
         return false;
     ring_.push_back(c);
+    alive_ = true;
     return true;
 }
 

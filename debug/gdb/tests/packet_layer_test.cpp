@@ -290,6 +290,33 @@ TEST(GdbPacketLayer, OneQueryAtATime) {
     }
 }
 
+// A server silent past the read's deadline, then answering: the late reply brings the connection
+// back (the connection check reads it) and answers the query still pending.
+TEST(GdbPacketLayer, ASilentServerIsGoneOnlyUntilItSpeaksAgain) {
+    scripted_peer peer([](const std::string& received) {
+        if (received == frame("vCont;c"))
+            return std::string("+");
+        if (received == "\x03") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            return frame("T02");
+        }
+        return std::string();
+    });
+    {
+        CGdbPacketLayer layer(peer.connect());
+        EXPECT_EQ(layer.SendCommand("vCont;c", true), "");
+        layer.Interrupt();
+        EXPECT_EQ(error_of([&] { layer.GetReply(); }), "Server is not responding.");
+        EXPECT_FALSE(layer.PollByte());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!layer.HasInput() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(layer.PollByte());
+        EXPECT_EQ(layer.GetReply(), "T02");
+    }
+    EXPECT_EQ(peer.received(), frame("vCont;c") + "\x03+");
+}
+
 // Input the server sent before the client came is drained, not taken for a reply.
 TEST(GdbPacketLayer, DrainsWhatCameBefore) {
     scripted_peer peer(
