@@ -92,7 +92,7 @@ class XQMappedTraceBoardTest(CountedBoards, EachNanomipsBoard, unittest.TestCase
         self.assertEqual(self.block(), [START, START, SIZE_CODE])
         stepped = []
         for _ in range(10):
-            stepped.append(self.xq.ReadRegister("pc") & 0xFFFFFFFF)
+            stepped.append(self.xq.ReadRegister("pc"))
             self.assertTrue(self.xq.Step())
         self.xq.StopTrace()
         # The log keeps its newest PCs, numbered from first.

@@ -57,12 +57,12 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
         """The registers through a connection of their own."""
         tiny = XQscript.XQtiny(self.board.identifier)
         try:
-            return [value & 0xFFFFFFFF for value in tiny.ReadRegisters(names)]
+            return list(tiny.ReadRegisters(names))
         finally:
             del tiny
 
     def test_a_halted_core_is_in_its_loop_and_reports_nanomips(self):
-        self.assertIn(self.xq.ReadRegister("pc") & 0xFFFFFFFF, LOOP)
+        self.assertIn(self.xq.ReadRegister("pc"), LOOP)
         # PRId, Config0 and Config3 as the board's core reports them: Unicorn's I7200 words,
         # Config3 without trace logic, the MT ASE and a coherence manager.
         self.assertEqual(self.registers([87, 88, 184]), [0x00010000, 0x80040882, 0x860D7E28])
@@ -70,7 +70,7 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
     def test_registers_written_read_back_through_a_second_connection(self):
         self.xq.WriteRegister("a0", 0x12345678)
         self.xq.WriteRegister("s3", 0x9ABCDEF0)
-        self.assertEqual(self.xq.ReadRegister("a0") & 0xFFFFFFFF, 0x12345678)
+        self.assertEqual(self.xq.ReadRegister("a0"), 0x12345678)
         # $a0 is register 4, $s3 register 19 (nanoMIPS numbering).
         self.assertEqual(self.registers([4, 19]), [0x12345678, 0x9ABCDEF0])
 
@@ -95,7 +95,7 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
         seen = []
         for _ in range(7):
             self.assertTrue(self.xq.Step())
-            seen.append((self.xq.ReadRegister("pc") & 0xFFFFFFFF,
+            seen.append((self.xq.ReadRegister("pc"),
                          self.xq.ReadRegister("a0"), self.xq.ReadRegister("a1")))
         # BC has no delay slot: after it the next step is the loop's first instruction.
         self.assertEqual(seen, [(LOOP[1], 11, 100), (LOOP[2], 11, 102), (LOOP[0], 11, 102),
@@ -116,7 +116,7 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
             del tiny
         self.assertTrue(self.xq.Stop())
         a0, a1 = self.xq.ReadRegister("a0"), self.xq.ReadRegister("a1")
-        pc = self.xq.ReadRegister("pc") & 0xFFFFFFFF
+        pc = self.xq.ReadRegister("pc")
         self.assertGreater(a0, 0)
         # Stopped between instructions of the loop: $a1 has counted twice for each $a0 count,
         # less one when the stop fell between the two additions.

@@ -454,6 +454,8 @@ class SimulatedBoard:
         if not lines or lines[0] != "first":
             raise AssertionError("the board's log does not start with its first sequence: %r"
                                  % lines[:2])
+        # At the trace word's width, as the traces that the log is compared with record them: a
+        # trace word holds the PC's low 32 bits (a 64-bit core logs its whole PC).
         return int(lines[1], 16), [int(pc, 16) & 0xFFFFFFFF for pc in lines[2:]]
 
     def drop_stores(self, physical, size):
