@@ -468,12 +468,24 @@ bool GdbRspComms::UpdateStatus(const STPID& target, bool) {
     return impl_->GetStatus(target, status);
 }
 
-bool GdbRspComms::Run(const STPID& target, std::uint32_t, std::uint32_t, bool defer,
+bool GdbRspComms::Run(const STPID& target, std::uint32_t, std::uint32_t mode, bool defer,
                       const std::vector<STPID>&) {
     if (!target.NamesThread()) {
         return false;
     }
     if (defer) {
+        return true;
+    }
+    // A run on behalf of a request that found the thread running (run kind 9: the release of a
+    // stop, or of a reset, while it ran) when the server has stopped the program since: that
+    // stop is not yet the thread's, and going on would lose it. The reply to the interrupt byte
+    // often comes back before the stop request is through, and the status query that comes
+    // before every run has read it. The thread stays where it stopped; its status reports the
+    // stop, and the stop asked for counts as taken.
+    if (mode == GDB_RSPCommsImpl::kStatusRunning && !impl_->running()) {
+        if (impl_->stopRequestState() == 1) {
+            impl_->SetStopRequestState(2);
+        }
         return true;
     }
     if (singleStep_.erase(target) != 0) {

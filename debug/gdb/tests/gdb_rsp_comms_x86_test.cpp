@@ -321,6 +321,42 @@ TEST_F(GdbRspCommsI386Spinning, ARunBeforeTheInterruptsStopIsTakenLeavesTheThrea
     EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
 }
 
+TEST_F(GdbRspCommsI386Spinning, TheReleaseOfAStopAfterItsReplyCameLeavesTheThreadStopped) {
+    RunUntilItSpins(0);
+    // What a stop request's release does with a thread it found running: the interrupt, then
+    // the status query before the resume, then a resume of run kind 9. Here the server's reply
+    // has come before the query, which reads it.
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (KernelState(process) != "t" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(served.gdb->impl().client().HasInput());
+    std::uint32_t status = 0;
+    ASSERT_TRUE(served.gdb->RefreshStatus(child, status));
+    EXPECT_EQ(status, GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_FALSE(served.gdb->impl().running());
+    const std::uint64_t pc = KernelPC(process);
+    const std::uint32_t count = KernelWord(process, spins);
+
+    EXPECT_TRUE(served.gdb->Run(child, status, GDB_RSPCommsImpl::kStatusRunning, false, {}));
+    EXPECT_FALSE(served.gdb->impl().running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(KernelState(process), "t");
+    EXPECT_EQ(KernelWord(process, spins), count);
+    EXPECT_EQ(served.Status(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(served.Register(child, kI386PC), pc);
+    EXPECT_EQ(served.gdb->impl().stopRequestState(), 2u);
+
+    // A run asked for the stopped thread runs it, and the next stop stops it.
+    RunUntilItSpins(count);
+    EXPECT_TRUE(served.gdb->impl().running());
+    ASSERT_TRUE(served.gdb->Stop(child, false));
+    EXPECT_EQ(served.WaitForStop(child), GDB_RSPCommsImpl::kStatusStopped);
+    EXPECT_EQ(KernelState(process), "t");
+}
+
 TEST_F(GdbRspCommsI386Spinning, KillingTheRunningProgramInterruptsItAndEndsIt) {
     const std::string program = paths::i386_program;
     RunUntilItSpins(0);

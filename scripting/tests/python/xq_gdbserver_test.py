@@ -11,6 +11,7 @@ compared with what the kernel shows of the stopped process (/proc) and with gdb'
 import faulthandler
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -296,6 +297,41 @@ class GdbServerInterruptTest(unittest.TestCase):
         self.assertEqual(stepped, kernel_pc(process))
         self.assertEqual(self.xq.GetThreadStatus()[4],
                          "SINGLE STEP to 0x%08x-COMPLETED [CPU-TRACED]" % stepped)
+
+    def test_a_stop_asked_after_the_program_stopped_on_its_own_keeps_it_stopped(self):
+        spins, _ = symbol(I386, "fixture_spins")
+        process = served_process(self.server)
+        self.assertTrue(self.xq.Run())
+        self.assertTrue(halts(self.xq))
+        self.assertTrue(self.xq.Run())
+        deadline = time.monotonic() + 30
+        while kernel_word(process, spins) == 0 and time.monotonic() < deadline:
+            time.sleep(0.005)
+        # An interrupt from elsewhere (a terminal's) stops the program: gdbserver's stop reply
+        # waits unread while the script asks for a stop of its own.
+        os.kill(process, signal.SIGINT)
+        deadline = time.monotonic() + 30
+        while kernel_state(process) != "t" and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.assertEqual(kernel_state(process), "t")
+        time.sleep(0.2)
+        count = kernel_word(process, spins)
+        self.assertIs(self.xq.Stop(), True)
+        self.assertTrue(halts(self.xq))
+        time.sleep(0.2)
+        self.assertEqual(kernel_state(process), "t")
+        self.assertEqual(kernel_word(process, spins), count)
+        self.assertEqual(self.xq.GetThreadStatus()[4], "STOP-COMPLETED [STOPPED]")
+        self.assertEqual(self.xq.ReadRegister("pc"), kernel_pc(process))
+        # The next run runs, and stops when asked.
+        self.assertTrue(self.xq.Run())
+        deadline = time.monotonic() + 30
+        while kernel_word(process, spins) == count and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.assertGreater(kernel_word(process, spins), count)
+        self.assertIs(self.xq.Stop(), True)
+        self.assertTrue(halts(self.xq))
+        self.assertEqual(kernel_state(process), "t")
 
 
 if __name__ == "__main__":
