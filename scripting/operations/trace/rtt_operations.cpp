@@ -1,20 +1,15 @@
-// Collection of real-time trace through the current target's profiler into trace files, and
-// the reader of raw trace files. Both need a profiler that collects real-time trace; a target
-// whose profiler does not raises ProfilerError "No profiler available".
+// Collection of real-time trace through the current target's profiler into trace files, which
+// needs a profiler that collects real-time trace (a target whose profiler does not raises
+// ProfilerError "No profiler available"), and the reader of raw trace files.
 
 #include "scripting/handler/handler.h"
 #include "scripting/handler/trace/trace_collection.h"
+#include "scripting/handler/trace/trace_state.h"
 #include "scripting/operations/trace/thread_collection_peer.h"
 #include "scripting/values/any.h"
 #include "scripting/values/callback_adaptors.h"
 
 namespace Scripting {
-
-namespace {
-
-const char* const no_profiler = "No profiler available";
-
-} // namespace
 
 STPID Handler::RealTimeTraceTarget() {
     BeginCall();
@@ -75,34 +70,34 @@ std::uint32_t Handler::RTTGetProgress() {
     return CollectionProgress(peer);
 }
 
-// Raw trace files are written by a real-time trace collection; without one there is no reader.
-int Handler::RTTRawFileOpen(const std::string&) {
-    ThrowDeferredException();
-    throw ProfilerError(no_profiler);
+// Raw trace files are read without a target: the table is the handler's.
+int Handler::RTTRawFileOpen(const std::string& file) {
+    BeginCall();
+    return traceState().rawFiles.Open(file);
 }
 
-void Handler::RTTRawFileClose(int) {
-    ThrowDeferredException();
-    throw ProfilerError(no_profiler);
+void Handler::RTTRawFileClose(int handle) {
+    BeginCall();
+    traceState().rawFiles.Close(handle);
 }
 
-Any Handler::RTTRawSampleCount(int) {
-    ThrowDeferredException();
-    throw ProfilerError(no_profiler);
+Any Handler::RTTRawSampleCount(int handle) {
+    BeginCall();
+    return traceState().rawFiles.SampleCount(handle);
 }
 
 int Handler::RTTRawBegin(int handle) {
     return RTTRawBegin(handle, 100);
 }
 
-int Handler::RTTRawBegin(int, int) {
-    ThrowDeferredException();
-    throw ProfilerError(no_profiler);
+int Handler::RTTRawBegin(int handle, int count) {
+    BeginCall();
+    return traceState().rawFiles.Begin(handle, count > 0 ? count : 1);
 }
 
-Any Handler::RTTRawNext(int) {
-    ThrowDeferredException();
-    throw ProfilerError(no_profiler);
+Any Handler::RTTRawNext(int session) {
+    BeginCall();
+    return traceState().rawFiles.Next(session);
 }
 
 } // namespace Scripting

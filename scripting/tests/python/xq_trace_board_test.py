@@ -88,8 +88,6 @@ class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
             lambda: self.xq.RTTStopCollection(),
             lambda: self.xq.RTTDownloadData("raw.rtt", "", 100),
             lambda: self.xq.RTTGetProgress(),
-            lambda: self.xq.RTTRawFileOpen("raw.rtt"),
-            lambda: self.xq.RTTRawBegin(1, 0),
         ]
         for call in calls:
             with self.assertRaises(XQscript.ProfilerError) as raised:

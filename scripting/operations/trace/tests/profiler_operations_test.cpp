@@ -88,8 +88,6 @@ TEST_F(ProfilerOperationsTest, TargetsWithoutProfilesAreRefused) {
         [&] { xq.RTTStopCollection(); },
         [&] { xq.RTTDownloadData("raw.rtt", "", 100); },
         [&] { xq.RTTGetProgress(); },
-        [&] { xq.RTTRawFileOpen("raw.rtt"); },
-        [&] { xq.RTTRawBegin(1, 0); },
     };
     for (const auto& call : calls) {
         EXPECT_EQ(RaisedText(call), noProfiler);
