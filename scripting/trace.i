@@ -2,7 +2,8 @@
 // CreateStatisticalProfiler hand out. A script owns its reference, never the object: the XQ
 // object's tables keep the objects, and a call through a reference whose object is gone raises
 // Error. TraceThread: what XQ's TraceMemorySource hands out, owned by the script; dropping one
-// whose thread runs stops the thread.
+// whose thread runs stops the thread. Its destroy deletes it and takes the ownership from the
+// proxy, which then deletes nothing when it goes.
 
 %{
 #include "scripting/handler/trace/trace_references.h"
@@ -14,6 +15,7 @@
 %nodefaultctor Scripting::RealTimeTraceDataReference;
 %nodefaultctor Scripting::StatisticalProfilerReference;
 %nodefaultctor Scripting::TraceThread;
+%delobject Scripting::TraceThread::destroy;
 %rename(RealTimeTraceData) Scripting::RealTimeTraceDataReference;
 %rename(StatisticalProfiler) Scripting::StatisticalProfilerReference;
 %attribute(Scripting::RealTimeTraceDataReference, int, access_count, GetAccessCount, SetAccessCount);
@@ -58,6 +60,7 @@ public:
     virtual void Start() = 0;
     virtual int Stop() = 0;
     virtual ~TraceThread();
+    virtual void destroy();
 };
 
 class StatisticalProfilerReference {

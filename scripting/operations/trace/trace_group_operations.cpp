@@ -6,6 +6,7 @@
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/trace/trace_memory_reader.h"
+#include "scripting/operations/memory/memory_thread_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/element_list.h"
 #include "scripting/values/result_builders.h"
@@ -22,6 +23,30 @@ namespace {
 // Unsigned 8-bit integers.
 constexpr int byte_element_type = 1;
 constexpr int raw_element_type = 0;
+
+// The block read of the scripts' memory operations, in bytes of memory type 0: what a decoder
+// is served is what ReadMemoryBlock gives a script. The read holds the registry and the
+// target, not the handler, which the reader may outlive.
+TraceMemoryReader::MemoryRead TargetMemoryRead(CVORN& registry, const STPID& target) {
+    return [&registry, target](const TargetAddress& address, std::uint32_t length,
+                               std::uint8_t* buffer) {
+        CVORN::ScopedConnection connection(registry, target);
+        const TargetAddress start =
+            memory_access::ByteAddress(registry, target, 0, address, length);
+        MemoryAccessOptions request;
+        request.memoryType = memory_access::AccessTypeOf(0, false);
+        request.width = 1;
+        // Planted software breakpoints are hidden, as in what scripts read.
+        request.masking = 1;
+        const MemoryAccessResults results =
+            memory_access::ReadMemory(registry, target, start, length, buffer, request);
+        // A hard failure fails the read as it fails a script's.
+        if (!results.NoHardFailure()) {
+            throw Error(memory_access::ResultsText(results));
+        }
+        return results.AllSucceeded();
+    };
+}
 
 } // namespace
 
@@ -86,7 +111,9 @@ std::int32_t Handler::GetTraceTypes() {
 TraceThread* Handler::TraceMemorySource(std::int32_t port, bool capture,
                                         const std::string& directory) {
     BeginCall();
-    return new TraceMemoryReader(*registry_, CheckedCurrentTarget(true), port, capture, directory);
+    const STPID target = CheckedCurrentTarget(true);
+    return new TraceMemoryReader(*registry_, target, port, capture, directory,
+                                 TargetMemoryRead(*registry_, target));
 }
 
 Any Handler::OfcPollTrace() {

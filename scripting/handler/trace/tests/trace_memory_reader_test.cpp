@@ -1,12 +1,15 @@
 // The trace memory reader's connection to a decoder, its worker and its teardown, against a
 // python3 peer that listens on a loopback port (after a delay when asked), accepts the reader,
-// sends the packets it is told to and reports when the reader's side of the connection closes.
+// sends the packets it is told to and reports when the reader's side of the connection closes;
+// and the snapshot files, read back from a scratch directory byte by byte.
 
 #include "scripting/handler/trace/trace_memory_reader.h"
 
 #include "foundation/base/background_thread.h"
 #include "foundation/net/tcp.h"
+#include "foundation/numbers/target_address.h"
 #include "foundation/tests/support/peer_program.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/tests/support/raised_text.h"
 
@@ -18,9 +21,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -37,6 +42,8 @@ port, delay = int(sys.argv[1]), float(sys.argv[2])
 # The port is held from the start, so no other program can take it during the delay; until
 # the listen, connections to it are refused.
 server = socket.socket()
+# A case's peer that closed first leaves the port waiting out its time; the next case binds it.
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", port))
 print("waiting", flush=True)
 time.sleep(delay)
@@ -123,8 +130,11 @@ protected:
 
     std::unique_ptr<TraceMemoryReader> Reader() {
         return std::make_unique<TraceMemoryReader>(demo.facade, demo.thread, port, false,
-                                                   std::string());
+                                                   std::string(), NoRead);
     }
+
+    // A read that never finds the target; the tests here serve no live request.
+    static bool NoRead(const TargetAddress&, std::uint32_t, std::uint8_t*) { return false; }
 
     handler_test::DemoHandler demo;
     const std::int32_t port = FreePort();
@@ -172,7 +182,7 @@ TEST_F(TraceMemoryReaderTest, WithoutAPeerTheLastConnectionErrorAfterTenSeconds)
     const RefusingPort refusing;
     const auto before = std::chrono::steady_clock::now();
     std::string raised = RaisedText([&] {
-        TraceMemoryReader(demo.facade, demo.thread, refusing.port(), false, std::string());
+        TraceMemoryReader(demo.facade, demo.thread, refusing.port(), false, std::string(), NoRead);
     });
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(raised, "std::exception: ECONNREFUSED 'Connection refused'");
@@ -181,7 +191,8 @@ TEST_F(TraceMemoryReaderTest, WithoutAPeerTheLastConnectionErrorAfterTenSeconds)
 
 TEST_F(TraceMemoryReaderTest, PortsOutsideTheTcpRangeAreRefused) {
     for (const std::int32_t bad : {0, -1, 65536, 0x10000 + 80}) {
-        EXPECT_EQ(RaisedText([&] { TraceMemoryReader(demo.facade, demo.thread, bad, true, "d"); }),
+        EXPECT_EQ(RaisedText(
+                      [&] { TraceMemoryReader(demo.facade, demo.thread, bad, true, "d", NoRead); }),
                   "InvalidArgError: The port number must be between 1 and 65535")
             << bad;
     }
@@ -191,12 +202,20 @@ TEST_F(TraceMemoryReaderTest, TheWorkerEndsOnWhatThePeerSendsOrOnStop) {
     struct Case {
         std::string command;
         std::string printed;
+        // The worker still waits when Stop comes.
+        bool stopped;
     };
     const std::vector<Case> cases = {
-        {"", ""},
-        {"word 2", "Invalid packet type\n"},
-        {"word 1", "Memory requests are not served yet\n"},
-        {"close", "Connection closed by the remote host\n"},
+        {"", "", true},
+        {"word 2", "Invalid packet type\n", false},
+        // Stop while the request is half sent.
+        {"word 1\nword 0\nword 0", "Memory source thread cancelled\n", true},
+        {"close", "Connection closed by the remote host\n", false},
+        // A length past the bound ends the worker before it makes any buffer.
+        {"word 1\nword 0\nword 0\nword 4096\nword 4294967295",
+         "Memory request too long: 4294967295 bytes\n", false},
+        {"word 1\nword 0\nword 0\nword 4096\nword 16777217",
+         "Memory request too long: 16777217 bytes\n", false},
     };
     for (const Case& c : cases) {
         auto peer = Peer(0);
@@ -206,8 +225,13 @@ TEST_F(TraceMemoryReaderTest, TheWorkerEndsOnWhatThePeerSendsOrOnStop) {
         reader->Start();
         if (!c.command.empty()) {
             peer->send(c.command + "\n");
+        }
+        if (!c.stopped) {
             // The worker has ended by itself once it has printed why; Stop only joins it.
             output.WaitFor(c.printed);
+        } else {
+            // What the peer sent has arrived before the Stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         EXPECT_EQ(reader->Stop(), 0) << c.command;
         EXPECT_EQ(reader->Stop(), 0) << "a second Stop gives the outcome again";
@@ -249,6 +273,101 @@ TEST_F(TraceMemoryReaderTest, AStartedReaderDroppedWithoutStopStopsItsWorker) {
     reader.reset();
     peer->send("drain\n");
     peer->wait_for("reader closed");
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (const int value : values) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Counting(std::uint8_t first, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+TEST(TraceMemorySnapshotTest, BlocksThatTouchAreSavedAsOneFileAndLoadBack) {
+    test_support::scratch_directory scratch;
+    const std::string directory = scratch.path().substr(0, scratch.path().size() - 1);
+    TraceMemoryReader::Blocks blocks;
+    blocks[0x1000] = Counting(0x10, 16);
+    blocks[0x1010] = Counting(0x20, 16);
+    blocks[0x2000] = Counting(0x40, 3);
+    // Above 4 GiB: saved with the low half of its address only.
+    blocks[0x123456789ull] = Counting(0x80, 2);
+    std::ostringstream report;
+    EXPECT_EQ(TraceMemoryReader::SaveBlocks(blocks, directory, report), 3u);
+    // The lengths and the count print in decimal: the addresses' base is not left behind.
+    EXPECT_EQ(report.str(), "    1000 : 32\n    2000 : 3\n123456789 : 2\n3 entries\n");
+    report << 255;
+    EXPECT_EQ(report.str().substr(report.str().size() - 3), "255");
+    std::vector<std::uint8_t> joined = Counting(0x10, 16);
+    const std::vector<std::uint8_t> second = Counting(0x20, 16);
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_EQ(test_support::file_contents(scratch.path() + "trace0.mem"),
+              Bytes({0, 0, 0x10, 0}) + std::string(joined.begin(), joined.end()));
+    EXPECT_EQ(test_support::file_contents(scratch.path() + "trace1.mem"),
+              Bytes({0, 0, 0x20, 0, 0x40, 0x41, 0x42}));
+    EXPECT_EQ(test_support::file_contents(scratch.path() + "trace2.mem"),
+              Bytes({0x23, 0x45, 0x67, 0x89, 0x80, 0x81}));
+
+    const TraceMemoryReader::Blocks loaded = TraceMemoryReader::LoadBlocks(directory);
+    const TraceMemoryReader::Blocks expected = {
+        {0x1000, joined}, {0x2000, Counting(0x40, 3)}, {0x23456789, Counting(0x80, 2)}};
+    EXPECT_EQ(loaded, expected);
+}
+
+TEST(TraceMemorySnapshotTest, ShortFilesAreSkippedAndExistingFilesKept) {
+    test_support::scratch_directory scratch;
+    const std::string directory = scratch.path().substr(0, scratch.path().size() - 1);
+    for (const std::string& bytes : {std::string(), Bytes({0}), Bytes({0, 0, 0x30})}) {
+        std::ofstream(scratch.path() + "trace7.mem", std::ios::binary) << bytes;
+        EXPECT_TRUE(TraceMemoryReader::LoadBlocks(directory).empty()) << bytes.size();
+    }
+    // Four bytes: a block of no bytes.
+    std::ofstream(scratch.path() + "trace7.mem", std::ios::binary) << Bytes({0, 0, 0x30, 0});
+    EXPECT_EQ(TraceMemoryReader::LoadBlocks(directory), (TraceMemoryReader::Blocks{{0x3000, {}}}));
+
+    // A snapshot of an earlier capture stays as it was; the next number is still written.
+    const std::string earlier = Bytes({0, 0, 0x50, 0, 1, 2});
+    std::ofstream(scratch.path() + "trace0.mem", std::ios::binary) << earlier;
+    TraceMemoryReader::Blocks blocks = {{0x1000, Counting(1, 4)}, {0x2000, Counting(5, 4)}};
+    std::ostringstream report;
+    EXPECT_EQ(TraceMemoryReader::SaveBlocks(blocks, directory, report), 2u);
+    EXPECT_EQ(report.str(), "    1000 : 4\n    2000 : 4\n2 entries\n");
+    EXPECT_EQ(test_support::file_contents(scratch.path() + "trace0.mem"), earlier);
+    EXPECT_EQ(test_support::file_contents(scratch.path() + "trace1.mem"),
+              Bytes({0, 0, 0x20, 0, 5, 6, 7, 8}));
+}
+
+TEST(TraceMemorySnapshotTest, ReplayTakesTheBlockAtOrBelowTheAddressAndZerosTheRest) {
+    const TraceMemoryReader::Blocks blocks = {{0x1000, Counting(1, 8)},
+                                              {0x1010, Counting(0x21, 4)}};
+    struct Case {
+        std::uint64_t address;
+        std::uint32_t length;
+        std::vector<std::uint8_t> reply;
+    };
+    const Case cases[] = {
+        {0x1000, 8, Counting(1, 8)},
+        {0x1004, 8, {5, 6, 7, 8, 0, 0, 0, 0}},
+        // Past the first block's end and into the next: no second block is asked.
+        {0x1006, 12, {7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x0FFF, 2, {0, 0}},
+        {0x100C, 2, {0, 0}},
+        {0x1012, 4, {0x23, 0x24, 0, 0}},
+        {0x1000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> buffer(c.length, 0);
+        TraceMemoryReader::ReplayInto(blocks, c.address, buffer.data(), c.length);
+        EXPECT_EQ(buffer, c.reply) << std::hex << c.address;
+    }
 }
 
 } // namespace
