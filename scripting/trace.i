@@ -16,6 +16,14 @@
 %nodefaultctor Scripting::StatisticalProfilerReference;
 %nodefaultctor Scripting::TraceThread;
 %delobject Scripting::TraceThread::destroy;
+#ifdef SWIGJAVA
+// Java's proxy forgets the object that destroy deleted: its delete and finalizer skip it.
+%typemap(javaout) void Scripting::TraceThread::destroy {
+    $jnicall;
+    swigCMemOwn = false;
+    swigCPtr = 0;
+  }
+#endif
 %rename(RealTimeTraceData) Scripting::RealTimeTraceDataReference;
 %rename(StatisticalProfiler) Scripting::StatisticalProfilerReference;
 %attribute(Scripting::RealTimeTraceDataReference, int, access_count, GetAccessCount, SetAccessCount);

@@ -36,6 +36,15 @@ public class XQTraceMemorySourceTest {
                 InputStream in = second.getInputStream();
                 checks.equal(-1, in.read(), "closed with the running reader");
             }
+            // destroy deletes the reader once: the proxy's delete afterwards deletes nothing.
+            TraceThread destroyed = xq.TraceMemorySource(decoder.getLocalPort(), false, "");
+            try (Socket third = decoder.accept()) {
+                destroyed.Start();
+                destroyed.destroy();
+                third.setSoTimeout(30000);
+                checks.equal(-1, third.getInputStream().read(), "closed by destroy");
+                destroyed.delete();
+            }
         }
         checks.throwsExactly(XQscript.InvalidArgError.class,
                 "The port number must be between 1 and 65535",
