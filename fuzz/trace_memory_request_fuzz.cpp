@@ -12,6 +12,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/target_address.h"
+#include "foundation/tests/support/locked_text_buffer.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/trace/trace_memory_reader.h"
 
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -60,37 +60,6 @@ public:
 private:
     int socket_;
     std::int32_t port_ = 0;
-};
-
-// Standard output as the worker writes it, under a lock.
-class LockedBuffer : public std::streambuf {
-public:
-    std::string Text() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_.clear();
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_ += traits_type::to_char_type(c);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
 };
 
 // The stand-in memory: each byte a function of its address; a read fails (its bytes still
@@ -221,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Listener listener;
     static test_support::scratch_directory scratch;
     static CVORN registry;
-    static LockedBuffer output;
+    // Standard output as the worker writes it.
+    static test_support::locked_text_buffer output;
     const std::string directory = scratch.path().substr(0, scratch.path().size() - 1);
     for (const std::string& name : test_support::directory_entries(scratch.path())) {
         std::remove((scratch.path() + name).c_str());
@@ -267,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome model = Model(stream, live, loaded);
 
     std::streambuf* const previous = std::cout.rdbuf(&output);
-    output.Clear();
+    output.clear();
     {
         TraceMemoryReader reader(registry, STPID(), listener.port(), capture,
                                  useDirectory ? directory : std::string(), StandInRead);
@@ -315,10 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             expected += std::to_string(runs.size()) + " entries\n";
         }
-        for (int i = 0; i < 10000 && output.Text() != expected; ++i) {
+        for (int i = 0; i < 10000 && output.text() != expected; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        fuzz::check(output.Text() == expected, "the worker's text differs from the model's");
+        fuzz::check(output.text() == expected, "the worker's text differs from the model's");
         fuzz::check(reader.Stop() == 0, "the worker's result is not 0");
         // Nothing more waits: the connection is still open, or closed by the worker's end.
         char extra;

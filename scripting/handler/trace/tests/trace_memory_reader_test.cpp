@@ -8,6 +8,7 @@
 #include "foundation/base/background_thread.h"
 #include "foundation/net/tcp.h"
 #include "foundation/numbers/target_address.h"
+#include "foundation/tests/support/locked_text_buffer.h"
 #include "foundation/tests/support/peer_program.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
@@ -24,7 +25,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -79,7 +79,7 @@ public:
     StandardOutput() : previous_(std::cout.rdbuf(&buffer_)) {}
     ~StandardOutput() { std::cout.rdbuf(previous_); }
 
-    std::string Text() const { return buffer_.Text(); }
+    std::string Text() const { return buffer_.text(); }
     // Waits until the text is all that was written; a worker that never writes it fails the
     // test after 30 seconds.
     void WaitFor(const std::string& text) const {
@@ -90,33 +90,7 @@ public:
     }
 
 private:
-    class LockedBuffer : public std::streambuf {
-    public:
-        std::string Text() const {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return text_;
-        }
-
-    protected:
-        int_type overflow(int_type c) override {
-            if (c != traits_type::eof()) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                text_ += traits_type::to_char_type(c);
-            }
-            return traits_type::not_eof(c);
-        }
-        std::streamsize xsputn(const char* s, std::streamsize n) override {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_.append(s, static_cast<std::size_t>(n));
-            return n;
-        }
-
-    private:
-        mutable std::mutex mutex_;
-        std::string text_;
-    };
-
-    LockedBuffer buffer_;
+    test_support::locked_text_buffer buffer_;
     std::streambuf* previous_;
 };
 
