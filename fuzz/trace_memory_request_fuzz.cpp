@@ -11,15 +11,14 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/targets/stpid.h"
+#include "foundation/net/ip_address.h"
+#include "foundation/net/tcp.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/tests/support/locked_text_buffer.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/trace/trace_memory_reader.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,29 +37,6 @@ namespace {
 using Blocks = TraceMemoryReader::Blocks;
 
 const char* const closed_text = "Connection closed by the remote host\n";
-
-// The decoder's listening socket, made once.
-class Listener {
-public:
-    Listener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        fuzz::check(socket_ >= 0 &&
-                        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                        ::listen(socket_, 1) == 0 &&
-                        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-                    "no loopback listener");
-        port_ = ntohs(address.sin_port);
-    }
-    int Accept() const { return ::accept(socket_, nullptr, nullptr); }
-    std::int32_t port() const { return port_; }
-
-private:
-    int socket_;
-    std::int32_t port_ = 0;
-};
 
 // The stand-in memory: each byte a function of its address; a read fails (its bytes still
 // written) at addresses ending in 0xF and throws at those ending in 0xEE.
@@ -187,7 +163,8 @@ void ReceiveAll(int connection, std::size_t count, std::string& into) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Listener listener;
+    // The decoder's listening socket, made once.
+    static zel::sockets::tcp::listener listener(zel::ip_address::loopback());
     static test_support::scratch_directory scratch;
     static CVORN registry;
     // Standard output as the worker writes it.
@@ -239,10 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::streambuf* const previous = std::cout.rdbuf(&output);
     output.clear();
     {
-        TraceMemoryReader reader(registry, STPID(), listener.port(), capture,
+        TraceMemoryReader reader(registry, STPID(), listener.local_port().get(), capture,
                                  useDirectory ? directory : std::string(), StandInRead);
-        const int connection = listener.Accept();
-        fuzz::check(connection >= 0, "the reader's connection was not accepted");
+        zel::sockets::tcp::socket accepted = listener.accept().connection;
+        const int connection = accepted.descriptor();
         reader.Start();
         std::thread sender([&] {
             std::size_t sent = 0;
@@ -309,7 +286,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(test_support::directory_entries(scratch.path()).size() ==
                         std::max<std::size_t>(before.size(), runs.size()),
                     "files other than the snapshots");
-        ::close(connection);
     }
     std::cout.rdbuf(previous);
     return 0;
