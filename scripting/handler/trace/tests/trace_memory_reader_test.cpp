@@ -204,8 +204,9 @@ TEST_F(TraceMemoryReaderTest, TheWorkerEndsOnWhatThePeerSendsOrOnStop) {
             // The worker has ended by itself once it has printed why; Stop only joins it.
             output.WaitFor(c.printed);
         } else {
-            // What the peer sent has arrived before the Stop.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // What the peer sent has arrived before the Stop (the worker, waiting for the rest
+            // of the request, gives no sign of it).
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         EXPECT_EQ(reader->Stop(), 0) << c.command;
         EXPECT_EQ(reader->Stop(), 0) << "a second Stop gives the outcome again";
