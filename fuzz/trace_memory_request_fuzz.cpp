@@ -81,11 +81,17 @@ std::string Hex8(std::uint64_t value) {
     return text;
 }
 
-// The model of a whole exchange: the replies, the text written and the blocks served live.
+// The replies an exchange may come to: the fuzzer's memory limit holds the model's replies, the
+// reader's blocks and its reply buffer, and a few requests of the longest length pass it.
+constexpr std::size_t kMostReplyBytes = std::size_t{64} << 20;
+
+// The model of a whole exchange: the replies, the text written and the blocks served live;
+// tooLarge when the replies would pass kMostReplyBytes (the input is then not run).
 struct Outcome {
     std::string replies;
     std::string text;
     Blocks blocks;
+    bool tooLarge = false;
 };
 
 Outcome Model(const std::string& stream, bool live, const Blocks& loaded) {
@@ -110,6 +116,10 @@ Outcome Model(const std::string& stream, bool live, const Blocks& loaded) {
         at += 20;
         if (length > TraceMemoryReader::max_request_bytes) {
             out.text += "Memory request too long: " + std::to_string(length) + " bytes\n";
+            break;
+        }
+        if (out.replies.size() + length > kMostReplyBytes) {
+            out.tooLarge = true;
             break;
         }
         std::string data(length, '\0');
@@ -212,6 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const Outcome model = Model(stream, live, loaded);
+    if (model.tooLarge) {
+        return 0;
+    }
 
     std::streambuf* const previous = std::cout.rdbuf(&output);
     output.clear();
