@@ -234,6 +234,23 @@ def kernel_word(pid, address):
         return int.from_bytes(memory.read(4), "little")
 
 
+def attach_spinning(test, faults=None):
+    """Starts gdbserver on the spinning i386 program (with the fault proxy in front of it when
+    faults are given) and attaches the test's XQ to it, its one child selected."""
+    test.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
+    test.addCleanup(test.server.close)
+    address = test.server.address
+    if faults is not None:
+        test.proxy = rsp_fault_proxy.FaultProxy(address, faults)
+        test.addCleanup(test.proxy.close)
+        address = test.proxy.address
+    test.xq = XQscript.CreateXQ()
+    test.addCleanup(test.xq.Disconnect)
+    test.xq.AddTarget("gdbserver " + address, I386_OPTIONS)
+    [child] = test.xq.GetChildThreads()
+    test.xq.SelectTarget(child)
+
+
 class GdbServerInterruptTest(unittest.TestCase):
     """gdbserver answers the interrupt byte (qemu-mips does not)."""
 
@@ -242,13 +259,7 @@ class GdbServerInterruptTest(unittest.TestCase):
                             ("the i386 program", I386)):
             if not value or not os.path.exists(value):
                 self.fail("%s is missing: %r" % (name, value))
-        self.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
-        self.addCleanup(self.server.close)
-        self.xq = XQscript.CreateXQ()
-        self.addCleanup(self.xq.Disconnect)
-        self.xq.AddTarget("gdbserver " + self.server.address, I386_OPTIONS)
-        [child] = self.xq.GetChildThreads()
-        self.xq.SelectTarget(child)
+        attach_spinning(self)
 
     def test_stop_interrupts_the_spinning_program_where_the_kernel_has_it(self):
         spin, size = symbol(I386, "fixture_spin")
@@ -343,15 +354,7 @@ class GdbServerTrapInterruptTest(unittest.TestCase):
     interrupt stop replies into trap ones."""
 
     def setUp(self):
-        self.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
-        self.addCleanup(self.server.close)
-        self.proxy = rsp_fault_proxy.FaultProxy(self.server.address, ["trap"])
-        self.addCleanup(self.proxy.close)
-        self.xq = XQscript.CreateXQ()
-        self.addCleanup(self.xq.Disconnect)
-        self.xq.AddTarget("gdbserver " + self.proxy.address, I386_OPTIONS)
-        [child] = self.xq.GetChildThreads()
-        self.xq.SelectTarget(child)
+        attach_spinning(self, ["trap"])
 
     def test_the_trap_is_the_stop_asked_for_and_the_next_run_runs(self):
         spins, _ = symbol(I386, "fixture_spins")
