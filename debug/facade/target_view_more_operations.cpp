@@ -67,10 +67,14 @@ std::unique_ptr<MipsTraceStore> CVORN::TargetView::MakeMipsTraceStore(const STPI
     if (held) {
         return held;
     }
-    // A core without a trace system has no trace files to load.
+    // A core without a trace buffer, on chip or off, has no trace files to load.
     const bool traced = OnThread(id, false, [](CGenericThread& thread) {
         const auto* core = dynamic_cast<CThreadMIPS*>(&thread);
-        return core != nullptr && core->Configuration().trace_known;
+        if (core == nullptr) {
+            return false;
+        }
+        const targets::mips::config& configuration = core->Configuration();
+        return configuration.trace_known && (configuration.on_chip || configuration.off_chip);
     });
     if (!traced) {
         return nullptr;

@@ -17,7 +17,7 @@ std::uint32_t SetStdinput(const STPID& id, const std::string& text, bool flag) c
 LockedRef<CRealTimeTraceEvents> CreateRealTimeTraceEvents(const STPIDCore& core) const;
 
 // The decoded MIPS trace for the real-time trace object of a thread of the target: the one the
-// target's comms hold themselves, or else, for a core with a trace system, a store that the trace
+// target's comms hold themselves, or else, for a core with a trace buffer, a store that the trace
 // file engine fills from the files it is asked to load; null for any other. Raises "Target invalid
 // : %s" for an unknown target.
 std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& id) const;
