@@ -63,7 +63,8 @@ void RemoveStoreFiles(const std::string& trace, std::uint32_t threads) {
 }
 
 // Every thread's samples are the block's model over and over.
-void Check(MipsTraceSampleStore& store, const rtt::Encoded& block, std::uint64_t repeats) {
+void Check(MipsTraceSampleStore& store, const rtt::Encoded& block, std::uint64_t repeats,
+           std::uint32_t version) {
     if (store.ThreadCount() != block.stored.size()) {
         Fail("the store has " + std::to_string(store.ThreadCount()) + " threads");
     }
@@ -73,13 +74,17 @@ void Check(MipsTraceSampleStore& store, const rtt::Encoded& block, std::uint64_t
         if (static_cast<std::uint64_t>(samples.Count()) != model.size() * repeats) {
             Fail("thread " + std::to_string(t) + " holds " + std::to_string(samples.Count()));
         }
-        // The first and the last block whole.
+        // The first and the last block whole; up to version 1, a later block's samples before
+        // the thread's first mode record there carry the previous block's last mode.
         for (const std::uint64_t r : {std::uint64_t{0}, repeats - 1}) {
+            bool moded = r == 0 || version >= 2;
             for (std::size_t i = 0; i < model.size(); ++i) {
+                moded = moded || model[i].kind == rtt::kInitModeKind ||
+                        model[i].kind == rtt::kModeChangeKind;
                 const MipsTraceSample s =
                     store.SampleAt(samples.At(static_cast<unsigned>(r * model.size() + i)));
                 if (s.frame != model[i].frame || s.address != model[i].address ||
-                    s.kind != model[i].kind || s.asid != model[i].task) {
+                    s.kind != model[i].kind || (moded && s.asid != model[i].task)) {
                     Fail("sample " + std::to_string(i) + " of block " + std::to_string(r) +
                          " of thread " + std::to_string(t) + " differs");
                 }
@@ -145,7 +150,7 @@ int Run(std::uint64_t instructions, std::uint32_t version) {
             if (!message.empty()) {
                 Fail("the load said " + message);
             }
-            Check(store, block, repeats);
+            Check(store, block, repeats, version);
         }
         storeBytes = 0;
         for (const auto& file : std::filesystem::directory_iterator(scratch.path())) {

@@ -22,16 +22,21 @@ const char* const rtt_header_magic = "MIP";
 constexpr std::size_t records_per_read = 16384;
 
 std::uint64_t Big64(const unsigned char* p) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value = (value << 8) | p[i];
-    }
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
     return value;
 }
 
 std::uint32_t Big32(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
 }
 
 // Closes the trace file on every way out of a load.
@@ -78,10 +83,15 @@ void CMipsRealTimeTraceData::Reset() {
 
 std::uint32_t CMipsRealTimeTraceData::ThreadIndexOf(const MipsTraceSample& sample) {
     const ThreadKey key{sample.asid, sample.attributes >> 24, (sample.attributes >> 16) & 0xFFu};
+    if (!keys_.empty() && key == lastKey_) {
+        return lastIndex_;
+    }
     const auto [found, added] = threads_.emplace(key, static_cast<std::uint32_t>(keys_.size()));
     if (added) {
         keys_.push_back(key);
     }
+    lastKey_ = key;
+    lastIndex_ = found->second;
     return found->second;
 }
 
@@ -98,8 +108,7 @@ bool CMipsRealTimeTraceData::LastContextRecord(std::uint32_t thread, std::uint64
 
 const std::vector<ContextRecord>*
 CMipsRealTimeTraceData::ContextRecords(std::uint32_t thread) const {
-    const auto found = contexts_.find(thread);
-    return found == contexts_.end() ? nullptr : &found->second;
+    return thread < contexts_.size() ? &contexts_[thread] : nullptr;
 }
 
 void CMipsRealTimeTraceData::InstallOsEventHandler(std::uint32_t fileVersion) {
@@ -209,6 +218,9 @@ std::string CMipsRealTimeTraceData::LoadTraceFile(const std::string& path, zel::
                 continue;
             }
             if (MipsTraceSampleKind::CarriesMode(sample.kind)) {
+                if (contexts_.size() <= thread) {
+                    contexts_.resize(thread + std::size_t{1});
+                }
                 contexts_[thread].push_back(ContextRecord{accepted, sample.data, sample.frame});
             }
             if (fileVersion_ <= 1) {

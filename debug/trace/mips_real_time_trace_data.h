@@ -85,7 +85,11 @@ private:
     MipsTraceSampleStore* store_ = nullptr;
     std::map<ThreadKey, std::uint32_t> threads_;
     std::vector<ThreadKey> keys_;
-    std::map<std::uint32_t, std::vector<ContextRecord>> contexts_;
+    // The key and index of the last look-up: a thread's records mostly come in runs.
+    ThreadKey lastKey_;
+    std::uint32_t lastIndex_ = 0;
+    // By thread index.
+    std::vector<std::vector<ContextRecord>> contexts_;
     std::unique_ptr<OSEventHandler> handler_;
     std::uint32_t fileVersion_ = 0;
     std::string path_;
