@@ -203,8 +203,10 @@ std::string CMipsRealTimeTraceData::LoadTraceFile(const std::string& path, zel::
 
             consumedBytes += bytes;
             if (consumedBytes > threshold) {
-                progress.set_percentage(static_cast<double>(consumedBytes) * 100.0 /
-                                        static_cast<double>(size));
+                // A file whose size could not be measured (a pipe) reads as done at once.
+                progress.set_percentage(size > 0 ? static_cast<double>(consumedBytes) * 100.0 /
+                                                       static_cast<double>(size)
+                                                 : 100.0);
                 threshold += step;
                 if (!progress.should_continue()) {
                     Reset();

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -365,6 +367,33 @@ TEST(MipsRealTimeTraceData, ACancelledLoadLeavesTheEngineReset) {
     ASSERT_EQ(progress.percentages.size(), 5u);
     EXPECT_GT(progress.percentages.back(), 300.0 / 32);
     EXPECT_LT(progress.percentages.back(), 500.0 / 32);
+}
+
+// A trace read from a pipe has no size to measure: it loads whole, its progress reads as done
+// from the first step on.
+TEST(MipsRealTimeTraceData, ATraceFromAPipeLoadsWhole) {
+    test_support::scratch_directory scratch;
+    rtt::Scenario scenario;
+    scenario.ulvixEvery = 9;
+    const rtt::Encoded encoded = rtt::Encode(scenario, Pcs(200));
+    const std::string pipe = scratch.path() + "pipe.rtt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(pipe, encoded.bytes); });
+    CMipsRealTimeTraceData engine(Os(0, Unknown()));
+    MipsTraceSampleStore store;
+    recording_progress progress;
+    const std::string message = engine.LoadTraceFile(pipe, progress, store);
+    writer.join();
+    EXPECT_EQ(message, "");
+    ASSERT_EQ(store.ThreadCount(), 1u);
+    EXPECT_EQ(store.SampleCount(), encoded.stored[0].size());
+    store.Flush();
+    ExpectFilesHoldTheModel(pipe, encoded, "pipe");
+    ASSERT_GE(progress.percentages.size(), 2u);
+    EXPECT_EQ(progress.percentages.front(), 0.0);
+    for (std::size_t i = 1; i < progress.percentages.size(); ++i) {
+        EXPECT_EQ(progress.percentages[i], 100.0) << i;
+    }
 }
 
 } // namespace
