@@ -225,12 +225,8 @@ std::string CMipsRealTimeTraceData::LoadTraceFile(const std::string& path, zel::
                 }
                 contexts_[thread].push_back(ContextRecord{accepted, sample.data, sample.frame});
             }
-            if (fileVersion_ <= 1) {
-                std::uint64_t data = 0;
-                std::uint64_t frame = 0;
-                if (LastContextRecord(thread, data, frame)) {
-                    sample.asid = static_cast<std::uint32_t>(data & 0xFFu);
-                }
+            if (fileVersion_ <= 1 && thread < contexts_.size() && !contexts_[thread].empty()) {
+                sample.asid = static_cast<std::uint32_t>(contexts_[thread].back().data & 0xFFu);
             }
             if (store.Append(sample, thread)) {
                 ++accepted;
