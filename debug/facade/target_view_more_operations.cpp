@@ -6,7 +6,10 @@
 #include "bsp/packages/ziz_context.h"
 #include "debug/facade/real_time_trace_events.h"
 #include "debug/targets/target.h"
+#include "debug/threads/mips/mips_thread.h"
 #include "debug/trace/korva_trace_recording.h"
+#include "debug/trace/mips_real_time_trace_data.h"
+#include "debug/trace/mips_sample_trace_store.h"
 #include "debug/trace/mips_trace_store.h"
 
 #include <memory>
@@ -57,9 +60,38 @@ CVORN::TargetView::CreateRealTimeTraceEvents(const STPIDCore& core) const {
 }
 
 std::unique_ptr<MipsTraceStore> CVORN::TargetView::MakeMipsTraceStore(const STPID& id) const {
-    return OnLockedTarget(id.corePart, [&id](CGenericTarget& target) {
-        return target.comms()->MakeMipsTraceStore(id);
+    std::unique_ptr<MipsTraceStore> held =
+        OnLockedTarget(id.corePart, [&id](CGenericTarget& target) {
+            return target.comms()->MakeMipsTraceStore(id);
+        });
+    if (held) {
+        return held;
+    }
+    // A core without a trace buffer, on chip or off, has no trace files to load.
+    const bool traced = OnThread(id, false, [](CGenericThread& thread) {
+        const auto* core = dynamic_cast<CThreadMIPS*>(&thread);
+        if (core == nullptr) {
+            return false;
+        }
+        const targets::mips::config& configuration = core->Configuration();
+        return configuration.trace_known && (configuration.on_chip || configuration.off_chip);
     });
+    if (!traced) {
+        return nullptr;
+    }
+    // Every other trace comes from the trace files the engine loads, asking the thread's OS
+    // information at each load.
+    const CVORN* facade = facade_;
+    auto engine = std::make_shared<CMipsRealTimeTraceData>(CMipsRealTimeTraceData::ThreadOs{
+        [facade, id] { return facade->threadView.GetOSInfo(id); },
+        [facade, id] { return facade->threadView.GetOSVersion(id); }});
+    return std::make_unique<CMipsSampleTraceStore>(
+        [engine](const std::string& file, zel::progress& progress, MipsTraceSampleStore& store) {
+            return engine->LoadTraceFile(file, progress, store);
+        },
+        [engine](std::uint32_t thread, const MipsTraceSample& sample) {
+            return engine->DescribeEvent(thread, sample);
+        });
 }
 
 std::unique_ptr<KorvaTraceRecording>

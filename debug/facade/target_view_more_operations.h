@@ -16,9 +16,10 @@ std::uint32_t SetStdinput(const STPID& id, const std::string& text, bool flag) c
 // target is registered for the core.
 LockedRef<CRealTimeTraceEvents> CreateRealTimeTraceEvents(const STPIDCore& core) const;
 
-// The decoded MIPS trace that the target's comms hold themselves, for the real-time trace
-// object of a thread of the target; null when the comms hold none. Raises "Target invalid : %s"
-// for an unknown target.
+// The decoded MIPS trace for the real-time trace object of a thread of the target: the one the
+// target's comms hold themselves, or else, for a core with a trace buffer, a store that the trace
+// file engine fills from the files it is asked to load; null for any other. Raises "Target invalid
+// : %s" for an unknown target.
 std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& id) const;
 // The recorded Korva trace that the target's comms hold themselves, likewise.
 std::unique_ptr<KorvaTraceRecording> MakeKorvaTraceRecording(const STPID& id) const;

@@ -428,8 +428,18 @@ bool GDB_RSPCommsImpl::GetStatus(const STPID& id, std::uint32_t& status) {
         }
         break;
     case kSigTrap:
-        status =
-            stepping_ ? kStatusStepped : (stopRequest_ == 2 ? kStatusStopped : kStatusBreakpoint);
+        // Servers that answer the interrupt byte with a trap rather than the interrupt signal
+        // report the stop asked for as a trap: it is that stop, whether or not it was taken yet
+        // (as a breakpoint it would fail the stop request, and the next run would be taken as
+        // the one the stop cut short).
+        if (stepping_) {
+            status = kStatusStepped;
+        } else if (stopRequest_ != 0) {
+            status = kStatusStopped;
+            stopRequest_ = 2;
+        } else {
+            status = kStatusBreakpoint;
+        }
         break;
     case kSigStop:
     case kSigChild:

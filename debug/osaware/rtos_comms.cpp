@@ -1,8 +1,11 @@
 #include "debug/osaware/rtos_comms.h"
 
 #include "debug/osaware/freertos_comms_impl.h"
+#include "debug/osaware/mynewt_comms_impl.h"
+#include "debug/osaware/nucleus_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/osaware/ulvix_comms_impl.h"
+#include "debug/osaware/zephyr_comms_impl.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -28,10 +31,8 @@ struct RtosPluginEntry {
     RTOSCommsImplPtr (*make)(CGenericThread&);
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
-    {3, &MakeUlvixComms},
-    {4, &MakeUlvix2Comms},
-    {5, &MakeThreadxComms},
-    {6, &MakeFreeRTOSComms},
+    {2, &MakeNucleusComms},  {3, &MakeUlvixComms},  {4, &MakeUlvix2Comms}, {5, &MakeThreadxComms},
+    {6, &MakeFreeRTOSComms}, {7, &MakeMyNewtComms}, {9, &MakeZephyrComms},
 };
 
 // While a plug-in reads or writes a task's saved context, the symbols its expressions name are

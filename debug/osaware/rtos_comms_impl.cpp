@@ -61,6 +61,10 @@ bool TaskWalkBound::Admit(std::uint64_t item) {
     return seen_.size() < kMaxTasks && seen_.insert(item).second;
 }
 
+bool TaskWalkBound::AdmitRound(const TargetAddress& item, const TargetAddress& first) {
+    return (walked() == 0 || !(item == first)) && Admit(item.value);
+}
+
 RTOSCommsImpl::RTOSCommsImpl(CGenericThread& thread) : thread_(thread) {}
 
 RTOSCommsImpl::~RTOSCommsImpl() = default;
@@ -109,6 +113,14 @@ TargetAddress RTOSCommsImpl::NullAddress() const {
     TargetAddress null;
     null.kind = thread_.addressKind();
     return null;
+}
+
+bool RTOSCommsImpl::IsNullAddress(const TargetAddress& address) {
+    return address.kind == TargetAddress::kind_unset || AllZeroAddress(address);
+}
+
+TargetAddress RTOSCommsImpl::AddressOfValue(const RtosValue& value) const {
+    return TargetAddress(value.number, thread_.addressKind());
 }
 
 ThreadEntry& RTOSCommsImpl::Entry(const STPID& id) {
@@ -728,4 +740,17 @@ bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& 
         value.bits = bits;
     }
     return true;
+}
+
+bool RTOSCommsImpl::ReadGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                     ContextRecord& record, void* block, std::size_t size) {
+    return rtos_blocks::HoldsGeneral(size, GeneralSlotBytes(thread)) &&
+           LoadContextRecord(thread, context, record) &&
+           LoadRegisterImage32(thread, record, block, size);
+}
+
+bool RTOSCommsImpl::WriteGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                      ContextRecord& record, const void* block, std::size_t size) {
+    return StoreRegisterImage32(thread, record, block, size) &&
+           StoreContextRecord(thread, context, record);
 }

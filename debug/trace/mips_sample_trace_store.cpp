@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-CMipsSampleTraceStore::CMipsSampleTraceStore(Loader loader) : loader_(std::move(loader)) {}
+CMipsSampleTraceStore::CMipsSampleTraceStore(Loader loader, Describer describer)
+    : loader_(std::move(loader)), describer_(std::move(describer)) {}
 
 std::string CMipsSampleTraceStore::LoadAndProcessEventData(const std::string& file,
                                                            zel::progress& progress) {
@@ -61,6 +62,12 @@ MipsTraceSampleRecord CMipsSampleTraceStore::Sample(std::uint32_t thread,
 std::string CMipsSampleTraceStore::DescribeSample(std::uint32_t thread,
                                                   std::uint32_t sample) const {
     const MipsTraceSample stored = StoredSample(thread, sample);
+    if (describer_ && !stored.IsEmpty()) {
+        std::string event = describer_(thread, stored);
+        if (!event.empty()) {
+            return event;
+        }
+    }
     return zel::format_text(kMipsSampleDescriptionFormat, MipsTraceSampleKind::Name(stored.kind),
                             static_cast<unsigned long long>(stored.address));
 }

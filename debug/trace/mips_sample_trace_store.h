@@ -19,13 +19,17 @@ public:
     using Loader =
         std::function<std::string(const std::string& file, zel::progress&, MipsTraceSampleStore&)>;
 
-    explicit CMipsSampleTraceStore(Loader loader);
+    // The text of the event a stored sample started, empty when it started none.
+    using Describer = std::function<std::string(std::uint32_t thread, const MipsTraceSample&)>;
+
+    explicit CMipsSampleTraceStore(Loader loader, Describer describer = Describer());
 
     std::string LoadAndProcessEventData(const std::string& file, zel::progress& progress) override;
     std::uint32_t ThreadCount() const override;
     std::uint32_t SampleCount(std::uint32_t thread) const override;
     MipsTraceSampleRecord Sample(std::uint32_t thread, std::uint32_t sample) const override;
-    // The kind's name and the address: "load 32 bits at 0x80001004".
+    // The text of the event the sample started; otherwise the kind's name and the address:
+    // "load 32 bits at 0x80001004".
     std::string DescribeSample(std::uint32_t thread, std::uint32_t sample) const override;
     std::uint64_t FrameCount() const override;
     // Counters come with the counter samples' decoding: none yet.
@@ -44,6 +48,7 @@ private:
     void Survey();
 
     Loader loader_;
+    Describer describer_;
     // Reads go through the vectors' page caches.
     mutable MipsTraceSampleStore store_;
     std::uint64_t frames_ = 0;

@@ -30,13 +30,19 @@ bool MipsTraceSampleStore::Append(const MipsTraceSample& sample, std::uint32_t t
     }
     const auto index = static_cast<unsigned int>(all_.Count());
     if (!all_.Append(sample)) {
+        refused_ = all_.FileName();
         return false;
     }
     while (threads_.size() <= thread) {
         const auto next = static_cast<std::uint32_t>(threads_.size());
         threads_.emplace(next, std::make_unique<IndexVector>(ThreadFileName(next), 0u, true));
     }
-    return threads_[thread]->Append(index);
+    IndexVector& samples = *threads_[thread];
+    if (!samples.Append(index)) {
+        refused_ = samples.FileName();
+        return false;
+    }
+    return true;
 }
 
 MipsTraceSample MipsTraceSampleStore::SampleAt(std::uint32_t index) {
@@ -63,4 +69,5 @@ void MipsTraceSampleStore::Clear() {
     threads_.clear();
     all_.Rename(all_.FileName());
     basePath_.clear();
+    refused_.clear();
 }

@@ -32,6 +32,9 @@ public:
     // stored, for a thread number at or past kMaxThreads; false, with no index stored, when the
     // sample could not be stored.
     bool Append(const MipsTraceSample& sample, std::uint32_t thread);
+    // The file whose vector refused the last append that failed, empty when it failed for a
+    // thread number past the limit or none failed since the last Clear.
+    const std::string& RefusedFile() const { return refused_; }
 
     // The empty sample at or past the count.
     MipsTraceSample SampleAt(std::uint32_t index);
@@ -54,4 +57,5 @@ private:
     std::string basePath_;
     SampleVector all_;
     std::map<std::uint32_t, std::unique_ptr<IndexVector>> threads_;
+    std::string refused_;
 };

@@ -34,6 +34,8 @@
 //              "drevan op <address>" and its NUL; "instances_valid": the value, 4 bytes; both
 //              little-endian, big-endian with VALUE 1)
 //   create     the reply's "thread:" field becomes "create:" (stop replies "T..")
+//   trap       a stop reply for the interrupt signal ("T02..", "S02") reports a trap ("05"
+//              instead), as stubs that answer the interrupt byte with a trap do
 //
 // Log lines: "C " what the client sent, "S " what the server sent, "P>C " what the proxy wrote
 // the client instead (or of its own; the client's bytes reach the server unchanged, or not at
@@ -102,12 +104,13 @@ const char* const count_names[] = {
     "shader_disassemble",
     "shader_instances",
     "create",
+    "trap",
 };
 
 bool parse_fault(const std::string& fault_text, fault& out, std::string& why) {
-    static const char* const known[] = {"checksum",     "nack",         "drop-acks", "repeat-acks",
-                                        "stray",        "split",        "rle",       "pad",
-                                        "loop-threads", "loop-qsymbol", "shader",    "create"};
+    static const char* const known[] = {
+        "checksum", "nack",         "drop-acks",    "repeat-acks", "stray",  "split", "rle",
+        "pad",      "loop-threads", "loop-qsymbol", "shader",      "create", "trap"};
     std::string text = fault_text;
     out = fault();
     const std::size_t at = text.find('@');
@@ -451,6 +454,13 @@ private:
             changed = true;
             ++counts_["create"];
             log("F create " + rsp_fault_proxy::printable(body));
+        }
+        if (((plain.size() > 3 && plain[0] == 'T') || (plain.size() == 3 && plain[0] == 'S')) &&
+            plain.compare(1, 2, "02") == 0 && take("trap", request)) {
+            body = plain.substr(0, 1) + "05" + plain.substr(3);
+            changed = true;
+            ++counts_["trap"];
+            log("F trap " + rsp_fault_proxy::printable(body));
         }
         if (take("rle", request)) {
             std::size_t runs = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "foundation/tests/support/scratch_directory.h"
@@ -83,6 +84,26 @@ TEST(MipsSampleTraceStore, ServesTheStoredSamplesByThread) {
     EXPECT_EQ(trace.SampleCount(0), 0u);
     EXPECT_EQ(trace.FrameCount(), 0u);
     EXPECT_TRUE(trace.Tasks().empty());
+}
+
+// The describer's text stands for a sample that started an event; the kind's name and the
+// address for the others, and the describer is asked with the stored sample of the thread.
+TEST(MipsSampleTraceStore, TheDescribersTextStandsForAnEventsSample) {
+    test_support::scratch_directory scratch;
+    zel::null_progress progress;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> asked;
+    CMipsSampleTraceStore trace(
+        FillFromTable, [&asked](std::uint32_t thread, const MipsTraceSample& sample) {
+            asked.emplace_back(thread, sample.address);
+            return sample.index == 3 ? std::string("raise isr = 0x00000020") : std::string();
+        });
+    ASSERT_EQ(trace.LoadAndProcessEventData(scratch.path() + "events.rtd", progress), "");
+    EXPECT_EQ(trace.DescribeSample(1, 1), "raise isr = 0x00000020");
+    EXPECT_EQ(trace.DescribeSample(0, 1), "load at 0x80001004");
+    // Past the thread's samples nothing is asked.
+    EXPECT_EQ(trace.DescribeSample(1, 2), "time stamp at 0x0");
+    EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{1, 0x80003004ull},
+                                                                           {0, 0x80001004ull}}));
 }
 
 } // namespace

@@ -28,6 +28,10 @@ import gdb_fixture_paths  # noqa: E402
 sys.path.insert(0, gdb_fixture_paths.HELPERS)
 import gdb_servers  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                os.pardir, "testing", "rsp_fault_proxy"))
+import rsp_fault_proxy  # noqa: E402
+
 PROGRAM = gdb_fixture_paths.MIPS_STATIC_PROGRAM
 QEMU = gdb_fixture_paths.QEMU_MIPS
 OPTIONS = {"default-target-type": "mips32"}
@@ -230,6 +234,23 @@ def kernel_word(pid, address):
         return int.from_bytes(memory.read(4), "little")
 
 
+def attach_spinning(test, faults=None):
+    """Starts gdbserver on the spinning i386 program (with the fault proxy in front of it when
+    faults are given) and attaches the test's XQ to it, its one child selected."""
+    test.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
+    test.addCleanup(test.server.close)
+    address = test.server.address
+    if faults is not None:
+        test.proxy = rsp_fault_proxy.FaultProxy(address, faults)
+        test.addCleanup(test.proxy.close)
+        address = test.proxy.address
+    test.xq = XQscript.CreateXQ()
+    test.addCleanup(test.xq.Disconnect)
+    test.xq.AddTarget("gdbserver " + address, I386_OPTIONS)
+    [child] = test.xq.GetChildThreads()
+    test.xq.SelectTarget(child)
+
+
 class GdbServerInterruptTest(unittest.TestCase):
     """gdbserver answers the interrupt byte (qemu-mips does not)."""
 
@@ -238,13 +259,7 @@ class GdbServerInterruptTest(unittest.TestCase):
                             ("the i386 program", I386)):
             if not value or not os.path.exists(value):
                 self.fail("%s is missing: %r" % (name, value))
-        self.server = gdb_servers.GdbServer.gdbserver(I386, ["spin"])
-        self.addCleanup(self.server.close)
-        self.xq = XQscript.CreateXQ()
-        self.addCleanup(self.xq.Disconnect)
-        self.xq.AddTarget("gdbserver " + self.server.address, I386_OPTIONS)
-        [child] = self.xq.GetChildThreads()
-        self.xq.SelectTarget(child)
+        attach_spinning(self)
 
     def test_stop_interrupts_the_spinning_program_where_the_kernel_has_it(self):
         spin, size = symbol(I386, "fixture_spin")
@@ -332,6 +347,38 @@ class GdbServerInterruptTest(unittest.TestCase):
         self.assertIs(self.xq.Stop(), True)
         self.assertTrue(halts(self.xq))
         self.assertEqual(kernel_state(process), "t")
+
+
+class GdbServerTrapInterruptTest(unittest.TestCase):
+    """A server that answers the interrupt byte with a trap: the fault proxy turns gdbserver's
+    interrupt stop replies into trap ones."""
+
+    def setUp(self):
+        attach_spinning(self, ["trap"])
+
+    def test_the_trap_is_the_stop_asked_for_and_the_next_run_runs(self):
+        spins, _ = symbol(I386, "fixture_spins")
+        process = served_process(self.server)
+        self.assertTrue(self.xq.Run())
+        self.assertTrue(halts(self.xq))
+        counted = 0
+        for round in range(3):
+            with self.subTest(round=round):
+                self.assertTrue(self.xq.Run())
+                deadline = time.monotonic() + 30
+                while kernel_word(process, spins) == counted and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                self.assertEqual(kernel_state(process), "R")
+                self.assertIs(self.xq.Stop(), True)
+                self.assertTrue(halts(self.xq))
+                self.assertEqual(self.proxy.counts()["trap"], round + 1)
+                self.assertEqual(self.xq.GetThreadStatus()[4], "STOP-COMPLETED [STOPPED]")
+                time.sleep(0.1)
+                self.assertEqual(kernel_state(process), "t")
+                self.assertEqual(self.xq.ReadRegister("pc"), kernel_pc(process))
+                count = kernel_word(process, spins)
+                self.assertGreater(count, counted)
+                counted = count
 
 
 if __name__ == "__main__":

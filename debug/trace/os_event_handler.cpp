@@ -1,0 +1,3 @@
+#include "debug/trace/os_event_handler.h"
+
+OSEventHandler::~OSEventHandler() = default;
