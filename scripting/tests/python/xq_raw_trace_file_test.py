@@ -74,7 +74,7 @@ class XQRawTraceFileTest(unittest.TestCase):
             blobs.append(blob)
 
     def test_packets_equal_the_encoders_records_in_every_batch_size(self):
-        for name in ("capture", "interleaved", "ulvix"):
+        for name in ("capture", "interleaved", "ulvix", "counters"):
             raw = self.path(name + ".raw")
             records = encoded(name, raw)
             expected = [packet_of(record) for record in records]
