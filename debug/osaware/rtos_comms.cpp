@@ -1,6 +1,7 @@
 #include "debug/osaware/rtos_comms.h"
 
 #include "debug/osaware/freertos_comms_impl.h"
+#include "debug/osaware/riot_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/osaware/ulvix_comms_impl.h"
 #include "debug/targets/target.h"
@@ -28,10 +29,8 @@ struct RtosPluginEntry {
     RTOSCommsImplPtr (*make)(CGenericThread&);
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
-    {3, &MakeUlvixComms},
-    {4, &MakeUlvix2Comms},
-    {5, &MakeThreadxComms},
-    {6, &MakeFreeRTOSComms},
+    {3, &MakeUlvixComms},    {4, &MakeUlvix2Comms}, {5, &MakeThreadxComms},
+    {6, &MakeFreeRTOSComms}, {8, &MakeRIOTComms},
 };
 
 // While a plug-in reads or writes a task's saved context, the symbols its expressions name are
