@@ -2033,6 +2033,23 @@ def ulvix_walk(walk, testing_dir):
                       ULVIX_STOP, ("pc", "sp", "ra", "s0", "s1"), noted)
 
 
+# The Zephyr-shaped program (testing/rtos_kernels_fixture), for the board's big-endian MIPS32
+# core.
+ZEPHYR_PROGRAM = os.path.join("rtos_kernels_fixture", "programs", "zephyr_o32_be.elf")
+ZEPHYR_KIND = 9
+ZEPHYR_STOP = "zephyr_stop"
+
+
+def zephyr_walk(walk, testing_dir):
+    """Loads the Zephyr-shaped program, runs it from its entry to zephyr_stop, turns the core's
+    Zephyr awareness on and lists the core's child threads, the threads of the kernel object's
+    list numbered from its end, the kernel's own main and idle threads named; a waiting thread's
+    registers come from the context its switch saved on its stack."""
+    print("Zephyr kernel awareness")
+    kernel_tasks_walk(walk, os.path.join(testing_dir, ZEPHYR_PROGRAM), "Zephyr", ZEPHYR_KIND,
+                      ZEPHYR_STOP, ("pc", "sp", "ra", "s0", "s1"))
+
+
 # A second board whose core has a trace control block that records each executed instruction,
 # behind XQ-sim as a BusBlaster.
 TRACE_IDENTIFIER = "BusBlaster trace-%d" % os.getpid()
@@ -2682,6 +2699,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         ulvix_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        zephyr_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
                                                 "mips_board"), demo_elf, symbols)
         # The board program lies beside the directory of its programs.

@@ -38,10 +38,6 @@ int RIOTCommsImpl::EndContextRecord() {
     return 1;
 }
 
-TargetAddress RIOTCommsImpl::AddressOf(const RtosValue& value) const {
-    return TargetAddress(value.number, thread().addressKind());
-}
-
 RtosValue RIOTCommsImpl::ThreadNameValue(const ThreadEntry& entry) {
     return EvaluateNonNullPointer(
         (boost::format("((struct _thread *)%s)->name") % entry.task.ToString()).str(), kRiotRadix);
@@ -58,7 +54,7 @@ void RIOTCommsImpl::UpdateThreadList() {
     const auto live = static_cast<std::int64_t>(count.number);
     const RtosValue active = EvaluateNonNullPointer(active_, kRiotRadix);
     if (active.valid()) {
-        SetCurrentTaskAddress(thread().id(), AddressOf(active));
+        SetCurrentTaskAddress(thread().id(), AddressOfValue(active));
     }
     // The count and the array are the kernel's: the scan ends at the capacity, after a fixed
     // number of indexes, and at a thread it has passed before (the array was overwritten).
@@ -77,8 +73,8 @@ void RIOTCommsImpl::UpdateThreadList() {
         const RtosValue context = EvaluateRtosExpression(
             thread(), (boost::format(kContextOfThread) % element).str(), kRiotRadix);
         if (context.valid()) {
-            AddThread(AddressOf(task), AddressOf(context), rtos_names::KindName(kRiotKind),
-                      NullAddress());
+            AddThread(AddressOfValue(task), AddressOfValue(context),
+                      rtos_names::KindName(kRiotKind), NullAddress());
             ++found;
         }
     }
@@ -87,24 +83,15 @@ void RIOTCommsImpl::UpdateThreadList() {
 bool RIOTCommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID&,
                                         const TargetAddress& context, std::uint32_t category,
                                         std::uint16_t size, void* destination) {
-    // A block too short for every general word is refused by the image copy.
-    if (category != rtos_blocks::kGeneral) {
-        return false;
-    }
-    ContextRecord& record = records_[0];
-    return LoadContextRecord(os, context, record) &&
-           LoadRegisterImage32(os, record, destination, size);
+    return category == rtos_blocks::kGeneral &&
+           ReadGeneralBlock(os, context, records_[0], destination, size);
 }
 
 bool RIOTCommsImpl::WriteThreadRegisters(CGenericThread& os, const STPID&,
                                          const TargetAddress& context, std::uint32_t category,
                                          std::uint16_t size, const void* source) {
-    if (category != rtos_blocks::kGeneral) {
-        return false;
-    }
-    ContextRecord& record = records_[0];
-    return StoreRegisterImage32(os, record, source, size) &&
-           StoreContextRecord(os, context, record);
+    return category == rtos_blocks::kGeneral &&
+           WriteGeneralBlock(os, context, records_[0], source, size);
 }
 
 RTOSCommsImplPtr MakeRIOTComms(CGenericThread& thread) {

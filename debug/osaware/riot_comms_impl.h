@@ -35,8 +35,6 @@ public:
     static constexpr std::uint64_t kMaxScannedIndexes = TaskWalkBound::kMaxTasks;
 
 private:
-    TargetAddress AddressOf(const RtosValue& value) const;
-
     std::string threads_ = "sched_threads";
     std::string active_ = "sched_active_thread";
     std::string count_ = "sched_num_threads";

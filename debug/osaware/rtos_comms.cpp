@@ -1,9 +1,12 @@
 #include "debug/osaware/rtos_comms.h"
 
 #include "debug/osaware/freertos_comms_impl.h"
+#include "debug/osaware/mynewt_comms_impl.h"
+#include "debug/osaware/nucleus_comms_impl.h"
 #include "debug/osaware/riot_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/osaware/ulvix_comms_impl.h"
+#include "debug/osaware/zephyr_comms_impl.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -29,8 +32,8 @@ struct RtosPluginEntry {
     RTOSCommsImplPtr (*make)(CGenericThread&);
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
-    {3, &MakeUlvixComms},    {4, &MakeUlvix2Comms}, {5, &MakeThreadxComms},
-    {6, &MakeFreeRTOSComms}, {8, &MakeRIOTComms},
+    {2, &MakeNucleusComms},  {3, &MakeUlvixComms},  {4, &MakeUlvix2Comms}, {5, &MakeThreadxComms},
+    {6, &MakeFreeRTOSComms}, {7, &MakeMyNewtComms}, {8, &MakeRIOTComms},   {9, &MakeZephyrComms},
 };
 
 // While a plug-in reads or writes a task's saved context, the symbols its expressions name are

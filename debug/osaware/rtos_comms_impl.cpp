@@ -111,6 +111,14 @@ TargetAddress RTOSCommsImpl::NullAddress() const {
     return null;
 }
 
+bool RTOSCommsImpl::IsNullAddress(const TargetAddress& address) {
+    return address.kind == TargetAddress::kind_unset || AllZeroAddress(address);
+}
+
+TargetAddress RTOSCommsImpl::AddressOfValue(const RtosValue& value) const {
+    return TargetAddress(value.number, thread_.addressKind());
+}
+
 ThreadEntry& RTOSCommsImpl::Entry(const STPID& id) {
     auto found = threads_.find(id);
     if (found == threads_.end()) {
@@ -728,4 +736,17 @@ bool RTOSCommsImpl::StoreRegisterImage32(CGenericThread& thread, ContextRecord& 
         value.bits = bits;
     }
     return true;
+}
+
+bool RTOSCommsImpl::ReadGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                     ContextRecord& record, void* block, std::size_t size) {
+    return rtos_blocks::HoldsGeneral(size, GeneralSlotBytes(thread)) &&
+           LoadContextRecord(thread, context, record) &&
+           LoadRegisterImage32(thread, record, block, size);
+}
+
+bool RTOSCommsImpl::WriteGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                      ContextRecord& record, const void* block, std::size_t size) {
+    return StoreRegisterImage32(thread, record, block, size) &&
+           StoreContextRecord(thread, context, record);
 }

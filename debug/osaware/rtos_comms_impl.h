@@ -204,6 +204,13 @@ public:
     static bool StoreContextRecord(CGenericThread& thread, const TargetAddress& context,
                                    ContextRecord& record);
     static void ClearContextValues(ContextRecord& record);
+    // The general-register block from the record loaded from the saved context, and the block
+    // stored back through the record. A block that does not hold every slot is refused before
+    // the context is touched, and a refused block is left as it was.
+    static bool ReadGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                 ContextRecord& record, void* block, std::size_t size);
+    static bool WriteGeneralBlock(CGenericThread& thread, const TargetAddress& context,
+                                  ContextRecord& record, const void* block, std::size_t size);
     // The general-register block of a 32-bit MIPS thread from the record's present values, and
     // the values from the block. A block that does not hold every slot of the image (38 words
     // of the thread's width) is left as it is and refused.
@@ -219,6 +226,11 @@ public:
                                   const handles::HiTypeHandle& type);
     // An address of the owning thread's size with every other field 0.
     TargetAddress NullAddress() const;
+    // An address that names nothing: it has no kind, or its value, space and flag are all 0.
+    static bool IsNullAddress(const TargetAddress& address);
+    // The address a kernel pointer's value gives in the owning thread: its high word dropped on
+    // a thread with 32-bit addresses.
+    TargetAddress AddressOfValue(const RtosValue& value) const;
 
     CGenericThread& thread() const { return thread_; }
     const std::map<STPID, ThreadEntry>& threads() const { return threads_; }

@@ -64,7 +64,7 @@ protected:
     static constexpr std::uint64_t kFirstTask = 0x40000000;
     static constexpr std::uint64_t kContexts = 0x48000000;
 
-    explicit KorvaLinuxTasksTest(const char* program = "korva_linux_tasks")
+    explicit KorvaLinuxTasksTest(const char* program = "korva_linux_tasks_le")
         : elf(Program(program)), places(elf),
           thread(korva_test::HardwareThread(0), board.comms,
                  korva_test::Processor(0x1200, korva_test::KorvaCore(0x01020000)), &board.target,
@@ -279,7 +279,7 @@ TEST_F(KorvaLinuxTasksTest, AWaitingTasksRegistersComeFromItsSavedContext) {
 
 class KorvaLinuxWideNameTest : public KorvaLinuxTasksTest {
 protected:
-    KorvaLinuxWideNameTest() : KorvaLinuxTasksTest("korva_linux_tasks_wide_comm") {}
+    KorvaLinuxWideNameTest() : KorvaLinuxTasksTest("korva_linux_tasks_wide_comm_le") {}
 };
 
 TEST_F(KorvaLinuxWideNameTest, ANameMemberBeyondTheBoundReadsNoText) {

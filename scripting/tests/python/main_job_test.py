@@ -169,7 +169,7 @@ class MainJobTest(unittest.TestCase):
         version symbol names; the waiting Receiver's saved registers carry its marker
         (0x22000000 plus the register's number)."""
         section = self.output[self.output.index("\nUlvix 2 kernel awareness\n"):
-                              self.output.index("\nMIPS PDtrace\n") + 1]
+                              self.output.index("\nZephyr kernel awareness\n") + 1]
         self.assertIn("\n    OS version             2.5.3.0 p (ULVIX_VERSION_SYMBOL_2_5p3)\n",
                       section)
         tasks = re.findall(r"^    (ULVIX Task \d: .*?) +(running|waiting), pc", section, re.M)
@@ -177,6 +177,21 @@ class MainJobTest(unittest.TestCase):
                                  ("ULVIX Task 2: Receiver", "waiting"),
                                  ("ULVIX Task 3: Sender", "waiting"),
                                  ("ULVIX Task 4: Idle", "waiting")], section)
+        registers = dict(re.findall(r"^ +ReadRegister\((s0|s1)\) +(0x[0-9a-f]+)$", section, re.M))
+        self.assertEqual(registers, {"s0": "0x22000010", "s1": "0x22000011"}, section)
+
+    def test_the_zephyr_walk_lists_the_threads_from_the_list_s_end(self):
+        """Switched on at zephyr_stop, the Zephyr awareness lists the kernel object's four
+        threads numbered from its list's end: the main thread (made first, last in the list), which
+        runs, the idle thread and the two workers; the waiting idle thread's saved registers carry
+        its marker (0x22000000 plus the register's number)."""
+        section = self.output[self.output.index("\nZephyr kernel awareness\n"):
+                              self.output.index("\nMIPS PDtrace\n") + 1]
+        tasks = re.findall(r"^    (Zephyr Task \d(?:: \w+)?) +(running|waiting), pc", section, re.M)
+        self.assertEqual(tasks, [("Zephyr Task 1: Main", "running"),
+                                 ("Zephyr Task 2: Idle", "waiting"),
+                                 ("Zephyr Task 3", "waiting"),
+                                 ("Zephyr Task 4", "waiting")], section)
         registers = dict(re.findall(r"^ +ReadRegister\((s0|s1)\) +(0x[0-9a-f]+)$", section, re.M))
         self.assertEqual(registers, {"s0": "0x22000010", "s1": "0x22000011"}, section)
 
