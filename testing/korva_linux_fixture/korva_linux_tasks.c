@@ -1,5 +1,5 @@
-/* The task structures of a Korva Linux kernel as its debugger reads them, for a little-endian
-   32-bit build: the initial task of each processor in init_tasks, the task list through
+/* The task structures of a Korva Linux kernel as its debugger reads them, for a 32-bit build:
+   the initial task of each processor in init_tasks, the task list through
    next_task, and each task's saved kernel context (30 words: the flags, the program counter,
    the data and address register pairs, the units' registers) behind thread.kernel_context. The
    program only carries the types and the globals' places; the tests lay the tasks out in the

@@ -13,29 +13,14 @@
    marker), so that two builds of the program save the same values; only the stack pointers,
    frame pointers and code addresses differ between builds. */
 
-typedef unsigned int reg_t;
+/* The kernels' MIPS context; riot_switch.S saves register n (1 to 31) in word n - 1, then lo, hi,
+   epc and status. */
+#include "../rtos_kernels_fixture/gpctx.h"
+
 typedef short kernel_pid_t;
 
-/* riot_switch.S saves register n (1 to 31) in word n - 1, then epc, hi, lo and status. */
-struct gpctx {
-    reg_t at;
-    reg_t v[2];
-    reg_t a[4];
-    reg_t t[8];
-    reg_t s[8];
-    reg_t t2[2];
-    reg_t k[2];
-    reg_t gp;
-    reg_t sp;
-    reg_t fp;
-    reg_t ra;
-    reg_t epc;
-    reg_t hi;
-    reg_t lo;
-    reg_t status;
-};
-
 _Static_assert(sizeof(struct gpctx) == 35 * 4, "riot_switch.S's context is 35 words");
+_Static_assert(__builtin_offsetof(struct gpctx, epc) == 33 * 4, "riot_switch.S's epc word");
 
 typedef struct _thread {
     /* Where the thread's stack pointer stood when it was switched out (riot_switch.S knows the

@@ -1,6 +1,6 @@
 /* The context switch of the RIOT-shaped program (o32). A thread's struct gpctx lies 16 bytes
    above the stack pointer its thread keeps (offset 0 of the thread): register n (1 to 31) in
-   word n - 1, 31 epc, 32 hi, 33 lo, 34 status; the word of sp holds the stack pointer the thread
+   word n - 1, 31 lo, 32 hi, 33 epc, 34 status (the kernels' struct gpctx); the word of sp holds the stack pointer the thread
    resumes with. k0 is not kept (its word is 0).
 
    riot_yield(marker, seen) saves its caller's s0 to s7, gp and fp, loads every register the
@@ -16,9 +16,9 @@
     .text
 
 #define CONTEXT_WORDS 35
-#define EPC_WORD 31
+#define LO_WORD 31
 #define HI_WORD 32
-#define LO_WORD 33
+#define EPC_WORD 33
 #define STATUS_WORD 34
 #define SP_WORD 28
 /* The context and the 16 argument bytes below it, 8-byte aligned. */
