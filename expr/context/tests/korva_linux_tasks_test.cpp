@@ -275,6 +275,19 @@ TEST_F(KorvaLinuxTasksTest, AWaitingTasksRegistersComeFromItsSavedContext) {
     OSThreadRecord record;
     ASSERT_TRUE(details->GetCurrentThreadInfo(record));
     EXPECT_EQ(record.identifier, 1u);
+
+    // A running thread tells no task.
+    board.comms->status = KORVALinuxThreadDetails::kRunningStatus;
+    CThreadKorvaIP running(korva_test::HardwareThread(2), board.comms,
+                           korva_test::Processor(0x1200, korva_test::KorvaCore(0x01020000)),
+                           &board.target, nullptr);
+    bool runningLoaded = false;
+    expr_test::AttachFixtureProgram(running, elf, runningLoaded);
+    ASSERT_TRUE(runningLoaded);
+    OSThreadRecord none;
+    none.identifier = 77;
+    EXPECT_FALSE(first->CreateForThread(running)->GetCurrentThreadInfo(none));
+    EXPECT_EQ(none.identifier, 77u);
 }
 
 class KorvaLinuxWideNameTest : public KorvaLinuxTasksTest {
