@@ -263,30 +263,14 @@ std::uint64_t laid_out_hash(kernel_build& k, std::uint64_t exceptContext) {
 
 void check_registers(kernel_build& k, RTOSCommsImpl& plugin, const STPID& id,
                      const TargetAddress& context) {
+    // The pool's contexts are where the blocks' context members point; a kernel's saved context
+    // may lie past that.
     const std::uint64_t laid = context.value - k.entry.contextBias;
     const bool poolContext = laid >= kContexts && laid < kContexts + kPoolBlocks * kContextStride &&
                              (laid - kContexts) % kContextStride == 0;
-    for (std::uint32_t kind = 0; kind <= 12; ++kind) {
-        const std::size_t need = rtos_blocks::BlockBytes(kind);
-        for (std::size_t given :
-             {std::size_t{0}, need > 4 ? need - 4 : 0, need, std::size_t{392}}) {
-            std::vector<std::uint8_t> block(400, 0xEE);
-            const bool read = plugin.ReadThreadRegisters(
-                k.on.thread, id, context, kind, static_cast<std::uint16_t>(given), block.data());
-            for (std::size_t i = given; i < block.size(); ++i) {
-                fuzz::check(block[i] == 0xEE, "a read wrote past the buffer's size");
-            }
-            if (!read) {
-                fuzz::check(block == std::vector<std::uint8_t>(400, 0xEE),
-                            "a refused read changed the block");
-            }
-            const std::uint64_t before = laid_out_hash(k, laid);
-            plugin.WriteThreadRegisters(k.on.thread, id, context, kind,
-                                        static_cast<std::uint16_t>(given), block.data());
-            fuzz::check(!poolContext || laid_out_hash(k, laid) == before,
-                        "a write reached past the task's context");
-        }
-    }
+    rtos_walk_fuzz::check_registers(
+        k.on.thread, plugin, id, context, poolContext,
+        [&](std::uint64_t except) { return laid_out_hash(k, except - k.entry.contextBias); });
 }
 
 void walk(kernel_build& k, RTOSCommsImpl& plugin, counting_expressions& counting) {

@@ -6,6 +6,7 @@
 // assignments a plug-in asks of the one it wraps, and the stream of input bytes the programs read
 // their kernel layouts from (zero once the input ends).
 
+#include "debug/osaware/rtos_comms_impl.h"
 #include "debug/osaware/rtos_expressions.h"
 #include "debug/osaware/rtos_register_blocks.h"
 #include "expr/context/rtos_expressions.h"
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +62,36 @@ inline std::vector<std::uint8_t> read_bytes(expression_fuzz::fuzz_thread& on, st
 
 inline std::uint32_t read_word(expression_fuzz::fuzz_thread& on, std::uint64_t at) {
     return rtos_blocks::FrameWord(read_bytes(on, at, 4).data(), 0, on.bigEndian);
+}
+
+// Every kind's block read and written through the plug-in at sizes about its own: no read writes
+// past the size it is given, a refused read leaves the block as it was, and a write to a context
+// of the program's pool (poolContext) leaves what laidOut(context) hashes (the laid-out bytes
+// but that context's) as it was.
+inline void check_registers(CGenericThread& thread, RTOSCommsImpl& plugin, const STPID& id,
+                            const TargetAddress& context, bool poolContext,
+                            const std::function<std::uint64_t(std::uint64_t)>& laidOut) {
+    for (std::uint32_t kind = 0; kind <= 12; ++kind) {
+        const std::size_t need = rtos_blocks::BlockBytes(kind);
+        for (std::size_t given :
+             {std::size_t{0}, need > 4 ? need - 4 : 0, need, std::size_t{392}}) {
+            std::vector<std::uint8_t> block(400, 0xEE);
+            const bool read = plugin.ReadThreadRegisters(
+                thread, id, context, kind, static_cast<std::uint16_t>(given), block.data());
+            for (std::size_t i = given; i < block.size(); ++i) {
+                fuzz::check(block[i] == 0xEE, "a read wrote past the buffer's size");
+            }
+            if (!read) {
+                fuzz::check(block == std::vector<std::uint8_t>(400, 0xEE),
+                            "a refused read changed the block");
+            }
+            const std::uint64_t before = laidOut(context.value);
+            plugin.WriteThreadRegisters(thread, id, context, kind,
+                                        static_cast<std::uint16_t>(given), block.data());
+            fuzz::check(!poolContext || laidOut(context.value) == before,
+                        "a write reached past the task's context");
+        }
+    }
 }
 
 class counting_expressions : public RtosExpressions {

@@ -58,10 +58,7 @@ void MyNewtCommsImpl::UpdateThreadList() {
     // a fixed number of tasks.
     TaskWalkBound bound;
     for (TargetAddress task = first; !IsNullAddress(task);) {
-        if (bound.walked() != 0 && task == first) {
-            break;
-        }
-        if (!bound.Admit(task.value)) {
+        if (!bound.AdmitRound(task, first)) {
             break;
         }
         PrefetchTaskMemory(task, static_cast<std::uint64_t>(blockSize_ > 0 ? blockSize_ : 0));

@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -129,16 +130,13 @@ void NucleusCommsImpl::UpdateThreadList() {
     const TargetAddress first = AddressOfValue(start);
     TaskWalkBound bound;
     for (TargetAddress task = first; !IsNullAddress(task);) {
-        if (bound.walked() != 0 && task == first) {
-            break;
-        }
         if (task.value % 4 != 0) {
             // A control block is never misaligned: the list is damaged, and what it gave before
             // cannot be trusted either.
             DropAllThreads();
             return;
         }
-        if (!bound.Admit(task.value)) {
+        if (!bound.AdmitRound(task, first)) {
             break;
         }
         const std::string at = task.ToString();
@@ -161,14 +159,31 @@ void NucleusCommsImpl::UpdateThreadList() {
     }
 }
 
-bool NucleusCommsImpl::FrameType(CGenericThread& os, const TargetAddress& context,
-                                 std::uint32_t& type) {
+ContextRecord* NucleusCommsImpl::GroupOf(CGenericThread& os, const TargetAddress& context,
+                                         std::uint32_t category) {
+    const bool general = category == rtos_blocks::kGeneral;
+    if (!general && category != rtos_blocks::kFloatingPoint) {
+        return nullptr;
+    }
     std::uint8_t word[4] = {};
     if (!ReadThreadMemory(os, context, sizeof word, word)) {
-        return false;
+        return nullptr;
     }
-    type = rtos_blocks::FrameWord(word, 0, TargetIsBigEndian(os));
-    return type == kInterruptFrame || type == kSolicitedFrame;
+    const std::uint32_t type = rtos_blocks::FrameWord(word, 0, TargetIsBigEndian(os));
+    if (type != kInterruptFrame && type != kSolicitedFrame) {
+        return nullptr;
+    }
+    return &records_[type + (general ? 0 : kNucleusFloatingGroups)];
+}
+
+void NucleusCommsImpl::ForFloatingWords(
+    const std::function<void(std::size_t, std::uint32_t)>& each) {
+    for (std::uint32_t f = 0; f < kNucleusFloatingRegisters; ++f) {
+        each(f, kNucleusFirstFloating + f);
+    }
+    for (std::size_t i = 0; i < std::size(kNucleusFloatingControl); ++i) {
+        each(kNucleusFloatingRegisters + i, kNucleusFloatingControl[i]);
+    }
 }
 
 bool NucleusCommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID&,
@@ -177,76 +192,54 @@ bool NucleusCommsImpl::ReadThreadRegisters(CGenericThread& os, const STPID&,
     if (NucleusUnchangedKind(category)) {
         return true;
     }
-    const bool general = category == rtos_blocks::kGeneral;
-    if (!general && category != rtos_blocks::kFloatingPoint) {
+    ContextRecord* record = GroupOf(os, context, category);
+    if (record == nullptr) {
         return false;
     }
-    std::uint32_t type = 0;
-    if (!FrameType(os, context, type)) {
+    if (category == rtos_blocks::kGeneral) {
+        return ReadGeneralBlock(os, context, *record, destination, size);
+    }
+    if (!rtos_blocks::Holds(category, size) || !LoadContextRecord(os, context, *record)) {
         return false;
     }
-    ContextRecord& record = records_[type + (general ? 0 : kNucleusFloatingGroups)];
-    if (general) {
-        return ReadGeneralBlock(os, context, record, destination, size);
-    }
-    if (!rtos_blocks::Holds(category, size) || !LoadContextRecord(os, context, record)) {
-        return false;
-    }
-    const auto put = [&](std::size_t word, std::uint32_t reg) {
-        const auto member = record.registerMembers.find(reg);
-        if (member == record.registerMembers.end()) {
+    ForFloatingWords([&](std::size_t word, std::uint32_t reg) {
+        const auto member = record->registerMembers.find(reg);
+        if (member == record->registerMembers.end()) {
             return;
         }
-        const ContextRecord::Value& value = record.values[member->second];
+        const ContextRecord::Value& value = record->values[member->second];
         if (value.present()) {
             rtos_blocks::SetBlockWord(destination, word, static_cast<std::uint32_t>(value.bits));
         }
-    };
-    for (std::uint32_t f = 0; f < kNucleusFloatingRegisters; ++f) {
-        put(f, kNucleusFirstFloating + f);
-    }
-    for (std::size_t i = 0; i < std::size(kNucleusFloatingControl); ++i) {
-        put(kNucleusFloatingRegisters + i, kNucleusFloatingControl[i]);
-    }
+    });
     return true;
 }
 
 bool NucleusCommsImpl::WriteThreadRegisters(CGenericThread& os, const STPID&,
                                             const TargetAddress& context, std::uint32_t category,
                                             std::uint16_t size, const void* source) {
-    const bool general = category == rtos_blocks::kGeneral;
-    if (!general && category != rtos_blocks::kFloatingPoint) {
+    ContextRecord* record = GroupOf(os, context, category);
+    if (record == nullptr) {
         return false;
     }
-    std::uint32_t type = 0;
-    if (!FrameType(os, context, type)) {
-        return false;
-    }
-    ContextRecord& record = records_[type + (general ? 0 : kNucleusFloatingGroups)];
-    if (general) {
-        return WriteGeneralBlock(os, context, record, source, size);
+    if (category == rtos_blocks::kGeneral) {
+        return WriteGeneralBlock(os, context, *record, source, size);
     }
     if (!rtos_blocks::Holds(category, size)) {
         return false;
     }
-    ClearContextValues(record);
-    const auto take = [&](std::size_t word, std::uint32_t reg) {
-        const auto member = record.registerMembers.find(reg);
-        if (member == record.registerMembers.end()) {
+    ClearContextValues(*record);
+    ForFloatingWords([&](std::size_t word, std::uint32_t reg) {
+        const auto member = record->registerMembers.find(reg);
+        if (member == record->registerMembers.end()) {
             return;
         }
-        ContextRecord::Value& value = record.values[member->second];
+        ContextRecord::Value& value = record->values[member->second];
         value.kind = ContextRecord::kIntegerKind;
         value.size = 4;
         value.bits = rtos_blocks::BlockWord(source, word);
-    };
-    for (std::uint32_t f = 0; f < kNucleusFloatingRegisters; ++f) {
-        take(f, kNucleusFirstFloating + f);
-    }
-    for (std::size_t i = 0; i < std::size(kNucleusFloatingControl); ++i) {
-        take(kNucleusFloatingRegisters + i, kNucleusFloatingControl[i]);
-    }
-    return StoreContextRecord(os, context, record);
+    });
+    return StoreContextRecord(os, context, *record);
 }
 
 RTOSCommsImplPtr MakeNucleusComms(CGenericThread& thread) {

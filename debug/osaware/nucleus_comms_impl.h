@@ -9,7 +9,9 @@
 
 #include "debug/osaware/rtos_comms_impl.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,9 +40,14 @@ public:
     const std::map<std::uint32_t, ContextRecord>& records() const { return records_; }
 
 private:
-    // The frame type of the saved stack, read in the byte order of the thread the call names;
-    // false when it cannot be read or is neither type.
-    static bool FrameType(CGenericThread& os, const TargetAddress& context, std::uint32_t& type);
+    // The group of an access: that of the saved stack's frame type (its first word, read in
+    // the byte order of the thread the call names), of the floating-point registers for a
+    // floating-point access. Null for a kind that has no group, and when the frame type cannot
+    // be read or is neither type.
+    ContextRecord* GroupOf(CGenericThread& os, const TargetAddress& context,
+                           std::uint32_t category);
+    // Each word of the floating-point block with the register it holds.
+    static void ForFloatingWords(const std::function<void(std::size_t, std::uint32_t)>& each);
     void FillGroup(std::uint32_t group);
 
     std::string blockType_ = "TC_TCB";

@@ -61,6 +61,10 @@ bool TaskWalkBound::Admit(std::uint64_t item) {
     return seen_.size() < kMaxTasks && seen_.insert(item).second;
 }
 
+bool TaskWalkBound::AdmitRound(const TargetAddress& item, const TargetAddress& first) {
+    return (walked() == 0 || !(item == first)) && Admit(item.value);
+}
+
 RTOSCommsImpl::RTOSCommsImpl(CGenericThread& thread) : thread_(thread) {}
 
 RTOSCommsImpl::~RTOSCommsImpl() = default;

@@ -74,6 +74,8 @@ public:
     static constexpr std::uint32_t kMaxTasks = 4096;
     // False when the walk ends before this item.
     bool Admit(std::uint64_t item);
+    // The same for a circular list: the walk also ends back at its first item.
+    bool AdmitRound(const TargetAddress& item, const TargetAddress& first);
     std::uint32_t walked() const { return static_cast<std::uint32_t>(seen_.size()); }
 
 private:
