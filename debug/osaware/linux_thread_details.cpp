@@ -23,10 +23,6 @@ bool LinuxTaskIsNull(const TargetAddress& address) {
     return address.kind == TargetAddress::kind_unset || address.value == 0;
 }
 
-bool SameLinuxTask(const TargetAddress& a, const TargetAddress& b) {
-    return a.value == b.value;
-}
-
 } // namespace
 
 LinuxThreadDetails::LinuxThreadDetails(CGenericThread& thread, const ExpressionTable& table)
@@ -108,13 +104,9 @@ TargetAddress LinuxThreadDetails::FindTaskByPid(std::uint32_t processId) {
     // The links are the kernel's: the walk also ends after a fixed number of tasks and at a
     // task it has passed before.
     TaskWalkBound bound;
-    for (TargetAddress task = initial_; bound.Admit(task.value);) {
+    for (TargetAddress task = initial_; bound.AdmitRound(task, initial_); task = NextTask(task)) {
         if (ReadMemberWord(task, kProcessId) == processId) {
             return task;
-        }
-        task = NextTask(task);
-        if (SameLinuxTask(task, initial_)) {
-            break;
         }
     }
     return TargetAddress();
@@ -141,7 +133,7 @@ void LinuxThreadDetails::ScanThreads() {
     std::vector<std::pair<std::uint32_t, TargetAddress>> before = known_;
     std::vector<std::pair<std::uint32_t, TargetAddress>> found;
     TaskWalkBound bound;
-    for (TargetAddress task = initial_; bound.Admit(task.value);) {
+    for (TargetAddress task = initial_; bound.AdmitRound(task, initial_); task = NextTask(task)) {
         const std::uint32_t processId = ReadMemberWord(task, kProcessId);
         const std::uint32_t state = ReadMemberWord(task, kState);
         const bool known = std::any_of(before.begin(), before.end(),
@@ -160,14 +152,9 @@ void LinuxThreadDetails::ScanThreads() {
             found.emplace_back(processId, task);
             before.erase(std::remove_if(before.begin(), before.end(),
                                         [&](const auto& entry) {
-                                            return entry.first == processId &&
-                                                   SameLinuxTask(entry.second, task);
+                                            return entry.first == processId && entry.second == task;
                                         }),
                          before.end());
-        }
-        task = NextTask(task);
-        if (SameLinuxTask(task, initial_)) {
-            break;
         }
     }
     for (const auto& [processId, task] : before) {
