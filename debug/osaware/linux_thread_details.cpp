@@ -53,8 +53,7 @@ integer_variant LinuxThreadDetails::EvaluateMember(const std::string& text) {
 }
 
 TargetAddress LinuxThreadDetails::AddressOf(std::uint64_t value) const {
-    const std::uint32_t kind = thread_.addressKind();
-    return TargetAddress(kind == TargetAddress::kind_32 ? value & kLinuxLowHalf : value, kind);
+    return TargetAddress(value, thread_.addressKind());
 }
 
 integer_variant LinuxThreadDetails::ReadMember(const TargetAddress& task, MemberIndex index) {
