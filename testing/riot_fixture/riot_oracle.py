@@ -6,16 +6,12 @@ riot_stacks, a code address its offset into the same function.
     expected = board_expectation("riot_be")
 
 The tools' paths come from the build tree's riot_fixture_paths module."""
-import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "scripting", "tests", "python"))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "threadx_fixture"))
-from program_environment import program_environment  # noqa: E402
-from threadx_oracle import OracleError, function_at, symbols  # noqa: E402
+from threadx_oracle import function_at, gdb_kernel, symbols  # noqa: E402
 KERNEL_SCRIPT = os.path.join(HERE, "riot_gdb_kernel.py")
 
 STACKS = "riot_stacks"
@@ -46,18 +42,7 @@ def kernel(name, timeout=300):
     """gdb's reading of the named build's kernel at the stop (see riot_gdb_kernel.py)."""
     paths = fixture_paths()
     _, order, _, linux = rows()[name]
-    qemu = paths.QEMU[order]
-    for tool in (paths.GDB, qemu):
-        if not tool:
-            raise OracleError("gdb-multiarch and qemu-mips(el) are needed")
-    setup = "python qemu = %r; program = %r" % (qemu, linux)
-    done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=timeout, env=program_environment())
-    for line in done.stdout.splitlines():
-        if line.startswith("KERNEL "):
-            return json.loads(line[len("KERNEL "):])
-    raise OracleError("gdb gave no kernel of %s:\n%s" % (linux, done.stdout))
+    return gdb_kernel(paths.GDB, paths.QEMU[order], KERNEL_SCRIPT, linux, {}, timeout)
 
 
 class Relocation:
