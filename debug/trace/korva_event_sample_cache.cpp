@@ -353,8 +353,10 @@ void CSampleCache::InitLevel(EventStatistics& statistics, std::uint32_t packet) 
 EventStatistics CSampleCache::ScanRange(std::uint64_t lower, std::uint64_t upper,
                                         std::uint32_t& cursor, std::uint32_t limitPacket,
                                         std::uint64_t limitPosition, bool count) {
+    // The level and the interrupt mode before the first packet taken: a record that takes none
+    // is empty, and an empty record is never merged, so only a taken packet reads the one
+    // before it.
     EventStatistics statistics;
-    InitLevel(statistics, cursor);
     const bool byPacket = front_->metric_ == SampleCacheFront::kPacketIndexMetric;
     bool taken = false;
     std::uint32_t p = cursor;
@@ -368,9 +370,6 @@ EventStatistics CSampleCache::ScanRange(std::uint64_t lower, std::uint64_t upper
             continue;
         }
         if (v >= upper) {
-            if (!taken) {
-                InitLevel(statistics, p);
-            }
             break;
         }
         if (!taken) {
