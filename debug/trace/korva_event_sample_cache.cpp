@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kNoBoundary = std::numeric_limits<std::uint64_t>::max();
 // The control code of a control record that carries an OS event's word: it counts as a record.
-constexpr unsigned kEventWordControlCode = 0xC3;
+constexpr unsigned kWordCarrierCode = 0xC3;
 
 int SignExtend(std::uint32_t value, unsigned bits) {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -26,13 +26,13 @@ int SignExtend(std::uint32_t value, unsigned bits) {
 }
 
 // The tag flags of a packet that has them: a tagged or a trace-all packet.
-std::uint8_t TagFlagsOf(const EventPacket& packet) {
+std::uint8_t CarriedTagFlags(const EventPacket& packet) {
     const KorvaTraceHeader header = packet.Header();
     return header.HasTag() || header.Kind() == KorvaTraceHeader::kAll ? packet.TagFlags() : 0;
 }
 
 bool InInterruptMode(const EventPacket& packet) {
-    return (TagFlagsOf(packet) & 0x08u) != 0;
+    return (CarriedTagFlags(packet) & 0x08u) != 0;
 }
 
 unsigned CountOf(const EventPacket& packet) {
@@ -45,7 +45,7 @@ unsigned CountOf(const EventPacket& packet) {
     case KorvaTraceHeader::kMarker:
         return EventStatistics::kMarks;
     case KorvaTraceHeader::kControl:
-        return header.ControlCode() == kEventWordControlCode ? EventStatistics::kRecords
+        return header.ControlCode() == kWordCarrierCode ? EventStatistics::kRecords
                                                              : EventStatistics::kControls;
     case KorvaTraceHeader::kRecord:
         return EventStatistics::kRecords;
@@ -56,7 +56,7 @@ unsigned CountOf(const EventPacket& packet) {
 
 // The packet's interrupt bits as four bits, bit 0 for bit 28.
 std::uint32_t InterruptBitsOf(const EventPacket& packet) {
-    const std::uint8_t flags = TagFlagsOf(packet);
+    const std::uint8_t flags = CarriedTagFlags(packet);
     std::uint32_t bits = 0;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQStartTag:
