@@ -133,6 +133,7 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     metricIndex_.clear();
     accumulators_.fill(0);
     Counters().AddSample(accumulators_);
+    countersMoved_ = false;
     const bool stepping = firstPercent != lastPercent && step;
     const std::int64_t size = raw.FileSize();
     const std::int64_t stride = stepping ? size / (lastPercent - firstPercent) : 0;
@@ -203,12 +204,12 @@ KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThrea
 void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh,
                                       bool markRecord) {
     if (record.IsTagRecord()) {
-        AccumulateTag(record, accumulators_);
+        countersMoved_ = AccumulateTag(record, accumulators_) || countersMoved_;
         return;
     }
     EventPacket packet;
     packet.header = record.word;
-    packet.sample = CurrentSampleIndex(accumulators_);
+    packet.sample = WalkSampleIndex();
     if (record.HasPCWord()) {
         packet.pc = record.pc;
     }
@@ -382,7 +383,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
     const auto startContext = [&](const std::vector<std::uint32_t>& held) {
         UlvixContextEvent context;
         context.Start(packets, w);
-        context.sample = CurrentSampleIndex(accumulators_);
+        context.sample = WalkSampleIndex();
         for (std::uint32_t v : held) {
             context.PushWord(v);
         }
@@ -440,7 +441,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
         const ThreadRange* range = handle != 0 ? thread.FindThreadRange(handle, packets) : nullptr;
         if (range != nullptr) {
             range->deletedAt = packets;
-            range->sampleAtDeletion = CurrentSampleIndex(accumulators_);
+            range->sampleAtDeletion = WalkSampleIndex();
             attach = {range->entryIndex};
         } else {
             attach = {kNoHistoryValue};
@@ -475,17 +476,29 @@ void KorvaEventHistory::SetMetric(std::uint32_t metric) {
     metric_ = metric;
 }
 
-void KorvaEventHistory::AccumulateTag(const KorvaRecordWords& record,
+std::uint32_t KorvaEventHistory::WalkSampleIndex() {
+    // The newest sample holds the accumulators until a tag record moves one of them.
+    if (countersMoved_) {
+        Counters().AddSample(accumulators_);
+        countersMoved_ = false;
+    }
+    return Counters().SampleCount() - 1;
+}
+
+bool KorvaEventHistory::AccumulateTag(const KorvaRecordWords& record,
                                       KorvaPerformanceCounters::Counters& accumulators) const {
     // GTEXEC bits 25-24 equal to 2: the timer's six low bits ride in the control word.
     const bool wideTimer = ((registers.words[KorvaTraceRegisterSnapshot::GTEXEC] >> 24) & 3u) == 2;
+    bool moved = false;
     for (unsigned i = 0; i < KorvaPerformanceCounters::kCounters; ++i) {
         std::uint64_t e = record.tagValues[i];
         if (i == 0 && wideTimer) {
             e = e * 64 + ((record.word >> 8) & 0x3Fu);
         }
         accumulators[i] += e;
+        moved = moved || e != 0;
     }
+    return moved;
 }
 
 std::uint32_t

@@ -46,8 +46,9 @@ public:
     std::uint32_t Metric() const { return metric_; }
     void SetMetric(std::uint32_t metric);
     // Adds the counts of a tag record to the accumulators: eight 16-bit values, the timer's
-    // widened by six bits of the control word when GTEXEC bits 25-24 say so.
-    void AccumulateTag(const KorvaRecordWords& record,
+    // widened by six bits of the control word when GTEXEC bits 25-24 say so. Whether any of
+    // them moved.
+    bool AccumulateTag(const KorvaRecordWords& record,
                        KorvaPerformanceCounters::Counters& accumulators) const;
     // The sample the accumulators stand at, added when they moved since the newest one.
     std::uint32_t CurrentSampleIndex(const KorvaPerformanceCounters::Counters& accumulators);
@@ -67,6 +68,9 @@ public:
 private:
     // The sample of the packet numbered value; 0 when no thread has it.
     std::uint32_t PacketSampleAt(std::uint64_t value);
+    // CurrentSampleIndex of the walk's accumulators, which knows whether they moved since the
+    // newest sample without comparing them.
+    std::uint32_t WalkSampleIndex();
 
     struct ThreadState {
         std::uint64_t completed = 0;
@@ -115,6 +119,7 @@ private:
     bool firstTimeSet_ = false;
     std::uint32_t firstTime_ = 0;
     KorvaPerformanceCounters::Counters accumulators_{};
+    bool countersMoved_ = false;
     std::uint32_t metric_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> metricIndex_;
 };

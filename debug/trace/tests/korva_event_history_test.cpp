@@ -593,3 +593,26 @@ TEST(KorvaEventHistory, AWideTimerTakesSixBitsOfTheControlWord) {
 }
 
 } // namespace
+
+namespace {
+
+// The current sample of a set of accumulators: a new sample only when they moved since the
+// newest one.
+TEST(KorvaEventHistory, TheCurrentSampleMovesWithTheAccumulators) {
+    test_support::scratch_directory scratch;
+    test_support::working_directory here(scratch.path());
+    KorvaEventHistory history;
+    KorvaPerformanceCounters::Counters accumulators{};
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 0u);
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 0u);
+    accumulators[5] = 3;
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 1u);
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 1u);
+    accumulators[0] = std::uint64_t{1} << 40;
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 2u);
+    EXPECT_EQ(history.Counters().SampleCount(), 3u);
+    EXPECT_EQ(history.Counters().Sample(1), (KorvaPerformanceCounters::Counters{0, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(history.Counters().Sample(2), accumulators);
+}
+
+} // namespace
