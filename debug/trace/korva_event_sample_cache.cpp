@@ -46,7 +46,7 @@ unsigned CountOf(const EventPacket& packet) {
         return EventStatistics::kMarks;
     case KorvaTraceHeader::kControl:
         return header.ControlCode() == kWordCarrierCode ? EventStatistics::kRecords
-                                                             : EventStatistics::kControls;
+                                                        : EventStatistics::kControls;
     case KorvaTraceHeader::kRecord:
         return EventStatistics::kRecords;
     default:
