@@ -1,5 +1,7 @@
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
+#include "testing/korva_trace/korva_counter_model.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,7 @@ const std::vector<NamedScenario>& ScriptScenarios() {
         {"ulvix", UlvixTasks},
         {"linux", LinuxProcesses},
         {"interleaved", InterleavedThreads},
+        {"counters", [] { return CounterRuns(3000); }},
     };
     return scenarios;
 }

@@ -31,7 +31,8 @@ struct NamedScenario {
     Encoder (*make)();
 };
 
-// "ulvix", "linux" and "interleaved": the scenarios an event history reads as the model does.
+// "ulvix", "linux", "interleaved" and "counters" (CounterRuns): the scenarios an event history
+// reads as the models do.
 const std::vector<NamedScenario>& ScriptScenarios();
 // Those, and "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
 // scenario); false when no scenario has the name.
