@@ -1,6 +1,7 @@
 #include "scripting/handler/trace/history_trace_events.h"
 
 #include "debug/facade/real_time_trace_events.h"
+#include "debug/trace/korva_event_text.h"
 #include "debug/trace/real_time_trace_configuration.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 #include "scripting/handler/bin_progress_adaptor.h"
@@ -222,7 +223,17 @@ std::string HistoryTraceEvents::DescribeSample(std::uint32_t thread, std::uint32
     if (sample >= PacketsOf(data)) {
         return std::string();
     }
-    return EventTypeName(PacketAt(data, sample).EventType());
+    // A search shows the whole line: symbols, conditions and the counters, in decimal.
+    KorvaEventText::Options options;
+    options.useSymbols = true;
+    options.showCounters = true;
+    options.showConditions = true;
+    options.countersInHex = false;
+    return KorvaEventText::EventText(*held, data->Packets().At(sample), sample, options,
+                                     [](std::uint32_t packet) {
+                                         const TraceCounters counters = CounterSample(packet);
+                                         return KorvaPerformanceCounters::Counters(counters);
+                                     });
 }
 
 std::uint32_t HistoryTraceEvents::TaskRecordCount(std::uint32_t thread) const {
