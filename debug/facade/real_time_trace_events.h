@@ -45,7 +45,7 @@ public:
     bool FirstSetting() const { return history_.firstSetting; }
     void SetFirstSetting(bool value) { history_.firstSetting = value; }
     const KorvaTraceRegisterSnapshot& TraceRegisters() const { return history_.registers; }
-    std::uint32_t Metric() const { return metric_; }
+    std::uint32_t Metric() const { return history_.Metric(); }
     KorvaEventHistory& History() { return history_; }
     // Whether the last processing reopened the stored history.
     bool Reused() const { return reused_; }
@@ -55,7 +55,6 @@ private:
     STPIDCore core_;
     std::string rawPath_;
     bool symbolLookup_ = true;
-    std::uint32_t metric_ = 0;
     bool reused_ = false;
     KorvaEventHistory history_;
 };

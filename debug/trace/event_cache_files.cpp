@@ -338,10 +338,15 @@ EventHistory::ThreadData& EventHistory::ThreadDataByOrdinal(std::int64_t n, bool
     return *noOrdinal_;
 }
 
+EventHistory::EventHistory() : counters_(std::make_unique<CKorvaPerformanceCounterCache>()) {}
+
 void EventHistory::SetCache(std::string directory, std::int64_t timeStamp) {
     Reset();
     directory_ = std::move(directory);
     timeStamp_ = timeStamp;
+    counters_ = std::make_unique<CKorvaPerformanceCounterCache>(
+        static_cast<std::uint32_t>(timeStamp_),
+        directory_.empty() ? std::string() : CachePath("perf_counters"));
 }
 
 std::string EventHistory::CachePath(const std::string& name) const {
@@ -363,6 +368,7 @@ EventHistory::ThreadData* EventHistory::ThreadDataFor(unsigned traceThread) {
 void EventHistory::Reset() {
     threads_.clear();
     symbols_.clear();
+    counters_->Reset();
     maximumTime_ = 0;
     packetCount_ = 0;
 }
@@ -421,7 +427,7 @@ bool EventHistory::LoadIndex(std::int64_t timeStamp) {
     if (!ReadCacheUnsigned(in, 0xFFFFFFFFu, format) || format != kFileInfoFormat ||
         !ReadCacheSigned(in, std::numeric_limits<std::int64_t>::min(),
                          std::numeric_limits<std::int64_t>::max(), stamp) ||
-        stamp != timeStamp || !LoadThreads(in, size, timeStamp) || !CountersValidate() ||
+        stamp != timeStamp || !LoadThreads(in, size, timeStamp) || !counters_->Validate() ||
         !LoadSymbols()) {
         Reset();
         return false;

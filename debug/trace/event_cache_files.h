@@ -10,6 +10,7 @@
 // names, and the first read that fails fails the load.
 
 #include "debug/trace/file_vector.h"
+#include "debug/trace/korva_performance_counter_store.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 
 #include <boost/shared_ptr.hpp>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -168,7 +170,7 @@ public:
     static constexpr std::uint32_t kSymbolFileMark = 4294967041u;
     static constexpr std::uint32_t kSettingsFormat = 3;
 
-    EventHistory() = default;
+    EventHistory();
     virtual ~EventHistory() = default;
     EventHistory(const EventHistory&) = delete;
     EventHistory& operator=(const EventHistory&) = delete;
@@ -199,9 +201,12 @@ public:
     std::uint32_t PacketCount() const { return packetCount_; }
     void SetPacketCount(std::uint32_t count) { packetCount_ = count; }
     SymbolMap& Symbols() { return symbols_; }
+    // The performance-counter samples of the whole trace: files "perf_counters_bases",
+    // "_deltas" and "_baseixs" of the cache directory (temporary files without one).
+    CKorvaPerformanceCounterCache& Counters() { return *counters_; }
 
-    // Drops the threads (closing their files), the symbols and the counts.
-    void Reset();
+    // Drops the threads (closing their files), the symbols, the counters and the counts.
+    virtual void Reset();
     // Before a rebuild: Reset, then remove the earlier build's list, counter and index files,
     // so that the new build can create each of them. False when one exists and cannot go.
     bool RemoveCacheFiles();
@@ -227,10 +232,6 @@ public:
     // Every file name a build writes into the cache directory.
     static std::vector<std::string> CacheFileNames();
 
-protected:
-    // The counter store's part of a reload; it has no files of its own yet.
-    virtual bool CountersValidate() { return true; }
-
 private:
     bool LoadThreads(std::istream& in, std::int64_t fileSize, std::int64_t timeStamp);
 
@@ -242,4 +243,5 @@ private:
     SymbolMap symbols_;
     boost::shared_ptr<ThreadData> noThread_;
     boost::shared_ptr<ThreadData> noOrdinal_;
+    std::unique_ptr<CKorvaPerformanceCounterCache> counters_;
 };

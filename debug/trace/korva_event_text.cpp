@@ -405,8 +405,10 @@ std::string AddressText(const Source& source, unsigned traceThread, const std::s
     return text;
 }
 
-std::string Build(const Source& source, const EventPacket& packet, std::uint32_t packetNumber,
+std::string Build(const Source& source, const EventPacket& stored, std::uint32_t packetNumber,
                   const Options& options) {
+    // A copy: the stored packet may sit in a list's page that the reads below replace.
+    const EventPacket packet = stored;
     ThreadTraceData& thread = *source.thread;
     const int lowest = thread.LowestLevel();
     const int level = packet.Level() - lowest + (lowest == thread.LowestInterruptLevel() ? 1 : 0);
@@ -485,10 +487,8 @@ std::string SymbolText(CGenericThread& thread, std::uint32_t address, std::uint3
     }
 }
 
-std::string
-EventText(CRealTimeTraceEvents& events, const EventPacket& packet, std::uint32_t packetNumber,
-          const Options& options,
-          const std::function<KorvaPerformanceCounters::Counters(std::uint32_t)>& counters) {
+std::string EventText(CRealTimeTraceEvents& events, const EventPacket& packet,
+                      std::uint32_t packetNumber, const Options& options) {
     EventHistory& history = events.History();
     ThreadTraceData& thread = history.ThreadDataIfExists(packet.Thread());
     CGenericTarget* target = events.Target();
@@ -506,7 +506,9 @@ EventText(CRealTimeTraceEvents& events, const EventPacket& packet, std::uint32_t
     source.symbolText = [object](std::uint32_t address) {
         return SymbolText(*object, address, kAddressSymbolOptions, true);
     };
-    source.counters = counters;
+    source.counters = [&history](std::uint32_t sample) {
+        return history.Counters().Sample(sample);
+    };
     return Build(source, packet, packetNumber, options);
 }
 

@@ -62,11 +62,11 @@ std::string Build(const Source& source, const RealTimeTraceEventHelpers::EventPa
 std::string SymbolText(CGenericThread& thread, std::uint32_t address, std::uint32_t optionBits,
                        bool useCallStack);
 
-// The text of the packet of a history of a target: empty when the events have no target or
-// the target no thread for the packet's thread number. counters may be empty.
-std::string
-EventText(CRealTimeTraceEvents& events, const RealTimeTraceEventHelpers::EventPacket& packet,
-          std::uint32_t packetNumber, const Options& options,
-          const std::function<KorvaPerformanceCounters::Counters(std::uint32_t)>& counters);
+// The text of the packet of a history of a target, its counters those of the history's
+// performance-counter samples: empty when the events have no target or the target no thread for
+// the packet's thread number.
+std::string EventText(CRealTimeTraceEvents& events,
+                      const RealTimeTraceEventHelpers::EventPacket& packet,
+                      std::uint32_t packetNumber, const Options& options);
 
 } // namespace KorvaEventText

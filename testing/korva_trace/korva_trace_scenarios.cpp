@@ -1,5 +1,7 @@
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
+#include "testing/korva_trace/korva_counter_model.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,7 @@ const std::vector<NamedScenario>& ScriptScenarios() {
         {"ulvix", UlvixTasks},
         {"linux", LinuxProcesses},
         {"interleaved", InterleavedThreads},
+        {"counters", [] { return CounterRuns(3000); }},
     };
     return scenarios;
 }
@@ -87,6 +90,10 @@ const std::vector<NamedScenario>& ScriptScenarios() {
 bool MakeScenario(const std::string& name, Encoder& encoder) {
     if (name == "capture") {
         encoder = CaptureRounds();
+        return true;
+    }
+    if (name == "long") {
+        encoder = CounterRuns(kLongRounds);
         return true;
     }
     for (const NamedScenario& scenario : ScriptScenarios()) {

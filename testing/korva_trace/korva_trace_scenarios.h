@@ -31,10 +31,14 @@ struct NamedScenario {
     Encoder (*make)();
 };
 
-// "ulvix", "linux" and "interleaved": the scenarios an event history reads as the model does.
+// "ulvix", "linux", "interleaved" and "counters" (CounterRuns): the scenarios an event history
+// reads as the models do.
 const std::vector<NamedScenario>& ScriptScenarios();
-// Those, and "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
-// scenario); false when no scenario has the name.
+// The rounds of the "long" scenario: a trace of some hundred thousand packets for the search
+// benchmark.
+constexpr unsigned kLongRounds = 200000;
+// Those, "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
+// scenario) and "long" (CounterRuns of kLongRounds); false when no scenario has the name.
 bool MakeScenario(const std::string& name, Encoder& encoder);
 
 } // namespace korva_trace_stand_in

@@ -23,10 +23,9 @@ using RealTimeTraceEventHelpers::UlvixContextEvent;
 constexpr int packet_index_metric = 8;
 constexpr std::uint32_t control_words = 4;
 
-// The counters of a performance-counter sample. The history keeps no performance-counter samples
-// yet, so every counter, and with them every counter metric's maximum, reads 0.
-TraceCounters CounterSample(std::uint32_t /*sample*/) {
-    return TraceCounters{};
+// The counters of a performance-counter sample: all zero past the samples.
+TraceCounters CounterSample(CRealTimeTraceEvents& events, std::uint32_t sample) {
+    return events.History().Counters().Sample(sample);
 }
 
 // The thread at a position in ascending trace thread; null past the end.
@@ -67,14 +66,15 @@ TraceSample SampleOf(ThreadTraceData* data, std::uint32_t sample) {
 
 // The value of a sample under a metric: its packet index for metric 8, else a counter of its
 // performance-counter sample.
-std::uint64_t SampleMetricValue(int metric, const TraceSample& sample) {
+std::uint64_t SampleMetricValue(CRealTimeTraceEvents& events, int metric,
+                                const TraceSample& sample) {
     if (metric == packet_index_metric) {
         return sample.packetIndex;
     }
     if (metric < 0 || metric >= packet_index_metric) {
         return 0;
     }
-    return CounterSample(sample.packet)[static_cast<std::size_t>(metric)];
+    return CounterSample(events, sample.packet)[static_cast<std::size_t>(metric)];
 }
 
 } // namespace
@@ -97,7 +97,7 @@ public:
             std::uint32_t high = count;
             while (low < high) {
                 const std::uint32_t middle = low + (high - low) / 2;
-                if (SampleMetricValue(Metric(), SampleOf(data, middle)) < value) {
+                if (SampleMetricValue(*held, Metric(), SampleOf(data, middle)) < value) {
                     low = middle + 1;
                 } else {
                     high = middle;
@@ -163,6 +163,7 @@ int HistoryTraceEvents::SelectedMetric() const {
 
 void HistoryTraceEvents::SelectMetric(int metric) {
     selected_ = metric;
+    events_.Acquire()->History().SetMetric(static_cast<std::uint32_t>(metric));
 }
 
 std::uint64_t HistoryTraceEvents::MetricMaximum(int metric) const {
@@ -171,10 +172,11 @@ std::uint64_t HistoryTraceEvents::MetricMaximum(int metric) const {
     if (metric == packet_index_metric) {
         return packets;
     }
-    if (metric < 0 || metric > packet_index_metric || packets == 0) {
+    CKorvaPerformanceCounterCache& counters = held->History().Counters();
+    if (metric < 0 || metric > packet_index_metric || packets == 0 || counters.SampleCount() == 0) {
         return 0;
     }
-    return CounterSample(packets - 1)[static_cast<std::size_t>(metric)];
+    return counters.LastSample()[static_cast<std::size_t>(metric)];
 }
 
 std::uint32_t HistoryTraceEvents::PacketCount() const {
@@ -182,12 +184,13 @@ std::uint32_t HistoryTraceEvents::PacketCount() const {
 }
 
 TraceCounters HistoryTraceEvents::PacketCounters(std::uint32_t packet) const {
-    return CounterSample(packet);
+    return CounterSample(*events_.Acquire(), packet);
 }
 
-TraceCounters HistoryTraceEvents::CountersAt(std::uint64_t) const {
-    // Without performance-counter samples every value of a metric lies in the first.
-    return CounterSample(0);
+TraceCounters HistoryTraceEvents::CountersAt(std::uint64_t value) const {
+    const auto held = events_.Acquire();
+    held->History().SetMetric(static_cast<std::uint32_t>(selected_));
+    return held->History().CountersAt(value);
 }
 
 std::uint32_t HistoryTraceEvents::TraceControlWord(std::uint32_t thread) const {
@@ -229,11 +232,7 @@ std::string HistoryTraceEvents::DescribeSample(std::uint32_t thread, std::uint32
     options.showCounters = true;
     options.showConditions = true;
     options.countersInHex = false;
-    return KorvaEventText::EventText(*held, data->Packets().At(sample), sample, options,
-                                     [](std::uint32_t packet) {
-                                         const TraceCounters counters = CounterSample(packet);
-                                         return KorvaPerformanceCounters::Counters(counters);
-                                     });
+    return KorvaEventText::EventText(*held, data->Packets().At(sample), sample, options);
 }
 
 std::uint32_t HistoryTraceEvents::TaskRecordCount(std::uint32_t thread) const {

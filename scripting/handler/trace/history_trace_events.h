@@ -12,9 +12,9 @@
 //   and the counter sample of the context's first packet;
 // - the tasks of a thread are its thread table's entries, named when the entry has a name and
 //   identified by their handle; the operating system kind is the thread's;
-// - metric 8 is the packet index, whose maximum is the history's packet count; the counters of
-//   metrics 0 to 7 read 0, as do their maxima, until the history keeps performance-counter
-//   samples;
+// - metric 8 is the packet index, whose maximum is the history's packet count; metrics 0 to 7
+//   are the counters of a sample's performance-counter sample, their maxima those of the newest
+//   sample;
 // - the trace control words are the TTCTRL words of the register snapshot beside the raw file.
 // An index past the end of any list reads that list's empty record.
 

@@ -4,8 +4,8 @@ its packets with their control words, tags, levels and data words, the extra wor
 operating-system events attached, its thread ranges and table). The trace object's SampleSearch
 of every packet equals the line worked out here from the rules of the event texts: the kind, the
 PC, the tag with its flags, the data, the operating-system event; the symbols, once written into
-the history's symbol file, follow the PCs and pointers they name; the counters, when a packet's
-are not zero, end the line."""
+the history's symbol file, follow the PCs and pointers they name; the counters, the encoder's
+counter model's where a packet's are not zero, end the line."""
 import json
 import os
 import shutil
@@ -19,7 +19,7 @@ from xq_korva_chain_identity_test import KorvaIdentityBoard
 from xq_sim_fixture import message_of
 
 SCENARIO_PROGRAM = os.environ.get("XQ_KORVA_TRACE_SCENARIO", "")
-SCENARIOS = ["ulvix", "linux", "interleaved"]
+SCENARIOS = ["ulvix", "linux", "interleaved", "counters"]
 PACKET_INDEX_METRIC = 8
 RESOLUTION = 16
 FIND_BY_PACKET_INDEX = 6
@@ -271,8 +271,13 @@ def write_symbols(directory, symbols):
                 out.write("%d\n%s\n" % (start, text))
 
 
-def zero_counters(model):
-    return {t["number"]: [[0] * 8 for _ in t["packets"]] for t in model["threads"]}
+def packet_counters(model):
+    """Per thread number, the eight counters of each packet's sample in the encoder's counter
+    model (all zero for a sample past its samples)."""
+    samples = model["samples"]
+    return {t["number"]: [samples[p["sample"]] if p["sample"] < len(samples) else [0] * 8
+                          for p in t["packets"]]
+            for t in model["threads"]}
 
 
 class XQKorvaEventSearchTest(unittest.TestCase):
@@ -334,13 +339,23 @@ class XQKorvaEventSearchTest(unittest.TestCase):
         for name in SCENARIOS:
             with self.subTest(scenario=name):
                 _, model = self.load(name)
-                self.check_lines(model, {}, zero_counters(model))
+                self.check_lines(model, {}, packet_counters(model))
+
+    def test_counters_follow_the_lines_where_they_are_not_zero(self):
+        _, model = self.load("counters")
+        counters = packet_counters(model)
+        self.assertTrue(any(any(c) for thread in counters.values() for c in thread))
+        self.check_lines(model, {}, counters)
+        lines = [self.trace.SampleSearch(FIND_BY_PACKET_INDEX, t, -1, s, 0)[4]
+                 for t, thread in enumerate(model["threads"])
+                 for s in range(len(thread["packets"]))]
+        self.assertTrue(any(", Timer=" in line for line in lines))
 
     def test_threads_without_a_thread_object_have_no_line(self):
         self.start(1)
         _, model = self.load("interleaved")
         self.assertTrue(any(thread["number"] > 0 for thread in model["threads"]))
-        self.check_lines(model, {}, zero_counters(model))
+        self.check_lines(model, {}, packet_counters(model))
 
     def test_symbols_of_the_history_name_pcs_and_pointers(self):
         raw, model = self.load("interleaved")
@@ -362,7 +377,7 @@ class XQKorvaEventSearchTest(unittest.TestCase):
         # The stored history is reopened: its symbol file is read again.
         self.assertEqual(self.trace.LoadAndProcessEventData(raw), "")
         self.trace.SetTraceSettings(PACKET_INDEX_METRIC, RESOLUTION)
-        self.check_lines(model, symbols, zero_counters(model))
+        self.check_lines(model, symbols, packet_counters(model))
         lines = [self.trace.SampleSearch(FIND_BY_PACKET_INDEX, t, -1, s, 0)[4]
                  for t, thread in enumerate(model["threads"])
                  for s in range(len(thread["packets"]))]

@@ -13,6 +13,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "scripting/values/script_error.h"
+#include "testing/korva_trace/korva_counter_model.h"
 #include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
@@ -28,6 +29,7 @@
 
 namespace {
 
+using korva_trace_stand_in::CounterModel;
 using korva_trace_stand_in::Encoder;
 using korva_trace_stand_in::HistoryModel;
 using korva_trace_stand_in::ModelThread;
@@ -137,8 +139,12 @@ protected:
     void ExpectStoreEqualsModel(const Encoder& encoder, const HistoryModel& model) {
         EXPECT_EQ(store.PacketCount(), model.PacketCount());
         EXPECT_EQ(store.MetricMaximum(8), model.PacketCount());
+        const CounterModel counters(encoder);
         for (int metric = 0; metric < 8; ++metric) {
-            EXPECT_EQ(store.MetricMaximum(metric), 0u) << metric;
+            EXPECT_EQ(store.MetricMaximum(metric), counters.Samples().back()[metric]) << metric;
+        }
+        for (std::uint32_t k = 0; k < counters.Samples().size(); ++k) {
+            ASSERT_EQ(store.PacketCounters(k), counters.Samples()[k]) << k;
         }
         for (std::uint32_t t = 0; t < 4; ++t) {
             EXPECT_EQ(store.TraceControlWord(t), encoder.registers[8 + 2 * t]) << t;
@@ -157,7 +163,7 @@ protected:
             for (std::uint32_t s = 0; s < m.packets.size(); ++s) {
                 const auto& record = encoder.Records().at(m.packets[s].record);
                 const Scripting::TraceSample sample = store.Sample(i, s);
-                EXPECT_EQ(sample.packet, 0u) << s;
+                EXPECT_EQ(sample.packet, counters.SampleOfRecord(m.packets[s].record)) << s;
                 EXPECT_EQ(sample.packetIndex, m.packets[s].index) << s;
                 EXPECT_EQ(sample.kind, record.eventType) << s;
                 EXPECT_EQ(sample.hasProgramCounter, record.hasPC) << s;
@@ -179,7 +185,11 @@ protected:
                 EXPECT_EQ(record.endSample, m.contexts[k].endPacket) << k;
                 EXPECT_EQ(record.task, static_cast<std::int32_t>(m.contexts[k].threadEntry)) << k;
                 EXPECT_EQ(record.kindWord, m.contexts[k].eventWord) << k;
-                EXPECT_EQ(record.packet, 0u) << k;
+                const std::uint32_t first = m.contexts[k].firstPacket;
+                EXPECT_EQ(record.packet, first < m.packets.size()
+                                             ? counters.SampleOfRecord(m.packets[first].record)
+                                             : 0u)
+                    << k;
             }
             ASSERT_EQ(store.TaskCount(i), m.entries.size());
             for (std::uint32_t e = 0; e < m.entries.size(); ++e) {
@@ -247,8 +257,8 @@ TEST_F(history_trace_events_test, every_scenario_reads_as_the_model_has_it) {
 }
 
 // The windows of metric 8 against a scan of the model's packet indexes, for ranges that start
-// and end before, on, between and after them; the counter metrics, all 0, give every sample to a
-// range from 0 and none to one from above 0.
+// and end before, on, between and after them; those of counter 3, which moves once, against a
+// scan of the counter model's samples.
 TEST_F(history_trace_events_test, windows_cover_the_samples_of_a_metric_range) {
     const Encoder encoder = korva_trace_stand_in::InterleavedThreads();
     const HistoryModel model(encoder);
@@ -282,21 +292,29 @@ TEST_F(history_trace_events_test, windows_cover_the_samples_of_a_metric_range) {
                 EXPECT_EQ(window.level, 0u);
             }
         }
+        // Counter 3 of each packet's sample: 0 before the tag record, 4 after it.
         cache.SwitchMetric(3);
         EXPECT_EQ(cache.Metric(), 3);
-        const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
-            {0, 0}, {0, 1}, {0, last}, {1, 2}, {1, last}};
-        const std::pair<std::uint32_t, std::uint32_t> expected[] = {
-            {0, 0}, {0, count}, {0, count}, {count, count}, {count, count}};
-        for (std::size_t r = 0; r < std::size(ranges); ++r) {
-            const TraceWindow window = cache.Window(ranges[r].first, ranges[r].second);
-            EXPECT_EQ(std::make_pair(window.firstSample, window.endSample), expected[r]) << r;
+        const CounterModel counters(encoder);
+        const auto counterAtOrAbove = [&](std::uint64_t value) {
+            std::uint32_t s = 0;
+            while (s < count &&
+                   counters.Samples()[counters.SampleOfRecord(m.packets[s].record)][3] < value) {
+                ++s;
+            }
+            return s;
+        };
+        for (std::uint64_t from = 0; from <= 6; ++from) {
+            for (std::uint64_t to = 0; to <= 6; ++to) {
+                const TraceWindow window = cache.Window(from, to);
+                const std::uint32_t first = counterAtOrAbove(from);
+                EXPECT_EQ(window.firstSample, first) << from << " " << to;
+                EXPECT_EQ(window.endSample, std::max(first, counterAtOrAbove(to)))
+                    << from << " " << to;
+            }
         }
-        for (const std::uint64_t value : {std::uint64_t{0}, last}) {
-            EXPECT_EQ(store.CountersAt(value), Scripting::TraceCounters{});
-        }
-        EXPECT_EQ(store.PacketCounters(0), Scripting::TraceCounters{});
     }
+    EXPECT_EQ(store.MetricMaximum(3), 4u);
 }
 
 // A missing file gives its message and leaves nothing of the earlier load to read (its
