@@ -19,7 +19,7 @@ from xq_korva_chain_identity_test import KorvaIdentityBoard
 from xq_sim_fixture import message_of
 
 SCENARIO_PROGRAM = os.environ.get("XQ_KORVA_TRACE_SCENARIO", "")
-SCENARIOS = ["ulvix", "linux", "interleaved", "counters"]
+SCENARIOS = ["ulvix", "linux", "interleaved", "counters", "kinds"]
 PACKET_INDEX_METRIC = 8
 RESOLUTION = 16
 FIND_BY_PACKET_INDEX = 6
