@@ -1,9 +1,14 @@
 // The event lines of packets put into a history by hand, each against the line written out
-// here from the texts' tables; and the history's thread look-ups by trace thread and ordinal.
+// here from the texts' tables; the history's thread look-ups by trace thread and ordinal; and a
+// history made without a registry, as a profiler makes one, over an encoder scenario.
 
 #include "debug/trace/korva_event_text.h"
 
+#include "debug/facade/real_time_trace_events.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
+#include "testing/korva_trace/korva_history_model.h"
+#include "testing/korva_trace/korva_trace_scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +287,48 @@ TEST(event_history_threads, ordinals_follow_trace_thread_order) {
     EXPECT_EQ(empty.ExtraWords().Size(), 0u);
     EXPECT_TRUE(empty.Entries().empty());
     EXPECT_EQ(&history.ThreadDataIfExists(3), three);
+}
+
+TEST(event_history_threads, a_history_without_a_registry_has_no_target_and_no_lines) {
+    CRealTimeTraceEvents events{STPIDCore()};
+    EXPECT_EQ(events.registry(), nullptr);
+    EXPECT_EQ(events.Target(), nullptr);
+    KorvaEventHistory& history = events.History();
+    EXPECT_EQ(history.ThreadCount(), 0u);
+    // No samples: the packet-index metric's counters are the zero sample.
+    history.SetMetric(8);
+    EXPECT_EQ(history.CountersAt(5), KorvaPerformanceCounters::Counters{});
+
+    test_support::scratch_directory scratch;
+    const korva_trace_stand_in::Encoder encoder = korva_trace_stand_in::InterleavedThreads();
+    const korva_trace_stand_in::HistoryModel model(encoder);
+    const std::string raw = scratch.path() + "trace.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    events.SetRawTracePath(raw);
+    std::unique_ptr<CRealTimeTraceConfiguration> holder;
+    std::string error;
+    ASSERT_TRUE(events.LoadAndProcess(holder, nullptr, 0, 100, error, false)) << error;
+    EXPECT_EQ(error, "");
+    std::uint32_t seen = 0;
+    for (unsigned t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        const korva_trace_stand_in::ModelThread& m = model.Threads()[t];
+        EXPECT_EQ(history.HasThread(t), m.seen);
+        ThreadTraceData& data = history.ThreadDataIfExists(t);
+        EXPECT_EQ(data.PacketCount(), m.packets.size());
+        if (m.seen) {
+            EXPECT_EQ(&history.ThreadDataByOrdinal(seen, true), &data);
+            ++seen;
+        }
+        for (std::uint32_t p = 0; p < data.PacketCount(); ++p) {
+            KorvaEventText::Options options;
+            options.showCounters = true;
+            options.showConditions = true;
+            EXPECT_EQ(KorvaEventText::EventText(events, data.Packets().At(p), p, options), "") << p;
+        }
+    }
+    EXPECT_EQ(history.ThreadCount(), seen);
+    EXPECT_GT(seen, 1u);
 }
 
 } // namespace
