@@ -361,8 +361,15 @@ EventHistory::ThreadData* EventHistory::ThreadDataFor(unsigned traceThread) {
     if (!data) {
         data = boost::make_shared<ThreadData>(traceThread, directory_,
                                               static_cast<std::uint32_t>(timeStamp_));
+        data->SampleCache().Attach(*this, *data);
     }
     return data.get();
+}
+
+void EventHistory::ResetScanPositions() {
+    for (auto& thread : threads_) {
+        thread.second->SampleCache().ResetScanPosition();
+    }
 }
 
 void EventHistory::Reset() {

@@ -10,6 +10,7 @@
 // names, and the first read that fails fails the load.
 
 #include "debug/trace/file_vector.h"
+#include "debug/trace/korva_event_sample_cache.h"
 #include "debug/trace/korva_performance_counter_store.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 
@@ -94,6 +95,9 @@ public:
     // Stored packets plus the pending one.
     std::uint32_t PacketCount() const { return static_cast<std::uint32_t>(packets_.Size()); }
 
+    // The thread's packets in buckets along the metric, for range statistics.
+    SampleCacheFront& SampleCache() { return sampleCache_; }
+
     unsigned OSKind() const { return osKind_; }
     void SetOSKind(unsigned kind) { osKind_ = kind; }
     int LowestLevel() const { return lowestLevel_; }
@@ -146,6 +150,7 @@ private:
     std::uint32_t interruptLevelPackets_ = kOpenRange;
     std::vector<ThreadEntry> entries_;
     RangeSet ranges_;
+    SampleCacheFront sampleCache_;
 };
 
 // What processing_settings.txt stores.
@@ -204,6 +209,9 @@ public:
     // The performance-counter samples of the whole trace: files "perf_counters_bases",
     // "_deltas" and "_baseixs" of the cache directory (temporary files without one).
     CKorvaPerformanceCounterCache& Counters() { return *counters_; }
+
+    // The next range scan of every thread's sample cache starts afresh.
+    void ResetScanPositions();
 
     // Drops the threads (closing their files), the symbols, the counters and the counts.
     virtual void Reset();

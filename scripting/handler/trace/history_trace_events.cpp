@@ -79,18 +79,93 @@ std::uint64_t SampleMetricValue(CRealTimeTraceEvents& events, int metric,
 
 } // namespace
 
-// The window of a metric range over one thread: from the first sample whose value is at or above
-// the range's start to the first at or above its end, found by binary search, as a metric's values
-// never fall along a thread's packets. The windows read the packets where they are. Until the
-// history keeps its sample cache every window has state and level 0.
-class HistoryTraceEvents::Cache : public DirectMetricCache {
+// The window of a metric range over one thread: the statistics of the thread's sample cache
+// (its packets, the interrupt summary and the level word), built along the metric for the
+// counts and resolution last given. A range of no packets, or one asked for before a layout
+// exists, gives the samples from the first whose value is at or above the range's start to the
+// first at or above its end, found by binary search (a metric's values never fall along a
+// thread's packets), with state and level 0.
+class HistoryTraceEvents::Cache : public TraceMetricCache {
 public:
     Cache(const HistoryTraceEvents& store, std::uint32_t thread)
         : store_(&store), thread_(thread) {}
 
+    int Metric() const override { return metric_; }
+
+    void SetMetric(int metric) override {
+        metric_ = metric;
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().SetMetric(static_cast<std::uint32_t>(metric));
+        }
+    }
+
+    // The cache goes along the history's packet numbers or counter samples: the counts that
+    // matter are the history's, whatever the thread's sample count.
+    bool SetCounts(std::uint32_t, std::uint32_t, std::int32_t resolution) override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return false;
+        }
+        return data->SampleCache().SetParameters(
+            static_cast<std::uint32_t>(metric_), held->History().PacketCount(),
+            held->History().Counters().SampleCount(),
+            static_cast<std::uint32_t>(std::max(resolution, 0)));
+    }
+
+    void StartRebuild(const boost::shared_ptr<zel::progress>& progress) override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return;
+        }
+        reporter_ = progress;
+        adaptor_.reset(progress ? new ProgressAdaptor(*progress) : nullptr);
+        data->SampleCache().SetProgress(adaptor_.get());
+        data->SampleCache().Cache().Update();
+        if (!data->SampleCache().Cache().Busy()) {
+            Release(*data);
+        }
+    }
+
+    bool RebuildStep() override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return false;
+        }
+        const bool busy = data->SampleCache().Cache().StepIfBusy();
+        if (!busy) {
+            Release(*data);
+        }
+        return busy;
+    }
+
+    void SwitchMetric(int metric) override {
+        metric_ = metric;
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().Cache().ChangeMetric(static_cast<std::uint32_t>(metric));
+        }
+    }
+
     TraceWindow Window(std::uint64_t from, std::uint64_t to) override {
         const auto held = store_->events_.Acquire();
         ThreadTraceData* data = ThreadAt(*held, thread_);
+        TraceWindow window;
+        if (data != nullptr &&
+            data->SampleCache().Metric() == static_cast<std::uint32_t>(metric_)) {
+            const RealTimeTraceEventHelpers::EventStatistics statistics =
+                data->SampleCache().Cache().RangeStatistics(from, to, true);
+            if (!statistics.Empty()) {
+                window.firstSample = statistics.firstPacket;
+                window.endSample = statistics.endPacket;
+                window.status = statistics.types;
+                window.level = statistics.level;
+                return window;
+            }
+        }
         const std::uint32_t count = PacketsOf(data);
         const auto firstAtOrAbove = [&](std::uint64_t value) {
             std::uint32_t low = 0;
@@ -105,15 +180,31 @@ public:
             }
             return low;
         };
-        TraceWindow window;
         window.firstSample = firstAtOrAbove(from);
         window.endSample = std::max(window.firstSample, firstAtOrAbove(to));
         return window;
     }
 
+    void ClearWindow() override {
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().ResetScanPosition();
+        }
+    }
+
 private:
+    // The build is over: its progress goes.
+    void Release(ThreadTraceData& data) {
+        data.SampleCache().SetProgress(nullptr);
+        adaptor_.reset();
+        reporter_.reset();
+    }
+
     const HistoryTraceEvents* store_;
     std::uint32_t thread_;
+    int metric_ = 0;
+    boost::shared_ptr<zel::progress> reporter_;
+    std::unique_ptr<ProgressAdaptor> adaptor_;
 };
 
 HistoryTraceEvents::HistoryTraceEvents(LockedRef<CRealTimeTraceEvents> events)

@@ -4,8 +4,10 @@ hardware thread its packets, context events and thread table, and the performanc
 samples); the script's trace object loads the file and its task list, task switches, samples
 and counters equal what the JSON gives by the trace object's own rules. The event history's cache directory beside the raw file is read back with
 os.stat and struct: reused on a second load, rebuilt once the raw file is newer."""
+import bisect
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -132,6 +134,52 @@ def counters_at(model, metric, value):
         if sample[metric] >= value:
             return samples[k - 1] if sample[metric] > value and k else sample
     return samples[-1]
+
+
+def packet_value(model, packet, metric):
+    if metric == PACKET_INDEX_METRIC:
+        return packet["index"]
+    return model["samples"][packet["sample"]][metric]
+
+
+def expected_cached_samples(model, thread, metric, start, end, resolution):
+    """The samples a view shows of the thread, by a scan of every packet: per column the window
+    of the packets whose value lies in it, and in it the first sample of each task the task
+    records give, as the trace object walks them."""
+    values = [packet_value(model, packet, metric) for packet in thread["packets"]]
+    contexts = thread["contexts"]
+    records = len(contexts)
+    current, following, task = 0, 1, 0
+    rows = []
+    lower = start
+    for i in range(resolution):
+        upper = bucket_boundary(start, end, i + 1, resolution)
+        first = bisect.bisect_left(values, lower)
+        last = max(first, bisect.bisect_left(values, upper))
+        tasks = set()
+        u = first
+        while u < last:
+            found = False
+            while current < records:
+                if u < contexts[current]["first_packet"]:
+                    break
+                if u < contexts[current]["end_packet"]:
+                    task = (signed32(contexts[following]["thread_entry"])
+                            if following < records else 0)
+                    found = True
+                    break
+                current = following
+                following += 1
+                if current >= records:
+                    task = 0
+            if task not in tasks:
+                tasks.add(task)
+                rows.append([values[u], task, thread["packets"][u]["event_type"], u, i])
+            if not found:
+                break
+            u = contexts[current]["end_packet"]
+        lower = upper
+    return rows
 
 
 def stored_samples(directory, stamp):
@@ -284,6 +332,33 @@ class XQKorvaChainTraceTest(unittest.TestCase):
                               for i in range(1, RESOLUTION + 1)] if end != start else []
                     self.assertEqual(self.trace.PerformanceCounters(start, end),
                                      [[p] + counters_at(model, metric, p) for p in points])
+
+    def test_cached_samples_equal_a_scan_of_the_packets(self):
+        choose = random.Random(131)
+        for name in ("counters", "interleaved"):
+            _, model = self.load(name)
+            for metric in (PACKET_INDEX_METRIC, 0, 3):
+                total = (model["packet_count"] if metric == PACKET_INDEX_METRIC
+                         else model["samples"][-1][metric])
+                for resolution in (16, 150, 1000):
+                    self.trace.SetTraceSettings(metric, resolution)
+                    # The whole trace, then zooms into random ranges of it.
+                    ranges = [(0, total)]
+                    for _ in range(6):
+                        a, b = sorted(choose.randint(0, total) for _ in range(2))
+                        ranges.append((a, b))
+                        width = max(1, total // choose.choice((10, 1000, 100000)))
+                        c = choose.randint(0, max(0, total - width))
+                        ranges.append((c, c + width))
+                    for t, thread in enumerate(model["threads"]):
+                        for start, end in ranges:
+                            with self.subTest(scenario=name, metric=metric,
+                                              resolution=resolution, thread=t, start=start,
+                                              end=end):
+                                samples, buckets = self.trace.CachedSamples(t, start, end)
+                                self.assertEqual(len(buckets), resolution)
+                                self.assertEqual(samples, expected_cached_samples(
+                                    model, thread, metric, start, end, resolution))
 
     def test_a_missing_file_gives_its_message(self):
         missing = os.path.join(self.scratch, "missing.raw")

@@ -281,15 +281,31 @@ TEST_F(history_trace_events_test, windows_cover_the_samples_of_a_metric_range) {
         cache.SetMetric(8);
         EXPECT_TRUE(cache.SetCounts(count, store.PacketCount(), 4));
         EXPECT_FALSE(cache.SetCounts(count, store.PacketCount(), 8));
-        for (std::uint64_t from = 0; from <= last + 1; ++from) {
-            for (std::uint64_t to = 0; to <= last + 1; ++to) {
-                const TraceWindow window = cache.Window(from, to);
-                const std::uint32_t first = firstAtOrAbove(from);
-                EXPECT_EQ(window.firstSample, first) << from << " " << to;
-                EXPECT_EQ(window.endSample, std::max(first, firstAtOrAbove(to)))
-                    << from << " " << to;
-                EXPECT_EQ(window.status, 0u);
-                EXPECT_EQ(window.level, 0u);
+        // Before the cache is built the windows are those of the scan, with state and level 0;
+        // after it, a window of packets carries the level its last packet reached.
+        for (const bool built : {false, true}) {
+            if (built) {
+                cache.StartRebuild(nullptr);
+                while (cache.RebuildStep()) {
+                }
+                cache.ClearWindow();
+            }
+            for (std::uint64_t from = 0; from <= last + 1; ++from) {
+                for (std::uint64_t to = 0; to <= last + 1; ++to) {
+                    const TraceWindow window = cache.Window(from, to);
+                    const std::uint32_t first = firstAtOrAbove(from);
+                    const std::uint32_t end = std::max(first, firstAtOrAbove(to));
+                    EXPECT_EQ(window.firstSample, first) << from << " " << to;
+                    EXPECT_EQ(window.endSample, end) << from << " " << to;
+                    if (!built || first == end) {
+                        EXPECT_EQ(window.status, 0u);
+                        EXPECT_EQ(window.level, 0u);
+                    } else {
+                        const int base = static_cast<int>(window.level << 8) >> 8;
+                        const int change = static_cast<int>(window.level) >> 24;
+                        EXPECT_EQ(base + change, m.packets[end - 1].level) << from << " " << to;
+                    }
+                }
             }
         }
         // Counter 3 of each packet's sample: 0 before the tag record, 4 after it.
