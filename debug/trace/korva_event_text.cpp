@@ -10,8 +10,10 @@
 #include "foundation/numbers/target_address.h"
 #include "foundation/text/strings.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -39,30 +41,14 @@ const char* const tag_type_names[] = {
 };
 
 // The text without the commas and blanks at either end.
-std::string TrimCommas(const std::string& text) {
-    const auto separator = [](char c) { return c == ',' || c == ' '; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && separator(text[first])) {
-        ++first;
-    }
-    while (last > first && separator(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
+std::string TrimCommas(std::string text) {
+    zel::trim_left(text, ", ");
+    zel::trim_right(text, ", ");
+    return text;
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 // What the per-kind builders share for one packet.

@@ -6,19 +6,16 @@ of every packet equals the line worked out here from the rules of the event text
 PC, the tag with its flags, the data, the operating-system event; the symbols, once written into
 the history's symbol file, follow the PCs and pointers they name; the counters, the encoder's
 counter model's where a packet's are not zero, end the line."""
-import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 import XQscript
-from program_environment import program_environment
 from xq_korva_chain_identity_test import KorvaIdentityBoard
+from xq_korva_chain_trace_test import SCENARIO_PROGRAM, scenario
 from xq_sim_fixture import message_of
 
-SCENARIO_PROGRAM = os.environ.get("XQ_KORVA_TRACE_SCENARIO", "")
 SCENARIOS = ["ulvix", "linux", "interleaved", "counters", "kinds"]
 PACKET_INDEX_METRIC = 8
 RESOLUTION = 16
@@ -46,15 +43,6 @@ FAULT_KINDS = {1: "illegal instruction", 2: "privilege violation",
                3: "misaligned access or watchpoint", 5: "1st level instruction fetch fault",
                7: "1st level data access fault", 9: "2nd level instruction fetch fault",
                11: "2nd level data access fault", 13: "breakpoint", 15: "read only data fault"}
-
-
-def scenario(name, raw):
-    done = subprocess.run([SCENARIO_PROGRAM, name, raw], capture_output=True, text=True,
-                          env=program_environment())
-    if done.returncode != 0:
-        raise AssertionError("%s %s failed (%d): %s" % (SCENARIO_PROGRAM, name, done.returncode,
-                                                        done.stderr))
-    return json.loads(done.stdout)
 
 
 def hex8(value):
