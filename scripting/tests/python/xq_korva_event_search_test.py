@@ -7,6 +7,7 @@ PC, the tag with its flags, the data, the operating-system event; the symbols, o
 the history's symbol file, follow the PCs and pointers they name; the counters, the encoder's
 counter model's where a packet's are not zero, end the line."""
 import os
+import random
 import shutil
 import tempfile
 import unittest
@@ -19,7 +20,9 @@ from xq_sim_fixture import message_of
 SCENARIOS = ["ulvix", "linux", "interleaved", "counters", "kinds"]
 PACKET_INDEX_METRIC = 8
 RESOLUTION = 16
+FIND_NEAREST_TO_METRIC = 5
 FIND_BY_PACKET_INDEX = 6
+PERFORMANCE_COUNTER_0 = 1
 NO_PC = 0xFFFFFFFF
 NO_WORDS = 0xFFFFFFFF
 INT_MAX = 0x7FFFFFFF
@@ -339,6 +342,25 @@ class XQKorvaEventSearchTest(unittest.TestCase):
                  for s in range(len(thread["packets"]))]
         self.assertTrue(any(", Timer=" in line for line in lines))
 
+    def test_the_nearest_packet_to_a_metric_value_is_the_first_at_or_above_it(self):
+        _, model = self.load("counters")
+        counters = packet_counters(model)
+        rng = random.Random(131)
+        for metric in (PACKET_INDEX_METRIC, PERFORMANCE_COUNTER_0):
+            self.trace.SetTraceSettings(metric, RESOLUTION)
+            for t, thread in enumerate(model["threads"]):
+                values = [p["index"] if metric == PACKET_INDEX_METRIC
+                          else counters[thread["number"]][s][metric]
+                          for s, p in enumerate(thread["packets"])]
+                reference = Reference(thread, {}, counters[thread["number"]])
+                # Values on packets, between them and at either end, the last one of the thread.
+                asked = [0, values[-1]] + [rng.randint(0, values[-1]) for _ in range(20)]
+                for value in asked:
+                    with self.subTest(metric=metric, thread=t, value=value):
+                        s = next(k for k, v in enumerate(values) if v >= value)
+                        found = self.trace.SampleSearch(FIND_NEAREST_TO_METRIC, t, -1, 0, value)
+                        self.assertEqual(found[2:5], [s, values[s], reference.line(s)])
+
     def test_threads_without_a_thread_object_have_no_line(self):
         self.start(1)
         _, model = self.load("interleaved")
@@ -372,12 +394,15 @@ class XQKorvaEventSearchTest(unittest.TestCase):
         self.assertTrue(any(" : first_" in line for line in lines))
         self.assertTrue(any("+ 0x" in line for line in lines))
 
-    def test_a_sample_past_the_thread_s_is_refused(self):
+    def test_a_sample_or_thread_past_the_trace_s_is_refused(self):
         _, model = self.load("ulvix")
         count = len(model["threads"][0]["packets"])
         with self.assertRaises(XQscript.Error) as raised:
             self.trace.SampleSearch(FIND_BY_PACKET_INDEX, 0, -1, count, 0)
-        self.assertIn("sample", message_of(raised.exception).lower())
+        self.assertEqual(message_of(raised.exception), "The sample number specified is not valid")
+        with self.assertRaises(XQscript.Error) as raised:
+            self.trace.SampleSearch(FIND_BY_PACKET_INDEX, len(model["threads"]), -1, 0, 0)
+        self.assertEqual(message_of(raised.exception), "The thread number specified is not valid")
 
 
 if __name__ == "__main__":
