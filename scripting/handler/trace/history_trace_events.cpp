@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <stdexcept>
 
 namespace Scripting {
@@ -30,11 +29,8 @@ TraceCounters CounterSample(CRealTimeTraceEvents& events, std::uint32_t sample) 
 
 // The thread at a position in ascending trace thread; null past the end.
 ThreadTraceData* ThreadAt(CRealTimeTraceEvents& events, std::uint32_t thread) {
-    const auto& threads = events.History().Threads();
-    if (thread >= threads.size()) {
-        return nullptr;
-    }
-    return std::next(threads.begin(), static_cast<std::ptrdiff_t>(thread))->second.get();
+    EventHistory& history = events.History();
+    return thread < history.ThreadCount() ? &history.ThreadDataByOrdinal(thread, true) : nullptr;
 }
 
 std::uint32_t PacketsOf(const ThreadTraceData* data) {
