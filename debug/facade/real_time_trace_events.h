@@ -19,13 +19,17 @@ class CProgress;
 class CRealTimeTraceEvents {
 public:
     CRealTimeTraceEvents(CGlobalTarget& registry, const STPIDCore& core);
+    // The history of a raw file alone, as a profiler processes one: no registry, so no target
+    // and no symbols (the event lines are empty).
+    explicit CRealTimeTraceEvents(const STPIDCore& core);
     virtual ~CRealTimeTraceEvents();
     CRealTimeTraceEvents(const CRealTimeTraceEvents&) = delete;
     CRealTimeTraceEvents& operator=(const CRealTimeTraceEvents&) = delete;
 
-    CGlobalTarget& registry() const { return *registry_; }
+    // Null for a history made without one.
+    CGlobalTarget* registry() const { return registry_; }
     const STPIDCore& core() const { return core_; }
-    // The registry's target of the core; null when none is registered.
+    // The registry's target of the core; null when none is registered or there is no registry.
     CGenericTarget* Target() const;
 
     // Takes the holder's configuration (or makes one for the raw trace path), opens its raw

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -204,8 +206,28 @@ void ThreadTraceData::Reset() {
     extra_.Reset();
     osKind_ = 0xFFFFFFFFu;
     lowestLevel_ = 0;
+    interruptLevelPackets_ = kOpenRange;
     entries_.clear();
     ranges_.clear();
+}
+
+int ThreadTraceData::LowestInterruptLevel() {
+    const std::uint32_t count = PacketCount();
+    if (interruptLevelPackets_ == count) {
+        return lowestInterruptLevel_;
+    }
+    int lowest = std::numeric_limits<int>::max();
+    for (std::uint32_t p = 0; p < count; ++p) {
+        const EventPacket& packet = packets_.At(p);
+        const std::uint8_t flags = packet.TagFlags();
+        const unsigned type = EventPacket::TagTypeOf(flags);
+        if (type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0) {
+            lowest = std::min(lowest, packet.Level());
+        }
+    }
+    lowestInterruptLevel_ = lowest;
+    interruptLevelPackets_ = count;
+    return lowest;
 }
 
 void ThreadTraceData::Save(std::ostream& out) const {
@@ -291,6 +313,30 @@ bool EventPacket::ExtraWord(EventHistory& history, unsigned i, std::uint32_t& wo
 }
 
 } // namespace RealTimeTraceEventHelpers
+
+EventHistory::ThreadData& EventHistory::ThreadDataIfExists(unsigned traceThread) {
+    const auto found = threads_.find(traceThread);
+    if (found != threads_.end()) {
+        return *found->second;
+    }
+    if (!noThread_) {
+        noThread_ = boost::make_shared<ThreadData>(traceThread, std::string(), 0);
+    }
+    return *noThread_;
+}
+
+EventHistory::ThreadData& EventHistory::ThreadDataByOrdinal(std::int64_t n, bool shouldThrow) {
+    if (n >= 0 && n < static_cast<std::int64_t>(threads_.size())) {
+        return *std::next(threads_.begin(), static_cast<std::ptrdiff_t>(n))->second;
+    }
+    if (shouldThrow) {
+        throw std::out_of_range("thread index is not valid");
+    }
+    if (!noOrdinal_) {
+        noOrdinal_ = boost::make_shared<ThreadData>(static_cast<unsigned>(-1), std::string(), 0);
+    }
+    return *noOrdinal_;
+}
 
 EventHistory::EventHistory() : counters_(std::make_unique<CKorvaPerformanceCounterCache>()) {}
 

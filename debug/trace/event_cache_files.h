@@ -102,6 +102,10 @@ public:
     void SetOSKind(unsigned kind) { osKind_ = kind; }
     int LowestLevel() const { return lowestLevel_; }
     void SetLowestLevel(int level) { lowestLevel_ = level; }
+    // The lowest level of a packet made in interrupt mode, interrupt starts and ends aside; the
+    // largest int when there is none. Worked out from the packets when asked (the cache files
+    // do not hold it) and kept until the packet count changes.
+    int LowestInterruptLevel();
 
     const std::vector<ThreadEntry>& Entries() const { return entries_; }
     const RangeSet& Ranges() const { return ranges_; }
@@ -141,6 +145,9 @@ private:
     ExtraDataList extra_;
     unsigned osKind_ = 0xFFFFFFFFu;
     int lowestLevel_ = 0;
+    int lowestInterruptLevel_ = 0;
+    // The packet count lowestInterruptLevel_ was worked out for; kOpenRange before.
+    std::uint32_t interruptLevelPackets_ = kOpenRange;
     std::vector<ThreadEntry> entries_;
     RangeSet ranges_;
     SampleCacheFront sampleCache_;
@@ -184,6 +191,15 @@ public:
     // The thread's data, made when missing; null for a trace thread above 3.
     ThreadData* ThreadDataFor(unsigned traceThread);
     const std::map<unsigned, boost::shared_ptr<ThreadData>>& Threads() const { return threads_; }
+    // The thread's data, or an empty thread data made on first need and never filled when the
+    // thread has none; never makes data of the thread.
+    ThreadData& ThreadDataIfExists(unsigned traceThread);
+    // The data of the n-th thread in trace-thread order. Outside 0 to ThreadCount() - 1:
+    // std::out_of_range "thread index is not valid" when shouldThrow is set, else a second empty
+    // thread data (trace thread -1).
+    ThreadData& ThreadDataByOrdinal(std::int64_t n, bool shouldThrow);
+    bool HasThread(unsigned traceThread) const { return threads_.count(traceThread) != 0; }
+    std::uint32_t ThreadCount() const { return static_cast<std::uint32_t>(threads_.size()); }
 
     std::uint64_t MaximumTime() const { return maximumTime_; }
     void SetMaximumTime(std::uint64_t time) { maximumTime_ = time; }
@@ -233,5 +249,7 @@ private:
     std::uint32_t packetCount_ = 0;
     std::map<unsigned, boost::shared_ptr<ThreadData>> threads_;
     SymbolMap symbols_;
+    boost::shared_ptr<ThreadData> noThread_;
+    boost::shared_ptr<ThreadData> noOrdinal_;
     std::unique_ptr<CKorvaPerformanceCounterCache> counters_;
 };

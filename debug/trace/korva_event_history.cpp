@@ -248,7 +248,6 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
     const EventPacket& last = thread.Packets().Last();
     int level = hasPackets ? last.Level() : 0;
     const std::uint8_t flags = TagFlagsOf(packet);
-    ThreadState& state = states_[thread.TraceThread()];
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQEndTag:
@@ -267,9 +266,7 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
         }
         break;
     default:
-        if ((flags & kInterruptMode) != 0 && level < state.lowestInterruptLevel) {
-            state.lowestInterruptLevel = level;
-        }
+        // The lowest level in interrupt mode is the thread data's to work out from the packets.
         break;
     }
     // The next count would be the open-range mark: a history that long cannot be kept.

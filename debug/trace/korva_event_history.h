@@ -76,7 +76,6 @@ private:
         std::uint64_t completed = 0;
         std::uint64_t time = 0;
         bool timeStarted = false;
-        int lowestInterruptLevel = 0x7FFFFFFF;
     };
 
     void Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,

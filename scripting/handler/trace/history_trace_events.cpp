@@ -1,6 +1,7 @@
 #include "scripting/handler/trace/history_trace_events.h"
 
 #include "debug/facade/real_time_trace_events.h"
+#include "debug/trace/korva_event_text.h"
 #include "debug/trace/real_time_trace_configuration.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 #include "scripting/handler/bin_progress_adaptor.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <stdexcept>
 
 namespace Scripting {
@@ -29,11 +29,8 @@ TraceCounters CounterSample(CRealTimeTraceEvents& events, std::uint32_t sample) 
 
 // The thread at a position in ascending trace thread; null past the end.
 ThreadTraceData* ThreadAt(CRealTimeTraceEvents& events, std::uint32_t thread) {
-    const auto& threads = events.History().Threads();
-    if (thread >= threads.size()) {
-        return nullptr;
-    }
-    return std::next(threads.begin(), static_cast<std::ptrdiff_t>(thread))->second.get();
+    EventHistory& history = events.History();
+    return thread < history.ThreadCount() ? &history.ThreadDataByOrdinal(thread, true) : nullptr;
 }
 
 std::uint32_t PacketsOf(const ThreadTraceData* data) {
@@ -316,7 +313,13 @@ std::string HistoryTraceEvents::DescribeSample(std::uint32_t thread, std::uint32
     if (sample >= PacketsOf(data)) {
         return std::string();
     }
-    return EventTypeName(PacketAt(data, sample).EventType());
+    // A search shows the whole line: symbols, conditions and the counters, in decimal.
+    KorvaEventText::Options options;
+    options.useSymbols = true;
+    options.showCounters = true;
+    options.showConditions = true;
+    options.countersInHex = false;
+    return KorvaEventText::EventText(*held, data->Packets().At(sample), sample, options);
 }
 
 std::uint32_t HistoryTraceEvents::TaskRecordCount(std::uint32_t thread) const {

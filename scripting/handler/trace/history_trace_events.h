@@ -54,7 +54,8 @@ public:
     std::uint32_t ThreadNumber(std::uint32_t thread) const override;
     std::uint32_t SampleCount(std::uint32_t thread) const override;
     TraceSample Sample(std::uint32_t thread, std::uint32_t sample) const override;
-    // The name of the packet's event type.
+    // The packet's event line with symbols, conditions and counters; empty past the packets
+    // or when the target has no thread for the packet's.
     std::string DescribeSample(std::uint32_t thread, std::uint32_t sample) const override;
     std::uint32_t TaskRecordCount(std::uint32_t thread) const override;
     TraceTaskRecord TaskRecord(std::uint32_t thread, std::uint32_t record) const override;

@@ -7,6 +7,7 @@
 
 #include "debug/facade/real_time_trace_events.h"
 #include "debug/facade/tests/view_operations_fixture.h"
+#include "debug/targets/target.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -57,6 +58,50 @@ protected:
     }
 };
 
+// How the event line of a packet of each event type starts.
+std::string LineStartOf(unsigned eventType) {
+    switch (eventType) {
+    case kFunctionCallEvent:
+        return "Function Call";
+    case kFunctionReturnEvent:
+        return "Function Return";
+    case kOSStartEvent:
+        return "Start OS (";
+    case kContextSwitchEvent:
+        return "OS Context Switch, ";
+    case kCreateThreadEvent:
+        return "OS Create Thread";
+    case kDeleteThreadEvent:
+        return "OS Destroy Thread";
+    case kForkEvent:
+        return "OS Fork";
+    case kExecEvent:
+        return "OS Exec";
+    case kIRQEvent:
+        return "OS IRQ";
+    case kSyscallEvent:
+        return "OS syscall";
+    case kSignalEvent:
+        return "OS signal";
+    case kMemoryFaultEvent:
+        return "Memory fault";
+    case kTraceAllEvent:
+        return "ZELTRACE ALL Event";
+    case kTTCTRLEvent:
+        return "TTCTRL Event";
+    case kTTMARKEvent:
+        return "TTMARK Event";
+    case kTTMOVEvent:
+        return "TTMOV Event";
+    case kTTRECEvent:
+        return "TTREC Event";
+    case kTTRECLEvent:
+        return "TTREC_L Event";
+    default:
+        return "OS Semaphore";
+    }
+}
+
 // A minute ahead: the raw file's time stamp changes.
 constexpr long kLater = 60;
 
@@ -105,6 +150,8 @@ protected:
             EXPECT_EQ(store.TraceControlWord(t), encoder.registers[8 + 2 * t]) << t;
         }
         const std::vector<unsigned> seen = SeenThreads(model);
+        const std::size_t threadObjects = events.Acquire()->Target()->GetThreadCount();
+        EXPECT_GT(threadObjects, 0u);
         ASSERT_EQ(store.ThreadCount(), seen.size());
         for (std::uint32_t i = 0; i < seen.size(); ++i) {
             const ModelThread& m = model.Threads()[seen[i]];
@@ -121,7 +168,13 @@ protected:
                 EXPECT_EQ(sample.kind, record.eventType) << s;
                 EXPECT_EQ(sample.hasProgramCounter, record.hasPC) << s;
                 EXPECT_EQ(sample.programCounter, m.packets[s].pc) << s;
-                EXPECT_EQ(store.DescribeSample(i, s), EventTypeName(record.eventType)) << s;
+                // The whole line is the script tests' to compare with the texts' rules; here
+                // its start names the kind the encoder wrote.
+                // A thread the target has no thread object for has no line.
+                const std::string line = store.DescribeSample(i, s);
+                const std::string kind =
+                    seen[i] < threadObjects ? LineStartOf(record.eventType) : std::string();
+                EXPECT_EQ(line.substr(0, std::max(kind.size(), std::size_t{1})), kind) << s;
                 highest = std::max(highest, m.packets[s].level);
             }
             EXPECT_EQ(store.HighestLevel(i), highest);
