@@ -12,8 +12,8 @@
 #include "foundation/net/socket_error.h"
 
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
