@@ -4,7 +4,9 @@
 // expression evaluator). The kernels are a table: an entry names its program, the kernel's
 // globals that point at a control block, the members of a control block that link to another
 // block, point at a saved context or at a name, or hold a fixed marker word, and how the plug-in
-// is made.
+// is made. An entry without a plug-in is the Linux task walk of the Korva kernels
+// (KORVALinuxThreadDetails): its globals are the initial task and the current one, its link the
+// next task, and its context member the saved context's pointer.
 //
 // Input: a byte of options (the kernel: the byte modulo the table's size, after bit 7; bit 7 the
 // little-endian build), then a stream of bytes read as needed (zero once it ends): for each of
@@ -21,8 +23,10 @@
 // read leaves the buffer as it was, and a write of a pool context changes nothing outside that
 // context.
 
+#include "debug/osaware/linux_thread_details.h"
 #include "debug/osaware/mynewt_comms_impl.h"
 #include "debug/osaware/nucleus_comms_impl.h"
+#include "debug/osaware/riot_comms_impl.h"
 #include "debug/osaware/rtos_register_blocks.h"
 #include "debug/osaware/zephyr_comms_impl.h"
 #include "fuzz/expression_fuzz_thread.h"
@@ -33,12 +37,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #if !defined(XQ_RTOS_KERNELS_FUZZ_PROGRAMS)
 #error "XQ_RTOS_KERNELS_FUZZ_PROGRAMS names the folder of the kernel-shaped programs"
+#endif
+#if !defined(XQ_RIOT_FUZZ_PROGRAMS) || !defined(XQ_KORVA_LINUX_FUZZ_PROGRAMS)
+#error                                                                                             \
+    "XQ_RIOT_FUZZ_PROGRAMS and XQ_KORVA_LINUX_FUZZ_PROGRAMS name the RIOT-shaped and the Korva Linux programs' folders"
 #endif
 
 namespace {
@@ -66,8 +75,29 @@ struct kernel_entry {
     std::uint32_t markerValue;
     // The first word of a saved context is a frame type below this (0: no frame type).
     std::uint32_t frameTypes;
+    // Null: the Linux task walk.
     RTOSCommsImplPtr (*make)(CGenericThread&);
+    // The task's saved context lies this far past the address its context member holds.
+    std::uint32_t contextBias = 0;
+    // The folder of the entry's programs, when not that of the kernel-shaped programs.
+    const char* folder = nullptr;
 };
+
+// RIOT's count and running thread, then every slot of its thread array from process id 1.
+std::vector<const char*> riot_globals() {
+    static const std::vector<std::string> slots = [] {
+        std::vector<std::string> texts;
+        for (int pid = 1; pid <= 16; ++pid) {
+            texts.push_back("&sched_threads[" + std::to_string(pid) + "]");
+        }
+        return texts;
+    }();
+    std::vector<const char*> globals{"&sched_num_threads", "&sched_active_thread"};
+    for (const std::string& slot : slots) {
+        globals.push_back(slot.c_str());
+    }
+    return globals;
+}
 
 const std::vector<kernel_entry>& kernels() {
     static const std::vector<kernel_entry> table = {
@@ -98,6 +128,28 @@ const std::vector<kernel_entry>& kernels() {
          NucleusCommsImpl::kTaskMarker,
          3,
          &MakeNucleusComms},
+        {"riot",
+         riot_globals(),
+         {},
+         "&((struct _thread *)0)->sp",
+         "&((struct _thread *)0)->name",
+         nullptr,
+         0,
+         0,
+         &MakeRIOTComms,
+         16,
+         XQ_RIOT_FUZZ_PROGRAMS},
+        {"korva_linux_tasks",
+         {"&init_tasks[0]", "&current"},
+         {"&((struct task_struct *)0)->next_task"},
+         "&((struct task_struct *)0)->thread.kernel_context",
+         nullptr,
+         nullptr,
+         0,
+         0,
+         nullptr,
+         0,
+         XQ_KORVA_LINUX_FUZZ_PROGRAMS},
     };
     return table;
 }
@@ -135,10 +187,10 @@ kernel_build& build_of(std::uint8_t options) {
     std::unique_ptr<kernel_build>& build = made[static_cast<int>(index * 2 + (big ? 0 : 1))];
     if (build == nullptr) {
         const kernel_entry& entry = kernels()[index];
-        build = std::make_unique<kernel_build>(entry,
-                                               std::string(XQ_RTOS_KERNELS_FUZZ_PROGRAMS) + "/" +
-                                                   entry.program + (big ? "_be.elf" : "_le.elf"),
-                                               big);
+        const std::string folder =
+            entry.folder != nullptr ? entry.folder : XQ_RTOS_KERNELS_FUZZ_PROGRAMS;
+        build = std::make_unique<kernel_build>(
+            entry, folder + "/" + entry.program + (big ? "_be.elf" : "_le.elf"), big);
     }
     return *build;
 }
@@ -211,11 +263,14 @@ std::uint64_t laid_out_hash(kernel_build& k, std::uint64_t exceptContext) {
 
 void check_registers(kernel_build& k, RTOSCommsImpl& plugin, const STPID& id,
                      const TargetAddress& context) {
-    const bool poolContext = context.value >= kContexts &&
-                             context.value < kContexts + kPoolBlocks * kContextStride &&
-                             (context.value - kContexts) % kContextStride == 0;
-    rtos_walk_fuzz::check_registers(k.on.thread, plugin, id, context, poolContext,
-                                    [&](std::uint64_t except) { return laid_out_hash(k, except); });
+    // The pool's contexts are where the blocks' context members point; a kernel's saved context
+    // may lie past that.
+    const std::uint64_t laid = context.value - k.entry.contextBias;
+    const bool poolContext = laid >= kContexts && laid < kContexts + kPoolBlocks * kContextStride &&
+                             (laid - kContexts) % kContextStride == 0;
+    rtos_walk_fuzz::check_registers(
+        k.on.thread, plugin, id, context, poolContext,
+        [&](std::uint64_t except) { return laid_out_hash(k, except - k.entry.contextBias); });
 }
 
 void walk(kernel_build& k, RTOSCommsImpl& plugin, counting_expressions& counting) {
@@ -230,13 +285,55 @@ void walk(kernel_build& k, RTOSCommsImpl& plugin, counting_expressions& counting
     fuzz::check(plugin.threads().size() <= TaskWalkBound::kMaxTasks,
                 "more tasks than the walk's bound");
     for (const auto& [id, entry] : plugin.threads()) {
-        fuzz::check(entry.context.value ==
-                        rtos_walk_fuzz::read_word(k.on, entry.task.value + k.context),
+        const std::uint32_t held = rtos_walk_fuzz::read_word(k.on, entry.task.value + k.context);
+        fuzz::check((entry.context.value & 0xFFFFFFFFu) ==
+                        ((held + std::uint64_t{k.entry.contextBias}) & 0xFFFFFFFFu),
                     "a task's saved context is not its control block's");
         if (k.marker != kernel_build::kNone) {
             fuzz::check(rtos_walk_fuzz::read_word(k.on, entry.task.value + k.marker) ==
                             k.entry.markerValue,
                         "a block without the kernel's marker is a task");
+        }
+    }
+}
+
+// The Linux task walk: however the tasks link, both walks end, the tasks it knows are no more
+// than its bound and each once, and a register read of a known task writes nothing past the
+// buffer's size and leaves a refused buffer as it was.
+void walk_linux(kernel_build& k) {
+    std::unique_ptr<KORVALinuxThreadDetails> details;
+    try {
+        details = std::make_unique<KORVALinuxThreadDetails>(k.on.thread);
+    } catch (const OSThreadDetails::Error&) {
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        details->ScanThreads();
+        const auto& known = details->knownTasks();
+        fuzz::check(known.size() <= TaskWalkBound::kMaxTasks, "more tasks than the walk's bound");
+        std::set<std::uint64_t> tasks;
+        for (const auto& [processId, task] : known) {
+            fuzz::check(tasks.insert(task.value).second, "a task known twice");
+        }
+    }
+    std::size_t tried = 0;
+    for (const auto& [processId, task] : details->knownTasks()) {
+        if (++tried > 3) {
+            break;
+        }
+        details->SelectThread(processId);
+        for (const std::uint32_t type : {2u, 4u, 262u}) {
+            for (const std::uint32_t given : {0u, 388u, 392u, 400u}) {
+                std::vector<std::uint8_t> block(400, 0xEE);
+                const bool read = details->ReadThreadRegisters(type, block.data(), given);
+                for (std::size_t i = given; i < block.size(); ++i) {
+                    fuzz::check(block[i] == 0xEE, "a read wrote past the buffer's size");
+                }
+                if (!read) {
+                    fuzz::check(block == std::vector<std::uint8_t>(400, 0xEE),
+                                "a refused read changed the block");
+                }
+            }
         }
     }
 }
@@ -255,7 +352,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::shared_ptr<RtosExpressions> real = SetRtosExpressions(nullptr);
     const auto counting = std::make_shared<counting_expressions>(real);
     SetRtosExpressions(counting);
-    {
+    if (k.entry.make == nullptr) {
+        walk_linux(k);
+    } else {
         const RTOSCommsImplPtr plugin = k.entry.make(k.on.thread);
         walk(k, *plugin, *counting);
         walk(k, *plugin, *counting);

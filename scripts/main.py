@@ -73,7 +73,9 @@ D0.0 grows by the word's increment. Last it sets a software breakpoint on the pr
 word and runs to it twice, the second time on past it and round the loop: each stop is seen by
 the script on its own, with the software break's stop text, at the word where the chain server's
 core stands on the planted break word, and D0.0 has grown by the increments of the words run;
-clearing the breakpoint puts the program's word back in the chain server's core. The act ends
+clearing the breakpoint puts the program's word back in the chain server's core. Its trace
+steps load real-time traces of the trace encoder and search their events, printing each found
+packet's line with its counters. The act ends
 on a Pyrn 1.2 core served the same way: its registers against the chain server's, its Vantle
 code, a software breakpoint in that code that stops the core on the break unit planted in the
 chain server's memory, and a run on that stops at the Vantle breakpoint unit where the chain
@@ -2463,6 +2465,72 @@ def korva_trace_walk(walk, chain_server):
     XQ.DestroyRealTimeTrace(XQ.GetCurrentTarget())
 
 
+# The searches of the Korva event search step: start, a few steps forward, and the first packet
+# at or above a packet index.
+SEARCH_INITIALISE, SEARCH_FORWARD, SEARCH_NEAREST_TO_METRIC = 0, 1, 5
+SEARCH_STEPS = 5
+
+
+def korva_event_search_walk(walk, chain_server):
+    """The Korva core's trace events searched: the trace encoder's counter scenario (performance
+    counters in its tag records) written as a raw file of this build's main-job folder and
+    loaded through the core's trace object; the search starts at thread 0's first packet, steps
+    forward and then finds the first packet at or above the middle packet index, printing each
+    packet's line with the counters at it (none before the first tag record's). Each found
+    sample and its packet index are checked against the scenario program's model, and the
+    counters the lines show against the model's samples of those packets."""
+    print("  Korva event search")
+    program = os.path.join(os.path.dirname(os.path.dirname(chain_server)), "korva_trace",
+                           "korva_trace_scenario")
+    folder = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(XQscript.__file__))),
+                          "main_job", "korva_trace")
+    os.makedirs(folder, exist_ok=True)
+    raw = os.path.join(folder, "counters.raw")
+    made = subprocess.run([program, "counters", raw], capture_output=True, text=True)
+    if made.returncode != 0:
+        walk.check("  scenario program", False, made.stderr.strip())
+        return
+    model = json.loads(made.stdout)
+    trace = walk.step("CreateRealTimeTrace", XQ.CreateRealTimeTrace, lambda t: "made")
+    if trace is FAILED:
+        return
+    message = walk.step("  load", lambda: trace.LoadAndProcessEventData(raw),
+                        lambda m: m or "loaded")
+    if message is FAILED:
+        return
+    trace.SetTraceSettings(PACKET_INDEX_METRIC, 16)
+    thread = model["threads"][0]
+    packets = thread["packets"]
+    middle = packets[len(packets) // 2]["index"]
+    searches = ([(SEARCH_INITIALISE, 0, 0)] + [(SEARCH_FORWARD, None, 0)] * SEARCH_STEPS
+                + [(SEARCH_NEAREST_TO_METRIC, 0, middle)])
+    names = ["Timer", "Performance Counter 0", "Performance Counter 1", "Issues",
+             "Issues Thread 0", "Issues Thread 1", "Issues Thread 2", "Issues Thread 3"]
+    sample = 0
+    for operation, start, value in searches:
+        found = walk.step("  SampleSearch %d" % operation,
+                          lambda: trace.SampleSearch(operation, 0, -1,
+                                                     sample if start is None else start, value),
+                          lambda r: "sample %d, packet %d" % (r[2], r[3]))
+        if found is FAILED:
+            return
+        if operation == SEARCH_INITIALISE:
+            expected = 0
+        elif operation == SEARCH_FORWARD:
+            expected = sample + 1
+        else:
+            expected = next(s for s, p in enumerate(packets) if p["index"] >= value)
+        sample = found[2]
+        counts = model["samples"][packets[sample]["sample"]]
+        shown = "".join(", %s=%d" % (name, count) for name, count in zip(names, counts) if count)
+        print("    %6d  %s" % (found[3], found[4]))
+        walk.check("  line of sample %d" % sample,
+                   sample == expected and found[3] == packets[sample]["index"]
+                   and found[4].endswith(shown) and (", Timer=" in found[4]) == bool(shown),
+                   "counters as the model's" if shown else "no counters, as the model's")
+    XQ.DestroyRealTimeTrace(XQ.GetCurrentTarget())
+
+
 def pyrn_walk(walk, xq_sim, chain_server):
     """The Pyrn 1.2 core of the Korva act: its registers, then a run that stops at the Vantle
     breakpoint unit in its Vantle code, each against the chain server's view."""
@@ -2536,6 +2604,7 @@ def korva_walk(walk, xq_sim, chain_server):
         korva_step_walk(walk, chain)
         korva_breakpoint_walk(walk, chain)
         korva_trace_walk(walk, chain_server)
+        korva_event_search_walk(walk, chain_server)
         XQ.Disconnect()
         pyrn_walk(walk, xq_sim, chain_server)
     except (OSError, RuntimeError) as error:

@@ -114,7 +114,7 @@ const CDemoMipsTraceStore::RecordedSample& CDemoMipsTraceStore::At(std::uint32_t
 std::unique_ptr<KorvaTraceRecording> MakeDemoKorvaTraceRecording() {
     auto recording = std::make_unique<KorvaTraceRecording>();
     recording->loadMessageFormat = recorded_trace_format;
-    KorvaPerformanceCounterStore::Base base;
+    CKorvaPerformanceCounterCache::Base base;
     base.counters[0] = korva_timer_base;
     recording->counters.AddBase(base);
     recording->counters.AddBaseIndex(0, 0);
@@ -122,9 +122,9 @@ std::unique_ptr<KorvaTraceRecording> MakeDemoKorvaTraceRecording() {
     first.number = 0;
     first.operatingSystemKind = 1;
     for (std::uint32_t p = 0; p < korva_packets; ++p) {
-        KorvaPerformanceCounterStore::Sample counted;
+        CKorvaPerformanceCounterCache::Delta counted;
         counted.counters = {{10 * p, p, 0, 0, 0, 0, 0, 2 * p}};
-        recording->counters.AddSample(counted);
+        recording->counters.AddDelta(counted);
         KorvaRecordedSample recorded;
         KorvaTraceSample& sample = recorded.sample;
         sample.packet = p;

@@ -19,10 +19,15 @@ CRealTimeTraceEvents::CRealTimeTraceEvents(CGlobalTarget& registry, const STPIDC
     UnknownTraceRegisters(history_.registers);
 }
 
+CRealTimeTraceEvents::CRealTimeTraceEvents(const STPIDCore& core)
+    : registry_(nullptr), core_(core) {
+    UnknownTraceRegisters(history_.registers);
+}
+
 CRealTimeTraceEvents::~CRealTimeTraceEvents() = default;
 
 CGenericTarget* CRealTimeTraceEvents::Target() const {
-    return registry_->FindTarget(core_);
+    return registry_ != nullptr ? registry_->FindTarget(core_) : nullptr;
 }
 
 bool CRealTimeTraceEvents::LoadAndProcess(std::unique_ptr<CRealTimeTraceConfiguration>& holder,

@@ -19,13 +19,17 @@ class CProgress;
 class CRealTimeTraceEvents {
 public:
     CRealTimeTraceEvents(CGlobalTarget& registry, const STPIDCore& core);
+    // The history of a raw file alone, as a profiler processes one: no registry, so no target
+    // and no symbols (the event lines are empty).
+    explicit CRealTimeTraceEvents(const STPIDCore& core);
     virtual ~CRealTimeTraceEvents();
     CRealTimeTraceEvents(const CRealTimeTraceEvents&) = delete;
     CRealTimeTraceEvents& operator=(const CRealTimeTraceEvents&) = delete;
 
-    CGlobalTarget& registry() const { return *registry_; }
+    // Null for a history made without one.
+    CGlobalTarget* registry() const { return registry_; }
     const STPIDCore& core() const { return core_; }
-    // The registry's target of the core; null when none is registered.
+    // The registry's target of the core; null when none is registered or there is no registry.
     CGenericTarget* Target() const;
 
     // Takes the holder's configuration (or makes one for the raw trace path), opens its raw
@@ -45,7 +49,7 @@ public:
     bool FirstSetting() const { return history_.firstSetting; }
     void SetFirstSetting(bool value) { history_.firstSetting = value; }
     const KorvaTraceRegisterSnapshot& TraceRegisters() const { return history_.registers; }
-    std::uint32_t Metric() const { return metric_; }
+    std::uint32_t Metric() const { return history_.Metric(); }
     KorvaEventHistory& History() { return history_; }
     // Whether the last processing reopened the stored history.
     bool Reused() const { return reused_; }
@@ -55,7 +59,6 @@ private:
     STPIDCore core_;
     std::string rawPath_;
     bool symbolLookup_ = true;
-    std::uint32_t metric_ = 0;
     bool reused_ = false;
     KorvaEventHistory history_;
 };

@@ -3,6 +3,7 @@
 #include "debug/osaware/freertos_comms_impl.h"
 #include "debug/osaware/mynewt_comms_impl.h"
 #include "debug/osaware/nucleus_comms_impl.h"
+#include "debug/osaware/riot_comms_impl.h"
 #include "debug/osaware/threadx_comms_impl.h"
 #include "debug/osaware/ulvix_comms_impl.h"
 #include "debug/osaware/zephyr_comms_impl.h"
@@ -32,7 +33,7 @@ struct RtosPluginEntry {
 };
 constexpr RtosPluginEntry kRtosPlugins[] = {
     {2, &MakeNucleusComms},  {3, &MakeUlvixComms},  {4, &MakeUlvix2Comms}, {5, &MakeThreadxComms},
-    {6, &MakeFreeRTOSComms}, {7, &MakeMyNewtComms}, {9, &MakeZephyrComms},
+    {6, &MakeFreeRTOSComms}, {7, &MakeMyNewtComms}, {8, &MakeRIOTComms},   {9, &MakeZephyrComms},
 };
 
 // While a plug-in reads or writes a task's saved context, the symbols its expressions name are

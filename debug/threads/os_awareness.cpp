@@ -12,6 +12,7 @@
 #include "foundation/net/socket_error.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -101,7 +102,18 @@ CommsPtr CGenericThread::CreateOSComms(CGenericThread& thread, const CommsPtr& c
         return CommsPtr(new MipsTcComms(comms, thread));
     case OSCommsKind::RTOSComms:
         if (FindRTOSPlugin(info.osKind)) {
-            return CommsPtr(new RTOSComms(comms, thread, info.osKind));
+            // A program that only looks like the kernel (its names found, its structures not)
+            // still loads and runs: the thread goes on without the kernel's tasks, and the log
+            // says why.
+            try {
+                return CommsPtr(new RTOSComms(comms, thread, info.osKind));
+            } catch (const std::runtime_error& error) {
+                if (thread.target() != nullptr) {
+                    thread.target()->GetLogger().log(zel::log_level::warning, std::string(),
+                                                     error.what());
+                }
+                return thread.CreateDefaultOSComms(comms);
+            }
         }
         return CommsPtr(new ThreadOSComms(comms, thread, info.osKind, OSCommsKind::RTOSComms));
     case OSCommsKind::Default:

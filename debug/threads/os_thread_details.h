@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 class CGenericThread;
 
@@ -16,6 +17,14 @@ struct OSThreadRecord {
 
 class OSThreadDetails {
 public:
+    // An expression over the kernel's data that cannot be evaluated: the operating system's
+    // structures are not those the reader knows.
+    class Error : public std::runtime_error {
+    public:
+        static constexpr const char* kText = "Unable to evaulate expression";
+        Error() : std::runtime_error(kText) {}
+    };
+
     virtual ~OSThreadDetails() = default;
     // Rescans the operating system's thread list and announces new threads.
     virtual void ScanThreads() = 0;

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -204,8 +206,28 @@ void ThreadTraceData::Reset() {
     extra_.Reset();
     osKind_ = 0xFFFFFFFFu;
     lowestLevel_ = 0;
+    interruptLevelPackets_ = kOpenRange;
     entries_.clear();
     ranges_.clear();
+}
+
+int ThreadTraceData::LowestInterruptLevel() {
+    const std::uint32_t count = PacketCount();
+    if (interruptLevelPackets_ == count) {
+        return lowestInterruptLevel_;
+    }
+    int lowest = std::numeric_limits<int>::max();
+    for (std::uint32_t p = 0; p < count; ++p) {
+        const EventPacket& packet = packets_.At(p);
+        const std::uint8_t flags = packet.TagFlags();
+        const unsigned type = EventPacket::TagTypeOf(flags);
+        if (type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0) {
+            lowest = std::min(lowest, packet.Level());
+        }
+    }
+    lowestInterruptLevel_ = lowest;
+    interruptLevelPackets_ = count;
+    return lowest;
 }
 
 void ThreadTraceData::Save(std::ostream& out) const {
@@ -292,10 +314,39 @@ bool EventPacket::ExtraWord(EventHistory& history, unsigned i, std::uint32_t& wo
 
 } // namespace RealTimeTraceEventHelpers
 
+EventHistory::ThreadData& EventHistory::ThreadDataIfExists(unsigned traceThread) {
+    const auto found = threads_.find(traceThread);
+    if (found != threads_.end()) {
+        return *found->second;
+    }
+    if (!noThread_) {
+        noThread_ = boost::make_shared<ThreadData>(traceThread, std::string(), 0);
+    }
+    return *noThread_;
+}
+
+EventHistory::ThreadData& EventHistory::ThreadDataByOrdinal(std::int64_t n, bool shouldThrow) {
+    if (n >= 0 && n < static_cast<std::int64_t>(threads_.size())) {
+        return *std::next(threads_.begin(), static_cast<std::ptrdiff_t>(n))->second;
+    }
+    if (shouldThrow) {
+        throw std::out_of_range("thread index is not valid");
+    }
+    if (!noOrdinal_) {
+        noOrdinal_ = boost::make_shared<ThreadData>(static_cast<unsigned>(-1), std::string(), 0);
+    }
+    return *noOrdinal_;
+}
+
+EventHistory::EventHistory() : counters_(std::make_unique<CKorvaPerformanceCounterCache>()) {}
+
 void EventHistory::SetCache(std::string directory, std::int64_t timeStamp) {
     Reset();
     directory_ = std::move(directory);
     timeStamp_ = timeStamp;
+    counters_ = std::make_unique<CKorvaPerformanceCounterCache>(
+        static_cast<std::uint32_t>(timeStamp_),
+        directory_.empty() ? std::string() : CachePath("perf_counters"));
 }
 
 std::string EventHistory::CachePath(const std::string& name) const {
@@ -310,13 +361,21 @@ EventHistory::ThreadData* EventHistory::ThreadDataFor(unsigned traceThread) {
     if (!data) {
         data = boost::make_shared<ThreadData>(traceThread, directory_,
                                               static_cast<std::uint32_t>(timeStamp_));
+        data->SampleCache().Attach(*this, *data);
     }
     return data.get();
+}
+
+void EventHistory::ResetScanPositions() {
+    for (auto& thread : threads_) {
+        thread.second->SampleCache().ResetScanPosition();
+    }
 }
 
 void EventHistory::Reset() {
     threads_.clear();
     symbols_.clear();
+    counters_->Reset();
     maximumTime_ = 0;
     packetCount_ = 0;
 }
@@ -375,7 +434,7 @@ bool EventHistory::LoadIndex(std::int64_t timeStamp) {
     if (!ReadCacheUnsigned(in, 0xFFFFFFFFu, format) || format != kFileInfoFormat ||
         !ReadCacheSigned(in, std::numeric_limits<std::int64_t>::min(),
                          std::numeric_limits<std::int64_t>::max(), stamp) ||
-        stamp != timeStamp || !LoadThreads(in, size, timeStamp) || !CountersValidate() ||
+        stamp != timeStamp || !LoadThreads(in, size, timeStamp) || !counters_->Validate() ||
         !LoadSymbols()) {
         Reset();
         return false;

@@ -10,6 +10,8 @@
 // names, and the first read that fails fails the load.
 
 #include "debug/trace/file_vector.h"
+#include "debug/trace/korva_event_sample_cache.h"
+#include "debug/trace/korva_performance_counter_store.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 
 #include <boost/shared_ptr.hpp>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -92,10 +95,17 @@ public:
     // Stored packets plus the pending one.
     std::uint32_t PacketCount() const { return static_cast<std::uint32_t>(packets_.Size()); }
 
+    // The thread's packets in buckets along the metric, for range statistics.
+    SampleCacheFront& SampleCache() { return sampleCache_; }
+
     unsigned OSKind() const { return osKind_; }
     void SetOSKind(unsigned kind) { osKind_ = kind; }
     int LowestLevel() const { return lowestLevel_; }
     void SetLowestLevel(int level) { lowestLevel_ = level; }
+    // The lowest level of a packet made in interrupt mode, interrupt starts and ends aside; the
+    // largest int when there is none. Worked out from the packets when asked (the cache files
+    // do not hold it) and kept until the packet count changes.
+    int LowestInterruptLevel();
 
     const std::vector<ThreadEntry>& Entries() const { return entries_; }
     const RangeSet& Ranges() const { return ranges_; }
@@ -135,8 +145,12 @@ private:
     ExtraDataList extra_;
     unsigned osKind_ = 0xFFFFFFFFu;
     int lowestLevel_ = 0;
+    int lowestInterruptLevel_ = 0;
+    // The packet count lowestInterruptLevel_ was worked out for; kOpenRange before.
+    std::uint32_t interruptLevelPackets_ = kOpenRange;
     std::vector<ThreadEntry> entries_;
     RangeSet ranges_;
+    SampleCacheFront sampleCache_;
 };
 
 // What processing_settings.txt stores.
@@ -161,7 +175,7 @@ public:
     static constexpr std::uint32_t kSymbolFileMark = 4294967041u;
     static constexpr std::uint32_t kSettingsFormat = 3;
 
-    EventHistory() = default;
+    EventHistory();
     virtual ~EventHistory() = default;
     EventHistory(const EventHistory&) = delete;
     EventHistory& operator=(const EventHistory&) = delete;
@@ -177,15 +191,30 @@ public:
     // The thread's data, made when missing; null for a trace thread above 3.
     ThreadData* ThreadDataFor(unsigned traceThread);
     const std::map<unsigned, boost::shared_ptr<ThreadData>>& Threads() const { return threads_; }
+    // The thread's data, or an empty thread data made on first need and never filled when the
+    // thread has none; never makes data of the thread.
+    ThreadData& ThreadDataIfExists(unsigned traceThread);
+    // The data of the n-th thread in trace-thread order. Outside 0 to ThreadCount() - 1:
+    // std::out_of_range "thread index is not valid" when shouldThrow is set, else a second empty
+    // thread data (trace thread -1).
+    ThreadData& ThreadDataByOrdinal(std::int64_t n, bool shouldThrow);
+    bool HasThread(unsigned traceThread) const { return threads_.count(traceThread) != 0; }
+    std::uint32_t ThreadCount() const { return static_cast<std::uint32_t>(threads_.size()); }
 
     std::uint64_t MaximumTime() const { return maximumTime_; }
     void SetMaximumTime(std::uint64_t time) { maximumTime_ = time; }
     std::uint32_t PacketCount() const { return packetCount_; }
     void SetPacketCount(std::uint32_t count) { packetCount_ = count; }
     SymbolMap& Symbols() { return symbols_; }
+    // The performance-counter samples of the whole trace: files "perf_counters_bases",
+    // "_deltas" and "_baseixs" of the cache directory (temporary files without one).
+    CKorvaPerformanceCounterCache& Counters() { return *counters_; }
 
-    // Drops the threads (closing their files), the symbols and the counts.
-    void Reset();
+    // The next range scan of every thread's sample cache starts afresh.
+    void ResetScanPositions();
+
+    // Drops the threads (closing their files), the symbols, the counters and the counts.
+    virtual void Reset();
     // Before a rebuild: Reset, then remove the earlier build's list, counter and index files,
     // so that the new build can create each of them. False when one exists and cannot go.
     bool RemoveCacheFiles();
@@ -211,10 +240,6 @@ public:
     // Every file name a build writes into the cache directory.
     static std::vector<std::string> CacheFileNames();
 
-protected:
-    // The counter store's part of a reload; it has no files of its own yet.
-    virtual bool CountersValidate() { return true; }
-
 private:
     bool LoadThreads(std::istream& in, std::int64_t fileSize, std::int64_t timeStamp);
 
@@ -224,4 +249,7 @@ private:
     std::uint32_t packetCount_ = 0;
     std::map<unsigned, boost::shared_ptr<ThreadData>> threads_;
     SymbolMap symbols_;
+    boost::shared_ptr<ThreadData> noThread_;
+    boost::shared_ptr<ThreadData> noOrdinal_;
+    std::unique_ptr<CKorvaPerformanceCounterCache> counters_;
 };

@@ -105,7 +105,7 @@ bool KorvaEventHistory::Process(CRealTraceDataCache& raw, const std::string& raw
     SetCache(directory, timeStamp);
     Build(raw, firstPercent, lastPercent, step);
     if (timeStamp != 0) {
-        if (!Flush() || !SaveIndex(timeStamp)) {
+        if (!Flush() || !Counters().Flush() || !SaveIndex(timeStamp)) {
             throw std::runtime_error("cannot write the event history's cache files");
         }
         for (const auto& thread : Threads()) {
@@ -129,6 +129,11 @@ void KorvaEventHistory::Build(CRealTraceDataCache& raw, int firstPercent, int la
     }
     firstTimeSet_ = false;
     firstTime_ = 0;
+    // Every packet refers to a sample at or after the zero sample.
+    metricIndex_.clear();
+    accumulators_.fill(0);
+    Counters().AddSample(accumulators_);
+    countersMoved_ = false;
     const bool stepping = firstPercent != lastPercent && step;
     const std::int64_t size = raw.FileSize();
     const std::int64_t stride = stepping ? size / (lastPercent - firstPercent) : 0;
@@ -199,10 +204,12 @@ KorvaEventHistory::ThreadData& KorvaEventHistory::WalkThread(unsigned traceThrea
 void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh,
                                       bool markRecord) {
     if (record.IsTagRecord()) {
+        countersMoved_ = AccumulateTag(record, accumulators_) || countersMoved_;
         return;
     }
     EventPacket packet;
     packet.header = record.word;
+    packet.sample = WalkSampleIndex();
     if (record.HasPCWord()) {
         packet.pc = record.pc;
     }
@@ -241,7 +248,6 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
     const EventPacket& last = thread.Packets().Last();
     int level = hasPackets ? last.Level() : 0;
     const std::uint8_t flags = TagFlagsOf(packet);
-    ThreadState& state = states_[thread.TraceThread()];
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQEndTag:
@@ -260,9 +266,7 @@ bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
         }
         break;
     default:
-        if ((flags & kInterruptMode) != 0 && level < state.lowestInterruptLevel) {
-            state.lowestInterruptLevel = level;
-        }
+        // The lowest level in interrupt mode is the thread data's to work out from the packets.
         break;
     }
     // The next count would be the open-range mark: a history that long cannot be kept.
@@ -376,6 +380,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
     const auto startContext = [&](const std::vector<std::uint32_t>& held) {
         UlvixContextEvent context;
         context.Start(packets, w);
+        context.sample = WalkSampleIndex();
         for (std::uint32_t v : held) {
             context.PushWord(v);
         }
@@ -433,7 +438,7 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
         const ThreadRange* range = handle != 0 ? thread.FindThreadRange(handle, packets) : nullptr;
         if (range != nullptr) {
             range->deletedAt = packets;
-            range->sampleAtDeletion = 0;
+            range->sampleAtDeletion = WalkSampleIndex();
             attach = {range->entryIndex};
         } else {
             attach = {kNoHistoryValue};
@@ -454,4 +459,132 @@ void KorvaEventHistory::ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t af
         }
     }
     ProcessRecord(mark, dataHigh, true);
+}
+
+void KorvaEventHistory::Reset() {
+    EventHistory::Reset();
+    metricIndex_.clear();
+}
+
+void KorvaEventHistory::SetMetric(std::uint32_t metric) {
+    if (metric != metric_) {
+        metricIndex_.clear();
+    }
+    metric_ = metric;
+}
+
+std::uint32_t KorvaEventHistory::WalkSampleIndex() {
+    // The newest sample holds the accumulators until a tag record moves one of them.
+    if (countersMoved_) {
+        Counters().AddSample(accumulators_);
+        countersMoved_ = false;
+    }
+    return Counters().SampleCount() - 1;
+}
+
+bool KorvaEventHistory::AccumulateTag(const KorvaRecordWords& record,
+                                      KorvaPerformanceCounters::Counters& accumulators) const {
+    // GTEXEC bits 25-24 equal to 2: the timer's six low bits ride in the control word.
+    const bool wideTimer = ((registers.words[KorvaTraceRegisterSnapshot::GTEXEC] >> 24) & 3u) == 2;
+    bool moved = false;
+    for (unsigned i = 0; i < KorvaPerformanceCounters::kCounters; ++i) {
+        std::uint64_t e = record.tagValues[i];
+        if (i == 0 && wideTimer) {
+            e = e * 64 + ((record.word >> 8) & 0x3Fu);
+        }
+        accumulators[i] += e;
+        moved = moved || e != 0;
+    }
+    return moved;
+}
+
+std::uint32_t
+KorvaEventHistory::CurrentSampleIndex(const KorvaPerformanceCounters::Counters& accumulators) {
+    CKorvaPerformanceCounterCache& counters = Counters();
+    if (counters.SampleCount() == 0 || counters.LastSample() != accumulators) {
+        counters.AddSample(accumulators);
+    }
+    return counters.SampleCount() - 1;
+}
+
+std::uint64_t KorvaEventHistory::TotalMetric() {
+    if (metric_ == kPacketIndexMetric) {
+        return PacketCount();
+    }
+    CKorvaPerformanceCounterCache& counters = Counters();
+    if (counters.SampleCount() == 0 || metric_ >= KorvaPerformanceCounters::kCounters) {
+        return 0;
+    }
+    return counters.LastSample()[metric_];
+}
+
+KorvaPerformanceCounters::Counters KorvaEventHistory::CountersAt(std::uint64_t value) {
+    CKorvaPerformanceCounterCache& counters = Counters();
+    const std::uint32_t n = counters.SampleCount();
+    // A store without samples answers the zero sample: there is no last sample to index.
+    if (n == 0) {
+        return KorvaPerformanceCounters::Counters{};
+    }
+    if (metric_ == kPacketIndexMetric) {
+        return counters.Sample(PacketSampleAt(value));
+    }
+    const auto metricOf = [&](std::uint32_t k) { return counters.Counter(k, metric_); };
+    if (metricIndex_.empty()) {
+        metricIndex_.emplace_back(0, 0);
+        unsigned shift = 0;
+        while (shift < 10 && (n >> shift) > 256) {
+            shift += 2;
+        }
+        const std::uint32_t step = n >> shift;
+        for (std::uint64_t m = step; step != 0 && m < n; m += step) {
+            metricIndex_.emplace_back(metricOf(static_cast<std::uint32_t>(m)),
+                                      static_cast<std::uint32_t>(m));
+        }
+        metricIndex_.emplace_back(TotalMetric(), n - 1);
+    }
+    const auto above = std::find_if(metricIndex_.begin(), metricIndex_.end(),
+                                    [value](const auto& entry) { return entry.first >= value; });
+    std::uint32_t k = n - 1;
+    if (above != metricIndex_.end()) {
+        k = above == metricIndex_.begin() ? above->second : std::prev(above)->second;
+        std::uint32_t high = above->second;
+        while (k < high) {
+            const std::uint32_t middle = k + (high - k) / 2;
+            if (metricOf(middle) < value) {
+                k = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (k != 0 && metricOf(k) > value) {
+            --k;
+        }
+    }
+    return counters.Sample(k);
+}
+
+std::uint32_t KorvaEventHistory::PacketSampleAt(std::uint64_t value) {
+    // The packet numbered value, found on its thread by binary search: a thread's packets come
+    // in ascending packet number. A later thread's answer overrides an earlier one's.
+    std::uint32_t sample = 0;
+    for (const auto& thread : Threads()) {
+        ThreadData& data = *thread.second;
+        std::uint32_t low = 0;
+        std::uint32_t high = data.PacketCount();
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (data.Packets().At(middle).index < value) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low < data.PacketCount()) {
+            const EventPacket& packet = data.Packets().At(low);
+            if (packet.index == value) {
+                sample = packet.sample;
+            }
+        }
+    }
+    return sample;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KorvaEventHistory : public EventHistory {
@@ -39,12 +40,42 @@ public:
     bool Process(CRealTraceDataCache& raw, const std::string& rawPath, int firstPercent,
                  int lastPercent, const ProgressStep& step);
 
+    // The metric the counter queries and the sample caches go along: 0 to 7 a counter, 8 the
+    // packet index. A new one empties the metric index.
+    static constexpr std::uint32_t kPacketIndexMetric = 8;
+    std::uint32_t Metric() const { return metric_; }
+    void SetMetric(std::uint32_t metric);
+    // Adds the counts of a tag record to the accumulators: eight 16-bit values, the timer's
+    // widened by six bits of the control word when GTEXEC bits 25-24 say so. Whether any of
+    // them moved.
+    bool AccumulateTag(const KorvaRecordWords& record,
+                       KorvaPerformanceCounters::Counters& accumulators) const;
+    // The sample the accumulators stand at, added when they moved since the newest one.
+    std::uint32_t CurrentSampleIndex(const KorvaPerformanceCounters::Counters& accumulators);
+    // The metric's value at the end of the trace: the packet count for metric 8, else the
+    // newest sample's counter (0 without samples or for no counter).
+    std::uint64_t TotalMetric();
+    // The counters of the last sample whose metric value is not above the value (sample 0 when
+    // there is none, the zero sample in a store without samples).
+    KorvaPerformanceCounters::Counters CountersAt(std::uint64_t value);
+    // {metric value, sample} of the counter query's index, as far as it was built.
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& MetricIndex() const {
+        return metricIndex_;
+    }
+    // Also empties the metric index.
+    void Reset() override;
+
 private:
+    // The sample of the packet numbered value; 0 when no thread has it.
+    std::uint32_t PacketSampleAt(std::uint64_t value);
+    // CurrentSampleIndex of the walk's accumulators, which knows whether they moved since the
+    // newest sample without comparing them.
+    std::uint32_t WalkSampleIndex();
+
     struct ThreadState {
         std::uint64_t completed = 0;
         std::uint64_t time = 0;
         bool timeStarted = false;
-        int lowestInterruptLevel = 0x7FFFFFFF;
     };
 
     void Build(CRealTraceDataCache& raw, int firstPercent, int lastPercent,
@@ -86,4 +117,8 @@ private:
     ThreadData* walkThreads_[RealTimeTraceEventHelpers::kTraceThreads] = {};
     bool firstTimeSet_ = false;
     std::uint32_t firstTime_ = 0;
+    KorvaPerformanceCounters::Counters accumulators_{};
+    bool countersMoved_ = false;
+    std::uint32_t metric_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> metricIndex_;
 };

@@ -250,11 +250,17 @@ struct KorvaRecordWords {
     std::uint32_t tag = 0;
     std::uint32_t dataHigh = 0;
     std::uint32_t dataLow = 0;
+    // A tag record's values, those it does not carry 0.
+    std::array<std::uint16_t, 8> tagValues{};
 
     KorvaRecordWords() = default;
     explicit KorvaRecordWords(const KorvaTraceEntry& entry)
         : word(entry.Word()), pc(entry.PCWord()), tag(entry.TagWord()), dataHigh(entry.DataHigh()),
-          dataLow(entry.DataLow()) {}
+          dataLow(entry.DataLow()) {
+        for (unsigned i = 0; i < tagValues.size(); ++i) {
+            tagValues[i] = entry.TagValue(i);
+        }
+    }
 
     KorvaTraceHeader Header() const { return KorvaTraceHeader(word); }
     unsigned Kind() const { return Header().Kind(); }
@@ -303,8 +309,21 @@ inline std::size_t DecodeKorvaRecordWords(const unsigned char* bytes, std::size_
     if (kind == KorvaTraceHeader::kTag) {
         words.pc = words.tag = words.dataHigh = words.dataLow = 0;
         const std::size_t length = 2 + 2 * std::size_t{header.TagCount()};
-        return length <= size ? length : 0;
+        if (length > size) {
+            return 0;
+        }
+        const unsigned char* at = bytes + 2;
+        for (unsigned i = 0; i < words.tagValues.size(); ++i) {
+            if (header.TagPresent(i)) {
+                words.tagValues[i] = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+                at += 2;
+            } else {
+                words.tagValues[i] = 0;
+            }
+        }
+        return length;
     }
+    words.tagValues.fill(0);
     const std::size_t pcBytes = header.HasPC() ? 4 : 0;
     const std::size_t tagBytes = header.HasTag() ? 4 : 0;
     const std::size_t dataWords = kind == KorvaTraceHeader::kAll       ? 0

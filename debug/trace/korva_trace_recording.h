@@ -34,7 +34,7 @@ struct KorvaTraceRecording {
     // replaced by a file.
     std::string loadMessageFormat;
     // The counters of event packet p are those of the store's sample p.
-    KorvaPerformanceCounterStore counters;
+    CKorvaPerformanceCounterCache counters;
     // In ascending thread number.
     std::vector<KorvaRecordedThread> threads;
 };

@@ -43,10 +43,3 @@ CounterDifference(const KorvaPerformanceCounters::Counters& earlier,
     }
     return result;
 }
-
-KorvaPerformanceCounters::Counters CounterSampleAt(KorvaPerformanceCounterStore& store,
-                                                   std::uint32_t n) {
-    const KorvaPerformanceCounters::Sample sample = store.Samples().At(n);
-    const std::uint32_t number = store.Cache().BaseNumber(n, store.BaseIndex());
-    return AddCounterBase(store.Bases().At(number), sample);
-}

@@ -1,8 +1,7 @@
 #pragma once
 
 // The performance counter samples of a Korva trace as the trace objects show them: the names
-// of the counter columns, the full 64-bit counters of a stored sample, and the counts between
-// two samples.
+// of the counter columns, the sum of a base and a delta, and the counts between two samples.
 
 #include "debug/trace/korva_performance_counter_store.h"
 
@@ -20,9 +19,3 @@ KorvaPerformanceCounters::Counters AddCounterBase(const KorvaPerformanceCounters
 KorvaPerformanceCounters::Differences
 CounterDifference(const KorvaPerformanceCounters::Counters& earlier,
                   const KorvaPerformanceCounters::Counters& later, bool& overflow);
-
-// The full counters of stored sample n: the sample (all zero past the samples) added to the
-// base that applies to it (all zero when that base is not stored). The store's pending
-// elements are written first.
-KorvaPerformanceCounters::Counters CounterSampleAt(KorvaPerformanceCounterStore& store,
-                                                   std::uint32_t n);

@@ -69,9 +69,10 @@ std::size_t Encoder::Add(Record record) {
     return records_.size() - 1;
 }
 
-std::size_t Encoder::Tags(std::uint8_t mask, const std::array<std::uint16_t, 8>& values) {
+std::size_t Encoder::Tags(std::uint8_t mask, const std::array<std::uint16_t, 8>& values,
+                          unsigned timerLow) {
     Record record;
-    record.word = mask;
+    record.word = static_cast<std::uint16_t>(mask | (timerLow & 0x3Fu) << 8);
     record.tagRecord = true;
     PutU16(record.bytes, record.word);
     for (unsigned i = 0; i < 8; ++i) {

@@ -67,8 +67,10 @@ public:
 
     Encoder();
 
-    // A tag record of the values whose bits are set in the mask, lowest first.
-    std::size_t Tags(std::uint8_t mask, const std::array<std::uint16_t, 8>& values);
+    // A tag record of the values whose bits are set in the mask, lowest first; bits 13 to 8 of
+    // its control word are timerLow (six more timer bits under a wide timer).
+    std::size_t Tags(std::uint8_t mask, const std::array<std::uint16_t, 8>& values,
+                     unsigned timerLow = 0);
     // A tag record with all eight counters: time, P0, P1, Is, Is 0 to Is 3.
     std::size_t Counters(const std::array<std::uint16_t, 8>& values) { return Tags(0xFF, values); }
     // A data record; bits 11 to 4 of its control word are given (unit and register, or the

@@ -2,12 +2,16 @@
 // register file beside it (OUT.raw.hdr), then prints on standard output, as JSON, what the
 // history model finds in it: per hardware thread with data its number, its operating system
 // kind, its packets (index among all threads' packets, the event type the encoder wrote the
-// record as, whether it has a PC and the PC), its context events (first and end packet, thread
-// entry, event word) and its thread table (handle, name, kind); then the packet count.
+// record as, whether it has a PC and the PC, the control word, tag, level and data words, the
+// performance-counter sample it refers to), its context events (first and end packet, thread
+// entry, event word), the extra words its events attached, its thread ranges (handle, first and
+// end packet, entry) and its thread table (handle, name, kind); then the packet count and the
+// counter model's samples, eight counters each.
 //
 // korva_trace_scenario --dump-printer: prints the Python source of the independent text dump
 // printer (dump(data, header) gives the text a dump of the raw bytes writes).
 
+#include "testing/korva_trace/korva_counter_model.h"
 #include "testing/korva_trace/korva_dump_rows_python.h"
 #include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_scenarios.h"
@@ -49,7 +53,7 @@ void Items(std::ostream& out, const List& list, Write write) {
     out << "]";
 }
 
-std::string Json(const Encoder& encoder, const HistoryModel& model) {
+std::string Json(const Encoder& encoder, const HistoryModel& model, const CounterModel& counters) {
     std::ostringstream out;
     out << "{\"threads\": [";
     bool first = true;
@@ -65,7 +69,11 @@ std::string Json(const Encoder& encoder, const HistoryModel& model) {
             const Record& record = encoder.Records().at(packet.record);
             out << "{\"index\": " << packet.index << ", \"event_type\": " << record.eventType
                 << ", \"has_pc\": " << (record.hasPC ? "true" : "false")
-                << ", \"pc\": " << packet.pc << "}";
+                << ", \"pc\": " << packet.pc << ", \"header\": " << packet.header
+                << ", \"tag\": " << unsigned{packet.tag} << ", \"level\": " << packet.level
+                << ", \"data_low\": " << packet.dataLow << ", \"data_high\": " << packet.dataHigh
+                << ", \"data_high_valid\": " << (packet.dataHighValid ? "true" : "false")
+                << ", \"sample\": " << counters.SampleOfRecord(packet.record) << "}";
         });
         out << ",\n   \"contexts\": ";
         Items(out, thread.contexts, [&](const ModelContext& context) {
@@ -74,6 +82,13 @@ std::string Json(const Encoder& encoder, const HistoryModel& model) {
                 << ", \"thread_entry\": " << context.threadEntry
                 << ", \"event_word\": " << context.eventWord << "}";
         });
+        out << ",\n   \"extra_words\": ";
+        Items(out, thread.extraWords, [&](std::uint32_t word) { out << word; });
+        out << ",\n   \"ranges\": ";
+        Items(out, thread.ranges, [&](const ModelRange& range) {
+            out << "{\"handle\": " << range.handle << ", \"first_packet\": " << range.firstPacket
+                << ", \"end_packet\": " << range.endPacket << ", \"entry\": " << range.entry << "}";
+        });
         out << ",\n   \"entries\": ";
         Items(out, thread.entries, [&](const ModelThreadEntry& entry) {
             out << "{\"handle\": " << entry.handle << ", \"name\": " << Quoted(entry.name)
@@ -81,7 +96,11 @@ std::string Json(const Encoder& encoder, const HistoryModel& model) {
         });
         out << "}";
     }
-    out << "],\n \"packet_count\": " << model.PacketCount() << "}\n";
+    out << "],\n \"packet_count\": " << model.PacketCount() << ",\n \"samples\": ";
+    Items(out, counters.Samples(), [&](const CounterValues& sample) {
+        Items(out, sample, [&](std::uint64_t value) { out << value; });
+    });
+    out << "}\n";
     return out.str();
 }
 
@@ -106,6 +125,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const HistoryModel model(encoder);
-    std::cout << Json(encoder, model);
+    const CounterModel counters(encoder);
+    std::cout << Json(encoder, model, counters);
     return std::cout.good() ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
+#include "testing/korva_trace/korva_counter_model.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +73,46 @@ Encoder InWholeUnits(Encoder encoder) {
     return encoder;
 }
 
+Encoder EventKinds() {
+    Encoder e;
+    // Thread 0: interrupt-mode packets down to the thread's lowest level, tag flags of each
+    // kind, a trace-all record without a tag word.
+    e.All(0, 0x100, true, 0x08);
+    e.IrqEnd(0, 0x104);
+    e.All(0, 0x108, true, 0x08);
+    e.IrqStart(0, 0x10C);
+    e.All(0, 0x110, true, 0x0F);
+    e.All(0, 0x114, true, 0x97);
+    e.All(0, 0x118, true, 0xA0);
+    e.All(0, 0x11B, false, 0);
+    // Thread 1: control, record and release records, a mark that is no event, PCs with their
+    // condition bits.
+    e.Control(1, 0xC3, 5);
+    e.Control(1, 0x12, 6);
+    e.RecordMove(1, 5, 3, 7);
+    e.Data(kReleaseKind, 1, (2u << 5) | 3u, true, 0x2003, false, 0, 0x11, 0x22);
+    e.Mark(1, 0x1234, 0x2001);
+    e.Data(kRecordKind, 1, 0, true, 0x2006, true, 0x4A, 0x33);
+    // Thread 2: operating-system events with their words.
+    e.Event(2, 3, 1, {0x10, 2});
+    e.Event(2, 3, 2, {0x10});
+    e.Event(2, 3, 3, {});
+    e.Event(2, 3, 4, {0x10, 0x1F});
+    e.Event(2, 3, 5, {0x1F});
+    e.Event(2, 3, 9, {});
+    e.Event(2, 7, 0, {0x33});
+    e.Event(2, 7, 1, {0x34});
+    e.Event(2, 8, 0, {1, 2, 3, 4, 5, 6});
+    e.Event(2, 8, 1, {5});
+    e.Event(2, 9, 0, {1, 2, 3});
+    e.Event(2, 9, 1, {4});
+    e.Event(2, 9, 2, {4});
+    e.Event(2, 10, 4, {0x1234, 0x5678});
+    e.Event(2, 10, 13, {0x1234, 0x5678});
+    e.Event(2, 11, 0, {});
+    return e;
+}
+
 Encoder CaptureRounds() {
     return InWholeUnits(RecordKindRounds(24));
 }
@@ -80,6 +122,7 @@ const std::vector<NamedScenario>& ScriptScenarios() {
         {"ulvix", UlvixTasks},
         {"linux", LinuxProcesses},
         {"interleaved", InterleavedThreads},
+        {"counters", [] { return CounterRuns(3000); }},
     };
     return scenarios;
 }
@@ -87,6 +130,14 @@ const std::vector<NamedScenario>& ScriptScenarios() {
 bool MakeScenario(const std::string& name, Encoder& encoder) {
     if (name == "capture") {
         encoder = CaptureRounds();
+        return true;
+    }
+    if (name == "kinds") {
+        encoder = EventKinds();
+        return true;
+    }
+    if (name == "long") {
+        encoder = CounterRuns(kLongRounds);
         return true;
     }
     for (const NamedScenario& scenario : ScriptScenarios()) {

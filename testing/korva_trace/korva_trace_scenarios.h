@@ -22,6 +22,11 @@ Encoder LinuxProcesses();
 // The encoder's records followed, when the stream does not fill whole 16-byte units (the units
 // a probe's trace buffer holds), by a tag record that fills the last one.
 Encoder InWholeUnits(Encoder encoder);
+// Records of each kind an event line tells apart: interrupt-mode packets at a thread's lowest
+// level and tag flags of each kind on thread 0, control, record, release and mark records with
+// PC condition bits on thread 1, operating-system events of each code with their words on
+// thread 2.
+Encoder EventKinds();
 // Rounds of every record kind a text dump prints, in whole 16-byte units: what a probe captures
 // for the tests of captures, downloads and dumps.
 Encoder CaptureRounds();
@@ -31,10 +36,15 @@ struct NamedScenario {
     Encoder (*make)();
 };
 
-// "ulvix", "linux" and "interleaved": the scenarios an event history reads as the model does.
+// "ulvix", "linux", "interleaved" and "counters" (CounterRuns): the scenarios an event history
+// reads as the models do.
 const std::vector<NamedScenario>& ScriptScenarios();
-// Those, and "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
-// scenario); false when no scenario has the name.
+// The rounds of the "long" scenario: a trace of some hundred thousand packets for the search
+// benchmark.
+constexpr unsigned kLongRounds = 200000;
+// Those, "capture" (CaptureRounds: its marks may carry OS event codes, so it is no history
+// scenario), "kinds" (EventKinds) and "long" (CounterRuns of kLongRounds); false when no
+// scenario has the name.
 bool MakeScenario(const std::string& name, Encoder& encoder);
 
 } // namespace korva_trace_stand_in

@@ -31,22 +31,30 @@ def rows():
     return {row[0]: row for row in fixture_paths().FIXTURES}
 
 
-def kernel(name, timeout=300):
-    """gdb's reading of the named build's kernel at the stop (see threadx_gdb_kernel.py)."""
-    paths = fixture_paths()
-    _, order, cores, word, _, linux = rows()[name]
-    qemu = paths.QEMU[(word, order)]
-    for tool in (paths.GDB, qemu):
+def gdb_kernel(gdb, qemu, script, program, variables, timeout=300):
+    """The "KERNEL <json>" line of a kernel script that gdb-multiarch runs in batch mode (the
+    script starts the Linux program under the qemu-user emulator and stops it), with qemu,
+    program and the further variables set for it, read as JSON."""
+    for tool in (gdb, qemu):
         if not tool:
             raise OracleError("gdb-multiarch and qemu-mips(el)/qemu-mips64(el) are needed")
-    setup = "python qemu = %r; program = %r; cores = %d; word = %d" % (qemu, linux, cores, word)
-    done = subprocess.run([paths.GDB, "-nx", "-batch", "-ex", setup, "-x", KERNEL_SCRIPT],
+    values = dict(variables, qemu=qemu, program=program)
+    setup = "python " + "; ".join("%s = %r" % item for item in sorted(values.items()))
+    done = subprocess.run([gdb, "-nx", "-batch", "-ex", setup, "-x", script],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           timeout=timeout, env=program_environment())
     for line in done.stdout.splitlines():
         if line.startswith("KERNEL "):
             return json.loads(line[len("KERNEL "):])
-    raise OracleError("gdb gave no kernel of %s:\n%s" % (linux, done.stdout))
+    raise OracleError("gdb gave no kernel of %s:\n%s" % (program, done.stdout))
+
+
+def kernel(name, timeout=300):
+    """gdb's reading of the named build's kernel at the stop (see threadx_gdb_kernel.py)."""
+    paths = fixture_paths()
+    _, order, cores, word, _, linux = rows()[name]
+    return gdb_kernel(paths.GDB, paths.QEMU[(word, order)], KERNEL_SCRIPT, linux,
+                      {"cores": cores, "word": word}, timeout)
 
 
 def symbols(elf, nm=None):

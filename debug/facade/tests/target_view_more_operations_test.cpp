@@ -80,7 +80,7 @@ TEST_F(target_view_more_test, real_time_trace_events_follow_the_core_s_target) {
         auto held = events.Acquire();
         ASSERT_NE(held.object, nullptr);
         EXPECT_EQ(text_of(held->core()), text_of(Core()));
-        EXPECT_EQ(&held->registry(), &facade.registry());
+        EXPECT_EQ(held->registry(), &facade.registry());
     }
     // Refused while the core has no target, and served again once it has one.
     facade.RemoveProbe(Core().probe);

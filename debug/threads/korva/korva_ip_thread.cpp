@@ -2,6 +2,7 @@
 
 #include "debug/threads/korva/korva_thread_support.h"
 
+#include "debug/osaware/linux_thread_details.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/model_support.h"
@@ -409,6 +410,13 @@ void CThreadKorvaIP::PrepareOSWalk() {
     if (ReadRegisterValue(thread_models::Register(kDspRamControl), value)) {
         StoreShadowRegister(kDspRamControl, value);
     }
+}
+
+std::unique_ptr<OSThreadDetails> CThreadKorvaIP::CreateOSThreadDetails(const COSInfo& info) {
+    if (info.osKind == COSInfo::kLinux && info.hasStub) {
+        return std::make_unique<KORVALinuxThreadDetails>(*this);
+    }
+    return CThreadOskelt::CreateOSThreadDetails(info);
 }
 
 // ---- DSP RAM. ----

@@ -76,6 +76,9 @@ public:
     virtual bool ReadHardwareRegister(std::uint32_t number, integer_variant& value);
     // Keeps TXDRCTRL for the software threads before an OS walk.
     virtual void PrepareOSWalk();
+    // A Linux kernel with its debug stub: the reader of the kernel's Korva task structures
+    // (which throws OSThreadDetails::Error when the program lacks them); else the no-OS form.
+    std::unique_ptr<OSThreadDetails> CreateOSThreadDetails(const COSInfo& info) override;
     // The hardware thread that carries this software thread; none for a hardware thread.
     CGenericThread* GetCarrierThread();
 

@@ -98,6 +98,20 @@ void FillThread(ThreadTraceData& data, unsigned thread, std::uint32_t packets) {
     data.AddThread(0x80001234u, 41, " leading blank");
 }
 
+constexpr std::uint64_t kHigh = std::uint64_t{1} << 32;
+
+// The zero sample, one within the first base, one 2^32 past it (a base of its own) and one
+// whose counter 3 went back (it reads as its base's).
+const std::vector<CKorvaPerformanceCounterCache::Counters>& StoredSamples() {
+    static const std::vector<CKorvaPerformanceCounterCache::Counters> samples = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 2, 3, 4, 5, 6, 7, 8},
+        {kHigh + 1, 2, 3, 4, 5, 6, 7, 9},
+        {kHigh + 10, 2, 3, 3, 5, 6, 7, 10},
+    };
+    return samples;
+}
+
 // A stored history of trace threads 0 and 2 in the directory.
 void BuildHistory(const std::string& directory) {
     EventHistory history;
@@ -110,7 +124,11 @@ void BuildHistory(const std::string& directory) {
     history.Symbols()[0][0x80000000u] = "main";
     history.Symbols()[0][0x80000100u] = "  indented (int)";
     history.Symbols()[2][0x9FC00000u] = "start";
+    for (const auto& sample : StoredSamples()) {
+        ASSERT_TRUE(history.Counters().AddSample(sample));
+    }
     ASSERT_TRUE(history.Flush());
+    ASSERT_TRUE(history.Counters().Flush());
     ASSERT_TRUE(history.SaveIndex(kStamp));
     ProcessingSettings settings;
     settings.osKinds = {{0, 1}, {2, 2}};
@@ -167,9 +185,21 @@ for t in (0, 2):
         print(name + str(t), version, value, (len(data) - 8) // size)
         for i in range(8, len(data), size):
             print(" ".join(str(v) for v in struct.unpack_from(fmt, data, i)))
+for name, fmt in (("perf_counters_bases", "<8Q"), ("perf_counters_deltas", "<8I"), ("perf_counters_baseixs", "<2I")):
+    data = open(os.path.join(d, name), "rb").read()
+    size = struct.calcsize(fmt)
+    assert (len(data) - 8) % size == 0
+    print(name, *struct.unpack_from("<II", data, 0))
+    for i in range(8, len(data), size):
+        print(" ".join(str(v) for v in struct.unpack_from(fmt, data, i)))
 for name in ("file_info.txt", "sym_info.txt", "processing_settings.txt"):
     print(repr(open(os.path.join(d, name), "rb").read().decode("latin-1").split("\n")))
 )";
+    expected << "perf_counters_bases 2 " << kStamp << "\n0 0 0 0 0 0 0 0\n"
+             << kHigh + 1 << " 2 3 4 5 6 7 9\n"
+             << "perf_counters_deltas 2 " << kStamp
+             << "\n0 0 0 0 0 0 0 0\n1 2 3 4 5 6 7 8\n0 0 0 0 0 0 0 0\n9 0 0 0 0 0 0 1\n"
+             << "perf_counters_baseixs 2 " << kStamp << "\n0 0\n2 1\n";
     const std::string table0 =
         "'1', '-3', '3', '0 0 0', '', '7 32 3', 'task with  blanks', 'and a line end', "
         "'2147488308 14 3', ' leading blank', '4', '0 4294967295 4294967295 4294967295 0', "
@@ -224,6 +254,20 @@ for name in ("file_info.txt", "sym_info.txt", "processing_settings.txt"):
         {0, {{0x80000000u, "main"}, {0x80000100u, "indented (int)"}}},
         {2, {{0x9FC00000u, "start"}}}};
     EXPECT_EQ(history.Symbols(), symbols);
+    // The samples read back, the one whose counter went back with its base's value; a new
+    // sample counts from the last base stored.
+    CKorvaPerformanceCounterCache& counters = history.Counters();
+    ASSERT_EQ(counters.SampleCount(), 4u);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(counters.Sample(k), StoredSamples()[k]) << k;
+    }
+    EXPECT_EQ(counters.Sample(3),
+              (CKorvaPerformanceCounterCache::Counters{kHigh + 10, 2, 3, 4, 5, 6, 7, 10}));
+    EXPECT_EQ(counters.LastSample(), counters.Sample(3));
+    ASSERT_TRUE(counters.AddSample({kHigh + 20, 2, 3, 4, 5, 6, 7, 11}));
+    EXPECT_EQ(counters.Sample(4),
+              (CKorvaPerformanceCounterCache::Counters{kHigh + 20, 2, 3, 4, 5, 6, 7, 11}));
+    EXPECT_EQ(counters.Bases().Size(), 2);
     // Pushes after the reload go behind the stored elements.
     ASSERT_TRUE(data.Packets().Push(PacketFor(0, 300)));
     ASSERT_TRUE(history.Flush());
@@ -287,6 +331,12 @@ TEST_F(EventCacheFilesTest, LoadIndexTakesOnlyWellFormedBoundedFiles) {
         {"a packet file without its header", p, std::string(), false},
         {"a packet file of its header only", p, header(3, 0), true},
         {"an extra word file ending inside a word", "extra_data2", header(2, 0) + "abc", false},
+        {"a base file of another version", "perf_counters_bases",
+         header(3, 0) + std::string(64, '\0'), false},
+        {"a delta file ending inside a delta", "perf_counters_deltas",
+         header(2, 0) + std::string(31, '\0'), false},
+        {"a base index file of its header only", "perf_counters_baseixs", header(2, 0), true},
+        {"a base index file without its header", "perf_counters_baseixs", "abc", false},
         {"symbols under another mark", "sym_info.txt", "4294967040\n1\n0\n1\n5\nx\n", true},
         {"symbols of -255", "sym_info.txt", "-255\n1\n0\n1\n5\nx\n", true},
         {"a symbol count past the file", "sym_info.txt",
@@ -304,7 +354,8 @@ TEST_F(EventCacheFilesTest, LoadIndexTakesOnlyWellFormedBoundedFiles) {
         EXPECT_EQ(history.Threads().size(), c.loads ? 2u : 0u) << c.what;
     }
     // Missing files: an index or list file fails the load, a symbol file does not.
-    for (const char* name : {"file_info.txt", "context_switches2", "extra_data0", "sym_info.txt"}) {
+    for (const char* name : {"file_info.txt", "context_switches2", "extra_data0", "sym_info.txt",
+                             "perf_counters_deltas"}) {
         BuildHistory(Directory());
         ASSERT_EQ(::unlink((Directory() + "/" + name).c_str()), 0);
         EventHistory history;
@@ -385,13 +436,19 @@ TEST_F(EventCacheFilesTest, ARebuildRemovesTheEarlierFilesFirst) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(data.Packets().Push(PacketFor(1, i)));
     }
+    ASSERT_TRUE(history.Counters().AddSample({}));
     ASSERT_TRUE(history.Flush());
+    ASSERT_TRUE(history.Counters().Flush());
     ASSERT_TRUE(history.SaveIndex(kStamp + 1));
     history.Reset();
     left = test_support::directory_entries(Directory());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"context_switches1", "event_packets1", "extra_data1",
-                                              "file_info.txt", "raw.hdr", "sym_info.txt"}));
+                                              "file_info.txt", "perf_counters_baseixs",
+                                              "perf_counters_bases", "perf_counters_deltas",
+                                              "raw.hdr", "sym_info.txt"}));
+    EXPECT_EQ(FileSize(Directory() + "/perf_counters_bases"), 8 + 64);
+    EXPECT_EQ(FileSize(Directory() + "/perf_counters_deltas"), 8 + 32);
     EXPECT_EQ(FileSize(Directory() + "/event_packets1"), 8 + 2 * 24);
     EXPECT_EQ(FileSize(Directory() + "/context_switches1"), 8);
     EXPECT_TRUE(history.LoadIndex(kStamp + 1));

@@ -14,10 +14,12 @@
 
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
+#include "testing/korva_trace/korva_counter_model.h"
 #include "testing/korva_trace/korva_history_model.h"
 
 namespace {
 
+using korva_trace_stand_in::CounterModel;
 using korva_trace_stand_in::Encoder;
 using korva_trace_stand_in::HistoryModel;
 using korva_trace_stand_in::ModelRange;
@@ -105,15 +107,18 @@ Encoder ShortDataRuns() {
 
 const std::vector<Scenario>& Scenarios() {
     static const std::vector<Scenario> scenarios = {
-        {"ulvix", UlvixStart},     {"linux", LinuxProcesses},
-        {"irq", InterruptNesting}, {"interleaved", korva_trace_stand_in::InterleavedThreads},
+        {"ulvix", UlvixStart},
+        {"linux", LinuxProcesses},
+        {"irq", InterruptNesting},
+        {"interleaved", korva_trace_stand_in::InterleavedThreads},
         {"short", ShortDataRuns},
+        {"counters", [] { return korva_trace_stand_in::CounterRuns(6000); }},
     };
     return scenarios;
 }
 
 void ExpectThreadEqualsModel(ThreadTraceData& data, const ModelThread& model,
-                             const std::string& where) {
+                             const CounterModel& counters, const std::string& where) {
     EXPECT_EQ(data.OSKind(), model.osKind) << where;
     ASSERT_EQ(data.Packets().Size(), static_cast<std::int64_t>(model.packets.size())) << where;
     for (std::size_t i = 0; i < model.packets.size(); ++i) {
@@ -127,7 +132,7 @@ void ExpectThreadEqualsModel(ThreadTraceData& data, const ModelThread& model,
         EXPECT_EQ(packet.dataLow, m.dataLow) << at;
         EXPECT_EQ(packet.dataHigh, m.dataHigh) << at;
         EXPECT_EQ(packet.index, m.index) << at;
-        EXPECT_EQ(packet.sample, 0u) << at;
+        EXPECT_EQ(packet.sample, counters.SampleOfRecord(m.record)) << at;
     }
     ASSERT_EQ(data.ContextEvents().Size(), static_cast<std::int64_t>(model.contexts.size()))
         << where;
@@ -140,6 +145,10 @@ void ExpectThreadEqualsModel(ThreadTraceData& data, const ModelThread& model,
         EXPECT_EQ(context.time, m.time) << at;
         EXPECT_EQ(context.threadEntry, m.threadEntry) << at;
         EXPECT_EQ(context.eventWord, m.eventWord) << at;
+        // An announced context starts at its mark's packet, whose sample it has.
+        const std::size_t sample =
+            m.eventWord == 0 ? 0 : counters.SampleOfRecord(model.packets.at(m.firstPacket).record);
+        EXPECT_EQ(context.sample, sample) << at;
         std::vector<std::uint32_t> words;
         for (unsigned w = 0; w < context.WordCount(); ++w) {
             words.push_back(context.Word(w));
@@ -173,13 +182,18 @@ void ExpectThreadEqualsModel(ThreadTraceData& data, const ModelThread& model,
 }
 
 void ExpectHistoryEqualsModel(KorvaEventHistory& history, const HistoryModel& model,
-                              const std::string& where) {
+                              const CounterModel& counters, const std::string& where) {
     EXPECT_EQ(history.PacketCount(), model.PacketCount()) << where;
+    CKorvaPerformanceCounterCache& store = history.Counters();
+    ASSERT_EQ(store.SampleCount(), counters.Samples().size()) << where;
+    for (std::uint32_t k = 0; k < store.SampleCount(); ++k) {
+        ASSERT_EQ(store.Sample(k), counters.Samples()[k]) << where << " sample " << k;
+    }
     for (unsigned t = 0; t < 4; ++t) {
         const bool has = history.Threads().count(t) != 0;
         ASSERT_EQ(has, model.Threads()[t].seen) << where << " thread " << t;
         if (has) {
-            ExpectThreadEqualsModel(*history.Threads().at(t), model.Threads()[t],
+            ExpectThreadEqualsModel(*history.Threads().at(t), model.Threads()[t], counters,
                                     where + " thread " + std::to_string(t));
         }
     }
@@ -203,15 +217,17 @@ TEST(KorvaEventHistory, BuildAndReloadEqualTheModel) {
         test_support::scratch_directory scratch;
         const Encoder encoder = scenario.make();
         const HistoryModel model(encoder);
+        const CounterModel counters(encoder);
         const std::string raw = scratch.path() + scenario.name + ".raw";
         ASSERT_TRUE(encoder.Write(raw));
         KorvaEventHistory built;
         EXPECT_FALSE(Process(built, raw)) << scenario.name;
         EXPECT_EQ(built.CacheDirectory(), scratch.path() + scenario.name);
-        ExpectHistoryEqualsModel(built, model, std::string(scenario.name) + " built");
+        ExpectHistoryEqualsModel(built, model, counters, std::string(scenario.name) + " built");
         KorvaEventHistory reloaded;
         EXPECT_TRUE(Process(reloaded, raw)) << scenario.name;
-        ExpectHistoryEqualsModel(reloaded, model, std::string(scenario.name) + " reloaded");
+        ExpectHistoryEqualsModel(reloaded, model, counters,
+                                 std::string(scenario.name) + " reloaded");
     }
 }
 
@@ -242,15 +258,16 @@ TEST(KorvaEventHistory, ALongTraceEqualsTheModelAcrossReadBlocks) {
     const Encoder encoder = Encoder::Interleave(parts);
     ASSERT_GT(encoder.Stream().size(), 4 * CKorvaRealTraceDataCache::kReadBytes);
     const HistoryModel model(encoder);
+    const CounterModel counters(encoder);
     test_support::scratch_directory scratch;
     const std::string raw = scratch.path() + "long.raw";
     ASSERT_TRUE(encoder.Write(raw));
     KorvaEventHistory built;
     EXPECT_FALSE(Process(built, raw));
-    ExpectHistoryEqualsModel(built, model, "built");
+    ExpectHistoryEqualsModel(built, model, counters, "built");
     KorvaEventHistory reloaded;
     EXPECT_TRUE(Process(reloaded, raw));
-    ExpectHistoryEqualsModel(reloaded, model, "reloaded");
+    ExpectHistoryEqualsModel(reloaded, model, counters, "reloaded");
 }
 
 TEST(KorvaEventHistory, CacheDirectoryBesideTheRawFile) {
@@ -296,7 +313,7 @@ TEST(KorvaEventHistory, ReuseAndRebuild) {
         KorvaEventHistory history;
         history.firstSetting = step.firstSetting;
         EXPECT_EQ(Process(history, raw), step.reused) << step.name;
-        ExpectHistoryEqualsModel(history, model, step.name);
+        ExpectHistoryEqualsModel(history, model, CounterModel(encoder), step.name);
         if (step.reused) {
             EXPECT_EQ(Links(kept), 2u) << step.name;
         } else if (&step != &steps[0]) {
@@ -357,7 +374,7 @@ TEST(KorvaEventHistory, TakenRecordsOfInterleavedMarksAreNoPackets) {
     KorvaEventHistory history;
     Process(history, raw);
     EXPECT_EQ(history.PacketCount(), 3u);
-    ExpectHistoryEqualsModel(history, model, "interleaved marks");
+    ExpectHistoryEqualsModel(history, model, CounterModel(e), "interleaved marks");
 }
 
 // The history refuses the packet that would bring its count to the limit, the open-range mark:
@@ -442,6 +459,160 @@ TEST(KorvaEventHistory, EmptyRawDataIsAnError) {
     KorvaEventHistory history;
     EXPECT_EQ(test_support::message_of<std::runtime_error>([&] { Process(history, raw); }),
               "No samples where found to be processed");
+}
+
+} // namespace
+
+namespace {
+
+using Full = KorvaPerformanceCounters::Counters;
+
+// What the counter query answers by its own rule, by a scan of every sample: the first sample
+// whose metric value reaches the value when it equals it, else the one before it; the last
+// sample when none reaches it.
+std::size_t ScannedSampleAt(const std::vector<korva_trace_stand_in::CounterValues>& samples,
+                            unsigned metric, std::uint64_t value) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (samples[k][metric] >= value) {
+            return samples[k][metric] > value && k != 0 ? k - 1 : k;
+        }
+    }
+    return samples.size() - 1;
+}
+
+// Counters of the encoder's stream, timer widened: the query at values below, between, at and
+// above the samples' for every counter equals the scan, the totals the last sample's; metric 8
+// finds the packet's own sample.
+TEST(KorvaEventHistory, CounterQueriesEqualAScanOfTheSamples) {
+    test_support::scratch_directory scratch;
+    const Encoder encoder = korva_trace_stand_in::CounterRuns(6000);
+    const HistoryModel model(encoder);
+    const CounterModel counters(encoder);
+    const auto& samples = counters.Samples();
+    ASSERT_GT(samples.size(), 3000u);
+    // The timer passed 2^32 twice: three bases at least.
+    ASSERT_GT(samples.back()[0], std::uint64_t{2} << 32);
+    const std::string raw = scratch.path() + "counters.raw";
+    ASSERT_TRUE(encoder.Write(raw));
+    KorvaEventHistory history;
+    EXPECT_FALSE(Process(history, raw));
+    EXPECT_GE(history.Counters().Bases().Size(), 3);
+    std::uint32_t seed = 99;
+    const auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (unsigned metric = 0; metric < 8; ++metric) {
+        history.SetMetric(metric);
+        EXPECT_TRUE(history.MetricIndex().empty());
+        EXPECT_EQ(history.TotalMetric(), samples.back()[metric]) << metric;
+        std::vector<std::uint64_t> values = {0, 1, samples.back()[metric],
+                                             samples.back()[metric] + 1, ~std::uint64_t{0}};
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t k = next() % samples.size();
+            values.push_back(samples[k][metric]);
+            values.push_back(samples[k][metric] + (next() % 3) - 1);
+        }
+        for (const std::uint64_t v : values) {
+            const std::size_t k = ScannedSampleAt(samples, metric, v);
+            ASSERT_EQ(history.CountersAt(v), samples[k])
+                << metric << " at " << v << " sample " << k;
+        }
+        ASSERT_GT(history.MetricIndex().size(), 2u);
+        EXPECT_LE(history.MetricIndex().size(), 1100u);
+    }
+    history.SetMetric(KorvaEventHistory::kPacketIndexMetric);
+    EXPECT_EQ(history.TotalMetric(), model.PacketCount());
+    for (unsigned t = 0; t < 4; ++t) {
+        for (const auto& packet : model.Threads()[t].packets) {
+            ASSERT_EQ(history.CountersAt(packet.index),
+                      samples[counters.SampleOfRecord(packet.record)])
+                << packet.index;
+        }
+    }
+    EXPECT_EQ(history.CountersAt(model.PacketCount()), samples[0]);
+}
+
+// With 1000 samples the query's index holds samples 0, 250, 500, 750 and 999; it is made anew
+// for another metric.
+TEST(KorvaEventHistory, TheMetricIndexStepsByAQuarterOfAThousandSamples) {
+    test_support::scratch_directory scratch;
+    test_support::working_directory here(scratch.path());
+    KorvaEventHistory history;
+    for (std::uint64_t k = 0; k < 1000; ++k) {
+        ASSERT_TRUE(history.Counters().AddSample({3 * k, k, 0, 0, 0, 0, 0, 5 * k}));
+    }
+    history.SetMetric(0);
+    EXPECT_EQ(history.CountersAt(3 * 600 + 1), (Full{1800, 600, 0, 0, 0, 0, 0, 3000}));
+    using Entry = std::pair<std::uint64_t, std::uint32_t>;
+    EXPECT_EQ(history.MetricIndex(),
+              (std::vector<Entry>{{0, 0}, {750, 250}, {1500, 500}, {2250, 750}, {2997, 999}}));
+    history.SetMetric(7);
+    EXPECT_TRUE(history.MetricIndex().empty());
+    EXPECT_EQ(history.CountersAt(1), (Full{}));
+    EXPECT_EQ(history.CountersAt(100000), (Full{2997, 999, 0, 0, 0, 0, 0, 4995}));
+    EXPECT_EQ(history.MetricIndex().back(), (Entry{4995, 999}));
+    history.Reset();
+    EXPECT_TRUE(history.MetricIndex().empty());
+}
+
+// A history without samples answers the zero sample and makes no index of a last sample.
+TEST(KorvaEventHistory, CounterQueriesWithoutSamplesAnswerZero) {
+    KorvaEventHistory history;
+    for (std::uint32_t metric : {0u, 3u, 8u}) {
+        history.SetMetric(metric);
+        EXPECT_EQ(history.TotalMetric(), 0u) << metric;
+        for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{5}, ~std::uint64_t{0}}) {
+            EXPECT_EQ(history.CountersAt(v), Full{}) << metric << " " << v;
+        }
+        EXPECT_TRUE(history.MetricIndex().empty()) << metric;
+    }
+}
+
+// With GTEXEC bits 25-24 equal to 2 a timer value 3 in a record whose control word carries 5 in
+// bits 13-8 adds 197; other GTEXEC modes take the value alone.
+TEST(KorvaEventHistory, AWideTimerTakesSixBitsOfTheControlWord) {
+    const struct {
+        std::uint32_t gtexec;
+        std::uint64_t timer;
+    } cases[] = {{0x02000000u, 197}, {0x01000000u, 3}, {0x03000000u, 3}, {0xFCFFFFFFu, 3}};
+    for (const auto& c : cases) {
+        test_support::scratch_directory scratch;
+        Encoder e;
+        e.registers[1] = c.gtexec;
+        e.Tags(0x81, {3, 0, 0, 0, 0, 0, 0, 9}, 5);
+        e.Call(0, 0x100, true);
+        const std::string raw = scratch.path() + "wide.raw";
+        ASSERT_TRUE(e.Write(raw));
+        KorvaEventHistory history;
+        Process(history, raw);
+        ASSERT_EQ(history.Counters().SampleCount(), 2u);
+        EXPECT_EQ(history.Counters().Sample(1), (Full{c.timer, 0, 0, 0, 0, 0, 0, 9})) << c.gtexec;
+        EXPECT_EQ(history.Threads().at(0)->Packets().At(0).sample, 1u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The current sample of a set of accumulators: a new sample only when they moved since the
+// newest one.
+TEST(KorvaEventHistory, TheCurrentSampleMovesWithTheAccumulators) {
+    test_support::scratch_directory scratch;
+    test_support::working_directory here(scratch.path());
+    KorvaEventHistory history;
+    KorvaPerformanceCounters::Counters accumulators{};
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 0u);
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 0u);
+    accumulators[5] = 3;
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 1u);
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 1u);
+    accumulators[0] = std::uint64_t{1} << 40;
+    EXPECT_EQ(history.CurrentSampleIndex(accumulators), 2u);
+    EXPECT_EQ(history.Counters().SampleCount(), 3u);
+    EXPECT_EQ(history.Counters().Sample(1), (KorvaPerformanceCounters::Counters{0, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(history.Counters().Sample(2), accumulators);
 }
 
 } // namespace

@@ -245,7 +245,10 @@ TEST(KorvaRecordWords, EveryControlWordDecodesAsTheStreamReaderReadsIt) {
             const KorvaRecordWords copied(*entry);
             ok = ok && copied.word == words.word && copied.pc == words.pc &&
                  copied.tag == words.tag && copied.dataLow == words.dataLow &&
-                 copied.dataHigh == words.dataHigh;
+                 copied.dataHigh == words.dataHigh && copied.tagValues == words.tagValues;
+            for (unsigned i = 0; i < 8; ++i) {
+                ok = ok && words.tagValues[i] == entry->TagValue(i);
+            }
             for (std::size_t size = 0; size < length; ++size) {
                 std::istringstream cut(bytes.substr(0, size));
                 bool ended = false;

@@ -119,7 +119,7 @@ protected:
 // Samples read back with the base their index entry names; the last element of each list is
 // still pending when the store is read.
 TEST_F(CounterStoreTest, SamplesCountFromTheBaseOfTheirIndexEntry) {
-    KorvaPerformanceCounterStore store(0x5EED);
+    CKorvaPerformanceCounterCache store(0x5EED);
     const Base bases[] = {BaseOf(0x1FFFFFFFFull), BaseOf(1000), BaseOf(1ull << 36)};
     for (const Base& base : bases) {
         ASSERT_TRUE(store.AddBase(base));
@@ -130,13 +130,13 @@ TEST_F(CounterStoreTest, SamplesCountFromTheBaseOfTheirIndexEntry) {
     ASSERT_TRUE(store.AddBaseIndex(200, 0));
     ASSERT_TRUE(store.AddBaseIndex(300, 7));
     for (std::uint32_t n = 0; n < 350; ++n) {
-        ASSERT_TRUE(store.AddSample(SampleOf(n * 3, n + 1)));
+        ASSERT_TRUE(store.AddDelta(SampleOf(n * 3, n + 1)));
     }
-    EXPECT_TRUE(store.Samples().Pending());
+    EXPECT_TRUE(store.Deltas().Pending());
     EXPECT_TRUE(store.Bases().Pending());
     EXPECT_TRUE(store.BaseIndex().Pending());
-    EXPECT_EQ(store.Samples().Size(), 350);
-    EXPECT_EQ(store.Samples().Elements().Count(), 349);
+    EXPECT_EQ(store.Deltas().Size(), 350);
+    EXPECT_EQ(store.Deltas().Elements().Count(), 349);
 
     struct Case {
         std::uint32_t n;
@@ -146,53 +146,114 @@ TEST_F(CounterStoreTest, SamplesCountFromTheBaseOfTheirIndexEntry) {
                           {200, 0},  {299, 0}, {300, -1}, {5, 1},  {201, 0}};
     for (const Case& c : cases) {
         const Base base = c.base < 0 ? Base() : bases[c.base];
-        EXPECT_EQ(CounterSampleAt(store, c.n), Sum(base, SampleOf(c.n * 3, c.n + 1))) << c.n;
+        EXPECT_EQ(store.Sample(c.n), Sum(base, SampleOf(c.n * 3, c.n + 1))) << c.n;
     }
-    EXPECT_FALSE(store.Samples().Pending());
+    EXPECT_FALSE(store.Deltas().Pending());
     EXPECT_FALSE(store.Bases().Pending());
     EXPECT_FALSE(store.BaseIndex().Pending());
-    EXPECT_EQ(store.Samples().Elements().Count(), 350);
+    EXPECT_EQ(store.Deltas().Elements().Count(), 350);
     EXPECT_EQ(store.BaseIndex().Elements().Count(), 4);
 
     // Past the samples the base is added to an all-zero sample.
-    EXPECT_EQ(CounterSampleAt(store, 350), Sum(Base(), Sample()));
-    EXPECT_EQ(CounterSampleAt(store, 250), Sum(bases[0], SampleOf(750, 251)));
-    EXPECT_EQ(CounterSampleAt(store, 100000), Sum(Base(), Sample()));
+    EXPECT_EQ(store.Sample(350), Sum(Base(), Sample()));
+    EXPECT_EQ(store.Sample(250), Sum(bases[0], SampleOf(750, 251)));
+    EXPECT_EQ(store.Sample(100000), Sum(Base(), Sample()));
 }
 
 // An index entry added after the samples were read applies from then on; a later entry with
 // the same first sample replaces the earlier one; samples before every entry take the first.
 TEST_F(CounterStoreTest, TheIndexIsReadAgainWhenItGrows) {
-    KorvaPerformanceCounterStore store;
+    CKorvaPerformanceCounterCache store;
     ASSERT_TRUE(store.AddBase(BaseOf(10)));
     ASSERT_TRUE(store.AddBase(BaseOf(20)));
     ASSERT_TRUE(store.AddBase(BaseOf(30)));
     for (std::uint32_t n = 0; n < 40; ++n) {
-        ASSERT_TRUE(store.AddSample(SampleOf(n, 1)));
+        ASSERT_TRUE(store.AddDelta(SampleOf(n, 1)));
     }
     ASSERT_TRUE(store.AddBaseIndex(5, 1));
-    EXPECT_EQ(CounterSampleAt(store, 2), Sum(BaseOf(20), SampleOf(2, 1)));
-    EXPECT_EQ(store.Cache().CachedFirst(), 5u);
-    EXPECT_EQ(store.Cache().CachedNext(), CKorvaPerformanceCounterCache::kNoNext);
-    EXPECT_EQ(CounterSampleAt(store, 30), Sum(BaseOf(20), SampleOf(30, 1)));
+    EXPECT_EQ(store.Sample(2), Sum(BaseOf(20), SampleOf(2, 1)));
+    EXPECT_EQ(store.CachedFirst(), 5u);
+    EXPECT_EQ(store.CachedNext(), CKorvaPerformanceCounterCache::kNoNext);
+    EXPECT_EQ(store.Sample(30), Sum(BaseOf(20), SampleOf(30, 1)));
 
     ASSERT_TRUE(store.AddBaseIndex(20, 2));
     ASSERT_TRUE(store.AddBaseIndex(5, 0));
-    EXPECT_EQ(CounterSampleAt(store, 30), Sum(BaseOf(30), SampleOf(30, 1)));
-    EXPECT_EQ(CounterSampleAt(store, 19), Sum(BaseOf(10), SampleOf(19, 1)));
-    EXPECT_EQ(store.Cache().CachedFirst(), 5u);
-    EXPECT_EQ(store.Cache().CachedNext(), 20u);
-    EXPECT_EQ(CounterSampleAt(store, 0), Sum(BaseOf(10), SampleOf(0, 1)));
+    EXPECT_EQ(store.Sample(30), Sum(BaseOf(30), SampleOf(30, 1)));
+    EXPECT_EQ(store.Sample(19), Sum(BaseOf(10), SampleOf(19, 1)));
+    EXPECT_EQ(store.CachedFirst(), 5u);
+    EXPECT_EQ(store.CachedNext(), 20u);
+    EXPECT_EQ(store.Sample(0), Sum(BaseOf(10), SampleOf(0, 1)));
 }
 
 TEST_F(CounterStoreTest, WithoutAnIndexEverySampleTakesBaseZero) {
-    KorvaPerformanceCounterStore store;
-    ASSERT_TRUE(store.AddSample(SampleOf(7, 2)));
-    ASSERT_TRUE(store.AddSample(SampleOf(9, 2)));
-    EXPECT_EQ(CounterSampleAt(store, 1), Sum(Base(), SampleOf(9, 2)));
+    CKorvaPerformanceCounterCache store;
+    ASSERT_TRUE(store.AddDelta(SampleOf(7, 2)));
+    ASSERT_TRUE(store.AddDelta(SampleOf(9, 2)));
+    EXPECT_EQ(store.Sample(1), Sum(Base(), SampleOf(9, 2)));
     ASSERT_TRUE(store.AddBase(BaseOf(0xFFFFFFFFull)));
-    EXPECT_EQ(CounterSampleAt(store, 0), Sum(BaseOf(0xFFFFFFFFull), SampleOf(7, 2)));
-    EXPECT_EQ(CounterSampleAt(store, 1), Sum(BaseOf(0xFFFFFFFFull), SampleOf(9, 2)));
+    EXPECT_EQ(store.Sample(0), Sum(BaseOf(0xFFFFFFFFull), SampleOf(7, 2)));
+    EXPECT_EQ(store.Sample(1), Sum(BaseOf(0xFFFFFFFFull), SampleOf(9, 2)));
+}
+
+} // namespace
+
+namespace {
+
+using Full = CKorvaPerformanceCounterCache::Counters;
+constexpr std::uint64_t kHigh = std::uint64_t{1} << 32;
+
+// The first sample of an empty store becomes its base with an all-zero delta; a sample 2^32 past
+// the base starts a new one, 2^32 - 1 past it does not; a counter that went back reads as its
+// base's. Every sample reads back as added, the one that went back apart.
+TEST_F(CounterStoreTest, AddedSamplesReadBackThroughTheirBases) {
+    CKorvaPerformanceCounterCache store(0x77);
+    const Full first = {100, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(store.AddSample(first));
+    EXPECT_EQ(store.Bases().Size(), 1);
+    EXPECT_EQ(store.BaseIndex().Size(), 1);
+    EXPECT_EQ(store.Deltas().Size(), 1);
+    EXPECT_EQ(store.Deltas().Last().counters, (Differences{}));
+    EXPECT_EQ(store.BaseIndex().Last().firstSample, 0u);
+    EXPECT_EQ(store.BaseIndex().Last().base, 0u);
+
+    const Full justBelow = {100 + kHigh - 1, 1, 2, 3, 4, 5, 6, 8};
+    ASSERT_TRUE(store.AddSample(justBelow));
+    EXPECT_EQ(store.Bases().Size(), 1);
+    EXPECT_EQ(store.Deltas().Last().counters, (Differences{0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 1}));
+    const Full exactly = {100 + kHigh, 1, 2, 3, 4, 5, 6, 9};
+    ASSERT_TRUE(store.AddSample(exactly));
+    EXPECT_EQ(store.Bases().Size(), 2);
+    EXPECT_EQ(store.Deltas().Last().counters, (Differences{}));
+    EXPECT_EQ(store.BaseIndex().Last().firstSample, 2u);
+    EXPECT_EQ(store.BaseIndex().Last().base, 1u);
+    const Full back = {100 + kHigh + 3, 0, 2, 3, 4, 5, 6, 9};
+    ASSERT_TRUE(store.AddSample(back));
+    EXPECT_EQ(store.SampleCount(), 4u);
+    EXPECT_EQ(store.LastSample(), (Full{100 + kHigh + 3, 1, 2, 3, 4, 5, 6, 9}));
+
+    EXPECT_EQ(store.Sample(0), first);
+    EXPECT_EQ(store.Sample(1), justBelow);
+    EXPECT_EQ(store.Sample(2), exactly);
+    EXPECT_EQ(store.Sample(3), (Full{100 + kHigh + 3, 1, 2, 3, 4, 5, 6, 9}));
+    EXPECT_EQ(store.CachedFirst(), 2u);
+    EXPECT_EQ(store.CachedNext(), CKorvaPerformanceCounterCache::kNoNext);
+    EXPECT_EQ(store.Counter(1, 0), 100 + kHigh - 1);
+    EXPECT_EQ(store.Counter(1, 7), 8u);
+    EXPECT_EQ(store.Counter(1, 8), 0u);
+    EXPECT_EQ(store.Counter(1, 0xFFFFFFFFu), 0u);
+    // Past the deltas: the last base alone.
+    EXPECT_EQ(store.Sample(4), exactly);
+}
+
+// A store that holds no sample answers every read with the zero sample.
+TEST_F(CounterStoreTest, AStoreWithoutSamplesAnswersTheZeroSample) {
+    CKorvaPerformanceCounterCache store;
+    EXPECT_EQ(store.SampleCount(), 0u);
+    for (std::uint32_t k : {0u, 1u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(store.Sample(k), Full{}) << k;
+        EXPECT_EQ(store.Counter(k, 0), 0u) << k;
+    }
+    EXPECT_EQ(store.LastSample(), Full{});
 }
 
 } // namespace

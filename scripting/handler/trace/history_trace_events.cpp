@@ -1,6 +1,7 @@
 #include "scripting/handler/trace/history_trace_events.h"
 
 #include "debug/facade/real_time_trace_events.h"
+#include "debug/trace/korva_event_text.h"
 #include "debug/trace/real_time_trace_configuration.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 #include "scripting/handler/bin_progress_adaptor.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <stdexcept>
 
 namespace Scripting {
@@ -22,19 +22,15 @@ using RealTimeTraceEventHelpers::UlvixContextEvent;
 constexpr int packet_index_metric = 8;
 constexpr std::uint32_t control_words = 4;
 
-// The counters of a performance-counter sample. The history keeps no performance-counter samples
-// yet, so every counter, and with them every counter metric's maximum, reads 0.
-TraceCounters CounterSample(std::uint32_t /*sample*/) {
-    return TraceCounters{};
+// The counters of a performance-counter sample: all zero past the samples.
+TraceCounters CounterSample(CRealTimeTraceEvents& events, std::uint32_t sample) {
+    return events.History().Counters().Sample(sample);
 }
 
 // The thread at a position in ascending trace thread; null past the end.
 ThreadTraceData* ThreadAt(CRealTimeTraceEvents& events, std::uint32_t thread) {
-    const auto& threads = events.History().Threads();
-    if (thread >= threads.size()) {
-        return nullptr;
-    }
-    return std::next(threads.begin(), static_cast<std::ptrdiff_t>(thread))->second.get();
+    EventHistory& history = events.History();
+    return thread < history.ThreadCount() ? &history.ThreadDataByOrdinal(thread, true) : nullptr;
 }
 
 std::uint32_t PacketsOf(const ThreadTraceData* data) {
@@ -66,37 +62,113 @@ TraceSample SampleOf(ThreadTraceData* data, std::uint32_t sample) {
 
 // The value of a sample under a metric: its packet index for metric 8, else a counter of its
 // performance-counter sample.
-std::uint64_t SampleMetricValue(int metric, const TraceSample& sample) {
+std::uint64_t SampleMetricValue(CRealTimeTraceEvents& events, int metric,
+                                const TraceSample& sample) {
     if (metric == packet_index_metric) {
         return sample.packetIndex;
     }
     if (metric < 0 || metric >= packet_index_metric) {
         return 0;
     }
-    return CounterSample(sample.packet)[static_cast<std::size_t>(metric)];
+    return CounterSample(events, sample.packet)[static_cast<std::size_t>(metric)];
 }
 
 } // namespace
 
-// The window of a metric range over one thread: from the first sample whose value is at or above
-// the range's start to the first at or above its end, found by binary search, as a metric's values
-// never fall along a thread's packets. The windows read the packets where they are. Until the
-// history keeps its sample cache every window has state and level 0.
-class HistoryTraceEvents::Cache : public DirectMetricCache {
+// The window of a metric range over one thread: the statistics of the thread's sample cache
+// (its packets, the interrupt summary and the level word), built along the metric for the
+// counts and resolution last given. A range of no packets, or one asked for before a layout
+// exists, gives the samples from the first whose value is at or above the range's start to the
+// first at or above its end, found by binary search (a metric's values never fall along a
+// thread's packets), with state and level 0.
+class HistoryTraceEvents::Cache : public TraceMetricCache {
 public:
     Cache(const HistoryTraceEvents& store, std::uint32_t thread)
         : store_(&store), thread_(thread) {}
 
+    int Metric() const override { return metric_; }
+
+    void SetMetric(int metric) override {
+        metric_ = metric;
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().SetMetric(static_cast<std::uint32_t>(metric));
+        }
+    }
+
+    // The cache goes along the history's packet numbers or counter samples: the counts that
+    // matter are the history's, whatever the thread's sample count.
+    bool SetCounts(std::uint32_t, std::uint32_t, std::int32_t resolution) override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return false;
+        }
+        return data->SampleCache().SetParameters(
+            static_cast<std::uint32_t>(metric_), held->History().PacketCount(),
+            held->History().Counters().SampleCount(),
+            static_cast<std::uint32_t>(std::max(resolution, 0)));
+    }
+
+    void StartRebuild(const boost::shared_ptr<zel::progress>& progress) override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return;
+        }
+        reporter_ = progress;
+        adaptor_.reset(progress ? new ProgressAdaptor(*progress) : nullptr);
+        data->SampleCache().SetProgress(adaptor_.get());
+        data->SampleCache().Cache().Update();
+        if (!data->SampleCache().Cache().Busy()) {
+            Release(*data);
+        }
+    }
+
+    bool RebuildStep() override {
+        const auto held = store_->events_.Acquire();
+        ThreadTraceData* data = ThreadAt(*held, thread_);
+        if (data == nullptr) {
+            return false;
+        }
+        const bool busy = data->SampleCache().Cache().StepIfBusy();
+        if (!busy) {
+            Release(*data);
+        }
+        return busy;
+    }
+
+    void SwitchMetric(int metric) override {
+        metric_ = metric;
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().Cache().ChangeMetric(static_cast<std::uint32_t>(metric));
+        }
+    }
+
     TraceWindow Window(std::uint64_t from, std::uint64_t to) override {
         const auto held = store_->events_.Acquire();
         ThreadTraceData* data = ThreadAt(*held, thread_);
+        TraceWindow window;
+        if (data != nullptr &&
+            data->SampleCache().Metric() == static_cast<std::uint32_t>(metric_)) {
+            const RealTimeTraceEventHelpers::EventStatistics statistics =
+                data->SampleCache().Cache().RangeStatistics(from, to, true);
+            if (!statistics.Empty()) {
+                window.firstSample = statistics.firstPacket;
+                window.endSample = statistics.endPacket;
+                window.status = statistics.types;
+                window.level = statistics.level;
+                return window;
+            }
+        }
         const std::uint32_t count = PacketsOf(data);
         const auto firstAtOrAbove = [&](std::uint64_t value) {
             std::uint32_t low = 0;
             std::uint32_t high = count;
             while (low < high) {
                 const std::uint32_t middle = low + (high - low) / 2;
-                if (SampleMetricValue(Metric(), SampleOf(data, middle)) < value) {
+                if (SampleMetricValue(*held, Metric(), SampleOf(data, middle)) < value) {
                     low = middle + 1;
                 } else {
                     high = middle;
@@ -104,15 +176,31 @@ public:
             }
             return low;
         };
-        TraceWindow window;
         window.firstSample = firstAtOrAbove(from);
         window.endSample = std::max(window.firstSample, firstAtOrAbove(to));
         return window;
     }
 
+    void ClearWindow() override {
+        const auto held = store_->events_.Acquire();
+        if (ThreadTraceData* data = ThreadAt(*held, thread_)) {
+            data->SampleCache().ResetScanPosition();
+        }
+    }
+
 private:
+    // The build is over: its progress goes.
+    void Release(ThreadTraceData& data) {
+        data.SampleCache().SetProgress(nullptr);
+        adaptor_.reset();
+        reporter_.reset();
+    }
+
     const HistoryTraceEvents* store_;
     std::uint32_t thread_;
+    int metric_ = 0;
+    boost::shared_ptr<zel::progress> reporter_;
+    std::unique_ptr<ProgressAdaptor> adaptor_;
 };
 
 HistoryTraceEvents::HistoryTraceEvents(LockedRef<CRealTimeTraceEvents> events)
@@ -162,6 +250,7 @@ int HistoryTraceEvents::SelectedMetric() const {
 
 void HistoryTraceEvents::SelectMetric(int metric) {
     selected_ = metric;
+    events_.Acquire()->History().SetMetric(static_cast<std::uint32_t>(metric));
 }
 
 std::uint64_t HistoryTraceEvents::MetricMaximum(int metric) const {
@@ -170,10 +259,11 @@ std::uint64_t HistoryTraceEvents::MetricMaximum(int metric) const {
     if (metric == packet_index_metric) {
         return packets;
     }
-    if (metric < 0 || metric > packet_index_metric || packets == 0) {
+    CKorvaPerformanceCounterCache& counters = held->History().Counters();
+    if (metric < 0 || metric > packet_index_metric || packets == 0 || counters.SampleCount() == 0) {
         return 0;
     }
-    return CounterSample(packets - 1)[static_cast<std::size_t>(metric)];
+    return counters.LastSample()[static_cast<std::size_t>(metric)];
 }
 
 std::uint32_t HistoryTraceEvents::PacketCount() const {
@@ -181,12 +271,13 @@ std::uint32_t HistoryTraceEvents::PacketCount() const {
 }
 
 TraceCounters HistoryTraceEvents::PacketCounters(std::uint32_t packet) const {
-    return CounterSample(packet);
+    return CounterSample(*events_.Acquire(), packet);
 }
 
-TraceCounters HistoryTraceEvents::CountersAt(std::uint64_t) const {
-    // Without performance-counter samples every value of a metric lies in the first.
-    return CounterSample(0);
+TraceCounters HistoryTraceEvents::CountersAt(std::uint64_t value) const {
+    const auto held = events_.Acquire();
+    held->History().SetMetric(static_cast<std::uint32_t>(selected_));
+    return held->History().CountersAt(value);
 }
 
 std::uint32_t HistoryTraceEvents::TraceControlWord(std::uint32_t thread) const {
@@ -222,7 +313,13 @@ std::string HistoryTraceEvents::DescribeSample(std::uint32_t thread, std::uint32
     if (sample >= PacketsOf(data)) {
         return std::string();
     }
-    return EventTypeName(PacketAt(data, sample).EventType());
+    // A search shows the whole line: symbols, conditions and the counters, in decimal.
+    KorvaEventText::Options options;
+    options.useSymbols = true;
+    options.showCounters = true;
+    options.showConditions = true;
+    options.countersInHex = false;
+    return KorvaEventText::EventText(*held, data->Packets().At(sample), sample, options);
 }
 
 std::uint32_t HistoryTraceEvents::TaskRecordCount(std::uint32_t thread) const {

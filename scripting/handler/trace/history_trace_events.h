@@ -12,9 +12,9 @@
 //   and the counter sample of the context's first packet;
 // - the tasks of a thread are its thread table's entries, named when the entry has a name and
 //   identified by their handle; the operating system kind is the thread's;
-// - metric 8 is the packet index, whose maximum is the history's packet count; the counters of
-//   metrics 0 to 7 read 0, as do their maxima, until the history keeps performance-counter
-//   samples;
+// - metric 8 is the packet index, whose maximum is the history's packet count; metrics 0 to 7
+//   are the counters of a sample's performance-counter sample, their maxima those of the newest
+//   sample;
 // - the trace control words are the TTCTRL words of the register snapshot beside the raw file.
 // An index past the end of any list reads that list's empty record.
 
@@ -54,7 +54,8 @@ public:
     std::uint32_t ThreadNumber(std::uint32_t thread) const override;
     std::uint32_t SampleCount(std::uint32_t thread) const override;
     TraceSample Sample(std::uint32_t thread, std::uint32_t sample) const override;
-    // The name of the packet's event type.
+    // The packet's event line with symbols, conditions and counters; empty past the packets
+    // or when the target has no thread for the packet's.
     std::string DescribeSample(std::uint32_t thread, std::uint32_t sample) const override;
     std::uint32_t TaskRecordCount(std::uint32_t thread) const override;
     TraceTaskRecord TaskRecord(std::uint32_t thread, std::uint32_t record) const override;

@@ -1,15 +1,13 @@
 #include "scripting/handler/trace/korva_trace_counters.h"
 
-#include "debug/trace/performance_counter_samples.h"
-
 namespace Scripting {
 
 std::uint32_t KorvaTraceCounters::PacketCount() const {
-    return static_cast<std::uint32_t>(store_->Samples().Size());
+    return store_->SampleCount();
 }
 
 TraceCounters KorvaTraceCounters::PacketCounters(std::uint32_t packet) const {
-    return CounterSampleAt(*store_, packet);
+    return store_->Sample(packet);
 }
 
 std::uint64_t KorvaTraceCounters::MetricMaximum(int metric) const {

@@ -16,7 +16,7 @@ public:
     // The metric numbers past the eight counters.
     static constexpr int packet_index_metric = 8;
 
-    explicit KorvaTraceCounters(KorvaPerformanceCounterStore& store) : store_(&store) {}
+    explicit KorvaTraceCounters(CKorvaPerformanceCounterCache& store) : store_(&store) {}
 
     // The packets stored, the pending one included.
     std::uint32_t PacketCount() const;
@@ -31,7 +31,7 @@ public:
 private:
     std::uint64_t MetricOf(int metric, std::uint32_t packet) const;
 
-    KorvaPerformanceCounterStore* store_;
+    CKorvaPerformanceCounterCache* store_;
 };
 
 } // namespace Scripting

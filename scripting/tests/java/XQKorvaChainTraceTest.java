@@ -16,7 +16,8 @@ import java.util.Map;
 // JSON; the trace object loads the file, and its task list and task switches equal what the JSON
 // gives by the trace object's rules (a task's own name, else "Idle Task", "Task 0x%08x" or
 // "<pid %d>" by the thread's operating system; switch records only, valued by the packet index
-// of their first packet).
+// of their first packet), and every packet's line from SampleSearch equals the line the texts'
+// rules give for its record or event.
 public class XQKorvaChainTraceTest {
     private static final String SCENARIO = "ulvix";
     private static final int PACKET_INDEX_METRIC = 8;
@@ -198,6 +199,139 @@ public class XQKorvaChainTraceTest {
         return rows.toArray();
     }
 
+    private static final int FIND_BY_PACKET_INDEX = 6;
+    private static final long NO_WORDS = 0xFFFFFFFFL;
+
+    private static String hex8(long value) {
+        return String.format("0x%08x", value);
+    }
+
+    private static long tagFlags(Map<String, Object> packet) {
+        long header = number(packet, "header");
+        if ((header & 1) != 0) {
+            return number(packet, "tag");
+        }
+        return header >> 12 == 15 ? (header >> 4) & 0xFF : 0;
+    }
+
+    private static String tagText(long flags, long level) {
+        StringBuilder text = new StringBuilder();
+        text.append(", Tag = ").append(String.format("0x%02x", flags)).append(" (");
+        List<String> parts = new ArrayList<>();
+        String[] bits = {"U2U condition = false", "branch condition = false", "predicted fetch"};
+        for (int b = 0; b < 3; ++b) {
+            if ((flags & (1L << b)) != 0) {
+                parts.add(bits[b]);
+            }
+        }
+        parts.add((flags & 8) != 0 ? "interrupt mode" : "background mode");
+        parts.add("int level: " + level);
+        String[] types = {null, "BRA_PREDICT", "HWL1", "HWL2", "IRQ_START", "IRQ_END",
+                "BRA_RESTART", "RESTART", "DCM_RESTART", "FRET"};
+        int type = (int) (flags >> 4);
+        if (type < types.length && types[type] != null) {
+            parts.add(types[type]);
+        }
+        return text.append(String.join(", ", parts)).append(")").toString();
+    }
+
+    // The event line of a packet of the thread by the texts' rules, for the kinds of records
+    // and events the scenario holds (no symbols: the core runs no program; no counters: the
+    // scenario has none); null for a kind this reference does not cover.
+    private static String expectedLine(Map<String, Object> thread, int number) {
+        List<Map<String, Object>> packets = list(thread, "packets");
+        long lowest = 0;
+        long lowestInterrupt = Integer.MAX_VALUE;
+        for (Map<String, Object> p : packets) {
+            long flags = tagFlags(p);
+            if (flags >> 4 == 5) {
+                lowest = Math.min(lowest, number(p, "level"));
+            } else if ((flags & 8) != 0 && flags >> 4 != 4) {
+                lowestInterrupt = Math.min(lowestInterrupt, number(p, "level"));
+            }
+        }
+        Map<String, Object> packet = packets.get(number);
+        long header = number(packet, "header");
+        long level = number(packet, "level") - lowest + (lowest == lowestInterrupt ? 1 : 0);
+        String pcTag = (header & 2) != 0 ? ", PC = " + hex8(number(packet, "pc") & ~3L) : "";
+        if ((header & 1) != 0) {
+            pcTag += tagText(number(packet, "tag"), level);
+        }
+        long low = number(packet, "data_low");
+        long unit = (header >> 9) & 7;
+        long register = (header >> 4) & 0x1F;
+        switch ((int) (header >> 12)) {
+        case 15:
+            return "ZELTRACE ALL Event" + pcTag
+                    + ((header & 1) == 0 ? tagText((header >> 4) & 0xFF, level) : "");
+        case 11:
+            if (unit == 3 && register == 1) {
+                return "Function Call" + pcTag + ", Frame Pointer = " + hex8(low);
+            }
+            if (unit == 2 && register == 4) {
+                return "Function Call" + pcTag + ", Return Pointer = " + hex8(low);
+            }
+            return (unit == 1 && register == 4 ? "Function Return" + pcTag + ", Frame Pointer = "
+                                               : "TTMOV Event" + pcTag + ", Data Low = ")
+                    + hex8(low);
+        case 14:
+            return unit == 1 && register == 4
+                    ? "Function Return" + pcTag + ", Frame Pointer = " + hex8(low)
+                            + ", Return Pointer = " + hex8(number(packet, "data_high"))
+                    : null;
+        case 10:
+            break;
+        default:
+            return null;
+        }
+        String dataLow = ", Data Low = " + hex8(low);
+        if (low >> 28 != 2) {
+            return "TTMARK Event" + pcTag + dataLow;
+        }
+        long code = (low >> 19) & 0x1FF;
+        long sub = low & 0x3FF;
+        List<?> extra = (List<?>) thread.get("extra_words");
+        long first = number(packet, "data_high");
+        Long word0 = first != NO_WORDS && first < extra.size() && ((low >> 12) & 0xF) > 0
+                ? (Long) extra.get((int) first)
+                : null;
+        List<Map<String, Object>> entries = list(thread, "entries");
+        String description;
+        if (code == 0) {
+            description = "Start OS " + (sub == 1 ? "(ULVIX)" : sub == 2 ? "(Linux)" : "<<Unknown OS>>");
+        } else if (code == 1) {
+            description = "OS Context Switch";
+        } else if ((code == 2 || code == 4) && word0 != null && word0 != NO_WORDS) {
+            Map<String, Object> entry = word0 < entries.size() ? entries.get((int) (long) word0)
+                                                               : null;
+            description = String.format(code == 2 ? "OS Create Thread 0x%08x '%s'"
+                                                  : "OS Destroy Thread 0x%08x '%s'",
+                    entry == null ? 0 : number(entry, "handle"),
+                    entry == null ? "" : (String) entry.get("name"));
+        } else if (code == 2 || code == 4) {
+            description = code == 2 ? "OS Create Thread" : "OS Destroy Thread";
+        } else {
+            return null;
+        }
+        return description + pcTag + dataLow;
+    }
+
+    private static void checkLines(JavaChecks checks, RealTimeTraceData trace,
+            List<Map<String, Object>> threads) {
+        for (int t = 0; t < threads.size(); ++t) {
+            Map<String, Object> thread = threads.get(t);
+            List<Map<String, Object>> packets = list(thread, "packets");
+            for (int s = 0; s < packets.size(); ++s) {
+                Object[] found = (Object[]) trace.SampleSearch(FIND_BY_PACKET_INDEX, t, -1, s, 0);
+                // The core has one thread: the packets of the others have no thread object.
+                String expected = number(thread, "number") == 0 ? expectedLine(thread, s) : "";
+                checks.check(expected != null, "a kind the reference covers: thread " + t
+                        + " sample " + s);
+                checks.equal(expected, found[4], "line of thread " + t + " sample " + s);
+            }
+        }
+    }
+
     @SuppressWarnings("unchecked")
     private static void exercise(JavaChecks checks, XQ xq, BoardProcesses.ChainServer chain,
             String identifier) throws Exception {
@@ -229,6 +363,7 @@ public class XQKorvaChainTraceTest {
             checks.equal(expectedActivity(threads, maximum),
                     trace.TaskActivity(BigInteger.ZERO, BigInteger.valueOf(maximum)),
                     "task switches");
+            checkLines(checks, trace, threads);
             xq.DestroyRealTimeTrace(targets[0]);
         } finally {
             BoardProcesses.removeScratch(scratch);

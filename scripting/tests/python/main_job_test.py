@@ -132,6 +132,26 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(len(re.findall(r"^      thread 0 at packet \d+ +to task \d", section,
                                         re.M)), 6, section)
 
+    def test_the_korva_event_search_prints_lines_with_counters(self):
+        """The Korva act's event search starts at thread 0's first packet, steps forward five
+        times and finds the packet at the middle index: seven lines, each checked against the
+        scenario's model, the samples one apart until the last, the lines of packets with
+        counters ending in them."""
+        start = self.output.index("\n  Korva event search\n")
+        section = self.output[start:self.output.index("\nPyrn 1.2 core on the JTAG chain\n", start)]
+        self.assertNotIn("NOT AS EXPECTED", section)
+        self.assertNotIn("FAILED", section)
+        lines = re.findall(r"^    +(\d+)  (.*)$", section, re.M)
+        self.assertEqual(len(lines), 7, section)
+        checked = re.findall(r"^    line of sample (\d+) +(no counters, as|counters as) the "
+                             r"model's$", section, re.M)
+        self.assertEqual([int(n) for n, _ in checked[:6]], list(range(6)), section)
+        self.assertEqual(len(checked), 7, section)
+        # The scenario's counters start after its first packets: the later lines end in them.
+        for (_, line), (_, shown) in zip(lines, checked):
+            self.assertEqual(", Timer=" in line, shown == "counters as", section)
+        self.assertEqual(checked[-1][1], "counters as", section)
+
     def test_the_gdbserver_act_breaks_on_demo_tick_under_qemu_s_gdb_stub(self):
         """qemu-mips's gdb stub on the demo's Linux build is a gdbserver target with one child
         thread; the breakpoint on demo_tick by name stops at nm's address with the rounds 0, 1

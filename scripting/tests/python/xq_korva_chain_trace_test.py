@@ -1,11 +1,13 @@
 """Real-time trace of the chain model's Korva 2.1 core from python3 with the deliverable module:
 the scenario program writes a raw trace file and prints, as JSON, the history model of it (per
-hardware thread its packets, context events and thread table); the script's trace object loads
-the file and its task list, task switches and samples equal what the JSON gives by the trace
-object's own rules. The event history's cache directory beside the raw file is read back with
+hardware thread its packets, context events and thread table, and the performance-counter
+samples); the script's trace object loads the file and its task list, task switches, samples
+and counters equal what the JSON gives by the trace object's own rules. The event history's cache directory beside the raw file is read back with
 os.stat and struct: reused on a second load, rebuilt once the raw file is newer."""
+import bisect
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -18,7 +20,7 @@ from xq_korva_chain_breakpoint_test import KorvaProgramBoard
 from xq_sim_fixture import message_of
 
 SCENARIO_PROGRAM = os.environ.get("XQ_KORVA_TRACE_SCENARIO", "")
-SCENARIOS = ["ulvix", "linux", "interleaved"]
+SCENARIOS = ["ulvix", "linux", "interleaved", "counters"]
 PACKET_INDEX_METRIC = 8
 RESOLUTION = 16
 COUNTER_NAMES = ["Timer", "Performance Counter 0", "Performance Counter 1", "Issues",
@@ -32,6 +34,12 @@ OS_WITH_PROCESSES = 2
 PACKET_LIST_HEADER = struct.Struct("<II")
 PACKET = struct.Struct("<HBBIIIII")
 PACKET_LIST_VERSION = 3
+# The counter files: bases of eight 64-bit counters, deltas of eight 32-bit ones, and the base
+# index {first delta, base}, each after an 8-byte header {version 2, time stamp}.
+COUNTER_FILES = (("perf_counters_bases", struct.Struct("<8Q")),
+                 ("perf_counters_deltas", struct.Struct("<8I")),
+                 ("perf_counters_baseixs", struct.Struct("<2I")))
+COUNTER_LIST_VERSION = 2
 # Rewritten by every load, reused or not.
 SETTINGS_FILE = "processing_settings.txt"
 
@@ -106,6 +114,92 @@ def expected_samples(thread, record, start, end):
     return rows
 
 
+def bucket_boundary(start, end, i, buckets):
+    return start if buckets == 0 else start + (end - start) * i // buckets
+
+
+def counters_at(model, metric, value):
+    """The counter query by its rule: metric 8 the sample of the packet numbered value (sample 0
+    when there is none); a counter the first sample that reaches the value when it equals it,
+    else the one before it, the last sample when none reaches it."""
+    samples = model["samples"]
+    if metric == PACKET_INDEX_METRIC:
+        found = 0
+        for thread in model["threads"]:
+            for packet in thread["packets"]:
+                if packet["index"] == value:
+                    found = packet["sample"]
+        return samples[found]
+    for k, sample in enumerate(samples):
+        if sample[metric] >= value:
+            return samples[k - 1] if sample[metric] > value and k else sample
+    return samples[-1]
+
+
+def packet_value(model, packet, metric):
+    if metric == PACKET_INDEX_METRIC:
+        return packet["index"]
+    return model["samples"][packet["sample"]][metric]
+
+
+def expected_cached_samples(model, thread, metric, start, end, resolution):
+    """The samples a view shows of the thread, by a scan of every packet: per column the window
+    of the packets whose value lies in it, and in it the first sample of each task the task
+    records give, as the trace object walks them."""
+    values = [packet_value(model, packet, metric) for packet in thread["packets"]]
+    contexts = thread["contexts"]
+    records = len(contexts)
+    current, following, task = 0, 1, 0
+    rows = []
+    lower = start
+    for i in range(resolution):
+        upper = bucket_boundary(start, end, i + 1, resolution)
+        first = bisect.bisect_left(values, lower)
+        last = max(first, bisect.bisect_left(values, upper))
+        tasks = set()
+        u = first
+        while u < last:
+            found = False
+            while current < records:
+                if u < contexts[current]["first_packet"]:
+                    break
+                if u < contexts[current]["end_packet"]:
+                    task = (signed32(contexts[following]["thread_entry"])
+                            if following < records else 0)
+                    found = True
+                    break
+                current = following
+                following += 1
+                if current >= records:
+                    task = 0
+            if task not in tasks:
+                tasks.add(task)
+                rows.append([values[u], task, thread["packets"][u]["event_type"], u, i])
+            if not found:
+                break
+            u = contexts[current]["end_packet"]
+        lower = upper
+    return rows
+
+
+def stored_samples(directory, stamp):
+    """The samples the counter files hold: each delta added to the base its index entry names."""
+    lists = {}
+    for name, element in COUNTER_FILES:
+        with open(os.path.join(directory, name), "rb") as listed:
+            data = listed.read()
+        assert PACKET_LIST_HEADER.unpack_from(data, 0) == (COUNTER_LIST_VERSION, stamp), name
+        body = data[PACKET_LIST_HEADER.size:]
+        assert len(body) % element.size == 0, name
+        lists[name] = [element.unpack_from(body, at) for at in range(0, len(body), element.size)]
+    index = sorted((first, base) for first, base in lists["perf_counters_baseixs"])
+    samples = []
+    for k, delta in enumerate(lists["perf_counters_deltas"]):
+        base = [b for first, b in index if first <= k][-1]
+        samples.append([b + d for b, d in zip(lists["perf_counters_bases"][base], delta)])
+    return samples
+
+
 def file_marks(directory):
     """Inode and modification time of every file of the directory but the settings."""
     marks = {}
@@ -152,9 +246,12 @@ class XQKorvaChainTraceTest(unittest.TestCase):
         settings = self.trace.GetTraceSettings()
         tasks = sum(len(thread["entries"]) for thread in model["threads"])
         self.assertEqual(settings[:4], [PACKET_INDEX_METRIC, maximum, tasks, RESOLUTION])
-        # The counters read 0 until the history keeps performance-counter samples.
-        self.assertEqual(settings[4], [[m, COUNTER_NAMES[m], 0] for m in range(8)]
+        last = model["samples"][-1]
+        self.assertEqual(settings[4], [[m, COUNTER_NAMES[m], last[m]] for m in range(8)]
                          + [[8, COUNTER_NAMES[8], maximum]])
+        points = [bucket_boundary(0, maximum, i, RESOLUTION) for i in range(1, RESOLUTION + 1)]
+        self.assertEqual(self.trace.PerformanceCounters(0, maximum),
+                         [[p] + counters_at(model, PACKET_INDEX_METRIC, p) for p in points])
         self.assertEqual(self.trace.TaskList(), expected_task_list(model))
         self.assertEqual(self.trace.TaskActivity(0, maximum),
                          expected_activity(model, 0, maximum))
@@ -216,7 +313,52 @@ class XQKorvaChainTraceTest(unittest.TestCase):
                 packets = [PACKET.unpack_from(body, offset)
                            for offset in range(0, len(body), PACKET.size)]
                 self.assertEqual([(p[7], p[3], p[6]) for p in packets],
-                                 [(p["index"], p["pc"], 0) for p in thread["packets"]])
+                                 [(p["index"], p["pc"], p["sample"]) for p in thread["packets"]])
+
+    def test_the_counters_equal_the_encoder_s(self):
+        raw, model = self.load("counters")
+        st = os.stat(raw)
+        stamp = int(max(st.st_mtime, st.st_ctime)) & 0xFFFFFFFF
+        self.assertEqual(stored_samples(raw[:-len(".raw")], stamp), model["samples"])
+        # The timer ran past 2^32: the later samples count from a base of their own.
+        self.assertGreater(model["samples"][-1][0], 1 << 32)
+        for metric in range(8):
+            with self.subTest(metric=metric):
+                self.trace.SetTraceSettings(metric, RESOLUTION)
+                total = model["samples"][-1][metric]
+                self.assertEqual(self.trace.GetTraceSettings()[:2], [metric, total])
+                for start, end in ((0, total), (total // 3, total // 2), (total, total)):
+                    points = [bucket_boundary(start, end, i, RESOLUTION)
+                              for i in range(1, RESOLUTION + 1)] if end != start else []
+                    self.assertEqual(self.trace.PerformanceCounters(start, end),
+                                     [[p] + counters_at(model, metric, p) for p in points])
+
+    def test_cached_samples_equal_a_scan_of_the_packets(self):
+        choose = random.Random(131)
+        for name in ("counters", "interleaved"):
+            _, model = self.load(name)
+            for metric in (PACKET_INDEX_METRIC, 0, 3):
+                total = (model["packet_count"] if metric == PACKET_INDEX_METRIC
+                         else model["samples"][-1][metric])
+                for resolution in (16, 150, 1000):
+                    self.trace.SetTraceSettings(metric, resolution)
+                    # The whole trace, then zooms into random ranges of it.
+                    ranges = [(0, total)]
+                    for _ in range(6):
+                        a, b = sorted(choose.randint(0, total) for _ in range(2))
+                        ranges.append((a, b))
+                        width = max(1, total // choose.choice((10, 1000, 100000)))
+                        c = choose.randint(0, max(0, total - width))
+                        ranges.append((c, c + width))
+                    for t, thread in enumerate(model["threads"]):
+                        for start, end in ranges:
+                            with self.subTest(scenario=name, metric=metric,
+                                              resolution=resolution, thread=t, start=start,
+                                              end=end):
+                                samples, buckets = self.trace.CachedSamples(t, start, end)
+                                self.assertEqual(len(buckets), resolution)
+                                self.assertEqual(samples, expected_cached_samples(
+                                    model, thread, metric, start, end, resolution))
 
     def test_a_missing_file_gives_its_message(self):
         missing = os.path.join(self.scratch, "missing.raw")

@@ -3,6 +3,7 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "testing/korva_trace/korva_counter_model.h"
 #include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
@@ -52,6 +53,18 @@ TEST(KorvaTraceScenario, FilesAndJsonEqualTheEncoderAndTheModel) {
         ptree json;
         boost::property_tree::read_json(text, json);
         EXPECT_EQ(Number(json, "packet_count"), model.PacketCount());
+        const CounterModel counters(encoder);
+        const std::vector<ptree> samples = ListOf(json, "samples");
+        ASSERT_EQ(samples.size(), counters.Samples().size());
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            std::vector<std::uint64_t> values;
+            for (const auto& value : samples[k]) {
+                values.push_back(std::stoull(value.second.get_value<std::string>()));
+            }
+            EXPECT_EQ(values, std::vector<std::uint64_t>(counters.Samples()[k].begin(),
+                                                         counters.Samples()[k].end()))
+                << k;
+        }
         const std::vector<ptree> threads = ListOf(json, "threads");
         std::vector<unsigned> expectedNumbers;
         for (unsigned t = 0; t < 4; ++t) {
@@ -74,6 +87,9 @@ TEST(KorvaTraceScenario, FilesAndJsonEqualTheEncoderAndTheModel) {
                 EXPECT_EQ(Number(packets[p], "event_type"), record.eventType) << p;
                 EXPECT_EQ(packets[p].get<std::string>("has_pc"), record.hasPC ? "true" : "false");
                 EXPECT_EQ(Number(packets[p], "pc"), m.packets[p].pc) << p;
+                EXPECT_EQ(Number(packets[p], "sample"),
+                          counters.SampleOfRecord(m.packets[p].record))
+                    << p;
             }
             const std::vector<ptree> contexts = ListOf(threads[i], "contexts");
             ASSERT_EQ(contexts.size(), m.contexts.size());

@@ -7,11 +7,13 @@
 
 #include "debug/facade/real_time_trace_events.h"
 #include "debug/facade/tests/view_operations_fixture.h"
+#include "debug/targets/target.h"
 #include "debug/trace/real_time_trace_event_helpers.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "foundation/tests/support/thrown_message.h"
 #include "scripting/values/script_error.h"
+#include "testing/korva_trace/korva_counter_model.h"
 #include "testing/korva_trace/korva_history_model.h"
 #include "testing/korva_trace/korva_trace_scenarios.h"
 
@@ -27,6 +29,7 @@
 
 namespace {
 
+using korva_trace_stand_in::CounterModel;
 using korva_trace_stand_in::Encoder;
 using korva_trace_stand_in::HistoryModel;
 using korva_trace_stand_in::ModelThread;
@@ -54,6 +57,50 @@ protected:
         messages.push_back(text);
     }
 };
+
+// How the event line of a packet of each event type starts.
+std::string LineStartOf(unsigned eventType) {
+    switch (eventType) {
+    case kFunctionCallEvent:
+        return "Function Call";
+    case kFunctionReturnEvent:
+        return "Function Return";
+    case kOSStartEvent:
+        return "Start OS (";
+    case kContextSwitchEvent:
+        return "OS Context Switch, ";
+    case kCreateThreadEvent:
+        return "OS Create Thread";
+    case kDeleteThreadEvent:
+        return "OS Destroy Thread";
+    case kForkEvent:
+        return "OS Fork";
+    case kExecEvent:
+        return "OS Exec";
+    case kIRQEvent:
+        return "OS IRQ";
+    case kSyscallEvent:
+        return "OS syscall";
+    case kSignalEvent:
+        return "OS signal";
+    case kMemoryFaultEvent:
+        return "Memory fault";
+    case kTraceAllEvent:
+        return "ZELTRACE ALL Event";
+    case kTTCTRLEvent:
+        return "TTCTRL Event";
+    case kTTMARKEvent:
+        return "TTMARK Event";
+    case kTTMOVEvent:
+        return "TTMOV Event";
+    case kTTRECEvent:
+        return "TTREC Event";
+    case kTTRECLEvent:
+        return "TTREC_L Event";
+    default:
+        return "OS Semaphore";
+    }
+}
 
 // A minute ahead: the raw file's time stamp changes.
 constexpr long kLater = 60;
@@ -92,13 +139,19 @@ protected:
     void ExpectStoreEqualsModel(const Encoder& encoder, const HistoryModel& model) {
         EXPECT_EQ(store.PacketCount(), model.PacketCount());
         EXPECT_EQ(store.MetricMaximum(8), model.PacketCount());
+        const CounterModel counters(encoder);
         for (int metric = 0; metric < 8; ++metric) {
-            EXPECT_EQ(store.MetricMaximum(metric), 0u) << metric;
+            EXPECT_EQ(store.MetricMaximum(metric), counters.Samples().back()[metric]) << metric;
+        }
+        for (std::uint32_t k = 0; k < counters.Samples().size(); ++k) {
+            ASSERT_EQ(store.PacketCounters(k), counters.Samples()[k]) << k;
         }
         for (std::uint32_t t = 0; t < 4; ++t) {
             EXPECT_EQ(store.TraceControlWord(t), encoder.registers[8 + 2 * t]) << t;
         }
         const std::vector<unsigned> seen = SeenThreads(model);
+        const std::size_t threadObjects = events.Acquire()->Target()->GetThreadCount();
+        EXPECT_GT(threadObjects, 0u);
         ASSERT_EQ(store.ThreadCount(), seen.size());
         for (std::uint32_t i = 0; i < seen.size(); ++i) {
             const ModelThread& m = model.Threads()[seen[i]];
@@ -110,12 +163,18 @@ protected:
             for (std::uint32_t s = 0; s < m.packets.size(); ++s) {
                 const auto& record = encoder.Records().at(m.packets[s].record);
                 const Scripting::TraceSample sample = store.Sample(i, s);
-                EXPECT_EQ(sample.packet, 0u) << s;
+                EXPECT_EQ(sample.packet, counters.SampleOfRecord(m.packets[s].record)) << s;
                 EXPECT_EQ(sample.packetIndex, m.packets[s].index) << s;
                 EXPECT_EQ(sample.kind, record.eventType) << s;
                 EXPECT_EQ(sample.hasProgramCounter, record.hasPC) << s;
                 EXPECT_EQ(sample.programCounter, m.packets[s].pc) << s;
-                EXPECT_EQ(store.DescribeSample(i, s), EventTypeName(record.eventType)) << s;
+                // The whole line is the script tests' to compare with the texts' rules; here
+                // its start names the kind the encoder wrote.
+                // A thread the target has no thread object for has no line.
+                const std::string line = store.DescribeSample(i, s);
+                const std::string kind =
+                    seen[i] < threadObjects ? LineStartOf(record.eventType) : std::string();
+                EXPECT_EQ(line.substr(0, std::max(kind.size(), std::size_t{1})), kind) << s;
                 highest = std::max(highest, m.packets[s].level);
             }
             EXPECT_EQ(store.HighestLevel(i), highest);
@@ -126,7 +185,11 @@ protected:
                 EXPECT_EQ(record.endSample, m.contexts[k].endPacket) << k;
                 EXPECT_EQ(record.task, static_cast<std::int32_t>(m.contexts[k].threadEntry)) << k;
                 EXPECT_EQ(record.kindWord, m.contexts[k].eventWord) << k;
-                EXPECT_EQ(record.packet, 0u) << k;
+                const std::uint32_t first = m.contexts[k].firstPacket;
+                EXPECT_EQ(record.packet, first < m.packets.size()
+                                             ? counters.SampleOfRecord(m.packets[first].record)
+                                             : 0u)
+                    << k;
             }
             ASSERT_EQ(store.TaskCount(i), m.entries.size());
             for (std::uint32_t e = 0; e < m.entries.size(); ++e) {
@@ -194,8 +257,8 @@ TEST_F(history_trace_events_test, every_scenario_reads_as_the_model_has_it) {
 }
 
 // The windows of metric 8 against a scan of the model's packet indexes, for ranges that start
-// and end before, on, between and after them; the counter metrics, all 0, give every sample to a
-// range from 0 and none to one from above 0.
+// and end before, on, between and after them; those of counter 3, which moves once, against a
+// scan of the counter model's samples.
 TEST_F(history_trace_events_test, windows_cover_the_samples_of_a_metric_range) {
     const Encoder encoder = korva_trace_stand_in::InterleavedThreads();
     const HistoryModel model(encoder);
@@ -218,32 +281,56 @@ TEST_F(history_trace_events_test, windows_cover_the_samples_of_a_metric_range) {
         cache.SetMetric(8);
         EXPECT_TRUE(cache.SetCounts(count, store.PacketCount(), 4));
         EXPECT_FALSE(cache.SetCounts(count, store.PacketCount(), 8));
-        for (std::uint64_t from = 0; from <= last + 1; ++from) {
-            for (std::uint64_t to = 0; to <= last + 1; ++to) {
-                const TraceWindow window = cache.Window(from, to);
-                const std::uint32_t first = firstAtOrAbove(from);
-                EXPECT_EQ(window.firstSample, first) << from << " " << to;
-                EXPECT_EQ(window.endSample, std::max(first, firstAtOrAbove(to)))
-                    << from << " " << to;
-                EXPECT_EQ(window.status, 0u);
-                EXPECT_EQ(window.level, 0u);
+        // Before the cache is built the windows are those of the scan, with state and level 0;
+        // after it, a window of packets carries the level its last packet reached.
+        for (const bool built : {false, true}) {
+            if (built) {
+                cache.StartRebuild(nullptr);
+                while (cache.RebuildStep()) {
+                }
+                cache.ClearWindow();
+            }
+            for (std::uint64_t from = 0; from <= last + 1; ++from) {
+                for (std::uint64_t to = 0; to <= last + 1; ++to) {
+                    const TraceWindow window = cache.Window(from, to);
+                    const std::uint32_t first = firstAtOrAbove(from);
+                    const std::uint32_t end = std::max(first, firstAtOrAbove(to));
+                    EXPECT_EQ(window.firstSample, first) << from << " " << to;
+                    EXPECT_EQ(window.endSample, end) << from << " " << to;
+                    if (!built || first == end) {
+                        EXPECT_EQ(window.status, 0u);
+                        EXPECT_EQ(window.level, 0u);
+                    } else {
+                        const int base = static_cast<int>(window.level << 8) >> 8;
+                        const int change = static_cast<int>(window.level) >> 24;
+                        EXPECT_EQ(base + change, m.packets[end - 1].level) << from << " " << to;
+                    }
+                }
             }
         }
+        // Counter 3 of each packet's sample: 0 before the tag record, 4 after it.
         cache.SwitchMetric(3);
         EXPECT_EQ(cache.Metric(), 3);
-        const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
-            {0, 0}, {0, 1}, {0, last}, {1, 2}, {1, last}};
-        const std::pair<std::uint32_t, std::uint32_t> expected[] = {
-            {0, 0}, {0, count}, {0, count}, {count, count}, {count, count}};
-        for (std::size_t r = 0; r < std::size(ranges); ++r) {
-            const TraceWindow window = cache.Window(ranges[r].first, ranges[r].second);
-            EXPECT_EQ(std::make_pair(window.firstSample, window.endSample), expected[r]) << r;
+        const CounterModel counters(encoder);
+        const auto counterAtOrAbove = [&](std::uint64_t value) {
+            std::uint32_t s = 0;
+            while (s < count &&
+                   counters.Samples()[counters.SampleOfRecord(m.packets[s].record)][3] < value) {
+                ++s;
+            }
+            return s;
+        };
+        for (std::uint64_t from = 0; from <= 6; ++from) {
+            for (std::uint64_t to = 0; to <= 6; ++to) {
+                const TraceWindow window = cache.Window(from, to);
+                const std::uint32_t first = counterAtOrAbove(from);
+                EXPECT_EQ(window.firstSample, first) << from << " " << to;
+                EXPECT_EQ(window.endSample, std::max(first, counterAtOrAbove(to)))
+                    << from << " " << to;
+            }
         }
-        for (const std::uint64_t value : {std::uint64_t{0}, last}) {
-            EXPECT_EQ(store.CountersAt(value), Scripting::TraceCounters{});
-        }
-        EXPECT_EQ(store.PacketCounters(0), Scripting::TraceCounters{});
     }
+    EXPECT_EQ(store.MetricMaximum(3), 4u);
 }
 
 // A missing file gives its message and leaves nothing of the earlier load to read (its

@@ -223,7 +223,7 @@ public:
     std::pair<int, int> progressRange;
     int selected = 0;
     bool applied = false;
-    KorvaPerformanceCounterStore counters;
+    CKorvaPerformanceCounterCache counters;
     Scripting::KorvaTraceCounters packetCounters{counters};
     std::vector<std::uint32_t> controlWords = {0, 0, 0, 0};
     std::vector<std::unique_ptr<StoreThread>> threads;
@@ -253,7 +253,7 @@ protected:
         store->counters.AddBase({{0, 0, 0, 0, 0, 0, 0, 100}});
         store->counters.AddBaseIndex(0, 0);
         for (unsigned p = 0; p < 10; ++p) {
-            store->counters.AddSample({{10 * p, p, 0, 0, 0, 0, 0, p}});
+            store->counters.AddDelta({{10 * p, p, 0, 0, 0, 0, 0, p}});
         }
         StoreThread& first = store->AddThread(0, 10);
         first.records = {{0, 3, 1, task_switch, 0},

@@ -28,14 +28,14 @@ protected:
         // Timer 0, 10, 20 and then, from the second base, 2^32 + 5, + 15; counter 1 1 to 5.
         const unsigned timers[] = {0, 10, 20, 5, 15};
         for (unsigned p = 0; p < 5; ++p) {
-            store.AddSample({{timers[p], p + 1, 0, 0, 0, 0, 0, 0}});
+            store.AddDelta({{timers[p], p + 1, 0, 0, 0, 0, 0, 0}});
         }
     }
 
     // The store's lists live in temporary files of the scratch directory.
     test_support::scratch_directory scratch;
     test_support::working_directory here{scratch.path()};
-    KorvaPerformanceCounterStore store;
+    CKorvaPerformanceCounterCache store;
     KorvaTraceCounters counters{store};
 };
 
