@@ -412,6 +412,8 @@ void CGenericTarget::HandleFileServerAssert(const STPID& id, std::uint32_t actio
     if (thread == nullptr || thread->stopReason() != file_server::kWaitingOnScript) {
         return;
     }
+    // The answer goes to the target when the connection ends.
+    ThreadConnection connection(*thread, false);
     FileServer& server = thread->GetFileServer();
     if (!server.IsInitialised()) {
         server.HandleUninitialised();
@@ -442,6 +444,7 @@ bool CGenericTarget::SetFileServerStdinput(const STPID& id, const std::string& t
     if (thread == nullptr || thread->stopReason() != file_server::kWaitingOnScript) {
         return false;
     }
+    ThreadConnection connection(*thread, false);
     FileServer& server = thread->GetFileServer();
     if (!server.IsInitialised()) {
         server.HandleUninitialised();

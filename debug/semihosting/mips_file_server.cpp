@@ -72,7 +72,7 @@ std::uint64_t GetField(const std::vector<std::uint8_t>& block, std::size_t offse
 }
 
 std::string Hex(std::uint64_t value, int digits) {
-    return (boost::format("%0*x") % digits % value).str();
+    return (boost::format("%0" + std::to_string(digits) + "x") % value).str();
 }
 
 std::string Column(const std::string& name, const std::string& value, const char* end) {
@@ -430,7 +430,9 @@ void MipsFileServer::EncodeStat(const struct stat& status, bool bigEndian,
 }
 
 void MipsFileServer::GetAssertAddress(TargetAddress& address, TargetAddress& stopLocation) {
-    address = Address(Register(kPc));
+    if (!thread_.GetProgramCounterAddress(address)) {
+        address = Address(Register(kPc));
+    }
     stopLocation = Address(Register(kRa));
 }
 
