@@ -169,16 +169,37 @@ TargetAddress MipsFileServer::Address(std::uint64_t value) const {
     return TargetAddress(kind == TargetAddress::kind_64 ? value : Low32(value), kind);
 }
 
-bool MipsFileServer::IsUhiTrapAtPC(const TargetAddress& pc) {
+std::uint32_t MipsFileServer::UhiTrapSize(const TargetAddress& pc) {
     const std::int32_t size = thread_.BreakpointInstructionSize(pc);
     if (size <= 0) {
-        return false;
+        return 0;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size), 0);
     if (file_server::ReadTarget(thread_, pc, bytes.size(), bytes.data()).AnyFailed()) {
-        return false;
+        return 0;
     }
-    return thread_.IsSemihostingBreakInstruction(pc, bytes);
+    if (thread_.IsSemihostingBreakInstruction(pc, bytes)) {
+        return static_cast<std::uint32_t>(size);
+    }
+    // Instruction sets of 16-bit and 32-bit instructions have a trap of each size, whichever
+    // the program's assembler chose.
+    if (size == 4) {
+        bytes.resize(2);
+        if (thread_.IsSemihostingBreakInstruction(pc, bytes)) {
+            return 2;
+        }
+    } else if (size == 2) {
+        bytes.assign(4, 0);
+        if (!file_server::ReadTarget(thread_, pc, bytes.size(), bytes.data()).AnyFailed() &&
+            thread_.IsSemihostingBreakInstruction(pc, bytes)) {
+            return 4;
+        }
+    }
+    return 0;
+}
+
+bool MipsFileServer::IsUhiTrapAtPC(const TargetAddress& pc) {
+    return UhiTrapSize(pc) != 0;
 }
 
 void MipsFileServer::FindFileSystem() {
@@ -211,11 +232,12 @@ bool MipsFileServer::DecodeRequest(FileServerRequest& request) {
 
 bool MipsFileServer::DecodeUhi(FileServerRequest& request) {
     const std::uint32_t code = Low32(Register(kT9));
-    const std::uint64_t a0 = Low32(Register(kA0));
-    const std::uint64_t wideA1 = Register(kA1);
-    const std::uint64_t a1 = Low32(wideA1);
-    const std::uint64_t a2 = Low32(Register(kA2));
-    const std::uint64_t a3 = Low32(Register(kA3));
+    // Addresses keep the register's whole value on a thread of 64-bit addresses (kseg0 is
+    // sign-extended there); counts and numbers are the low words.
+    const std::uint64_t a0 = Register(kA0);
+    const std::uint64_t a1 = Register(kA1);
+    const std::uint64_t a2 = Register(kA2);
+    const std::uint64_t a3 = Register(kA3);
     FileServerRequest made;
     made.marker = kOperationMarker;
     switch (code) {
@@ -243,7 +265,7 @@ bool MipsFileServer::DecodeUhi(FileServerRequest& request) {
     case 6:
         made.operation = 5;
         made.argument = static_cast<int>(a0);
-        made.value = a1;
+        made.value = Low32(a1);
         made.length = static_cast<int>(a2);
         break;
     case 7:
@@ -273,7 +295,7 @@ bool MipsFileServer::DecodeUhi(FileServerRequest& request) {
     case 13:
         made.operation = 28;
         made.address = Address(a0);
-        made.value = wideA1;
+        made.value = a1;
         break;
     case 14:
         made.operation = 25;
@@ -397,10 +419,9 @@ bool MipsFileServer::PrepareRun(FileServerRunState&) {
     if (!thread_.GetProgramCounterAddress(pc)) {
         return false;
     }
-    if (IsUhiTrapAtPC(pc)) {
-        // The trap is as long as the break of its instruction set, which a thread whose
-        // instructions differ in size cannot tell from the PC alone.
-        const std::int32_t size = thread_.BreakpointInstructionSize(pc);
+    if (const std::uint32_t size = UhiTrapSize(pc)) {
+        // The thread goes on past the trap, which a thread whose instructions differ in size
+        // cannot step over by its size alone.
         try {
             thread_.WriteRegisterByNumber(kPc, integer_variant(Address(pc.value + size).value));
         } catch (const std::exception&) {

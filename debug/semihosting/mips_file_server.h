@@ -62,6 +62,8 @@ public:
 
 private:
     bool IsUhiTrapAtPC(const TargetAddress& pc);
+    // The size of the UHI trap at the PC, 0 when there is none.
+    std::uint32_t UhiTrapSize(const TargetAddress& pc);
     bool DecodeUhi(FileServerRequest& request);
     bool DecodeBreakpointIo(const TargetAddress& pc, FileServerRequest& request);
     // The I/O routine's operation at the address; 0 for none.

@@ -1,10 +1,10 @@
 """A program of ours that asks the host for everything through UHI, on the simulated board's
-MIPS32 core in both byte orders, served by the deliverable module with the file server's root in a
-scratch folder: the files it writes (compared with cmp), what it prints on each channel, the
+MIPS32 core and on its MIPS64r6 core, in both byte orders, served by the deliverable module with the file server's root in a scratch folder: the files it writes (compared with cmp), what it prints on each channel, the
 arguments it is given, its exit code, its memory range read back from its memory, standard input
 from a reader and from SetStdinput, asserts answered by the script, exception reports, boot
 failures, and paths that leave the root refused with their errno. The same program under
-qemu-system-mips -semihosting is the oracle of its files and console text."""
+qemu-system-mips (and qemu-system-mips64 for the MIPS64r6 build) -semihosting is the oracle of
+its files and console text."""
 import os
 import shutil
 import subprocess
@@ -14,7 +14,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core, program_elf
+from xq_sim_fixture import (SimulatedBoard, core_address, elf_symbols, halted_core, program64_elf,
+                            program_elf)
 
 # An upper bound on how long the program takes to reach its next stop, never a pause.
 LIMIT = 30
@@ -23,7 +24,6 @@ PROMPTED = 3
 # What the program writes to uhi_out.txt: 300 letters in runs of 26, upper and lower case by
 # turns, the last one a line end.
 CONTENTS = bytes((ord("a") if (i // 26) % 2 else ord("A")) + i % 26 for i in range(299)) + b"\n"
-QEMU = {"big": "qemu-system-mips", "little": "qemu-system-mipsel"}
 # The register names of the o32 ABI, in register order.
 O32 = ("zero at v0 v1 a0 a1 a2 a3 t0 t1 t2 t3 t4 t5 t6 t7 s0 s1 s2 s3 s4 s5 s6 s7 t8 t9 k0 k1 gp "
        "sp s8 ra").split()
@@ -64,13 +64,21 @@ def text_of(log, *names):
     return "".join(text for name, text in log if name in names)
 
 
-class UhiBoard(unittest.TestCase):
+class UhiBoard:
+    """The tests on one board; the classes below name the board and the program's build."""
     ENDIAN = "big"
+    CORE = "mips32"
+    TAP_ITEMS = ()
+
+    @classmethod
+    def program(cls):
+        return program_elf("uhi", cls.ENDIAN)
 
     @classmethod
     def setUpClass(cls):
-        cls.board = SimulatedBoard(endian=cls.ENDIAN).start()
-        cls.elf = program_elf("uhi", cls.ENDIAN)
+        cls.board = SimulatedBoard(endian=cls.ENDIAN, core=cls.CORE,
+                                   tap_items=cls.TAP_ITEMS).start()
+        cls.elf = cls.program()
         cls.symbols = elf_symbols(cls.elf)
 
     @classmethod
@@ -118,7 +126,8 @@ class UhiBoard(unittest.TestCase):
         function = None
         found = {}
         for line in listing.splitlines():
-            if line.endswith(">:"):
+            if line.endswith(">:") and not line.split("<")[1].startswith(("$", ".L")):
+                # Local labels ($L..., .L...) lie inside the function before them.
                 function = line.split("<")[1][:-2]
             elif "\tsdbbp\t0x1" in line:
                 found[int(line.split(":")[0], 16) & 0xFFFFFFFF] = function
@@ -145,6 +154,16 @@ class UhiBoard(unittest.TestCase):
     def pc(self):
         return self.xq.ReadRegister("pc") & 0xFFFFFFFF
 
+    def read_long(self, name):
+        """The program's unsigned long of that name: 4 bytes, or 8 in the 64-bit build."""
+        address, size = self.symbols[name]
+        words = [self.xq.ReadLong(core_address(address + n)) & 0xFFFFFFFF
+                 for n in range(0, size, 4)]
+        if len(words) == 1:
+            return words[0]
+        high, low = words if self.ENDIAN == "big" else reversed(words)
+        return high << 32 | low
+
     def exit_text(self, code):
         return "Thread has exited - return code = %d\n" % code
 
@@ -170,37 +189,16 @@ class UhiBoard(unittest.TestCase):
         self.assertEqual(text_of(self.log, "err"), "to standard error\n")
         self.assertEqual(text_of(self.log, "exit"), self.exit_text(40 + len(arguments)))
         self.assertEqual(text_of(self.log, "errors"), "")
-        # The whole address space is open: the range is all of kseg0, its end one past.
-        self.assertEqual(self.xq.ReadLong(self.symbols["memory_low"][0]), 0x80000000)
-        self.assertEqual(self.xq.ReadLong(self.symbols["memory_high"][0]), 0xA0000000)
-        self.assertEqual(self.xq.ReadLong(self.symbols["program_exit"][0]), 40 + len(arguments))
+        # The whole address space is open: the range is all of kseg0, its end one past, in the
+        # thread's 64-bit addresses (the 32-bit build keeps their low words).
+        wide = self.symbols["memory_low"][1] == 8
+        self.assertEqual(self.read_long("memory_low"),
+                         0xFFFFFFFF80000000 if wide else 0x80000000)
+        self.assertEqual(self.read_long("memory_high"),
+                         0xFFFFFFFFA0000000 if wide else 0xA0000000)
+        self.assertEqual(self.read_long("program_exit"), 40 + len(arguments))
         # The thread stays at the exit's trap.
         self.assert_at_trap(1)
-
-    def test_the_same_files_and_console_text_as_under_qemu(self):
-        # qemu's log lines carry bytes past the text: they are no oracle.
-        commands = "files args stderr"
-        self.start(commands)
-        oracle = os.path.join(self.scratch, "qemu")
-        os.mkdir(oracle)
-        name = os.path.basename(self.elf)
-        config = ",".join(["enable=on", "target=native", "arg=" + name]
-                          + ["arg=" + word for word in commands.split()])
-        qemu = subprocess.run([QEMU[self.ENDIAN], "-M", "mipssim", "-cpu", "24Kf", "-nographic",
-                               "-monitor", "none", "-serial", "none", "-nic", "none",
-                               "-semihosting", "-semihosting-config", config,
-                               "-kernel", self.elf],
-                              cwd=oracle, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=120, env=program_environment())
-        self.assertEqual(qemu.returncode, 40 + 4, qemu.stderr)
-        self.assertEqual(os.listdir(oracle), ["uhi_out.txt"])
-        self.assertEqual(subprocess.run(["cmp", os.path.join(oracle, "uhi_out.txt"),
-                                         os.path.join(self.root, "uhi_out.txt")],
-                                        env=program_environment()).returncode, 0)
-        # qemu writes both standard streams to its console, in order.
-        self.assertEqual(qemu.stderr.decode(), text_of(self.log, "out", "err"))
-        self.assertEqual(qemu.stdout, b"")
-        self.assertEqual(text_of(self.log, "exit"), self.exit_text(qemu.returncode))
 
     def test_standard_input_from_a_reader(self):
         reader = Reader("hello")
@@ -347,7 +345,57 @@ class UhiBoard(unittest.TestCase):
         self.assertEqual(text_of(self.log, "exit"), "")
 
 
-class UhiBoardLittleEndian(UhiBoard):
+class QemuOracle:
+    """The same program under qemu-system-mips -semihosting."""
+    QEMU = {"big": "qemu-system-mips", "little": "qemu-system-mipsel"}
+    QEMU_CPU = "24Kf"
+
+    def test_the_same_files_and_console_text_as_under_qemu(self):
+        # qemu's log lines carry bytes past the text: they are no oracle.
+        commands = "files args stderr"
+        self.start(commands)
+        oracle = os.path.join(self.scratch, "qemu")
+        os.mkdir(oracle)
+        name = os.path.basename(self.elf)
+        config = ",".join(["enable=on", "target=native", "arg=" + name]
+                          + ["arg=" + word for word in commands.split()])
+        qemu = subprocess.run([self.QEMU[self.ENDIAN], "-M", "mipssim", "-cpu", self.QEMU_CPU,
+                               "-nographic",
+                               "-monitor", "none", "-serial", "none", "-nic", "none",
+                               "-semihosting", "-semihosting-config", config,
+                               "-kernel", self.elf],
+                              cwd=oracle, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120, env=program_environment())
+        self.assertEqual(qemu.returncode, 40 + 4, qemu.stderr)
+        self.assertEqual(os.listdir(oracle), ["uhi_out.txt"])
+        self.assertEqual(subprocess.run(["cmp", os.path.join(oracle, "uhi_out.txt"),
+                                         os.path.join(self.root, "uhi_out.txt")],
+                                        env=program_environment()).returncode, 0)
+        # qemu writes both standard streams to its console, in order.
+        self.assertEqual(qemu.stderr.decode(), text_of(self.log, "out", "err"))
+        self.assertEqual(qemu.stdout, b"")
+        self.assertEqual(text_of(self.log, "exit"), self.exit_text(qemu.returncode))
+
+
+class UhiBoardMips32(QemuOracle, UhiBoard, unittest.TestCase):
+    pass
+
+
+class UhiBoardMips32Little(QemuOracle, UhiBoard, unittest.TestCase):
+    ENDIAN = "little"
+
+
+class UhiBoardMips64r6(QemuOracle, UhiBoard, unittest.TestCase):
+    CORE = "mips64"
+    QEMU = {"big": "qemu-system-mips64", "little": "qemu-system-mips64el"}
+    QEMU_CPU = "I6400"
+
+    @classmethod
+    def program(cls):
+        return program64_elf("uhi", cls.ENDIAN)
+
+
+class UhiBoardMips64r6Little(UhiBoardMips64r6):
     ENDIAN = "little"
 
 
