@@ -14,16 +14,12 @@
 // 0x80010000 on.
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/mips_model_thread.h"
 
 #include "debug/semihosting/file_server_console.h"
 #include "debug/semihosting/mips_file_server.h"
-#include "debug/tests/support/model_comms.h"
 #include "debug/threads/file_server_paths.h"
-#include "debug/threads/mips/mips32_thread.h"
-#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_register_blocks.h"
-
-#include <boost/make_shared.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -41,29 +37,6 @@ constexpr std::size_t kMemoryLimit = 0x2000;
 std::uint32_t Word(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-// One MIPS32 thread of each byte order over a model target, made once.
-struct UhiTarget {
-    explicit UhiTarget(bool littleEndian)
-        : comms(boost::make_shared<xq_test::model_comms>()),
-          thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00045"), 0, 0)), comms,
-                 Entry(littleEndian), nullptr, nullptr) {}
-
-    static ProcessorEntry Entry(bool littleEndian) {
-        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
-        entry.threadWord = littleEndian ? 0 : 1;
-        return entry;
-    }
-
-    boost::shared_ptr<xq_test::model_comms> comms;
-    CThreadMIPS32 thread;
-};
-
-UhiTarget& TargetOfOrder(bool littleEndian) {
-    static UhiTarget little(true);
-    static UhiTarget big(false);
-    return littleEndian ? little : big;
 }
 
 bool Known(int operation) {
@@ -85,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t flags = data[0];
     const bool littleEndian = (flags & 1) != 0;
-    UhiTarget& target = TargetOfOrder(littleEndian);
+    fuzz::mips_model_thread& target = fuzz::mips_model_thread::OfOrder(littleEndian);
     xq_test::model_comms& comms = *target.comms;
     comms.memory.clear();
     comms.registers.clear();
