@@ -4,6 +4,7 @@
 
 #include "debug/comms/comms_factory.h"
 #include "debug/facade/vorn.h"
+#include "debug/interfaces/assert_notify.h"
 #include "debug/semihosting/file_server_console.h"
 #include "debug/semihosting/file_server_file_system.h"
 #include "debug/semihosting/file_server_finds.h"
@@ -685,6 +686,53 @@ TEST_F(FileServerRequestTest, StandardInputComesFromTheScriptZeroFilled) {
     EXPECT_EQ(Read(kSmallBuffer, 10), filler);
 }
 
+// An assert handler that answers as told and keeps what it heard.
+class answering_asserts : public AssertNotify {
+public:
+    NOTIFICATION_STATUS Notify(const STPID&, const TargetAddress& address,
+                               const std::string& message, const std::string& file,
+                               std::int32_t line) override {
+        heard.push_back(address.ToString() + " '" + message + "' '" + file + "' " +
+                        std::to_string(line));
+        return answer;
+    }
+    NOTIFICATION_STATUS answer = 1;
+    std::vector<std::string> heard;
+};
+
+TEST_F(FileServerRequestTest, AssertsAtAnAddressAreAskedUnlessPassedOver) {
+    answering_asserts handler;
+    facade.notifier().AddAssertHandler(&handler);
+    Request assertion;
+    assertion.operation = 23;
+    assertion.address = 0x80001234;
+    const std::string at = TargetAddress(0x80001234, 1).ToString();
+    // Answer 2 passes over this address from now on.
+    handler.answer = 2;
+    Answer answer = Call(assertion);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(output.channels[16], "_ASSERT() encountered at address " + at + ".\n");
+    output.channels.clear();
+    Call(assertion);
+    EXPECT_EQ(handler.heard, std::vector<std::string>{at + " '' '' -1"});
+    EXPECT_EQ(output.channels[16], "_ASSERT() suppressed at address " + at + ".\n\n");
+    EXPECT_TRUE(FileServer::HasSuppressedAsserts(*thread));
+    // Cleared: asked again.
+    FileServer::ClearSuppressedAsserts(*thread);
+    handler.answer = 1;
+    Call(assertion);
+    EXPECT_EQ(handler.heard.size(), 2u);
+    // With assert handling off nobody is asked.
+    thread->target()->GetFileServerSettings().asserts = false;
+    output.channels.clear();
+    EXPECT_FALSE(Call(assertion).stop);
+    thread->target()->GetFileServerSettings().asserts = true;
+    facade.notifier().RemoveAssertHandler(&handler);
+    EXPECT_EQ(handler.heard.size(), 2u);
+    EXPECT_EQ(output.channels[16], "_ASSERT() suppressed at address " + at + ".\n\n");
+}
+
 // The MIPS thread's own server answers in v0 and v1; a thread whose registers cannot be
 // written (the demonstration comms write none) takes no answer, whatever the request.
 TEST_F(FileServerRequestTest, TheMipsServerReportsAnAnswerItCouldNotWrite) {
@@ -700,6 +748,23 @@ TEST_F(FileServerRequestTest, TheMipsServerReportsAnAnswerItCouldNotWrite) {
     EXPECT_FALSE(server.CompleteRequest(request));
     request.operation = 29;
     EXPECT_FALSE(server.CompleteRequest(request));
+    // Exception reports that name no context, or a type of none, read nothing.
+    request.operation = 33;
+    request.address = TargetAddress(0, 1);
+    EXPECT_EQ(server.ReportException(request),
+              "A UHI exception has been reported but the saved context is NULL");
+    request.address = TargetAddress(0x81000000, 1);
+    request.length = 4;
+    EXPECT_EQ(server.ReportException(request),
+              "A UHI exception has been reported but the abi is of a unknown type 4");
+    // A 64-bit context (n64) read from the demonstration memory: ten lines of registers and
+    // state.
+    request.length = 2;
+    const std::string report = server.ReportException(request);
+    EXPECT_EQ(report.rfind("UHI reported '", 0), 0u) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 11) << report;
+    EXPECT_EQ(server.SetCommandLine("a 'b c' d"), "");
+    EXPECT_EQ(server.GetArguments(), (std::vector<std::string>{"a", "b c", "d"}));
 }
 
 TEST(MipsFileServerTables, FlagsErrorsStatsAndCommandLines) {
