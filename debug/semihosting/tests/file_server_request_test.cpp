@@ -686,6 +686,40 @@ TEST_F(FileServerRequestTest, StandardInputComesFromTheScriptZeroFilled) {
     EXPECT_EQ(Read(kSmallBuffer, 10), filler);
 }
 
+TEST_F(FileServerRequestTest, TheMemoryRangeIsTheLargestRegionInsideTheBounds) {
+    MemoryMapPtr map = thread->GetMemoryMap(0);
+    ASSERT_TRUE(map);
+    const std::uint32_t kind = thread->addressKind();
+    const std::uint64_t high = kind == TargetAddress::kind_64 ? 0xFFFFFFFF00000000u : 0;
+    const auto at = [&](std::uint64_t value) { return TargetAddress(high | value, kind); };
+    const auto range = [&](std::vector<std::pair<std::uint64_t, std::uint64_t>> regions) {
+        map->Clear();
+        for (const auto& region : regions) {
+            map->AddValidRange(MemoryAccessRequest(3, at(region.first), at(region.second), 4, 0));
+        }
+        FileServerRequest request;
+        request.operation = 29;
+        file_server::FileServerOutcome outcome;
+        EXPECT_TRUE(
+            file_server::RunEnvironmentOperation(*thread->target(), *thread, request, outcome));
+        EXPECT_TRUE(outcome.complete);
+        return std::make_pair(request.address.value & 0xFFFFFFFF,
+                              request.address2.value & 0xFFFFFFFF);
+    };
+    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    // 16 KiB and, above it, 64 KiB: the larger, its end one past its last byte.
+    EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x8010FFFF}}),
+              Range(0x80100000, 0x80110000));
+    // Two of one size: the first.
+    EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x80103FFF}}),
+              Range(0x80010000, 0x80014000));
+    // Clipped to the bounds.
+    EXPECT_EQ(range({{0x00000000, 0x8000FFFF}, {0x9FFE0000, 0xBFFFFFFF}}),
+              Range(0x9FFE0000, 0xA0000000));
+    // None inside: both at the low bound.
+    EXPECT_EQ(range({{0x00001000, 0x00001FFF}}), Range(0x80000000, 0x80000000));
+}
+
 // An assert handler that answers as told and keeps what it heard.
 class answering_asserts : public AssertNotify {
 public:
