@@ -12,13 +12,10 @@
 // one thread of each byte order serves every input: its comms is given the input's target, and
 // the thread forgets what it read and unwound, as at a new stop.
 
-#include "debug/callstack/mips/mips_call_stack.h"
-#include "debug/tests/support/model_comms.h"
-#include "debug/threads/mips/mips32_thread.h"
-#include "debug/threads/mips/tests/support/mips_entry.h"
-#include "targets/mips_register_blocks.h"
+#include "fuzz/mips_model_thread.h"
 
-#include <boost/make_shared.hpp>
+#include "debug/callstack/mips/mips_call_stack.h"
+#include "targets/mips_register_blocks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,29 +31,6 @@ constexpr std::uint32_t kStackTop = 0x80100000u;
 std::uint32_t Word(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-// A MIPS32 thread over a model target, made once.
-struct UnwindTarget {
-    explicit UnwindTarget(bool littleEndian)
-        : comms(boost::make_shared<xq_test::model_comms>()),
-          thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), comms,
-                 Entry(littleEndian), nullptr, nullptr) {}
-
-    static ProcessorEntry Entry(bool littleEndian) {
-        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
-        entry.threadWord = littleEndian ? 0 : 1;
-        return entry;
-    }
-
-    boost::shared_ptr<xq_test::model_comms> comms;
-    CThreadMIPS32 thread;
-};
-
-UnwindTarget& TargetOfOrder(bool littleEndian) {
-    static UnwindTarget little(true);
-    static UnwindTarget big(false);
-    return littleEndian ? little : big;
 }
 
 } // namespace
@@ -75,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* stack = code + codeSize;
     const std::size_t stackSize = std::min<std::size_t>(size - 15 - codeSize, kStackTop - sp);
 
-    UnwindTarget& target = TargetOfOrder(littleEndian);
+    fuzz::mips_model_thread& target = fuzz::mips_model_thread::OfOrder(littleEndian);
     xq_test::model_comms& comms = *target.comms;
     comms.strictMemory = (data[0] & 2) != 0;
     for (std::size_t i = 0; i < codeSize; ++i) {

@@ -2721,6 +2721,86 @@ def gdbserver_walk(walk, demo_elf):
         walk.check("  server killed", status == -9, "qemu-mips ended with status %d" % status)
 
 
+def uhi_walk(walk, programs):
+    """The board's UHI program (every service through SDBBP 1) with the file server's root in a
+    scratch folder: it writes a host file (shown, and compared with the bytes it was meant to
+    hold), prints on standard output and through plog, reads its arguments, stops at an assert
+    the script answers (HandleAssert) and exits with its code."""
+    print("UHI program")
+    program = os.path.join(programs, "mips_board_uhi_be.elf")
+    root = tempfile.mkdtemp(prefix="xq_main_uhi_")
+    texts = []
+
+    class Channel:
+        def __init__(self, name):
+            self.name = name
+
+        def write(self, text):
+            texts.append((self.name, text))
+
+    class Listener:
+        def __init__(self):
+            self.heard = []
+
+        def on_assert(self, target_id, address, message, source, line):
+            self.heard.append((message, source, line))
+            return False
+
+    def channel(*names):
+        return "".join(text for name, text in texts if name in names)
+
+    listener = Listener()
+    previous_root = XQ.GetFileServerRoot()
+    try:
+        XQ.Stop()
+        XQ.SetStandardOutput(Channel("stdout"))
+        XQ.SetStandardError(Channel("stderr"))
+        XQ.SetThreadExitHandler(Channel("exit"))
+        XQ.SetFileServerOutput(Channel("errors"))
+        XQ.ForceAssertionFailure(listener)
+        XQ.SetFileServerRoot(root)
+        commands = "files args plog assert"
+        if walk.step("LoadProgramFile", lambda: XQ.LoadProgramFile(program, False, commands),
+                     lambda _: "%s '%s'" % (os.path.basename(program), commands)) is FAILED:
+            return
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        walk.check("stops at the assert", wait_for_halt(XQ) and len(listener.heard) == 1,
+                   "%s" % (listener.heard[:1] or "no assert heard"))
+        walk.check("  assert text", listener.heard[:1] == [("count > 99", "uhi.c", 77)],
+                   "pc 0x%08x" % word(XQ.ReadRegister("pc")))
+        walk.step("HandleAssert", lambda: XQ.HandleAssert(1), lambda _: "1 (go on)")
+        walk.check("  exits", wait_for_halt(XQ), channel("exit").strip() or "no exit")
+        arguments = [os.path.basename(program)] + commands.split()
+        walk.check("  exit code", channel("exit") == "Thread has exited - return code = %d\n"
+                   % (40 + len(arguments)), "%d arguments" % len(arguments))
+        written = os.path.join(root, "uhi_out.txt")
+        expected = bytes((ord("a") if (i // 26) % 2 else ord("A")) + i % 26
+                         for i in range(299)) + b"\n"
+        data = b""
+        if os.path.exists(written):
+            with open(written, "rb") as f:
+                data = f.read()
+        walk.check("  host file", data == expected,
+                   "%s: %d bytes, %r..." % (os.path.basename(written), len(data), data[:30]))
+        for line in channel("stdout").splitlines():
+            print("    stdout: %s" % line)
+        walk.check("  arguments", all("arg %d %s" % item in channel("stdout")
+                                      for item in enumerate(arguments)), " ".join(arguments))
+        walk.check("  plog", "plog decimal 42\n" in channel("stdout"), "plog decimal 42")
+        walk.check("  went on after the assert", channel("stdout").endswith("after assert\n"),
+                   "after assert")
+        walk.check("  no errors", channel("errors") == "", channel("errors") or "none")
+    finally:
+        XQ.ForceAssertionFailure(False)
+        XQ.SetStandardOutput()
+        XQ.SetStandardError()
+        XQ.SetThreadExitHandler()
+        XQ.SetFileServerOutput()
+        XQ.SetFileServerRoot(previous_root)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def debug(server, demo_elf, xq_sim, chain_server):
     walk = Walk()
     try:
@@ -2765,6 +2845,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         backtrace_walk(walk, symbols)
         watch_walk(walk, symbols)
         pass_count_walk(walk, symbols)
+        uhi_walk(walk, os.path.dirname(demo_elf))
         threadx_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         ulvix_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))

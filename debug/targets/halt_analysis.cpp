@@ -432,6 +432,10 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                     thread.SetRunState(2);
                     return;
                 }
+                // A request that goes on resumes past the instruction that asked for it.
+                if (fileServed && flag == 0) {
+                    thread.SkipInstructionAtPC();
+                }
                 if (fileServed || thread.SkipInstructionAtPC()) {
                     if (flag != 0) {
                         SetPair(thread, pair, 9, 2);

@@ -110,6 +110,9 @@ public:
     class InputProvider {
     public:
         virtual std::string ReadInput(const STPID& id, std::uint32_t count) = 0;
+        // Whether the provider has input of its own for the thread; without, a listener that
+        // waits for input is told instead.
+        virtual bool ProvidesInput(const STPID& /*id*/) { return true; }
 
     protected:
         ~InputProvider() = default;

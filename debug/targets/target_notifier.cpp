@@ -43,7 +43,8 @@ void TargetNotifier::Output(const STPID& id, std::uint32_t kind, const std::stri
 
 std::uint32_t TargetNotifier::ReadInput(const STPID& id, std::uint32_t count, std::string& text) {
     text.clear();
-    if (inputProvider_ != nullptr) {
+    if (inputProvider_ != nullptr &&
+        (inputListener_ == nullptr || inputProvider_->ProvidesInput(id))) {
         text = inputProvider_->ReadInput(id, count);
         return 1;
     }

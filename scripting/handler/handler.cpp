@@ -83,6 +83,11 @@ std::string Handler::ReadStandardInput(const STPID& target, std::int32_t count) 
     return reader->second->read(count);
 }
 
+bool Handler::HasStandardInputReader(const STPID& target) {
+    const auto reader = standardInputReaders_.find(target);
+    return reader != standardInputReaders_.end() && reader->second;
+}
+
 bool Handler::TargetRemoved(const STPID& target) {
     targetCallbacks_.erase(target);
     standardInputReaders_.erase(target);

@@ -999,6 +999,7 @@ public:
     bool HasDeferredException() const override;
     // StandardInputReader: the target's reader, or empty text without one.
     std::string ReadStandardInput(const STPID& target, std::int32_t count) override;
+    bool HasStandardInputReader(const STPID& target) override;
     // ThreadCallbacks: drops the target's callbacks.
     bool TargetRemoved(const STPID& target) override;
 

@@ -19,5 +19,7 @@ class StandardInputReader {
 public:
     // At most count bytes of input for the target; empty when there is none.
     virtual std::string ReadStandardInput(const STPID& target, std::int32_t count) = 0;
+    // Whether the target has a reader of its own.
+    virtual bool HasStandardInputReader(const STPID& /*target*/) { return true; }
     virtual ~StandardInputReader();
 };

@@ -4,12 +4,17 @@
 
 #include "debug/comms/comms_factory.h"
 #include "debug/facade/vorn.h"
+#include "debug/interfaces/assert_notify.h"
+#include "debug/semihosting/file_server_console.h"
 #include "debug/semihosting/file_server_file_system.h"
 #include "debug/semihosting/file_server_finds.h"
+#include "debug/semihosting/mips_file_server.h"
 #include "debug/targets/target.h"
 #include "debug/tests/support/directory_listing.h"
 #include "debug/tests/support/record_file_server.h"
+#include "debug/threads/file_server_paths.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/target_thread_context.h"
 #include "debug/threads/thread_memory.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -554,6 +559,279 @@ TEST_F(FileServerRequestTest, UnknownOperationsStopTheThread) {
     EXPECT_FALSE(thread->target()->HandleFileServerRequest(id, status, stop));
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(stop);
+}
+
+// A script's reader of standard input: the same text for every thread.
+class text_input : public TargetNotifier::InputProvider {
+public:
+    explicit text_input(std::string text) : text_(std::move(text)) {}
+    std::string ReadInput(const STPID&, std::uint32_t count) override {
+        counts.push_back(count);
+        return text_;
+    }
+    std::vector<std::uint32_t> counts;
+
+private:
+    std::string text_;
+};
+
+TEST_F(FileServerRequestTest, LogLinesFormatOneIntegerWithinTheTextLimit) {
+    struct Case {
+        const char* format;
+        std::uint64_t value;
+        const char* text;
+        int error;
+    };
+    const Case cases[] = {
+        {"abcdef %d\n", 42, "abcdef 42\n", 0},
+        {"all %d", ~std::uint64_t(0), "all 18446744073709551615", 0},
+        {"%08X|", 0xBEEF, "0000BEEF|", 0},
+        {"%-6x|", 0xBEEF, "beef  |", 0},
+        {"100%%", 5, "100%%", 0},
+        {"ends in %", 5, "ends in %", 0},
+        {"%s", 1, nullptr, EINVAL},
+        {"%ld", 1, nullptr, EINVAL},
+        {"%x %x", 1, nullptr, EINVAL},
+        // Wider or more precise than the text may be: refused, never made whole.
+        {"%4097d", 1, nullptr, EINVAL},
+        {"%.5000d", 1, nullptr, EINVAL},
+        {"%999999999d", 1, nullptr, EINVAL},
+        {"%4096d", 7, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        output.channels.clear();
+        WriteText(kSmallBuffer, c.format);
+        Request request;
+        request.operation = 28;
+        request.address = kSmallBuffer;
+        request.value = c.value;
+        const Answer answer = Call(request);
+        EXPECT_TRUE(answer.handled) << c.format;
+        EXPECT_EQ(answer.error, c.error) << c.format;
+        if (c.error != 0) {
+            EXPECT_EQ(answer.result, -1) << c.format;
+            EXPECT_EQ(output.channels.count(2), 0u) << c.format;
+            continue;
+        }
+        const std::string expected =
+            c.text != nullptr ? std::string(c.text) : std::string(4095, ' ') + "7";
+        EXPECT_EQ(output.channels[2], expected) << c.format;
+        EXPECT_EQ(answer.result, static_cast<int>(expected.size())) << c.format;
+    }
+    EXPECT_EQ(file_server::FormatLogText("%x", 0xab), "ab");
+    EXPECT_THROW(file_server::FormatLogText("%d %d", 1), FileServerError);
+}
+
+TEST_F(FileServerRequestTest, ArgumentsBootFailuresAndScriptsAnswerOnTheirChannels) {
+    Request argc;
+    argc.operation = 30;
+    EXPECT_EQ(Call(argc).result, 1);
+    Request argnlen;
+    argnlen.operation = 31;
+    argnlen.length = 1;
+    EXPECT_EQ(Call(argnlen).error, EINVAL);
+    output.channels.clear();
+    Request boot;
+    boot.operation = 34;
+    boot.length = 7;
+    Answer answer = Call(boot);
+    EXPECT_TRUE(answer.stop);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(output.channels[32], "Boot failure, reason = 7");
+    output.channels.clear();
+    boot.length = 2;
+    Call(boot);
+    EXPECT_EQ(output.channels[32], "Boot failure. Incompatible core configuration detected.");
+    output.channels.clear();
+    Request script;
+    script.operation = 24;
+    script.address = kSmallBuffer;
+    EXPECT_EQ(Call(script).error, 0);
+    EXPECT_EQ(output.channels[32],
+              "Error: Fileserver cannot run script, no script engine defined\n");
+    // The exit closes the thread's files and says so, without an answer to the target.
+    const int descriptor = Open("left_open", 0x20 | 0x2);
+    output.channels.clear();
+    Request exit;
+    exit.operation = 26;
+    exit.length = 3;
+    answer = Call(exit);
+    EXPECT_TRUE(answer.stop);
+    EXPECT_EQ(answer.error, 0xDEAD);
+    EXPECT_EQ(output.channels[8], "Thread has exited - return code = 3\n");
+    EXPECT_EQ(output.channels[16], "Closing file handles " + std::to_string(descriptor) +
+                                       " due to thread " +
+                                       std::to_string(thread->description().index) + " exit\n");
+    EXPECT_EQ(::fcntl(descriptor, F_GETFD), -1);
+}
+
+TEST_F(FileServerRequestTest, StandardInputComesFromTheScriptZeroFilled) {
+    text_input input("hello");
+    facade.notifier().SetInputProvider(&input);
+    const std::vector<std::uint8_t> filler(10, 0xEE);
+    Write(kSmallBuffer, filler.data(), filler.size());
+    const Answer answer = Transfer(3, 0, kSmallBuffer, 10);
+    facade.notifier().SetInputProvider(nullptr);
+    EXPECT_EQ(answer.result, 5);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(input.counts, std::vector<std::uint32_t>{10});
+    EXPECT_EQ(Read(kSmallBuffer, 10),
+              (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0}));
+    // Nobody gives input: the thread stops.
+    EXPECT_TRUE(Transfer(3, 0, kSmallBuffer, 10).stop);
+    // A thread that waits on nothing takes no answer and nothing is written.
+    Write(kSmallBuffer, filler.data(), filler.size());
+    EXPECT_FALSE(thread->target()->SetFileServerStdinput(id, "typed", true));
+    thread->target()->HandleFileServerAssert(id, 1);
+    EXPECT_EQ(Read(kSmallBuffer, 10), filler);
+}
+
+TEST_F(FileServerRequestTest, TheMemoryRangeIsTheLargestRegionInsideTheBounds) {
+    MemoryMapPtr map = thread->GetMemoryMap(0);
+    ASSERT_TRUE(map);
+    const std::uint32_t kind = thread->addressKind();
+    const std::uint64_t high = kind == TargetAddress::kind_64 ? 0xFFFFFFFF00000000u : 0;
+    const auto at = [&](std::uint64_t value) { return TargetAddress(high | value, kind); };
+    const auto range = [&](std::vector<std::pair<std::uint64_t, std::uint64_t>> regions) {
+        map->Clear();
+        for (const auto& region : regions) {
+            map->AddValidRange(MemoryAccessRequest(3, at(region.first), at(region.second), 4, 0));
+        }
+        FileServerRequest request;
+        request.operation = 29;
+        file_server::FileServerOutcome outcome;
+        EXPECT_TRUE(
+            file_server::RunEnvironmentOperation(*thread->target(), *thread, request, outcome));
+        EXPECT_TRUE(outcome.complete);
+        return std::make_pair(request.address.value & 0xFFFFFFFF,
+                              request.address2.value & 0xFFFFFFFF);
+    };
+    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    // 16 KiB and, above it, 64 KiB: the larger, its end one past its last byte.
+    EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x8010FFFF}}),
+              Range(0x80100000, 0x80110000));
+    // Two of one size: the first.
+    EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x80103FFF}}),
+              Range(0x80010000, 0x80014000));
+    // Clipped to the bounds.
+    EXPECT_EQ(range({{0x00000000, 0x8000FFFF}, {0x9FFE0000, 0xBFFFFFFF}}),
+              Range(0x9FFE0000, 0xA0000000));
+    // None inside: both at the low bound.
+    EXPECT_EQ(range({{0x00001000, 0x00001FFF}}), Range(0x80000000, 0x80000000));
+}
+
+// An assert handler that answers as told and keeps what it heard.
+class answering_asserts : public AssertNotify {
+public:
+    NOTIFICATION_STATUS Notify(const STPID&, const TargetAddress& address,
+                               const std::string& message, const std::string& file,
+                               std::int32_t line) override {
+        heard.push_back(address.ToString() + " '" + message + "' '" + file + "' " +
+                        std::to_string(line));
+        return answer;
+    }
+    NOTIFICATION_STATUS answer = 1;
+    std::vector<std::string> heard;
+};
+
+TEST_F(FileServerRequestTest, AssertsAtAnAddressAreAskedUnlessPassedOver) {
+    answering_asserts handler;
+    facade.notifier().AddAssertHandler(&handler);
+    Request assertion;
+    assertion.operation = 23;
+    assertion.address = 0x80001234;
+    const std::string at = TargetAddress(0x80001234, 1).ToString();
+    // Answer 2 passes over this address from now on.
+    handler.answer = 2;
+    Answer answer = Call(assertion);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(output.channels[16], "_ASSERT() encountered at address " + at + ".\n");
+    output.channels.clear();
+    Call(assertion);
+    EXPECT_EQ(handler.heard, std::vector<std::string>{at + " '' '' -1"});
+    EXPECT_EQ(output.channels[16], "_ASSERT() suppressed at address " + at + ".\n\n");
+    EXPECT_TRUE(FileServer::HasSuppressedAsserts(*thread));
+    // Cleared: asked again.
+    FileServer::ClearSuppressedAsserts(*thread);
+    handler.answer = 1;
+    Call(assertion);
+    EXPECT_EQ(handler.heard.size(), 2u);
+    // With assert handling off nobody is asked.
+    thread->target()->GetFileServerSettings().asserts = false;
+    output.channels.clear();
+    EXPECT_FALSE(Call(assertion).stop);
+    thread->target()->GetFileServerSettings().asserts = true;
+    facade.notifier().RemoveAssertHandler(&handler);
+    EXPECT_EQ(handler.heard.size(), 2u);
+    EXPECT_EQ(output.channels[16], "_ASSERT() suppressed at address " + at + ".\n\n");
+}
+
+// The MIPS thread's own server answers in v0 and v1; a thread whose registers cannot be
+// written (the demonstration comms write none) takes no answer, whatever the request.
+TEST_F(FileServerRequestTest, TheMipsServerReportsAnAnswerItCouldNotWrite) {
+    auto* mips = dynamic_cast<CThreadMIPS*>(thread);
+    ASSERT_NE(mips, nullptr);
+    EXPECT_THROW(mips->WriteRegisterByNumber(2, integer_variant(std::uint32_t(1))), std::exception);
+    MipsFileServer server(*mips, files.get());
+    FileServerRequest request;
+    request.operation = 1;
+    request.result = 5;
+    EXPECT_FALSE(server.CompleteRequest(request));
+    request.error = 110;
+    EXPECT_FALSE(server.CompleteRequest(request));
+    request.operation = 29;
+    EXPECT_FALSE(server.CompleteRequest(request));
+    // Exception reports that name no context, or a type of none, read nothing.
+    request.operation = 33;
+    request.address = TargetAddress(0, 1);
+    EXPECT_EQ(server.ReportException(request),
+              "A UHI exception has been reported but the saved context is NULL");
+    request.address = TargetAddress(0x81000000, 1);
+    request.length = 4;
+    EXPECT_EQ(server.ReportException(request),
+              "A UHI exception has been reported but the abi is of a unknown type 4");
+    // A 64-bit context (n64) read from the demonstration memory: ten lines of registers and
+    // state.
+    request.length = 2;
+    const std::string report = server.ReportException(request);
+    EXPECT_EQ(report.rfind("UHI reported '", 0), 0u) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 11) << report;
+    EXPECT_EQ(server.SetCommandLine("a 'b c' d"), "");
+    EXPECT_EQ(server.GetArguments(), (std::vector<std::string>{"a", "b c", "d"}));
+}
+
+TEST(MipsFileServerTables, FlagsErrorsStatsAndCommandLines) {
+    EXPECT_EQ(MipsFileServer::TranslateOpenFlags(0x0601), 0x261);
+    EXPECT_EQ(MipsFileServer::TranslateOpenFlags(0x0808 | 0x2), 0x612);
+    EXPECT_EQ(MipsFileServer::TranslateOpenFlags(0xF000), 0x200);
+    const std::pair<int, std::uint32_t> errors[] = {
+        {2, 2},   {35, 45},  {36, 91},   {37, 46},   {38, 88},   {39, 90},   {40, 92},
+        {74, 77}, {75, 139}, {100, 115}, {101, 114}, {107, 128}, {110, 116}, {111, 111}};
+    for (const auto& entry : errors) {
+        EXPECT_EQ(MipsFileServer::TargetErrno(entry.first), entry.second) << entry.first;
+    }
+    struct stat status {};
+    status.st_dev = 0x0102;
+    status.st_ino = 0x0304;
+    status.st_mode = 0x000081A4;
+    status.st_nlink = 1;
+    status.st_size = 0x0102030405LL;
+    status.st_mtime = 0x11223344;
+    const std::vector<std::uint8_t> little = MipsFileServer::UhiStatBlock(status, false);
+    const std::vector<std::uint8_t> big = MipsFileServer::UhiStatBlock(status, true);
+    ASSERT_EQ(little.size(), 104u);
+    EXPECT_EQ(std::vector<std::uint8_t>(little.begin(), little.begin() + 8),
+              (std::vector<std::uint8_t>{0x02, 0x01, 0x04, 0x03, 0xA4, 0x81, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(big.begin() + 16, big.begin() + 24),
+              (std::vector<std::uint8_t>{0, 0, 0, 0x01, 0x02, 0x03, 0x04, 0x05}));
+    EXPECT_EQ(std::vector<std::uint8_t>(big.begin() + 40, big.begin() + 48),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<std::uint8_t>(little.begin() + 72, little.end()),
+              std::vector<std::uint8_t>(32, 0));
+    EXPECT_EQ(MipsFileServer::SplitCommandLine("first 'two words'\tthird\n"),
+              (std::vector<std::string>{"first", "two words", "third"}));
+    EXPECT_EQ(MipsFileServer::SplitCommandLine(" \"a b\"c  "), (std::vector<std::string>{"a bc"}));
 }
 
 } // namespace

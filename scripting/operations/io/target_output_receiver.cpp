@@ -99,6 +99,10 @@ std::string TargetOutputReceiver::ReadInput(const STPID& id, std::uint32_t count
     return input_.ReadStandardInput(id, static_cast<std::int32_t>(count));
 }
 
+bool TargetOutputReceiver::ProvidesInput(const STPID& id) {
+    return input_.HasStandardInputReader(id);
+}
+
 bool SetLogFOption(CVORN& registry, const STPID& thread, bool on) {
     VornLockHolder lock = registry.LockRegistry();
     CGenericThread* found = registry.FindThread(thread);

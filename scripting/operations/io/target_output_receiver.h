@@ -41,6 +41,7 @@ public:
 
     void Output(const STPID& id, std::uint32_t kind, const std::string& text) override;
     std::string ReadInput(const STPID& id, std::uint32_t count) override;
+    bool ProvidesInput(const STPID& id) override;
 
 private:
     class ChannelForward;

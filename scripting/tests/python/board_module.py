@@ -1,11 +1,9 @@
-"""The test build of XQscript, for the tests that announce assertions of target programs and
-make library threads fail.
+"""The test build of XQscript, for the tests that make library threads fail.
 
 The test build (made in the build tree's python_board/ from the same interface and libraries as
-the deliverable, the product's thread classes included) adds these exported functions:
-xq_test_announce_assertion, through which a test announces an assertion as the program's file
-server will, and xq_test_fail_on_library_thread, through which a library thread fails with a
-script exception that it hands to the handler; it adds no thread model. Import this
+the deliverable, the product's thread classes included) adds one exported function,
+xq_test_fail_on_library_thread, through which a library thread fails with a script exception
+that it hands to the handler; it adds no thread model. Import this
 module before anything imports XQscript, xq_sim_fixture included: it puts the test build first on
 the path and imports it, so that every later "import XQscript" of the process gets the test
 build.

@@ -243,6 +243,17 @@ class MainJobTest(unittest.TestCase):
                                  ("GetNextTarget", "''"), ("TCBCONFIG", "0x40023")], section)
         self.assertIn("\n    as the board reports it 0x40023\n", section)
 
+    def test_the_uhi_act_writes_its_file_prints_and_exits_after_the_assert(self):
+        section = self.section("UHI program")
+        self.assertIn("  stops at the assert      [('count > 99', 'uhi.c', 77)]\n", section)
+        self.assertIn("    exits                  Thread has exited - return code = 45\n",
+                      section)
+        self.assertIn("    host file              uhi_out.txt: 300 bytes, "
+                      "b'ABCDEFGHIJKLMNOPQRSTUVWXYZabcd'...\n", section)
+        self.assertIn("    stdout: arg 0 mips_board_uhi_be.elf\n", section)
+        self.assertIn("    stdout: plog decimal 42\n", section)
+        self.assertNotIn("NOT AS EXPECTED", section)
+
     def test_the_output_is_the_walks_with_its_summary_last(self):
         """No line of XQ-sim's log on the standard output, which ends with the summary; the log
         is in the file named last on the standard error (and only there, the job having passed),

@@ -3,11 +3,7 @@ MIPS32 core the product's MIPS thread class serves: binary round trips compared 
 from an offset, ranges that pass the end of the address space (64-bit on the board's core, 32-bit
 on the demonstration probe's MIPS core), the refusals of files that are no program; Intel HEX and
 S-record images of the demo program (written by srec_cat and objcopy) loaded and read back, with
-the S-record start address in the PC, and damaged ones refused without a byte written; assertions announced through the facade's set of listeners reaching the
-listener ForceAssertionFailure chose. The module is the test build, for its assertion
-announcer only: it adds no thread model of its own."""
-import board_module  # noqa: F401  (first: every XQscript below is the test build)
-import ctypes
+the S-record start address in the PC, and damaged ones refused without a byte written."""
 import os
 import shutil
 import struct
@@ -27,39 +23,12 @@ FREE_RAM = 0x80200000
 COPY = FREE_RAM + 0x100000
 # The demonstration probe whose MIPS core the product's 32-bit MIPS thread class serves.
 DEMO_MIPS = "demo mips"
-# The combined answer of the assertion listeners: the target list, which is one of them, queues
-# every assertion as a prompt for the thread and answers 3 (the answer comes later).
-PROMPTED = 3
 # How a load of a file that is no program fails: the object-file reader's reason.
 NOT_A_PROGRAM = "not an ELF"
 # An upper bound on how long a running program takes to change its counter, never a pause.
 LIMIT = 30
 # What a program's counter is set to before it runs from its start, which clears it.
 HIGH_COUNT = 0xC0DE0000
-
-
-def announcer():
-    """The test build's way to announce an assertion, called under the interpreter lock."""
-    library = ctypes.PyDLL(XQscript._XQscript.__file__)
-    announce = library.xq_test_announce_assertion
-    announce.argtypes = [ctypes.c_char_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_char_p,
-                         ctypes.c_int]
-    announce.restype = ctypes.c_int
-    return lambda thread, address, message, source, line: announce(
-        thread.encode(), address, message.encode(), source.encode(), line)
-
-
-class Listener:
-    def __init__(self, answer=True, failure=None):
-        self.heard = []
-        self.answer = answer
-        self.failure = failure
-
-    def on_assert(self, target_id, address, message, source, line):
-        self.heard.append((target_id, address, message, source, line))
-        if self.failure is not None:
-            raise self.failure
-        return self.answer
 
 
 class Progress:
@@ -129,11 +98,6 @@ class BoardSession(unittest.TestCase):
 
 
 class XQBoardLoadingTest(BoardSession):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.announce = staticmethod(announcer())
-
     def path(self, name):
         return os.path.join(self.folder, name)
 
@@ -475,60 +439,6 @@ class XQBoardLoadingTest(BoardSession):
             if not xq.IsRunning():
                 xq.Run()
 
-    def test_assertions_become_exceptions(self):
-        xq = self.xq
-        xq.ForceAssertionFailure(True)
-        # The address as the core reports it; the text shows it in the thread's 64 bits.
-        at = core_address(0x80001234)
-        answer = self.announce(self.target, at, "x > 0", "main.c", 42)
-        self.assertEqual(answer, PROMPTED)
-        # A second one before the next call is dropped.
-        self.announce(self.target, core_address(0x80001238), "second", "main.c", 43)
-        with self.assertRaises(XQscript.AssertionFailed) as caught:
-            xq.GetProgramFileName()
-        self.assertEqual(str(caught.exception),
-                         'Assertion failed : target="%s" address=%s message="x > 0" '
-                         'file="main.c" line=42' % (self.target, address_text(at)[2:]))
-        self.assertEqual(xq.GetProgramFileName(), "")
-        # Switched off: nothing is raised.
-        xq.ForceAssertionFailure(False)
-        self.assertEqual(self.announce(self.target, 0x80001234, "x", "main.c", 1), PROMPTED)
-        self.assertEqual(xq.GetProgramFileName(), "")
-
-    def test_assertions_reach_a_listener(self):
-        xq = self.xq
-        listener = Listener(answer=True)
-        xq.ForceAssertionFailure(listener)
-        # Which of the two answers other than 1 is the last depends on the set's order.
-        answer = self.announce(self.target, 0x80001000, "ready", "boot.c", 7)
-        self.assertIn(answer, (0, PROMPTED))
-        self.assertEqual(listener.heard, [(self.target, 0x80001000, "ready", "boot.c", 7)])
-        # A text that reads as no bool is refused, and the listener stays.
-        with self.assertRaises(XQscript.InvalidConversion):
-            xq.ForceAssertionFailure("perhaps")
-        answer = self.announce(self.target, 0x80001004, "still", "boot.c", 8)
-        self.assertIn(answer, (0, PROMPTED))
-        self.assertEqual(len(listener.heard), 2)
-        # An object without on_assert is refused too.
-        with self.assertRaises(XQscript.InvalidArgError) as caught:
-            xq.ForceAssertionFailure(object())
-        self.assertIn("A AssertHandler callback needs to be an object with the following members",
-                      str(caught.exception))
-        self.assertIn("boolean on_assert(string target_id, integer address, string message, "
-                      "string file, integer line)", str(caught.exception))
-        # An answer of false leaves the prompt's answer.
-        xq.ForceAssertionFailure(Listener(answer=False))
-        self.assertEqual(self.announce(self.target, 0x80001000, "x", "a.c", 1), PROMPTED)
-        self.assertEqual(len(listener.heard), 2)
-
-    def test_a_failing_listener_raises_at_the_next_call(self):
-        xq = self.xq
-        xq.ForceAssertionFailure(Listener(failure=KeyError("listener broke")))
-        self.assertEqual(self.announce(self.target, 0x80001000, "x", "a.c", 1), PROMPTED)
-        with self.assertRaises(KeyError):
-            xq.GetProgramFileName()
-        self.assertEqual(xq.GetProgramFileName(), "")
-
     def test_handle_and_reset_asserts_without_a_pending_assertion(self):
         self.xq.HandleAssert(1)
         self.xq.ResetAsserts()
@@ -572,33 +482,6 @@ class XQBoard64TextLoadTest(BoardSession):
         finally:
             if not xq.IsRunning():
                 xq.Run()
-
-
-class ModuleBuildsTest(unittest.TestCase):
-    def test_the_test_build_adds_the_announcer_and_no_thread_model_but_the_korva_stand_in(self):
-        def symbols(directory, *options):
-            return subprocess.run(["nm", "-C"] + list(options)
-                                  + [os.path.join(directory, "_XQscript.so")],
-                                  check=True, stdout=subprocess.PIPE, text=True,
-                                  env=program_environment()).stdout
-
-        test_build = board_module.directory()
-        deliverable = os.path.join(os.path.dirname(test_build), "python")
-        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)), test_build)
-        self.assertIn(" T xq_test_announce_assertion\n",
-                      symbols(test_build, "-D", "--defined-only"))
-        self.assertNotIn("xq_test_", symbols(deliverable, "-D", "--defined-only"))
-        for directory in (test_build, deliverable):
-            with self.subTest(directory=directory):
-                listing = symbols(directory)
-                self.assertNotIn("facade_board::", listing)
-                # The board's cores are the product's MIPS thread classes in both.
-                self.assertIn("CThreadMIPS64::", listing)
-        # Neither has a thread model of the tests, the test build no way to serve one.
-        for directory in (test_build, deliverable):
-            with self.subTest(directory=directory):
-                self.assertNotIn("xq_test::model_thread", symbols(directory))
-        self.assertNotIn("xq_test_serve_korva_cores", symbols(test_build, "-D", "--defined-only"))
 
 
 if __name__ == "__main__":

@@ -6,9 +6,12 @@ base, with its text and argument name, and only once. Of two failures the first 
 module is the test build, for that function only: everything else is the deliverable's."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import ctypes
+import os
+import subprocess
 import unittest
 
 import XQscript
+from program_environment import program_environment
 
 # The classes, each with its base.
 CLASSES = [
@@ -73,6 +76,37 @@ class LibraryThreadErrorsTest(unittest.TestCase):
     def test_a_class_the_thread_does_not_raise_is_refused(self):
         self.assertEqual(self.fail("NoSuchClass", "text", ""), -1)
         self.xq.GetDebuggerSettings()
+
+
+class ModuleBuildsTest(unittest.TestCase):
+    def test_the_test_build_adds_the_failure_and_no_thread_model_or_announcer(self):
+        def symbols(directory, *options):
+            return subprocess.run(["nm", "-C"] + list(options)
+                                  + [os.path.join(directory, "_XQscript.so")],
+                                  check=True, stdout=subprocess.PIPE, text=True,
+                                  env=program_environment()).stdout
+
+        test_build = board_module.directory()
+        deliverable = os.path.join(os.path.dirname(test_build), "python")
+        self.assertEqual(os.path.dirname(os.path.abspath(XQscript.__file__)), test_build)
+        exported = symbols(test_build, "-D", "--defined-only")
+        self.assertIn(" T xq_test_fail_on_library_thread\n", exported)
+        # Assertions reach the script from the program's own requests, in the deliverable.
+        self.assertNotIn("xq_test_announce_assertion", exported)
+        self.assertNotIn("xq_test_", symbols(deliverable, "-D", "--defined-only"))
+        for directory in (test_build, deliverable):
+            with self.subTest(directory=directory):
+                listing = symbols(directory)
+                self.assertNotIn("facade_board::", listing)
+                # The board's cores are the product's MIPS thread classes in both, served by
+                # the MIPS file server.
+                self.assertIn("CThreadMIPS64::", listing)
+                self.assertIn("MipsFileServer::DecodeRequest", listing)
+        # Neither has a thread model of the tests, the test build no way to serve one.
+        for directory in (test_build, deliverable):
+            with self.subTest(directory=directory):
+                self.assertNotIn("xq_test::model_thread", symbols(directory))
+        self.assertNotIn("xq_test_serve_korva_cores", exported)
 
 
 if __name__ == "__main__":
