@@ -1,6 +1,7 @@
 // The host end of the target's file-server requests: the thread's server decodes the stop, the
 // operation runs on the host, and the server hands the answer back to the target.
 
+#include "debug/semihosting/file_server_console.h"
 #include "debug/semihosting/file_server_file_system.h"
 #include "debug/semihosting/file_server_finds.h"
 #include "debug/semihosting/file_server_request.h"
@@ -58,11 +59,7 @@ public:
           bigEndian_(thread.description().threadWord != 0),
           threadNumber_(thread.description().index), n_(request.result) {}
 
-    // 0, 1 after a host file transfer or find, 2 while waiting on the script.
-    int status = 0;
-    bool stop = false;
-    // False for the operations that end without an answer to the target.
-    bool complete = true;
+    FileServerOutcome outcome;
 
     void Run();
 
@@ -164,9 +161,6 @@ void FileServerCall::Run() {
         return FileStat();
     case 19:
         return Unlink();
-    case 20:
-        complete = false;
-        return;
     case 21:
         return PositionedTransfer(false);
     case 22:
@@ -177,11 +171,13 @@ void FileServerCall::Run() {
         break;
     }
     if (request_.operation < kFirstOperation || request_.operation > kLastOperation) {
-        stop = true;
+        outcome.stop = true;
         throw FileServerError(Messages[msg::kUnknownCommandPacket].str(), EINVAL);
     }
-    // 15 and 18 name nothing; the console, environment and assert requests are not served here.
-    throw FileServerError("Not implemented", EINVAL);
+    if (!RunEnvironmentOperation(target_, thread_, request_, outcome)) {
+        // 15 and 18 name nothing.
+        throw FileServerError("Not implemented", EINVAL);
+    }
 }
 
 void FileServerCall::Open() {
@@ -220,8 +216,11 @@ void FileServerCall::Read() {
     std::vector<std::uint8_t> buffer(std::size_t(count) + 1, 0);
     Trace(thread_, (MessageFormat(Messages[msg::kFileRead]) % count % descriptor).str());
     if (descriptor == 0) {
-        // Standard input comes from the script, which does not serve it here.
-        throw FileServerError("Not implemented", EINVAL);
+        ReadStandardInput(thread_, request_, buffer, outcome);
+        if (WriteTarget(thread_, request_.address, count, buffer.data()).AnyFailed()) {
+            throw FileServerError("Failed to write result of read", EFAULT);
+        }
+        return;
     }
     Files().CheckAccess(descriptor, threadNumber_);
     const ssize_t read = ::read(descriptor, buffer.data(), count);
@@ -229,7 +228,7 @@ void FileServerCall::Read() {
         FailHostCall("read");
     }
     request_.result = static_cast<int>(read);
-    status = 1;
+    outcome.status = 1;
     if (WriteTarget(thread_, request_.address, count, buffer.data()).AnyFailed()) {
         throw FileServerError("Failed to write result of read", EFAULT);
     }
@@ -275,7 +274,7 @@ void FileServerCall::Write() {
         address.value += size;
         done += size;
     }
-    status = 1;
+    outcome.status = 1;
 }
 
 void FileServerCall::Seek() {
@@ -369,7 +368,7 @@ void FileServerCall::FindFirst() {
     if (WriteTarget(thread_, request_.address2, block.size(), block.data()).AnyFailed()) {
         throw FileServerError("Failed to write the results of findfirst", EFAULT);
     }
-    status = 1;
+    outcome.status = 1;
 }
 
 void FileServerCall::FindNext() {
@@ -387,7 +386,7 @@ void FileServerCall::FindNext() {
     if (WriteTarget(thread_, request_.address, block.size(), block.data()).AnyFailed()) {
         throw FileServerError("Failed to write results of findnext", EFAULT);
     }
-    status = 1;
+    outcome.status = 1;
 }
 
 void FileServerCall::FindClose() {
@@ -487,13 +486,13 @@ void FileServerCall::PositionedTransfer(bool write) {
         if (seeks) {
             ::lseek(descriptor, kept, SEEK_SET);
         }
-        stop = false;
+        outcome.stop = false;
         throw;
     }
     if (seeks) {
         ::lseek(descriptor, kept, SEEK_SET);
     }
-    stop = false;
+    outcome.stop = false;
 }
 
 void FileServerCall::Link() {
@@ -536,18 +535,18 @@ bool CGenericTarget::HandleFileServerRequest(const STPID& id, int& status, bool&
         file_server::Output(*thread, file_server::kErrors, std::string(error.what()) + "\n");
         request.error = error.number();
         request.result = error.result();
-        status = call.status;
-        stop = call.stop;
+        status = call.outcome.status;
+        stop = call.outcome.stop;
         return server.CompleteRequest(request);
     } catch (const std::exception& error) {
         file_server::Output(*thread, file_server::kErrors, error.what());
         GetLogger().log(zel::log_level::error, std::string(),
                         std::string("Fileserver Failure. ") + error.what());
-        status = call.status;
-        stop = call.stop;
+        status = call.outcome.status;
+        stop = call.outcome.stop;
         return false;
     }
-    status = call.status;
-    stop = call.stop;
-    return !call.complete || server.CompleteRequest(request);
+    status = call.outcome.status;
+    stop = call.outcome.stop;
+    return !call.outcome.complete || server.CompleteRequest(request);
 }

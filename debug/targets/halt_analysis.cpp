@@ -417,8 +417,8 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             bool handled = false;
             std::uint32_t code = 0;
             std::uint32_t flag = 0;
-            // A request of the program to the host comes first. Otherwise the model judges its
-            // own stop.
+            // A request of the program to the host comes first; the file server moves the
+            // thread on itself when it answers. Otherwise the model judges its own stop.
             int served = 0;
             bool stopServed = false;
             const bool fileServed = HandleFileServerRequest(thread.id(), served, stopServed);
@@ -432,10 +432,11 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                     thread.SetRunState(2);
                     return;
                 }
-                // The thread goes on past the instruction that made the request or the stop
-                // (its file server may move it on itself instead).
-                const bool skipped = thread.SkipInstructionAtPC();
-                if (fileServed || skipped) {
+                // A request that goes on resumes past the instruction that asked for it.
+                if (fileServed && flag == 0) {
+                    thread.SkipInstructionAtPC();
+                }
+                if (fileServed || thread.SkipInstructionAtPC()) {
                     if (flag != 0) {
                         SetPair(thread, pair, 9, 2);
                         thread.OnAfterStop();

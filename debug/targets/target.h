@@ -81,6 +81,8 @@ struct FileServerSettings {
     std::vector<std::string> searchPaths;
     bool output = true;
     bool verbose = false;
+    // Asserts of target programs are put to the script; off, every one is passed over.
+    bool asserts = true;
 };
 
 // Where the board-support descriptions of the cores are read from.

@@ -136,6 +136,10 @@ public:
 
     FileServerFileSystem* fileSystem() const { return fileSystem_; }
 
+protected:
+    // For servers that find their target's host files only once the thread serves.
+    void SetFileSystem(FileServerFileSystem* fileSystem) { fileSystem_ = fileSystem; }
+
 private:
     // File names compare without regard to case, then lines.
     struct PositionOrder {

@@ -1,5 +1,7 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/semihosting/mips_file_server.h"
+
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/breakpoints/mips/debug_register_access.h"
@@ -157,6 +159,8 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
         features.words[OverlayHandling::kValueWord + slot] = kOsFeatureAvailable;
     }
     SetOverlayHandling(features);
+    SetFileServer(std::make_unique<MipsFileServer>(
+        *this, targetContext_ != nullptr ? targetContext_->fileServerFileSystem.get() : nullptr));
 }
 
 CThreadMIPS::~CThreadMIPS() {
