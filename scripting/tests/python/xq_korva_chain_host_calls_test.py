@@ -19,6 +19,8 @@ from xq_korva_chain_identity_test import KorvaIdentityBoard
 
 FILE_REQUEST = 0xAFC00208
 CHANNEL_FLUSH = 0xAFC10020
+CONTROL_REQUEST = 0xAFC30006
+BLOCK_WORDS = {FILE_REQUEST: 8, CHANNEL_FLUSH: 32, CONTROL_REQUEST: 6}
 # The SWITCH, an increment of D0.0 past it, the break word the program stops on.
 PROGRAM = [FILE_REQUEST, 0xA1000001, 0xA4000000]
 AFTER_CALL = CODE + 8
@@ -30,6 +32,8 @@ READ_BACK = 0x10005000
 STOP_LIMIT = 10
 # The program's errno numbers where they differ from the host's.
 PROGRAM_ENAMETOOLONG = 91
+# The script's answer to an assert that stops the program there.
+STOP_AT_ASSERT = 0
 UNTOUCHED = 0x5A5A5A5A
 PAYLOAD = bytes(range(1, 41))
 
@@ -44,13 +48,20 @@ class KorvaHostCallBoard(KorvaIdentityBoard):
         self.description += "," + ",".join(
             words + ["reg=0:5:0:0x%x" % CODE, "reg=0:3:0:0x%x" % SP])
 
+    def korva_pc(self):
+        found = self.ask("korva 0x%x" % CODE, "korva ", "its Korva core")
+        return int(dict(item.split("=") for item in found.split()[2:])["pc"], 0)
+
     def word(self, address):
         """The core's memory word at the address, as the chain server holds it."""
         found = self.ask("korva 0x%x" % address, "korva ", "its Korva core")
         return int(dict(item.split("=") for item in found.split()[2:])["word"], 0)
 
 
-class XQKorvaChainHostCallsTest(unittest.TestCase):
+class HostCallCase(unittest.TestCase):
+    """A board and an XQ connected to its core for the tests of a class, a scratch
+    file-server root for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.board = KorvaHostCallBoard().start()
@@ -83,31 +94,48 @@ class XQKorvaChainHostCallsTest(unittest.TestCase):
         self.xq.WriteMemory(address, len(data), 1, list(data))
         return address, len(text)
 
-    def call(self, words, switch=FILE_REQUEST):
-        """Runs the program from CODE through one host call with the block's words W0 to W5 (W6
-        and W7 preset); answers (W6, W7) as the script reads them, after checking that the chain
-        server holds the same and that the program went on past the call."""
+    def run_to_stop(self, switch, words):
+        """Runs the program from CODE with the switch word and the block below the stack
+        pointer: the words given, the rest of the switch's block preset, until the core stops;
+        answers the block as the script reads it after checking that the chain server holds the
+        same last two words."""
         xq = self.xq
         xq.WriteMemory(CODE, 1, 4, [switch])
-        block = list(words) + [UNTOUCHED] * (8 - len(words))
-        xq.WriteMemory(BLOCK, 8, 4, block)
+        size = BLOCK_WORDS[switch]
+        block = list(words) + [UNTOUCHED] * (size - len(words))
+        xq.WriteMemory(SP - 4 * size, size, 4, block)
         xq.WriteRegister("PC", CODE)
         xq.WriteRegister("D0Re0", 0)
         self.assertTrue(xq.Run())
         deadline = time.monotonic() + STOP_LIMIT
         while xq.IsRunning():
-            self.assertLess(time.monotonic(), deadline, "the program never came to its break")
+            self.assertLess(time.monotonic(), deadline, "the program never stopped")
             time.sleep(0.02)
-        self.assertEqual(xq.ReadRegister("PC"), AFTER_CALL)
-        self.assertEqual(xq.ReadRegister("D0Re0"), 1)
-        read = list(xq.ReadMemoryBlock(BLOCK, 8, 4))
-        self.assertEqual(read[:6], block[:6])
-        self.assertEqual([self.board.word(BLOCK + 24), self.board.word(BLOCK + 28)], read[6:])
-        return read[6], read[7]
+        read = list(xq.ReadMemoryBlock(SP - 4 * size, size, 4))
+        self.assertEqual(read[:-2], block[:-2])
+        self.assertEqual([self.board.word(SP - 8), self.board.word(SP - 4)], read[-2:])
+        return read
+
+    def call(self, words, switch=FILE_REQUEST):
+        """Runs the program from CODE through one host call with the block's words W0 to W5 (W6
+        and W7 preset); answers (W6, W7) as the script reads them, after checking that the chain
+        server holds the same and that the program went on past the call."""
+        read = self.run_to_stop(switch, words)
+        # Past the call, at the break word.
+        self.assertEqual(self.xq.ReadRegister("PC"), AFTER_CALL)
+        self.assertEqual(self.xq.ReadRegister("D0Re0"), 1)
+        return read[-2], read[-1]
+
+    def stopped_at_the_call(self):
+        self.assertEqual(self.xq.ReadRegister("PC"), CODE)
+        self.assertEqual(self.board.korva_pc(), CODE)
+        self.assertEqual(self.xq.ReadRegister("D0Re0"), 0)
 
     def host(self, name):
         return os.path.join(self.root, name)
 
+
+class XQKorvaChainHostCallsTest(HostCallCase):
     def test_files_are_made_written_read_and_removed(self):
         xq = self.xq
         path, length = self.path("made.bin")
@@ -171,12 +199,64 @@ class XQKorvaChainHostCallsTest(unittest.TestCase):
 
     def test_a_channel_flush_lets_the_program_go_on(self):
         xq = self.xq
-        # The flush's block is 32 words, the last eight those call() presets; the call writes
-        # none of them.
-        below = SP - 128
-        xq.WriteMemory(below, 24, 4, list(range(0x100, 0x118)))
-        self.assertEqual(self.call([], switch=CHANNEL_FLUSH), (UNTOUCHED, UNTOUCHED))
-        self.assertEqual(list(xq.ReadMemoryBlock(below, 24, 4)), list(range(0x100, 0x118)))
+        # The flush's block is 32 words; the call writes none of them.
+        words = list(range(0x100, 0x120))
+        self.assertEqual(self.call(words, switch=CHANNEL_FLUSH), (0x11E, 0x11F))
+        self.assertEqual(list(xq.ReadMemoryBlock(SP - 128, 32, 4)), words)
+
+
+class Asserts:
+    """An assert listener: keeps what it hears and answers whether to stop there."""
+
+    def __init__(self, stop):
+        self.stop = stop
+        self.heard = []
+
+    def on_assert(self, target, address, message, file, line):
+        self.heard.append((target, address, message, file, line))
+        return self.stop
+
+
+class XQKorvaChainControlRequestsTest(HostCallCase):
+    def assert_call(self, stop):
+        """An assert with position: the expression, source file and line in D0Ar2, D1Ar3 and
+        D0Ar4, as the Ruv routines leave them."""
+        xq = self.xq
+        expression, _ = self.path("count == 3", 0)
+        source, _ = self.path("tasks/sum.c", 1)
+        xq.WriteRegister("D0Ar2", expression)
+        xq.WriteRegister("D1Ar3", source)
+        xq.WriteRegister("D0Ar4", 217)
+        self.assertEqual([xq.ReadRegister(r) for r in ("D0Ar2", "D1Ar3", "D0Ar4")],
+                         [expression, source, 217])
+        listener = Asserts(stop)
+        xq.ForceAssertionFailure(listener)
+        try:
+            read = self.run_to_stop(CONTROL_REQUEST, [1, 21, 22, 23, 24, 25])
+        finally:
+            xq.ForceAssertionFailure(False)
+        # Without the Ruv routines' frames the assert has no address.
+        self.assertEqual(listener.heard,
+                         [(xq.GetCurrentTarget(), 2 ** 64 - 1, "count == 3", "tasks/sum.c",
+                           217)])
+        # A control request writes nothing into its block.
+        self.assertEqual(read, [1, 21, 22, 23, 24, 25])
+    def test_an_assert_waits_for_the_script_which_stops_the_program_there(self):
+        self.assert_call(True)
+        self.assertEqual(self.xq.GetThreadStatus()[4], "RUN-IN PROGRESS [AWAITING INPUT]")
+        self.xq.HandleAssert(STOP_AT_ASSERT)
+        self.assertFalse(self.xq.IsRunning())
+        self.stopped_at_the_call()
+
+    def test_a_thread_exit_stops_the_program_and_closes_its_files(self):
+        path, length = self.path("left_open.txt")
+        descriptor, error = self.call([1, 0, 0, length, 0o600, path])
+        self.assertEqual(error, 0)
+        read = self.run_to_stop(CONTROL_REQUEST, [0, 0, 0, 0, 0, 3])
+        self.assertEqual(read, [0, 0, 0, 0, 0, 3])
+        self.stopped_at_the_call()
+        # The exit released the thread's files: the descriptor is no longer the program's.
+        self.assertEqual(self.call([4, 0, 0, 0, 0, descriptor]), (0xFFFFFFFF, errno.EBADF))
 
 
 if __name__ == "__main__":
