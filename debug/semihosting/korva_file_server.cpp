@@ -299,6 +299,10 @@ bool KorvaFileServer::DecodeRequest(FileServerRequest& request) {
     if (BigEndian()) {
         SwapWords(words);
     }
+    // What the thread wrote to its channel before the flush goes out first.
+    if (word == korva_host_call::kChannelFlush) {
+        ForwardChannelText(thread_);
+    }
     return korva_host_call::DecodeBlock(word, words, request);
 }
 

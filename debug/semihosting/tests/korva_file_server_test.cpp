@@ -131,8 +131,12 @@ TEST_P(KorvaHostCalls, ControlAndFlushRequestsAreAnsweredWithoutWrites) {
         flush[i] = 0x100 + i;
     }
     Stop(kChannelFlush, flush);
+    // The text the thread wrote to its channel goes out with the flush.
+    const std::string text = "before the flush";
+    comms->channels[1].assign(text.begin(), text.end());
     FileServerRequest flushed;
     ASSERT_TRUE(server->DecodeRequest(flushed));
+    EXPECT_TRUE(comms->channels[1].empty());
     EXPECT_EQ(flushed.operation, 20);
     EXPECT_TRUE(server->CompleteRequest(flushed));
     EXPECT_EQ(Block(32), flush);
