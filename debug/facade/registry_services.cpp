@@ -73,6 +73,20 @@ void CVORN::RemoveLogger(zel::logger& logger) {
     log_->remove(logger);
 }
 
-std::vector<std::string> CVORN::GetExecutionTraceMessages() {
+Scripting::Any CVORN::GetExecutionTraceMessages() {
     return execTraceManager_->TakeMessages();
+}
+
+void CVORN::FrameDetails(const STPID& id, std::int32_t index, const Scripting::Any& details) {
+    execTraceManager_->AddFrameDetails(id, index, details);
+}
+
+void CVORN::FrameArguments(const STPID& id, const Scripting::Any& entries,
+                           const Scripting::Any& texts, std::int32_t index) {
+    execTraceManager_->AddFrameArguments(id, entries, texts, index);
+}
+
+void CVORN::RecordExecutionFrame(const STPID& id, const std::string& expression,
+                                 const Scripting::Any& value, const std::string& valueText) {
+    execTraceManager_->AddEvalExpression(id, expression, value, valueText);
 }

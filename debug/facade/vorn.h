@@ -15,6 +15,7 @@
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "objfile/text/text_object_file.h"
+#include "scripting/values/any.h"
 // The view operations take and return thread-level records.
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger_tee.h"
@@ -367,8 +368,14 @@ public:
     void AddLogger(zel::logger& logger);
     void RemoveLogger(zel::logger& logger);
 
-    // ---- Execution trace: takes the collected messages out of the store. ----
-    std::vector<std::string> GetExecutionTraceMessages();
+    // ---- Execution trace: takes the collected records out of the store, as one list. ----
+    Scripting::Any GetExecutionTraceMessages();
+    // What scripts learn of a stopped thread goes to its open frame of the trace.
+    void FrameDetails(const STPID& id, std::int32_t index, const Scripting::Any& details);
+    void FrameArguments(const STPID& id, const Scripting::Any& entries, const Scripting::Any& texts,
+                        std::int32_t index);
+    void RecordExecutionFrame(const STPID& id, const std::string& expression,
+                              const Scripting::Any& value, const std::string& valueText);
 
 #include "debug/facade/registry_more_services.h"
 

@@ -10,7 +10,6 @@
 static constexpr const char* kStopCacheName = "Stop";
 static constexpr const char* kConnectCacheName = "Connect";
 static constexpr const char* kProgFileCacheName = "ProgFileWriteThrough";
-static constexpr const char* kStopCacheBlocksEntry = "read_memory_blocks";
 
 WriteableMemoryCache& GetStopCache();
 WriteableMemoryCache& GetConnectCache();

@@ -238,7 +238,7 @@ void CGenericThread::RecordStopCacheBlocks() {
     if (manager == nullptr || !manager->IsRecording(id_) || !caches_) {
         return;
     }
-    manager->RecordEntry(id_, kStopCacheBlocksEntry, caches_->stop->Contents());
+    manager->CompleteFrame(id_, caches_->stop->Contents());
 }
 
 bool CGenericThread::IsMemoryCacheable(const MemoryAccessDescriptor& memoryType,

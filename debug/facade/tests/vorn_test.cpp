@@ -605,11 +605,22 @@ TEST(target_notifier, routes_output_input_and_assertions) {
     EXPECT_EQ(special.heard, std::vector<std::string>{"first"});
 }
 
-TEST_F(facade_test, execution_trace_messages_are_taken_once) {
-    facade.execTrace().AddMessage("one");
-    facade.execTrace().AddMessage("two");
-    EXPECT_EQ(facade.GetExecutionTraceMessages(), (std::vector<std::string>{"one", "two"}));
-    EXPECT_TRUE(facade.GetExecutionTraceMessages().empty());
+TEST_F(facade_test, execution_trace_records_are_taken_once) {
+    STPID thread;
+    thread.Assign(STPIDCore(VrellSerialNum("ZA-zez 00042"), 0, 0), 3, 0, 2);
+    facade.execTrace().RecordStatus(thread, 8, 1, TargetAddress(0x80001000, 1));
+    facade.FrameDetails(thread, 0, Scripting::Any(std::string("main")));
+    facade.RecordExecutionFrame(thread, "x", Scripting::Any(1u), "1");
+    facade.execTrace().CompleteFrame(thread, {});
+    const Scripting::Any records = facade.GetExecutionTraceMessages();
+    ASSERT_EQ(records.size(), 1u);
+    const Scripting::Any record = records.get_element(0);
+    ASSERT_EQ(record.type(), Scripting::any_map_any);
+    const auto& fields = record.payload_as<std::map<std::string, Scripting::Any>>();
+    EXPECT_EQ(Scripting::Any::ToString(fields.at("pc")), "0x80001000");
+    EXPECT_EQ(fields.at("call_stack_frames").size(), 1u);
+    EXPECT_EQ(fields.at("eval_expressions").size(), 1u);
+    EXPECT_EQ(facade.GetExecutionTraceMessages().size(), 0u);
 }
 
 TEST_F(facade_test, policies_reach_the_registry_without_the_lock) {

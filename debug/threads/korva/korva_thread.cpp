@@ -2,9 +2,12 @@
 
 #include "debug/callstack/call_stack.h"
 #include "debug/callstack/korva/korva_call_stack.h"
+#include "debug/semihosting/file_server_file_system.h"
+#include "debug/semihosting/korva_file_server.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/target_thread_context.h"
 #include "library/korva_config.h"
 
 #include <boost/make_shared.hpp>
@@ -34,6 +37,13 @@ CThreadKorva::CThreadKorva(const STPID& id, const CommsPtr& comms, const Process
     }
     InstallCallStack(std::make_unique<CCallStack_Korva>(*this, GetConfigDataRegisterCount(),
                                                         GetConfigAddressRegisterCount()));
+    // The program's host calls are served with the host files the target's threads share.
+    TargetThreadContext* shared = targetContext();
+    if (shared != nullptr && !shared->fileServerFileSystem) {
+        shared->fileServerFileSystem = std::make_shared<FileServerFileSystem>();
+    }
+    SetFileServer(std::make_unique<KorvaFileServer>(
+        *this, shared != nullptr ? shared->fileServerFileSystem.get() : nullptr));
     MakeOwnOverlayHandling();
     OverlayHandling overlay = GetOverlayHandling();
     overlay.words = {};

@@ -46,11 +46,10 @@ std::vector<std::uint8_t> Bytes(std::uint8_t first, std::size_t count) {
 class recording_trace : public ExecTraceManager {
 public:
     bool recording = false;
-    std::vector<std::pair<std::string, std::size_t>> entries;
+    std::vector<std::size_t> entries;
     bool IsRecording(const STPID&) override { return recording; }
-    void RecordEntry(const STPID&, const std::string& name,
-                     const std::vector<Scripting::Any>& values) override {
-        entries.emplace_back(name, values.size());
+    void CompleteFrame(const STPID&, const std::vector<Scripting::Any>& blocks) override {
+        entries.push_back(blocks.size());
     }
 };
 
@@ -357,8 +356,7 @@ TEST_F(ThreadMemoryCaches, TheStopCachesBlocksGoToTheTraceRecorderWhenItRecords)
     trace.recording = true;
     thread.RecordStopCacheBlocks();
     ASSERT_EQ(trace.entries.size(), 1u);
-    EXPECT_EQ(trace.entries[0].first, "read_memory_blocks");
-    EXPECT_EQ(trace.entries[0].second, 2u);
+    EXPECT_EQ(trace.entries[0], 2u);
     target.SetExecTraceManager(nullptr);
 }
 

@@ -16,6 +16,7 @@ namespace {
 const char* const address_argument = "Address";
 const char* const expecting_string_message = "Failed DTMAddDataRequest : Expecting a String";
 const char* const empty_string_message = "Failed DTMAddDataRequest : Unexpected Empty String";
+const char* const line_end_message = "Failed DTMAddDataRequest : Unexpected Line End";
 
 constexpr std::uint8_t register_kind = 1;
 constexpr std::uint16_t register_by_name_form = 1;
@@ -58,6 +59,11 @@ Any Handler::DTMAddDataRequest(const std::string& target, const Any& id, const A
         text = address.to_string();
         if (text.empty()) {
             throw InvalidArgError(empty_string_message, address_argument);
+        }
+        // The text goes into the request's command list as it is: past a line end it would
+        // be commands of its own.
+        if (HoldsLineEnd(text)) {
+            throw InvalidArgError(line_end_message, address_argument);
         }
         // The item keeps the register's number on the thread named after "@" (the target
         // itself without one); the command list collects the register by its name.

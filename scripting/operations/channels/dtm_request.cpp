@@ -2,6 +2,8 @@
 
 #include "foundation/text/strings.h"
 
+#include <stdexcept>
+
 namespace Scripting {
 
 namespace {
@@ -25,6 +27,10 @@ std::pair<std::string, std::string> SplitAtSign(const std::string& text) {
         return {text, std::string()};
     }
     return {text.substr(0, at), text.substr(at + 1)};
+}
+
+bool HoldsLineEnd(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 DTMCommandListWriter::DTMCommandListWriter(std::string lineEnd, std::string indent,
@@ -73,6 +79,9 @@ std::string DTMCommandListWriter::RequestSource(std::uint32_t thread,
     for (std::size_t i = 0; i < request.items.size(); ++i) {
         const DTMDataItem& item = request.items[i];
         const std::string& name = i < request.names.size() ? request.names[i] : std::string();
+        if (HoldsLineEnd(name)) {
+            throw std::invalid_argument("data request item text holds a line end");
+        }
         switch (item.kind) {
         case dtm_item_kinds::memory:
         case dtm_item_kinds::space_memory: {

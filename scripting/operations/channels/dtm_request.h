@@ -51,7 +51,8 @@ public:
 
     // thread: the hardware thread number the memory items are read on. The header's second
     // word is the number of bytes the items write to the channel, so that a reader finds where
-    // each record of the channel ends.
+    // each record of the channel ends. Throws std::invalid_argument for an item text that holds
+    // a line end: the rest of it would be read as commands of the list.
     std::string RequestSource(std::uint32_t thread, const DTMRequest& request) const;
 
     // The bytes an item writes to the channel.
@@ -73,5 +74,8 @@ std::string FormatHex32(std::uint32_t value);
 std::string FormatThreadSuffix(std::uint32_t value);
 // Before and after the first "@"; the whole text and an empty text without one.
 std::pair<std::string, std::string> SplitAtSign(const std::string& text);
+// Whether the text holds a carriage return or a line feed, either of which ends a line of
+// command-list source.
+bool HoldsLineEnd(const std::string& text);
 
 } // namespace Scripting

@@ -211,6 +211,7 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
             }
         }
     }
+    registry_->FrameArguments(target, Any::MakeList(entries), Any::FromStringVector(texts), level);
     return MakeTuple(entries, texts, described.secondFlag);
 }
 
@@ -357,8 +358,14 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
         (description.flags & kClassFlags) != SymbolDescription::kClass) {
         number = AnyFromVariant(value.ToLargeInt());
     }
+    const Any described = description.ToAny();
+    // A value held in registers is the registers' business, which the trace records itself.
+    const bool traced = (description.flags & SymbolDescription::kInRegisters) == 0;
     if (formatFlags == kDescriptionsOnly) {
-        return MakeTuple(description.ToAny(), number);
+        if (traced) {
+            registry_->RecordExecutionFrame(target, text, described, std::string());
+        }
+        return MakeTuple(described, number);
     }
     // The format argument is the radix; strings and enumerator numbers are shown, and the
     // location of a structure when the options ask for it.
@@ -370,7 +377,10 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
     if (literal.empty()) {
         literal = LiteralFromDisplayText(display, value.type.kind, formatFlags);
     }
-    return MakeTuple(description.ToAny(), number, display, literal);
+    if (traced) {
+        registry_->RecordExecutionFrame(target, text, described, display);
+    }
+    return MakeTuple(described, number, display, literal);
 }
 
 } // namespace Scripting

@@ -83,7 +83,9 @@ Any Handler::FrameDetails(std::int32_t level) {
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     PositionedFrame frame(*stack, level);
-    return DetailsEntry(frame.stack().DescribeFrame());
+    const Any entry = DetailsEntry(frame.stack().DescribeFrame());
+    registry_->FrameDetails(CurrentTarget(), level, entry);
+    return entry;
 }
 
 Any Handler::FrameAllDetails() {

@@ -60,11 +60,7 @@ int Handler::GetTraceWordSize() {
 }
 
 Any Handler::GetExecutionTraceMessages() {
-    std::vector<Any> messages;
-    for (const std::string& message : registry_->GetExecutionTraceMessages()) {
-        messages.push_back(Any(message));
-    }
-    return Any(messages);
+    return registry_->GetExecutionTraceMessages();
 }
 
 } // namespace Scripting

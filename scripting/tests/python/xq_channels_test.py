@@ -511,6 +511,29 @@ class XQDataRequestTest(BoardCase):
         xq.Disconnect()
         xq.AddTarget(self.boards[0].identifier)
 
+    def test_item_texts_with_a_line_end_are_refused(self):
+        """A register text is copied into the request's command list: one holding a line end
+        (in the register or in the thread after "@") is refused, and the commands past it never
+        reach the probe: the word they would write keeps its value, and the request without
+        items sends its header alone."""
+        xq, target = self.xq, self.target
+        xq.EnableAllMemory(self.boards[0].identifier)
+        xq.WriteMemory(SCRATCH, 1, 4, [0x600D])
+        write = "copy *0x%08x@32, 0xBAD@32" % SCRATCH
+        for text in ("r8\r\n    " + write, "r8@0\n" + write, "r8@0\r" + write):
+            with self.subTest(text=text):
+                xq.ChannelFlush(1)
+                xq.DTMDeleteAllRequests(target)
+                xq.DTMRequestSetup(target, 6, 1000, 1, 1, 0, 0)
+                self.raises(XQscript.InvalidArgError,
+                            lambda: xq.DTMAddDataRequest(target, 6, 0, 1, 1, text, 0),
+                            "Failed DTMAddDataRequest : Unexpected Line End in parameter "
+                            "'Address'")
+                xq.DTMStartAllRequests(target)
+                self.assertEqual(xq.ChannelReadBlock(1, 2, 4, -1), [6, 0])
+                self.assertEqual(list(xq.ReadMemoryBlock(SCRATCH, 1, 4)), [0x600D])
+                xq.DTMStopAllRequests(target)
+
     def test_refusals(self):
         xq = self.xq
         # The handler keeps its requests for as long as the process lives: only the other

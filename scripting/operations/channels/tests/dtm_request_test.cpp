@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,29 @@ TEST(DTMRequestTest, TheHeaderCountsTheBytesTheItemsWrite) {
             std::string("host_channel c(0x00000000)|copy c, 0x00000001|copy c, ") + c.bytes + "|";
         EXPECT_EQ(source.compare(0, header.size(), header), 0) << source;
     }
+}
+
+TEST(DTMRequestTest, AnItemTextWithALineEndIsRefused) {
+    // Past the line end the text would be read as commands of the list of its own: here a
+    // write over the target.
+    const char* const injected[] = {
+        "r1\r\n    copy *0x80800000@32, 0x1234@32",
+        "r1@2\n    copy *0x80800000@32, 0x1234@32",
+        "0x10\r",
+        "\n",
+    };
+    for (const std::uint8_t kind : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(2)}) {
+        for (const char* text : injected) {
+            SCOPED_TRACE(testing::Message() << int(kind) << " " << text);
+            DTMRequest request;
+            request.items = {Item(0, 0), Item(kind, 0)};
+            request.names = {"0x10", text};
+            EXPECT_THROW(writer.RequestSource(0, request), std::invalid_argument);
+        }
+    }
+    EXPECT_TRUE(Scripting::HoldsLineEnd("a\rb"));
+    EXPECT_TRUE(Scripting::HoldsLineEnd("a\nb"));
+    EXPECT_FALSE(Scripting::HoldsLineEnd("r1@2\t"));
 }
 
 TEST(DTMRequestTest, TextHelpers) {
