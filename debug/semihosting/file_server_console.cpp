@@ -396,10 +396,10 @@ void ReadStandardInput(CGenericThread& thread, FileServerRequest& request,
 
 void CGenericTarget::ResumeAfterFileServer(CGenericThread& thread) {
     ThreadConnection connection(thread, false);
-    FileServer& server = thread.GetFileServer();
-    FileServerRunState state;
-    if (server.IsInitialised()) {
-        server.PrepareRun(state);
+    // The thread's own step past the request (its file server's, or the instruction's size),
+    // so that the request is not made again when the thread goes on.
+    if (!thread.SkipInstructionAtPC()) {
+        return;
     }
     thread.SetStopCount(11, 2);
     ThreadStopState next = thread.stopState();

@@ -192,7 +192,8 @@ void TraceMemoryReader::ReplayInto(const Blocks& blocks, std::uint64_t address,
     const std::vector<std::uint8_t>& block = found->second;
     const std::uint32_t offset =
         static_cast<std::uint32_t>(address) - static_cast<std::uint32_t>(found->first);
-    if (offset < block.size()) {
+    // A zero-length request has no buffer to copy into.
+    if (offset < block.size() && length != 0) {
         const std::size_t count = std::min<std::size_t>(length, block.size() - offset);
         std::memcpy(buffer, block.data() + offset, count);
     }

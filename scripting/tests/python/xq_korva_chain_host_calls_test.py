@@ -218,9 +218,9 @@ class Asserts:
 
 
 class XQKorvaChainControlRequestsTest(HostCallCase):
-    def assert_call(self, stop):
-        """An assert with position: the expression, source file and line in D0Ar2, D1Ar3 and
-        D0Ar4, as the Ruv routines leave them."""
+    def assert_position(self):
+        """The expression, source file and line of an assert in D0Ar2, D1Ar3 and D0Ar4, as the
+        Ruv routines leave them."""
         xq = self.xq
         expression, _ = self.path("count == 3", 0)
         source, _ = self.path("tasks/sum.c", 1)
@@ -229,6 +229,12 @@ class XQKorvaChainControlRequestsTest(HostCallCase):
         xq.WriteRegister("D0Ar4", 217)
         self.assertEqual([xq.ReadRegister(r) for r in ("D0Ar2", "D1Ar3", "D0Ar4")],
                          [expression, source, 217])
+
+    def assert_call(self, stop):
+        """An assert with position: the expression, source file and line in D0Ar2, D1Ar3 and
+        D0Ar4, as the Ruv routines leave them."""
+        xq = self.xq
+        self.assert_position()
         listener = Asserts(stop)
         xq.ForceAssertionFailure(listener)
         try:
@@ -249,6 +255,31 @@ class XQKorvaChainControlRequestsTest(HostCallCase):
             self.xq.HandleAssert(STOP_AT_ASSERT)
         self.assertFalse(self.xq.IsRunning())
         self.stopped_at_the_call()
+
+    def test_an_assert_answered_later_goes_on_past_the_call_once(self):
+        xq = self.xq
+        self.assert_position()
+        # Without a listener the thread waits for the script's answer; the call that finds it
+        # waiting raises.
+        xq.ForceAssertionFailure(True)
+        try:
+            with self.assertRaises(XQscript.AssertionFailed):
+                self.run_to_stop(CONTROL_REQUEST, [1, 21, 22, 23, 24, 25])
+            self.assertEqual(xq.GetThreadStatus()[4], "RUN-IN PROGRESS [AWAITING INPUT]")
+            self.stopped_at_the_call()
+            # Going on: the program runs on past the call to its break, and does not make the
+            # request again (a second assert would wait, and raise, again).
+            xq.HandleAssert(1)
+            deadline = time.monotonic() + STOP_LIMIT
+            while xq.IsRunning():
+                self.assertLess(time.monotonic(), deadline, "the program never stopped")
+                time.sleep(0.02)
+            self.assertEqual(xq.ReadRegister("PC"), AFTER_CALL)
+            self.assertEqual(self.board.korva_pc(), AFTER_CALL)
+            self.assertEqual(xq.ReadRegister("D0Re0"), 1)
+            self.assertNotIn("AWAITING INPUT", xq.GetThreadStatus()[4])
+        finally:
+            xq.ForceAssertionFailure(False)
 
     def test_a_thread_exit_stops_the_program_and_closes_its_files(self):
         path, length = self.path("left_open.txt")

@@ -595,7 +595,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
         """Options without 0x40, and LoadProgramFile's forms (options 0, with or without its
         progress flag), write the file's bytes and leave the rest of each segment alone. A
         command line goes to the thread's file server once the image is written; the board's
-        takes none, which fails the load: the image is there, the program is not kept."""
+        MIPS file server takes it, and the program is kept."""
         loads = [lambda xq, elf: xq.LoadProgramFileEx(elf, True, STOP_FIRST | SYMBOLS),
                  lambda xq, elf: xq.LoadProgramFile(elf),
                  lambda xq, elf: xq.LoadProgramFile(elf, False)]
@@ -610,12 +610,9 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
                     self.assert_stopped_at(board, entry_point(elf))
                     self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
             self.garble(tiny, board, elf)
-            with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-                self.xq.LoadProgramFile(elf, False, "arguments")
-            self.assertEqual(message_of(caught.exception),
-                             "The file server does not support command line arguments")
+            self.xq.LoadProgramFile(elf, False, "arguments")
             self.assert_segments_loaded(tiny, board, elf, bss_zeroed=False)
-            self.assertEqual(self.xq.GetProgramFileName(), "")
+            self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
         self.each_board(check)
 
     def test_a_file_without_program_headers_loads_by_sections(self):
