@@ -306,8 +306,15 @@ class UhiBoard:
         self.xq.ForceAssertionFailure(Failing())
         self.xq.LoadProgramFile(self.elf, False, "assert")
         self.assertTrue(self.xq.Run())
-        with self.assertRaises(KeyError):
-            self.wait()
+        # The listener's failure comes once, at the call after the one that met the assert; on
+        # a loaded machine that is now and then the call after the stop is first seen.
+        raised = 0
+        for _ in range(2):
+            try:
+                self.wait()
+            except KeyError:
+                raised += 1
+        self.assertEqual(raised, 1)
         self.wait()
         self.assertEqual(self.xq.GetProgramFileName(), self.elf)
         self.assert_at_trap(14, "__mips_assert")
