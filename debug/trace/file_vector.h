@@ -21,8 +21,11 @@
 #include <utility>
 #include <vector>
 
+// LargestWriteBytes bounds the appends one write takes (whole pages, at least one): a vector
+// that is filled at once, from start to end, gains from larger writes than one that grows by
+// little and little.
 template <typename T, typename Index, std::size_t HeaderBytes, std::size_t PageElements,
-          std::size_t CachedPages>
+          std::size_t CachedPages, std::size_t LargestWriteBytes = 65536>
 class CFileVector {
     static_assert(std::is_trivially_copyable<T>::value, "elements are stored as their bytes");
     static_assert(PageElements > 0 && CachedPages > 0, "a vector reads through at least a page");
@@ -262,9 +265,9 @@ protected:
 private:
     static constexpr std::int64_t kUnknown = -1;
     static constexpr std::int64_t kElementBytes = static_cast<std::int64_t>(sizeof(T));
-    // The most elements one write takes: the whole pages of 64 KiB, at least one.
+    // The most elements one write takes: the whole pages of the largest write, at least one.
     static constexpr std::size_t kLargestWrite =
-        PageElements * std::max<std::size_t>(1, 65536 / (PageElements * sizeof(T)));
+        PageElements * std::max<std::size_t>(1, LargestWriteBytes / (PageElements * sizeof(T)));
 
     struct Page {
         std::int64_t first = kUnknown;

@@ -86,8 +86,11 @@ std::uint32_t CMipsRealTimeTraceData::ThreadIndexOf(const MipsTraceSample& sampl
     if (!keys_.empty() && key == lastKey_) {
         return lastIndex_;
     }
-    const auto [found, added] = threads_.emplace(key, static_cast<std::uint32_t>(keys_.size()));
-    if (added) {
+    // Looked up before it is entered: an emplace would make (and drop) a node for every
+    // record of a thread other than the last one's.
+    auto found = threads_.find(key);
+    if (found == threads_.end()) {
+        found = threads_.emplace(key, static_cast<std::uint32_t>(keys_.size())).first;
         keys_.push_back(key);
     }
     lastKey_ = key;
@@ -198,7 +201,9 @@ std::string CMipsRealTimeTraceData::LoadTraceFile(const std::string& path, zel::
             unsigned char* record = buffer.data() + offset;
             const std::size_t bytes = std::min(recordBytes, held - offset);
             // A short last record reads as if its missing bytes were zero.
-            std::memset(record + bytes, 0, recordBytes - bytes);
+            if (bytes < recordBytes) {
+                std::memset(record + bytes, 0, recordBytes - bytes);
+            }
             offset += bytes;
 
             consumedBytes += bytes;

@@ -35,7 +35,7 @@ bool MipsTraceSampleStore::Append(const MipsTraceSample& sample, std::uint32_t t
     }
     while (threads_.size() <= thread) {
         const auto next = static_cast<std::uint32_t>(threads_.size());
-        threads_.emplace(next, std::make_unique<IndexVector>(ThreadFileName(next), 0u, true));
+        threads_.push_back(std::make_unique<IndexVector>(ThreadFileName(next), 0u, true));
     }
     IndexVector& samples = *threads_[thread];
     if (!samples.Append(index)) {
@@ -53,14 +53,13 @@ MipsTraceSample MipsTraceSampleStore::SampleAt(std::uint32_t index) {
 }
 
 MipsTraceSampleStore::IndexVector* MipsTraceSampleStore::ThreadSamples(std::uint32_t thread) {
-    const auto found = threads_.find(thread);
-    return found == threads_.end() ? nullptr : found->second.get();
+    return thread < threads_.size() ? threads_[thread].get() : nullptr;
 }
 
 bool MipsTraceSampleStore::Flush() {
     bool written = all_.Flush();
     for (auto& thread : threads_) {
-        written = thread.second->Flush() && written;
+        written = thread->Flush() && written;
     }
     return written;
 }

@@ -10,14 +10,15 @@
 #include "debug/trace/mips_trace_sample.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MipsTraceSampleStore {
 public:
-    using SampleVector = CFileVector<MipsTraceSample, unsigned int, 0, 32u, 32u>;
-    using IndexVector = CFileVector<unsigned int, unsigned int, 0, 512u, 32u>;
+    // A load fills the store from start to end: its writes go in pieces of up to 1 MiB.
+    using SampleVector = CFileVector<MipsTraceSample, unsigned int, 0, 32u, 32u, 1u << 20>;
+    using IndexVector = CFileVector<unsigned int, unsigned int, 0, 512u, 32u, 1u << 20>;
 
     MipsTraceSampleStore();
 
@@ -56,6 +57,7 @@ private:
 
     std::string basePath_;
     SampleVector all_;
-    std::map<std::uint32_t, std::unique_ptr<IndexVector>> threads_;
+    // By thread number: every thread up to the highest one appended to has its vector.
+    std::vector<std::unique_ptr<IndexVector>> threads_;
     std::string refused_;
 };
