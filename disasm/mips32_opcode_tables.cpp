@@ -1,16 +1,13 @@
 // The base, coprocessor, release 6, virtualisation, EVA, MT, SmartMIPS and MIPS-3D tables of the
-// MIPS32/MIPS64 opcode tree, as constant data. The DSP and MSA groups hang under SPECIAL3 and the
-// MSA primary index; until their tables are present those nodes have no child and walk to 1.
+// MIPS32/MIPS64 opcode tree, as constant data. The DSP groups hang under SPECIAL3 and the MSA
+// table under its primary index (mips32_ase_tables.h).
 
+#include "disasm/mips32_ase_tables.h"
 #include "disasm/mips32_opcode_build.h"
 
 namespace disasm {
 namespace mips32_build {
 namespace {
-
-constexpr OpcodeEntry Group(const char* label, unsigned high, unsigned low) {
-    return Node(label, nullptr, high, low);
-}
 
 // SPECIAL children.
 constexpr Pair Movci = {Base("movf", 91), Base("movt", 93)};
@@ -445,18 +442,18 @@ constexpr auto Special3 = Table<64>({
     At(0x07, Mips64("dins", 265)),
     At(0x08, Mt("fork", 301)),
     At(0x09, Mt("yield", 304)),
-    At(0x0A, Group("LX", 10, 6)),
+    At(0x0A, Node("LX", Mips32DspLx.data(), 10, 6)),
     At(0x0C, Dsp("insv", 417)),
     At(0x0D, Dsp64("dinsv", 371)),
-    At(0x10, Group("ADDU_QB", 10, 6)),
-    At(0x11, Group("CMPU_EQ_QB", 10, 6)),
-    At(0x12, Group("ABSQ_S_PH", 10, 6)),
-    At(0x13, Group("SHLL_QB", 10, 6)),
-    At(0x14, Group("ADDU_OB", 10, 6)),
-    At(0x15, Group("CMPU_EQ_OB", 10, 6)),
-    At(0x16, Group("ABSQ_S_QH", 10, 6)),
-    At(0x17, Group("SHLL_OB", 10, 6)),
-    At(0x18, Group("ADDUH_QB", 10, 6)),
+    At(0x10, Node("ADDU_QB", Mips32DspAdduQb.data(), 10, 6)),
+    At(0x11, Node("CMPU_EQ_QB", Mips32DspCmpuEqQb.data(), 10, 6)),
+    At(0x12, Node("ABSQ_S_PH", Mips32DspAbsqSPh.data(), 10, 6)),
+    At(0x13, Node("SHLL_QB", Mips32DspShllQb.data(), 10, 6)),
+    At(0x14, Node("ADDU_OB", Mips32DspAdduOb.data(), 10, 6)),
+    At(0x15, Node("CMPU_EQ_OB", Mips32DspCmpuEqOb.data(), 10, 6)),
+    At(0x16, Node("ABSQ_S_QH", Mips32DspAbsqSQh.data(), 10, 6)),
+    At(0x17, Node("SHLL_OB", Mips32DspShllOb.data(), 10, 6)),
+    At(0x18, Node("ADDUH_QB", Mips32DspAdduhQb.data(), 10, 6)),
     At(0x19, Release(Special3Lwle.data())),
     At(0x1A, Release(Special3Lwre.data())),
     At(0x1B, Base("cachee", 64)),
@@ -478,15 +475,15 @@ constexpr auto Special3 = Table<64>({
     At(0x2D, Base("lhe", 75)),
     At(0x2E, Base("lle", 76)),
     At(0x2F, Base("lwe", 77)),
-    At(0x30, Group("DPA_W_PH", 10, 6)),
-    At(0x31, Group("APPEND", 10, 6)),
-    At(0x34, Group("DPAQ_W_QH", 10, 6)),
+    At(0x30, Node("DPA_W_PH", Mips32DspDpaWPh.data(), 10, 6)),
+    At(0x31, Node("APPEND", Mips32DspAppend.data(), 10, 6)),
+    At(0x34, Node("DPAQ_W_QH", Mips32DspDpaqWQh.data(), 10, 6)),
     At(0x35, R6("pref", 875)),
     At(0x36, R6("ll", 876)),
     At(0x37, Mips64R6("lld", 877)),
-    At(0x38, Group("EXTR_W", 10, 6)),
+    At(0x38, Node("EXTR_W", Mips32DspExtrW.data(), 10, 6)),
     At(0x3B, Base("rdhwr", 97)),
-    At(0x3C, Group("DEXTR_W", 10, 6)),
+    At(0x3C, Node("DEXTR_W", Mips32DspDextrW.data(), 10, 6)),
 });
 
 // The release 6 PC-relative group.
@@ -565,7 +562,7 @@ constexpr auto Primary = Table<64>({
     At(0x1B, Release(PrimaryLdr.data())),
     At(0x1C, Release(PrimarySpecial2.data())),
     At(0x1D, Release(PrimaryJalx.data())),
-    At(0x1E, Group("MSA", 5, 0)),
+    At(0x1E, Node("MSA", Mips32Msa.data(), 5, 0)),
     At(0x1F, Node("SPECIAL3", Special3.data(), 5, 0)),
     At(0x20, Base("lb", 45)),
     At(0x21, Base("lh", 47)),

@@ -69,11 +69,9 @@ struct Tree {
     }
 };
 
-TEST(Mips32OpcodeTree, ClassCountsOutsideTheDspAndMsaGroups) {
+TEST(Mips32OpcodeTree, ClassCounts) {
     Tree tree;
     tree.Visit(Mips32OpcodeRoot, 64);
-    // The base, MIPS64, MT, SmartMIPS, MIPS-3D, release 6 and macro classes live outside the DSP
-    // and MSA groups, so their counts are those of the whole tree.
     EXPECT_EQ(tree.kinds[KindMips32Base], 260);
     EXPECT_EQ(tree.kinds[KindMips64Only], 49);
     EXPECT_EQ(tree.kinds[KindMtAse], 6);
@@ -84,12 +82,17 @@ TEST(Mips32OpcodeTree, ClassCountsOutsideTheDspAndMsaGroups) {
     EXPECT_EQ(tree.kinds[KindDspRelease6], 1);
     EXPECT_EQ(tree.kinds[KindMacroAse], 1);
     EXPECT_EQ(tree.kinds[KindConditional], 69);
-    // The entries of these tables outside the groups: aset, iret, bposge32, insv; bposge64,
-    // dinsv; lsa, dlsa and the ten MSA branches of COP1.
-    EXPECT_EQ(tree.kinds[KindDspAse], 4);
-    EXPECT_EQ(tree.kinds[KindDsp64Ase], 2);
-    EXPECT_EQ(tree.kinds[KindMsaAse], 12);
+    EXPECT_EQ(tree.kinds[KindDspAse], 151);
+    EXPECT_EQ(tree.kinds[KindDsp64Ase], 155);
+    EXPECT_EQ(tree.kinds[KindMsaAse], 191);
     EXPECT_EQ(tree.kinds[KindReservedToo], 0);
+    // The whole tree: 168 tables of 1814 entries, 215 of them Subtable nodes, 957 instructions
+    // and 573 reserved, every child present.
+    EXPECT_EQ(tree.sizes.size(), 168u);
+    EXPECT_EQ(tree.entries, 1814);
+    EXPECT_EQ(tree.kinds[KindSubtable], 215);
+    EXPECT_EQ(tree.kinds[KindReserved], 573);
+    EXPECT_EQ(tree.nullChildren, 0);
     // 67 release pairs (two of them serve two nodes each); the "C1" table is shared
     // by 101 entries and the "C0" table by 16.
     EXPECT_EQ(tree.pairs.size(), 67u);

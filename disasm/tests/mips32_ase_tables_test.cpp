@@ -1,0 +1,406 @@
+// The DSP ASE and MSA tables against GNU objdump (with GNU as accepting each decoded line under
+// the set's options) and llvm-objdump-14: the swept words of each set walk to the entry objdump
+// names, through the stated differences below, and objdump's ".word" is a walk result of 1 or 2.
+
+#include "disasm/mips32_ase_tables.h"
+#include "disasm/mips32_formatters.h"
+#include "disasm/mips32_opcode_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using disasm::OpcodeEntry;
+
+constexpr std::uint32_t Config(std::uint32_t isa, std::uint32_t flags) {
+    return (isa << disasm::Mips32IsaShift) | flags;
+}
+
+constexpr std::uint32_t AllIsas[] = {disasm::Mips32IsaAuto, disasm::Mips32IsaR2,
+                                     disasm::Mips32IsaMips64, disasm::Mips32IsaR6,
+                                     disasm::Mips32IsaMips64R6};
+constexpr std::uint32_t AllFlags = 0x3F;
+
+struct sweep_line {
+    std::uint32_t word;
+    std::string mnemonic; // objdump's, ".word" where it does not decode the word
+    std::string text;
+};
+
+std::vector<sweep_line> read_listing(const std::string& name) {
+    const std::string path = std::string(XQ_MIPS_ASE_SWEEPS) + "/" + name;
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error(
+            "no sweep listing " + path +
+            " (built by testing/mips_opcode_sweeps from mips-linux-gnu-objdump, "
+            "mips-linux-gnu-as and llvm-objdump-14)");
+    std::vector<sweep_line> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto tab = line.find('\t');
+        sweep_line entry;
+        entry.word = static_cast<std::uint32_t>(std::stoul(line.substr(0, tab), nullptr, 16));
+        entry.text = line.substr(tab + 1);
+        std::istringstream words(entry.text);
+        words >> entry.mnemonic;
+        lines.push_back(entry);
+    }
+    if (lines.empty())
+        throw std::runtime_error("empty sweep listing " + path);
+    return lines;
+}
+
+struct walked {
+    int result;
+    const OpcodeEntry* entry;
+};
+
+walked walk(std::uint32_t word, std::uint32_t config) {
+    const OpcodeEntry* entry = nullptr;
+    const int result = disasm::WalkMips32Opcode(word, config, entry);
+    return {result, result == 0 ? entry : nullptr};
+}
+
+// Where objdump prints another mnemonic than the one stored.
+// - The MIPS64 DSP precision-expansion operations: objdump names them after the operand pair,
+//   the tables after the published MIPS64 DSP map.
+const std::map<std::string, std::string> DspStoredNames = {
+    {"preceq.s.l.pwl", "preceq.l.pwl"},     {"preceq.s.l.pwr", "preceq.l.pwr"},
+    {"precequ.pw.qhl", "precequ.qh.obl"},   {"precequ.pw.qhr", "precequ.qh.obr"},
+    {"precequ.pw.qhla", "precequ.qh.obla"}, {"precequ.pw.qhra", "precequ.qh.obra"},
+};
+// - The control-register and vector-move encodings of the MSA ELM group, which objdump prints
+//   by their own names and the tables reach through the entry of their index.
+const std::map<std::string, std::string> MsaStoredNames = {
+    {"ctcmsa", "sldi"}, {"cfcmsa", "splati"}, {"move.v", "copy_s"}};
+// - MSA mnemonics stored without their data-format suffix: every entry of the MSA table and its
+//   children (ids 679-857) except the I8 forms, the MI10 loads and stores and the VEC forms (ids
+//   679-688, 701-708, 831-837); objdump prints the stored name followed by one of ".b", ".h",
+//   ".w" and ".d". The MSA branches and "lsa" store the whole mnemonic.
+bool msa_stores_suffix(std::uint32_t id) {
+    return id < 679 || id > 857 || (id >= 679 && id <= 688) || (id >= 701 && id <= 708) ||
+           (id >= 831 && id <= 837);
+}
+// - The MIPS64 DSP operations that neither objdump nor llvm-objdump-14 decodes: both list each of
+//   their words as not an instruction, the tables hold them as the MIPS64 DSP map places them.
+const std::set<std::string> DspNoOracle = {
+    "addu_s.qh",         "addu.qh",         "dpa.w.qh",      "dps.w.qh",     "precr.ob.qh",
+    "precr_sra_r.qh.pw", "precr_sra.qh.pw", "shra_r.ob",     "shra.ob",      "shrav_r.ob",
+    "shrav.ob",          "shrl.qh",         "shrlv.qh",      "subu_s.qh",    "subu.qh",
+    "subuh_r.ob",        "subuh.ob",        "dpax.w.qh",     "dpsx.w.qh",    "dpaqx_s.w.qh",
+    "dpsqx_s.w.qh",      "dpaqx_sa.w.qh",   "dpsqx_sa.w.qh", "cmpgdu.eq.ob", "cmpgdu.lt.ob",
+    "cmpgdu.le.ob"};
+// - Operand values: the tables select on the opcode fields alone, objdump also refuses operand
+//   and data-format values that it leaves undefined (nonzero bits of a must-be-zero field, a
+//   data format an operation lacks). Such a ".word" is accepted when objdump decodes another
+//   swept word of the same entry, or llvm-objdump-14 decodes this one to the entry.
+
+// The stored name an oracle's mnemonic stands for, given the walked entry; "" when none.
+std::string stored_name(const std::string& mnemonic, const OpcodeEntry& entry, bool msa) {
+    const auto& renamed = msa ? MsaStoredNames : DspStoredNames;
+    if (const auto found = renamed.find(mnemonic); found != renamed.end())
+        return found->second;
+    if (msa && !msa_stores_suffix(entry.id)) {
+        const auto dot = mnemonic.rfind('.');
+        if (dot == std::string::npos || dot + 2 != mnemonic.size() ||
+            std::string("bhwd").find(mnemonic[dot + 1]) == std::string::npos)
+            return "";
+        return mnemonic.substr(0, dot);
+    }
+    return mnemonic;
+}
+
+struct sweep_set {
+    const char* name;
+    std::uint32_t config;
+    bool msa;
+};
+
+constexpr sweep_set Sets[] = {
+    {"dsp32", Config(disasm::Mips32IsaR2, disasm::Mips32FlagDsp), false},
+    {"dsp64", Config(disasm::Mips32IsaMips64, disasm::Mips32FlagDsp), false},
+    {"msa", Config(disasm::Mips32IsaR2, disasm::Mips32FlagMsa), true},
+};
+
+bool in_own_tables(std::uint32_t word) {
+    const std::uint32_t primary = word >> 26;
+    if (primary == 0x1E)
+        return true;
+    if (primary != 0x1F)
+        return false;
+    switch (word & 0x3F) {
+    case 0x0A:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x30:
+    case 0x31:
+    case 0x34:
+    case 0x38:
+    case 0x3C:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
+    std::map<std::string, std::uint32_t> id_of_name;
+    std::map<std::uint32_t, std::string> name_of_id;
+    std::set<std::string> no_oracle_reached;
+    for (const sweep_set& set : Sets) {
+        SCOPED_TRACE(set.name);
+        const auto objdump = read_listing(std::string(set.name) + ".txt");
+        const auto llvm = read_listing(std::string(set.name) + ".llvm.txt");
+        ASSERT_EQ(objdump.size(), llvm.size());
+        std::set<const OpcodeEntry*> decoded_by_objdump;
+        std::vector<std::size_t> silent;
+        std::size_t decoded = 0;
+        for (std::size_t i = 0; i < objdump.size(); ++i) {
+            const sweep_line& line = objdump[i];
+            ASSERT_EQ(line.word, llvm[i].word);
+            const walked got = walk(line.word, set.config);
+            SCOPED_TRACE(::testing::Message() << std::hex << line.word << " " << line.text);
+            if (line.mnemonic == ".word") {
+                if (got.result != 0) {
+                    EXPECT_TRUE(got.result == 1 || got.result == 2) << got.result;
+                    continue;
+                }
+                silent.push_back(i);
+                continue;
+            }
+            ASSERT_EQ(got.result, 0);
+            EXPECT_EQ(stored_name(line.mnemonic, *got.entry, set.msa), got.entry->mnemonic);
+            decoded_by_objdump.insert(got.entry);
+            ++decoded;
+            // Each name has one id and each id one name, within its extension's id range.
+            const std::string name = got.entry->mnemonic;
+            if (in_own_tables(line.word)) {
+                if (set.msa)
+                    EXPECT_TRUE(got.entry->id >= 679 && got.entry->id <= 857) << got.entry->id;
+                else
+                    EXPECT_TRUE(got.entry->id >= 312 && got.entry->id <= 652) << got.entry->id;
+            }
+            if (!id_of_name.emplace(name, got.entry->id).second)
+                EXPECT_EQ(id_of_name[name], got.entry->id) << name;
+            if (!name_of_id.emplace(got.entry->id, name).second)
+                EXPECT_EQ(name_of_id[got.entry->id], name) << got.entry->id;
+        }
+        EXPECT_GT(decoded, 100u);
+        // The words objdump leaves undecoded but the tables take.
+        for (const std::size_t i : silent) {
+            const sweep_line& line = objdump[i];
+            SCOPED_TRACE(::testing::Message() << std::hex << line.word);
+            const OpcodeEntry& entry = *walk(line.word, set.config).entry;
+            const std::string name = entry.mnemonic;
+            if (llvm[i].mnemonic != "<unknown>") {
+                EXPECT_EQ(stored_name(llvm[i].mnemonic, entry, set.msa), name);
+            } else if (DspNoOracle.count(name) != 0) {
+                EXPECT_FALSE(set.msa);
+                EXPECT_EQ(decoded_by_objdump.count(&entry), 0u) << name;
+                no_oracle_reached.insert(name);
+            } else {
+                EXPECT_EQ(decoded_by_objdump.count(&entry), 1u)
+                    << name << ": no oracle decodes any word of this entry";
+            }
+        }
+    }
+    // The entries that no oracle decodes were all swept, and objdump decodes none of them.
+    EXPECT_EQ(no_oracle_reached, DspNoOracle);
+    for (const std::string& name : DspNoOracle)
+        EXPECT_EQ(id_of_name.count(name), 0u) << name;
+}
+
+// Every entry reached by a swept word answers to its class under every configuration: DSP
+// entries need the DSP flag, the 64-bit ones also ISA 2; MSA entries need the MSA flag alone;
+// reserved encodings are 2 whatever the flags.
+TEST(Mips32AseTables, EntriesAnswerToTheirClassInEveryConfiguration) {
+    std::set<std::string> decoded_32bit;
+    for (const sweep_line& line : read_listing("dsp32.txt"))
+        if (line.mnemonic != ".word")
+            decoded_32bit.insert(line.mnemonic);
+    for (const sweep_set& set : Sets) {
+        SCOPED_TRACE(set.name);
+        for (const sweep_line& line : read_listing(std::string(set.name) + ".txt")) {
+            if (!in_own_tables(line.word))
+                continue;
+            SCOPED_TRACE(::testing::Message() << std::hex << line.word << " " << line.text);
+            const walked own = walk(line.word, set.config);
+            if (own.result == 2) {
+                for (const std::uint32_t isa : AllIsas)
+                    for (const std::uint32_t flags : {0u, AllFlags})
+                        EXPECT_EQ(walk(line.word, Config(isa, flags)).result, 2);
+                continue;
+            }
+            if (own.result != 0)
+                continue; // a 64-bit group word under the MIPS32 set, checked from dsp64
+            const std::string name = own.entry->mnemonic;
+            // What objdump decodes under isa32r2 is a 32-bit DSP operation.
+            const bool is64 = !set.msa && decoded_32bit.count(name) == 0 &&
+                              decoded_32bit.count(line.mnemonic) == 0;
+            const std::uint32_t flag = set.msa ? disasm::Mips32FlagMsa : disasm::Mips32FlagDsp;
+            EXPECT_EQ(own.entry->kind, set.msa ? disasm::KindMsaAse
+                                       : is64  ? disasm::KindDsp64Ase
+                                               : disasm::KindDspAse);
+            for (const std::uint32_t isa : AllIsas) {
+                SCOPED_TRACE(isa);
+                const bool enabled = !is64 || isa == disasm::Mips32IsaMips64;
+                const walked with = walk(line.word, Config(isa, AllFlags));
+                EXPECT_EQ(with.result, enabled ? 0 : 1);
+                if (enabled)
+                    EXPECT_EQ(with.entry, own.entry);
+                EXPECT_EQ(walk(line.word, Config(isa, flag)).entry, enabled ? own.entry : nullptr);
+                EXPECT_EQ(walk(line.word, Config(isa, AllFlags & ~flag)).result, 1);
+            }
+        }
+    }
+}
+
+struct edge_case {
+    std::uint32_t word;
+    std::uint32_t config;
+    int result;
+    const char* mnemonic;
+};
+
+TEST(Mips32AseTables, EdgeCases) {
+    using namespace disasm;
+    const std::uint32_t dsp = Mips32FlagDsp;
+    const std::uint32_t msa = Mips32FlagMsa;
+    const std::uint32_t ldx = 0x7C22180Au | (8u << 6);
+    const edge_case cases[] = {
+        {ldx, Config(Mips32IsaAuto, dsp), 1, nullptr},
+        {ldx, Config(Mips32IsaR2, dsp), 1, nullptr},
+        {ldx, Config(Mips32IsaR6, dsp), 1, nullptr},
+        {ldx, Config(Mips32IsaMips64R6, dsp), 1, nullptr},
+        {ldx, Config(Mips32IsaMips64, dsp), 0, "ldx"},
+        {0x7C22180Au, Config(Mips32IsaMips64R6, dsp), 0, "lwx"},
+        {0x7C22180Au | (4u << 6), Config(Mips32IsaR6, dsp), 0, "lhx"},
+        {0x7C22180Au | (6u << 6), Config(Mips32IsaAuto, dsp), 0, "lbux"},
+        {0x7C221814u, Config(Mips32IsaMips64, dsp), 0, "addu.ob"},
+        {0x7C221814u, Config(Mips32IsaMips64R6, dsp), 1, nullptr},
+        {0x7C221810u, Config(Mips32IsaR2, 0), 1, nullptr},
+        {0x7C221810u | (2u << 6), Config(Mips32IsaR2, dsp), 2, nullptr},
+        {0x7C221810u | (2u << 6), Config(Mips32IsaMips64, 0), 2, nullptr},
+        {0x7C000034u | (25u << 6), Config(Mips32IsaMips64, dsp), 0, "dmadd"},
+        {0x7C000034u | (27u << 6), Config(Mips32IsaMips64, dsp), 0, "dmsub"},
+        {0x7C000034u | (29u << 6), Config(Mips32IsaMips64, dsp), 0, "dmaddu"},
+        {0x7C000034u | (31u << 6), Config(Mips32IsaMips64, dsp), 0, "dmsubu"},
+        {0x78000003u, Config(Mips32IsaR2, msa), 2, nullptr},
+        {0x78000003u, Config(Mips32IsaR2, 0), 2, nullptr},
+        {0x7B000001u, Config(Mips32IsaR2, msa), 2, nullptr},
+        {0x7B000002u, Config(Mips32IsaR6, msa), 2, nullptr},
+        {0x7B00001Eu, Config(Mips32IsaR6, msa), 0, "fill"},
+        {0x7B00001Eu, Config(Mips32IsaMips64R6, 0), 1, nullptr},
+        {0x7800001Au, Config(Mips32IsaMips64, msa), 0, "fcaf"},
+        {0x7800001Cu, Config(Mips32IsaMips64, msa), 2, nullptr},
+        {0x7822180Eu, Config(Mips32IsaMips64R6, msa), 0, "addv"},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.word << " " << c.config);
+        const walked got = walk(c.word, c.config);
+        EXPECT_EQ(got.result, c.result);
+        if (c.mnemonic != nullptr && got.entry != nullptr)
+            EXPECT_STREQ(got.entry->mnemonic, c.mnemonic);
+    }
+}
+
+struct census {
+    std::map<std::uint32_t, int> kinds;
+    int tables = 0;
+};
+
+void count(const OpcodeEntry* table, std::size_t size, census& into) {
+    ++into.tables;
+    for (std::size_t i = 0; i < size; ++i) {
+        const OpcodeEntry& entry = table[i];
+        ++into.kinds[entry.kind];
+        if (entry.kind == disasm::KindSubtable)
+            count(entry.next.table, (entry.mask >> entry.shift) + 1, into);
+    }
+}
+
+// The formatter of every entry is its group's, and the groups hold what the opcode maps list.
+TEST(Mips32AseTables, GroupsHoldTheirEntries) {
+    using namespace disasm;
+    census dsp;
+    for (const auto* group :
+         {&Mips32DspLx, &Mips32DspAdduQb, &Mips32DspCmpuEqQb, &Mips32DspAbsqSPh, &Mips32DspShllQb,
+          &Mips32DspAdduOb, &Mips32DspCmpuEqOb, &Mips32DspAbsqSQh, &Mips32DspShllOb,
+          &Mips32DspAdduhQb, &Mips32DspDpaWPh, &Mips32DspAppend, &Mips32DspDpaqWQh, &Mips32DspExtrW,
+          &Mips32DspDextrW}) {
+        count(group->data(), group->size(), dsp);
+        for (const OpcodeEntry& entry : *group)
+            if (entry.kind != KindReserved)
+                EXPECT_EQ(entry.next.formatter, &FormatMips32Register) << entry.mnemonic;
+    }
+    EXPECT_EQ(dsp.tables, 15);
+    EXPECT_EQ(dsp.kinds[KindDspAse], 147);
+    EXPECT_EQ(dsp.kinds[KindDsp64Ase], 153);
+    EXPECT_EQ(dsp.kinds[KindReserved], 15 * 32 - 300);
+    EXPECT_EQ(dsp.kinds.size(), 3u);
+
+    census msa;
+    count(Mips32Msa.data(), Mips32Msa.size(), msa);
+    EXPECT_EQ(msa.tables, 27);
+    EXPECT_EQ(msa.kinds[KindMsaAse], 179);
+    EXPECT_EQ(msa.kinds[KindSubtable], 26);
+    EXPECT_EQ(msa.kinds.size(), 3u);
+    struct range {
+        std::uint32_t low, high;
+        OpcodeFormatter formatter;
+    };
+    const range ranges[] = {
+        {679, 688, FormatMsaI8},  {689, 700, FormatMsaI5},  {701, 708, FormatMsaMi10},
+        {709, 720, FormatMsaBit}, {721, 783, FormatMsa3R},  {784, 789, FormatMsaElm},
+        {790, 830, FormatMsa3RF}, {831, 837, FormatMsaVec}, {838, 841, FormatMsa2R},
+        {842, 857, FormatMsa2RF},
+    };
+    // Every MSA id from 679 to 857 is one entry, with its range's formatter.
+    std::set<std::uint32_t> ids;
+    std::vector<const OpcodeEntry*> pending = {Mips32Msa.data()};
+    std::vector<std::size_t> sizes = {Mips32Msa.size()};
+    while (!pending.empty()) {
+        const OpcodeEntry* table = pending.back();
+        const std::size_t size = sizes.back();
+        pending.pop_back();
+        sizes.pop_back();
+        for (std::size_t i = 0; i < size; ++i) {
+            const OpcodeEntry& entry = table[i];
+            if (entry.kind == KindSubtable) {
+                pending.push_back(entry.next.table);
+                sizes.push_back((entry.mask >> entry.shift) + 1);
+            } else if (entry.kind == KindMsaAse) {
+                EXPECT_TRUE(ids.insert(entry.id).second) << entry.id;
+                bool placed = false;
+                for (const range& r : ranges)
+                    if (entry.id >= r.low && entry.id <= r.high) {
+                        EXPECT_EQ(entry.next.formatter, r.formatter) << entry.mnemonic;
+                        placed = true;
+                    }
+                EXPECT_TRUE(placed) << entry.id;
+            }
+        }
+    }
+    EXPECT_EQ(ids.size(), 857u - 679u + 1u);
+}
+
+} // namespace
