@@ -326,6 +326,7 @@ TEST(Mips32AseTables, EdgeCases) {
 struct census {
     std::map<std::uint32_t, int> kinds;
     int tables = 0;
+    std::vector<const OpcodeEntry*> instructions;
 };
 
 void count(const OpcodeEntry* table, std::size_t size, census& into) {
@@ -335,6 +336,8 @@ void count(const OpcodeEntry* table, std::size_t size, census& into) {
         ++into.kinds[entry.kind];
         if (entry.kind == disasm::KindSubtable)
             count(entry.next.table, (entry.mask >> entry.shift) + 1, into);
+        else if (entry.kind != disasm::KindReserved)
+            into.instructions.push_back(&entry);
     }
 }
 
@@ -376,29 +379,15 @@ TEST(Mips32AseTables, GroupsHoldTheirEntries) {
     };
     // Every MSA id from 679 to 857 is one entry, with its range's formatter.
     std::set<std::uint32_t> ids;
-    std::vector<const OpcodeEntry*> pending = {Mips32Msa.data()};
-    std::vector<std::size_t> sizes = {Mips32Msa.size()};
-    while (!pending.empty()) {
-        const OpcodeEntry* table = pending.back();
-        const std::size_t size = sizes.back();
-        pending.pop_back();
-        sizes.pop_back();
-        for (std::size_t i = 0; i < size; ++i) {
-            const OpcodeEntry& entry = table[i];
-            if (entry.kind == KindSubtable) {
-                pending.push_back(entry.next.table);
-                sizes.push_back((entry.mask >> entry.shift) + 1);
-            } else if (entry.kind == KindMsaAse) {
-                EXPECT_TRUE(ids.insert(entry.id).second) << entry.id;
-                bool placed = false;
-                for (const range& r : ranges)
-                    if (entry.id >= r.low && entry.id <= r.high) {
-                        EXPECT_EQ(entry.next.formatter, r.formatter) << entry.mnemonic;
-                        placed = true;
-                    }
-                EXPECT_TRUE(placed) << entry.id;
+    for (const OpcodeEntry* entry : msa.instructions) {
+        EXPECT_TRUE(ids.insert(entry->id).second) << entry->id;
+        bool placed = false;
+        for (const range& r : ranges)
+            if (entry->id >= r.low && entry->id <= r.high) {
+                EXPECT_EQ(entry->next.formatter, r.formatter) << entry->mnemonic;
+                placed = true;
             }
-        }
+        EXPECT_TRUE(placed) << entry->id;
     }
     EXPECT_EQ(ids.size(), 857u - 679u + 1u);
 }
