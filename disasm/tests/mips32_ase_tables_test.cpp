@@ -123,15 +123,23 @@ std::string stored_name(const std::string& mnemonic, const OpcodeEntry& entry, b
 }
 
 struct sweep_set {
-    const char* name;
+    const char* name;    // the words swept (<name>.bin) and their llvm-objdump listing
+    const char* listing; // objdump's listing of them for one machine
     std::uint32_t config;
     bool msa;
+    std::size_t decoded; // how many of the words objdump decodes there
 };
 
 constexpr sweep_set Sets[] = {
-    {"dsp32", Config(disasm::Mips32IsaR2, disasm::Mips32FlagDsp), false},
-    {"dsp64", Config(disasm::Mips32IsaMips64, disasm::Mips32FlagDsp), false},
-    {"msa", Config(disasm::Mips32IsaR2, disasm::Mips32FlagMsa), true},
+    {"dsp32", "dsp32.txt", Config(disasm::Mips32IsaR2, disasm::Mips32FlagDsp), false, 345},
+    {"dsp32", "dsp32.isa32r6.txt", Config(disasm::Mips32IsaR6, disasm::Mips32FlagDsp), false, 345},
+    {"dsp64", "dsp64.txt", Config(disasm::Mips32IsaMips64, disasm::Mips32FlagDsp), false, 281},
+    // Under MIPS64 release 6 only the 32-bit indexed loads of the LX group stay.
+    {"dsp64", "dsp64.isa64r6.txt", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagDsp), false,
+     9},
+    {"msa", "msa.txt", Config(disasm::Mips32IsaR2, disasm::Mips32FlagMsa), true, 3133},
+    {"msa", "msa.isa64r6.txt", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagMsa), true,
+     3134},
 };
 
 bool in_own_tables(std::uint32_t word) {
@@ -167,8 +175,8 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
     std::map<std::uint32_t, std::string> name_of_id;
     std::set<std::string> no_oracle_reached;
     for (const sweep_set& set : Sets) {
-        SCOPED_TRACE(set.name);
-        const auto objdump = read_listing(std::string(set.name) + ".txt");
+        SCOPED_TRACE(set.listing);
+        const auto objdump = read_listing(set.listing);
         const auto llvm = read_listing(std::string(set.name) + ".llvm.txt");
         ASSERT_EQ(objdump.size(), llvm.size());
         std::set<const OpcodeEntry*> decoded_by_objdump;
@@ -204,7 +212,7 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
             if (!name_of_id.emplace(got.entry->id, name).second)
                 EXPECT_EQ(name_of_id[got.entry->id], name) << got.entry->id;
         }
-        EXPECT_GT(decoded, 100u);
+        EXPECT_EQ(decoded, set.decoded);
         // The words objdump leaves undecoded but the tables take.
         for (const std::size_t i : silent) {
             const sweep_line& line = objdump[i];
@@ -238,8 +246,8 @@ TEST(Mips32AseTables, EntriesAnswerToTheirClassInEveryConfiguration) {
         if (line.mnemonic != ".word")
             decoded_32bit.insert(line.mnemonic);
     for (const sweep_set& set : Sets) {
-        SCOPED_TRACE(set.name);
-        for (const sweep_line& line : read_listing(std::string(set.name) + ".txt")) {
+        SCOPED_TRACE(set.listing);
+        for (const sweep_line& line : read_listing(set.listing)) {
             if (!in_own_tables(line.word))
                 continue;
             SCOPED_TRACE(::testing::Message() << std::hex << line.word << " " << line.text);

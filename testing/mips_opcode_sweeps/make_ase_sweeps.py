@@ -12,7 +12,8 @@ set. Branches are left out of the reassembly (objdump prints their targets as ad
 as would turn into relocations), and so are "ctcmsa" and "cfcmsa" (objdump names the MSA control
 registers, as takes only their numbers); their words still stand in the listing.
 
-<set>.llvm.txt holds the same words as llvm-objdump-14 prints them ("<unknown>" where it does
+<set>.<release 6 machine>.txt lists the same words as objdump prints them for release 6 (see
+RELEASE6). <set>.llvm.txt holds the same words as llvm-objdump-14 prints them ("<unknown>" where it does
 not decode one), the second oracle for encodings objdump does not know.
 """
 import os
@@ -74,6 +75,10 @@ def msa_words():
     words += [(1 << 21) | (2 << 16) | (3 << 11) | (sa << 6) | 0x05 for sa in range(4)]
     return words
 
+
+# The release 6 machine each set's words are also listed for (<set>.<machine>.txt), where the
+# 32-bit DSP operations and MSA stay and the 64-bit DSP operations go.
+RELEASE6 = {"dsp32": "isa32r6", "dsp64": "isa64r6", "msa": "isa64r6"}
 
 SETS = {
     # name: (objdump machine, as options, llvm-objdump target and processor, words)
@@ -181,6 +186,15 @@ def main():
         with open(os.path.join(folder, name + ".txt"), "w") as out:
             out.write("# objdump -D -EB -b binary -m mips:%s -M no-aliases %s.bin; as %s\n" %
                       (machine, name, " ".join(options)))
+            for word, text in listed:
+                out.write("%08x\t%s\n" % (word, text))
+        release6 = RELEASE6[name]
+        listed = objdump_lines(objdump, release6, binary, "no-aliases")
+        if [w for w, _ in listed] != words:
+            raise SystemExit("objdump did not list every word of %s for %s" % (name, release6))
+        with open(os.path.join(folder, "%s.%s.txt" % (name, release6)), "w") as out:
+            out.write("# objdump -D -EB -b binary -m mips:%s -M no-aliases %s.bin\n" %
+                      (release6, name))
             for word, text in listed:
                 out.write("%08x\t%s\n" % (word, text))
 
