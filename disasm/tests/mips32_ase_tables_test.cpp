@@ -1,6 +1,6 @@
-// The DSP ASE and MSA tables against GNU objdump (with GNU as accepting each decoded line under
-// the set's options) and llvm-objdump-14: the swept words of each set walk to the entry objdump
-// names, through the stated differences below, and objdump's ".word" is a walk result of 1 or 2.
+// The DSP ASE and MSA tables against the sweep files of fixtures/: GNU objdump (GNU as accepting
+// each decoded line under the set's options) and llvm-objdump-14. The swept words of each set walk
+// to the entry objdump names, through the stated differences below; a ".word" walks to 1 or 2.
 
 #include "disasm/mips32_ase_tables.h"
 #include "disasm/mips32_formatters.h"
@@ -36,14 +36,15 @@ struct sweep_line {
     std::string text;
 };
 
+// A sweep file of fixtures/ (written by fixtures/make_ase_sweeps.py), by its name after
+// "mips32_sweep_".
 std::vector<sweep_line> read_listing(const std::string& name) {
-    const std::string path = std::string(XQ_MIPS_ASE_SWEEPS) + "/" + name;
+    const std::string here = __FILE__;
+    const std::string path =
+        here.substr(0, here.find_last_of('/')) + "/fixtures/mips32_sweep_" + name + ".txt";
     std::ifstream in(path);
     if (!in)
-        throw std::runtime_error(
-            "no sweep listing " + path +
-            " (built by testing/mips_opcode_sweeps from mips-linux-gnu-objdump, "
-            "mips-linux-gnu-as and llvm-objdump-14)");
+        throw std::runtime_error("the sweep file " + path + " is missing");
     std::vector<sweep_line> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -123,7 +124,7 @@ std::string stored_name(const std::string& mnemonic, const OpcodeEntry& entry, b
 }
 
 struct sweep_set {
-    const char* name;    // the words swept (<name>.bin) and their llvm-objdump listing
+    const char* name;    // the words swept, and their llvm-objdump listing (<name>_llvm)
     const char* listing; // objdump's listing of them for one machine
     std::uint32_t config;
     bool msa;
@@ -131,15 +132,13 @@ struct sweep_set {
 };
 
 constexpr sweep_set Sets[] = {
-    {"dsp32", "dsp32.txt", Config(disasm::Mips32IsaR2, disasm::Mips32FlagDsp), false, 345},
-    {"dsp32", "dsp32.isa32r6.txt", Config(disasm::Mips32IsaR6, disasm::Mips32FlagDsp), false, 345},
-    {"dsp64", "dsp64.txt", Config(disasm::Mips32IsaMips64, disasm::Mips32FlagDsp), false, 281},
+    {"dsp32", "dsp32", Config(disasm::Mips32IsaR2, disasm::Mips32FlagDsp), false, 345},
+    {"dsp32", "dsp32_isa32r6", Config(disasm::Mips32IsaR6, disasm::Mips32FlagDsp), false, 345},
+    {"dsp64", "dsp64", Config(disasm::Mips32IsaMips64, disasm::Mips32FlagDsp), false, 281},
     // Under MIPS64 release 6 only the 32-bit indexed loads of the LX group stay.
-    {"dsp64", "dsp64.isa64r6.txt", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagDsp), false,
-     9},
-    {"msa", "msa.txt", Config(disasm::Mips32IsaR2, disasm::Mips32FlagMsa), true, 3133},
-    {"msa", "msa.isa64r6.txt", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagMsa), true,
-     3134},
+    {"dsp64", "dsp64_isa64r6", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagDsp), false, 9},
+    {"msa", "msa", Config(disasm::Mips32IsaR2, disasm::Mips32FlagMsa), true, 3133},
+    {"msa", "msa_isa64r6", Config(disasm::Mips32IsaMips64R6, disasm::Mips32FlagMsa), true, 3134},
 };
 
 bool in_own_tables(std::uint32_t word) {
@@ -177,7 +176,7 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
     for (const sweep_set& set : Sets) {
         SCOPED_TRACE(set.listing);
         const auto objdump = read_listing(set.listing);
-        const auto llvm = read_listing(std::string(set.name) + ".llvm.txt");
+        const auto llvm = read_listing(std::string(set.name) + "_llvm");
         ASSERT_EQ(objdump.size(), llvm.size());
         std::set<const OpcodeEntry*> decoded_by_objdump;
         std::vector<std::size_t> silent;
@@ -242,7 +241,7 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
 // reserved encodings are 2 whatever the flags.
 TEST(Mips32AseTables, EntriesAnswerToTheirClassInEveryConfiguration) {
     std::set<std::string> decoded_32bit;
-    for (const sweep_line& line : read_listing("dsp32.txt"))
+    for (const sweep_line& line : read_listing("dsp32"))
         if (line.mnemonic != ".word")
             decoded_32bit.insert(line.mnemonic);
     for (const sweep_set& set : Sets) {
