@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Tree {
     std::map<std::string, int> labels;
     int entries = 0;
     int nullChildren = 0;
+    std::map<std::uint32_t, std::set<std::string>> namesById;
     std::map<const OpcodeEntry*, int> pairs;
 
     void Visit(const OpcodeEntry* table, std::uint32_t size) {
@@ -58,6 +60,7 @@ struct Tree {
                 EXPECT_EQ(entry.mask, 0u);
                 EXPECT_EQ(entry.shift, 0u);
             } else {
+                namesById[entry.id].insert(entry.mnemonic);
                 EXPECT_NE(entry.mnemonic, nullptr);
                 EXPECT_NE(entry.next.formatter, nullptr) << entry.mnemonic;
                 EXPECT_GE(entry.id, 1u);
@@ -99,6 +102,37 @@ TEST(Mips32OpcodeTree, ClassCounts) {
     EXPECT_EQ(tree.labels["C0"], 16);
     EXPECT_EQ(tree.labels["C1"], 101);
     EXPECT_EQ(tree.labels["conditional"], 0);
+}
+
+TEST(Mips32OpcodeTree, EveryIdNamesOneInstruction) {
+    Tree tree;
+    tree.Visit(Mips32OpcodeRoot, 64);
+    // The ids outside the DSP and MSA groups: the integer, floating-point, coprocessor 2,
+    // privileged, comparison, multiply-add, MIPS64, MT, SmartMIPS, MIPS-3D and release 6 ranges
+    // without the ids no entry has, and the DSP and MSA entries that sit in these tables.
+    std::set<std::uint32_t> expected;
+    for (std::uint32_t id = 1; id <= 310; ++id)
+        expected.insert(id);
+    for (std::uint32_t id = 653; id <= 678; ++id)
+        expected.insert(id);
+    for (std::uint32_t id = 858; id <= 961; ++id)
+        expected.insert(id);
+    for (std::uint32_t id :
+         {24, 25, 37, 40, 41, 42, 43, 44, 131, 132, 135, 136, 143, 151, 205, 299, 300, 947})
+        expected.erase(id);
+    for (std::uint32_t id : {346, 347, 348, 371, 417})
+        expected.insert(id);
+    std::set<std::uint32_t> ids;
+    for (const auto& named : tree.namesById) {
+        ids.insert(named.first);
+        if (named.first != 913)
+            EXPECT_EQ(named.second.size(), 1u) << "id " << named.first;
+    }
+    EXPECT_EQ(ids, expected);
+    // All 22 release 6 comparisons share one id.
+    EXPECT_EQ(tree.namesById[913].size(), 22u);
+    EXPECT_EQ(tree.namesById[262], std::set<std::string>{"dext"});
+    EXPECT_EQ(tree.namesById[267], std::set<std::string>{"dins"});
 }
 
 } // namespace
