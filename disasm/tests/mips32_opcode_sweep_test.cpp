@@ -155,7 +155,14 @@ bool ObjdumpReadsOtherwise(const std::string& isa, const SweepLine& line) {
            (isa == "isa64r6" && line.mnemonic == "dctr");
 }
 
-// The instruction entries of the tree that a walk under config can end on enabled.
+// The DSP and MSA groups, held against their own sweep files (mips32_ase_tables_test.cpp).
+const std::set<std::string> AseGroups = {"LX",        "ADDU_QB",  "CMPU_EQ_QB", "ABSQ_S_PH",
+                                         "SHLL_QB",   "ADDU_OB",  "CMPU_EQ_OB", "ABSQ_S_QH",
+                                         "SHLL_OB",   "ADDUH_QB", "DPA_W_PH",   "APPEND",
+                                         "DPAQ_W_QH", "EXTR_W",   "DEXTR_W",    "MSA"};
+
+// The instruction entries of the tree outside the DSP and MSA groups that a walk under config can
+// end on enabled.
 std::set<const OpcodeEntry*> EnabledEntries(std::uint32_t config) {
     std::set<const OpcodeEntry*> found, tables;
     std::vector<std::pair<const OpcodeEntry*, std::uint32_t>> pending = {{Mips32OpcodeRoot, 64}};
@@ -166,6 +173,8 @@ std::set<const OpcodeEntry*> EnabledEntries(std::uint32_t config) {
             continue;
         for (std::uint32_t i = 0; i < size; ++i) {
             const OpcodeEntry& entry = table[i];
+            if (entry.kind == KindSubtable && AseGroups.count(entry.mnemonic) != 0)
+                continue;
             if (entry.kind == KindSubtable && entry.next.table != nullptr)
                 pending.push_back({entry.next.table, (entry.mask >> (entry.shift & 31)) + 1});
             else if (entry.kind == KindConditional)
@@ -185,11 +194,12 @@ bool SameWithFormatSuffix(const std::string& stored, const std::string& printed)
     return false;
 }
 
-// The word bits the walk of word selects on, and the label of a node without a child table that
-// it met (a group whose table is not present).
+// The word bits the walk of word selects on, the label of a node without a child table that it
+// met, and the DSP or MSA group it entered.
 struct WalkPath {
     std::uint32_t selectors = 0xFC000000u;
     std::string missingGroup;
+    std::string aseGroup;
     // Whether the walk went through the legacy COP1 function table.
     bool throughC1 = false;
 };
@@ -205,6 +215,8 @@ WalkPath FollowWalk(std::uint32_t word, std::uint32_t config) {
             index = (word & entry.mask) >> (entry.shift & 31);
             if (entry.next.table == nullptr)
                 path.missingGroup = entry.mnemonic;
+            if (AseGroups.count(entry.mnemonic) != 0)
+                path.aseGroup = entry.mnemonic;
             if (std::string(entry.mnemonic) == "C1")
                 path.throughC1 = true;
         } else if (entry.kind == KindConditional) {
@@ -270,7 +282,7 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
         if (result == 0 && !ObjdumpRejects(l, result, entry))
             decodedBySelectors[SelectorKey(l.word, FollowWalk(l.word, c.config))].insert(entry);
     }
-    std::set<std::string> missingGroups;
+    std::set<std::string> missingGroups, aseGroups;
     std::set<const OpcodeEntry*> matched;
     std::set<std::string> paths;
     int decoded = 0, mismatches = 0;
@@ -283,10 +295,10 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
               << result << " " << (result == 0 ? entry->mnemonic : "") << " " << std::dec
               << (result == 0 ? entry->id : 0);
         WalkPath walked = FollowWalk(l.word, c.config);
-        if (!walked.missingGroup.empty()) {
-            // The DSP and MSA groups are not part of these tables.
-            EXPECT_EQ(result, 1) << where.str();
+        if (!walked.missingGroup.empty())
             missingGroups.insert(walked.missingGroup);
+        if (!walked.aseGroup.empty()) {
+            aseGroups.insert(walked.aseGroup);
             continue;
         }
         if (ObjdumpRejects(l, result, entry)) {
@@ -321,10 +333,8 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
             ADD_FAILURE() << where.str();
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(missingGroups, (std::set<std::string>{"LX", "ADDU_QB", "CMPU_EQ_QB", "ABSQ_S_PH",
-                                                    "SHLL_QB", "ADDU_OB", "CMPU_EQ_OB", "ABSQ_S_QH",
-                                                    "SHLL_OB", "ADDUH_QB", "DPA_W_PH", "APPEND",
-                                                    "DPAQ_W_QH", "EXTR_W", "DEXTR_W", "MSA"}));
+    EXPECT_EQ(missingGroups, std::set<std::string>{});
+    EXPECT_EQ(aseGroups, AseGroups);
     EXPECT_GT(decoded, 600);
     // Every instruction entry enabled for this machine is met by a word objdump decodes to it.
     std::set<std::string> unmatched;

@@ -107,21 +107,17 @@ TEST(Mips32OpcodeTree, ClassCounts) {
 TEST(Mips32OpcodeTree, EveryIdNamesOneInstruction) {
     Tree tree;
     tree.Visit(Mips32OpcodeRoot, 64);
-    // The ids outside the DSP and MSA groups: the integer, floating-point, coprocessor 2,
-    // privileged, comparison, multiply-add, MIPS64, MT, SmartMIPS, MIPS-3D and release 6 ranges
-    // without the ids no entry has, and the DSP and MSA entries that sit in these tables.
+    // Every id from 1 to 961 but those no entry has.
     std::set<std::uint32_t> expected;
-    for (std::uint32_t id = 1; id <= 310; ++id)
+    for (std::uint32_t id = 1; id <= 961; ++id)
         expected.insert(id);
-    for (std::uint32_t id = 653; id <= 678; ++id)
-        expected.insert(id);
-    for (std::uint32_t id = 858; id <= 961; ++id)
-        expected.insert(id);
-    for (std::uint32_t id :
-         {24, 25, 37, 40, 41, 42, 43, 44, 131, 132, 135, 136, 143, 151, 205, 299, 300, 947})
-        expected.erase(id);
-    for (std::uint32_t id : {346, 347, 348, 371, 417})
-        expected.insert(id);
+    const std::pair<std::uint32_t, std::uint32_t> unused[] = {
+        {24, 25},   {37, 37},   {40, 44},   {131, 132}, {135, 136}, {143, 143}, {151, 151},
+        {205, 205}, {299, 300}, {311, 311}, {322, 322}, {338, 339}, {349, 359}, {501, 502},
+        {590, 591}, {599, 608}, {617, 622}, {632, 632}, {643, 643}, {947, 947}};
+    for (const auto& range : unused)
+        for (std::uint32_t id = range.first; id <= range.second; ++id)
+            expected.erase(id);
     std::set<std::uint32_t> ids;
     for (const auto& named : tree.namesById) {
         ids.insert(named.first);
