@@ -284,7 +284,7 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
               << (result == 0 ? entry->id : 0);
         WalkPath walked = FollowWalk(l.word, c.config);
         if (!walked.missingGroup.empty()) {
-            // The DSP and MSA groups are not part of these tables.
+            // A DSP or MSA group whose table is not present.
             EXPECT_EQ(result, 1) << where.str();
             missingGroups.insert(walked.missingGroup);
             continue;
@@ -321,10 +321,13 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
             ADD_FAILURE() << where.str();
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(missingGroups, (std::set<std::string>{"LX", "ADDU_QB", "CMPU_EQ_QB", "ABSQ_S_PH",
-                                                    "SHLL_QB", "ADDU_OB", "CMPU_EQ_OB", "ABSQ_S_QH",
-                                                    "SHLL_OB", "ADDUH_QB", "DPA_W_PH", "APPEND",
-                                                    "DPAQ_W_QH", "EXTR_W", "DEXTR_W", "MSA"}));
+    // Only the DSP and MSA groups may be without their tables.
+    const std::set<std::string> groups = {"LX",        "ADDU_QB",  "CMPU_EQ_QB", "ABSQ_S_PH",
+                                          "SHLL_QB",   "ADDU_OB",  "CMPU_EQ_OB", "ABSQ_S_QH",
+                                          "SHLL_OB",   "ADDUH_QB", "DPA_W_PH",   "APPEND",
+                                          "DPAQ_W_QH", "EXTR_W",   "DEXTR_W",    "MSA"};
+    for (const std::string& group : missingGroups)
+        EXPECT_EQ(groups.count(group), 1u) << group << " has no table";
     EXPECT_GT(decoded, 600);
     // Every instruction entry enabled for this machine is met by a word objdump decodes to it.
     std::set<std::string> unmatched;

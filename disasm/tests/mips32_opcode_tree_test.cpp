@@ -11,8 +11,14 @@
 namespace disasm {
 namespace {
 
-// Every table reachable from the root with its size, each shared table counted once; a table
-// reached with two different sizes fails.
+// The DSP and MSA groups, which the counts below leave out.
+const std::set<std::string> GroupLabels = {"LX",        "ADDU_QB",  "CMPU_EQ_QB", "ABSQ_S_PH",
+                                           "SHLL_QB",   "ADDU_OB",  "CMPU_EQ_OB", "ABSQ_S_QH",
+                                           "SHLL_OB",   "ADDUH_QB", "DPA_W_PH",   "APPEND",
+                                           "DPAQ_W_QH", "EXTR_W",   "DEXTR_W",    "MSA"};
+
+// Every table reachable from the root outside the DSP and MSA groups, with its size, each shared
+// table counted once; a table reached with two different sizes fails.
 struct Tree {
     std::map<const OpcodeEntry*, std::uint32_t> sizes;
     std::map<std::uint32_t, int> kinds;
@@ -47,6 +53,8 @@ struct Tree {
                     EXPECT_EQ(field << (entry.shift & 31), entry.mask) << entry.mnemonic;
                     ++labels[entry.mnemonic];
                 }
+                if (entry.kind == KindSubtable && GroupLabels.count(entry.mnemonic) == 1)
+                    continue;
                 if (entry.next.table == nullptr) {
                     ++nullChildren;
                     continue;
@@ -93,6 +101,8 @@ TEST(Mips32OpcodeTree, ClassCountsOutsideTheDspAndMsaGroups) {
     EXPECT_EQ(tree.kinds[KindDsp64Ase], 2);
     EXPECT_EQ(tree.kinds[KindMsaAse], 12);
     EXPECT_EQ(tree.kinds[KindReservedToo], 0);
+    // Every node outside the groups has its child.
+    EXPECT_EQ(tree.nullChildren, 0);
     // 67 release pairs (two of them serve two nodes each); the "C1" table is shared
     // by 101 entries and the "C0" table by 16.
     EXPECT_EQ(tree.pairs.size(), 67u);
