@@ -2,124 +2,38 @@
 
 namespace disasm {
 
-int FormatMips32JumpTarget(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                           std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
+// Each formatter is its own function, so that an entry's formatter tells its group.
+#define XQ_UNWRITTEN_FORMATTER(name)                                                               \
+    int name(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&, std::string&, \
+             std::uint64_t&, model&) {                                                             \
+        return WalkNoFormatter;                                                                    \
+    }
 
-int FormatMips32Immediate(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                          std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
+XQ_UNWRITTEN_FORMATTER(FormatMips32JumpTarget)
+XQ_UNWRITTEN_FORMATTER(FormatMips32Immediate)
+XQ_UNWRITTEN_FORMATTER(FormatMips32FpuArith)
+XQ_UNWRITTEN_FORMATTER(FormatMips32FpuCompare)
+XQ_UNWRITTEN_FORMATTER(FormatMips32FpuMoveCond)
+XQ_UNWRITTEN_FORMATTER(FormatMips32FpuMultiplyAdd)
+XQ_UNWRITTEN_FORMATTER(FormatMips32Register)
+XQ_UNWRITTEN_FORMATTER(FormatMsaI8)
+XQ_UNWRITTEN_FORMATTER(FormatMsaI5)
+XQ_UNWRITTEN_FORMATTER(FormatMsaMi10)
+XQ_UNWRITTEN_FORMATTER(FormatMsaBit)
+XQ_UNWRITTEN_FORMATTER(FormatMsa3R)
+XQ_UNWRITTEN_FORMATTER(FormatMsaElm)
+XQ_UNWRITTEN_FORMATTER(FormatMsa3RF)
+XQ_UNWRITTEN_FORMATTER(FormatMsaVec)
+XQ_UNWRITTEN_FORMATTER(FormatMsa2R)
+XQ_UNWRITTEN_FORMATTER(FormatMsa2RF)
+XQ_UNWRITTEN_FORMATTER(FormatMsaBranch)
+XQ_UNWRITTEN_FORMATTER(FormatMips32R6Align)
+XQ_UNWRITTEN_FORMATTER(FormatMips32R6LoadStore)
+XQ_UNWRITTEN_FORMATTER(FormatMips32R6PcRelative)
+XQ_UNWRITTEN_FORMATTER(FormatMips32R6Register)
+XQ_UNWRITTEN_FORMATTER(FormatMips32R6CompactBranch)
+XQ_UNWRITTEN_FORMATTER(FormatMips32SaveRestore)
 
-int FormatMips32FpuArith(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                         std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32FpuCompare(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                           std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32FpuMoveCond(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                            std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32FpuMultiplyAdd(std::uint32_t, std::uint32_t, const char*, std::uint64_t,
-                               std::string&, std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32Register(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                         std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaI8(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaI5(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaMi10(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                  std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaBit(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                 std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsa3R(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaElm(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                 std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsa3RF(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                 std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaVec(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                 std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsa2R(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsa2RF(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                 std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMsaBranch(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                    std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32R6Align(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                        std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32R6LoadStore(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                            std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32R6PcRelative(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                             std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32R6Register(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                           std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32R6CompactBranch(std::uint32_t, std::uint32_t, const char*, std::uint64_t,
-                                std::string&, std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
-
-int FormatMips32SaveRestore(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&,
-                            std::string&, std::uint64_t&, model&) {
-    return WalkNoFormatter;
-}
+#undef XQ_UNWRITTEN_FORMATTER
 
 } // namespace disasm

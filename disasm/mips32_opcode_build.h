@@ -79,36 +79,21 @@ constexpr OpcodeFormatter FormatterFor(std::uint32_t id) {
 constexpr OpcodeEntry Ins(std::uint32_t kind, const char* mnemonic, std::uint32_t id) {
     return {kind, mnemonic, id, OpcodeTarget(FormatterFor(id)), 0, 0};
 }
-constexpr OpcodeEntry Base(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMips32Base, mnemonic, id);
+// An instruction entry of one class, by its stored mnemonic and id.
+template <std::uint32_t Kind>
+constexpr OpcodeEntry Of(const char* mnemonic, std::uint32_t id) {
+    return Ins(Kind, mnemonic, id);
 }
-constexpr OpcodeEntry Mips64(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMips64Only, mnemonic, id);
-}
-constexpr OpcodeEntry R6(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindRelease6, mnemonic, id);
-}
-constexpr OpcodeEntry Mips64R6(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMips64Release6, mnemonic, id);
-}
-constexpr OpcodeEntry Mt(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMtAse, mnemonic, id);
-}
-constexpr OpcodeEntry Smart(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindSmartMipsAse, mnemonic, id);
-}
-constexpr OpcodeEntry Dsp(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindDspAse, mnemonic, id);
-}
-constexpr OpcodeEntry Dsp64(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindDsp64Ase, mnemonic, id);
-}
-constexpr OpcodeEntry Mips3d(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMips3dAse, mnemonic, id);
-}
-constexpr OpcodeEntry Msa(const char* mnemonic, std::uint32_t id) {
-    return Ins(KindMsaAse, mnemonic, id);
-}
+constexpr auto Base = Of<KindMips32Base>;
+constexpr auto Mips64 = Of<KindMips64Only>;
+constexpr auto R6 = Of<KindRelease6>;
+constexpr auto Mips64R6 = Of<KindMips64Release6>;
+constexpr auto Mt = Of<KindMtAse>;
+constexpr auto Smart = Of<KindSmartMipsAse>;
+constexpr auto Dsp = Of<KindDspAse>;
+constexpr auto Dsp64 = Of<KindDsp64Ase>;
+constexpr auto Mips3d = Of<KindMips3dAse>;
+constexpr auto Msa = Of<KindMsaAse>;
 constexpr OpcodeEntry Reserved() {
     return {KindReserved, "", 0, OpcodeTarget(), 0, 0};
 }

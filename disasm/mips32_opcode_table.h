@@ -14,10 +14,11 @@ namespace disasm {
 // What an instruction entry names: appends the instruction's disassembly (name is the default
 // mnemonic), stores the address of the next instruction and answers 0, or answers 4 for an id it
 // does not handle.
-using OpcodeFormatter = int (*)(std::uint32_t id, std::uint32_t word, const char* name,
-                                std::uint64_t address, std::string& encoding,
-                                std::string& disassembly, std::uint64_t& nextAddress,
-                                model& memory);
+using OpcodeFormatterFunction = int(std::uint32_t id, std::uint32_t word, const char* name,
+                                    std::uint64_t address, std::string& encoding,
+                                    std::string& disassembly, std::uint64_t& nextAddress,
+                                    model& memory);
+using OpcodeFormatter = OpcodeFormatterFunction*;
 
 struct OpcodeEntry;
 
