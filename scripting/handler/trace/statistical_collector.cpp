@@ -3,6 +3,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/os/timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -21,14 +22,6 @@ constexpr std::uint32_t half_read = 16384;
 constexpr int reads_per_cycle = 4;
 
 } // namespace
-
-std::int32_t SaturatedSampleCount(std::int32_t count, std::size_t added) {
-    const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - count);
-    return added >= room ? std::numeric_limits<std::int32_t>::max()
-                         : count + static_cast<std::int32_t>(added);
-}
-
-cancelled_progress::cancelled_progress() : std::runtime_error("user canceled operation..") {}
 
 SamplingTarget::~SamplingTarget() = default;
 
@@ -184,7 +177,8 @@ void StatisticalSampleCollector::DecodeSamples(const std::uint8_t* bytes, std::s
     const bool bigEndian = target_->BigEndianSamples();
     const std::size_t decoded = decoder_.Decode(bytes, length, target_->Family(), bigEndian,
                                                 target_->AddressKind(), *attribution_);
-    sampleCount_ = SaturatedSampleCount(sampleCount_, decoded);
+    constexpr std::size_t most = std::numeric_limits<std::int32_t>::max();
+    sampleCount_ = SaturatingAdd(sampleCount_, static_cast<std::int32_t>(std::min(decoded, most)));
 }
 
 void StatisticalSampleCollector::CollectorThread() {

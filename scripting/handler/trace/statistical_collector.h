@@ -5,6 +5,7 @@
 // hands each sample to the attribution, which charges it to frames, addresses and functions.
 // The script's thread and the collector thread share the attribution under one lock.
 
+#include "scripting/handler/trace/known_functions.h"
 #include "scripting/handler/trace/statistical_profiler.h"
 #include "scripting/handler/trace/statistical_samples.h"
 
@@ -20,15 +21,6 @@
 #include <string>
 
 namespace Scripting {
-
-// The user stopped a long step through its progress.
-class cancelled_progress : public std::runtime_error {
-public:
-    cancelled_progress();
-};
-
-// count + added, or the largest count when that does not fit.
-std::int32_t SaturatedSampleCount(std::int32_t count, std::size_t added);
 
 // What the collector asks of the sampled thread's target.
 class SamplingTarget {

@@ -1,7 +1,10 @@
 #include "scripting/handler/trace/statistical_sampling.h"
 
+#include "debug/facade/locked_symbol_table.h"
 #include "debug/facade/vorn.h"
+#include "debug/threads/generic_thread.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,7 +16,6 @@ namespace {
 
 constexpr std::uint32_t sample_channel = 4;
 constexpr std::uint32_t wait_ms = 5000;
-constexpr std::uint32_t no_frame = 0xFFFFFFFFu;
 const char* const sampling_refused = "The target refused to sample the PC.";
 
 } // namespace
@@ -52,93 +54,146 @@ std::uint32_t FacadeSamplingTarget::AddressKind() {
     return registry_->threadView.GetAddressWidthMode(thread_);
 }
 
-void AddressSampleTally::Count(std::uint32_t frame, const TargetAddress& address) {
-    std::int32_t& count = counts_[frame][address];
-    count = SaturatedSampleCount(count, 1);
+SharedDataAttribution::SharedDataAttribution(CVORN& registry, const STPID& thread)
+    : registry_(&registry), thread_(thread) {}
+
+void SharedDataAttribution::CountSample(const TargetAddress& address) {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.AddSample(address, -1);
 }
 
-void AddressSampleTally::CountSample(const TargetAddress& address) {
-    Count(no_frame, address);
+void SharedDataAttribution::CountContextSample(const TargetAddress& address,
+                                               const SampleContext& context) {
+    ReferenceFrame frame;
+    frame.asid = context.asid;
+    frame.tc_id = context.tcId;
+    frame.guest_id = context.guestId;
+    frame.pom = context.pom;
+    frame.context_id = context.contextId;
+    frame.flags = context.flags;
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.AddFrameSample(address, frame);
 }
 
-void AddressSampleTally::CountContextSample(const TargetAddress& address,
-                                            const SampleContext& context) {
-    // Frames that differ only in flag bits without meaning for the address space are one.
-    const Frame frame{context.asid, context.tcId,      context.guestId,
-                      context.pom,  context.contextId, context.flags & 0x320};
-    const auto found = frames_.emplace(frame, static_cast<std::uint32_t>(frames_.size())).first;
-    Count(found->second, address);
+void SharedDataAttribution::Reset() {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.Reset();
 }
 
-void AddressSampleTally::Reset() {
-    frames_.clear();
-    counts_.clear();
-}
-
-void AddressSampleTally::Prepare(const boost::shared_ptr<zel::progress>& progress) {
+void SharedDataAttribution::Prepare(const boost::shared_ptr<zel::progress>& progress) {
     if (!progress->should_continue()) {
         throw cancelled_progress();
     }
-    progress->set_percentage(0);
+    // No collector thread runs while the table is rebuilt.
+    shared_.knownFunctions.Clear();
+    LockedSymbolTable symbols;
+    registry_->threadView.GetSymbolTable(symbols, thread_);
+    ProgramFileContext* context =
+        symbols.thread != nullptr && CVORN::ThreadView::HasProgramFile(symbols)
+            ? symbols.thread->GetProgramFileContext()
+            : nullptr;
+    if (context != nullptr) {
+        BuildKnownFunctions(shared_.knownFunctions, *context, *progress, 0, 50);
+    }
 }
 
-void AddressSampleTally::Finish(const boost::shared_ptr<zel::progress>&) {}
-
-std::uint32_t AddressSampleTally::NumberOfFunctionSamples() const {
-    return 0;
+void SharedDataAttribution::Finish(const boost::shared_ptr<zel::progress>&) {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.hitFunctions.RemoveUnhit();
 }
 
-std::uint32_t AddressSampleTally::NumberOfAddressSamples() const {
+std::uint32_t SharedDataAttribution::NumberOfFunctionSamples() const {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    return static_cast<std::uint32_t>(shared_.hitFunctions.Size());
+}
+
+std::uint32_t SharedDataAttribution::NumberOfAddressSamples() const {
+    std::lock_guard<std::mutex> hold(shared_.lock);
     std::uint32_t number = 0;
-    for (const auto& frame : counts_) {
+    for (const auto& frame : shared_.addressCounts) {
         number += static_cast<std::uint32_t>(frame.second.size());
     }
     return number;
 }
 
-std::uint32_t AddressSampleTally::NumberOfLineSamples() const {
+std::uint32_t SharedDataAttribution::NumberOfLineSamples() const {
     return 0;
 }
 
-Any AddressSampleTally::ReadFunctionSamples(int, int) const {
-    return Any::MakeList({});
+namespace {
+
+// Whether the index lies in [first, first + count), without int overflow.
+bool InPage(std::int64_t index, int first, int count) {
+    return index >= first && index < static_cast<std::int64_t>(first) + count;
 }
 
-Any AddressSampleTally::ReadAddressSamples(int first, int count) const {
+} // namespace
+
+Any SharedDataAttribution::ReadFunctionSamples(int first, int count) const {
+    std::lock_guard<std::mutex> hold(shared_.lock);
     std::vector<Any> records;
     if (first < 0 || count <= 0) {
         return Any::MakeList(records);
     }
-    // In 64 bits: first + count passes the int range for a large count.
-    const std::int64_t end = static_cast<std::int64_t>(first) + count;
     std::int64_t index = 0;
-    for (const auto& frame : counts_) {
-        for (const auto& sampled : frame.second) {
-            if (index >= first && index < end) {
-                records.push_back(
-                    Any::MakeList({Any::FromUInt64(sampled.first.value),
-                                   Any::FromUInt32(static_cast<std::uint32_t>(sampled.second)),
-                                   Any::FromUInt32(frame.first)}));
-            }
-            ++index;
+    for (const auto& entry : shared_.hitFunctions.Entries()) {
+        const FunctionRange& range = entry.second;
+        if (InPage(index++, first, count)) {
+            records.push_back(
+                Any::MakeList({Any::FromString(range.name),
+                               Any::FromUInt32(static_cast<std::uint32_t>(range.count)),
+                               Any::FromUInt64(range.start.value), Any::FromUInt64(range.end.value),
+                               Any::FromUInt32(static_cast<std::uint32_t>(range.frame))}));
         }
     }
     return Any::MakeList(records);
 }
 
-Any AddressSampleTally::ReadLineSamples(int, int) const {
+Any SharedDataAttribution::ReadAddressSamples(int first, int count) const {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    std::vector<Any> records;
+    if (first < 0 || count <= 0) {
+        return Any::MakeList(records);
+    }
+    std::int64_t index = 0;
+    for (const auto& frame : shared_.addressCounts) {
+        for (const auto& sampled : frame.second) {
+            if (InPage(index++, first, count)) {
+                records.push_back(
+                    Any::MakeList({Any::FromUInt64(sampled.first.value),
+                                   Any::FromUInt32(static_cast<std::uint32_t>(sampled.second)),
+                                   Any::FromUInt32(static_cast<std::uint32_t>(frame.first))}));
+            }
+        }
+    }
+    return Any::MakeList(records);
+}
+
+Any SharedDataAttribution::ReadLineSamples(int, int) const {
     return Any::MakeList({});
 }
 
-Any AddressSampleTally::ReadLineCoverage() const {
+Any SharedDataAttribution::ReadLineCoverage() const {
     return Any::MakeList({});
 }
 
-Any AddressSampleTally::ReadFunctionCoverage() const {
+Any SharedDataAttribution::ReadFunctionCoverage() const {
     return Any::MakeList({});
 }
 
-Any AddressSampleTally::GetReferenceFrame(std::uint32_t) const {
+Any SharedDataAttribution::GetReferenceFrame(std::uint32_t index) const {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    for (const auto& known : shared_.referenceFrames) {
+        if (static_cast<std::uint32_t>(known.second) == index) {
+            const ReferenceFrame& frame = known.first;
+            return Any::MakeList({Any::FromUInt32(static_cast<std::uint32_t>(frame.asid)),
+                                  Any::FromUInt8(frame.tc_id), Any::FromUInt16(frame.guest_id),
+                                  Any::FromUInt8(frame.pom),
+                                  Any::FromUInt32(static_cast<std::uint32_t>(frame.context_id)),
+                                  Any::FromBool(frame.IsEvaKernelMode()),
+                                  Any::FromString(frame.ToString())});
+        }
+    }
     return Any();
 }
 
@@ -148,7 +203,7 @@ std::unique_ptr<StatisticalCollector> MakeStatisticalCollector(CVORN& registry,
     const std::uint32_t index = thread.kind >= 2 ? thread.kind - 2u : 0u;
     return std::make_unique<StatisticalSampleCollector>(
         std::make_unique<FacadeSamplingTarget>(registry, thread),
-        std::make_unique<AddressSampleTally>(), index);
+        std::make_unique<SharedDataAttribution>(registry, thread), index);
 }
 
 } // namespace Scripting

@@ -1,16 +1,15 @@
 #pragma once
 
 // What the statistical collector of a thread is made of in the product: the thread's target
-// reached through the registry's facade, and the attribution that counts every sampled address
-// per frame until the function tables take the samples over.
+// reached through the registry's facade, and the attribution of samples to the program's
+// functions.
 
 #include "debug/targets/stpid.h"
+#include "scripting/handler/trace/sample_attribution.h"
 #include "scripting/handler/trace/statistical_collector.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <tuple>
 
 class CVORN;
 
@@ -34,10 +33,12 @@ private:
     STPID thread_;
 };
 
-// Counts per frame and address; frames are numbered as they first appear, samples of '='
-// records have frame -1. Function, line and coverage results stay empty.
-class AddressSampleTally : public SampleAttribution {
+// Charges samples to the thread's reference frames, addresses and known functions, the
+// program's functions listed before each collection.
+class SharedDataAttribution : public SampleAttribution {
 public:
+    SharedDataAttribution(CVORN& registry, const STPID& thread);
+
     void CountSample(const TargetAddress& address) override;
     void CountContextSample(const TargetAddress& address, const SampleContext& context) override;
     void Reset() override;
@@ -53,17 +54,12 @@ public:
     Any ReadFunctionCoverage() const override;
     Any GetReferenceFrame(std::uint32_t index) const override;
 
-private:
-    struct AddressLess {
-        bool operator()(const TargetAddress& a, const TargetAddress& b) const { return a < b; }
-    };
-    void Count(std::uint32_t frame, const TargetAddress& address);
+    const StatisticalSharedData& shared() const { return shared_; }
 
-    using Frame = std::tuple<std::int32_t, std::uint8_t, std::uint16_t, std::uint8_t, std::int32_t,
-                             std::uint16_t>;
-    std::map<Frame, std::uint32_t> frames_;
-    // By frame id as an unsigned number, so that frame -1 comes last.
-    std::map<std::uint32_t, std::map<TargetAddress, std::int32_t, AddressLess>> counts_;
+private:
+    CVORN* registry_;
+    STPID thread_;
+    StatisticalSharedData shared_;
 };
 
 // The collector of the thread.

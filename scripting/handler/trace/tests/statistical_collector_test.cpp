@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -277,14 +276,6 @@ TEST_F(StatisticalCollectorTest, TheOneSettingAndItsCoverage) {
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(Scripting::Any::ToString(settings.get_element(0).get_element(0)),
               "CreateCoverageData");
-}
-
-TEST(SaturatedSampleCountTest, CountsStopAtTheLargestValue) {
-    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
-    EXPECT_EQ(Scripting::SaturatedSampleCount(5, 7), 12);
-    EXPECT_EQ(Scripting::SaturatedSampleCount(top - 2, 2), top);
-    EXPECT_EQ(Scripting::SaturatedSampleCount(top - 2, 3), top);
-    EXPECT_EQ(Scripting::SaturatedSampleCount(top, 1u << 31), top);
 }
 
 } // namespace
