@@ -99,7 +99,7 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
                 break;
             }
             FieldReader fields(record + context_header_size, bigEndian);
-            SampleContext context;
+            ReferenceFrame context;
             context.flags = flags;
             TargetAddress address;
             if ((flags & pc32_flag) != 0) {
@@ -111,19 +111,19 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
                 context.asid = static_cast<std::int32_t>(fields.Next(2));
             }
             if ((flags & tc_flag) != 0) {
-                context.tcId = static_cast<std::uint8_t>(fields.Next(1));
+                context.tc_id = static_cast<std::uint8_t>(fields.Next(1));
             }
             if ((flags & guest8_flag) != 0) {
-                context.guestId = static_cast<std::uint16_t>(fields.Next(1));
+                context.guest_id = static_cast<std::uint16_t>(fields.Next(1));
             }
             if ((flags & guest16_flag) != 0) {
-                context.guestId = static_cast<std::uint16_t>(fields.Next(2));
+                context.guest_id = static_cast<std::uint16_t>(fields.Next(2));
             }
             if ((flags & pom_flag) != 0) {
                 context.pom = static_cast<std::uint8_t>(fields.Next(1));
             }
             if ((flags & context_flag) != 0) {
-                context.contextId = static_cast<std::int32_t>(fields.Next(4));
+                context.context_id = static_cast<std::int32_t>(fields.Next(4));
             }
             counter.CountContextSample(address, context);
             position += recordLength;

@@ -7,22 +7,13 @@
 // next chunk completes it.
 
 #include "foundation/numbers/target_address.h"
+#include "scripting/handler/trace/sample_attribution.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Scripting {
-
-// The context a 'C' record gives its sample; the values of absent fields are those below.
-struct SampleContext {
-    std::int32_t asid = -1;
-    std::uint8_t tcId = 255;
-    std::uint16_t guestId = 0xFFFF;
-    std::uint8_t pom = 255;
-    std::int32_t contextId = -1;
-    std::uint16_t flags = 0;
-};
 
 // What a decoded sample is counted by. Called with the collector's shared lock held.
 class SampleCounter {
@@ -31,7 +22,7 @@ public:
     // A sample of an '=' record: no context.
     virtual void CountSample(const TargetAddress& address) = 0;
     // A sample of a 'C' record.
-    virtual void CountContextSample(const TargetAddress& address, const SampleContext& context) = 0;
+    virtual void CountContextSample(const TargetAddress& address, const ReferenceFrame& frame) = 0;
 };
 
 // The record family a probe sends: older probe kinds the '=' family, the others 'C' records.

@@ -63,16 +63,9 @@ void SharedDataAttribution::CountSample(const TargetAddress& address) {
 }
 
 void SharedDataAttribution::CountContextSample(const TargetAddress& address,
-                                               const SampleContext& context) {
-    ReferenceFrame frame;
-    frame.asid = context.asid;
-    frame.tc_id = context.tcId;
-    frame.guest_id = context.guestId;
-    frame.pom = context.pom;
-    frame.context_id = context.contextId;
-    frame.flags = context.flags;
+                                               const ReferenceFrame& context) {
     std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.AddFrameSample(address, frame);
+    shared_.AddFrameSample(address, context);
 }
 
 void SharedDataAttribution::Reset() {

@@ -40,7 +40,7 @@ public:
     SharedDataAttribution(CVORN& registry, const STPID& thread);
 
     void CountSample(const TargetAddress& address) override;
-    void CountContextSample(const TargetAddress& address, const SampleContext& context) override;
+    void CountContextSample(const TargetAddress& address, const ReferenceFrame& context) override;
     void Reset() override;
     void Prepare(const boost::shared_ptr<zel::progress>& progress) override;
     void Finish(const boost::shared_ptr<zel::progress>& progress) override;

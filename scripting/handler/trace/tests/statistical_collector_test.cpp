@@ -81,7 +81,7 @@ public:
         shared_.addresses.push_back(address.value);
     }
     void CountContextSample(const TargetAddress& address,
-                            const Scripting::SampleContext&) override {
+                            const Scripting::ReferenceFrame&) override {
         CountSample(address);
     }
     void Reset() override { shared_.addresses.clear(); }

@@ -15,7 +15,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Scripting::SampleContext;
+using Scripting::ReferenceFrame;
 using Scripting::SampleDecoder;
 using Scripting::SampleFamily;
 
@@ -27,10 +27,11 @@ public:
     void CountSample(const TargetAddress& address) override {
         samples.push_back("= " + address.ToString() + " " + std::to_string(address.kind));
     }
-    void CountContextSample(const TargetAddress& address, const SampleContext& context) override {
+    void CountContextSample(const TargetAddress& address, const ReferenceFrame& context) override {
         char text[96];
         std::snprintf(text, sizeof text, " %u %d %u %u %u %d 0x%04x", address.kind, context.asid,
-                      context.tcId, context.guestId, context.pom, context.contextId, context.flags);
+                      context.tc_id, context.guest_id, context.pom, context.context_id,
+                      context.flags);
         samples.push_back("C " + address.ToString() + text);
     }
 };
