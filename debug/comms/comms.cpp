@@ -241,6 +241,10 @@ void CGenericComms::DCLFlushAll(const STPID&) {
     throw std::runtime_error(kNoDCL);
 }
 
+std::int32_t CGenericComms::GetCommsState(const STPID&) {
+    return 0;
+}
+
 std::uint32_t CGenericComms::GetCoreConfigWord(const STPID&) {
     return 0;
 }

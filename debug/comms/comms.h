@@ -234,6 +234,10 @@ public:
     virtual void DCLRemoveEvent(const STPID& target, std::uint32_t event);
     virtual void DCLFlushAll(const STPID& target);
     virtual std::uint32_t GetCoreConfigWord(const STPID& target);
+    // The comms' state word for the target; 0 unless the comms keep one. The statistical
+    // profiler reads a non-zero word as: the multi-byte fields of its 'C' records arrive
+    // big-endian.
+    virtual std::int32_t GetCommsState(const STPID& target);
     virtual bool EnableCore(const STPID& target, bool enable);
     virtual bool IsCoreDebuggable(const STPID& target, bool& debuggable);
     virtual void ResetThreadState(const STPID& target);

@@ -127,6 +127,11 @@ bool CVORN::TargetView::DrainChannel(const STPID& id, std::uint32_t channel,
     });
 }
 
+std::int32_t CVORN::TargetView::GetCommsState(const STPID& id) const {
+    return OnTarget(id.corePart, std::int32_t{0},
+                    [&](CGenericTarget& target) { return target.comms()->GetCommsState(id); });
+}
+
 int CVORN::TargetView::AddChannelListener(const STPID& id, std::uint32_t channel,
                                           const std::shared_ptr<ChannelListener>& listener) const {
     OnThread(id, [&](CGenericThread& thread) { thread.AddChannelListener(channel, listener); });

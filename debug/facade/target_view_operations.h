@@ -37,6 +37,8 @@ bool ChannelRead(const STPID& id, std::uint32_t channel, std::uint32_t size, voi
 bool ChannelWrite(const STPID& id, std::uint32_t channel, std::uint32_t size, const void* data,
                   std::uint32_t& count, bool useTimeout, std::uint32_t timeoutMs) const;
 bool DrainChannel(const STPID& id, std::uint32_t channel, std::uint64_t limit) const;
+// The comms' state word for the target (0 when there is no target).
+std::int32_t GetCommsState(const STPID& id) const;
 // Both answer 0, whether or not the thread was found.
 int AddChannelListener(const STPID& id, std::uint32_t channel,
                        const std::shared_ptr<ChannelListener>& listener) const;

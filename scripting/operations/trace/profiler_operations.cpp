@@ -10,6 +10,7 @@
 #include "scripting/handler/trace/mips_real_time_trace_data.h"
 #include "scripting/handler/trace/recorded_trace_events.h"
 #include "scripting/handler/trace/statistical_profiler.h"
+#include "scripting/handler/trace/statistical_sampling.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/handler/trace/trace_state.h"
 #include "scripting/operations/trace/thread_profiler.h"
@@ -31,8 +32,6 @@ const char* const statistical_not_supported =
     "Statistical profiling is not currently supported on this processor.";
 const char* const two_profilers =
     "Cannot create two statistical profiler collectors on the same hardware thread.";
-const char* const statistical_collector_unavailable =
-    "Statistical profiling of this processor cannot be collected yet.";
 const char* const pc_sampling_not_bool = "The CPU information entry pc_sampling is not a bool.";
 const char* const pc_sampling_entry = "pc_sampling";
 
@@ -150,8 +149,10 @@ StatisticalProfilerReference* Handler::CreateStatisticalProfiler() {
     if (traceState().profilers.HoldsProfiler(target)) {
         throw Error(two_profilers);
     }
-    // A profiler that lists statistical profiling brings the collector that samples it.
-    throw Error(statistical_collector_unavailable);
+    auto object = std::make_shared<StatisticalProfilerImpl>(
+        MakeStatisticalCollector(*registry_, target), target, traceState().profilers, *this);
+    traceState().profilers.Insert(target, object);
+    return new StatisticalProfilerReference(object);
 }
 
 void Handler::DestroyStatisticalProfiler(const Any& thread) {

@@ -1,4 +1,5 @@
 import com.marlstone.XQscript.RealTimeTraceData;
+import com.marlstone.XQscript.StatisticalProfiler;
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQscriptConstants;
@@ -33,10 +34,13 @@ public class XQBoardTraceTest {
             checks.throwsExactly(XQscript.Error.class,
                     "The real time trace object has been destroyed.",
                     () -> second.TaskList(), "destroyed object");
-            // PC sampling is listed behind a hardware probe: only the collector is missing.
+            // PC sampling is listed behind a hardware probe: the thread gets one idle profiler.
+            StatisticalProfiler profiler = xq.CreateStatisticalProfiler();
+            checks.equal(false, profiler.Collecting(), "profiler idle");
             checks.throwsExactly(XQscript.Error.class,
-                    "Statistical profiling of this processor cannot be collected yet.",
-                    () -> xq.CreateStatisticalProfiler(), "statistical profiling listed");
+                    "Cannot create two statistical profiler collectors on the same hardware thread.",
+                    () -> xq.CreateStatisticalProfiler(), "one profiler per thread");
+            xq.DestroyStatisticalProfiler(target);
             checks.throwsExactly(XQscript.ProfilerError.class, "No profiler available",
                     () -> xq.RTTGetProgress(), "no real-time trace profiler");
             xq.StartTrace();

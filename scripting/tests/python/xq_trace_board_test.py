@@ -1,7 +1,8 @@
 """XQ's real-time trace objects, statistical profilers and trace collection from python3, on
 XQ-sim serving the simulated board with the deliverable module: the MIPS core has no trace
 system and its profiler target lists PC sampling alone behind a hardware probe and nothing behind
-a simulator, so the objects answer empty results or refuse, references raise once their object is
+a simulator, so the trace objects answer empty results or refuse, a statistical profiler is made
+where PC sampling is listed, references raise once their object is
 gone, and XQ-sim's refusal of the probe's trace capture commands reaches the script as each
 operation's failure."""
 import unittest
@@ -10,7 +11,28 @@ import XQscript
 from xq_sim_fixture import BoardTargetPerTest, EachBoard, message_of
 
 NO_SAMPLING = "Statistical profiling is not currently supported on this processor."
-NO_COLLECTOR = "Statistical profiling of this processor cannot be collected yet."
+TWO_PROFILERS = "Cannot create two statistical profiler collectors on the same hardware thread."
+
+
+class Progress:
+    """A progress object that keeps what it is told; should_continue answers `answer`."""
+
+    def __init__(self, answer=True):
+        self.answer = answer
+        self.messages = []
+        self.percentages = []
+
+    def should_continue(self):
+        return self.answer
+
+    def set_percentage(self, percentage):
+        self.percentages.append(percentage)
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+    def enable_progress(self, enable):
+        pass
 
 
 class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
@@ -64,12 +86,28 @@ class XQTraceBoardTest(BoardTargetPerTest, unittest.TestCase):
                          "Cannot DestroyRealTimeTrace() as no real time trace profiler defined "
                          "for specified thread.")
 
-    def test_statistical_profiling_is_listed_behind_a_hardware_probe(self):
-        # The target lists PC sampling: the request passes the check of the listed types and
-        # stops only at the collector.
+    def test_statistical_profiler_of_a_listed_thread(self):
+        # The target lists PC sampling behind a hardware probe: the thread gets one profiler,
+        # idle until started.
+        profiler = self.xq.CreateStatisticalProfiler()
+        self.assertFalse(profiler.Collecting())
+        self.assertEqual(profiler.NumberOfSamplesCollected(), 0)
+        self.assertEqual(profiler.GetSettings(), [["CreateCoverageData", False]])
         with self.assertRaises(XQscript.Error) as raised:
             self.xq.CreateStatisticalProfiler()
-        self.assertEqual(message_of(raised.exception), NO_COLLECTOR)
+        self.assertEqual(message_of(raised.exception), TWO_PROFILERS)
+        # A progress that asks to stop while the tables are built leaves it idle, quietly.
+        cancel = Progress(answer=False)
+        profiler.Start(1000, 0, cancel)
+        self.assertFalse(profiler.Collecting())
+        self.assertIn("user canceled load...", cancel.messages)
+        self.assertEqual(cancel.percentages[-1], 100)
+        self.assertEqual(profiler.NumberOfSamplesCollected(), 0)
+        self.xq.DestroyStatisticalProfiler(self.target)
+        with self.assertRaises(XQscript.Error) as raised:
+            profiler.Collecting()
+        self.assertEqual(message_of(raised.exception),
+                         "The statistical profiler has been destroyed.")
         with self.assertRaises(XQscript.Error) as raised:
             self.xq.DestroyStatisticalProfiler(self.target)
         self.assertEqual(message_of(raised.exception),

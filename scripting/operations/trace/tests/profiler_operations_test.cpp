@@ -72,10 +72,18 @@ TEST_F(ProfilerOperationsTest, RealTimeTraceLivesUntilEveryCreateIsMatched) {
 }
 
 TEST_F(ProfilerOperationsTest, TargetsWithoutProfilesAreRefused) {
-    // The MIPS core's profiler target lists PC sampling (its comms are no simulator's): the
-    // request stops only at the collector.
+    // The MIPS core's profiler target lists PC sampling: the thread gets one profiler, idle
+    // until started, until it is destroyed.
+    std::unique_ptr<Scripting::StatisticalProfilerReference> profiler(
+        xq.CreateStatisticalProfiler());
+    EXPECT_FALSE(profiler->Collecting());
+    EXPECT_EQ(profiler->NumberOfSamplesCollected(), 0);
     EXPECT_EQ(RaisedText([&] { delete xq.CreateStatisticalProfiler(); }),
-              "Error Statistical profiling of this processor cannot be collected yet.");
+              "Error Cannot create two statistical profiler collectors on the same hardware "
+              "thread.");
+    xq.DestroyStatisticalProfiler(threadName);
+    EXPECT_EQ(RaisedText([&] { profiler->Collecting(); }),
+              "Error The statistical profiler has been destroyed.");
     EXPECT_EQ(RaisedText([&] { xq.DestroyStatisticalProfiler(threadName); }),
               "Error Cannot DestroyStatisticalProfiler() as no profiler defined for specified "
               "thread.");
