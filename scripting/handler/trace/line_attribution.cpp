@@ -1,5 +1,6 @@
 #include "scripting/handler/trace/line_attribution.h"
 
+#include "debug/targets/generic_handles.h"
 #include "debug/threads/program_file_context.h"
 #include "symbols/hi_symbol_table.h"
 
@@ -126,6 +127,34 @@ void LineTables::Process(const AddressCounts& counts, ProgramFileContext& contex
         lineSamples.push_back(entry.second);
 }
 
+namespace {
+
+constexpr int kLineFunctionScope = 4;
+
+void GatherSampled(const AddressCounts& counts, const TargetAddress& start,
+                   const TargetAddress& end, std::int32_t frame, std::set<TargetAddress>& hit) {
+    for (const auto& [id, addresses] : counts) {
+        if (frame != -1 && id != frame)
+            continue;
+        for (auto it = addresses.lower_bound(start); it != addresses.end() && it->first < end; ++it)
+            if (it->second != 0)
+                hit.insert(it->first);
+    }
+}
+
+// Where the line of the source is placed: the first address of each of its instances.
+std::vector<TargetAddress> PlacesOf(symbols::CHiSymbolTable& table,
+                                    const handles::HiSourceHandle& source) {
+    std::vector<handles::HiSourceHandle> instances;
+    table.ObjectInstances(source, instances);
+    std::vector<TargetAddress> places;
+    for (const auto& instance : instances)
+        places.push_back(table.LineStartAddr(instance));
+    return places;
+}
+
+} // namespace
+
 CoverageRecord LineTables::RangeCoverage(const AddressCounts& counts, const TargetAddress& start,
                                          const TargetAddress& end,
                                          const std::vector<std::uint32_t>& sizes,
@@ -171,6 +200,84 @@ CoverageRecord LineTables::LineCoverage(ProgramFileContext& context, const Targe
         record.instructions += CountInstructions(table.LineStartAddr(instance),
                                                  table.LineEndAddr(instance), sizes, sizer);
     return record;
+}
+
+CoverageRecord LineTables::ScopeCoverage(const AddressCounts& counts, ProgramFileContext& context,
+                                         const TargetAddress& location,
+                                         const std::vector<std::uint32_t>& sizes,
+                                         InstructionSizer& sizer, std::int32_t frame) {
+    CoverageRecord record;
+    record.address = location.value;
+    record.frame = frame;
+    symbols::CHiSymbolTable* table = context.HiSymbolTable();
+    TargetAddress lookedUp;
+    CGenericScopeHandle scope = context.ScopeAtAddress(location, lookedUp);
+    if (table == nullptr || !scope.InHighLevelTable() || table->IsABadHandle(scope.high))
+        return record;
+    if (table->Kind(scope.high) != kLineFunctionScope)
+        scope = generic_handles::FunctionScopeOf(scope);
+    if (!scope.InHighLevelTable() || table->IsABadHandle(scope.high))
+        return record;
+    std::set<TargetAddress> hit;
+    for (const zel::address_range& range : table->AddressRanges(scope.high)) {
+        const TargetAddress start(range.start, location.kind, location.space);
+        const TargetAddress end(range.end, location.kind, location.space);
+        record.instructions += CountInstructions(start, end, sizes, sizer);
+        GatherSampled(counts, start, end, frame, hit);
+    }
+    record.addresses = static_cast<std::int32_t>(hit.size());
+    return record;
+}
+
+std::vector<CoverageRecord>
+LineTables::ReadFunctionCoverage(const FunctionRangeTable& hitFunctions,
+                                 const AddressCounts& counts, ProgramFileContext& context,
+                                 std::size_t frames, const std::vector<std::uint32_t>& sizes,
+                                 InstructionSizer& sizer) {
+    std::vector<CoverageRecord> records;
+    symbols::CHiSymbolTable* table = context.HiSymbolTable();
+    if (table == nullptr)
+        return records;
+    using WorkKey = std::tuple<std::uint32_t, TargetAddress, TargetAddress>;
+    struct WorkLess {
+        bool operator()(const WorkKey& a, const WorkKey& b) const {
+            if (std::get<0>(a) != std::get<0>(b))
+                return std::get<0>(a) < std::get<0>(b);
+            if (std::get<1>(a) < std::get<1>(b))
+                return true;
+            if (std::get<1>(b) < std::get<1>(a))
+                return false;
+            return std::get<2>(a) < std::get<2>(b);
+        }
+    };
+    std::map<WorkKey, const FunctionRange*, WorkLess> work;
+    for (const auto& entry : hitFunctions.Entries())
+        work.emplace(WorkKey(static_cast<std::uint32_t>(entry.second.frame), entry.second.start,
+                             entry.second.end),
+                     &entry.second);
+    std::set<TargetAddress> placesSeen;
+    while (!work.empty()) {
+        const auto first = work.begin();
+        const FunctionRange& e = *first->second;
+        handles::HiSourceHandle source;
+        if (SourceAt(context, e.start, source)) {
+            const std::vector<TargetAddress> places = PlacesOf(*table, source);
+            if (places.empty())
+                records.push_back(RangeCoverage(counts, e.start, e.end, sizes, sizer, e.frame));
+            for (const TargetAddress& place : places) {
+                records.push_back(ScopeCoverage(counts, context, place, sizes, sizer, e.frame));
+                if (frames > 1 && placesSeen.insert(place).second)
+                    records.push_back(ScopeCoverage(counts, context, place, sizes, sizer, -1));
+                if (place == e.start)
+                    continue;
+                for (auto it = std::next(first); it != work.end();)
+                    it = it->second->frame == e.frame && it->second->start == place ? work.erase(it)
+                                                                                    : std::next(it);
+            }
+        }
+        work.erase(first);
+    }
+    return records;
 }
 
 std::vector<CoverageRecord> LineTables::ReadLineCoverage(ProgramFileContext& context,

@@ -78,6 +78,19 @@ public:
     CoverageRecord LineCoverage(ProgramFileContext& context, const TargetAddress& address,
                                 std::int32_t frame, const std::vector<std::uint32_t>& sizes,
                                 InstructionSizer& sizer) const;
+    // The instructions and distinct sampled addresses of the address ranges of the function
+    // scope at the location (of the scope there when it is a function's).
+    static CoverageRecord ScopeCoverage(const AddressCounts& counts, ProgramFileContext& context,
+                                        const TargetAddress& location,
+                                        const std::vector<std::uint32_t>& sizes,
+                                        InstructionSizer& sizer, std::int32_t frame);
+    // A record per place each hit function's first line is placed at (its symbol range when
+    // the line has no places; nothing without a line), each place once per frame, with several
+    // frames once more over all of them.
+    static std::vector<CoverageRecord>
+    ReadFunctionCoverage(const FunctionRangeTable& hitFunctions, const AddressCounts& counts,
+                         ProgramFileContext& context, std::size_t frames,
+                         const std::vector<std::uint32_t>& sizes, InstructionSizer& sizer);
     // A record per line sample, then with several frames one more per line sample over all.
     std::vector<CoverageRecord> ReadLineCoverage(ProgramFileContext& context, std::size_t frames,
                                                  const std::vector<std::uint32_t>& sizes,

@@ -4,6 +4,9 @@
 
 #include "scripting/handler/trace/line_attribution.h"
 
+#include "foundation/log/logger.h"
+#include "scripting/handler/trace/known_functions.h"
+
 #include "debug/tests/support/bench_program.h"
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
@@ -252,6 +255,54 @@ TEST_F(LineAttributionTest, SamplesFoldIntoTheFirstAddressOfTheirLines) {
             }
             EXPECT_EQ(r.instructions, lineInstructions)
                 << std::hex << s.address.value << " " << std::dec << place.line;
+        }
+    }
+}
+
+TEST_F(LineAttributionTest, FunctionCoverageCountsObjdumpsInstructionsOfEachFunction) {
+    for (const SymbolFixture* f : fixtures) {
+        SCOPED_TRACE(f->name);
+        xq_test::bench_program loaded(f->elf);
+        ASSERT_EQ(loaded.result, "");
+        Scripting::StatisticalSharedData data;
+        zel::null_progress progress;
+        Scripting::BuildKnownFunctions(data.knownFunctions, loaded.context, progress, 0, 50);
+        const std::vector<std::uint64_t> instructions = InstructionAddresses(*f);
+        // Every other instruction sampled.
+        for (std::size_t i = 0; i < instructions.size(); i += 2)
+            data.AddSample(loaded.At(instructions[i]), -1);
+        data.hitFunctions.RemoveUnhit();
+
+        // nm's sized functions.
+        std::map<std::uint64_t, std::uint64_t> ends;
+        for (const std::string& line : test_support::output_lines(
+                 test_support::shell_output(f->tool_prefix + "nm -S --defined-only " + f->elf))) {
+            std::istringstream in(line);
+            std::string address, size, type, name;
+            if (in >> address >> size >> type >> name && (type == "T" || type == "t")) {
+                const std::uint64_t start = std::stoull(address, nullptr, 16) & 0xffffffffu;
+                ends[start] = start + std::stoull(size, nullptr, 16);
+            }
+        }
+        TableSizer unused({});
+        const std::vector<CoverageRecord> records = LineTables::ReadFunctionCoverage(
+            data.hitFunctions, data.addressCounts, loaded.context, 0, {4}, unused);
+        ASSERT_GE(records.size(), 5u);
+        std::set<std::uint64_t> reported;
+        for (const CoverageRecord& r : records) {
+            SCOPED_TRACE(r.address);
+            EXPECT_EQ(r.frame, -1);
+            ASSERT_EQ(ends.count(r.address), 1u);
+            std::uint64_t in = 0;
+            std::int32_t sampled = 0;
+            for (std::size_t i = 0; i < instructions.size(); ++i)
+                if (instructions[i] >= r.address && instructions[i] < ends[r.address]) {
+                    ++in;
+                    sampled += i % 2 == 0 ? 1 : 0;
+                }
+            EXPECT_EQ(r.instructions, in);
+            EXPECT_EQ(r.addresses, sampled);
+            EXPECT_TRUE(reported.insert(r.address).second) << "reported twice";
         }
     }
 }
