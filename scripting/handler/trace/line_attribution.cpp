@@ -164,13 +164,7 @@ CoverageRecord LineTables::RangeCoverage(const AddressCounts& counts, const Targ
     record.frame = frame;
     record.instructions = CountInstructions(start, end, sizes, sizer);
     std::set<TargetAddress> hit;
-    for (const auto& [id, addresses] : counts) {
-        if (frame != -1 && id != frame)
-            continue;
-        for (auto it = addresses.lower_bound(start); it != addresses.end() && it->first < end; ++it)
-            if (it->second != 0)
-                hit.insert(it->first);
-    }
+    GatherSampled(counts, start, end, frame, hit);
     record.addresses = static_cast<std::int32_t>(hit.size());
     return record;
 }
