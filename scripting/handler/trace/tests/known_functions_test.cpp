@@ -5,18 +5,15 @@
 #include "scripting/handler/trace/known_functions.h"
 
 #include "debug/tests/support/bench_program.h"
-#include "fixture_tables.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/program_output.h"
-#include "symbols/dwarf/dwarf_readers.h"
-#include "symbols/symbol_table_maker.h"
+#include "scripting/handler/trace/tests/profile_fixture_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +22,7 @@
 
 namespace {
 
+using profile_fixture::InstructionAddresses;
 using Scripting::BuildKnownFunctions;
 using Scripting::FunctionRange;
 using Scripting::FunctionRangeTable;
@@ -76,33 +74,8 @@ std::vector<NmSymbol> NmCode(const SymbolFixture& f) {
 }
 
 // The address of every instruction objdump disassembles.
-std::vector<std::uint64_t> InstructionAddresses(const SymbolFixture& f) {
-    std::vector<std::uint64_t> addresses;
-    const std::regex row("^ *([0-9a-f]+):\t[0-9a-f]+");
-    std::smatch m;
-    for (const std::string& line : test_support::output_lines(
-             test_support::shell_output(f.tool_prefix + "objdump -d " + f.elf))) {
-        if (std::regex_search(line, m, row))
-            addresses.push_back(std::stoull(m[1].str(), nullptr, 16));
-    }
-    return addresses;
-}
 
-class KnownFunctionsTest : public ::testing::Test {
-protected:
-    void TearDown() override { symbols::ReplaceTableMaker(previous); }
-    void SetUp() override {
-        for (const char* name : {"o32_be", "o32_le"})
-            if (const SymbolFixture* f = symbols_fixture::FindSymbolFixture(name))
-                fixtures.push_back(f);
-        if (fixtures.empty())
-            GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
-    }
-
-    const std::shared_ptr<const CSymbolTableMaker> previous =
-        symbols::ReplaceTableMaker(symbols::DwarfTableMaker());
-    std::vector<const SymbolFixture*> fixtures;
-};
+class KnownFunctionsTest : public profile_fixture::ProgramsTest {};
 
 TEST_F(KnownFunctionsTest, EveryInstructionIsHeldByItsNmSymbolsEntry) {
     for (const SymbolFixture* f : fixtures) {
