@@ -703,21 +703,23 @@ TEST_F(FileServerRequestTest, TheMemoryRangeIsTheLargestRegionInsideTheBounds) {
         EXPECT_TRUE(
             file_server::RunEnvironmentOperation(*thread->target(), *thread, request, outcome));
         EXPECT_TRUE(outcome.complete);
-        return std::make_pair(request.address.value & 0xFFFFFFFF,
-                              request.address2.value & 0xFFFFFFFF);
+        return std::make_pair(request.address.value, request.address2.value);
     };
-    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    // The bounds as the thread holds its addresses (sign-extended on a 64-bit thread).
+    const auto bounds = [&](std::uint64_t low, std::uint64_t end) {
+        return std::make_pair(at(low).value, at(end).value);
+    };
     // 16 KiB and, above it, 64 KiB: the larger, its end one past its last byte.
     EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x8010FFFF}}),
-              Range(0x80100000, 0x80110000));
+              bounds(0x80100000, 0x80110000));
     // Two of one size: the first.
     EXPECT_EQ(range({{0x80010000, 0x80013FFF}, {0x80100000, 0x80103FFF}}),
-              Range(0x80010000, 0x80014000));
+              bounds(0x80010000, 0x80014000));
     // Clipped to the bounds.
     EXPECT_EQ(range({{0x00000000, 0x8000FFFF}, {0x9FFE0000, 0xBFFFFFFF}}),
-              Range(0x9FFE0000, 0xA0000000));
+              bounds(0x9FFE0000, 0xA0000000));
     // None inside: both at the low bound.
-    EXPECT_EQ(range({{0x00001000, 0x00001FFF}}), Range(0x80000000, 0x80000000));
+    EXPECT_EQ(range({{0x00001000, 0x00001FFF}}), bounds(0x80000000, 0x80000000));
 }
 
 // An assert handler that answers as told and keeps what it heard.

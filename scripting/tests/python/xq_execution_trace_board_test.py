@@ -62,7 +62,7 @@ class XQExecutionTraceBoardTest(unittest.TestCase):
         target = xq.GetCurrentTarget()
         xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
         start = int(symbols["_start"], 16)
-        xq.WriteRegister("pc", start & 0xFFFFFFFF)
+        xq.WriteRegister("pc", start)
         # The stop the load found: its partial record.
         self.assertEqual([record.get("partial") for record in xq.GetExecutionTraceMessages()],
                          [True])
@@ -78,7 +78,7 @@ class XQExecutionTraceBoardTest(unittest.TestCase):
         # The load set the PC to the program's entry, as the core reads its addresses; then the
         # script's writes.
         self.assertEqual(before["changed_registers"],
-                         [["pc", start], ["pc", start & 0xFFFFFFFF], ["t0", WRITTEN]])
+                         [["pc", start], ["pc", start], ["t0", WRITTEN]])
         self.assertEqual(before["read_memory_blocks"], [])
         self.assertNotIn("partial", before)
         self.check_record(stop, target, tick, RUN_MODE, BREAKPOINT_STATUS, True)
@@ -120,7 +120,7 @@ class XQExecutionTraceBoardTest(unittest.TestCase):
         symbols = nm_addresses(elf)
         core = xq.GetCurrentTarget()
         xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
-        xq.WriteRegister("pc", int(symbols["_start"], 16) & 0xFFFFFFFF)
+        xq.WriteRegister("pc", int(symbols["_start"], 16))
         xq.CreateBreakpoint(SOFTWARE, "freertos_stop")
         xq.Run()
         self.assertTrue(halts(xq, 120))

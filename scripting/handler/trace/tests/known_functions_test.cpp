@@ -66,6 +66,8 @@ std::vector<NmSymbol> NmCode(const SymbolFixture& f) {
         std::string address, size, type, name;
         if (in >> address >> size >> type >> name && type.size() == 1 &&
             std::string("TtWw").find(type[0]) != std::string::npos) {
+            // nm prints the o32 fixtures' addresses sign-extended to 64 bits
+            // (ffffffff80001000); the table holds them as the 32-bit program does.
             const std::uint64_t start = std::stoull(address, nullptr, 16) & 0xffffffffu;
             symbols.push_back({name, start, start + std::stoull(size, nullptr, 16)});
         }

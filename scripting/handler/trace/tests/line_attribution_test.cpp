@@ -143,7 +143,7 @@ std::vector<std::uint64_t> LineRowAddresses(const SymbolFixture& f) {
         std::string address;
         std::uint32_t number = 0;
         if (in >> address >> number && number != 0)
-            rows.insert(std::stoull(address, nullptr, 16) & 0xffffffffu);
+            rows.insert(std::stoull(address, nullptr, 16));
     }
     return {rows.begin(), rows.end()};
 }
@@ -253,6 +253,8 @@ TEST_F(LineAttributionTest, FunctionCoverageCountsObjdumpsInstructionsOfEachFunc
             std::istringstream in(line);
             std::string address, size, type, name;
             if (in >> address >> size >> type >> name && (type == "T" || type == "t")) {
+                // nm prints the o32 fixtures' addresses sign-extended to 64 bits
+                // (ffffffff80001000); the line records hold them as the 32-bit program does.
                 const std::uint64_t start = std::stoull(address, nullptr, 16) & 0xffffffffu;
                 ends[start] = start + std::stoull(size, nullptr, 16);
             }
