@@ -39,9 +39,7 @@ struct sweep_line {
 // A sweep file of fixtures/ (written by fixtures/make_ase_sweeps.py), by its name after
 // "mips32_sweep_".
 std::vector<sweep_line> read_listing(const std::string& name) {
-    const std::string here = __FILE__;
-    const std::string path =
-        here.substr(0, here.find_last_of('/')) + "/fixtures/mips32_sweep_" + name + ".txt";
+    const std::string path = std::string(XQ_MIPS32_SWEEPS_DIR) + "/mips32_sweep_" + name + ".txt";
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("the sweep file " + path + " is missing");

@@ -18,8 +18,7 @@ namespace disasm {
 namespace {
 
 std::string FixturePath(const std::string& isa) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/fixtures/mips32_sweep_" + isa + ".txt";
+    return std::string(XQ_MIPS32_SWEEPS_DIR) + "/mips32_sweep_" + isa + ".txt";
 }
 
 struct SweepLine {
