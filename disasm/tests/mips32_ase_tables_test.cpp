@@ -5,6 +5,7 @@
 #include "disasm/mips32_ase_tables.h"
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_table.h"
+#include "disasm/tests/support/mips32_sweep_names.h"
 
 #include <gtest/gtest.h>
 
@@ -72,54 +73,12 @@ walked walk(std::uint32_t word, std::uint32_t config) {
     return {result, result == 0 ? entry : nullptr};
 }
 
-// Where objdump prints another mnemonic than the one stored.
-// - The MIPS64 DSP precision-expansion operations: objdump names them after the operand pair,
-//   the tables after the published MIPS64 DSP map.
-const std::map<std::string, std::string> DspStoredNames = {
-    {"preceq.s.l.pwl", "preceq.l.pwl"},     {"preceq.s.l.pwr", "preceq.l.pwr"},
-    {"precequ.pw.qhl", "precequ.qh.obl"},   {"precequ.pw.qhr", "precequ.qh.obr"},
-    {"precequ.pw.qhla", "precequ.qh.obla"}, {"precequ.pw.qhra", "precequ.qh.obra"},
-};
-// - The control-register and vector-move encodings of the MSA ELM group, which objdump prints
-//   by their own names and the tables reach through the entry of their index.
-const std::map<std::string, std::string> MsaStoredNames = {
-    {"ctcmsa", "sldi"}, {"cfcmsa", "splati"}, {"move.v", "copy_s"}};
-// - MSA mnemonics stored without their data-format suffix: every entry of the MSA table and its
-//   children (ids 679-857) except the I8 forms, the MI10 loads and stores and the VEC forms (ids
-//   679-688, 701-708, 831-837); objdump prints the stored name followed by one of ".b", ".h",
-//   ".w" and ".d". The MSA branches and "lsa" store the whole mnemonic.
-bool msa_stores_suffix(std::uint32_t id) {
-    return id < 679 || id > 857 || (id >= 679 && id <= 688) || (id >= 701 && id <= 708) ||
-           (id >= 831 && id <= 837);
-}
-// - The MIPS64 DSP operations that neither objdump nor llvm-objdump-14 decodes: both list each of
-//   their words as not an instruction, the tables hold them as the MIPS64 DSP map places them.
-const std::set<std::string> DspNoOracle = {
-    "addu_s.qh",         "addu.qh",         "dpa.w.qh",      "dps.w.qh",     "precr.ob.qh",
-    "precr_sra_r.qh.pw", "precr_sra.qh.pw", "shra_r.ob",     "shra.ob",      "shrav_r.ob",
-    "shrav.ob",          "shrl.qh",         "shrlv.qh",      "subu_s.qh",    "subu.qh",
-    "subuh_r.ob",        "subuh.ob",        "dpax.w.qh",     "dpsx.w.qh",    "dpaqx_s.w.qh",
-    "dpsqx_s.w.qh",      "dpaqx_sa.w.qh",   "dpsqx_sa.w.qh", "cmpgdu.eq.ob", "cmpgdu.lt.ob",
-    "cmpgdu.le.ob"};
+// The storage differences (the names objdump prints otherwise) are those of
+// support/mips32_sweep_names.h; besides them:
 // - Operand values: the tables select on the opcode fields alone, objdump also refuses operand
 //   and data-format values that it leaves undefined (nonzero bits of a must-be-zero field, a
 //   data format an operation lacks). Such a ".word" is accepted when objdump decodes another
 //   swept word of the same entry, or llvm-objdump-14 decodes this one to the entry.
-
-// The stored name an oracle's mnemonic stands for, given the walked entry; "" when none.
-std::string stored_name(const std::string& mnemonic, const OpcodeEntry& entry, bool msa) {
-    const auto& renamed = msa ? MsaStoredNames : DspStoredNames;
-    if (const auto found = renamed.find(mnemonic); found != renamed.end())
-        return found->second;
-    if (msa && !msa_stores_suffix(entry.id)) {
-        const auto dot = mnemonic.rfind('.');
-        if (dot == std::string::npos || dot + 2 != mnemonic.size() ||
-            std::string("bhwd").find(mnemonic[dot + 1]) == std::string::npos)
-            return "";
-        return mnemonic.substr(0, dot);
-    }
-    return mnemonic;
-}
 
 struct sweep_set {
     const char* name;    // the words swept, and their llvm-objdump listing (<name>_llvm)
@@ -193,7 +152,8 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
                 continue;
             }
             ASSERT_EQ(got.result, 0);
-            EXPECT_EQ(stored_name(line.mnemonic, *got.entry, set.msa), got.entry->mnemonic);
+            EXPECT_EQ(disasm_test::AseStoredName(line.mnemonic, *got.entry, set.msa),
+                      got.entry->mnemonic);
             decoded_by_objdump.insert(got.entry);
             ++decoded;
             // Each name has one id and each id one name, within its extension's id range.
@@ -217,8 +177,8 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
             const OpcodeEntry& entry = *walk(line.word, set.config).entry;
             const std::string name = entry.mnemonic;
             if (llvm[i].mnemonic != "<unknown>") {
-                EXPECT_EQ(stored_name(llvm[i].mnemonic, entry, set.msa), name);
-            } else if (DspNoOracle.count(name) != 0) {
+                EXPECT_EQ(disasm_test::AseStoredName(llvm[i].mnemonic, entry, set.msa), name);
+            } else if (disasm_test::DspNoOracle().count(name) != 0) {
                 EXPECT_FALSE(set.msa);
                 EXPECT_EQ(decoded_by_objdump.count(&entry), 0u) << name;
                 no_oracle_reached.insert(name);
@@ -229,8 +189,8 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
         }
     }
     // The entries that no oracle decodes were all swept, and objdump decodes none of them.
-    EXPECT_EQ(no_oracle_reached, DspNoOracle);
-    for (const std::string& name : DspNoOracle)
+    EXPECT_EQ(no_oracle_reached, disasm_test::DspNoOracle());
+    for (const std::string& name : disasm_test::DspNoOracle())
         EXPECT_EQ(id_of_name.count(name), 0u) << name;
 }
 

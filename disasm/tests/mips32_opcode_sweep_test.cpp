@@ -3,6 +3,7 @@
 // name is objdump's mnemonic through the storage differences below; a ".word" walks to 1 or 2.
 
 #include "disasm/mips32_opcode_table.h"
+#include "disasm/tests/support/mips32_sweep_names.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace disasm {
 namespace {
+
+using namespace disasm_test;
 
 std::string FixturePath(const std::string& isa) {
     return std::string(XQ_MIPS32_SWEEPS_DIR) + "/mips32_sweep_" + isa + ".txt";
@@ -52,77 +55,6 @@ std::vector<SweepLine> ReadSweep(const std::string& isa) {
     return lines;
 }
 
-std::uint32_t Rs(std::uint32_t word) {
-    return (word >> 21) & 31;
-}
-std::uint32_t Rt(std::uint32_t word) {
-    return (word >> 16) & 31;
-}
-
-bool IsRelease6(std::uint32_t config) {
-    std::uint32_t isa = config >> Mips32IsaShift;
-    return isa == Mips32IsaR6 || isa == Mips32IsaMips64R6;
-}
-
-// The storage differences: the mnemonics objdump prints for the entry a word walks to. One entry
-// serves each compact-branch group and the other groups below, whose member the register fields
-// (or the enable bit) choose; the paired-single conversions print their formats inside the
-// name. (objdump names all three extract and insert layouts dext and dins, as stored.)
-std::set<std::string> PrintedMnemonics(const OpcodeEntry& entry, std::uint32_t word) {
-    std::uint32_t rs = Rs(word), rt = Rt(word);
-    switch (entry.id) {
-    case 939:
-        return {rt == 0 ? "blez" : rs == 0 ? "blezalc" : rs == rt ? "bgezalc" : "bgeuc"};
-    case 940:
-        return {rt == 0 ? "bgtz" : rs == 0 ? "bgtzalc" : rs == rt ? "bltzalc" : "bltuc"};
-    case 935:
-        return {rs < rt ? (rs == 0 ? "beqzalc" : "beqc") : "bovc"};
-    case 936:
-        return {rs < rt ? (rs == 0 ? "bnezalc" : "bnec") : "bnvc"};
-    case 937:
-        return {rs == 0 ? "blezc" : rs == rt ? "bgezc" : "bgec"};
-    case 938:
-        return {rs == 0 ? "bgtzc" : rs == rt ? "bltzc" : "bltc"};
-    // With a zero offset objdump names the register jumps jrc and jalrc.
-    case 941:
-        return {rs == 0 ? "jic" : "beqzc", "jrc"};
-    case 942:
-        return {rs == 0 ? "jialc" : "bnezc", "jalrc"};
-    case 931:
-        return {rs == 0 ? "lui" : "aui"};
-    default:
-        break;
-    }
-    static const std::map<std::string, std::set<std::string>> alsoPrinted = {
-        {"sub", {"neg"}},
-        {"subu", {"negu"}},
-        {"dsub", {"dneg"}},
-        {"dsubu", {"dnegu"}},
-        {"ori", {"dli"}},
-        {"aset", {"aclr"}},
-        {"bltzal", {"nal"}},
-        {"bgezal", {"bal"}},
-        {"dmt", {"emt"}},
-        {"di", {"ei"}},
-        {"dvpe", {"evpe"}},
-        {"dvp", {"evp"}},
-        {"cvt.s", {"cvt.s.pu"}},
-        {"cvt.w", {"cvt.pw.ps"}},
-        {"cvt.ps", {"cvt.ps.pw"}},
-        {"mftr",
-         {"mftc0", "mftgpr", "mftlo", "mfthi", "mftacx", "mftdsp", "mftc1", "mfthc1", "cftc1",
-          "mftc2", "mfthc2", "cftc2"}},
-        {"mttr",
-         {"mttc0", "mttgpr", "mttlo", "mtthi", "mttacx", "mttdsp", "mttc1", "mtthc1", "cttc1",
-          "mttc2", "mtthc2", "cttc2"}},
-    };
-    std::set<std::string> names = {entry.mnemonic};
-    auto found = alsoPrinted.find(entry.mnemonic);
-    if (found != alsoPrinted.end())
-        names.insert(found->second.begin(), found->second.end());
-    return names;
-}
-
 // Words objdump decodes for this machine as instructions the tables leave to a configuration,
 // reserve or give another meaning.
 bool ObjdumpReadsOtherwise(const std::string& isa, const SweepLine& line) {
@@ -154,12 +86,6 @@ bool ObjdumpReadsOtherwise(const std::string& isa, const SweepLine& line) {
            (isa == "isa64r6" && line.mnemonic == "dctr");
 }
 
-// The DSP and MSA groups, held against their own sweep files (mips32_ase_tables_test.cpp).
-const std::set<std::string> AseGroups = {"LX",        "ADDU_QB",  "CMPU_EQ_QB", "ABSQ_S_PH",
-                                         "SHLL_QB",   "ADDU_OB",  "CMPU_EQ_OB", "ABSQ_S_QH",
-                                         "SHLL_OB",   "ADDUH_QB", "DPA_W_PH",   "APPEND",
-                                         "DPAQ_W_QH", "EXTR_W",   "DEXTR_W",    "MSA"};
-
 // The instruction entries of the tree outside the DSP and MSA groups that a walk under config can
 // end on enabled.
 std::set<const OpcodeEntry*> EnabledEntries(std::uint32_t config) {
@@ -172,69 +98,17 @@ std::set<const OpcodeEntry*> EnabledEntries(std::uint32_t config) {
             continue;
         for (std::uint32_t i = 0; i < size; ++i) {
             const OpcodeEntry& entry = table[i];
-            if (entry.kind == KindSubtable && AseGroups.count(entry.mnemonic) != 0)
+            if (entry.kind == KindSubtable && AseGroups().count(entry.mnemonic) != 0)
                 continue;
             if (entry.kind == KindSubtable && entry.next.table != nullptr)
                 pending.push_back({entry.next.table, (entry.mask >> (entry.shift & 31)) + 1});
             else if (entry.kind == KindConditional)
-                pending.push_back({entry.next.table + (IsRelease6(config) ? 1 : 0), 1});
+                pending.push_back({entry.next.table + (IsRelease6Config(config) ? 1 : 0), 1});
             else if (Mips32EntryEnabled(entry.kind, config))
                 found.insert(&entry);
         }
     }
     return found;
-}
-
-// The format suffixes objdump prints after a stored floating-point or comparison name.
-bool SameWithFormatSuffix(const std::string& stored, const std::string& printed) {
-    for (const char* suffix : {".s", ".d", ".ps", ".w", ".l"})
-        if (printed == stored + suffix)
-            return true;
-    return false;
-}
-
-// The word bits the walk of word selects on, the label of a node without a child table that it
-// met, and the DSP or MSA group it entered.
-struct WalkPath {
-    std::uint32_t selectors = 0xFC000000u;
-    std::string missingGroup;
-    std::string aseGroup;
-    // Whether the walk went through the legacy COP1 function table.
-    bool throughC1 = false;
-};
-
-WalkPath FollowWalk(std::uint32_t word, std::uint32_t config) {
-    WalkPath path;
-    const OpcodeEntry* table = Mips32OpcodeRoot;
-    std::uint32_t index = word >> 26;
-    while (table != nullptr) {
-        const OpcodeEntry& entry = table[index];
-        if (entry.kind == KindSubtable) {
-            path.selectors |= entry.mask;
-            index = (word & entry.mask) >> (entry.shift & 31);
-            if (entry.next.table == nullptr)
-                path.missingGroup = entry.mnemonic;
-            if (AseGroups.count(entry.mnemonic) != 0)
-                path.aseGroup = entry.mnemonic;
-            if (std::string(entry.mnemonic) == "C1")
-                path.throughC1 = true;
-        } else if (entry.kind == KindConditional) {
-            index = IsRelease6(config) ? 1 : 0;
-        } else {
-            break;
-        }
-        table = entry.next.table;
-    }
-    return path;
-}
-
-// The selector bits of a word; objdump takes the C0 functions only with the rs field 0x10, the
-// tables with every rs from 0x10 to 0x1F.
-std::uint32_t SelectorKey(std::uint32_t word, const WalkPath& path) {
-    std::uint32_t key = word & path.selectors;
-    if ((key >> 26) == 0x10 && Rs(key) >= 0x10)
-        key = (key & ~0x03E00000u) | (0x10u << 21);
-    return key;
 }
 
 // Words the tables decode that objdump rejects: the forms the formatter refuses (a compact branch
@@ -246,9 +120,9 @@ bool TablesAloneDecode(const std::string& isa, const OpcodeEntry& entry, std::ui
                        const WalkPath& path) {
     if (path.throughC1)
         return true;
-    if ((entry.id == 937 || entry.id == 938) && Rt(word) == 0)
+    if ((entry.id == 937 || entry.id == 938) && SweepRt(word) == 0)
         return true;
-    if (entry.id == 932 && Rs(word) == 0)
+    if (entry.id == 932 && SweepRs(word) == 0)
         return true;
     return entry.id == 887 && (isa == "isa32r2" || isa == "isa32r6");
 }
@@ -333,7 +207,7 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(missingGroups, std::set<std::string>{});
-    EXPECT_EQ(aseGroups, AseGroups);
+    EXPECT_EQ(aseGroups, AseGroups());
     EXPECT_GT(decoded, 600);
     // Every instruction entry enabled for this machine is met by a word objdump decodes to it.
     std::set<std::string> unmatched;
@@ -345,11 +219,8 @@ TEST_P(Mips32OpcodeSweep, WalksToObjdumpsInstruction) {
     std::set<std::string> objdumpNeverDecodes;
     if (std::string(c.isa) == "isa32r2")
         objdumpNeverDecodes = {"dlsa"};
-    if (IsRelease6(c.config))
-        objdumpNeverDecodes = {"c.f",    "c.un",   "c.eq",   "c.ueq", "c.olt", "c.ult", "c.ole",
-                               "c.ule",  "c.sf",   "c.ngle", "c.seq", "c.ngl", "c.lt",  "c.nge",
-                               "c.le",   "c.ngt",  "cvt.ps", "movf",  "movt",  "movz",  "movn",
-                               "pll.ps", "plu.ps", "pul.ps", "puu.ps"};
+    if (IsRelease6Config(c.config))
+        objdumpNeverDecodes = Release6LegacyCop1();
     EXPECT_EQ(unmatched, objdumpNeverDecodes);
 }
 
