@@ -1,6 +1,7 @@
 // The walk against the MIPS binutils: each sweep file lists every selector value of each table
 // path with objdump's text for one ISA. A word objdump decodes walks to the entry whose stored
-// name is objdump's mnemonic through the storage differences below; a ".word" walks to 1 or 2.
+// name is objdump's mnemonic through the storage differences (PrintedMnemonics in
+// support/mips32_sweep_names.h) and the differences below; a ".word" walks to 1 or 2.
 
 #include "disasm/mips32_opcode_table.h"
 #include "disasm/tests/support/mips32_sweep_names.h"
