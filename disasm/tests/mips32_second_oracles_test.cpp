@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -242,7 +241,8 @@ constexpr std::uint32_t Config(std::uint32_t isa, std::uint32_t flags) {
 const std::uint32_t LegacyFlags = Mips32FlagMips3d | Mips32FlagMt | Mips32FlagDsp | Mips32FlagMsa;
 const std::uint32_t Release6Flags = Mips32FlagMt | Mips32FlagDsp | Mips32FlagMsa;
 
-// capstone 4 has no mode for 64-bit release 6; its release 6 mode decodes the 32-bit set.
+// capstone 4 has no mode for 64-bit release 6: its release 6 mode alone decodes the 32-bit set
+// (joined with its MIPS32 or MIPS64 mode it decodes the encodings release 6 removed instead).
 const OracleSet Sets[] = {
     {"isa32r2", true, false, Config(Mips32IsaR2, LegacyFlags), "mips", "mips32r2", "MIPS32"},
     {"isa64r2", true, false, Config(Mips32IsaMips64, LegacyFlags), "mips64", "mips64r2", "MIPS64"},
