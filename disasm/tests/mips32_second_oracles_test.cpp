@@ -299,6 +299,13 @@ const Answer Answers[] = {
     {"isa32r6 isa64r6 ", {0x00000008}, 2, nullptr, "objdump and llvm none, capstone jr"},
     // Release 6 aui with rs 0 is lui (one entry serves both); LLVM prints it as aui.
     {"isa32r6 isa64r6 ", {0x3C000000}, 0, "aui", "objdump lui, llvm and capstone aui"},
+    // SPECIAL2 0x10 to 0x1F are left to the implementation (objdump's udi functions); capstone
+    // takes two of them as Octeon operations.
+    {"isa64r2 ",
+     {0x70000010, 0x70000011},
+     2,
+     nullptr,
+     "objdump udi0 and udi1, llvm none, capstone vmm0 and v3mulu"},
     // The MIPS32 and MIPS64 maps give COP0 rs 8 to MT's mftr; capstone takes the MIPS I
     // coprocessor branches.
     {"isa32r2 isa64r2 ",
@@ -440,8 +447,9 @@ TEST(Mips32SecondOracles, SweptWordsWalkToEachOraclesEntry) {
                 }
         }
 
-        // Whether an oracle's reading of word i is the walk's, through the stated differences.
-        auto agrees = [&](Oracle oracle, std::size_t i) {
+        // Whether an oracle's reading of word i is the walk's, through the storage differences and
+        // the operand fields.
+        auto reads = [&](Oracle oracle, std::size_t i) {
             const std::uint32_t word = words[i].word;
             const Walked& walked = walks[i];
             const std::string& text = printed[oracle][i];
@@ -450,8 +458,14 @@ TEST(Mips32SecondOracles, SweptWordsWalkToEachOraclesEntry) {
                        (walked.result == 0 &&
                         (namedBySelectors[key(word, walked.path)].count(walked.entry) != 0 ||
                          TablesAloneDecode(oracle, set, *walked.entry, word)));
-            return (walked.result == 0 && Names(oracle, set, text, *walked.entry, word)) ||
-                   OracleReadsOtherwise(oracle, set, text, word);
+            return walked.result == 0 && Names(oracle, set, text, *walked.entry, word);
+        };
+        // The same, or one of the stated readings of another machine or extension where objdump
+        // reads the word as the tables do.
+        auto agrees = [&](Oracle oracle, std::size_t i) {
+            return reads(oracle, i) ||
+                   (OracleReadsOtherwise(oracle, set, printed[oracle][i], words[i].word) &&
+                    reads(Objdump, i));
         };
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::uint32_t word = words[i].word;
