@@ -368,9 +368,9 @@ bool TablesAloneDecode(Oracle oracle, const OracleSet& set, const OpcodeEntry& e
 // The entries objdump decodes somewhere that an oracle never names in any set (the 64-bit DSP
 // operations aside, which neither second oracle has).
 // - llvm-objdump-14: no MIPS-3D instructions despite the option; no COP1X paired-single or
-//   prefetch operations, coprocessor 2 moves or generic operations, high-half coprocessor
-//   moves, rdhwr, rdpgpr or wrpgpr; no DSP-gated aset, iret and bposge32c; only the first 16 of
-//   the release 6 comparisons; mina and max swapped (see the answers).
+//   prefetch operations, coprocessor 2 branches, control moves or generic operations, high-half
+//   coprocessor moves, rdhwr, rdpgpr or wrpgpr; no DSP-gated aset, iret and bposge32c; only the
+//   first 16 of the release 6 comparisons; mina and max swapped (see the answers).
 const std::set<std::string> LlvmNeverNames = {
     "alnv.ps",  "aset",     "bc1any2f",  "bc1any2t", "bc1any4f", "bc1any4t", "bc2f",     "bc2fl",
     "bc2t",     "bc2tl",    "bposge32c", "c2",       "cabs.eq",  "cabs.f",   "cabs.le",  "cabs.lt",
