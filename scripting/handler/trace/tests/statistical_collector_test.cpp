@@ -71,6 +71,8 @@ public:
         bool cancel = false;
         bool raise = false;
         int finished = 0;
+        // The coverage setting of each line processing.
+        std::vector<bool> lineCoverage;
     };
     explicit TallyAttribution(Shared& shared) : shared_(shared) {}
 
@@ -90,7 +92,10 @@ public:
             throw Scripting::cancelled_progress();
         }
     }
-    void Finish(const boost::shared_ptr<zel::progress>&) override { ++shared_.finished; }
+    void FinishFunctions() override { ++shared_.finished; }
+    void ProcessLineInformation(bool coverage) override {
+        shared_.lineCoverage.push_back(coverage);
+    }
     std::uint32_t NumberOfFunctionSamples() const override { return 0; }
     std::uint32_t NumberOfAddressSamples() const override {
         return static_cast<std::uint32_t>(shared_.addresses.size());
