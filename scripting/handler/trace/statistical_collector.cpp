@@ -29,8 +29,8 @@ TraceFileSource::~TraceFileSource() = default;
 StatisticalSampleCollector::StatisticalSampleCollector(
     std::unique_ptr<SamplingTarget> target, std::unique_ptr<SampleAttribution> attribution,
     std::uint32_t threadIndex, std::unique_ptr<TraceFileSource> traces)
-    : target_(std::move(target)), traces_(std::move(traces)),
-      threadMask_(1u << (threadIndex % 32)), attribution_(std::move(attribution)) {}
+    : target_(std::move(target)), traces_(std::move(traces)), threadMask_(1u << (threadIndex % 32)),
+      attribution_(std::move(attribution)) {}
 
 StatisticalSampleCollector::~StatisticalSampleCollector() {
     zel::null_progress quiet;

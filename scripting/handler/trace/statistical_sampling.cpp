@@ -113,10 +113,7 @@ bool FacadeInstructionSizer::Sizes(std::vector<std::uint32_t>& sizes) {
 }
 
 FacadeTraceFileSource::FacadeTraceFileSource(CVORN& registry, const STPID& thread)
-    : registry_(&registry), thread_(thread),
-      engine_(CMipsRealTimeTraceData::ThreadOs{
-          [&registry, thread] { return registry.threadView.GetOSInfo(thread); },
-          [&registry, thread] { return registry.threadView.GetOSVersion(thread); }}) {}
+    : registry_(&registry), thread_(thread) {}
 
 FacadeTraceFileSource::~FacadeTraceFileSource() {
     Close();
@@ -145,12 +142,17 @@ std::string StoreFileName(const std::string& base, int thread) {
 
 void FacadeTraceFileSource::Load(const std::string& file, zel::progress& progress) {
     Close();
+    CVORN* registry = registry_;
+    const STPID thread = thread_;
+    engine_ = std::make_unique<CMipsRealTimeTraceData>(CMipsRealTimeTraceData::ThreadOs{
+        [registry, thread] { return registry->threadView.GetOSInfo(thread); },
+        [registry, thread] { return registry->threadView.GetOSVersion(thread); }});
     store_ = std::make_unique<MipsTraceSampleStore>();
     // Files found beside the trace are another load's; the engine refuses to take them over.
     if (!FileExists(StoreFileName(file, -1))) {
         madeFiles_ = file;
     }
-    engine_.LoadTraceFile(file, progress, *store_);
+    engine_->LoadTraceFile(file, progress, *store_);
     store_->Flush();
 }
 
@@ -159,7 +161,8 @@ MipsTraceSample FacadeTraceFileSource::Record(std::uint32_t index) {
 }
 
 void FacadeTraceFileSource::Close() {
-    engine_.Reset();
+    // The engine points at the store.
+    engine_.reset();
     store_.reset();
     if (madeFiles_.empty()) {
         return;
@@ -289,8 +292,8 @@ Any SharedDataAttribution::ReadAddressSamples(int first, int count) const {
 Any SharedDataAttribution::ReadLineSamples(int first, int count) const {
     // The end is clipped to the samples, summed without int overflow; a negative first index
     // fails as an indexed read of the samples does.
-    const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(first) + count,
-                                                    lines_.lineSamples.size());
+    const std::int64_t end =
+        std::min<std::int64_t>(static_cast<std::int64_t>(first) + count, lines_.lineSamples.size());
     std::vector<Any> records;
     for (std::int64_t index = first; index < end; ++index) {
         const LineSample& sample = lines_.lineSamples.at(static_cast<std::size_t>(index));
@@ -324,10 +327,9 @@ Any SharedDataAttribution::ReadFunctionCoverage() const {
         return Any::MakeList({});
     }
     std::lock_guard<std::mutex> hold(shared_.lock);
-    return CoverageList(LineTables::ReadFunctionCoverage(shared_.hitFunctions,
-                                                         shared_.addressCounts, *context,
-                                                         shared_.referenceFrames.size(), sizes,
-                                                         sizer_));
+    return CoverageList(
+        LineTables::ReadFunctionCoverage(shared_.hitFunctions, shared_.addressCounts, *context,
+                                         shared_.referenceFrames.size(), sizes, sizer_));
 }
 
 Any SharedDataAttribution::GetReferenceFrame(std::uint32_t index) const {

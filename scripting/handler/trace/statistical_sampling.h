@@ -69,7 +69,8 @@ public:
 private:
     CVORN* registry_;
     STPID thread_;
-    CMipsRealTimeTraceData engine_;
+    // Made for each load, over its store.
+    std::unique_ptr<CMipsRealTimeTraceData> engine_;
     std::unique_ptr<MipsTraceSampleStore> store_;
     // The base of the store files this object made, empty when it made none.
     std::string madeFiles_;
