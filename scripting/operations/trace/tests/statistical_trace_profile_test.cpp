@@ -18,8 +18,12 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -280,6 +284,58 @@ TEST_F(StatisticalTraceProfileTest, EmptyFilesAndOtherCoresGiveNothing) {
     EXPECT_THROW(Profile(*collector, session.scratch.path() + "missing.rtt"),
                  Scripting::InvalidArgError);
     EXPECT_EQ(collector->NumberOfSamplesCollected(), 0);
+}
+
+TEST_F(StatisticalTraceProfileTest, ReadersWaitForTheSharedLockAndPageToTheEnd) {
+    const SymbolFixture& f = *fixtures.front();
+    Load(f);
+    Scripting::SharedDataAttribution attribution(session.facade, session.Thread());
+    const std::vector<std::uint64_t> pcs = profile_fixture::InstructionAddresses(f);
+    Scripting::ReferenceFrame frames[2];
+    frames[0].asid = 3;
+    frames[1].asid = 4;
+    for (std::size_t i = 0; i < 12; ++i)
+        attribution.CountContextSample(TargetAddress(pcs[i], TargetAddress::kind_32),
+                                       frames[i % 2]);
+    attribution.FinishFunctions();
+    attribution.ProcessLineInformation(true);
+    ASSERT_EQ(attribution.NumberOfAddressSamples(), 12u);
+    ASSERT_GE(attribution.NumberOfLineSamples(), 2u);
+    ASSERT_GE(attribution.NumberOfFunctionSamples(), 2u);
+
+    // What the collector thread writes is read under the shared lock: a reader waits while the
+    // lock is held elsewhere.
+    const std::function<std::size_t()> readers[] = {
+        [&] { return std::size_t{attribution.NumberOfAddressSamples()}; },
+        [&] { return std::size_t{attribution.NumberOfFunctionSamples()}; },
+        [&] { return std::size_t{attribution.ReadAddressSamples(0, 100).size()}; },
+        [&] { return std::size_t{attribution.ReadFunctionSamples(0, 100).size()}; },
+        [&] { return std::size_t{attribution.GetReferenceFrame(1).size()}; },
+        [&] { return std::size_t{attribution.ReadLineCoverage().size()}; },
+        [&] { return std::size_t{attribution.ReadFunctionCoverage().size()}; },
+    };
+    for (std::size_t r = 0; r < std::size(readers); ++r) {
+        SCOPED_TRACE(r);
+        const std::size_t unlocked = readers[r]();
+        EXPECT_GT(unlocked, 0u);
+        std::unique_lock<std::mutex> held(attribution.shared().lock);
+        std::future<std::size_t> read = std::async(std::launch::async, readers[r]);
+        EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        held.unlock();
+        EXPECT_EQ(read.get(), unlocked);
+    }
+
+    // A page from the second entry to the largest count runs to the end, the page's end taken
+    // without int overflow.
+    constexpr int most = std::numeric_limits<int>::max();
+    EXPECT_EQ(attribution.ReadAddressSamples(1, most).size(), 11u);
+    EXPECT_EQ(attribution.ReadFunctionSamples(1, most).size(),
+              attribution.NumberOfFunctionSamples() - 1);
+    EXPECT_EQ(attribution.ReadLineSamples(1, most).size(), attribution.NumberOfLineSamples() - 1);
+    EXPECT_EQ(attribution.ReadLineSamples(most, most).size(), 0u);
+    // A negative start fails as an indexed read of the line samples does.
+    EXPECT_THROW(attribution.ReadLineSamples(-1, 2), std::out_of_range);
+    EXPECT_EQ(attribution.ReadLineSamples(-1, 0).size(), 0u);
 }
 
 } // namespace
