@@ -178,15 +178,26 @@ void FacadeTraceFileSource::Close() {
 SharedDataAttribution::SharedDataAttribution(CVORN& registry, const STPID& thread)
     : registry_(&registry), thread_(thread), sizer_(registry, thread) {}
 
+TargetAddress SharedDataAttribution::InThreadForm(const TargetAddress& address) const {
+    if (address.kind != TargetAddress::kind_32 || threadKind_ != TargetAddress::kind_64) {
+        return address;
+    }
+    // A 64-bit thread runs 32-bit code at the sign extension of its 32-bit addresses, where the
+    // program's tables have it.
+    const auto extended = static_cast<std::uint64_t>(static_cast<std::int64_t>(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(address.value))));
+    return TargetAddress(extended, TargetAddress::kind_64, address.space, address.flag);
+}
+
 void SharedDataAttribution::CountSample(const TargetAddress& address) {
     std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.AddSample(address, -1);
+    shared_.AddSample(InThreadForm(address), -1);
 }
 
 void SharedDataAttribution::CountContextSample(const TargetAddress& address,
                                                const ReferenceFrame& context) {
     std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.AddFrameSample(address, context);
+    shared_.AddFrameSample(InThreadForm(address), context);
 }
 
 void SharedDataAttribution::Reset() {
@@ -200,6 +211,7 @@ void SharedDataAttribution::Prepare(const boost::shared_ptr<zel::progress>& prog
     }
     // No collector thread runs while the table is rebuilt.
     shared_.knownFunctions.Clear();
+    threadKind_ = registry_->threadView.GetAddressWidthMode(thread_);
     LockedSymbolTable symbols;
     if (ProgramFileContext* context = LockedContext(*registry_, thread_, symbols)) {
         BuildKnownFunctions(shared_.knownFunctions, *context, *progress, 0, 50);

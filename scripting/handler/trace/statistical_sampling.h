@@ -102,12 +102,17 @@ public:
     const LineTables& lines() const { return lines_; }
 
 private:
+    // The sample's address as the thread and its program's tables have it.
+    TargetAddress InThreadForm(const TargetAddress& address) const;
+
     CVORN* registry_;
     STPID thread_;
     StatisticalSharedData shared_;
     // Built and read on the script's thread alone, once the collector thread has ended.
     LineTables lines_;
     mutable FacadeInstructionSizer sizer_;
+    // The thread's address-size kind, read before each collection.
+    std::uint32_t threadKind_ = TargetAddress::kind_32;
 };
 
 // The collector of the thread.
