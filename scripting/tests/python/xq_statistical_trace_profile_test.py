@@ -47,6 +47,18 @@ def places(elf, addresses):
     return found
 
 
+def instructions(elf):
+    """The addresses of the instructions objdump disassembles, in the board's 64-bit form."""
+    out = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
+                         stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+    found = []
+    for line in out.splitlines():
+        at, colon, rest = line.partition(":\t")
+        if colon and at.strip() and all(c in "0123456789abcdef" for c in at.strip()):
+            found.append(extended(int(at, 16) & 0xFFFFFFFF))
+    return found
+
+
 def line_starts(elf):
     """The lowest address of each (file name, line) among llvm-dwarfdump's line rows, in the
     board's 64-bit form; sequence ends left out."""
@@ -167,6 +179,24 @@ class XQStatisticalTraceProfileTest(EachByteOrder, unittest.TestCase):
         self.assertEqual([record[:2] for record in coverage],
                          [[address, frame] for address, _, frame in lines]
                          + [[address, NO_FRAME] for address, _, _ in lines])
+
+        # Function coverage: a record at each place of a hit function's first line, counting
+        # objdump's instructions in the function nm sizes there and the sampled ones, per frame
+        # and over both.
+        sizes = {extended(address): size for address, size in elf_symbols(elf).values() if size}
+        code = instructions(elf)
+        records = profiler.ReadFunctionCoverage()
+        self.assertGreaterEqual(len(records), 3)
+        self.assertTrue(all(record[2] for record in records), records)
+        for place, frame, hit, count in records:
+            start = max(address for address in sizes if address <= place)
+            end = start + sizes[start]
+            self.assertLess(place, end)
+            self.assertEqual(count, len([a for a in code if start <= a < end]), hex(start))
+            self.assertEqual(hit, len({address for asid, tc, address in want
+                                       if start <= address < end
+                                       and frame in (NO_FRAME,) + tuple(
+                                           f for f, key in frames.items() if key == (asid, tc))}))
 
         # A file of no record: nothing at all.
         empty = os.path.join(scratch, "empty.rtt")
