@@ -126,6 +126,38 @@ TEST_F(StatisticalTraceProfileTest, FacadeTellsTheKindAndSizesOneInstruction) {
             session.Thread(), TargetAddress(at, TargetAddress::kind_32), decoded, false, false));
         EXPECT_EQ(decoded.size, 4u) << std::hex << at;
     }
+
+    // The profiler's instruction counting through the facade: the thread's one size, and a walk
+    // as on a core of mixed sizes, which asks the sizes at each address; both count objdump's
+    // instructions of each function nm sizes.
+    Scripting::FacadeInstructionSizer sizer(facade, session.Thread());
+    std::vector<std::uint32_t> sizes;
+    ASSERT_TRUE(sizer.Sizes(sizes));
+    EXPECT_EQ(sizes, std::vector<std::uint32_t>{4});
+    std::uint32_t size = 0;
+    ASSERT_TRUE(sizer.DisassembledSize(TargetAddress(instructions[0], 1), size));
+    EXPECT_EQ(size, 4u);
+    const std::map<std::uint64_t, std::uint64_t> ends = profile_fixture::FunctionEnds(f);
+    ASSERT_GE(ends.size(), 3u);
+    for (const auto& [start, end] : ends) {
+        std::uint64_t listed = 0;
+        for (const std::uint64_t a : instructions)
+            listed += a >= start && a < end ? 1 : 0;
+        const TargetAddress from(start, TargetAddress::kind_32);
+        const TargetAddress to(end, TargetAddress::kind_32);
+        EXPECT_EQ(Scripting::CountInstructions(from, to, sizes, sizer), listed)
+            << std::hex << start;
+        EXPECT_EQ(Scripting::CountInstructions(from, to, {2, 4}, sizer), listed)
+            << std::hex << start;
+    }
+    STPID none = session.Thread();
+    none.kind += 7;
+    Scripting::FacadeInstructionSizer absentSizer(facade, none);
+    EXPECT_FALSE(absentSizer.Sizes(sizes));
+    EXPECT_EQ(Scripting::CountInstructions(TargetAddress(instructions[0], 1),
+                                           TargetAddress(instructions[0] + 16, 1), {2, 4},
+                                           absentSizer),
+              0u);
 }
 
 TEST_F(StatisticalTraceProfileTest, TraceRecordsCountPerFrameAndFoldIntoLines) {
