@@ -201,8 +201,11 @@ void SharedDataAttribution::CountContextSample(const TargetAddress& address,
 }
 
 void SharedDataAttribution::Reset() {
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.Reset();
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.Reset();
+    }
+    lines_ = LineTables();
 }
 
 void SharedDataAttribution::Prepare(const boost::shared_ptr<zel::progress>& progress) {

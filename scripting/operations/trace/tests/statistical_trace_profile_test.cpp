@@ -368,6 +368,12 @@ TEST_F(StatisticalTraceProfileTest, ReadersWaitForTheSharedLockAndPageToTheEnd) 
     // A negative start fails as an indexed read of the line samples does.
     EXPECT_THROW(attribution.ReadLineSamples(-1, 2), std::out_of_range);
     EXPECT_EQ(attribution.ReadLineSamples(-1, 0).size(), 0u);
+
+    // A reset, as a new collection starts with, leaves no line of the last one.
+    attribution.Reset();
+    EXPECT_EQ(attribution.NumberOfLineSamples(), 0u);
+    EXPECT_EQ(attribution.ReadLineCoverage().size(), 0u);
+    EXPECT_EQ(attribution.NumberOfAddressSamples(), 0u);
 }
 
 } // namespace
