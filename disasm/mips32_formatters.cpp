@@ -4,9 +4,10 @@ namespace disasm {
 
 // Each formatter is its own function, so that an entry's formatter tells its group.
 #define XQ_UNWRITTEN_FORMATTER(name)                                                               \
-    int name(std::uint32_t, std::uint32_t, const char*, std::uint64_t, std::string&, std::string&, \
-             std::uint64_t&, model&) {                                                             \
-        return WalkNoFormatter;                                                                    \
+    CarbonDisassemblerIF::Status name(std::uint32_t, std::uint32_t, const char*, std::uint64_t,    \
+                                      std::string&, std::string&, std::uint64_t&,                  \
+                                      CarbonDisassemblerModelIF&) {                                \
+        return CarbonDisassemblerIF::ERROR;                                                        \
     }
 
 XQ_UNWRITTEN_FORMATTER(FormatMips32JumpTarget)
