@@ -250,9 +250,10 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 297:   // dmt
     case 298:   // dvpe
     case 944: { // dvp
-        // The enable bit turns each disable into its enable: ei, emt, evpe, evp.
+        // Bit 5 turns di, dmt and dvpe into their enables ei, emt and evpe. For dvp the bit
+        // means the opposite: dvp has it set and evp clear.
         std::string finished = rt == 0 ? mn : format_text("%s %s", mnemonic, G(rt));
-        if (in.Bit(5))
+        if (in.Bit(5) != (id == 944))
             finished[0] = 'e';
         return in.Done(finished);
     }

@@ -7,6 +7,7 @@
 // objdump's by design, a table of words gives the expected text itself.
 
 #include "disasm/mips32_formatters.h"
+#include "disasm/mips32_opcode_build.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
 #include "disasm/tests/support/objdump_engine.h"
 
@@ -14,6 +15,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1119,6 +1123,396 @@ std::string GroupName(const ::testing::TestParamInfo<Group>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, Mips32Formats, ::testing::ValuesIn(groups), GroupName);
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// Every word of the opcode sweeps (each selector value of each table path, with operand fields
+// 0, 5 and 22 bits), decoded by objdump live. objdump accepts fewer words than this decoder,
+// which reads only the fields an instruction's text shows: where objdump prints ".word", "(bad)"
+// or its bare coprocessor form ("c0" .. "c3" and the word), the word is not compared. The
+// instructions whose text is not objdump's by design are compared in their own table above.
+struct Sweep {
+    const char* file;
+    std::uint32_t mode;
+    const char* machine;
+    const char* objdumpOptions;
+};
+
+const Sweep sweeps[] = {
+    {"isa32r2", 0x1000000, "mips:isa32r2", ""}, {"isa64r2", 0x2000000, "mips:isa64r2", ""},
+    {"isa32r6", 0x6000000, "mips:isa32r6", ""}, {"isa64r6", 0x7000000, "mips:isa64r6", ""},
+    {"dsp32", 0x1000008, "mips:isa32r2", ""},   {"dsp32_isa32r6", 0x6000008, "mips:isa32r6", ""},
+    {"msa", 0x1000010, "mips:isa32r2", "msa"},  {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
+};
+
+const std::set<std::string> textsByDesign = {
+    "wait",  "break", "jalx", "mfhc2", "mthc2",    "cfc1",  "ctc1",
+    "sdbbp", "rdhwr", "nal",  "jialc", "cvt.ps.s", "cftc1", "cttc1",
+};
+
+bool ObjdumpDecodes(const std::string& text) {
+    const std::string mnemonic = text.substr(0, text.find('\t'));
+    return mnemonic != ".word" && mnemonic != "(bad)" && mnemonic != "c0" && mnemonic != "c1" &&
+           mnemonic != "c2" && mnemonic != "c3";
+}
+
+std::vector<std::uint32_t> SweepWords(const char* file) {
+    std::ifstream in(std::string(XQ_MIPS32_SWEEPS_DIR) + "/mips32_sweep_" + file + ".txt");
+    EXPECT_TRUE(in) << file;
+    std::vector<std::uint32_t> words;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            words.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    return words;
+}
+
+class Mips32SweepFormats : public ::testing::TestWithParam<Sweep> {};
+
+TEST_P(Mips32SweepFormats, AsObjdumpPrintsThem) {
+    const Sweep& sweep = GetParam();
+    const std::vector<std::uint32_t> words = SweepWords(sweep.file);
+    ASSERT_FALSE(words.empty());
+    // High enough that no branch of the sweep reaches below address 0.
+    constexpr std::uint64_t sweepBase = 0x10000000;
+    const std::vector<std::string> expected =
+        disasm_test::ObjdumpWordTexts(words, sweep.machine, sweepBase,
+                                      Options(numericNames.objdumpOptions, sweep.objdumpOptions));
+    Mips32RegisterNaming names;
+    ASSERT_EQ(names.Select(1, 1), CarbonDisassemblerIF::OK);
+    ActiveRegisterNamingScope scope(names);
+    carbon_model_stand_in model(sweep.mode);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!ObjdumpDecodes(expected[i]))
+            continue;
+        const std::uint64_t address = sweepBase + 4 * i;
+        const Formatted got = Format(words[i], sweep.mode, address, model);
+        if (got.status != CarbonDisassemblerIF::OK)
+            continue;
+        const std::vector<std::string> ours = Normalised(got.text);
+        if (textsByDesign.count(ours.front()) != 0)
+            continue;
+        EXPECT_EQ(Joined(ours), Joined(Normalised(WithVectorNames(expected[i]))))
+            << std::hex << "word 0x" << words[i] << ": we print \"" << got.text << "\", objdump \""
+            << expected[i] << "\"";
+    }
+}
+
+std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) {
+    return info.param.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, Mips32SweepFormats, ::testing::ValuesIn(sweeps), SweepName);
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// A word's exact text under a mode and a naming scheme; the stand-in names coprocessor 0
+// registers 12/0 and 16/2 only when named is set.
+struct TextCase {
+    std::uint32_t mode;
+    std::uint32_t word;
+    std::uint32_t gprScheme;
+    bool named;
+    const char* text;
+    const char* why;
+};
+
+constexpr std::uint64_t at = 0x10000;
+
+Formatted FormatWith(const TextCase& c, carbon_model_stand_in& model,
+                     const std::string& before = "") {
+    Mips32RegisterNaming names;
+    EXPECT_EQ(names.Select(c.gprScheme, 1), CarbonDisassemblerIF::OK);
+    ActiveRegisterNamingScope scope(names);
+    if (c.named) {
+        model.cp0Names[{12, 0}] = "c0_status";
+        model.cp0Names[{16, 2}] = "c0_config2";
+    }
+    return Format(c.word, c.mode, at, model, before);
+}
+
+void ExpectTexts(const std::vector<TextCase>& cases) {
+    for (const TextCase& c : cases) {
+        carbon_model_stand_in model(c.mode);
+        const Formatted got = FormatWith(c, model);
+        EXPECT_EQ(got.status, CarbonDisassemblerIF::OK) << std::hex << c.word;
+        EXPECT_EQ(got.text, c.text) << std::hex << "word 0x" << c.word << ": " << c.why;
+    }
+}
+
+// Where this decoder's text is not objdump's, by what the instruction set says of the fields.
+const std::vector<TextCase> textsOtherThanObjdumps = {
+    {0x1000000, 0x74001000, 1, false, "jalx @0x4000",
+     "jalx enters compressed code: its target is that code's address, without the mode bit"},
+    {0x1000000, 0x4442F800, 1, false, "cfc1 $2,$31", "FPU control registers go by number"},
+    {0x1000000, 0x44C2C800, 1, false, "ctc1 $2,$25", "FPU control registers go by number"},
+    {0x1000004, 0x411F1023, 1, false, "cftc1 $2,$31", "FPU control registers go by number"},
+    {0x1000000, 0x000700CD, 1, false, "break 0x7", "break's code is bits 25..16 alone"},
+    {0x1000000, 0x7000003F, 1, false, "sdbbp 0x0", "the debug breakpoint's code always shows"},
+    {0x1000000, 0x43FFFFE0, 1, false, "wait 0x1f", "wait shows bits 10..6 of its code"},
+    {0x1000004, 0x410C1000, 1, false, "mftc0 $2,$12,0",
+     "a thread's CP0 register is named by the target; one without a name shows its select"},
+    {0x1000004, 0x41021021, 1, false, "mftacx $2,$ac0", "the accumulator always shows"},
+    {0x6000000, 0x04100000, 1, false, "nal 0x10004",
+     "nal links like a branch to the next instruction but one, which is shown as its target"},
+    {0x6000000, 0x7C821876, 1, false, "llwp $2, $3, ($4)", "the paired forms take a base"},
+    {0x6000000, 0x7C821866, 1, false, "scwp $2, $3, ($4)", "the paired forms take a base"},
+    {0x6000000, 0x48621800, 2, false, "mfhc2 v0,v1",
+     "release 6 moves the high half from a general register"},
+    {0x6000000, 0x48652940, 1, false, "mfhc2 $5,$5,320", "a release 6 move with a selector"},
+    {0x1000000, 0x48600000, 1, false, "mfhc2 $0,0x0", "before release 6 the field is a number"},
+    {0x6000000, 0x7C03103B, 1, false, "rdhwr $3,$2,0", "release 6 reads take a select"},
+    {0x1000000, 0x46000026, 1, false, "cvt.ps.s $f0,$f0", "with ft 0 the pair is made of fs alone"},
+    {0x6000000, 0xF8000000, 1, false, "jialc $0, 0", "jialc keeps its offset when it is 0"},
+};
+
+TEST(Mips32FormatTexts, WhereTheTextIsNotObjdumps) {
+    ExpectTexts(textsOtherThanObjdumps);
+}
+
+TEST(Mips32FormatTexts, AliasesAndSeparators) {
+    ExpectTexts({
+        {0x1000000, 0x00000000, 2, false, "nop", "word 0"},
+        {0x1000000, 0x00000080, 1, false, "sll $0,$0,0x2", "no alias for sa 2"},
+        {0x1000000, 0x000000C0, 1, false, "ehb", "sa 3"},
+        {0x1000000, 0x00000140, 1, false, "pause", "sa 5"},
+        {0x1000000, 0x00041025, 1, false, "or $2,$0,$4", "or with rs 0 stays or"},
+        {0x1000000, 0x00601025, 1, false, "move $2,$3", "or with rt 0"},
+        {0x2000000, 0x0060102D, 1, false, "move $2,$3", "daddu with rt 0"},
+        {0x1000000, 0x14000000, 1, false, "bnez $0,0x10004", "bne of two zero registers"},
+        {0x1000000, 0x10000003, 1, false, "b 0x10010", "beq of two zero registers"},
+        {0x1000000, 0x04110000, 1, false, "bal 0x10004", "bgezal of rs 0"},
+        {0x6000000, 0x04110000, 1, false, "bal 0x10004", "bgezal of rs 0, release 6"},
+        {0x1000000, 0x04100000, 1, false, "bltzal $0,0x10004", "bltzal of rs 0 before r6"},
+        {0x1000000, 0x41606020, 1, false, "ei", "di with bit 5"},
+        {0x1000000, 0x41646020, 1, false, "ei $4", "di with bit 5 and rt"},
+        {0x6000000, 0x41600024, 1, false, "dvp", "dvp has bit 5 set"},
+        {0x6000000, 0x41600004, 1, false, "evp", "evp has bit 5 clear"},
+        {0x6000000, 0x41620024, 1, false, "dvp $2", "dvp with rt"},
+        {0x1000000, 0x40026000, 2, true, "mfc0 v0,c0_status", "the target's name"},
+        {0x1000000, 0x40026000, 2, false, "mfc0 v0,$12,0", "no name: number and select"},
+        {0x1000000, 0x40026000, 1, true, "mfc0 $2,$12", "numeric names ignore the target's"},
+        {0x1000000, 0x40026001, 1, false, "mfc0 $2,$12,1", "numeric names with a select"},
+        {0x1000000, 0x40426000, 2, true, "mfhc0 v0, c0_status", "mfhc0's blank"},
+        {0x1000000, 0x40426000, 2, false, "mfhc0 v0, $12, 0", "mfhc0's blanks, no name"},
+        {0x1000000, 0x40426000, 1, false, "mfhc0 $2,$12", "numeric mfhc0"},
+        {0x1000000, 0x40628002, 2, true, "mfgc0 v0,c0_config2", "guest moves"},
+        {0x1000000, 0x40628003, 2, true, "mfgc0 v0,$16,3", "guest moves without a name"},
+        {0x1000000, 0x7C03E83B, 2, false, "rdhwr v1,$29", "no name for 29"},
+        {0x6000000, 0x7C03E8BB, 2, false, "rdhwr v1,$29,2", "release 6 select"},
+        {0x1000000, 0x7C03103B, 2, false, "rdhwr v1,hwr_cc", "named hardware register"},
+        {0x1000000, 0x46041032, 1, false, "c.eq.s $f2,$f4", "condition code 0"},
+        {0x1000000, 0x46041332, 1, false, "c.eq.s $fcc3,$f2,$f4", "condition code 3"},
+        {0x6000000, 0xD8030000, 1, false, "jrc $3", "beqzc of rs 0, offset 0"},
+        {0x6000000, 0xD803FFFC, 1, false, "jic $3, -4", "beqzc of rs 0"},
+        {0x6000000, 0x1860FFFF, 1, false, "blez $3, 0x10000", "blez in release 6"},
+        {0x1000004, 0x41051021, 1, false, "mfthi $2,$ac1", "accumulator alias"},
+        {0x1000004, 0x41101021, 1, false, "mftdsp $2", "DSPControl alias"},
+        {0x1000004, 0x41856821, 2, false, "mtthi a1,$ac3", "accumulator alias of mttr"},
+        {0x1000010, 0x785F1046, 1, false, "addvi.w w1, w2, 0x1f", "MSA separators"},
+        {0x1000000, 0x7C62802C, 2, false, "lbe v0, -256(v1)", "EVA separators"},
+        {0x1000000, 0x7C43FC1B, 2, false, "cachee 0x3, -8(v0)", "cachee separators"},
+        {0x1000000, 0x7C641023, 2, false, "prefe 0x4,32(v1)", "prefe separators"},
+        {0x6000000, 0x7C82185E, 1, false, "scwpe $2,$3,($4)", "paired EVA store"},
+        {0x6000000, 0x7C82186E, 1, false, "llwpe $2,$3,($4)", "paired EVA load"},
+        {0x1000008, 0x0447D004, 1, false, "aset 0x5,4($2)", "aset with bit 15"},
+        {0x1000008, 0x04475004, 1, false, "aclr 0x5,4($2)", "aset without bit 15"},
+        {0x6000008, 0x00201010, 1, false, "mfhi $2, $ac1", "release 6 DSP accumulator move"},
+        {0x7000008, 0x00401013, 2, false, "mtlo v0, $ac2", "release 6 DSP accumulator move"},
+        {0x6000000, 0x00601050, 1, false, "clz $2, $3", "clz of release 6"},
+    });
+}
+
+// The save and restore macro instruction: its argument, frame and static-register lists.
+TEST(Mips32FormatTexts, SaveAndRestore) {
+    ExpectTexts({
+        {0x1000020, 0x7002389F, 1, false, "save a0,16,ra,s0", "s0 alone"},
+        {0x1000020, 0x718D881F, 1, false, "restore 128,s0,s2-s4,r4-r7", "s0 apart from s2.."},
+        {0x1000020, 0x7007A45F, 1, false, "save 8,s1,<aregs 0xf - reserved?>", "aregs 15"},
+        {0x1000020, 0x70073CDF, 1, false, "save a0-a3,24,ra,s0-s1", "both statics"},
+        {0x1000020, 0x72F913DF, 1, false, "restore 2040,ra,s2-s6,r6-r7", "the largest frame"},
+        {0x1000020, 0x7104AD1F, 1, false, "save a0-a1,32,s0-s3,r7", "s0 to s3"},
+    });
+}
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// Field values a formatter refuses: the status, the caller's text left as it was and no next
+// address.
+struct Refusal {
+    std::uint32_t mode;
+    std::uint32_t word;
+    CarbonDisassemblerIF::Status status;
+    const char* why;
+};
+
+TEST(Mips32FormatRefusals, LeaveTheTextAsItWas) {
+    const Refusal refusals[] = {
+        {0x6000000, 0x04510000, CarbonDisassemblerIF::NO_INSTRUCTION, "bgezal of rs 2, r6"},
+        {0x6000000, 0x04500000, CarbonDisassemblerIF::NO_INSTRUCTION, "bltzal of rs 2, r6"},
+        {0x6000000, 0x46041032, CarbonDisassemblerIF::NO_INSTRUCTION, "c.eq.s in r6"},
+        {0x6000000, 0x46C41000, CarbonDisassemblerIF::NO_INSTRUCTION, "add.ps in r6"},
+        {0x1000000, 0x46C41003, CarbonDisassemblerIF::NO_INSTRUCTION, "div.ps"},
+        {0x1000000, 0x46201021, CarbonDisassemblerIF::NO_INSTRUCTION, "cvt.d.d"},
+        {0x6000000, 0x46031013, CarbonDisassemblerIF::NO_INSTRUCTION, "movn.s in r6"},
+        {0x6000000, 0x46041011, CarbonDisassemblerIF::NO_INSTRUCTION, "movf.s in r6"},
+        {0x6000000, 0x46C4102C, CarbonDisassemblerIF::NO_INSTRUCTION, "pll.ps in r6"},
+        {0x6000000, 0x46801026, CarbonDisassemblerIF::NO_INSTRUCTION, "cvt.ps.pw in r6"},
+        {0x6000000, 0x46C01024, CarbonDisassemblerIF::NO_INSTRUCTION, "cvt.pw.ps in r6"},
+        {0x1000010, 0x787F1049, CarbonDisassemblerIF::NO_INSTRUCTION, "MSA bit format 0x7f"},
+        {0x1000010, 0x78B91899, CarbonDisassemblerIF::NO_INSTRUCTION, "copy_s.d, 32-bit"},
+        {0x1000010, 0x79381859, CarbonDisassemblerIF::NO_INSTRUCTION, "insert.d, 32-bit"},
+        {0x1000010, 0x7B03185E, CarbonDisassemblerIF::NO_INSTRUCTION, "fill.d, 32-bit"},
+        {0x1000010, 0x78031053, CarbonDisassemblerIF::NO_INSTRUCTION, "dotp_s.b"},
+        {0x1000010, 0x78BF1899, CarbonDisassemblerIF::NO_INSTRUCTION, "element format 0x3f"},
+        {0x1000010, 0x78FE1899, CarbonDisassemblerIF::NO_INSTRUCTION, "copy_u of 0x3e"},
+        {0x1000010, 0x00641095, CarbonDisassemblerIF::NO_INSTRUCTION, "dlsa, 32-bit"},
+        {0x6000000, 0x00641105, CarbonDisassemblerIF::NO_INSTRUCTION, "lsa with bit 8"},
+        {0x6000000, 0x00641198, CarbonDisassemblerIF::NO_INSTRUCTION, "mul with bit 8"},
+        {0x6000000, 0x00641075, CarbonDisassemblerIF::NO_INSTRUCTION, "seleqz with sa 1"},
+        {0x6000000, 0x58400001, CarbonDisassemblerIF::NO_INSTRUCTION, "bgec of rt 0"},
+        {0x6000000, 0x5C400001, CarbonDisassemblerIF::NO_INSTRUCTION, "bltc of rt 0"},
+        {0x6000000, 0x00601010, CarbonDisassemblerIF::NO_INSTRUCTION, "r6 mfhi without DSP"},
+        {0x6000000, 0x04570055, CarbonDisassemblerIF::ERROR, "sigrie of rs 2"},
+        {0x1000000, 0x42000068, CarbonDisassemblerIF::ERROR, "hypcall with sa 1"},
+        {0x1000000, 0x42000050, CarbonDisassemblerIF::ERROR, "tlbgp with sa 1"},
+        {0x1000000, 0x40628008, CarbonDisassemblerIF::ERROR, "mfgc0 with bit 3"},
+        {0x1000020, 0x7002789F, CarbonDisassemblerIF::ERROR, "save with bit 14"},
+        {0x6000000, 0x7C8218F6, CarbonDisassemblerIF::ERROR, "llwp with bit 7"},
+        {0x1000000, 0x7C82185E, CarbonDisassemblerIF::ERROR, "scwpe before r6"},
+        {0x2000008, 0x7C430A34, CarbonDisassemblerIF::ERROR, "dpax.w.qh has no text"},
+    };
+    Mips32RegisterNaming names;
+    ActiveRegisterNamingScope scope(names);
+    for (const Refusal& r : refusals) {
+        carbon_model_stand_in model(r.mode);
+        const OpcodeEntry* entry = nullptr;
+        ASSERT_EQ(WalkMips32Opcode(r.word, r.mode, entry), 0) << r.why;
+        std::string opcode, text = "before ";
+        std::uint64_t next = 7;
+        EXPECT_EQ(entry->next.formatter(entry->id, r.word, entry->mnemonic, at, opcode, text, next,
+                                        model),
+                  r.status)
+            << r.why;
+        EXPECT_EQ(text, "before ") << r.why;
+        EXPECT_EQ(next, 7u) << r.why;
+        EXPECT_EQ(opcode, "") << r.why;
+    }
+}
+
+// Every formatter answers ERROR for an id of another formatter's, and for ids no entry has.
+TEST(Mips32FormatRefusals, IdsOfOtherFormatters) {
+    const OpcodeFormatter formatters[] = {
+        FormatMips32JumpTarget,
+        FormatMips32Immediate,
+        FormatMips32FpuArith,
+        FormatMips32FpuCompare,
+        FormatMips32FpuMoveCond,
+        FormatMips32FpuMultiplyAdd,
+        FormatMips32Register,
+        FormatMsaI8,
+        FormatMsaI5,
+        FormatMsaMi10,
+        FormatMsaBit,
+        FormatMsa3R,
+        FormatMsaElm,
+        FormatMsa3RF,
+        FormatMsaVec,
+        FormatMsa2R,
+        FormatMsa2RF,
+        FormatMsaBranch,
+        FormatMips32R6Align,
+        FormatMips32R6LoadStore,
+        FormatMips32R6PcRelative,
+        FormatMips32R6Register,
+        FormatMips32R6CompactBranch,
+        FormatMips32SaveRestore,
+    };
+    carbon_model_stand_in model(0x7000010);
+    for (std::uint32_t id = 0; id <= 1000; ++id)
+        for (OpcodeFormatter formatter : formatters) {
+            if (mips32_build::FormatterFor(id) == formatter)
+                continue;
+            std::string opcode, text = "t";
+            std::uint64_t next = 7;
+            ASSERT_EQ(formatter(id, 0, "mn", at, opcode, text, next, model),
+                      CarbonDisassemblerIF::ERROR)
+                << id;
+            ASSERT_EQ(text, "t");
+            ASSERT_EQ(next, 7u);
+        }
+}
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// What the formatters ask of the model: the mode in effect at the instruction's own address, the
+// text of each target (compressed code for jalx only) and the names of coprocessor 0 registers.
+TEST(Mips32FormatModel, ModeAtTheAddressAndTargetTexts) {
+    Mips32RegisterNaming names;
+    ASSERT_EQ(names.Select(1, 1), CarbonDisassemblerIF::OK);
+    ActiveRegisterNamingScope scope(names);
+    carbon_model_stand_in model(0x1000000);
+    // 64-bit code from 0x1'00000000 on; the jump keeps the upper half of its delay slot there.
+    model.SetIsaModeFrom(0x100000000, 0x2000000);
+    const std::uint32_t jal = 0x0C000400; // jal to 0x1000 within the region
+    EXPECT_EQ(Format(jal, 0x2000000, 0x100000100, model).text, "jal 0x100001000");
+    EXPECT_EQ(Format(jal, 0x2000000, 0x100, model).text, "jal 0x1000");
+    // jr of rd 0 in jalr's encoding is jr only where the model says release 6.
+    model.SetIsaModeFrom(0x200000000, 0x6000000);
+    EXPECT_EQ(Format(0x00A00009, 0x1000000, 0x200000000, model).text, "jr $5");
+    EXPECT_EQ(Format(0x00A00009, 0x1000000, 0x100, model).text, "jalr $0,$5");
+
+    model.addressTexts.clear();
+    EXPECT_EQ(Format(0x74000400, 0x1000000, 0x100, model).text, "jalx @0x1000");
+    EXPECT_EQ(Format(0x08000400, 0x1000000, 0x100, model).text, "j 0x1000");
+    EXPECT_EQ(Format(0x1000FFFF, 0x1000000, 0x100, model).text, "b 0x100");
+    const std::vector<std::pair<std::uint64_t, bool>> asked = {
+        {0x1000, true}, {0x1000, false}, {0x100, false}};
+    EXPECT_EQ(model.addressTexts, asked);
+}
+
+TEST(Mips32FormatModel, PcRelativeTargets) {
+    Mips32RegisterNaming names;
+    ActiveRegisterNamingScope scope(names);
+    carbon_model_stand_in model(0x7000000);
+    const std::uint64_t address = 0x1004;
+    // lwpc counts words from the instruction itself, ldpc doublewords from its aligned address.
+    EXPECT_EQ(Format(0xEC480002, 0x7000000, address, model).text, "lwpc v0, 0x100c");
+    EXPECT_EQ(Format(0xEC5BFFFF, 0x7000000, address, model).text, "ldpc v0, 0xff8");
+    EXPECT_EQ(Format(0xEC500001, 0x7000000, address, model).text, "lwupc v0, 0x1008");
+    // bc counts 26 bits of words from the next instruction, beqzc 21.
+    EXPECT_EQ(Format(0xCBFFFFFE, 0x7000000, address, model).text, "bc 0x1000");
+    EXPECT_EQ(Format(0xD8600002, 0x7000000, address, model).text, "beqzc v1, 0x1010");
+}
+
+// The floating-point formatters take back only what they appended when they refuse a format.
+TEST(Mips32FormatModel, RefusedFormatKeepsTheCallersText) {
+    Mips32RegisterNaming names;
+    ActiveRegisterNamingScope scope(names);
+    carbon_model_stand_in model(0x6000000);
+    const Formatted refused = Format(0x46041032, 0x6000000, at, model, "0x1000: ");
+    EXPECT_EQ(refused.status, CarbonDisassemblerIF::NO_INSTRUCTION);
+    EXPECT_EQ(refused.text, "0x1000: ");
+    const Formatted accepted = Format(0x46041000, 0x6000000, at, model, "0x1000: ");
+    EXPECT_EQ(accepted.status, CarbonDisassemblerIF::OK);
+    EXPECT_EQ(accepted.text, "0x1000: add.s $f0,$f2,$f4");
+}
 
 } // namespace
 } // namespace disasm
