@@ -145,7 +145,9 @@ TEST(Mips32OpcodeWalk, EnableRuleOfEveryKind) {
             EXPECT_FALSE(Mips32EntryEnabled(kind, Isa(isa, 0x3F))) << kind;
 }
 
-TEST(Mips32OpcodeWalk, FormattersAnswerErrorUntilWritten) {
+// Word 0 walks to sll, whose formatter appends "nop" after what the caller's text holds, leaves
+// the opcode text alone and moves on by one word.
+TEST(Mips32OpcodeWalk, FormatterOfTheEntryAppendsItsText) {
     const OpcodeEntry* entry = nullptr;
     ASSERT_EQ(WalkMips32Opcode(0x00000000, Isa(1), entry), 0);
     std::string encoding = "e", text = "t";
@@ -153,11 +155,11 @@ TEST(Mips32OpcodeWalk, FormattersAnswerErrorUntilWritten) {
     disasm_test::carbon_model_stand_in memory;
     EXPECT_EQ(
         entry->next.formatter(entry->id, 0, entry->mnemonic, 0x1000, encoding, text, next, memory),
-        CarbonDisassemblerIF::ERROR);
+        CarbonDisassemblerIF::OK);
     EXPECT_EQ(entry->next.formatter, &FormatMips32Register);
     EXPECT_EQ(encoding, "e");
-    EXPECT_EQ(text, "t");
-    EXPECT_EQ(next, 7u);
+    EXPECT_EQ(text, "tnop");
+    EXPECT_EQ(next, 0x1004u);
 }
 
 TEST(Mips32OpcodeWalk, CoprocessorZeroReferences) {
