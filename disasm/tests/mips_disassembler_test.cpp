@@ -467,6 +467,47 @@ TEST(MipsDisassembler, EveryDecoderUpToTheFirstEmptyPlaceCounts) {
     EXPECT_EQ(hidden->schemes, std::vector<std::uint32_t>{4});
 }
 
+TEST(MipsDisassembler, EitherByteOrderGivesTheSameTexts) {
+    // addu, sll of nothing (word 0), a branch, a MIPS64 word and daddiu's refusal in MIPS32.
+    const std::vector<std::uint32_t> words = {0x012A4021, 0x00000000, 0x1085000F, 0x64620004};
+    struct ModeCase {
+        std::uint32_t mode;
+        std::vector<Status> statuses;
+    };
+    const ModeCase cases[] = {
+        {0x0000000,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::NO_INSTRUCTION}},
+        {0x2000000,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::OK}},
+        {0x7000010,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::OK}},
+    };
+    for (const ModeCase& c : cases) {
+        std::vector<std::string> seen[2];
+        for (bool bigEndian : {true, false}) {
+            carbon_model_stand_in model(c.mode, bigEndian);
+            model.PlaceWords(Base, words);
+            MipsDisassembler disassembler;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                std::string opcode, text;
+                std::uint64_t next = 0;
+                const std::uint64_t address = Base + 4 * i;
+                EXPECT_EQ(disassembler.Disassemble(model, c.mode, bigEndian, address, next,
+                                                   opcode, text),
+                          c.statuses[i])
+                    << std::hex << c.mode << " " << words[i];
+                EXPECT_EQ(opcode, Hex("0x%.8x", words[i]));
+                EXPECT_EQ(next, address + 4);
+                seen[bigEndian].push_back(opcode + " " + text);
+            }
+        }
+        EXPECT_EQ(seen[0], seen[1]) << std::hex << c.mode;
+    }
+}
+
 // The text of addu $8,$9,$10 and of mfc0 $8,$12,0 under a disassembler's naming schemes.
 std::vector<std::string> NamedTexts(MipsDisassembler& disassembler,
                                     carbon_model_stand_in& model) {
