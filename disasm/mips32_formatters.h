@@ -1,10 +1,12 @@
 #pragma once
 
 // The formatters that the MIPS32/MIPS64 instruction entries name, one per group of instruction
-// ids. Until the instruction texts are written each answers 4 (an id it does not handle) and
-// prints nothing.
+// ids. They print register names through disasm/mips32_register_names.h and answer ERROR,
+// printing nothing, for an id they do not serve.
 
+#include "disasm/carbon_disassembler_model.h"
 #include "disasm/mips32_opcode_table.h"
+#include "disasm/mips32_register_names.h"
 
 namespace disasm {
 

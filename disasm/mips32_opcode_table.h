@@ -4,20 +4,22 @@
 // instruction classes that gate entries by release and extension, and the one walk from an
 // instruction word to its entry. The tables are constant data, read by any number of threads.
 
-#include "disasm/model.h"
+#include "disasm/carbon_disassembler.h"
 
 #include <cstdint>
 #include <string>
 
 namespace disasm {
 
-// What an instruction entry names: appends the instruction's disassembly (name is the default
-// mnemonic), stores the address of the next instruction and answers 0, or answers 4 for an id it
-// does not handle.
-using OpcodeFormatterFunction = int(std::uint32_t id, std::uint32_t word, const char* name,
-                                    std::uint64_t address, std::string& encoding,
-                                    std::string& disassembly, std::uint64_t& nextAddress,
-                                    model& memory);
+// What an instruction entry names: appends the instruction's text (name is the entry's
+// mnemonic), stores address + 4 in nextAddress and answers OK; or answers NO_INSTRUCTION for a
+// field value it refuses, ERROR for an id it does not serve, leaving nextAddress alone. The
+// encoding (the opcode text) is never written.
+using OpcodeFormatterFunction = CarbonDisassemblerIF::Status(
+    std::uint32_t id, std::uint32_t word, const char* name, std::uint64_t address,
+    std::string& encoding, std::string& disassembly, std::uint64_t& nextAddress,
+    CarbonDisassemblerModelIF& model);
+using MipsInstructionFormatter = OpcodeFormatterFunction;
 using OpcodeFormatter = OpcodeFormatterFunction*;
 
 struct OpcodeEntry;

@@ -1,5 +1,6 @@
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_table.h"
+#include "disasm/tests/support/carbon_model_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -144,31 +145,21 @@ TEST(Mips32OpcodeWalk, EnableRuleOfEveryKind) {
             EXPECT_FALSE(Mips32EntryEnabled(kind, Isa(isa, 0x3F))) << kind;
 }
 
-TEST(Mips32OpcodeWalk, FormattersAnswerFourUntilWritten) {
+// Word 0 walks to sll, whose formatter appends "nop" after what the caller's text holds, leaves
+// the opcode text alone and moves on by one word.
+TEST(Mips32OpcodeWalk, FormatterOfTheEntryAppendsItsText) {
     const OpcodeEntry* entry = nullptr;
     ASSERT_EQ(WalkMips32Opcode(0x00000000, Isa(1), entry), 0);
     std::string encoding = "e", text = "t";
     std::uint64_t next = 7;
-    struct NoModel : model {
-        variant ReadRegister(std::uint32_t) override { return variant(); }
-        int GetByteOrder() override { return 1; }
-        std::uint64_t ReadMemory(const TargetAddress&, std::uint64_t, std::uint32_t, std::uint8_t*,
-                                 std::int32_t) override {
-            return 0;
-        }
-        int GetAbi() override { return 0; }
-        std::uint32_t GetIsaMode() override { return 0; }
-        int GetAddressSizeKind() override { return 0; }
-        std::string FormatSymbol(const std::string& t) override { return t; }
-        const targets::cpu_info& GetCpuInfo() override { throw std::runtime_error("none"); }
-    } memory;
+    disasm_test::carbon_model_stand_in memory;
     EXPECT_EQ(
         entry->next.formatter(entry->id, 0, entry->mnemonic, 0x1000, encoding, text, next, memory),
-        4);
+        CarbonDisassemblerIF::OK);
     EXPECT_EQ(entry->next.formatter, &FormatMips32Register);
     EXPECT_EQ(encoding, "e");
-    EXPECT_EQ(text, "t");
-    EXPECT_EQ(next, 7u);
+    EXPECT_EQ(text, "tnop");
+    EXPECT_EQ(next, 0x1004u);
 }
 
 TEST(Mips32OpcodeWalk, CoprocessorZeroReferences) {
