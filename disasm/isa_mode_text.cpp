@@ -150,4 +150,10 @@ void SupportedIsaModes(std::vector<std::uint32_t>& modes, std::uint32_t family, 
     }
 }
 
+std::uint32_t NormalizeIsaMode(std::uint32_t isaMode) {
+    const std::uint32_t isa = isaMode & IsaMipsField;
+    const std::uint32_t kept = isa >= IsaMips32 && isa <= IsaMips16e2 ? isa : 0;
+    return kept | (isaMode & (Ase3d | AseSmart | AseMt | AseDsp | AseMsa | AseMacro | AseCopy));
+}
+
 } // namespace disasm

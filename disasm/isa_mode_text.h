@@ -56,4 +56,8 @@ std::string IsaModeName(std::uint32_t isaMode);
 // followed by the twelve MIPS sets from mips32 to mips16e2; other families offer nothing more.
 void SupportedIsaModes(std::vector<std::uint32_t>& modes, std::uint32_t family, bool includeAuto);
 
+// The mode word with only what the MIPS decoders look at: the instruction-set field when it
+// names one of the sets from mips32 to mips16e2 (else 0) and the extension flags 0x1 to 0x40.
+std::uint32_t NormalizeIsaMode(std::uint32_t isaMode);
+
 } // namespace disasm

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +131,18 @@ TEST(IsaModeText, FamiliesOfferTheirModesAfterTheOptionalAuto) {
         expected.insert(expected.end(), c.modes.begin(), c.modes.end());
         EXPECT_EQ(with, expected) << c.family;
     }
+}
+
+TEST(IsaModeText, NormalizingKeepsTheMipsSetAndTheFirstSevenExtensionFlags) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0x01000000, 0x01000000}, {0x0A00007F, 0x0A00007F}, {0x0A0000FF, 0x0A00007F},
+        {0x0B000001, 0x00000001}, {0x0D000010, 0x00000010}, {0xFF000000, 0x00000000},
+        {0x00100000, 0x00000000}, {0x00010000, 0x00000000}, {0x06000180, 0x06000000},
+        {0x07FFFF3C, 0x0700003C}, {0x00000200, 0x00000000}, {0x00000000, 0x00000000},
+        {0x10000000, 0x00000000}, {0x05000040, 0x05000040},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(disasm::NormalizeIsaMode(c.first), c.second) << std::hex << c.first;
 }
 
 } // namespace

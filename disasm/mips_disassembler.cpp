@@ -1,0 +1,264 @@
+#include "disasm/mips_disassembler.h"
+
+#include "disasm/carbon_disassembler_model.h"
+#include "disasm/mips32_decoder.h"
+
+#include <cstdio>
+
+namespace disasm {
+namespace {
+
+// One unit of size bytes as the instruction stream holds it; false when the model delivers
+// another count. The bytes form a little-endian number, reversed first for big-endian code.
+bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, std::uint32_t size,
+              bool bigEndian, std::uint32_t& value) {
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    std::uint32_t delivered = 0;
+    model.ReadMemory(address, size, delivered, bytes);
+    if (delivered != size)
+        return false;
+    value = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint32_t shift = 8 * (bigEndian ? size - 1 - i : i);
+        value |= static_cast<std::uint32_t>(bytes[i]) << shift;
+    }
+    return true;
+}
+
+void AppendHex(std::string& text, const char* format, std::uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, format, value);
+    text += digits;
+}
+
+// How a failed Disassemble leaves its outputs.
+CarbonDisassemblerIF::Status Failed(CarbonDisassemblerIF::Status status,
+                                    std::string& instructionText, std::uint64_t& nextAddress,
+                                    std::uint64_t next) {
+    instructionText += "-";
+    nextAddress = next;
+    return status;
+}
+
+} // namespace
+
+MipsDisassembler::MipsDisassembler()
+    : MipsDisassembler(std::make_unique<Mips32IsaDisassembler>(), nullptr, nullptr) {}
+
+MipsDisassembler::MipsDisassembler(std::unique_ptr<MipsIsaDisassemblerIF> mips32,
+                                   std::unique_ptr<MipsIsaDisassemblerIF> microMips,
+                                   std::unique_ptr<MipsIsaDisassemblerIF> mips16e)
+    : decoders_{std::move(mips32), std::move(microMips), std::move(mips16e)} {}
+
+MipsDisassembler::~MipsDisassembler() {
+    for (auto& decoder : decoders_)
+        decoder.reset();
+}
+
+MipsIsaDisassemblerIF* MipsDisassembler::DecoderFor(std::uint32_t isaMode) {
+    for (auto& decoder : decoders_) {
+        if (!decoder)
+            return nullptr;
+        if (decoder->IsSupported(isaMode))
+            return decoder.get();
+    }
+    return nullptr;
+}
+
+int MipsDisassembler::GetNumSupportedModes() {
+    int count = 0;
+    for (auto& decoder : decoders_) {
+        if (!decoder)
+            break;
+        count += decoder->GetNumSupportedModes();
+    }
+    return count;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::GetIsaDescription(std::uint32_t isaMode,
+                                                                 std::string& text) {
+    int known = 0;
+    for (auto& decoder : decoders_) {
+        if (!decoder)
+            break;
+        known += decoder->GetIsaDescription(isaMode, text) ? 1 : 0;
+    }
+    return known > 0 ? OK : UNSUPPORTED_MODE;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model,
+                                                           std::uint32_t isaMode, bool bigEndian,
+                                                           std::uint64_t address,
+                                                           std::uint64_t& nextAddress,
+                                                           std::string& opcodeText,
+                                                           std::string& instructionText) {
+    MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
+    if (decoder == nullptr) {
+        std::uint32_t asRead = 0;
+        if (!ReadUnit(model, address, 4, false, asRead))
+            return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+        AppendHex(opcodeText, "%x", asRead);
+        return Failed(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
+    }
+    if (decoder->GetUnitSize() == 0) {
+        std::uint32_t word = 0;
+        if (!ReadUnit(model, address, 4, bigEndian, word))
+            return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+        AppendHex(opcodeText, "0x%.8x", word);
+        if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText,
+                                   instructionText, model) == OK)
+            return OK;
+        return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
+    }
+    std::uint32_t first = 0;
+    if (!ReadUnit(model, address, 2, bigEndian, first))
+        return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
+    AppendHex(opcodeText, "%.4x", first);
+    if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
+        if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address,
+                                   nextAddress, opcodeText, instructionText, model) == OK)
+            return OK;
+        return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
+    }
+    std::uint32_t second = 0;
+    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+        return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+    AppendHex(opcodeText, " %.4x", second);
+    if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
+                               instructionText, model) == OK)
+        return OK;
+    return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
+}
+
+int MipsDisassembler::DisassembleOpcode(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,
+                                        std::uint32_t opcode, int opcodeDigits,
+                                        std::uint64_t address, std::string& instructionText) {
+    MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
+    if (decoder == nullptr) {
+        instructionText += "Unknown Opcode";
+        return 1;
+    }
+    std::string opcodeText;
+    std::uint64_t nextAddress = 0;
+    Status status;
+    if (decoder->GetUnitSize() == 0) {
+        status = decoder->Disassemble32(isaMode, opcode, address, nextAddress, opcodeText,
+                                        instructionText, model);
+    } else if (opcodeDigits == 4 &&
+               !decoder->IsLongInstruction(static_cast<std::uint16_t>(opcode))) {
+        status = decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(opcode), address,
+                                        nextAddress, opcodeText, instructionText, model);
+    } else if (opcodeDigits == 8 &&
+               decoder->IsLongInstruction(static_cast<std::uint16_t>(opcode >> 16))) {
+        status = decoder->Disassemble32(isaMode, opcode, address, nextAddress, opcodeText,
+                                        instructionText, model);
+    } else {
+        instructionText += "Unknown size of the opcode";
+        return 1;
+    }
+    if (status == OK)
+        return 0;
+    instructionText += "Unknown Opcode";
+    return 1;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemblerModelIF& model,
+                                                               MipsIsaDisassemblerIF& decoder,
+                                                               bool bigEndian,
+                                                               std::uint64_t address,
+                                                               bool& isLong,
+                                                               std::uint32_t& value) {
+    if (decoder.GetUnitSize() == 0) {
+        isLong = true;
+        return ReadUnit(model, address, 4, bigEndian, value) ? OK : ILLEGAL_ADDRESS;
+    }
+    std::uint32_t first = 0;
+    if (!ReadUnit(model, address, 2, bigEndian, first))
+        return ILLEGAL_ADDRESS;
+    isLong = decoder.IsLongInstruction(static_cast<std::uint16_t>(first));
+    if (!isLong) {
+        value = first;
+        return OK;
+    }
+    std::uint32_t second = 0;
+    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+        return ILLEGAL_ADDRESS;
+    value = first << 16 | second;
+    return OK;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::GetFlowInfo(CarbonDisassemblerModelIF& model,
+                                                           std::uint32_t isaMode, bool bigEndian,
+                                                           std::uint64_t address,
+                                                           FlowKind& flowKind,
+                                                           std::uint64_t& fallThrough) {
+    flowKind = NOT_FLOW;
+    MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
+    if (decoder == nullptr)
+        return UNSUPPORTED_MODE;
+    bool isLong = false;
+    std::uint32_t value = 0;
+    const Status read = ReadInstruction(model, *decoder, bigEndian, address, isLong, value);
+    if (read != OK)
+        return read;
+    Status status;
+    if (decoder->GetUnitSize() == 0) {
+        status = decoder->GetFlowInfo32(isaMode, value, flowKind, address, fallThrough);
+    } else {
+        status = isLong ? decoder->GetFlowInfo32(isaMode, value, flowKind, address, fallThrough)
+                        : decoder->GetFlowInfo16(isaMode, static_cast<std::uint16_t>(value),
+                                                 flowKind, address, fallThrough);
+        if (status != OK)
+            status = NO_INSTRUCTION;
+    }
+    if (status == OK && flowKind == BRANCH_WITH_SLOT) {
+        // The delay slot's own length decides where execution goes on.
+        std::string opcodeText, instructionText;
+        if (Disassemble(model, isaMode, bigEndian, fallThrough, fallThrough, opcodeText,
+                        instructionText) == OK)
+            flowKind = BRANCH;
+    }
+    return status;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::GetBranchTarget(CarbonDisassemblerModelIF& model,
+                                                               std::uint32_t isaMode,
+                                                               bool bigEndian,
+                                                               std::uint64_t address,
+                                                               std::uint64_t& target,
+                                                               TargetKind& targetKind) {
+    targetKind = TARGET_KNOWN;
+    FlowKind flowKind = NOT_FLOW;
+    Status status = GetFlowInfo(model, isaMode, bigEndian, address, flowKind, target);
+    if (status == OK) {
+        MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
+        bool isLong = false;
+        std::uint32_t value = 0;
+        if (decoder == nullptr)
+            status = UNSUPPORTED_MODE;
+        else
+            status = ReadInstruction(model, *decoder, bigEndian, address, isLong, value);
+        if (status == OK) {
+            if (isLong)
+                status = decoder->GetBranchTarget32(isaMode, value, address, model, target,
+                                                    targetKind);
+            else
+                status = decoder->GetBranchTarget16(isaMode, static_cast<std::uint16_t>(value),
+                                                    address, model, target, targetKind);
+            if (decoder->GetUnitSize() != 0 && status != OK)
+                status = NO_INSTRUCTION;
+        }
+    }
+    target &= ~std::uint64_t{1};
+    return status;
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::SetRegisterNames(std::uint32_t gprScheme,
+                                                                std::uint32_t fprScheme) {
+    for (auto& decoder : decoders_)
+        if (decoder)
+            decoder->SetRegisterNames(gprScheme, fprScheme);
+    return OK;
+}
+
+} // namespace disasm
