@@ -9,6 +9,7 @@
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_build.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
+#include "disasm/tests/support/mips_listing.h"
 #include "disasm/tests/support/objdump_engine.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,7 @@ std::string Joined(const std::vector<std::string>& pieces) {
 struct Group {
     const char* name;
     std::uint32_t mode;
+    disasm_test::mips_toolchain toolchain;
     std::vector<std::string> assemblerOptions;
     const char* machine;
     const char* objdumpOptions;
@@ -163,16 +165,12 @@ void NameCp0Registers(carbon_model_stand_in& model) {
     model.cp0Names[{16, 3}] = "c0_config3";
 }
 
-const char* const header = ".set noreorder\n.set noat\n";
-
-std::string Source(const char* body) {
-    return std::string(header) + body;
-}
-
 void CompareGroup(const Group& group, const Naming& naming) {
     SCOPED_TRACE(group.name);
-    const std::vector<std::uint32_t> words =
-        disasm_test::AssembleMipsWords(group.assemblerOptions, Source(group.source));
+    std::vector<std::uint32_t> words;
+    for (const disasm_test::listed_instruction& line :
+         disasm_test::AssembleAndList(group.toolchain, group.assemblerOptions, group.source, base))
+        words.push_back(line.word);
     ASSERT_FALSE(words.empty());
     const std::vector<std::string> expected = disasm_test::ObjdumpWordTexts(
         words, group.machine, base, Options(naming.objdumpOptions, group.objdumpOptions));
@@ -198,7 +196,13 @@ void CompareGroup(const Group& group, const Naming& naming) {
 // The instructions of each group, with their alias forms and the field values that change the
 // text.
 const Group groups[] = {
-    {"immediates and branches", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
+    {"immediates and branches",
+     0x1000000,
+     disasm_test::mips_toolchain::mips32r2,
+     {},
+     "mips:isa32r2",
+     "",
+     R"(
 1:  addi $2, $3, -32768
     addiu $2, $3, 32767
     addiu $2, $0, -5
@@ -251,7 +255,13 @@ const Group groups[] = {
 2:  j 1b
     jal 2b
 )"},
-    {"loads and stores", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
+    {"loads and stores",
+     0x1000000,
+     disasm_test::mips_toolchain::mips32r2,
+     {},
+     "mips:isa32r2",
+     "",
+     R"(
     lb $2, -32768($3)
     lbu $2, 32767($3)
     lh $2, 0($3)
@@ -285,7 +295,7 @@ const Group groups[] = {
     suxc1 $f6, $3($4)
     prefx 4, $3($4)
 )"},
-    {"EVA", 0x1000000, {"-mips32r2", "-meva"}, "mips:isa32r2", "", R"(
+    {"EVA", 0x1000000, disasm_test::mips_toolchain::mips32r2, {"-meva"}, "mips:isa32r2", "", R"(
     cachee 3, -8($2)
     lwle $2, 255($3)
     lwre $2, -256($3)
@@ -305,7 +315,7 @@ const Group groups[] = {
     tlbinv
     tlbinvf
 )"},
-    {"register forms", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
+    {"register forms", 0x1000000, disasm_test::mips_toolchain::mips32r2, {}, "mips:isa32r2", "", R"(
     add $2, $3, $4
     slt $2, $3, $4
     sltu $2, $3, $4
@@ -409,7 +419,8 @@ const Group groups[] = {
 )"},
     {"coprocessor 0 and hardware registers",
      0x1000000,
-     {"-mips32r2", "-mxpa"},
+     disasm_test::mips_toolchain::mips32r2,
+     {"-mxpa"},
      "mips:isa32r2",
      "xpa",
      R"(
@@ -427,7 +438,13 @@ const Group groups[] = {
     rdhwr $3, $3
     rdhwr $3, $29
 )"},
-    {"virtualisation", 0x1000000, {"-mips32r2", "-mvirt", "-mxpa"}, "mips:isa32r2", "virt,xpa", R"(
+    {"virtualisation",
+     0x1000000,
+     disasm_test::mips_toolchain::mips32r2,
+     {"-mvirt", "-mxpa"},
+     "mips:isa32r2",
+     "virt,xpa",
+     R"(
     mfgc0 $2, $12
     mfgc0 $2, $16, 2
     mtgc0 $2, $14
@@ -442,7 +459,7 @@ const Group groups[] = {
     hypcall
     hypcall 0x3ff
 )"},
-    {"DSP", 0x1000008, {"-mips32r2", "-mdspr2"}, "mips:isa32r2", "", R"(
+    {"DSP", 0x1000008, disasm_test::mips_toolchain::mips32r2, {"-mdspr2"}, "mips:isa32r2", "", R"(
 1:  addq.ph $2, $3, $4
     addq_s.w $2, $3, $4
     addu.qb $2, $3, $4
@@ -546,7 +563,7 @@ const Group groups[] = {
     lbux $2, $3($4)
     bposge32 1b
 )"},
-    {"MT", 0x1000004, {"-mips32r2", "-mmt"}, "mips:isa32r2", "", R"(
+    {"MT", 0x1000004, disasm_test::mips_toolchain::mips32r2, {"-mmt"}, "mips:isa32r2", "", R"(
     fork $2, $3, $4
     yield $3
     yield $2, $3
@@ -577,7 +594,13 @@ const Group groups[] = {
     mttr $2, $4, 1, 5, 0
     mttr $2, $4, 1, 7, 1
 )"},
-    {"SmartMIPS", 0x1000002, {"-mips32", "-msmartmips"}, "mips:isa32r2", "", R"(
+    {"SmartMIPS",
+     0x1000002,
+     disasm_test::mips_toolchain::mips32r2,
+     {"-mips32", "-msmartmips"},
+     "mips:isa32r2",
+     "",
+     R"(
     maddp $2, $3
     multp $2, $3
     pperm $2, $3
@@ -585,7 +608,7 @@ const Group groups[] = {
     mflhxu $2
     mtlhx $2
 )"},
-    {"MIPS64", 0x2000000, {"-mips64r2", "-mabi=64"}, "mips:isa64r2", "", R"(
+    {"MIPS64", 0x2000000, disasm_test::mips_toolchain::mips64r2, {}, "mips:isa64r2", "", R"(
 1:  daddi $2, $3, -4
     daddiu $2, $3, 32767
     daddiu $2, $0, 1
@@ -640,7 +663,7 @@ const Group groups[] = {
     j 1b
     jal 1b
 )"},
-    {"floating point", 0x2000000, {"-mips64r2", "-mabi=64"}, "mips:isa64r2", "", R"(
+    {"floating point", 0x2000000, disasm_test::mips_toolchain::mips64r2, {}, "mips:isa64r2", "", R"(
     abs.s $f0, $f2
     abs.d $f0, $f2
     abs.ps $f0, $f2
@@ -715,7 +738,13 @@ const Group groups[] = {
     nmsub.ps $f0, $f2, $f4, $f6
     alnv.ps $f0, $f2, $f4, $5
 )"},
-    {"MIPS-3D", 0x2000001, {"-mips64r2", "-mabi=64", "-mips3d"}, "mips:isa64r2", "", R"(
+    {"MIPS-3D",
+     0x2000001,
+     disasm_test::mips_toolchain::mips64r2,
+     {"-mips3d"},
+     "mips:isa64r2",
+     "",
+     R"(
 1:  addr.ps $f0, $f2, $f4
     mulr.ps $f0, $f2, $f4
     recip1.s $f0, $f2
@@ -735,7 +764,13 @@ const Group groups[] = {
     bc1any4f $fcc4, 1b
     bc1any4t $fcc0, 1b
 )"},
-    {"MSA", 0x1000010, {"-mips32r2", "-mfp64", "-mmsa"}, "mips:isa32r2", "msa", R"(
+    {"MSA",
+     0x1000010,
+     disasm_test::mips_toolchain::mips32r2,
+     {"-mfp64", "-mmsa"},
+     "mips:isa32r2",
+     "msa",
+     R"(
 1:  andi.b $w1, $w2, 0xff
     ori.b $w1, $w2, 1
     nori.b $w1, $w2, 2
@@ -946,7 +981,8 @@ const Group groups[] = {
 )"},
     {"MSA in a 64-bit mode",
      0x2000010,
-     {"-mips64r2", "-mabi=64", "-mmsa"},
+     disasm_test::mips_toolchain::mips64r2,
+     {"-mmsa"},
      "mips:isa64r2",
      "msa",
      R"(
@@ -956,7 +992,7 @@ const Group groups[] = {
     fill.d $w1, $3
     dlsa $2, $3, $4, 2
 )"},
-    {"release 6", 0x6000000, {"-mips32r6"}, "mips:isa32r6", "", R"(
+    {"release 6", 0x6000000, disasm_test::mips_toolchain::mips32r6, {}, "mips:isa32r6", "", R"(
 1:  bc 1b
     balc 1b
     beqzalc $3, 1b
@@ -1070,7 +1106,13 @@ const Group groups[] = {
     addiu $2, $3, 4
     beq $4, $5, 1b
 )"},
-    {"64-bit release 6", 0x7000000, {"-mips64r6", "-mabi=64"}, "mips:isa64r6", "", R"(
+    {"64-bit release 6",
+     0x7000000,
+     disasm_test::mips_toolchain::mips64r6,
+     {},
+     "mips:isa64r6",
+     "",
+     R"(
 1:  dlsa $2, $3, $4, 4
     dalign $2, $3, $4, 5
     dbitswap $2, $3
