@@ -8,6 +8,7 @@
 
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_build.h"
+#include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
 #include "disasm/tests/support/mips_listing.h"
 #include "disasm/tests/support/objdump_engine.h"
@@ -1554,6 +1555,46 @@ TEST(Mips32FormatModel, RefusedFormatKeepsTheCallersText) {
     const Formatted accepted = Format(0x46041000, 0x6000000, at, model, "0x1000: ");
     EXPECT_EQ(accepted.status, CarbonDisassemblerIF::OK);
     EXPECT_EQ(accepted.text, "0x1000: add.s $f0,$f2,$f4");
+}
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// Through the disassembler its callers use: the naming schemes it was given reach the
+// formatters (numeric names print coprocessor 0 registers by number, others by the target's
+// names), the same instruction stream of either byte order prints the same, and a refused field
+// value shows as the router's "-".
+TEST(Mips32FormatThroughTheDisassembler, SchemesByteOrderAndRefusals) {
+    for (bool bigEndian : {true, false}) {
+        carbon_model_stand_in model(0x1000000, bigEndian);
+        model.cp0Names[{12, 0}] = "c0_status";
+        model.PlaceWords(0x1000, {0x40026000, 0x2402FFFB, 0x46041032});
+        model.SetIsaModeFrom(0x1008, 0x6000000);
+        MipsDisassembler disassembler;
+        struct Expected {
+            std::uint32_t gpr;
+            std::uint64_t address;
+            std::uint32_t mode;
+            const char* text;
+        };
+        const Expected cases[] = {
+            {1, 0x1000, 0x1000000, "mfc0 $2,$12"},
+            {2, 0x1000, 0x1000000, "mfc0 v0,c0_status"},
+            {4, 0x1004, 0x1000000, "li v0,-5"},
+            {1, 0x1008, 0x6000000, "-"},
+        };
+        for (const Expected& c : cases) {
+            ASSERT_EQ(disassembler.SetRegisterNames(c.gpr, 1), CarbonDisassemblerIF::OK);
+            std::uint64_t next = 0;
+            std::string opcode, text;
+            disassembler.Disassemble(model, c.mode, bigEndian, c.address, next, opcode, text);
+            EXPECT_EQ(text, c.text) << bigEndian;
+            EXPECT_EQ(next, c.address + 4);
+        }
+    }
 }
 
 } // namespace
