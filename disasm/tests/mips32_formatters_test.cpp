@@ -1189,13 +1189,17 @@ const Sweep sweeps[] = {
     {"isa32r2", 0x1000000, "mips:isa32r2", ""}, {"isa64r2", 0x2000000, "mips:isa64r2", ""},
     {"isa32r6", 0x6000000, "mips:isa32r6", ""}, {"isa64r6", 0x7000000, "mips:isa64r6", ""},
     {"dsp32", 0x1000008, "mips:isa32r2", ""},   {"dsp32_isa32r6", 0x6000008, "mips:isa32r6", ""},
+    {"dsp64", 0x2000008, "mips:isa64r2", ""},   {"dsp64_isa64r6", 0x7000008, "mips:isa64r6", ""},
     {"msa", 0x1000010, "mips:isa32r2", "msa"},  {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
 };
 
 const std::set<std::string> textsByDesign = {
-    "wait",  "break", "jalx", "mfhc2", "mthc2",    "cfc1",  "ctc1",
-    "sdbbp", "rdhwr", "nal",  "jialc", "cvt.ps.s", "cftc1", "cttc1",
-};
+    "wait", "break", "jalx", "mfhc2", "mthc2", "cfc1", "ctc1", "sdbbp", "rdhwr", "nal", "jialc",
+    "cvt.ps.s", "cftc1", "cttc1",
+    // Six 64-bit DSP expansions go by the names the opcode table stores, where objdump calls
+    // them precequ.pw.qhl .. precequ.pw.qhra and preceq.s.l.pwl, preceq.s.l.pwr.
+    "precequ.qh.obl", "precequ.qh.obr", "precequ.qh.obla", "precequ.qh.obra", "preceq.l.pwl",
+    "preceq.l.pwr"};
 
 bool ObjdumpDecodes(const std::string& text) {
     const std::string mnemonic = text.substr(0, text.find('\t'));
@@ -1315,6 +1319,10 @@ const std::vector<TextCase> textsOtherThanObjdumps = {
     {0x6000000, 0x7C03103B, 1, false, "rdhwr $3,$2,0", "release 6 reads take a select"},
     {0x1000000, 0x46000026, 1, false, "cvt.ps.s $f0,$f0", "with ft 0 the pair is made of fs alone"},
     {0x6000000, 0xF8000000, 1, false, "jialc $0, 0", "jialc keeps its offset when it is 0"},
+    {0x2000008, 0x7C641516, 1, false, "preceq.l.pwl $2,$4",
+     "the 64-bit DSP expansion's name as the opcode table stores it"},
+    {0x2000008, 0x7C641116, 1, false, "precequ.qh.obl $2,$4",
+     "the 64-bit DSP expansion's name as the opcode table stores it"},
 };
 
 TEST(Mips32FormatTexts, WhereTheTextIsNotObjdumps) {
