@@ -78,9 +78,6 @@ const char* const* Mips32FprTable(std::uint32_t scheme) {
     }
 }
 
-Mips32RegisterNaming::Mips32RegisterNaming()
-    : gpr_(Mips32GprO32Names), fpr_(Mips32FprNumericNames), schemeWord_(0) {}
-
 CarbonDisassemblerIF::Status Mips32RegisterNaming::Select(std::uint32_t gprScheme,
                                                           std::uint32_t fprScheme) {
     if (gprScheme == 0)
@@ -99,7 +96,7 @@ CarbonDisassemblerIF::Status Mips32RegisterNaming::Select(std::uint32_t gprSchem
 
 namespace {
 
-const Mips32RegisterNaming starting_naming;
+constexpr Mips32RegisterNaming starting_naming;
 thread_local const Mips32RegisterNaming* active_naming = nullptr;
 
 } // namespace

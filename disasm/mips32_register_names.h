@@ -39,8 +39,10 @@ const char* const* Mips32FprTable(std::uint32_t scheme);
 class Mips32RegisterNaming {
 public:
     // The choice a decoder starts with: o32 general registers, numeric floating-point
-    // registers, scheme word 0.
-    Mips32RegisterNaming();
+    // registers, scheme word 0. Constant, so that it is in force before any static constructor
+    // runs.
+    constexpr Mips32RegisterNaming()
+        : gpr_(Mips32GprO32Names), fpr_(Mips32FprNumericNames), schemeWord_(0) {}
 
     // gprScheme 0 changes nothing and answers ERROR. Any other value becomes the scheme word;
     // 1 to 4 select the general table, a larger value answers ERROR with the table unchanged.

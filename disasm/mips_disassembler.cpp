@@ -32,7 +32,7 @@ void AppendHex(std::string& text, const char* format, std::uint32_t value) {
 }
 
 // How a failed Disassemble leaves its outputs.
-CarbonDisassemblerIF::Status Failed(CarbonDisassemblerIF::Status status,
+CarbonDisassemblerIF::Status FailedDisassembly(CarbonDisassemblerIF::Status status,
                                     std::string& instructionText, std::uint64_t& nextAddress,
                                     std::uint64_t next) {
     instructionText += "-";
@@ -96,38 +96,38 @@ CarbonDisassemblerIF::Status MipsDisassembler::Disassemble(CarbonDisassemblerMod
     if (decoder == nullptr) {
         std::uint32_t asRead = 0;
         if (!ReadUnit(model, address, 4, false, asRead))
-            return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+            return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendHex(opcodeText, "%x", asRead);
-        return Failed(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
+        return FailedDisassembly(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
     }
     if (decoder->GetUnitSize() == 0) {
         std::uint32_t word = 0;
         if (!ReadUnit(model, address, 4, bigEndian, word))
-            return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+            return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendHex(opcodeText, "0x%.8x", word);
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText,
                                    instructionText, model) == OK)
             return OK;
-        return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
+        return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
     }
     std::uint32_t first = 0;
     if (!ReadUnit(model, address, 2, bigEndian, first))
-        return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
+        return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
     AppendHex(opcodeText, "%.4x", first);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
         if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address,
                                    nextAddress, opcodeText, instructionText, model) == OK)
             return OK;
-        return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
+        return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
     }
     std::uint32_t second = 0;
     if (!ReadUnit(model, address + 2, 2, bigEndian, second))
-        return Failed(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
+        return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
     AppendHex(opcodeText, " %.4x", second);
     if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
                                instructionText, model) == OK)
         return OK;
-    return Failed(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
+    return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
 }
 
 int MipsDisassembler::DisassembleOpcode(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,

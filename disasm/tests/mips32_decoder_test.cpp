@@ -2,7 +2,7 @@
 
 #include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
-#include "disasm/tests/support/mips_listing.h"
+#include "disasm/tests/support/objdump_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,6 @@ namespace disasm {
 namespace {
 
 using disasm_test::carbon_model_stand_in;
-using disasm_test::listed_instruction;
-using disasm_test::mips_toolchain;
 using Status = CarbonDisassemblerIF::Status;
 using FlowKind = CarbonDisassemblerIF::FlowKind;
 using TargetKind = CarbonDisassemblerIF::TargetKind;
@@ -37,14 +35,6 @@ struct FlowCase {
     unsigned fallThrough;
 };
 
-struct FlowGroup {
-    mips_toolchain toolchain;
-    std::vector<std::string> options;
-    std::uint32_t isaMode;
-    std::uint64_t base;
-    std::vector<FlowCase> cases;
-};
-
 constexpr auto OK = CarbonDisassemblerIF::OK;
 constexpr auto NOT_FLOW = CarbonDisassemblerIF::NOT_FLOW;
 constexpr auto BRANCH = CarbonDisassemblerIF::BRANCH;
@@ -53,21 +43,61 @@ constexpr auto RETURN = CarbonDisassemblerIF::RETURN;
 constexpr auto EXCEPTION_RETURN = CarbonDisassemblerIF::EXCEPTION_RETURN;
 constexpr auto BREAK = CarbonDisassemblerIF::BREAK;
 
-std::string Source(const std::vector<FlowCase>& cases) {
-    std::string source;
-    for (const FlowCase& c : cases)
-        source += std::string("\t") + c.source + "\n";
-    return source;
-}
+// The instruction sets the cases are assembled for: the assembler's options and objdump's
+// machine.
+struct Toolchain {
+    std::vector<std::string> options;
+    const char* machine;
+};
 
-// The assembled lines of a group; one listed line per case.
-std::vector<listed_instruction> Listing(const FlowGroup& group) {
-    std::vector<listed_instruction> lines =
-        disasm_test::AssembleAndList(group.toolchain, group.options, Source(group.cases), group.base);
-    EXPECT_EQ(lines.size(), group.cases.size());
-    if (lines.size() != group.cases.size())
-        for (const listed_instruction& l : lines)
-            ADD_FAILURE() << l.mnemonic << " " << l.operands;
+const Toolchain Mips32r2 = {{"-mips32r2", "-mdsp", "-mmsa", "-mmt"}, "mips:isa32r2"};
+const Toolchain Mips32r6 = {{"-mips32r6", "-mmsa"}, "mips:isa32r6"};
+const Toolchain Mips64r2 = {{"-mips64r2", "-mabi=64", "-mips3d", "-mdsp"}, "mips:isa64r2"};
+
+struct FlowGroup {
+    const Toolchain& toolchain;
+    std::uint32_t isaMode;
+    std::uint64_t base;
+    std::vector<FlowCase> cases;
+};
+
+// One assembled instruction where it lies, with the target address objdump prints for it.
+struct listed_instruction {
+    std::uint64_t address = 0;
+    std::uint32_t word = 0;
+    std::string text;
+    bool hasTarget = false;
+    std::uint64_t target = 0;
+};
+
+// The case lines assembled (in .set noreorder, so that each line is one word), placed from
+// base on and listed by objdump, one instruction per line.
+template <typename Case>
+std::vector<listed_instruction> Listing(const Toolchain& toolchain, const std::vector<Case>& cases,
+                                        std::uint64_t base) {
+    std::string source = "\t.set noreorder\n\t.set nomacro\nstart:\n";
+    for (const Case& c : cases)
+        source += std::string("\t") + c.source + "\n";
+    const std::vector<std::uint32_t> words =
+        disasm_test::AssembleMipsWords(toolchain.options, source);
+    EXPECT_EQ(words.size(), cases.size());
+    const std::vector<std::string> texts =
+        disasm_test::ObjdumpWordTexts(words, toolchain.machine, base, "msa,dsp,mt,mips3d");
+    std::vector<listed_instruction> lines;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        listed_instruction l;
+        l.address = base + 4 * i;
+        l.word = words[i];
+        l.text = texts[i];
+        // "beq\ta0,a1,0x80001040": the last operand, when it is an address.
+        const auto start = l.text.find_last_of("\t,");
+        const std::string last = start == std::string::npos ? "" : l.text.substr(start + 1);
+        if (last.compare(0, 2, "0x") == 0) {
+            l.target = std::stoull(last, nullptr, 16);
+            l.hasTarget = true;
+        }
+        lines.push_back(l);
+    }
     return lines;
 }
 
@@ -78,8 +108,7 @@ void Place(carbon_model_stand_in& model, const std::vector<listed_instruction>& 
 
 TEST(Mips32Decoder, FlowKindsAndFallThroughsOfAssembledCode) {
     const FlowGroup groups[] = {
-        {mips_toolchain::mips32r2,
-         {"-mdsp", "-mmsa", "-mmt"},
+        {Mips32r2,
          0x100001C,
          Base32,
          {
@@ -113,8 +142,7 @@ TEST(Mips32Decoder, FlowKindsAndFallThroughsOfAssembledCode) {
              {".word 0xc8000010", OK, NOT_FLOW, 0},
              {".word 0x04170000", CarbonDisassemblerIF::UNSUPPORTED_MODE, NOT_FLOW, 0},
          }},
-        {mips_toolchain::mips32r6,
-         {"-mmsa"},
+        {Mips32r6,
          0x6000010,
          Base32,
          {
@@ -148,8 +176,7 @@ TEST(Mips32Decoder, FlowKindsAndFallThroughsOfAssembledCode) {
              {".word 0x00800008", CarbonDisassemblerIF::NO_INSTRUCTION, NOT_FLOW, 0},
              {".word 0x00801001", CarbonDisassemblerIF::NO_INSTRUCTION, NOT_FLOW, 0},
          }},
-        {mips_toolchain::mips64r2,
-         {"-mips3d", "-mdsp"},
+        {Mips64r2,
          0x2000009,
          Base64,
          {
@@ -158,8 +185,7 @@ TEST(Mips32Decoder, FlowKindsAndFallThroughsOfAssembledCode) {
              {"bc1any2f $fcc0,start", OK, NOT_FLOW, 0},
              {"daddiu $2,$3,4", OK, NOT_FLOW, 0},
          }},
-        {mips_toolchain::mips64r2,
-         {"-mips3d"},
+        {Mips64r2,
          0x1000001,
          Base64,
          {
@@ -169,7 +195,8 @@ TEST(Mips32Decoder, FlowKindsAndFallThroughsOfAssembledCode) {
          }},
     };
     for (const FlowGroup& group : groups) {
-        const std::vector<listed_instruction> lines = Listing(group);
+        const std::vector<listed_instruction> lines =
+            Listing(group.toolchain, group.cases, group.base);
         ASSERT_EQ(lines.size(), group.cases.size());
         for (bool bigEndian : {true, false}) {
             carbon_model_stand_in model(group.isaMode, bigEndian);
@@ -205,8 +232,7 @@ struct TargetCase {
 };
 
 struct TargetGroup {
-    mips_toolchain toolchain;
-    std::vector<std::string> options;
+    const Toolchain& toolchain;
     std::uint32_t isaMode;
     std::uint64_t base;
     std::vector<TargetCase> cases;
@@ -243,8 +269,7 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
         Vector({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4});
     const std::uint64_t minusOne = 0xFFFFFFFF;
     const TargetGroup groups[] = {
-        {mips_toolchain::mips32r2,
-         {"-mdsp", "-mmsa"},
+        {Mips32r2,
          0x1000018,
          Base32,
          {
@@ -327,8 +352,7 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
              {"bc2fl start+0x40", Nothing(), TargetCase::NotTaken, 8, UNKNOWN},
              {"break", Nothing(), TargetCase::NotTaken, 4, KNOWN},
          }},
-        {mips_toolchain::mips32r6,
-         {"-mmsa"},
+        {Mips32r6,
          0x6000010,
          Base32,
          {
@@ -377,8 +401,7 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
               TargetCase::NotTaken, 8, KNOWN},
              {"bc2eqz $2,start+0x40", Nothing(), TargetCase::NotTaken, 8, UNKNOWN},
          }},
-        {mips_toolchain::mips64r2,
-         {},
+        {Mips64r2,
          0x2000000,
          Base64,
          {
@@ -390,16 +413,12 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
          }},
     };
     for (const TargetGroup& group : groups) {
-        std::string source;
-        for (const TargetCase& c : group.cases)
-            source += std::string("\t") + c.source + "\n";
         const std::vector<listed_instruction> lines =
-            disasm_test::AssembleAndList(group.toolchain, group.options, source, group.base);
+            Listing(group.toolchain, group.cases, group.base);
         ASSERT_EQ(lines.size(), group.cases.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const TargetCase& c = group.cases[i];
-            SCOPED_TRACE(std::string(c.source) + " (" + lines[i].mnemonic + " " +
-                         lines[i].operands + ")");
+            SCOPED_TRACE(std::string(c.source) + " (" + lines[i].text + ")");
             carbon_model_stand_in model(group.isaMode);
             model.gprBits = group.base == Base32 ? 32 : 64;
             Place(model, lines);
@@ -413,8 +432,9 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
             EXPECT_EQ(kind, c.kind);
             switch (c.expect) {
             case TargetCase::Taken:
+                // objdump shows jalx's switch in bit 0; the target reported drops it.
                 ASSERT_TRUE(lines[i].hasTarget);
-                EXPECT_EQ(target, lines[i].target);
+                EXPECT_EQ(target, lines[i].target & ~std::uint64_t{1});
                 break;
             case TargetCase::NotTaken:
                 EXPECT_EQ(target, lines[i].address + c.value);
@@ -428,11 +448,14 @@ TEST(Mips32Decoder, BranchTargetsFromTheRegisterState) {
 }
 
 TEST(Mips32Decoder, JumpRegionFollowsTheModeInEffectAtTheJump) {
-    const std::vector<listed_instruction> lines = disasm_test::AssembleAndList(
-        mips_toolchain::mips64r2, {}, "\tj start+0x4000\n\tjalx 0x120002000\n", Base64);
+    const std::vector<FlowCase> jumps = {{"j start+0x4000", OK, BRANCH, 8},
+                                         {"jalx 0x120002000", OK, CALL, 8}};
+    const std::vector<listed_instruction> lines = Listing(Mips64r2, jumps, Base64);
     ASSERT_EQ(lines.size(), 2u);
-    ASSERT_TRUE(lines[0].hasTarget);
-    ASSERT_EQ(lines[0].target, Base64 + 0x4000);
+    ASSERT_TRUE(lines[0].hasTarget && lines[1].hasTarget);
+    // objdump's region keeps the high half of the 64-bit address.
+    ASSERT_EQ(lines[0].target >> 32, 1u);
+    const std::uint64_t jalxTarget = lines[1].target & ~std::uint64_t{1};
     // The request's mode decodes the word; the model's mode at the address decides whether
     // the jump keeps the high half.
     struct RegionCase {
@@ -440,10 +463,10 @@ TEST(Mips32Decoder, JumpRegionFollowsTheModeInEffectAtTheJump) {
         std::uint64_t jTarget, jalxTarget;
     };
     const RegionCase cases[] = {
-        {0x2000000, Base64 + 0x4000, 0x120002000},
-        {0x7000000, Base64 + 0x4000, 0x120002000},
-        {0x1000000, 0x20005000, 0x20002000},
-        {0x6000000, 0x20005000, 0x20002000},
+        {0x2000000, lines[0].target, jalxTarget},
+        {0x7000000, lines[0].target, jalxTarget},
+        {0x1000000, lines[0].target & 0xFFFFFFFF, jalxTarget & 0xFFFFFFFF},
+        {0x6000000, lines[0].target & 0xFFFFFFFF, jalxTarget & 0xFFFFFFFF},
     };
     for (const RegionCase& c : cases) {
         carbon_model_stand_in model(0x2000000);

@@ -10,7 +10,6 @@
 #include "disasm/mips32_opcode_build.h"
 #include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
-#include "disasm/tests/support/mips_listing.h"
 #include "disasm/tests/support/objdump_engine.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +117,6 @@ std::string Joined(const std::vector<std::string>& pieces) {
 struct Group {
     const char* name;
     std::uint32_t mode;
-    disasm_test::mips_toolchain toolchain;
     std::vector<std::string> assemblerOptions;
     const char* machine;
     const char* objdumpOptions;
@@ -166,12 +164,15 @@ void NameCp0Registers(carbon_model_stand_in& model) {
     model.cp0Names[{16, 3}] = "c0_config3";
 }
 
+// The assembler inserts nothing and expands nothing: each line is one word.
+std::string Source(const char* body) {
+    return std::string(".set noreorder\n.set nomacro\n.set noat\n") + body;
+}
+
 void CompareGroup(const Group& group, const Naming& naming) {
     SCOPED_TRACE(group.name);
-    std::vector<std::uint32_t> words;
-    for (const disasm_test::listed_instruction& line :
-         disasm_test::AssembleAndList(group.toolchain, group.assemblerOptions, group.source, base))
-        words.push_back(line.word);
+    const std::vector<std::uint32_t> words =
+        disasm_test::AssembleMipsWords(group.assemblerOptions, Source(group.source));
     ASSERT_FALSE(words.empty());
     const std::vector<std::string> expected = disasm_test::ObjdumpWordTexts(
         words, group.machine, base, Options(naming.objdumpOptions, group.objdumpOptions));
@@ -199,8 +200,7 @@ void CompareGroup(const Group& group, const Naming& naming) {
 const Group groups[] = {
     {"immediates and branches",
      0x1000000,
-     disasm_test::mips_toolchain::mips32r2,
-     {},
+     {"-mips32r2"},
      "mips:isa32r2",
      "",
      R"(
@@ -258,8 +258,7 @@ const Group groups[] = {
 )"},
     {"loads and stores",
      0x1000000,
-     disasm_test::mips_toolchain::mips32r2,
-     {},
+     {"-mips32r2"},
      "mips:isa32r2",
      "",
      R"(
@@ -296,7 +295,7 @@ const Group groups[] = {
     suxc1 $f6, $3($4)
     prefx 4, $3($4)
 )"},
-    {"EVA", 0x1000000, disasm_test::mips_toolchain::mips32r2, {"-meva"}, "mips:isa32r2", "", R"(
+    {"EVA", 0x1000000, {"-mips32r2", "-meva"}, "mips:isa32r2", "", R"(
     cachee 3, -8($2)
     lwle $2, 255($3)
     lwre $2, -256($3)
@@ -316,7 +315,7 @@ const Group groups[] = {
     tlbinv
     tlbinvf
 )"},
-    {"register forms", 0x1000000, disasm_test::mips_toolchain::mips32r2, {}, "mips:isa32r2", "", R"(
+    {"register forms", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
     add $2, $3, $4
     slt $2, $3, $4
     sltu $2, $3, $4
@@ -420,8 +419,7 @@ const Group groups[] = {
 )"},
     {"coprocessor 0 and hardware registers",
      0x1000000,
-     disasm_test::mips_toolchain::mips32r2,
-     {"-mxpa"},
+     {"-mips32r2", "-mxpa"},
      "mips:isa32r2",
      "xpa",
      R"(
@@ -441,8 +439,7 @@ const Group groups[] = {
 )"},
     {"virtualisation",
      0x1000000,
-     disasm_test::mips_toolchain::mips32r2,
-     {"-mvirt", "-mxpa"},
+     {"-mips32r2", "-mvirt", "-mxpa"},
      "mips:isa32r2",
      "virt,xpa",
      R"(
@@ -460,7 +457,7 @@ const Group groups[] = {
     hypcall
     hypcall 0x3ff
 )"},
-    {"DSP", 0x1000008, disasm_test::mips_toolchain::mips32r2, {"-mdspr2"}, "mips:isa32r2", "", R"(
+    {"DSP", 0x1000008, {"-mips32r2", "-mdspr2"}, "mips:isa32r2", "", R"(
 1:  addq.ph $2, $3, $4
     addq_s.w $2, $3, $4
     addu.qb $2, $3, $4
@@ -564,7 +561,7 @@ const Group groups[] = {
     lbux $2, $3($4)
     bposge32 1b
 )"},
-    {"MT", 0x1000004, disasm_test::mips_toolchain::mips32r2, {"-mmt"}, "mips:isa32r2", "", R"(
+    {"MT", 0x1000004, {"-mips32r2", "-mmt"}, "mips:isa32r2", "", R"(
     fork $2, $3, $4
     yield $3
     yield $2, $3
@@ -597,7 +594,6 @@ const Group groups[] = {
 )"},
     {"SmartMIPS",
      0x1000002,
-     disasm_test::mips_toolchain::mips32r2,
      {"-mips32", "-msmartmips"},
      "mips:isa32r2",
      "",
@@ -609,7 +605,7 @@ const Group groups[] = {
     mflhxu $2
     mtlhx $2
 )"},
-    {"MIPS64", 0x2000000, disasm_test::mips_toolchain::mips64r2, {}, "mips:isa64r2", "", R"(
+    {"MIPS64", 0x2000000, {"-mips64r2", "-mabi=64"}, "mips:isa64r2", "", R"(
 1:  daddi $2, $3, -4
     daddiu $2, $3, 32767
     daddiu $2, $0, 1
@@ -664,7 +660,7 @@ const Group groups[] = {
     j 1b
     jal 1b
 )"},
-    {"floating point", 0x2000000, disasm_test::mips_toolchain::mips64r2, {}, "mips:isa64r2", "", R"(
+    {"floating point", 0x2000000, {"-mips64r2", "-mabi=64"}, "mips:isa64r2", "", R"(
     abs.s $f0, $f2
     abs.d $f0, $f2
     abs.ps $f0, $f2
@@ -741,8 +737,7 @@ const Group groups[] = {
 )"},
     {"MIPS-3D",
      0x2000001,
-     disasm_test::mips_toolchain::mips64r2,
-     {"-mips3d"},
+     {"-mips64r2", "-mabi=64", "-mips3d"},
      "mips:isa64r2",
      "",
      R"(
@@ -767,8 +762,7 @@ const Group groups[] = {
 )"},
     {"MSA",
      0x1000010,
-     disasm_test::mips_toolchain::mips32r2,
-     {"-mfp64", "-mmsa"},
+     {"-mips32r2", "-mfp64", "-mmsa"},
      "mips:isa32r2",
      "msa",
      R"(
@@ -982,8 +976,7 @@ const Group groups[] = {
 )"},
     {"MSA in a 64-bit mode",
      0x2000010,
-     disasm_test::mips_toolchain::mips64r2,
-     {"-mmsa"},
+     {"-mips64r2", "-mabi=64", "-mmsa"},
      "mips:isa64r2",
      "msa",
      R"(
@@ -993,7 +986,7 @@ const Group groups[] = {
     fill.d $w1, $3
     dlsa $2, $3, $4, 2
 )"},
-    {"release 6", 0x6000000, disasm_test::mips_toolchain::mips32r6, {}, "mips:isa32r6", "", R"(
+    {"release 6", 0x6000000, {"-mips32r6"}, "mips:isa32r6", "", R"(
 1:  bc 1b
     balc 1b
     beqzalc $3, 1b
@@ -1109,8 +1102,7 @@ const Group groups[] = {
 )"},
     {"64-bit release 6",
      0x7000000,
-     disasm_test::mips_toolchain::mips64r6,
-     {},
+     {"-mips64r6", "-mabi=64"},
      "mips:isa64r6",
      "",
      R"(

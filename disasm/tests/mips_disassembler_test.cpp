@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -464,6 +465,109 @@ TEST(MipsDisassembler, EveryDecoderUpToTheFirstEmptyPlaceCounts) {
               CarbonDisassemblerIF::UNSUPPORTED_MODE);
     EXPECT_EQ(gapped.SetRegisterNames(4, 1), CarbonDisassemblerIF::OK);
     EXPECT_EQ(hidden->schemes, std::vector<std::uint32_t>{4});
+}
+
+TEST(MipsDisassembler, EitherByteOrderGivesTheSameTexts) {
+    // addu, sll of nothing (word 0), a branch, a MIPS64 word and daddiu's refusal in MIPS32.
+    const std::vector<std::uint32_t> words = {0x012A4021, 0x00000000, 0x1085000F, 0x64620004};
+    struct ModeCase {
+        std::uint32_t mode;
+        std::vector<Status> statuses;
+    };
+    const ModeCase cases[] = {
+        {0x0000000,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::NO_INSTRUCTION}},
+        {0x2000000,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::OK}},
+        {0x7000010,
+         {CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::OK,
+          CarbonDisassemblerIF::OK}},
+    };
+    for (const ModeCase& c : cases) {
+        std::vector<std::string> seen[2];
+        for (bool bigEndian : {true, false}) {
+            carbon_model_stand_in model(c.mode, bigEndian);
+            model.PlaceWords(Base, words);
+            MipsDisassembler disassembler;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                std::string opcode, text;
+                std::uint64_t next = 0;
+                const std::uint64_t address = Base + 4 * i;
+                EXPECT_EQ(disassembler.Disassemble(model, c.mode, bigEndian, address, next,
+                                                   opcode, text),
+                          c.statuses[i])
+                    << std::hex << c.mode << " " << words[i];
+                EXPECT_EQ(opcode, Hex("0x%.8x", words[i]));
+                EXPECT_EQ(next, address + 4);
+                seen[bigEndian].push_back(opcode + " " + text);
+            }
+        }
+        EXPECT_EQ(seen[0], seen[1]) << std::hex << c.mode;
+    }
+}
+
+// The text of addu $8,$9,$10 and of mfc0 $8,$12,0 under a disassembler's naming schemes.
+std::vector<std::string> NamedTexts(MipsDisassembler& disassembler,
+                                    carbon_model_stand_in& model) {
+    std::vector<std::string> texts;
+    for (std::uint64_t address : {Base, Base + 4}) {
+        std::string opcode, text;
+        std::uint64_t next = 0;
+        EXPECT_EQ(disassembler.Disassemble(model, 0x1000000, true, address, next, opcode, text),
+                  CarbonDisassemblerIF::OK);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(MipsDisassembler, ThreadsDecodingUnderOtherSchemesEachPrintTheirOwnNames) {
+    struct SchemeCase {
+        std::uint32_t scheme;
+        std::vector<std::string> texts;
+    };
+    const SchemeCase o32 = {2, {"addu t0,t1,t2", "mfc0 t0,Status"}};
+    const SchemeCase n64 = {4, {"addu a4,a5,a6", "mfc0 a4,Status"}};
+    const SchemeCase numeric = {1, {"addu $8,$9,$10", "mfc0 $8,$12"}};
+    auto prepared = [](carbon_model_stand_in& model) {
+        model.PlaceWords(Base, {0x012A4021, 0x40086000});
+        model.cp0Names[{12, 0}] = "Status";
+    };
+    // One after the other: each disassembler keeps the schemes it was given.
+    {
+        carbon_model_stand_in model;
+        prepared(model);
+        MipsDisassembler first, second;
+        first.SetRegisterNames(o32.scheme, 1);
+        second.SetRegisterNames(n64.scheme, 1);
+        EXPECT_EQ(NamedTexts(first, model), o32.texts);
+        EXPECT_EQ(NamedTexts(second, model), n64.texts);
+        EXPECT_EQ(NamedTexts(first, model), o32.texts);
+        MipsDisassembler fresh;
+        EXPECT_EQ(NamedTexts(fresh, model), o32.texts);
+    }
+    // At once: three threads with three schemes, each decoding many times over.
+    const SchemeCase* cases[] = {&o32, &n64, &numeric};
+    std::vector<std::vector<std::string>> differing(3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            carbon_model_stand_in model;
+            prepared(model);
+            MipsDisassembler disassembler;
+            for (int round = 0; round < 2000; ++round) {
+                // Callers set the schemes before each request.
+                disassembler.SetRegisterNames(cases[t]->scheme, 1);
+                const std::vector<std::string> texts = NamedTexts(disassembler, model);
+                if (texts != cases[t]->texts)
+                    differing[t].push_back(texts[0] + "|" + texts[1]);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(differing[t], std::vector<std::string>{}) << cases[t]->scheme;
 }
 
 } // namespace

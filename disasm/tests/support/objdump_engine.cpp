@@ -1,13 +1,16 @@
 #include "disasm/tests/support/objdump_engine.h"
 
 #include "disasm/isa_mode_text.h"
+#include "foundation/os/ipc_exception.h"
 #include "foundation/os/process.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,18 +19,22 @@ namespace disasm_test {
 namespace {
 
 const char* const objdump = "/usr/bin/mips-linux-gnu-objdump";
+const char* const assembler = "/usr/bin/mips-linux-gnu-as";
+const char* const objcopy = "/usr/bin/mips-linux-gnu-objcopy";
 
 // A scratch file that goes with its holder.
 class scratch_file {
 public:
-    explicit scratch_file(const std::vector<std::uint8_t>& bytes) {
-        char name[] = "/tmp/objdump_engine_XXXXXX";
-        const int descriptor = ::mkstemp(name);
+    explicit scratch_file(const std::vector<std::uint8_t>& bytes, const char* suffix = "") {
+        std::string pattern = std::string("/tmp/objdump_engine_XXXXXX") + suffix;
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int descriptor = ::mkstemps(name.data(), static_cast<int>(std::strlen(suffix)));
         if (descriptor < 0) {
             throw std::runtime_error("cannot make a scratch file");
         }
         ::close(descriptor);
-        path = name;
+        path = name.data();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -150,6 +157,34 @@ disasm::instruction objdump_engine::Disassemble(disasm::model& memory, const Tar
     throw std::runtime_error("objdump decoded nothing: " + output);
 }
 
+std::vector<std::uint32_t> AssembleMipsWords(const std::vector<std::string>& options,
+                                             const std::string& source) {
+    const scratch_file input(std::vector<std::uint8_t>(source.begin(), source.end()), ".s");
+    const scratch_file object({}, ".o");
+    const scratch_file text({}, ".bin");
+    // Without the padding to 16 bytes, the section holds the instructions alone.
+    ipc::process::argument_list assemble{assembler, "-EB", "--no-pad-sections"};
+    assemble.insert(assemble.end(), options.begin(), options.end());
+    assemble.insert(assemble.end(), {"-o", object.path, input.path});
+    try {
+        ipc::check_output_and_error(assemble);
+    } catch (const ipc::called_process_error& failure) {
+        throw std::runtime_error(std::string(failure.what()) + ":\n" + failure.output());
+    }
+    ipc::check_output({objcopy, "-O", "binary", "-j", ".text", object.path, text.path});
+
+    std::ifstream in(text.path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        words.push_back(static_cast<std::uint32_t>(bytes[i]) << 24 |
+                        static_cast<std::uint32_t>(bytes[i + 1]) << 16 |
+                        static_cast<std::uint32_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
+    }
+    return words;
+}
+
 std::vector<std::string> ObjdumpWordTexts(const std::vector<std::uint32_t>& words,
                                           const std::string& machine, std::uint64_t base,
                                           const std::string& options) {
@@ -159,7 +194,7 @@ std::vector<std::string> ObjdumpWordTexts(const std::vector<std::uint32_t>& word
             bytes.push_back(static_cast<std::uint8_t>(word >> shift));
         }
     }
-    const scratch_file file(bytes);
+    const scratch_file file(bytes, ".bin");
     char vma[32];
     std::snprintf(vma, sizeof vma, "--adjust-vma=0x%llx", static_cast<unsigned long long>(base));
     // -z: runs of zero words are instructions too.

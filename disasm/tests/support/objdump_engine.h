@@ -27,6 +27,12 @@ public:
 // engine does not decode.
 const char* ObjdumpMachine(std::uint32_t isaMode);
 
+// The 32-bit words that mips-linux-gnu-as assembles from source (big-endian, with the options
+// given, such as "-mips32r6" or "-mdspr2"), in the order of the .text section; a failing
+// assembly throws std::runtime_error with the assembler's messages.
+std::vector<std::uint32_t> AssembleMipsWords(const std::vector<std::string>& options,
+                                             const std::string& source);
+
 // What mips-linux-gnu-objdump prints for each word ("mnemonic\toperands", or "mnemonic" alone)
 // when the words lie big-endian from base on and are decoded as machine (such as
 // "mips:isa32r2") with the -M options given (none when empty).
