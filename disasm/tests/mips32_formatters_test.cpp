@@ -394,6 +394,7 @@ const Group groups[] = {
     tltu $2, $3
     tne $2, $3, 0x3ff
     syscall
+    c2 0x123456
     syscall 0x12345
     break
     break 7
@@ -1371,6 +1372,10 @@ TEST(Mips32FormatTexts, AliasesAndSeparators) {
         {0x6000008, 0x00201010, 1, false, "mfhi $2, $ac1", "release 6 DSP accumulator move"},
         {0x7000008, 0x00401013, 2, false, "mtlo v0, $ac2", "release 6 DSP accumulator move"},
         {0x6000000, 0x00601050, 1, false, "clz $2, $3", "clz of release 6"},
+        {0x6000008, 0x04180004, 1, false, "bposge32c 0x10014", "the compact DSP branch"},
+        {0x2000008, 0x041DFFFF, 1, false, "bposge64 0x10000", "the 64-bit DSP branch"},
+        {0x1000008, 0x42000038, 1, false, "iret", "iret"},
+        {0x1000000, 0x4A123456, 1, false, "c2 0x123456", "coprocessor 2 operation"},
     });
 }
 
