@@ -1,8 +1,11 @@
 #pragma once
 
 // The formatters that the MIPS32/MIPS64 instruction entries name, one per group of instruction
-// ids. They print register names through disasm/mips32_register_names.h and answer ERROR,
-// printing nothing, for an id they do not serve.
+// ids (the opcode tables give each id its formatter). They print register names through
+// disasm/mips32_register_names.h, ask the model for the mode in effect at the instruction, for
+// target texts and for coprocessor 0 names, and answer ERROR for an id of another group. The
+// bodies live in mips32_formatters_base.cpp (jumps, immediates, loads and stores, save/restore),
+// _register.cpp, _fpu.cpp, _msa.cpp and _r6.cpp.
 
 #include "disasm/carbon_disassembler_model.h"
 #include "disasm/mips32_opcode_table.h"

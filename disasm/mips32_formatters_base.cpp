@@ -5,9 +5,8 @@
 
 namespace disasm {
 
-using namespace mips32_format;
-
-std::string Instruction::Cp0Text(unsigned number, unsigned select, const char* separator) const {
+std::string mips32_format::Instruction::Cp0Text(unsigned number, unsigned select,
+                                                const char* separator) const {
     const Cp0RegisterRef reference{0, static_cast<std::uint8_t>(number),
                                    static_cast<std::uint8_t>(select)};
     const std::string name = model.GetCp0RegisterName(reference);
@@ -20,7 +19,8 @@ CarbonDisassemblerIF::Status FormatMips32JumpTarget(std::uint32_t id, std::uint3
                                                     const char* mnemonic, std::uint64_t address,
                                                     std::string&, std::string& text,
                                                     std::uint64_t& nextAddress,
-                                                    FormatterModel& model) {
+                                                    CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32JumpTarget, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -43,6 +43,7 @@ CarbonDisassemblerIF::Status FormatMips32JumpTarget(std::uint32_t id, std::uint3
     }
 }
 
+namespace mips32_format {
 namespace {
 
 // "rt,offset(base)" of the classic loads and stores, with the data register's name.
@@ -80,12 +81,14 @@ std::string ConditionBranch(const Instruction& in, const char* codePrefix, bool 
 }
 
 } // namespace
+} // namespace mips32_format
 
 CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32_t word,
                                                    const char* mnemonic, std::uint64_t address,
                                                    std::string&, std::string& text,
                                                    std::uint64_t& nextAddress,
-                                                   FormatterModel& model) {
+                                                   CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32Immediate, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -273,7 +276,8 @@ CarbonDisassemblerIF::Status FormatMips32SaveRestore(std::uint32_t id, std::uint
                                                      const char* mnemonic, std::uint64_t address,
                                                      std::string&, std::string& text,
                                                      std::uint64_t& nextAddress,
-                                                     FormatterModel& model) {
+                                                     CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32SaveRestore, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);

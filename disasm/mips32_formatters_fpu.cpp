@@ -6,8 +6,7 @@
 
 namespace disasm {
 
-using namespace mips32_format;
-
+namespace mips32_format {
 namespace {
 
 // The formats an operation allows, one bit per fmt value of the suffix table.
@@ -77,12 +76,14 @@ private:
 };
 
 } // namespace
+} // namespace mips32_format
 
 CarbonDisassemblerIF::Status FormatMips32FpuArith(std::uint32_t id, std::uint32_t word,
                                                   const char* mnemonic, std::uint64_t address,
                                                   std::string&, std::string& text,
                                                   std::uint64_t& nextAddress,
-                                                  FormatterModel& model) {
+                                                  CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32FpuArith, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -190,7 +191,8 @@ CarbonDisassemblerIF::Status FormatMips32FpuCompare(std::uint32_t id, std::uint3
                                                     const char* mnemonic, std::uint64_t address,
                                                     std::string&, std::string& text,
                                                     std::uint64_t& nextAddress,
-                                                    FormatterModel& model) {
+                                                    CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32FpuCompare, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -216,7 +218,8 @@ CarbonDisassemblerIF::Status FormatMips32FpuMoveCond(std::uint32_t id, std::uint
                                                      const char* mnemonic, std::uint64_t address,
                                                      std::string&, std::string& text,
                                                      std::uint64_t& nextAddress,
-                                                     FormatterModel& model) {
+                                                     CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32FpuMoveCond, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -230,7 +233,8 @@ CarbonDisassemblerIF::Status FormatMips32FpuMultiplyAdd(std::uint32_t id, std::u
                                                         const char* mnemonic, std::uint64_t address,
                                                         std::string&, std::string& text,
                                                         std::uint64_t& nextAddress,
-                                                        FormatterModel& model) {
+                                                        CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32FpuMultiplyAdd, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);

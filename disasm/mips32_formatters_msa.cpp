@@ -6,8 +6,7 @@
 
 namespace disasm {
 
-using namespace mips32_format;
-
+namespace mips32_format {
 namespace {
 
 // The data-format suffix of a 2-bit df field.
@@ -27,10 +26,13 @@ unsigned Wt(const Instruction& in) {
 }
 
 } // namespace
+} // namespace mips32_format
 
 CarbonDisassemblerIF::Status FormatMsaI8(std::uint32_t id, std::uint32_t word, const char* mnemonic,
                                          std::uint64_t address, std::string&, std::string& text,
-                                         std::uint64_t& nextAddress, FormatterModel& model) {
+                                         std::uint64_t& nextAddress,
+                                         CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaI8, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -40,7 +42,8 @@ CarbonDisassemblerIF::Status FormatMsaI8(std::uint32_t id, std::uint32_t word, c
 CarbonDisassemblerIF::Status FormatMsaVec(std::uint32_t id, std::uint32_t word,
                                           const char* mnemonic, std::uint64_t address, std::string&,
                                           std::string& text, std::uint64_t& nextAddress,
-                                          FormatterModel& model) {
+                                          CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaVec, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -50,7 +53,9 @@ CarbonDisassemblerIF::Status FormatMsaVec(std::uint32_t id, std::uint32_t word,
 CarbonDisassemblerIF::Status FormatMsaMi10(std::uint32_t id, std::uint32_t word,
                                            const char* mnemonic, std::uint64_t address,
                                            std::string&, std::string& text,
-                                           std::uint64_t& nextAddress, FormatterModel& model) {
+                                           std::uint64_t& nextAddress,
+                                           CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaMi10, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -62,7 +67,9 @@ CarbonDisassemblerIF::Status FormatMsaMi10(std::uint32_t id, std::uint32_t word,
 
 CarbonDisassemblerIF::Status FormatMsaI5(std::uint32_t id, std::uint32_t word, const char* mnemonic,
                                          std::uint64_t address, std::string&, std::string& text,
-                                         std::uint64_t& nextAddress, FormatterModel& model) {
+                                         std::uint64_t& nextAddress,
+                                         CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaI5, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -86,7 +93,8 @@ CarbonDisassemblerIF::Status FormatMsaI5(std::uint32_t id, std::uint32_t word, c
 CarbonDisassemblerIF::Status FormatMsaBit(std::uint32_t id, std::uint32_t word,
                                           const char* mnemonic, std::uint64_t address, std::string&,
                                           std::string& text, std::uint64_t& nextAddress,
-                                          FormatterModel& model) {
+                                          CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaBit, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -109,7 +117,9 @@ CarbonDisassemblerIF::Status FormatMsaBit(std::uint32_t id, std::uint32_t word,
 
 CarbonDisassemblerIF::Status FormatMsa3R(std::uint32_t id, std::uint32_t word, const char* mnemonic,
                                          std::uint64_t address, std::string&, std::string& text,
-                                         std::uint64_t& nextAddress, FormatterModel& model) {
+                                         std::uint64_t& nextAddress,
+                                         CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsa3R, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -143,7 +153,8 @@ CarbonDisassemblerIF::Status FormatMsa3R(std::uint32_t id, std::uint32_t word, c
 CarbonDisassemblerIF::Status FormatMsaElm(std::uint32_t id, std::uint32_t word,
                                           const char* mnemonic, std::uint64_t address, std::string&,
                                           std::string& text, std::uint64_t& nextAddress,
-                                          FormatterModel& model) {
+                                          CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaElm, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -202,7 +213,9 @@ CarbonDisassemblerIF::Status FormatMsaElm(std::uint32_t id, std::uint32_t word,
 
 CarbonDisassemblerIF::Status FormatMsa2R(std::uint32_t id, std::uint32_t word, const char* mnemonic,
                                          std::uint64_t address, std::string&, std::string& text,
-                                         std::uint64_t& nextAddress, FormatterModel& model) {
+                                         std::uint64_t& nextAddress,
+                                         CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsa2R, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -219,7 +232,8 @@ CarbonDisassemblerIF::Status FormatMsa2R(std::uint32_t id, std::uint32_t word, c
 CarbonDisassemblerIF::Status FormatMsa2RF(std::uint32_t id, std::uint32_t word,
                                           const char* mnemonic, std::uint64_t address, std::string&,
                                           std::string& text, std::uint64_t& nextAddress,
-                                          FormatterModel& model) {
+                                          CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsa2RF, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -230,7 +244,8 @@ CarbonDisassemblerIF::Status FormatMsa2RF(std::uint32_t id, std::uint32_t word,
 CarbonDisassemblerIF::Status FormatMsa3RF(std::uint32_t id, std::uint32_t word,
                                           const char* mnemonic, std::uint64_t address, std::string&,
                                           std::string& text, std::uint64_t& nextAddress,
-                                          FormatterModel& model) {
+                                          CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsa3RF, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -258,7 +273,9 @@ CarbonDisassemblerIF::Status FormatMsa3RF(std::uint32_t id, std::uint32_t word,
 CarbonDisassemblerIF::Status FormatMsaBranch(std::uint32_t id, std::uint32_t word,
                                              const char* mnemonic, std::uint64_t address,
                                              std::string&, std::string& text,
-                                             std::uint64_t& nextAddress, FormatterModel& model) {
+                                             std::uint64_t& nextAddress,
+                                             CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMsaBranch, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);

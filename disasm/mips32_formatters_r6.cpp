@@ -6,13 +6,12 @@
 
 namespace disasm {
 
-using namespace mips32_format;
-
 CarbonDisassemblerIF::Status FormatMips32R6Align(std::uint32_t id, std::uint32_t word,
                                                  const char* mnemonic, std::uint64_t address,
                                                  std::string&, std::string& text,
                                                  std::uint64_t& nextAddress,
-                                                 FormatterModel& model) {
+                                                 CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32R6Align, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -32,7 +31,8 @@ CarbonDisassemblerIF::Status FormatMips32R6LoadStore(std::uint32_t id, std::uint
                                                      const char* mnemonic, std::uint64_t address,
                                                      std::string&, std::string& text,
                                                      std::uint64_t& nextAddress,
-                                                     FormatterModel& model) {
+                                                     CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32R6LoadStore, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -53,7 +53,8 @@ CarbonDisassemblerIF::Status FormatMips32R6PcRelative(std::uint32_t id, std::uin
                                                       const char* mnemonic, std::uint64_t address,
                                                       std::string&, std::string& text,
                                                       std::uint64_t& nextAddress,
-                                                      FormatterModel& model) {
+                                                      CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32R6PcRelative, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -101,7 +102,8 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
                                                     const char* mnemonic, std::uint64_t address,
                                                     std::string&, std::string& text,
                                                     std::uint64_t& nextAddress,
-                                                    FormatterModel& model) {
+                                                    CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32R6Register, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
@@ -175,7 +177,8 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
 CarbonDisassemblerIF::Status
 FormatMips32R6CompactBranch(std::uint32_t id, std::uint32_t word, const char* mnemonic,
                             std::uint64_t address, std::string&, std::string& text,
-                            std::uint64_t& nextAddress, FormatterModel& model) {
+                            std::uint64_t& nextAddress, CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32R6CompactBranch, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);

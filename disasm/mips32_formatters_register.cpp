@@ -6,8 +6,7 @@
 
 namespace disasm {
 
-using namespace mips32_format;
-
+namespace mips32_format {
 namespace {
 
 // How each register operation prints.
@@ -706,12 +705,14 @@ Status Sync(Instruction& in) {
 }
 
 } // namespace
+} // namespace mips32_format
 
 CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_t word,
                                                   const char* mnemonic, std::uint64_t address,
                                                   std::string&, std::string& text,
                                                   std::uint64_t& nextAddress,
-                                                  FormatterModel& model) {
+                                                  CarbonDisassemblerModelIF& model) {
+    using namespace mips32_format;
     if (!Serves(FormatMips32Register, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);

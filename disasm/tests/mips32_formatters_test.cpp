@@ -8,6 +8,7 @@
 
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_build.h"
+#include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
 #include "disasm/tests/support/objdump_engine.h"
 
@@ -163,10 +164,9 @@ void NameCp0Registers(carbon_model_stand_in& model) {
     model.cp0Names[{16, 3}] = "c0_config3";
 }
 
-const char* const header = ".set noreorder\n.set noat\n";
-
+// The assembler inserts nothing and expands nothing: each line is one word.
 std::string Source(const char* body) {
-    return std::string(header) + body;
+    return std::string(".set noreorder\n.set nomacro\n.set noat\n") + body;
 }
 
 void CompareGroup(const Group& group, const Naming& naming) {
@@ -198,7 +198,12 @@ void CompareGroup(const Group& group, const Naming& naming) {
 // The instructions of each group, with their alias forms and the field values that change the
 // text.
 const Group groups[] = {
-    {"immediates and branches", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
+    {"immediates and branches",
+     0x1000000,
+     {"-mips32r2"},
+     "mips:isa32r2",
+     "",
+     R"(
 1:  addi $2, $3, -32768
     addiu $2, $3, 32767
     addiu $2, $0, -5
@@ -251,7 +256,12 @@ const Group groups[] = {
 2:  j 1b
     jal 2b
 )"},
-    {"loads and stores", 0x1000000, {"-mips32r2"}, "mips:isa32r2", "", R"(
+    {"loads and stores",
+     0x1000000,
+     {"-mips32r2"},
+     "mips:isa32r2",
+     "",
+     R"(
     lb $2, -32768($3)
     lbu $2, 32767($3)
     lh $2, 0($3)
@@ -384,6 +394,7 @@ const Group groups[] = {
     tltu $2, $3
     tne $2, $3, 0x3ff
     syscall
+    c2 0x123456
     syscall 0x12345
     break
     break 7
@@ -427,7 +438,12 @@ const Group groups[] = {
     rdhwr $3, $3
     rdhwr $3, $29
 )"},
-    {"virtualisation", 0x1000000, {"-mips32r2", "-mvirt", "-mxpa"}, "mips:isa32r2", "virt,xpa", R"(
+    {"virtualisation",
+     0x1000000,
+     {"-mips32r2", "-mvirt", "-mxpa"},
+     "mips:isa32r2",
+     "virt,xpa",
+     R"(
     mfgc0 $2, $12
     mfgc0 $2, $16, 2
     mtgc0 $2, $14
@@ -577,7 +593,12 @@ const Group groups[] = {
     mttr $2, $4, 1, 5, 0
     mttr $2, $4, 1, 7, 1
 )"},
-    {"SmartMIPS", 0x1000002, {"-mips32", "-msmartmips"}, "mips:isa32r2", "", R"(
+    {"SmartMIPS",
+     0x1000002,
+     {"-mips32", "-msmartmips"},
+     "mips:isa32r2",
+     "",
+     R"(
     maddp $2, $3
     multp $2, $3
     pperm $2, $3
@@ -715,7 +736,12 @@ const Group groups[] = {
     nmsub.ps $f0, $f2, $f4, $f6
     alnv.ps $f0, $f2, $f4, $5
 )"},
-    {"MIPS-3D", 0x2000001, {"-mips64r2", "-mabi=64", "-mips3d"}, "mips:isa64r2", "", R"(
+    {"MIPS-3D",
+     0x2000001,
+     {"-mips64r2", "-mabi=64", "-mips3d"},
+     "mips:isa64r2",
+     "",
+     R"(
 1:  addr.ps $f0, $f2, $f4
     mulr.ps $f0, $f2, $f4
     recip1.s $f0, $f2
@@ -735,7 +761,12 @@ const Group groups[] = {
     bc1any4f $fcc4, 1b
     bc1any4t $fcc0, 1b
 )"},
-    {"MSA", 0x1000010, {"-mips32r2", "-mfp64", "-mmsa"}, "mips:isa32r2", "msa", R"(
+    {"MSA",
+     0x1000010,
+     {"-mips32r2", "-mfp64", "-mmsa"},
+     "mips:isa32r2",
+     "msa",
+     R"(
 1:  andi.b $w1, $w2, 0xff
     ori.b $w1, $w2, 1
     nori.b $w1, $w2, 2
@@ -1070,7 +1101,12 @@ const Group groups[] = {
     addiu $2, $3, 4
     beq $4, $5, 1b
 )"},
-    {"64-bit release 6", 0x7000000, {"-mips64r6", "-mabi=64"}, "mips:isa64r6", "", R"(
+    {"64-bit release 6",
+     0x7000000,
+     {"-mips64r6", "-mabi=64"},
+     "mips:isa64r6",
+     "",
+     R"(
 1:  dlsa $2, $3, $4, 4
     dalign $2, $3, $4, 5
     dbitswap $2, $3
@@ -1146,13 +1182,17 @@ const Sweep sweeps[] = {
     {"isa32r2", 0x1000000, "mips:isa32r2", ""}, {"isa64r2", 0x2000000, "mips:isa64r2", ""},
     {"isa32r6", 0x6000000, "mips:isa32r6", ""}, {"isa64r6", 0x7000000, "mips:isa64r6", ""},
     {"dsp32", 0x1000008, "mips:isa32r2", ""},   {"dsp32_isa32r6", 0x6000008, "mips:isa32r6", ""},
+    {"dsp64", 0x2000008, "mips:isa64r2", ""},   {"dsp64_isa64r6", 0x7000008, "mips:isa64r6", ""},
     {"msa", 0x1000010, "mips:isa32r2", "msa"},  {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
 };
 
 const std::set<std::string> textsByDesign = {
-    "wait",  "break", "jalx", "mfhc2", "mthc2",    "cfc1",  "ctc1",
-    "sdbbp", "rdhwr", "nal",  "jialc", "cvt.ps.s", "cftc1", "cttc1",
-};
+    "wait", "break", "jalx", "mfhc2", "mthc2", "cfc1", "ctc1", "sdbbp", "rdhwr", "nal", "jialc",
+    "cvt.ps.s", "cftc1", "cttc1",
+    // Six 64-bit DSP expansions go by the names the opcode table stores, where objdump calls
+    // them precequ.pw.qhl .. precequ.pw.qhra and preceq.s.l.pwl, preceq.s.l.pwr.
+    "precequ.qh.obl", "precequ.qh.obr", "precequ.qh.obla", "precequ.qh.obra", "preceq.l.pwl",
+    "preceq.l.pwr"};
 
 bool ObjdumpDecodes(const std::string& text) {
     const std::string mnemonic = text.substr(0, text.find('\t'));
@@ -1272,6 +1312,10 @@ const std::vector<TextCase> textsOtherThanObjdumps = {
     {0x6000000, 0x7C03103B, 1, false, "rdhwr $3,$2,0", "release 6 reads take a select"},
     {0x1000000, 0x46000026, 1, false, "cvt.ps.s $f0,$f0", "with ft 0 the pair is made of fs alone"},
     {0x6000000, 0xF8000000, 1, false, "jialc $0, 0", "jialc keeps its offset when it is 0"},
+    {0x2000008, 0x7C641516, 1, false, "preceq.l.pwl $2,$4",
+     "the 64-bit DSP expansion's name as the opcode table stores it"},
+    {0x2000008, 0x7C641116, 1, false, "precequ.qh.obl $2,$4",
+     "the 64-bit DSP expansion's name as the opcode table stores it"},
 };
 
 TEST(Mips32FormatTexts, WhereTheTextIsNotObjdumps) {
@@ -1315,6 +1359,9 @@ TEST(Mips32FormatTexts, AliasesAndSeparators) {
         {0x6000000, 0xD803FFFC, 1, false, "jic $3, -4", "beqzc of rs 0"},
         {0x6000000, 0x1860FFFF, 1, false, "blez $3, 0x10000", "blez in release 6"},
         {0x1000004, 0x41051021, 1, false, "mfthi $2,$ac1", "accumulator alias"},
+        {0x1000004, 0x410C1000, 2, true, "mftc0 v0,c0_status", "a thread's named register"},
+        {0x1000004, 0x41826000, 2, true, "mttc0 v0,c0_status", "a thread's named register"},
+        {0x1000004, 0x41826000, 1, false, "mttc0 $2,$12,0", "a thread's unnamed register"},
         {0x1000004, 0x41101021, 1, false, "mftdsp $2", "DSPControl alias"},
         {0x1000004, 0x41856821, 2, false, "mtthi a1,$ac3", "accumulator alias of mttr"},
         {0x1000010, 0x785F1046, 1, false, "addvi.w w1, w2, 0x1f", "MSA separators"},
@@ -1328,6 +1375,10 @@ TEST(Mips32FormatTexts, AliasesAndSeparators) {
         {0x6000008, 0x00201010, 1, false, "mfhi $2, $ac1", "release 6 DSP accumulator move"},
         {0x7000008, 0x00401013, 2, false, "mtlo v0, $ac2", "release 6 DSP accumulator move"},
         {0x6000000, 0x00601050, 1, false, "clz $2, $3", "clz of release 6"},
+        {0x6000008, 0x04180004, 1, false, "bposge32c 0x10014", "the compact DSP branch"},
+        {0x2000008, 0x041DFFFF, 1, false, "bposge64 0x10000", "the 64-bit DSP branch"},
+        {0x1000008, 0x42000038, 1, false, "iret", "iret"},
+        {0x1000000, 0x4A123456, 1, false, "c2 0x123456", "coprocessor 2 operation"},
     });
 }
 
@@ -1512,6 +1563,46 @@ TEST(Mips32FormatModel, RefusedFormatKeepsTheCallersText) {
     const Formatted accepted = Format(0x46041000, 0x6000000, at, model, "0x1000: ");
     EXPECT_EQ(accepted.status, CarbonDisassemblerIF::OK);
     EXPECT_EQ(accepted.text, "0x1000: add.s $f0,$f2,$f4");
+}
+
+} // namespace
+} // namespace disasm
+
+namespace disasm {
+namespace {
+
+// Through the disassembler its callers use: the naming schemes it was given reach the
+// formatters (numeric names print coprocessor 0 registers by number, others by the target's
+// names), the same instruction stream of either byte order prints the same, and a refused field
+// value shows as the router's "-".
+TEST(Mips32FormatThroughTheDisassembler, SchemesByteOrderAndRefusals) {
+    for (bool bigEndian : {true, false}) {
+        carbon_model_stand_in model(0x1000000, bigEndian);
+        model.cp0Names[{12, 0}] = "c0_status";
+        model.PlaceWords(0x1000, {0x40026000, 0x2402FFFB, 0x46041032});
+        model.SetIsaModeFrom(0x1008, 0x6000000);
+        MipsDisassembler disassembler;
+        struct Expected {
+            std::uint32_t gpr;
+            std::uint64_t address;
+            std::uint32_t mode;
+            const char* text;
+        };
+        const Expected cases[] = {
+            {1, 0x1000, 0x1000000, "mfc0 $2,$12"},
+            {2, 0x1000, 0x1000000, "mfc0 v0,c0_status"},
+            {4, 0x1004, 0x1000000, "li v0,-5"},
+            {1, 0x1008, 0x6000000, "-"},
+        };
+        for (const Expected& c : cases) {
+            ASSERT_EQ(disassembler.SetRegisterNames(c.gpr, 1), CarbonDisassemblerIF::OK);
+            std::uint64_t next = 0;
+            std::string opcode, text;
+            disassembler.Disassemble(model, c.mode, bigEndian, c.address, next, opcode, text);
+            EXPECT_EQ(text, c.text) << bigEndian;
+            EXPECT_EQ(next, c.address + 4);
+        }
+    }
 }
 
 } // namespace

@@ -59,14 +59,14 @@ std::string Trim(const std::string& text) {
 }
 
 // One instruction line of objdump's listing: "<address>:\t<hex> \t<mnemonic>\t<operands>".
-struct listed_instruction {
+struct objdump_line {
     std::string address; // as listed, without blanks
     std::string hex;
     std::string text; // "mnemonic\toperands"
 };
 
-std::vector<listed_instruction> ListedInstructions(const std::string& output) {
-    std::vector<listed_instruction> listed;
+std::vector<objdump_line> ListedInstructions(const std::string& output) {
+    std::vector<objdump_line> listed;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -74,7 +74,7 @@ std::vector<listed_instruction> ListedInstructions(const std::string& output) {
         if (colon == std::string::npos) {
             continue;
         }
-        listed_instruction instruction;
+        objdump_line instruction;
         instruction.address = Trim(line.substr(0, colon));
         std::istringstream fields(line.substr(colon + 2));
         std::getline(fields, instruction.hex, '\t');
@@ -121,7 +121,7 @@ disasm::instruction objdump_engine::Disassemble(disasm::model& memory, const Tar
         ipc::check_output({objdump, "-D", "-b", "binary", "-m", machine,
                            memory.GetByteOrder() == 1 ? "-EB" : "-EL", file.path});
     // The first instruction line, the one at address 0.
-    for (const listed_instruction& listed : ListedInstructions(output)) {
+    for (const objdump_line& listed : ListedInstructions(output)) {
         if (listed.address != "0") {
             continue;
         }
@@ -208,7 +208,7 @@ std::vector<std::string> ObjdumpWordTexts(const std::vector<std::uint32_t>& word
     const std::string output = ipc::check_output(arguments);
 
     std::vector<std::string> texts;
-    for (const listed_instruction& listed : ListedInstructions(output)) {
+    for (const objdump_line& listed : ListedInstructions(output)) {
         texts.push_back(Trim(listed.text));
     }
     if (texts.size() != words.size()) {
