@@ -79,9 +79,11 @@ TEST(SampleAttributionTest, ChargesFunctionsGapsAndPages) {
         {nested,
          {0x1015, 0x1050, 0x10fc, 0x1000},
          {{"outer", 0x1000, 0x1100, -1, 3}, {"inner", 0x1010, 0x1020, -1, 1}}},
-        // Once the enclosing function holds samples, the inner one's first sample finds it
-        // among the hit functions.
-        {nested, {0x1050, 0x1015}, {{"outer", 0x1000, 0x1100, -1, 2}}},
+        // The enclosing function hit first: the inner one's samples are still its own, not
+        // the enclosing hit entry's, which holds their addresses too.
+        {nested,
+         {0x1050, 0x1015, 0x1060, 0x101c},
+         {{"outer", 0x1000, 0x1100, -1, 2}, {"inner", 0x1010, 0x1020, -1, 2}}},
         // A narrow gap is one pseudo function.
         {apart, {0x1800, 0x1100, 0x1ffc}, {{P, 0x1100, 0x2000, -1, 3}}},
         // A wide gap is charged by pages, clipped to the gap.
@@ -114,6 +116,9 @@ TEST(SampleAttributionTest, EmptyTableChargesThePageEvenTheLastOne) {
         // The last page ends at the gap's top, the highest address, instead of wrapping to 0.
         {A32(0xfffff800), 0xfffff000, 0xffffffff},
         {A64(0xfffffffffffff010), 0xfffffffffffff000, 0xffffffffffffffff},
+        // The highest address itself lies past that end; its samples still add up there.
+        {A32(0xffffffff), 0xfffff000, 0xffffffff},
+        {A64(0xffffffffffffffff), 0xfffffffffffff000, 0xffffffffffffffff},
         {A64(0x123456789000), 0x123456789000, 0x12345678a000},
     };
     for (const auto& c : cases) {
