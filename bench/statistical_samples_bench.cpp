@@ -2,20 +2,21 @@
 // cross libc.so.6 of Debian's libc6-mips-cross (big-endian MIPS32).
 //
 // Samples: ten million 'C' records as the board's MIPS profiler writes them (10 bytes: PC and
-// ASID, fields little-endian), their PCs spread as a profile would over libc's functions and,
-// for scale, evenly over every instruction of its .text (see Records), go in
+// ASID, fields little-endian), their PCs spread in three ways over libc (loops of functions,
+// whole functions, the whole .text: see Spread), go in
 // 32 KiB chunks (the collector's reads) through the sample decoder and are charged, one by one
 // under a lock as the collector's attribution does, to libc's functions as the MIPS nm lists
 // them (sized dynamic symbols). Beside it, bench/statistical_samples_reference.py counts the same
 // records per function with struct and bisect. Both count per function; the counts must agree,
 // and the samples in no function must be those charged outside the known functions. Goal: at
-// least 20 times the reference's records per second.
+// least 20 times the reference's records per second, for each spread.
 //
 // Opcode walks: WalkMips32Opcode (MIPS32 release 2) on every word of libc's .text, beside
 // `objdump -d` of the same section into /dev/null; instructions per second of each.
 //
 // Each side runs three rounds, taken in turns, and the best counts.
 //   build/release/bench/statistical_samples_bench [--libc=<file>] [--records=<count>]
+//       [--spread=<loops|functions|text>]   (one spread only)
 
 #include "disasm/mips32_opcode_table.h"
 #include "scripting/handler/trace/sample_attribution.h"
@@ -131,18 +132,39 @@ std::vector<Function> Functions(const std::string& libc) {
     return functions;
 }
 
-// The records' bytes, their PCs instructions of the .text in a fixed pseudo-random order. As
-// a program's profile has them (profile): nine in ten in functions drawn by the weights of a
-// Zipf distribution over the functions, in random order of rank, any instruction of the
-// function; the others anywhere in the .text. Or all anywhere in the .text (uniform).
+// How the records' PCs spread over libc's .text, from the narrowest.
+enum class Spread {
+    // Functions drawn by the weights of a Zipf distribution over them, in a random order of
+    // rank; in each, a stretch of 16 instructions (a loop) at a fixed random place.
+    loops,
+    // As loops, but anywhere in the function, and one in ten PCs anywhere in the .text.
+    functions,
+    // Anywhere in the .text.
+    uniform,
+};
+
+struct SpreadNames {
+    Spread spread;
+    const char* option; // for --spread=
+    const char* text;
+};
+constexpr SpreadNames spreads[] = {
+    {Spread::loops, "loops", "in loops of Zipf-weighted functions"},
+    {Spread::functions, "functions", "anywhere in Zipf-weighted functions"},
+    {Spread::uniform, "text", "anywhere in the .text"},
+};
+
+// The records' bytes, their PCs instructions of the .text in a fixed pseudo-random order.
 std::vector<std::uint8_t> Records(const Section& text, const std::vector<Function>& functions,
-                                  bool profile, std::uint64_t count) {
+                                  Spread spread, std::uint64_t count) {
+    constexpr std::uint64_t loop = 16;
     std::uint64_t state = 0x2545F4914F6CDD1Dull;
     const auto next = [&state] {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return state >> 33;
     };
     std::vector<const Function*> ranked;
+    std::vector<std::uint64_t> loopStarts;
     for (const Function& f : functions) {
         ranked.push_back(&f);
     }
@@ -154,19 +176,26 @@ std::vector<std::uint8_t> Records(const Section& text, const std::vector<Functio
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         total += 1.0 / static_cast<double>(i + 1);
         cumulative.push_back(total);
+        const std::uint64_t instructions = (ranked[i]->end - ranked[i]->start) / 4;
+        loopStarts.push_back(instructions > loop ? next() % (instructions - loop) : 0);
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(count * 10);
     const std::uint64_t words = text.size / 4;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint32_t pc = 0;
-        if (profile && next() % 10 != 0) {
+        if (spread == Spread::loops || (spread == Spread::functions && next() % 10 != 0)) {
             const double u = static_cast<double>(next()) / 2147483648.0 * total;
-            const std::size_t rank = static_cast<std::size_t>(
-                std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
-            const Function& f = *ranked[std::min(rank, ranked.size() - 1)];
-            pc = static_cast<std::uint32_t>(f.start + 4 * (next() % std::max<std::uint64_t>(
-                                                                  1, (f.end - f.start) / 4)));
+            const std::size_t rank = std::min(
+                static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u) -
+                                         cumulative.begin()),
+                ranked.size() - 1);
+            const Function& f = *ranked[rank];
+            const std::uint64_t instructions = std::max<std::uint64_t>(1, (f.end - f.start) / 4);
+            const std::uint64_t at = spread == Spread::loops
+                                         ? loopStarts[rank] + next() % std::min(loop, instructions)
+                                         : next() % instructions;
+            pc = static_cast<std::uint32_t>(f.start + 4 * at);
         } else {
             pc = static_cast<std::uint32_t>(text.address + 4 * (next() % words));
         }
@@ -352,10 +381,10 @@ struct SampleFigures {
 
 // Three rounds of each side over the records of one PC spread.
 SampleFigures MeasureSamples(const Section& text, const std::vector<Function>& functions,
-                             bool profile, std::uint64_t recordCount, const std::string& libc,
+                             Spread spread, std::uint64_t recordCount, const std::string& libc,
                              const std::string& folder) {
-    const std::vector<std::uint8_t> bytes = Records(text, functions, profile, recordCount);
-    const std::string recordsFile = folder + (profile ? "/profile.bin" : "/uniform.bin");
+    const std::vector<std::uint8_t> bytes = Records(text, functions, spread, recordCount);
+    const std::string recordsFile = folder + "/records.bin";
     {
         std::ofstream out(recordsFile, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -377,10 +406,11 @@ SampleFigures MeasureSamples(const Section& text, const std::vector<Function>& f
     return figures;
 }
 
-int Run(const std::string& libc, std::uint64_t recordCount) {
+int Run(const std::string& libc, std::uint64_t recordCount, const std::string& only) {
     const Section text = TextSection(libc);
     const std::vector<Function> functions = Functions(libc);
-    xq_bench::scratch_directory scratch("statistical-samples");
+    // The records' file (100 MB) for the reference lives in memory.
+    xq_bench::scratch_directory scratch("statistical-samples", "/dev/shm");
 
     std::vector<std::uint32_t> words;
     {
@@ -398,10 +428,14 @@ int Run(const std::string& libc, std::uint64_t recordCount) {
         }
     }
 
-    const SampleFigures profile =
-        MeasureSamples(text, functions, true, recordCount, libc, scratch.path());
-    const SampleFigures uniform =
-        MeasureSamples(text, functions, false, recordCount, libc, scratch.path());
+    std::vector<std::pair<const char*, SampleFigures>> measured;
+    for (const SpreadNames& spread : spreads) {
+        if (!only.empty() && only != spread.option) {
+            continue;
+        }
+        measured.emplace_back(spread.text, MeasureSamples(text, functions, spread.spread,
+                                                          recordCount, libc, scratch.path()));
+    }
     double walks = 0;
     double objdump = 1e9;
     std::uint64_t decodable = 0;
@@ -414,20 +448,17 @@ int Run(const std::string& libc, std::uint64_t recordCount) {
     std::printf("libc: %s, .text %llu bytes, %zu sized functions; %llu records a run\n",
                 libc.c_str(), static_cast<unsigned long long>(text.size), functions.size(),
                 static_cast<unsigned long long>(recordCount));
-    double profileRatio = 0;
-    for (const auto& [name, f] : {std::pair<const char*, const SampleFigures&>{"profile", profile},
-                                  {"uniform", uniform}}) {
+    bool met = true;
+    for (const auto& [spreadText, f] : measured) {
         const double ours = records / f.product;
         const double theirs = records / f.reference;
-        std::printf("PCs as a profile has them (%s, %zu addresses):\n", name, f.addresses);
+        std::printf("PCs %s (%zu addresses):\n", spreadText, f.addresses);
         std::printf("  %-42s %14.0f records/s (%.3f s)\n", "decoder and attribution (C++)", ours,
                     f.product);
         std::printf("  %-42s %14.0f records/s (%.3f s)\n", "struct and bisect (python3)", theirs,
                     f.reference);
         std::printf("  %-42s %14.1f (goal %.0f)\n", "ratio", ours / theirs, goal);
-        if (&f == &profile) {
-            profileRatio = ours / theirs;
-        }
+        met = met && ours / theirs >= goal;
     }
     const double objdumpRate = static_cast<double>(words.size()) / objdump;
     std::printf("Opcode walks of the .text's %zu words (%llu decodable):\n", words.size(),
@@ -436,7 +467,7 @@ int Run(const std::string& libc, std::uint64_t recordCount) {
     std::printf("  %-42s %14.0f words/s (%.3f s)\n", "objdump -d -j .text > /dev/null",
                 objdumpRate, objdump);
     std::printf("  %-42s %14.1f\n", "ratio", walks / objdumpRate);
-    return profileRatio >= goal ? 0 : 1;
+    return met ? 0 : 1;
 }
 
 } // namespace
@@ -444,19 +475,22 @@ int Run(const std::string& libc, std::uint64_t recordCount) {
 int main(int argc, char** argv) {
     std::string libc = "/usr/mips-linux-gnu/lib/libc.so.6";
     std::uint64_t records = 10000000;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--libc=", 0) == 0) {
             libc = argument.substr(7);
         } else if (argument.rfind("--records=", 0) == 0) {
             records = std::stoull(argument.substr(10));
+        } else if (argument.rfind("--spread=", 0) == 0) {
+            only = argument.substr(9);
         } else {
-            std::fprintf(stderr, "usage: %s [--libc=<file>] [--records=<count>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--libc=<file>] [--records=<count>] [--spread=<loops|functions|text>]\n", argv[0]);
             return 2;
         }
     }
     try {
-        return Run(libc, records);
+        return Run(libc, records, only);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "statistical_samples_bench: %s\n", e.what());
         return 2;

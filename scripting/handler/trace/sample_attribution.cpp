@@ -1,6 +1,7 @@
 #include "scripting/handler/trace/sample_attribution.h"
 
 #include <algorithm>
+#include <utility>
 #include <iostream>
 #include <limits>
 
@@ -26,8 +27,10 @@ constexpr std::uint16_t kFrameFlagBits = 0x320;
 // A gap wider than this is charged by the page of the sample instead of as a whole.
 constexpr std::uint64_t kWholeGapLimit = 8192;
 constexpr std::uint64_t kPageSize = 4096;
-// The addresses whose sample destinations are remembered at once (a power of two).
-constexpr std::size_t kRememberedSlots = 16384;
+// The addresses whose sample destinations are remembered at once, at first and at most (powers
+// of two).
+constexpr std::size_t kFewestRemembered = 1024;
+constexpr std::size_t kMostRemembered = 131072;
 
 auto FrameParts(const ReferenceFrame& f) {
     return std::make_tuple(static_cast<std::uint32_t>(f.asid), f.tc_id, f.guest_id, f.pom,
@@ -213,6 +216,7 @@ void FunctionRangeTable::InsertAll(const FunctionRangeTable& other) {
 
 void StatisticalSharedData::Reset() {
     remembered_.clear();
+    rememberedSince_ = 0;
     referenceFrames.clear();
     knownFunctions.Clear();
     hitFunctions.Clear();
@@ -246,15 +250,27 @@ void StatisticalSharedData::AddFrameSample(const TargetAddress& address,
 }
 
 void StatisticalSharedData::AddSample(const TargetAddress& address, std::int32_t frame) {
-    if (remembered_.empty())
-        remembered_.resize(kRememberedSlots);
-    const std::uint64_t mixed = (address.value >> 2) ^ (address.value >> 21) ^
-                                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(frame)) * 0x9E37u);
-    Remembered& r = remembered_[mixed & (kRememberedSlots - 1)];
-    if (r.count != nullptr && r.value == address.value && r.space == address.space &&
-        r.frame == frame) {
-        *r.count = SaturatingAdd(*r.count, 1);
-        r.hit->count = SaturatingAdd(r.hit->count, 1);
+    // The shortcuts grow with the addresses remembered, a fresh table each time.
+    if (rememberedSince_ >= remembered_.size() && remembered_.size() < kMostRemembered) {
+        remembered_.assign(
+            std::min(kMostRemembered, std::max(kFewestRemembered, remembered_.size() * 4)),
+            Remembered());
+        rememberedSince_ = 0;
+    }
+    // Two slots an address, the one used last first.
+    const std::uint64_t mixed =
+        (address.value >> 2) ^ (address.value >> 21) ^
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(frame)) * 0x9E37u);
+    Remembered* pair = &remembered_[(mixed << 1) & (remembered_.size() - 1)];
+    const auto holds = [&](const Remembered& r) {
+        return r.count != nullptr && r.value == address.value && r.space == address.space &&
+               r.frame == frame;
+    };
+    if (holds(pair[0]) || holds(pair[1])) {
+        if (!holds(pair[0]))
+            std::swap(pair[0], pair[1]);
+        *pair[0].count = SaturatingAdd(*pair[0].count, 1);
+        pair[0].hit->count = SaturatingAdd(pair[0].hit->count, 1);
         sampleCount = SaturatingAdd(sampleCount, 1);
         return;
     }
@@ -264,7 +280,10 @@ void StatisticalSharedData::AddSample(const TargetAddress& address, std::int32_t
     // enclosing that one was hit first: the hit entry of the enclosing function would hold the
     // address too, and would take every sample of the inner function after its own first.
     if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
-        r = {frame, address.space, address.value, &count, &hitFunctions.AddRangeHit(*k, frame, 1)};
+        pair[1] = pair[0];
+        pair[0] = {frame, address.space, address.value, &count,
+                   &hitFunctions.AddRangeHit(*k, frame, 1)};
+        ++rememberedSince_;
     } else if (!hitFunctions.AddHit(address, frame, 1)) {
         AddFunctionHit(address, frame);
     }

@@ -151,6 +151,8 @@ private:
         FunctionRange* hit = nullptr;
     };
     std::vector<Remembered> remembered_;
+    // Addresses remembered since the table was made.
+    std::size_t rememberedSince_ = 0;
 };
 
 } // namespace Scripting

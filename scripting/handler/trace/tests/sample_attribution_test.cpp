@@ -1,6 +1,7 @@
 // Samples charged to reference frames, addresses and functions: nested functions, gaps between
 // functions and the pages of wide gaps (the last page of the address space included), separate
-// counts per frame, and counts that stay at their largest value.
+// counts per frame, many addresses sampled over and over, and counts that stay at their largest
+// value.
 
 #include "scripting/handler/trace/sample_attribution.h"
 
@@ -156,6 +157,55 @@ TEST(SampleAttributionTest, FramesCountApartAndAreAnnouncedOnce) {
     EXPECT_EQ(data.addressCounts.at(0).at(A32(0x408)), 1);
     EXPECT_EQ(data.addressCounts.at(1).at(A32(0x404)), 1);
     EXPECT_EQ(data.sampleCount, 4);
+}
+
+// More addresses than a collection keeps shortcuts for, sampled over and over in two frames and
+// after a reset: each count comes out as the samples made it.
+TEST(SampleAttributionTest, ManyAddressesCountOnceEachAcrossResets) {
+    constexpr std::uint64_t base = 0x100000;
+    constexpr std::uint64_t size = 0x4000;
+    constexpr int functions = 48;
+    constexpr int passes = 2;
+    std::vector<Known> known;
+    std::vector<std::string> names;
+    for (int f = 0; f < functions; ++f)
+        names.push_back("f" + std::to_string(f));
+    for (int f = 0; f < functions; ++f)
+        known.push_back({names[f].c_str(), base + f * size, base + (f + 1) * size});
+    ReferenceFrame frame;
+    frame.asid = 3;
+    StatisticalSharedData data;
+    for (int round = 0; round < 2; ++round) {
+        data.Reset();
+        Fill(data, known);
+        std::ostringstream out;
+        for (int pass = 0; pass < passes; ++pass) {
+            // The second round from the top down, so that its table entries are not made
+            // where the first round's were.
+            for (std::uint64_t i = 0; i < functions * size; i += 4) {
+                const std::uint64_t a = round == 0 ? base + i : base + functions * size - 4 - i;
+                data.AddSample(A32(a), -1);
+                if (a % 64 == 0)
+                    data.AddFrameSample(A32(a), frame, out);
+            }
+        }
+        std::vector<Hit> want;
+        for (int f = 0; f < functions; ++f)
+            want.push_back({names[f], base + f * size, base + (f + 1) * size, 0,
+                            static_cast<std::int32_t>(passes * size / 64)});
+        for (int f = 0; f < functions; ++f)
+            want.push_back({names[f], base + f * size, base + (f + 1) * size, -1,
+                            static_cast<std::int32_t>(passes * size / 4)});
+        EXPECT_EQ(Hits(data), want);
+        ASSERT_EQ(data.addressCounts.at(-1).size(), functions * size / 4);
+        ASSERT_EQ(data.addressCounts.at(0).size(), functions * size / 64);
+        for (const auto& [address, count] : data.addressCounts.at(-1))
+            ASSERT_EQ(count, passes) << address.ToString();
+        for (const auto& [address, count] : data.addressCounts.at(0))
+            ASSERT_EQ(count, passes) << address.ToString();
+        EXPECT_EQ(data.sampleCount,
+                  static_cast<std::int32_t>(passes * (functions * size / 4 + functions * size / 64)));
+    }
 }
 
 TEST(SampleAttributionTest, FrameTexts) {
