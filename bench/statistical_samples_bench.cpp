@@ -92,7 +92,8 @@ struct Section {
 // The .text section as objdump -h lists it.
 Section TextSection(const std::string& libc) {
     const std::string listed = Output("mips-linux-gnu-objdump -h " + libc);
-    const std::regex line(R"(\s+\d+\s+\.text\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+))");
+    const std::regex line(
+        R"(\s+\d+\s+\.text\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+))");
     std::smatch found;
     if (!std::regex_search(listed, found, line)) {
         Fail("objdump lists no .text in " + libc);
@@ -299,9 +300,9 @@ double ProductRound(const std::vector<std::uint8_t>& bytes, const std::vector<Fu
 
 // One round of the reference: its own seconds and counts.
 double ReferenceRound(const std::string& records, const std::string& libc, Counts& counts) {
-    const std::string output = Output("/usr/bin/python3 " XQ_SOURCE_DIR
-                                      "/bench/statistical_samples_reference.py " +
-                                      records + " " + libc);
+    const std::string output =
+        Output("/usr/bin/python3 " XQ_SOURCE_DIR "/bench/statistical_samples_reference.py " +
+               records + " " + libc);
     const auto number = [&](const std::string& name) {
         const std::regex field("\"" + name + "\": ([0-9.e+-]+)");
         std::smatch found;
@@ -464,8 +465,8 @@ int Run(const std::string& libc, std::uint64_t recordCount, const std::string& o
     std::printf("Opcode walks of the .text's %zu words (%llu decodable):\n", words.size(),
                 static_cast<unsigned long long>(decodable));
     std::printf("  %-42s %14.0f words/s\n", "WalkMips32Opcode (MIPS32 release 2)", walks);
-    std::printf("  %-42s %14.0f words/s (%.3f s)\n", "objdump -d -j .text > /dev/null",
-                objdumpRate, objdump);
+    std::printf("  %-42s %14.0f words/s (%.3f s)\n", "objdump -d -j .text > /dev/null", objdumpRate,
+                objdump);
     std::printf("  %-42s %14.1f\n", "ratio", walks / objdumpRate);
     return met ? 0 : 1;
 }
@@ -485,7 +486,10 @@ int main(int argc, char** argv) {
         } else if (argument.rfind("--spread=", 0) == 0) {
             only = argument.substr(9);
         } else {
-            std::fprintf(stderr, "usage: %s [--libc=<file>] [--records=<count>] [--spread=<loops|functions|text>]\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--libc=<file>] [--records=<count>] [--spread=<loops|functions|text>]\n",
+                argv[0]);
             return 2;
         }
     }

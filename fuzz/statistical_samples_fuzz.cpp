@@ -81,8 +81,8 @@ public:
         // A record starts before the last 11 bytes.
         const std::size_t last = stream_.size() - record_size;
         std::size_t at = undecoded_;
-        while (at < last && !(context_ ? stream_[at] == 'C'
-                                       : stream_[at] == 'A' || stream_[at] == '=')) {
+        while (at < last &&
+               !(context_ ? stream_[at] == 'C' : stream_[at] == 'A' || stream_[at] == '=')) {
             ++at;
         }
         for (bool pass = true; pass && at < last;) {
@@ -93,7 +93,8 @@ public:
                 break;
             case '=': {
                 Sample s;
-                s.value = std::uint64_t{stream_[at + 2]} << 24 | std::uint64_t{stream_[at + 3]} << 16 |
+                s.value = std::uint64_t{stream_[at + 2]} << 24 |
+                          std::uint64_t{stream_[at + 3]} << 16 |
                           std::uint64_t{stream_[at + 4]} << 8 | stream_[at + 5];
                 s.kind = equalsKind_;
                 out.push_back(s);
@@ -224,8 +225,8 @@ bool Nested(const std::vector<Function>& functions) {
     for (const Function& a : functions) {
         for (const Function& b : functions) {
             const bool overlap = a.start < b.end && b.start < a.end;
-            const bool holds = (a.start <= b.start && b.end <= a.end) ||
-                               (b.start <= a.start && a.end <= b.end);
+            const bool holds =
+                (a.start <= b.start && b.end <= a.end) || (b.start <= a.start && a.end <= b.end);
             if (overlap && !holds) {
                 return false;
             }
@@ -335,10 +336,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         functions.push_back({start, end});
-        shared.knownFunctions.Insert("f" + std::to_string(i),
-                                     TargetAddress(start, TargetAddress::kind_32),
-                                     TargetAddress(end, TargetAddress::kind_32), -1, 0,
-                                     TargetAddress());
+        shared.knownFunctions.Insert(
+            "f" + std::to_string(i), TargetAddress(start, TargetAddress::kind_32),
+            TargetAddress(end, TargetAddress::kind_32), -1, 0, TargetAddress());
     }
     shared.knownFunctions.LinkNested();
 
@@ -365,10 +365,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return decoder.Pending().size() != before;
     };
     std::size_t at = 0;
-    for (std::size_t i = 0; at < channel.size(); i = (i + 1) % std::max<std::size_t>(cuts.size(), 1)) {
+    for (std::size_t i = 0; at < channel.size();
+         i = (i + 1) % std::max<std::size_t>(cuts.size(), 1)) {
         // Without lengths, or with lengths that are all 0 once around, the rest goes at once.
         std::size_t length = channel.size() - at;
-        if (!cuts.empty() && std::any_of(cuts.begin(), cuts.end(), [](std::size_t c) { return c != 0; })) {
+        if (!cuts.empty() &&
+            std::any_of(cuts.begin(), cuts.end(), [](std::size_t c) { return c != 0; })) {
             length = std::min(cuts[i], length);
         }
         call(at, length);

@@ -1,9 +1,9 @@
 #include "scripting/handler/trace/sample_attribution.h"
 
 #include <algorithm>
-#include <utility>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace Scripting {
 

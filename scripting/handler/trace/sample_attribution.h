@@ -142,7 +142,8 @@ private:
     // Where the samples of an address inside a known function went, so that the next sample of
     // that address and frame costs no search: its count in addressCounts and its hit entry.
     // Map entries stay where they are until erased, and neither is erased but by Reset (hit
-    // entries with samples outlive RemoveUnhit).
+    // entries with samples outlive RemoveUnhit); the known functions are rebuilt only after a
+    // Reset, before the samples of the next collection.
     struct Remembered {
         std::int32_t frame = 0;
         std::uint32_t space = 0;

@@ -203,8 +203,8 @@ TEST(SampleAttributionTest, ManyAddressesCountOnceEachAcrossResets) {
             ASSERT_EQ(count, passes) << address.ToString();
         for (const auto& [address, count] : data.addressCounts.at(0))
             ASSERT_EQ(count, passes) << address.ToString();
-        EXPECT_EQ(data.sampleCount,
-                  static_cast<std::int32_t>(passes * (functions * size / 4 + functions * size / 64)));
+        EXPECT_EQ(data.sampleCount, static_cast<std::int32_t>(
+                                        passes * (functions * size / 4 + functions * size / 64)));
     }
 }
 
