@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace Scripting {
 
@@ -26,6 +27,10 @@ constexpr std::uint16_t kFrameFlagBits = 0x320;
 // A gap wider than this is charged by the page of the sample instead of as a whole.
 constexpr std::uint64_t kWholeGapLimit = 8192;
 constexpr std::uint64_t kPageSize = 4096;
+// The addresses whose sample destinations are remembered at once, at first and at most (powers
+// of two).
+constexpr std::size_t kFewestRemembered = 1024;
+constexpr std::size_t kMostRemembered = 131072;
 
 auto FrameParts(const ReferenceFrame& f) {
     return std::make_tuple(static_cast<std::uint32_t>(f.asid), f.tc_id, f.guest_id, f.pom,
@@ -132,10 +137,22 @@ bool FunctionRangeTable::AddHit(const TargetAddress& address, std::int32_t frame
     auto it = Find(address, frame, found);
     if (!found)
         return false;
-    // The key stays as it is, so the entry may change in place.
-    FunctionRange& e = entries_.find(it->first)->second;
+    // The key stays as it is, so the entry may change in place (an empty erase turns the
+    // iterator into a mutable one without a second search).
+    FunctionRange& e = entries_.erase(it, it)->second;
     e.count = SaturatingAdd(e.count, n);
     return true;
+}
+
+FunctionRange& FunctionRangeTable::AddRangeHit(const FunctionRange& like, std::int32_t frame,
+                                               std::int32_t n) {
+    auto it = entries_.find({frame, like.start, like.end});
+    if (it == entries_.end()) {
+        Insert(like.name, like.start, like.end, frame, 0, like.link);
+        it = entries_.find({frame, like.start, like.end});
+    }
+    it->second.count = SaturatingAdd(it->second.count, n);
+    return it->second;
 }
 
 bool FunctionRangeTable::StartsAt(const TargetAddress& address, std::int32_t frame) const {
@@ -198,6 +215,8 @@ void FunctionRangeTable::InsertAll(const FunctionRangeTable& other) {
 }
 
 void StatisticalSharedData::Reset() {
+    remembered_.clear();
+    rememberedSince_ = 0;
     referenceFrames.clear();
     knownFunctions.Clear();
     hitFunctions.Clear();
@@ -231,16 +250,49 @@ void StatisticalSharedData::AddFrameSample(const TargetAddress& address,
 }
 
 void StatisticalSharedData::AddSample(const TargetAddress& address, std::int32_t frame) {
+    // The shortcuts grow with the addresses remembered, a fresh table each time.
+    if (rememberedSince_ >= remembered_.size() && remembered_.size() < kMostRemembered) {
+        remembered_.assign(
+            std::min(kMostRemembered, std::max(kFewestRemembered, remembered_.size() * 4)),
+            Remembered());
+        rememberedSince_ = 0;
+    }
+    // Two slots an address, the one used last first.
+    const std::uint64_t mixed =
+        (address.value >> 2) ^ (address.value >> 21) ^
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(frame)) * 0x9E37u);
+    Remembered* pair = &remembered_[(mixed << 1) & (remembered_.size() - 1)];
+    const auto holds = [&](const Remembered& r) {
+        return r.count != nullptr && r.value == address.value && r.space == address.space &&
+               r.frame == frame;
+    };
+    if (holds(pair[0]) || holds(pair[1])) {
+        if (!holds(pair[0]))
+            std::swap(pair[0], pair[1]);
+        *pair[0].count = SaturatingAdd(*pair[0].count, 1);
+        pair[0].hit->count = SaturatingAdd(pair[0].hit->count, 1);
+        sampleCount = SaturatingAdd(sampleCount, 1);
+        return;
+    }
     std::int32_t& count = addressCounts[frame][address];
     count = SaturatingAdd(count, 1);
-    if (!hitFunctions.AddHit(address, frame, 1))
+    // A sample goes to the innermost known function that holds it, whether or not a function
+    // enclosing that one was hit first: the hit entry of the enclosing function would hold the
+    // address too, and would take every sample of the inner function after its own first.
+    if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
+        pair[1] = pair[0];
+        pair[0] = {frame, address.space, address.value, &count,
+                   &hitFunctions.AddRangeHit(*k, frame, 1)};
+        ++rememberedSince_;
+    } else if (!hitFunctions.AddHit(address, frame, 1)) {
         AddFunctionHit(address, frame);
+    }
     sampleCount = SaturatingAdd(sampleCount, 1);
 }
 
 void StatisticalSharedData::AddFunctionHit(const TargetAddress& address, std::int32_t frame) {
     if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
-        hitFunctions.Insert(k->name, k->start, k->end, frame, 1, k->link);
+        hitFunctions.AddRangeHit(*k, frame, 1);
         return;
     }
     TargetAddress below;
@@ -258,7 +310,13 @@ void StatisticalSharedData::AddFunctionHit(const TargetAddress& address, std::in
         start = TargetAddress(std::max(below.value, page), address.kind);
         end = TargetAddress(page_end, address.kind);
     }
-    hitFunctions.Insert(kOutsideKnownFunctions, start, end, frame, 1, TargetAddress());
+    // The highest address lies past the end of its page's entry, which cannot end beyond it:
+    // its samples are added to that entry rather than starting it over at 1 each time.
+    FunctionRange outside;
+    outside.start = start;
+    outside.end = end;
+    outside.name = kOutsideKnownFunctions;
+    hitFunctions.AddRangeHit(outside, frame, 1);
 }
 
 } // namespace Scripting

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace Scripting {
 
@@ -78,6 +79,9 @@ public:
     const FunctionRange* Find(const TargetAddress& address, std::int32_t frame) const;
     // Adds n to the count of the entry Find answers; false when there is none.
     bool AddHit(const TargetAddress& address, std::int32_t frame, std::int32_t n);
+    // Adds n to the count of the frame's entry over the range of `like`, made first (count 0,
+    // with like's name and link) when there is none; answers the entry.
+    FunctionRange& AddRangeHit(const FunctionRange& like, std::int32_t frame, std::int32_t n);
     // True when the entry Find answers starts exactly at the address.
     bool StartsAt(const TargetAddress& address, std::int32_t frame) const;
     // The end of the entry below the address and the start of the entry above it (address 0
@@ -128,10 +132,28 @@ public:
     void AddFrameSample(const TargetAddress& address, const ReferenceFrame& frame);
     void AddFrameSample(const TargetAddress& address, const ReferenceFrame& frame,
                         std::ostream& out);
-    // One sample of the frame id (-1 for a sample without a frame).
+    // One sample of the frame id (-1 for a sample without a frame), charged to the innermost
+    // known function that holds it, else to the hit entry (or a new one) outside them.
     void AddSample(const TargetAddress& address, std::int32_t frame);
     // The first sample of an address no hit entry of the frame holds.
     void AddFunctionHit(const TargetAddress& address, std::int32_t frame);
+
+private:
+    // Where the samples of an address inside a known function went, so that the next sample of
+    // that address and frame costs no search: its count in addressCounts and its hit entry.
+    // Map entries stay where they are until erased, and neither is erased but by Reset (hit
+    // entries with samples outlive RemoveUnhit); the known functions are rebuilt only after a
+    // Reset, before the samples of the next collection.
+    struct Remembered {
+        std::int32_t frame = 0;
+        std::uint32_t space = 0;
+        std::uint64_t value = 0;
+        std::int32_t* count = nullptr;
+        FunctionRange* hit = nullptr;
+    };
+    std::vector<Remembered> remembered_;
+    // Addresses remembered since the table was made.
+    std::size_t rememberedSince_ = 0;
 };
 
 } // namespace Scripting

@@ -5,6 +5,9 @@
 // the register is checked by the model's test.) They fall in the
 // program's functions as the MIPS nm lists them and spread over the profiled functions as qemu's
 // single-step log of the program's Linux build counts their instructions.
+//
+// With XQ_PROFILER_CAPTURE=<file> set, the channel's bytes as read are also saved to
+// <file>.be or <file>.le (the seeds of the sample decoder's fuzz program come from there).
 
 #include "cores/mips/model/tests/support/profiler_records.h"
 #include "debug/threads/mips/mips_thread.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -137,11 +141,16 @@ TEST_P(MipsPcSamplingBoard, SamplesOnTheProfilerChannelFollowTheProgramsProfile)
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::vector<std::uint8_t> chunk(8192);
+    std::ofstream capture;
+    if (const char* file = std::getenv("XQ_PROFILER_CAPTURE")) {
+        capture.open(std::string(file) + (GetParam() ? ".be" : ".le"), std::ios::binary);
+    }
     while (!finished() && std::chrono::steady_clock::now() < deadline) {
         std::uint32_t count = 0;
         ASSERT_TRUE(thread->comms()->ReadChannel(id, kProfilerChannel,
                                                  static_cast<std::uint32_t>(chunk.size()), count,
                                                  chunk.data(), false, 0));
+        capture.write(reinterpret_cast<const char*>(chunk.data()), count);
         profiler_records::parse(std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + count),
                                 stream);
     }

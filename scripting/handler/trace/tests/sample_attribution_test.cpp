@@ -1,6 +1,7 @@
 // Samples charged to reference frames, addresses and functions: nested functions, gaps between
 // functions and the pages of wide gaps (the last page of the address space included), separate
-// counts per frame, and counts that stay at their largest value.
+// counts per frame, many addresses sampled over and over, and counts that stay at their largest
+// value.
 
 #include "scripting/handler/trace/sample_attribution.h"
 
@@ -79,9 +80,11 @@ TEST(SampleAttributionTest, ChargesFunctionsGapsAndPages) {
         {nested,
          {0x1015, 0x1050, 0x10fc, 0x1000},
          {{"outer", 0x1000, 0x1100, -1, 3}, {"inner", 0x1010, 0x1020, -1, 1}}},
-        // Once the enclosing function holds samples, the inner one's first sample finds it
-        // among the hit functions.
-        {nested, {0x1050, 0x1015}, {{"outer", 0x1000, 0x1100, -1, 2}}},
+        // The enclosing function hit first: the inner one's samples are still its own, not
+        // the enclosing hit entry's, which holds their addresses too.
+        {nested,
+         {0x1050, 0x1015, 0x1060, 0x101c},
+         {{"outer", 0x1000, 0x1100, -1, 2}, {"inner", 0x1010, 0x1020, -1, 2}}},
         // A narrow gap is one pseudo function.
         {apart, {0x1800, 0x1100, 0x1ffc}, {{P, 0x1100, 0x2000, -1, 3}}},
         // A wide gap is charged by pages, clipped to the gap.
@@ -114,6 +117,9 @@ TEST(SampleAttributionTest, EmptyTableChargesThePageEvenTheLastOne) {
         // The last page ends at the gap's top, the highest address, instead of wrapping to 0.
         {A32(0xfffff800), 0xfffff000, 0xffffffff},
         {A64(0xfffffffffffff010), 0xfffffffffffff000, 0xffffffffffffffff},
+        // The highest address itself lies past that end; its samples still add up there.
+        {A32(0xffffffff), 0xfffff000, 0xffffffff},
+        {A64(0xffffffffffffffff), 0xfffffffffffff000, 0xffffffffffffffff},
         {A64(0x123456789000), 0x123456789000, 0x12345678a000},
     };
     for (const auto& c : cases) {
@@ -151,6 +157,55 @@ TEST(SampleAttributionTest, FramesCountApartAndAreAnnouncedOnce) {
     EXPECT_EQ(data.addressCounts.at(0).at(A32(0x408)), 1);
     EXPECT_EQ(data.addressCounts.at(1).at(A32(0x404)), 1);
     EXPECT_EQ(data.sampleCount, 4);
+}
+
+// More addresses than a collection keeps shortcuts for, sampled over and over in two frames and
+// after a reset: each count comes out as the samples made it.
+TEST(SampleAttributionTest, ManyAddressesCountOnceEachAcrossResets) {
+    constexpr std::uint64_t base = 0x100000;
+    constexpr std::uint64_t size = 0x4000;
+    constexpr int functions = 48;
+    constexpr int passes = 2;
+    std::vector<Known> known;
+    std::vector<std::string> names;
+    for (int f = 0; f < functions; ++f)
+        names.push_back("f" + std::to_string(f));
+    for (int f = 0; f < functions; ++f)
+        known.push_back({names[f].c_str(), base + f * size, base + (f + 1) * size});
+    ReferenceFrame frame;
+    frame.asid = 3;
+    StatisticalSharedData data;
+    for (int round = 0; round < 2; ++round) {
+        data.Reset();
+        Fill(data, known);
+        std::ostringstream out;
+        for (int pass = 0; pass < passes; ++pass) {
+            // The second round from the top down, so that its table entries are not made
+            // where the first round's were.
+            for (std::uint64_t i = 0; i < functions * size; i += 4) {
+                const std::uint64_t a = round == 0 ? base + i : base + functions * size - 4 - i;
+                data.AddSample(A32(a), -1);
+                if (a % 64 == 0)
+                    data.AddFrameSample(A32(a), frame, out);
+            }
+        }
+        std::vector<Hit> want;
+        for (int f = 0; f < functions; ++f)
+            want.push_back({names[f], base + f * size, base + (f + 1) * size, 0,
+                            static_cast<std::int32_t>(passes * size / 64)});
+        for (int f = 0; f < functions; ++f)
+            want.push_back({names[f], base + f * size, base + (f + 1) * size, -1,
+                            static_cast<std::int32_t>(passes * size / 4)});
+        EXPECT_EQ(Hits(data), want);
+        ASSERT_EQ(data.addressCounts.at(-1).size(), functions * size / 4);
+        ASSERT_EQ(data.addressCounts.at(0).size(), functions * size / 64);
+        for (const auto& [address, count] : data.addressCounts.at(-1))
+            ASSERT_EQ(count, passes) << address.ToString();
+        for (const auto& [address, count] : data.addressCounts.at(0))
+            ASSERT_EQ(count, passes) << address.ToString();
+        EXPECT_EQ(data.sampleCount, static_cast<std::int32_t>(
+                                        passes * (functions * size / 4 + functions * size / 64)));
+    }
 }
 
 TEST(SampleAttributionTest, FrameTexts) {
