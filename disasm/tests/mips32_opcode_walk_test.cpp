@@ -150,17 +150,19 @@ TEST(Mips32OpcodeWalk, FormattersAnswerFourUntilWritten) {
     std::string encoding = "e", text = "t";
     std::uint64_t next = 7;
     struct NoModel : model {
-        variant ReadRegister(std::uint32_t) override { return variant(); }
-        int GetByteOrder() override { return 1; }
-        std::uint64_t ReadMemory(const TargetAddress&, std::uint64_t, std::uint32_t, std::uint8_t*,
-                                 std::int32_t) override {
+        variant read_register(std::uint32_t) override { return variant(); }
+        int big_endian() override { return 1; }
+        std::uint64_t read_memory(const TargetAddress&, std::uint64_t, std::uint32_t,
+                                  std::uint8_t*, std::uint32_t) override {
             return 0;
         }
-        int GetAbi() override { return 0; }
-        std::uint32_t GetIsaMode() override { return 0; }
-        int GetAddressSizeKind() override { return 0; }
-        std::string FormatSymbol(const std::string& t) override { return t; }
-        const targets::cpu_info& GetCpuInfo() override { throw std::runtime_error("none"); }
+        targets::abi::type abi() override { return 0; }
+        std::uint32_t isa_mode(const TargetAddress&) override { return 0; }
+        std::uint32_t address_size() override { return 0; }
+        std::string symbol_text(const std::string& t, std::uint32_t, std::uint32_t) override {
+            return t;
+        }
+        const targets::cpu_info* cpu_info() override { return nullptr; }
     } memory;
     EXPECT_EQ(
         entry->next.formatter(entry->id, 0, entry->mnemonic, 0x1000, encoding, text, next, memory),

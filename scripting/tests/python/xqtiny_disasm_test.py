@@ -39,7 +39,7 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
             ((CODE, 1, "mips32+fpu"), XQscript.Error,
              "Unrecognised ASE fpu in ISA format : mips32+fpu"),
             ((CODE, 1, "mips32", "auto", TWO_INSTRUCTIONS, "opstrings,loud"), XQscript.Error,
-             "Unrecognised disassembler option loud in : opstrings,loud"),
+             "Unrecognised disassembler option loud specified in : opstrings,loud"),
         ]
         def check(tiny):
             for arguments, error_class, text in cases:
