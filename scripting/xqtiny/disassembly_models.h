@@ -71,8 +71,9 @@ public:
     variant read_register(std::uint32_t index) override;
     // The target byte order of the device's core configuration.
     int big_endian() override;
-    // Whole units read through the typed memory transfer of the attribute's memory type; the
-    // byte count moved.
+    // Whole units read through the typed memory transfer of the attribute's memory type, in
+    // elements of the unit's size (of the widest of 8, 4, 2 and 1 bytes that divides a unit of
+    // another size); the bytes in memory order, and their count.
     std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
                               std::uint32_t unit, std::uint8_t* buffer,
                               std::uint32_t attribute) override;

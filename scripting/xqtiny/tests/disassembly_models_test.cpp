@@ -79,34 +79,45 @@ TEST(DisassemblyModelsTest, SixtyFourBitInstructionSetsHaveSixtyFourBitAddresses
 }
 
 TEST(DisassemblyModelsTest, TheLiveModelReadsWholeUnitsAndDeliversMemoryOrder) {
-    const bytes memory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    const bytes memory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
     struct Case {
+        std::uint64_t length;
         std::uint32_t unit;
         std::uint64_t delivered;
-        const char* request;
+        const char* request; // what the probe is asked for; null: nothing
     };
     const Case cases[] = {
         // The probe moves 32-bit words: narrower units are read in the words that hold them.
-        {1, 10, "read 0 0x2000 4 3"},
-        {2, 10, "read 0 0x2000 4 3"},
-        {4, 8, "read 0 0x2000 4 2"},
-        {8, 8, "read 0 0x2000 4 2"},
+        {10, 1, 10, "read 0 0x2000 4 3"},
+        {10, 2, 10, "read 0 0x2000 4 3"},
+        {10, 4, 8, "read 0 0x2000 4 2"},
+        {10, 8, 8, "read 0 0x2000 4 2"},
+        // A 12-byte Jov word is no transfer width: it moves as 32-bit words, whole units only.
+        {12, 12, 12, "read 0 0x2000 4 3"},
+        {10, 12, 0, nullptr},
+        {10, 6, 6, "read 0 0x2000 4 2"},
+        {10, 3, 9, "read 0 0x2000 4 3"},
     };
     for (const std::uint32_t order : {0u, 1u}) {
         for (const Case& c : cases) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", unit " + std::to_string(c.unit));
             RecordingMemoryDevice device;
             device.core_config.target = order;
             device.Fill(0x2000, memory);
             tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
                             7, true);
             EXPECT_EQ(live.big_endian(), static_cast<int>(order));
-            bytes got(10, 0xEE);
-            EXPECT_EQ(live.read_memory(TargetAddress(0x2000, 1), 10, c.unit, got.data(), 0),
+            bytes got(12, 0xEE);
+            EXPECT_EQ(live.read_memory(TargetAddress(0x2000, 1), c.length, c.unit, got.data(), 0),
                       c.delivered);
-            bytes expected(memory.begin(), memory.begin() + c.delivered);
-            expected.resize(10, 0xEE);
             // The bytes in memory order in either byte order, whatever the width of the reads.
-            EXPECT_EQ(got, expected) << "order " << order << ", unit " << c.unit;
+            bytes expected(memory.begin(), memory.begin() + c.delivered);
+            expected.resize(12, 0xEE);
+            EXPECT_EQ(got, expected);
+            if (c.request == nullptr) {
+                EXPECT_TRUE(device.requests.empty());
+                continue;
+            }
             ASSERT_EQ(device.requests.size(), 1u);
             EXPECT_EQ(device.requests[0].Text(), c.request);
             EXPECT_EQ(device.requests[0].asid, std::optional<std::uint32_t>(7));
