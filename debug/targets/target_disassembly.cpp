@@ -123,7 +123,9 @@ TargetAddress CGenericDisassembler::CurrentAddress() const {
 
 void CGenericDisassembler::SetSize(std::uint32_t size, bool rawOpcode) {
     Result().size = static_cast<std::uint8_t>(size);
-    Result().reserved = rawOpcode ? 1 : 0;
+    // The byte that the shader front end sets for its raw opcodes and the raw disassembly of the
+    // scripts passes on.
+    Result().flag = rawOpcode ? 1 : 0;
 }
 
 void CGenericDisassembler::SetIsaMode(std::uint32_t isaMode) {

@@ -127,6 +127,7 @@ protected:
     TargetAddress CurrentAddress() const;
     std::uint32_t word() const { return word_; }
 
+    // The result's size and whether its opcode shows as raw bytes (its `flag`).
     void SetSize(std::uint32_t size, bool rawOpcode);
     void SetIsaMode(std::uint32_t isaMode);
     void SetTargetIsaMode(std::uint32_t isaMode);

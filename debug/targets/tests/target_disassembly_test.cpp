@@ -202,7 +202,7 @@ TEST_P(TargetDisassemblyTest, EveryInstructionIsADataWordOfItsFirstUnit) {
         EXPECT_EQ(result.lines[0].operands[0].text, "");
         EXPECT_EQ(result.lines[0].operands[1].text, DataWordText(word.second));
         EXPECT_EQ(result.flowFlags, 0u);
-        EXPECT_EQ(result.reserved, 0);
+        EXPECT_EQ(result.flag, 0);
     }
     // The plain form asks for no operand text: the operand is there, empty.
     DisassemblyResult result;
@@ -564,11 +564,12 @@ TEST(DataWordFrontEnd, ShowsTheFirstUnitAsADataWordInOperandOne) {
         const DisassemblyRequest request = Over(kWordBytes, c.offset, c.options);
         DisassemblyResult result;
         result.flowFlags = 0x20001;
+        result.flag = 1;
         result.lines.resize(3);
         ASSERT_TRUE(thread.DisassembleInstruction(request, result));
         EXPECT_EQ(result.size, 4);
         EXPECT_EQ(result.flowFlags, 0u);
-        EXPECT_EQ(result.reserved, 0);
+        EXPECT_EQ(result.flag, 0);
         ASSERT_EQ(result.lines.size(), 1u);
         EXPECT_EQ(result.lines[0].mnemonic, "dc.x");
         ASSERT_EQ(result.lines[0].operands.size(), 2u);
@@ -799,7 +800,8 @@ TEST(FrontEndBase, ResultSettersWriteTheirFields) {
     front.SetFlags(DISASM_FLOW_CONTROL | DISASM_BRANCH);
     front.AddFlags(DISASM_DELAY_SLOT);
     EXPECT_EQ(result.size, 6);
-    EXPECT_EQ(result.reserved, 1);
+    EXPECT_EQ(result.flag, 1);
+    EXPECT_EQ(result.reserved, 0);
     EXPECT_EQ(result.isaMode, 0xD000000u);
     EXPECT_EQ(result.nextIsaMode, 0x3000000u);
     EXPECT_EQ(result.delaySlotSize, 2);
