@@ -152,8 +152,8 @@ TEST(Mips32OpcodeWalk, FormattersAnswerFourUntilWritten) {
     struct NoModel : model {
         variant read_register(std::uint32_t) override { return variant(); }
         int big_endian() override { return 1; }
-        std::uint64_t read_memory(const TargetAddress&, std::uint64_t, std::uint32_t,
-                                  std::uint8_t*, std::uint32_t) override {
+        std::uint64_t read_memory(const TargetAddress&, std::uint64_t, std::uint32_t, std::uint8_t*,
+                                  std::uint32_t) override {
             return 0;
         }
         targets::abi::type abi() override { return 0; }
