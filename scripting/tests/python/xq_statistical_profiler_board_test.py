@@ -1,0 +1,235 @@
+"""The statistical profiler from python3 with the deliverable module, on XQ-sim serving the
+simulated board in both byte orders: the board's core runs the profile program (with DWARF) only
+as the probe samples it, a sample period of 32 instructions per sample, so a collection covers the
+whole program. The program is downloaded with LoadProgramFile, whose reset leaves the core's PC
+sampling switched off: the profiler's start must switch it on again.
+
+Each sampled address falls in the function the collector charges it to, and that function is the
+sized symbol that the MIPS nm lists around the address; the samples spread over the profiled
+functions as qemu-user's single steps over the same code built for Linux do; the samples carry the
+ASID the program ran under as their reference frame; on the big-endian board the probe's 'C'
+records decode as they do on the little-endian one. A progress that asks to stop while the tables
+are built leaves the profiler idle with no samples."""
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_sim_fixture import EachByteOrder, build_directory, core_address, elf_symbols, program_elf
+from xq_trace_board_test import Progress
+
+OUTSIDE = "<SAMPLES OUTSIDE OF KNOWN FUNCTIONS>"
+# The functions of the profiled code, the same in the board's and the Linux build.
+PROFILED = ["compute", "profile_heavy", "profile_medium", "profile_light"]
+# The PC-sampling board test's tolerance on each function's share.
+TOLERANCE = 0.04
+SAMPLE_PERIOD = 32
+# The ASID the program runs under (EntryHi), the samples' reference frame.
+ASID = 5
+NO_FRAME = 0xFFFFFFFF
+WAIT = 120.0
+ALL = 1 << 20
+
+
+def linux_program(endian):
+    return os.path.join(build_directory(), "testing", "mips_board", "programs",
+                        "mips_board_profile_%s_linux" % ("be" if endian == "big" else "le"))
+
+
+def sized_function(symbols, address):
+    """The name of the sized nm symbol that holds the address (low 32 bits), or None."""
+    address &= 0xFFFFFFFF
+    for name, (start, size) in symbols.items():
+        if size and start <= address < start + size:
+            return name
+    return None
+
+
+def qemu_histogram(endian):
+    """Instructions qemu-mips runs in each function of the profile program's Linux build under
+    -singlestep (one instruction a block, every executed block logged)."""
+    program = linux_program(endian)
+    symbols = elf_symbols(program)
+    emulator = "qemu-mips" if endian == "big" else "qemu-mipsel"
+    counts = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "exec.log")
+        subprocess.run([emulator, "-singlestep", "-d", "exec,nochain", "-D", log, program],
+                       check=True, stdout=subprocess.DEVNULL, env=program_environment())
+        with open(log) as trace:
+            for line in trace:
+                found = re.match(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/", line)
+                if found:
+                    name = sized_function(symbols, int(found.group(1), 16))
+                    counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
+def shares(counts):
+    total = sum(counts.get(name, 0) for name in PROFILED)
+    return {name: counts.get(name, 0) / total for name in PROFILED}
+
+
+def connected(board):
+    """A new XQ on the board's halted core with all its memory open; the XQ and the target."""
+    xq = XQscript.CreateXQ()
+    xq.Disconnect()
+    xq.EnableAllMemory(board.identifier)
+    target = xq.AddTarget(board.identifier)[0]
+    xq.Stop()
+    return xq, target
+
+
+def symbol_name(declaration):
+    """The function's name in a record: the debug information names a function by its
+    declaration ("profile_heavy(unsigned int)"), nm by its symbol."""
+    return declaration.split("(")[0].split()[-1]
+
+
+class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"program": "profile_debug", "tap_items": ["halted", "pcsample"]}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.runs = {}
+        try:
+            for board in cls.boards:
+                cls.runs[board.endian] = cls.collect(board)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def collect(cls, board):
+        """Profiles a whole run of the program on the board: what the profiler read back."""
+        elf = program_elf("profile_debug", board.endian)
+        histogram = qemu_histogram(board.endian)
+        expected = sum(histogram.get(name, 0) for name in PROFILED)
+        xq, target = connected(board)
+        try:
+            xq.LoadProgramFile(elf)
+            xq.WriteRegister("entryhi", ASID)
+            profiler = xq.CreateStatisticalProfiler()
+            progress = Progress()
+            profiler.Start(1, 20, progress)
+            run = {"collecting": profiler.Collecting(), "qemu": histogram}
+            xq.Run()
+            # Past the profiled code into the end loop: a sample every 32 instructions.
+            deadline = time.monotonic() + WAIT
+            while (profiler.NumberOfSamplesCollected() < expected // SAMPLE_PERIOD + 100
+                   and time.monotonic() < deadline):
+                time.sleep(0.05)
+            profiler.Stop(progress)
+            xq.Stop()
+            run.update(
+                after=profiler.Collecting(),
+                samples=profiler.NumberOfSamplesCollected(),
+                functions=profiler.ReadFunctionSamples(0, ALL),
+                function_count=profiler.NumberOfFunctionSamples(),
+                addresses=profiler.ReadAddressSamples(0, ALL),
+                address_count=profiler.NumberOfAddressSamples(),
+                frames=[profiler.GetReferenceFrame(n) for n in range(2)],
+                result=xq.ReadMemoryBlock(elf_symbols(elf)["compute_result"][0], 1, 4)[0],
+                messages=progress.messages)
+            xq.DestroyStatisticalProfiler(target)
+            return run
+        finally:
+            xq.Disconnect()
+
+    def each_run(self, check):
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                check(self.runs[board.endian], board)
+
+    def test_a_collection_samples_the_whole_run(self):
+        def check(run, board):
+            self.assertIs(run["collecting"], True)
+            self.assertIs(run["after"], False)
+            self.assertIn("Starting collection", run["messages"])
+            # The program ran to its end, as far as the probe's samples took it.
+            self.assertEqual(run["result"], self.qemu_result(board.endian))
+            self.assertGreater(run["samples"], 0)
+            self.assertEqual(sum(record[1] for record in run["functions"]), run["samples"])
+            self.assertEqual(sum(record[1] for record in run["addresses"]), run["samples"])
+            self.assertEqual(len(run["functions"]), run["function_count"])
+            self.assertEqual(len(run["addresses"]), run["address_count"])
+        self.each_run(check)
+
+    def qemu_result(self, endian):
+        """compute()'s result as the Linux build prints it under qemu-user."""
+        emulator = "qemu-mips" if endian == "big" else "qemu-mipsel"
+        ran = subprocess.run([emulator, linux_program(endian)], stdout=subprocess.PIPE,
+                             text=True, check=True, env=program_environment())
+        return int(ran.stdout.split()[-1], 16)
+
+    def test_samples_fall_in_the_functions_nm_lists(self):
+        def check(run, board):
+            symbols = elf_symbols(program_elf("profile_debug", board.endian))
+            self.assertLessEqual(set(PROFILED), {symbol_name(r[0]) for r in run["functions"]})
+            for name, count, start, end, frame in run["functions"]:
+                self.assertNotEqual(name, OUTSIDE)
+                nm_name = sized_function(symbols, start)
+                self.assertEqual(symbol_name(name), nm_name, (name, hex(start)))
+                nm_start, nm_size = symbols[nm_name]
+                self.assertEqual((start, end),
+                                 (core_address(nm_start), core_address(nm_start + nm_size)))
+            # Each sampled address lies in the function of its frame that holds it, nm's.
+            for address, count, frame in run["addresses"]:
+                holding = [record[0] for record in run["functions"]
+                           if record[4] == frame and record[2] <= address < record[3]]
+                self.assertEqual([symbol_name(name) for name in holding],
+                                 [sized_function(symbols, address)], hex(address))
+                self.assertEqual(address, core_address(address))
+        self.each_run(check)
+
+    def test_shares_follow_qemus_instruction_counts(self):
+        def check(run, board):
+            sampled = {}
+            for name, count, start, end, frame in run["functions"]:
+                sampled[symbol_name(name)] = sampled.get(symbol_name(name), 0) + count
+            board_shares = shares(sampled)
+            qemu_shares = shares(run["qemu"])
+            for name in PROFILED:
+                self.assertAlmostEqual(board_shares[name], qemu_shares[name], delta=TOLERANCE,
+                                       msg="%s: %r" % (name, sampled))
+            self.assertGreater(board_shares["profile_heavy"], board_shares["profile_medium"])
+            self.assertGreater(board_shares["profile_medium"], board_shares["profile_light"])
+        self.each_run(check)
+
+    def test_samples_carry_the_programs_asid(self):
+        def check(run, board):
+            self.assertEqual(run["frames"],
+                             [[ASID, 255, 0xFFFF, 255, NO_FRAME, False, "asid=%d" % ASID], None])
+            self.assertEqual({record[4] for record in run["functions"]}, {0})
+            self.assertEqual({record[2] for record in run["addresses"]}, {0})
+        self.each_run(check)
+
+    def test_a_cancelled_start_leaves_the_profiler_idle(self):
+        def check(run, board):
+            xq, target = connected(board)
+            try:
+                xq.LoadProgramFileEx(program_elf("profile_debug", board.endian), True, 0x2)
+                profiler = xq.CreateStatisticalProfiler()
+                cancel = Progress(answer=False)
+                profiler.Start(1, 20, cancel)
+                self.assertIs(profiler.Collecting(), False)
+                self.assertIn("user canceled load...", cancel.messages)
+                self.assertNotIn("Starting collection", cancel.messages)
+                self.assertEqual(cancel.percentages[-1], 100)
+                self.assertEqual(profiler.NumberOfSamplesCollected(), 0)
+                self.assertEqual(profiler.ReadFunctionSamples(0, ALL), [])
+                self.assertEqual(profiler.ReadAddressSamples(0, ALL), [])
+                self.assertIsNone(profiler.GetReferenceFrame(0))
+                xq.DestroyStatisticalProfiler(target)
+            finally:
+                xq.Disconnect()
+        self.each_run(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
