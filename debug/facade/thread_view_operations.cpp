@@ -7,6 +7,7 @@
 
 #include "debug/threads/run_requests.h"
 #include "disasm/isa_mode_text.h"
+#include "library/processor_type_codes.h"
 #include "scripting/values/script_error.h"
 #include "targets/cpu_info.h"
 
@@ -291,6 +292,12 @@ bool CVORN::ThreadView::GetCommsInfo(const STPID& id, std::uint32_t argument,
 
 std::uint32_t CVORN::ThreadView::GetProcessorId(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetProcessorId(); });
+}
+
+int CVORN::ThreadView::GetProcessorKind(const STPID& id) const {
+    return OnThread(id, 0, [](CGenericThread& thread) {
+        return static_cast<int>(ProcessorFamilyOf(thread.GetProcessorType()));
+    });
 }
 
 std::int32_t CVORN::ThreadView::GetHardwareBreakpointCount(const STPID& id,

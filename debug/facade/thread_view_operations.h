@@ -72,6 +72,9 @@ void GetISA(const STPID& id, std::string& first, std::string& second) const;
 bool GetShaderRegBlockSizes(const STPID& id, std::uint32_t& base, std::uint32_t& stride) const;
 bool GetCommsInfo(const STPID& id, std::uint32_t argument, std::uint32_t& value) const;
 std::uint32_t GetProcessorId(const STPID& id) const;
+// The family of the thread's processor type code (5 for MIPS); 0 when no thread has the
+// identifier.
+int GetProcessorKind(const STPID& id) const;
 std::int32_t GetHardwareBreakpointCount(const STPID& id, std::uint32_t kind) const;
 std::string GetProcessorName(const STPID& id) const;
 std::string GetCoreTypeName(const STPID& id) const;

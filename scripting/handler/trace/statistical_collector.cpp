@@ -51,11 +51,12 @@ private:
 } // namespace
 
 SamplingTarget::~SamplingTarget() = default;
+TraceFileSource::~TraceFileSource() = default;
 
 StatisticalSampleCollector::StatisticalSampleCollector(
     std::unique_ptr<SamplingTarget> target, std::unique_ptr<SampleAttribution> attribution,
-    std::uint32_t threadIndex)
-    : target_(std::move(target)), threadMask_(1u << (threadIndex % 32)),
+    std::uint32_t threadIndex, std::unique_ptr<TraceFileSource> traces)
+    : target_(std::move(target)), traces_(std::move(traces)), threadMask_(1u << (threadIndex % 32)),
       attribution_(std::move(attribution)) {}
 
 StatisticalSampleCollector::~StatisticalSampleCollector() {
@@ -82,9 +83,62 @@ Any StatisticalSampleCollector::GetSettings() const {
         {Any::MakeList({Any::FromString(coverage_setting), Any::FromBool(createCoverage_)})});
 }
 
-void StatisticalSampleCollector::ProfileFromTraceFile(const std::string&,
-                                                      const boost::shared_ptr<zel::progress>&) {
-    throw std::runtime_error("Profiling from a trace file is not supported for this thread.");
+void StatisticalSampleCollector::ProfileFromTraceFile(
+    const std::string& file, const boost::shared_ptr<zel::progress>& progress) {
+    if (traces_ == nullptr || traces_->ProcessorKind() != TraceFileSource::mips_kind) {
+        progress->info("Load from trace file is only supported for MIPS based targets");
+        return;
+    }
+    // The table rebuild below must not race a live collector thread.
+    Stop(progress);
+    Reset();
+    // The loaded trace is only needed for the walk below.
+    struct closing {
+        TraceFileSource& traces;
+        ~closing() { traces.Close(); }
+    } closeAfterwards{*traces_};
+    traces_->Load(file, *progress);
+    progress->info("Processing the function information");
+    attribution_->Prepare(progress);
+    progress->info("Processing trace samples ");
+    CountTraceRecords();
+    FinishResults(*progress);
+}
+
+void StatisticalSampleCollector::CountTraceRecords() {
+    boost::mutex::scoped_lock hold(lock_);
+    for (std::uint32_t index = 0;; ++index) {
+        const MipsTraceSample record = traces_->Record(index);
+        if (record.IsEmpty()) {
+            return;
+        }
+        if (MipsTraceSampleKind::HasAddress(record.kind)) {
+            ReferenceFrame frame;
+            frame.asid = static_cast<std::int32_t>(record.asid);
+            frame.tc_id = static_cast<std::uint8_t>(record.attributes >> 16);
+            frame.flags = SampleDecoder::asid_flag | SampleDecoder::tc_flag;
+            attribution_->CountContextSample(
+                TargetAddress(static_cast<std::uint32_t>(record.address), TargetAddress::kind_32),
+                frame);
+            sampleCount_ = SaturatingAdd(sampleCount_, 1);
+        }
+        // Every index names a record: the walk ends at the empty one past the last.
+        if (index == std::numeric_limits<std::uint32_t>::max()) {
+            return;
+        }
+    }
+}
+
+void StatisticalSampleCollector::FinishResults(zel::progress& progress) {
+    // The progress is told outside the lock: a script's progress may read the results.
+    progress.info("Processing function information");
+    {
+        boost::mutex::scoped_lock hold(lock_);
+        attribution_->FinishFunctions();
+    }
+    progress.info("Processing line information");
+    boost::mutex::scoped_lock hold(lock_);
+    attribution_->ProcessLineInformation(createCoverage_);
 }
 
 void StatisticalSampleCollector::Reset() {
@@ -161,11 +215,12 @@ void StatisticalSampleCollector::Stop(const boost::shared_ptr<zel::progress>& pr
     progress->info("Stopping collection");
     StopSampling(*progress, false);
     StopCollectorThread(*progress);
-    progress->info("Processing function information");
-    progress->info("Processing line information");
-    {
-        boost::mutex::scoped_lock hold(lock_);
-        attribution_->Finish(progress);
+    try {
+        FinishResults(*progress);
+    } catch (...) {
+        // A progress that raises ends the collection all the same: the thread is gone.
+        collecting_ = false;
+        throw;
     }
     collecting_ = false;
 }

@@ -5,6 +5,7 @@
 // hands each sample to the attribution, which charges it to frames, addresses and functions.
 // The script's thread and the collector thread share the attribution under one lock.
 
+#include "debug/trace/mips_trace_sample.h"
 #include "scripting/handler/trace/known_functions.h"
 #include "scripting/handler/trace/statistical_profiler.h"
 #include "scripting/handler/trace/statistical_samples.h"
@@ -42,6 +43,23 @@ public:
     virtual std::uint32_t AddressKind() = 0;
 };
 
+// What profiling from a trace file asks of the sampled thread: its processor kind, and the
+// records of a loaded trace.
+class TraceFileSource {
+public:
+    // The processor kind whose traces load.
+    static constexpr int mips_kind = 5;
+
+    virtual ~TraceFileSource();
+    virtual int ProcessorKind() = 0;
+    // Loads the file in place of an earlier load; the load's errors propagate.
+    virtual void Load(const std::string& file, zel::progress& progress) = 0;
+    // The record at the index of the loaded trace; the empty record past its end.
+    virtual MipsTraceSample Record(std::uint32_t index) = 0;
+    // Forgets the loaded trace.
+    virtual void Close() = 0;
+};
+
 // Where samples are charged, and the results read back. Every call but Prepare and Finish is
 // made with the collector's lock held.
 class SampleAttribution : public SampleCounter {
@@ -51,8 +69,11 @@ public:
     // Builds what samples are charged to before a collection; cancelled_progress when the
     // progress asks to stop. No collector thread runs.
     virtual void Prepare(const boost::shared_ptr<zel::progress>& progress) = 0;
-    // Turns the counts into results once the collector thread has ended.
-    virtual void Finish(const boost::shared_ptr<zel::progress>& progress) = 0;
+    // Drops the functions no sample hit, once the collector thread has ended.
+    virtual void FinishFunctions() = 0;
+    // Folds the counts into source lines, with the distinct sampled addresses of each line when
+    // coverage is on.
+    virtual void ProcessLineInformation(bool coverage) = 0;
 
     virtual std::uint32_t NumberOfFunctionSamples() const = 0;
     virtual std::uint32_t NumberOfAddressSamples() const = 0;
@@ -70,7 +91,8 @@ public:
     // threadIndex: the hardware thread n of the target, sampled with the mask 1 << (n mod 32).
     StatisticalSampleCollector(std::unique_ptr<SamplingTarget> target,
                                std::unique_ptr<SampleAttribution> attribution,
-                               std::uint32_t threadIndex);
+                               std::uint32_t threadIndex,
+                               std::unique_ptr<TraceFileSource> traces = nullptr);
     // Stops a running collection and its thread.
     ~StatisticalSampleCollector() override;
 
@@ -107,8 +129,12 @@ private:
     void StartSteps(std::uint32_t duration, std::uint32_t oversamples,
                     const boost::shared_ptr<zel::progress>& progress);
     void StopSampling(zel::progress& progress, bool rethrow);
+    // What Stop and the trace file profile end with: hit functions and lines.
+    void FinishResults(zel::progress& progress);
+    void CountTraceRecords();
 
     std::unique_ptr<SamplingTarget> target_;
+    std::unique_ptr<TraceFileSource> traces_;
     std::uint32_t threadMask_;
     bool createCoverage_ = false;
     std::atomic<bool> collecting_{false};

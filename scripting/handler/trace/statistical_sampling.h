@@ -5,6 +5,9 @@
 // functions.
 
 #include "debug/targets/stpid.h"
+#include "debug/trace/mips_real_time_trace_data.h"
+#include "debug/trace/mips_trace_sample_store.h"
+#include "scripting/handler/trace/line_attribution.h"
 #include "scripting/handler/trace/sample_attribution.h"
 #include "scripting/handler/trace/statistical_collector.h"
 
@@ -33,6 +36,46 @@ private:
     STPID thread_;
 };
 
+// The sampled thread's instructions through the facade: its sizes at an address, and the size
+// of the instruction decoded there where the sizes vary.
+class FacadeInstructionSizer : public InstructionSizer {
+public:
+    FacadeInstructionSizer(CVORN& registry, const STPID& thread);
+
+    bool MinMaxSizesAt(const TargetAddress& address, std::uint32_t& smallest,
+                       std::uint32_t& largest) override;
+    bool DisassembledSize(const TargetAddress& address, std::uint32_t& size) override;
+    // The thread's instruction sizes; false when they cannot be read.
+    bool Sizes(std::vector<std::uint32_t>& sizes);
+
+private:
+    CVORN* registry_;
+    STPID thread_;
+};
+
+// The MIPS real-time trace files of the sampled thread, loaded by the trace engine into a
+// sample store of their own. The store's files, made beside the trace file, go again when the
+// trace is closed, so that the file loads again, here or in a trace object.
+class FacadeTraceFileSource : public TraceFileSource {
+public:
+    FacadeTraceFileSource(CVORN& registry, const STPID& thread);
+    ~FacadeTraceFileSource() override;
+
+    int ProcessorKind() override;
+    void Load(const std::string& file, zel::progress& progress) override;
+    MipsTraceSample Record(std::uint32_t index) override;
+    void Close() override;
+
+private:
+    CVORN* registry_;
+    STPID thread_;
+    // Made for each load, over its store.
+    std::unique_ptr<CMipsRealTimeTraceData> engine_;
+    std::unique_ptr<MipsTraceSampleStore> store_;
+    // The base of the store files this object made, empty when it made none.
+    std::string madeFiles_;
+};
+
 // Charges samples to the thread's reference frames, addresses and known functions, the
 // program's functions listed before each collection.
 class SharedDataAttribution : public SampleAttribution {
@@ -43,7 +86,8 @@ public:
     void CountContextSample(const TargetAddress& address, const ReferenceFrame& context) override;
     void Reset() override;
     void Prepare(const boost::shared_ptr<zel::progress>& progress) override;
-    void Finish(const boost::shared_ptr<zel::progress>& progress) override;
+    void FinishFunctions() override;
+    void ProcessLineInformation(bool coverage) override;
     std::uint32_t NumberOfFunctionSamples() const override;
     std::uint32_t NumberOfAddressSamples() const override;
     std::uint32_t NumberOfLineSamples() const override;
@@ -55,11 +99,20 @@ public:
     Any GetReferenceFrame(std::uint32_t index) const override;
 
     const StatisticalSharedData& shared() const { return shared_; }
+    const LineTables& lines() const { return lines_; }
 
 private:
+    // The sample's address as the thread and its program's tables have it.
+    TargetAddress InThreadForm(const TargetAddress& address) const;
+
     CVORN* registry_;
     STPID thread_;
     StatisticalSharedData shared_;
+    // Built and read on the script's thread alone, once the collector thread has ended.
+    LineTables lines_;
+    mutable FacadeInstructionSizer sizer_;
+    // The thread's address-size kind, read before each collection.
+    std::uint32_t threadKind_ = TargetAddress::kind_32;
 };
 
 // The collector of the thread.

@@ -3,12 +3,13 @@ XQ-sim serves a Korva 2.1 or a Zib core with four general threads and its trace 
 thread lists the trace mechanism and answers that its core has the channel counters, so the
 trace setup offers every counter register; XQ-sim keeps no trace settings of its own, so a start
 of the collection fails and the core's trace registers, as the chain server shows them, stay as
-they were given."""
+they were given. The core's statistical profiler profiles no trace file: that is for MIPS cores,
+and the profiler tells so and opens nothing."""
 import unittest
 
 import XQscript
 from quv_chain_board import ChainServerBoard
-from xq_sim_fixture import message_of
+from xq_sim_fixture import LoadMessages, message_of
 
 # The second configuration word (bit 4 clear: the trace registers).
 CONFIG2 = (0x04831020, 0x00001800)
@@ -70,10 +71,20 @@ class XQKorvaChainProfilerTest(unittest.TestCase):
                         xq.RTTStartCollection("raw.rtt")
                     self.assertEqual(message_of(raised.exception), "No profiler available")
                     self.assertEqual(board.trace_line(), before)
+
+                    profiler = xq.CreateStatisticalProfiler()
+                    progress = LoadMessages()
+                    # A file that is not there: a MIPS core would fail to open it.
+                    profiler.ProfileFromTraceFile("absent.rtt", progress)
+                    self.assertEqual(progress.messages, [
+                        "Load from trace file is only supported for MIPS based targets"])
+                    self.assertEqual(profiler.NumberOfSamplesCollected(), 0)
+                    self.assertEqual(profiler.NumberOfFunctionSamples(), 0)
+                    self.assertFalse(profiler.Collecting())
+                    xq.DestroyStatisticalProfiler(targets[0])
                 finally:
                     xq.Disconnect()
                     board.stop()
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,15 +9,12 @@ what the encoder's model says a loader keeps. A second load beside the first one
 fails, naming the file in the way."""
 import json
 import os
-import shutil
 import subprocess
-import tempfile
-import time
 import unittest
 
 import XQscript
 from xq_mips_run_control_test import qemu_steps, symbolic
-from xq_sim_fixture import EachByteOrder, elf_symbols, halts, message_of
+from xq_sim_fixture import EachByteOrder, elf_symbols, message_of, on_each_traced_board
 
 ENCODER = os.environ.get("XQ_MIPS_RTT_ENCODE", "")
 # TCBCONFIG: revision 1, on-chip, 1024 words.
@@ -41,26 +38,6 @@ COMMON = ["chunk=11", "mode=97", "counter=7", "ulvix=13"]
 class XQMipsRealTimeTraceLoadTest(EachByteOrder, unittest.TestCase):
     board_arguments = {"kind": "BusBlaster", "tap_items": ["tcb=0x%08X" % TCB_CONFIG]}
 
-    def executed(self, xq, board):
-        """The board's demo run from demo_tick with trace on: the PCs of its executed-PC log."""
-        tick = elf_symbols(board.elf)["demo_tick"][0]
-        self.assertIsNone(xq.RunToAddress(tick))
-        self.assertTrue(halts(xq))
-        configuration = xq.GetTraceSupport().getTcbRev1()
-        configuration.setEnableTrace(True)
-        xq.SetTraceConfig(configuration)
-        xq.StartTrace()
-        xq.Run()
-        deadline = time.monotonic() + 30
-        while len(board.executed_log()[1]) < PCS and time.monotonic() < deadline:
-            time.sleep(0.05)
-        xq.Stop()
-        self.assertTrue(halts(xq))
-        xq.StopTrace()
-        _, log = board.executed_log()
-        self.assertGreaterEqual(len(log), PCS)
-        return log[:PCS]
-
     def read_thread(self, trace, thread):
         """Every sample of the thread by SampleSearch, in order."""
         count = len(trace.Samples(thread, 0, 0, 2 ** 64 - 1))
@@ -74,31 +51,22 @@ class XQMipsRealTimeTraceLoadTest(EachByteOrder, unittest.TestCase):
     def test_trace_files_of_the_board_log_load_by_thread(self):
         self.assertTrue(os.access(ENCODER, os.X_OK),
                         "XQ_MIPS_RTT_ENCODE names no program: %r" % ENCODER)
-        for board in self.boards:
-            with self.subTest(endian=board.endian):
-                xq = XQscript.CreateXQ()
-                xq.Disconnect()
-                scratch = tempfile.mkdtemp(prefix="xq_mips_rtt_")
-                try:
-                    xq.EnableAllMemory(board.identifier)
-                    target = xq.AddTarget(board.identifier)[0]
-                    xq.Stop()
-                    log = self.executed(xq, board)
-                    symbols = elf_symbols(board.elf)
-                    steps = [symbolic(symbols, pc) for pc in log]
-                    entry = steps.index(("demo_tick", 0))
-                    self.assertLess(entry, 100)
-                    self.assertEqual(steps[entry:], qemu_steps(board.endian, PCS - entry - 1))
-                    pcs = os.path.join(scratch, "pcs.txt")
-                    with open(pcs, "w") as out:
-                        out.write("\n".join("%x" % pc for pc in log))
-                    trace = xq.CreateRealTimeTrace()
-                    for number, variant in enumerate(VARIANTS):
-                        self.check_variant(trace, scratch, pcs, log, number, variant)
-                    xq.DestroyRealTimeTrace(target)
-                finally:
-                    xq.Disconnect()
-                    shutil.rmtree(scratch)
+        on_each_traced_board(self, PCS, "xq_mips_rtt_", self.check_board)
+
+    def check_board(self, board, xq, target, log, scratch):
+        self.assertEqual(len(log), PCS)
+        symbols = elf_symbols(board.elf)
+        steps = [symbolic(symbols, pc) for pc in log]
+        entry = steps.index(("demo_tick", 0))
+        self.assertLess(entry, 100)
+        self.assertEqual(steps[entry:], qemu_steps(board.endian, PCS - entry - 1))
+        pcs = os.path.join(scratch, "pcs.txt")
+        with open(pcs, "w") as out:
+            out.write("\n".join("%x" % pc for pc in log))
+        trace = xq.CreateRealTimeTrace()
+        for number, variant in enumerate(VARIANTS):
+            self.check_variant(trace, scratch, pcs, log, number, variant)
+        xq.DestroyRealTimeTrace(target)
 
     def check_variant(self, trace, scratch, pcs, log, number, variant):
         path = os.path.join(scratch, "capture%d.rtt" % number)

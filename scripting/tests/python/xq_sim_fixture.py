@@ -13,6 +13,7 @@ build tree in place of the real one, whose FTDI chip clocks the board's cores in
 process, and drives it as it drives a BusBlaster.
 """
 import atexit
+import contextlib
 import getpass
 import itertools
 import os
@@ -208,6 +209,55 @@ def halts(xq, seconds=60):
     while xq.IsRunning() and time.monotonic() < deadline:
         time.sleep(0.01)
     return not xq.IsRunning()
+
+
+def traced_run(xq, board, count, seconds=30):
+    """The board's demo run from demo_tick with trace on, the core halted again afterwards: the
+    first count PCs of the board's executed-PC log, or fewer when the time ran out."""
+    tick = elf_symbols(board.elf)["demo_tick"][0]
+    if xq.RunToAddress(tick) is not None or not halts(xq):
+        raise AssertionError("the demo does not reach demo_tick")
+    configuration = xq.GetTraceSupport().getTcbRev1()
+    configuration.setEnableTrace(True)
+    xq.SetTraceConfig(configuration)
+    xq.StartTrace()
+    xq.Run()
+    deadline = time.monotonic() + seconds
+    while len(board.executed_log()[1]) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    xq.Stop()
+    if not halts(xq):
+        raise AssertionError("the core does not halt")
+    xq.StopTrace()
+    return board.executed_log()[1][:count]
+
+
+@contextlib.contextmanager
+def traced_target(board, count, prefix):
+    """A new connection to the board, all memory enabled and its target added, after a traced
+    run of the demo (traced_run): yields the connection, the target, the run's PCs and a scratch
+    folder; disconnects and removes the folder afterwards."""
+    xq = XQscript.CreateXQ()
+    xq.Disconnect()
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    try:
+        xq.EnableAllMemory(board.identifier)
+        target = xq.AddTarget(board.identifier)[0]
+        xq.Stop()
+        yield xq, target, traced_run(xq, board, count), scratch
+    finally:
+        xq.Disconnect()
+        shutil.rmtree(scratch)
+
+
+def on_each_traced_board(case, count, prefix, check):
+    """Runs check(board, xq, target, log, scratch) for each board of the test case, as a subtest,
+    over traced_target; a board's connection goes before the next board's is made."""
+    for board in case.boards:
+        with case.subTest(endian=board.endian):
+            with traced_target(board, count, prefix) as (xq, target, log, scratch):
+                check(board, xq, target, log, scratch)
+            del xq
 
 
 class LoadMessages:

@@ -71,6 +71,8 @@ public:
         bool cancel = false;
         bool raise = false;
         int finished = 0;
+        // The coverage setting of each line processing.
+        std::vector<bool> lineCoverage;
     };
     explicit TallyAttribution(Shared& shared) : shared_(shared) {}
 
@@ -90,7 +92,10 @@ public:
             throw Scripting::cancelled_progress();
         }
     }
-    void Finish(const boost::shared_ptr<zel::progress>&) override { ++shared_.finished; }
+    void FinishFunctions() override { ++shared_.finished; }
+    void ProcessLineInformation(bool coverage) override {
+        shared_.lineCoverage.push_back(coverage);
+    }
     std::uint32_t NumberOfFunctionSamples() const override { return 0; }
     std::uint32_t NumberOfAddressSamples() const override {
         return static_cast<std::uint32_t>(shared_.addresses.size());
@@ -102,6 +107,28 @@ public:
     Scripting::Any ReadLineCoverage() const override { return Scripting::Any::FromString("lines"); }
     Scripting::Any ReadFunctionCoverage() const override { return {}; }
     Scripting::Any GetReferenceFrame(std::uint32_t) const override { return {}; }
+
+private:
+    Shared& shared_;
+};
+
+// A listed trace of a thread of the given processor kind.
+class ListedTraces : public Scripting::TraceFileSource {
+public:
+    struct Shared {
+        int kind = mips_kind;
+        std::vector<MipsTraceSample> records;
+        std::vector<std::string> loads;
+        int closed = 0;
+    };
+    explicit ListedTraces(Shared& shared) : shared_(shared) {}
+
+    int ProcessorKind() override { return shared_.kind; }
+    void Load(const std::string& file, zel::progress&) override { shared_.loads.push_back(file); }
+    MipsTraceSample Record(std::uint32_t index) override {
+        return index < shared_.records.size() ? shared_.records[index] : MipsTraceSample();
+    }
+    void Close() override { ++shared_.closed; }
 
 private:
     Shared& shared_;
@@ -259,6 +286,62 @@ TEST_F(StatisticalCollectorTest, TheDestructorStopsARunningCollection) {
     collector->Start(10, 0, progress);
     collector.reset();
     EXPECT_EQ(Sampling().back(), "SamplePC 0 2 0");
+}
+
+TEST_F(StatisticalCollectorTest, StopFoldsLinesWithTheCoverageSetting) {
+    collector->SetSetting("CreateCoverageData", 1);
+    collector->Start(10, 0, progress);
+    collector->Stop(progress);
+    collector->SetSetting("CreateCoverageData", 0);
+    collector->Start(10, 0, progress);
+    collector->Stop(progress);
+    EXPECT_EQ(tally.lineCoverage, (std::vector<bool>{true, false}));
+    const std::vector<std::string> ends(progress->texts.end() - 3, progress->texts.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"Stopping collector thread",
+                                              "Processing function information",
+                                              "Processing line information"}));
+}
+
+TEST_F(StatisticalCollectorTest, TraceFilesCountTheirPcRecordsOnMipsThreadsAlone) {
+    ListedTraces::Shared traces;
+    auto sample = [](std::uint32_t kind, std::uint64_t address) {
+        MipsTraceSample s;
+        s.kind = kind;
+        s.address = address;
+        s.index = 0;
+        return s;
+    };
+    // A pc, a mode change (no PC), an instruction, a performance counter (no PC), and a record
+    // past the empty one that ends the walk.
+    traces.records = {sample(1, 0x80001000),  sample(22, 0x80001004), sample(2, 0x180001008),
+                      sample(26, 0x8000100c), MipsTraceSample(),      sample(1, 0x80001010)};
+    StatisticalSampleCollector traced(std::make_unique<CommsSamplingTarget>(target),
+                                      std::make_unique<TallyAttribution>(tally), 0,
+                                      std::make_unique<ListedTraces>(traces));
+    traced.ProfileFromTraceFile("capture.rtt", progress);
+    EXPECT_EQ(tally.addresses, (std::vector<std::uint64_t>{0x80001000, 0x80001008}));
+    EXPECT_EQ(traced.NumberOfSamplesCollected(), 2);
+    EXPECT_EQ(traces.loads, std::vector<std::string>{"capture.rtt"});
+    EXPECT_EQ(traces.closed, 1);
+    EXPECT_EQ(tally.lineCoverage, std::vector<bool>{false});
+    EXPECT_EQ(progress->texts, (std::vector<std::string>{"Processing the function information",
+                                                         "Processing trace samples ",
+                                                         "Processing function information",
+                                                         "Processing line information"}));
+    // No sampling was asked for and no thread started.
+    EXPECT_EQ(Sampling(), std::vector<std::string>{});
+    EXPECT_FALSE(traced.HasCollectorThread());
+
+    // On another core the text alone; the results stay.
+    traces.kind = 3;
+    progress->texts.clear();
+    traced.ProfileFromTraceFile("other.rtt", progress);
+    EXPECT_EQ(
+        progress->texts,
+        std::vector<std::string>{"Load from trace file is only supported for MIPS based targets"});
+    EXPECT_EQ(traced.NumberOfSamplesCollected(), 2);
+    EXPECT_EQ(tally.addresses.size(), 2u);
+    EXPECT_EQ(traces.loads.size(), 1u);
 }
 
 TEST_F(StatisticalCollectorTest, TheOneSettingAndItsCoverage) {
