@@ -21,33 +21,6 @@ constexpr std::uint32_t full_read = 0x7E00;
 constexpr std::uint32_t half_read = 16384;
 constexpr int reads_per_cycle = 4;
 
-// Hands samples on in the address form of a thread of 64-bit addresses: a PC sampled as 32 bits
-// (every '=' record, a 'C' record with its 32-bit PC flag) is the sign-extended 64-bit address
-// there, as a MIPS core's 32-bit addresses are, and as the thread's symbols give them.
-class ThreadAddressCounter : public SampleCounter {
-public:
-    ThreadAddressCounter(SampleCounter& counter, bool wide) : counter_(counter), wide_(wide) {}
-
-    void CountSample(const TargetAddress& address) override {
-        counter_.CountSample(wide_ ? Widened(address) : address);
-    }
-    void CountContextSample(const TargetAddress& address, const ReferenceFrame& frame) override {
-        counter_.CountContextSample(
-            wide_ && address.kind == TargetAddress::kind_32 ? Widened(address) : address, frame);
-    }
-
-private:
-    static TargetAddress Widened(const TargetAddress& address) {
-        const auto low = static_cast<std::uint32_t>(address.value);
-        const std::uint64_t value =
-            (low & 0x80000000u) != 0 ? low | 0xFFFFFFFF00000000u : std::uint64_t{low};
-        return TargetAddress(value, TargetAddress::kind_64, address.space, address.flag);
-    }
-
-    SampleCounter& counter_;
-    bool wide_;
-};
-
 } // namespace
 
 SamplingTarget::~SamplingTarget() = default;
@@ -257,11 +230,8 @@ void StatisticalSampleCollector::StopCollectorThread(zel::progress& progress) {
 void StatisticalSampleCollector::DecodeSamples(const std::uint8_t* bytes, std::size_t length) {
     boost::mutex::scoped_lock hold(lock_);
     const bool bigEndian = target_->BigEndianSamples();
-    const std::uint32_t addressKind = target_->AddressKind();
-    ThreadAddressCounter counter(*attribution_, addressKind != TargetAddress::kind_32 &&
-                                                    addressKind != TargetAddress::kind_unset);
-    const std::size_t decoded =
-        decoder_.Decode(bytes, length, target_->Family(), bigEndian, addressKind, counter);
+    const std::size_t decoded = decoder_.Decode(bytes, length, target_->Family(), bigEndian,
+                                                target_->AddressKind(), *attribution_);
     constexpr std::size_t most = std::numeric_limits<std::int32_t>::max();
     sampleCount_ = SaturatingAdd(sampleCount_, static_cast<std::int32_t>(std::min(decoded, most)));
 }
