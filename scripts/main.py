@@ -2279,16 +2279,16 @@ def profile_results(walk, profiler, symbols):
                       lambda found: "%d line(s)" % len(found))
     if lines is not FAILED:
         for address, count, frame in sorted(lines, key=lambda record: -record[1])[:PROFILE_LINES]:
-            source = walk.step("  SourceFileInfoAt", lambda: list(XQ.SourceFileInfoAt(address)),
-                               source_text)
-            print("    %5.1f%% %5d  0x%08x" % (100.0 * count / samples, count, word(address)))
+            walk.step("  SourceFileInfoAt", lambda: list(XQ.SourceFileInfoAt(address)),
+                      lambda found: "%5.1f%% %5d  0x%08x  %s" % (
+                          100.0 * count / samples, count, word(address), source_text(found)))
     coverage = walk.step("ReadFunctionCoverage", profiler.ReadFunctionCoverage,
-                         lambda found: "%d function(s)" % len(found))
-    if coverage is not FAILED:
+                         lambda found: "%d record(s)" % len(found))
+    if coverage is not FAILED and functions is not FAILED:
         for address, frame, sampled, instructions in coverage:
+            holder = [name for name, _, start, end, _ in functions if start <= address < end]
             print("    0x%08x %-28s %d of %d instruction(s) sampled"
-                  % (word(address), names.get(word(address), "?") if functions is not FAILED
-                     else "?", sampled, instructions))
+                  % (word(address), holder[0] if holder else "?", sampled, instructions))
 
 
 def board_block(board):

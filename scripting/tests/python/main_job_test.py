@@ -245,6 +245,18 @@ class MainJobTest(unittest.TestCase):
         self.assertGreater(counts["profile_heavy"], counts["profile_medium"])
         self.assertGreater(counts["profile_medium"], counts["profile_light"])
         self.assertRegex(section, r"\n    samples came +[1-9]\d* sample\(s\)\n")
+        # The hottest lines each at an address that llvm-dwarfdump's line table gives the line
+        # (at -O2 several lines share an address: addr2line names one of them).
+        lines = re.findall(r"^ +SourceFileInfoAt +[\d.]+% +\d+  0x([0-9a-f]{8})  (\S+):(\d+)$",
+                           section, re.M)
+        self.assertEqual(len(lines), 5, section)
+        table = subprocess.run(["llvm-dwarfdump-14", "--debug-line", elf], check=True,
+                               capture_output=True, text=True, env=program_environment()).stdout
+        rows = set(re.findall(r"^0x0*([0-9a-f]+) +(\d+) ", table, re.M))
+        for address, source, line in lines:
+            self.assertIn((address, line), rows, source)
+        self.assertRegex(section, r"\n    0x[0-9a-f]{8} profile_heavy.* +[1-9]\d* of [1-9]\d* "
+                                  r"instruction\(s\) sampled\n")
 
     def test_the_target_walk_reaches_the_coherence_manager_that_the_list_leaves_out(self):
         """On the coherence manager's board the list of targets is empty, the walk's first target
