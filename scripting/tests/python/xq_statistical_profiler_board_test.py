@@ -20,6 +20,7 @@ import unittest
 import XQscript
 from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder, build_directory, core_address, elf_symbols, program_elf
+from xq_statistical_trace_profile_test import line_rows, places
 from xq_trace_board_test import Progress
 
 OUTSIDE = "<SAMPLES OUTSIDE OF KNOWN FUNCTIONS>"
@@ -115,6 +116,7 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
             xq.LoadProgramFile(elf)
             xq.WriteRegister("entryhi", ASID)
             profiler = xq.CreateStatisticalProfiler()
+            profiler.SetSetting("CreateCoverageData", 1)
             progress = Progress()
             profiler.Start(1, 20, progress)
             run = {"collecting": profiler.Collecting(), "qemu": histogram}
@@ -134,6 +136,8 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                 addresses=profiler.ReadAddressSamples(0, ALL),
                 address_count=profiler.NumberOfAddressSamples(),
                 frames=[profiler.GetReferenceFrame(n) for n in range(2)],
+                lines=profiler.ReadLineSamples(0, profiler.NumberOfLineSamples()),
+                coverage=profiler.ReadFunctionCoverage(),
                 result=xq.ReadMemoryBlock(elf_symbols(elf)["compute_result"][0], 1, 4)[0],
                 messages=progress.messages)
             xq.DestroyStatisticalProfiler(target)
@@ -207,6 +211,50 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                              [[ASID, 255, 0xFFFF, 255, NO_FRAME, False, "asid=%d" % ASID], None])
             self.assertEqual({record[4] for record in run["functions"]}, {0})
             self.assertEqual({record[2] for record in run["addresses"]}, {0})
+        self.each_run(check)
+
+    def test_lines_fold_at_the_first_address_of_their_line(self):
+        def check(run, board):
+            elf = program_elf("profile_debug", board.endian)
+            sampled = [address for address, _, _ in run["addresses"]]
+            placed = places(elf, sampled)
+            # Every sampled address lies on a line of the program, as addr2line puts it.
+            self.assertEqual(sorted(placed), sorted(sampled))
+            rows = line_rows(elf)
+            # The lines none of whose rows shares its address with another line's: at -O2 most
+            # rows do, and the tools and the debug information's reader may then choose
+            # different lines for an address.
+            shared = {}
+            for key, addresses in rows.items():
+                for address in addresses:
+                    shared.setdefault(address, set()).add(key)
+            plain = {key for key, addresses in rows.items()
+                     if all(shared[address] == {key} for address in addresses)}
+            want = {}
+            for address, count, frame in run["addresses"]:
+                key = (os.path.basename(placed[address][0]), placed[address][1])
+                if key in plain:
+                    start = (min(rows[key]), frame)
+                    want[start] = want.get(start, 0) + count
+            self.assertGreaterEqual(len(want), 2)
+            got = {(address, frame): count for address, count, frame in run["lines"]
+                   if (address, frame) in want}
+            self.assertEqual(got, want)
+        self.each_run(check)
+
+    def test_coverage_covers_the_profiled_functions(self):
+        def check(run, board):
+            ranges = {symbol_name(name): (start, end)
+                      for name, _, start, end, _ in run["functions"]}
+            for name in PROFILED:
+                start, end = ranges[name]
+                held = [record for record in run["coverage"] if start <= record[0] < end]
+                self.assertTrue(held, name)
+                for address, frame, sampled, instructions in held:
+                    self.assertEqual(frame, 0)
+                    self.assertTrue(0 < sampled <= instructions, (name, hex(address)))
+                    # No more instructions than the function's bytes hold.
+                    self.assertLessEqual(instructions, (end - start) // 4)
         self.each_run(check)
 
     def test_a_cancelled_start_leaves_the_profiler_idle(self):
