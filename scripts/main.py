@@ -2260,7 +2260,8 @@ def profile_results(walk, profiler, symbols):
     if samples is FAILED or samples == 0:
         return
     functions = walk.step("ReadFunctionSamples",
-                          lambda: profiler.ReadFunctionSamples(0, profiler.NumberOfFunctionSamples()),
+                          lambda: profiler.ReadFunctionSamples(
+                              0, profiler.NumberOfFunctionSamples()),
                           lambda found: "%d function(s)" % len(found))
     if functions is not FAILED:
         names = {word(value): name for name, value in symbols.items()}
@@ -2269,11 +2270,10 @@ def profile_results(walk, profiler, symbols):
             print("    %5.1f%% %5d  %-28s 0x%08x-0x%08x  nm: %s"
                   % (100.0 * count / samples, count, name, word(start), word(end),
                      names.get(word(start), "none")))
-        walk.check("  each named as nm names its start",
-                   all(name.split("(")[0] == names.get(word(start)) for name, _, start, _, _ in top),
-                   "%d of %d" % (sum(1 for record in top
-                                     if record[0].split("(")[0] == names.get(word(record[2]))),
-                                 len(top)))
+        named = [record for record in top
+                 if record[0].split("(")[0] == names.get(word(record[2]))]
+        walk.check("  each named as nm names its start", len(named) == len(top),
+                   "%d of %d" % (len(named), len(top)))
     lines = walk.step("ReadLineSamples",
                       lambda: profiler.ReadLineSamples(0, profiler.NumberOfLineSamples()),
                       lambda found: "%d line(s)" % len(found))

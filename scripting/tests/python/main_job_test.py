@@ -1,18 +1,18 @@
-"""The main job's script (scripts/main.py) run as the main job runs it, against the module and
-the XQ-sim of the build tree and the simulated board: it must end with status 0 and no step
-failed. Its data request's samples, which the probe copied from demo_counter into a channel by
-itself, are read from its output: they must all be of its request, one word of data each, and
-grow, each above the count the walk read through XQ's own memory read just before (when it
-stopped the demo's run on). Its program load shows the phases of the file's processing by their
-texts. The demo program's Intel HEX file and S-records load and read back equal to its image,
-and it runs from the S-record start. In the demo's source, the breakpoint set by file and line
-stops where addr2line puts the line, and each stop's function is addr2line's. The target's
-program file, walked through its views, lists readelf's sections of the debug demo, the line
-addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick. CP0 Status of
-the core's built-in board description is found by name, with its location text, and reads through
-it as the register reads. The statistical profile's top functions are nm's symbols at their
-starts, the profiled ones in the order of the time the program spends in them. The halted core's frame 0 in the expression fixture's expr_stop lists
-the variables the debug information holds there. The standard output is the walk's alone, its
+"""The main job's script (scripts/main.py) run as the main job runs it, against the module and the
+XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed. Its
+data request's samples, which the probe copied from demo_counter into a channel by itself, are read
+from its output: they must all be of its request, one word of data each, and grow, each above the
+count the walk read through XQ's own memory read just before (when it stopped the demo's run on).
+Its program load shows the phases of the file's processing by their texts. The demo program's Intel
+HEX file and S-records load and read back equal to its image, and it runs from the S-record start.
+In the demo's source, the breakpoint set by file and line stops where addr2line puts the line, and
+each stop's function is addr2line's. The target's program file, walked through its views, lists
+readelf's sections of the debug demo, the line addr2line gives demo_tick's address and the
+parameter gdb's ptype gives demo_tick. CP0 Status of the core's built-in board description is found
+by name, with its location text, and reads through it as the register reads. The statistical
+profile's top functions are nm's symbols at their starts, the profiled ones in the order of the
+time the program spends in them. The halted core's frame 0 in the expression fixture's expr_stop
+lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
 import os

@@ -9,7 +9,16 @@ sized symbol that the MIPS nm lists around the address; the samples spread over 
 functions as qemu-user's single steps over the same code built for Linux do; the samples carry the
 ASID the program ran under as their reference frame; on the big-endian board the probe's 'C'
 records decode as they do on the little-endian one. A progress that asks to stop while the tables
-are built leaves the profiler idle with no samples."""
+are built leaves the profiler idle with no samples. Lines whose line-table rows are their own fold
+at the line's first address, and the profiled functions have coverage.
+
+The same on a DBU cluster's VP running the 64-bit profile program: its 'C' records carry 64-bit
+PCs and the guest ID and privilege mode beside the ASID, whose frame text names all three; the
+samples split between the two functions as the program spends its steps.
+
+The probe writes the fields of its 'C' records little-endian whatever the core's byte order, and
+the comms' state word says so (0): the big-endian boards' records decode as the little-endian
+ones do."""
 import os
 import re
 import subprocess
@@ -19,7 +28,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, build_directory, core_address, elf_symbols, program_elf
+from xq_sim_fixture import (EachByteOrder, build_directory, core_address, elf_symbols,
+                            program64_elf, program_elf)
 from xq_statistical_trace_profile_test import line_rows, places
 from xq_trace_board_test import Progress
 
@@ -91,8 +101,11 @@ def symbol_name(declaration):
     return declaration.split("(")[0].split()[-1]
 
 
-class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
-    board_arguments = {"program": "profile_debug", "tap_items": ["halted", "pcsample"]}
+class ProfiledBoards(EachByteOrder):
+    """A board of each byte order, profiled once for the class while its core runs the program
+    from its entry under the ASID: cls.runs by byte order, what the profiler read back."""
+
+    asid = ASID
 
     @classmethod
     def setUpClass(cls):
@@ -107,24 +120,20 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
 
     @classmethod
     def collect(cls, board):
-        """Profiles a whole run of the program on the board: what the profiler read back."""
-        elf = program_elf("profile_debug", board.endian)
-        histogram = qemu_histogram(board.endian)
-        expected = sum(histogram.get(name, 0) for name in PROFILED)
+        elf = cls.elf(board.endian)
+        enough, run = cls.before(board)
         xq, target = connected(board)
         try:
             xq.LoadProgramFile(elf)
-            xq.WriteRegister("entryhi", ASID)
+            xq.WriteRegister("entryhi", cls.asid)
             profiler = xq.CreateStatisticalProfiler()
             profiler.SetSetting("CreateCoverageData", 1)
             progress = Progress()
             profiler.Start(1, 20, progress)
-            run = {"collecting": profiler.Collecting(), "qemu": histogram}
+            run["collecting"] = profiler.Collecting()
             xq.Run()
-            # Past the profiled code into the end loop: a sample every 32 instructions.
             deadline = time.monotonic() + WAIT
-            while (profiler.NumberOfSamplesCollected() < expected // SAMPLE_PERIOD + 100
-                   and time.monotonic() < deadline):
+            while profiler.NumberOfSamplesCollected() < enough and time.monotonic() < deadline:
                 time.sleep(0.05)
             profiler.Stop(progress)
             xq.Stop()
@@ -138,17 +147,76 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                 frames=[profiler.GetReferenceFrame(n) for n in range(2)],
                 lines=profiler.ReadLineSamples(0, profiler.NumberOfLineSamples()),
                 coverage=profiler.ReadFunctionCoverage(),
-                result=xq.ReadMemoryBlock(elf_symbols(elf)["compute_result"][0], 1, 4)[0],
                 messages=progress.messages)
+            cls.after(xq, elf, run)
             xq.DestroyStatisticalProfiler(target)
             return run
         finally:
             xq.Disconnect()
 
+    @classmethod
+    def after(cls, xq, elf, run):
+        """Reads what else the class checks while the core is stopped after the collection."""
+
     def each_run(self, check):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 check(self.runs[board.endian], board)
+
+    def sampled_by_function(self, run):
+        counts = {}
+        for name, count, start, end, frame in run["functions"]:
+            counts[symbol_name(name)] = counts.get(symbol_name(name), 0) + count
+        return counts
+
+    def test_samples_fall_in_the_functions_nm_lists(self):
+        def check(run, board):
+            symbols = elf_symbols(self.elf(board.endian))
+            self.assertLessEqual(set(self.profiled), {symbol_name(r[0]) for r in run["functions"]})
+            for name, count, start, end, frame in run["functions"]:
+                self.assertNotEqual(name, OUTSIDE)
+                nm_name = sized_function(symbols, start)
+                self.assertEqual(symbol_name(name), nm_name, (name, hex(start)))
+                nm_start, nm_size = symbols[nm_name]
+                self.assertEqual((start, end),
+                                 (core_address(nm_start), core_address(nm_start + nm_size)))
+            # Each sampled address lies in the function of its frame that holds it, nm's.
+            for address, count, frame in run["addresses"]:
+                holding = [record[0] for record in run["functions"]
+                           if record[4] == frame and record[2] <= address < record[3]]
+                self.assertEqual([symbol_name(name) for name in holding],
+                                 [sized_function(symbols, address)], hex(address))
+                self.assertEqual(address, core_address(address))
+        self.each_run(check)
+
+    def test_samples_carry_the_programs_asid(self):
+        def check(run, board):
+            self.assertEqual(run["frames"], [self.frame, None])
+            self.assertEqual({record[4] for record in run["functions"]}, {0})
+            self.assertEqual({record[2] for record in run["addresses"]}, {0})
+        self.each_run(check)
+
+
+class StatisticalProfilerBoardTest(ProfiledBoards, unittest.TestCase):
+    board_arguments = {"program": "profile_debug", "tap_items": ["halted", "pcsample"]}
+    profiled = PROFILED
+    # The frame of an EJTAG core's 'C' records: the ASID alone.
+    frame = [ASID, 255, 0xFFFF, 255, NO_FRAME, False, "asid=%d" % ASID]
+
+    @staticmethod
+    def elf(endian):
+        return program_elf("profile_debug", endian)
+
+    @classmethod
+    def before(cls, board):
+        # Past the profiled code into the end loop: a sample every 32 instructions.
+        histogram = qemu_histogram(board.endian)
+        expected = sum(histogram.get(name, 0) for name in PROFILED)
+        return expected // SAMPLE_PERIOD + 100, {"qemu": histogram}
+
+    @classmethod
+    def after(cls, xq, elf, run):
+        run["result"] = xq.ReadMemoryBlock(elf_symbols(elf)["compute_result"][0], 1, 4)[0]
 
     def test_a_collection_samples_the_whole_run(self):
         def check(run, board):
@@ -171,31 +239,9 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                              text=True, check=True, env=program_environment())
         return int(ran.stdout.split()[-1], 16)
 
-    def test_samples_fall_in_the_functions_nm_lists(self):
-        def check(run, board):
-            symbols = elf_symbols(program_elf("profile_debug", board.endian))
-            self.assertLessEqual(set(PROFILED), {symbol_name(r[0]) for r in run["functions"]})
-            for name, count, start, end, frame in run["functions"]:
-                self.assertNotEqual(name, OUTSIDE)
-                nm_name = sized_function(symbols, start)
-                self.assertEqual(symbol_name(name), nm_name, (name, hex(start)))
-                nm_start, nm_size = symbols[nm_name]
-                self.assertEqual((start, end),
-                                 (core_address(nm_start), core_address(nm_start + nm_size)))
-            # Each sampled address lies in the function of its frame that holds it, nm's.
-            for address, count, frame in run["addresses"]:
-                holding = [record[0] for record in run["functions"]
-                           if record[4] == frame and record[2] <= address < record[3]]
-                self.assertEqual([symbol_name(name) for name in holding],
-                                 [sized_function(symbols, address)], hex(address))
-                self.assertEqual(address, core_address(address))
-        self.each_run(check)
-
     def test_shares_follow_qemus_instruction_counts(self):
         def check(run, board):
-            sampled = {}
-            for name, count, start, end, frame in run["functions"]:
-                sampled[symbol_name(name)] = sampled.get(symbol_name(name), 0) + count
+            sampled = self.sampled_by_function(run)
             board_shares = shares(sampled)
             qemu_shares = shares(run["qemu"])
             for name in PROFILED:
@@ -203,14 +249,6 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                                        msg="%s: %r" % (name, sampled))
             self.assertGreater(board_shares["profile_heavy"], board_shares["profile_medium"])
             self.assertGreater(board_shares["profile_medium"], board_shares["profile_light"])
-        self.each_run(check)
-
-    def test_samples_carry_the_programs_asid(self):
-        def check(run, board):
-            self.assertEqual(run["frames"],
-                             [[ASID, 255, 0xFFFF, 255, NO_FRAME, False, "asid=%d" % ASID], None])
-            self.assertEqual({record[4] for record in run["functions"]}, {0})
-            self.assertEqual({record[2] for record in run["addresses"]}, {0})
         self.each_run(check)
 
     def test_lines_fold_at_the_first_address_of_their_line(self):
@@ -276,6 +314,42 @@ class StatisticalProfilerBoardTest(EachByteOrder, unittest.TestCase):
                 xq.DestroyStatisticalProfiler(target)
             finally:
                 xq.Disconnect()
+        self.each_run(check)
+
+
+class StatisticalProfilerDbuBoardTest(ProfiledBoards, unittest.TestCase):
+    """The 64-bit profile program on a DBU cluster's VP, which runs freely and samples its own PC
+    every 32 instructions; the probe sends the samples new at each read as 'C' records with a
+    64-bit PC, the ASID, the guest ID and the privilege mode."""
+
+    board_arguments = {"kind": "BusBlaster", "core": "dbu", "program": "profile",
+                       "tap_items": ["cores=1", "budget=20"],
+                       "settings": ["core-settings=enter debug timeout=10000, "
+                                    "monitor command timeout=20000"]}
+    profiled = ["profile_heavy", "profile_light"]
+    frame = [ASID, 255, 0, 0, NO_FRAME, False, "asid=%d,guest_id=0,pom=0" % ASID]
+    # profile_heavy's three rounds take three quarters of the rounds' steps, as the program was
+    # written; the DBU PC-sampling board test's tolerance.
+    HEAVY = 0.75
+    DBU_TOLERANCE = 0.06
+    # The rounds' 36000 instructions give at most one sample a period.
+    ROUNDS = 36000
+
+    @staticmethod
+    def elf(endian):
+        return program64_elf("profile", endian)
+
+    @classmethod
+    def before(cls, board):
+        return cls.ROUNDS // SAMPLE_PERIOD, {}
+
+    def test_shares_follow_the_programs_steps(self):
+        def check(run, board):
+            sampled = self.sampled_by_function(run)
+            heavy, light = sampled.get("profile_heavy", 0), sampled.get("profile_light", 0)
+            self.assertGreaterEqual(heavy + light, 100, sampled)
+            self.assertLessEqual(heavy + light, self.ROUNDS // SAMPLE_PERIOD, sampled)
+            self.assertAlmostEqual(heavy / (heavy + light), self.HEAVY, delta=self.DBU_TOLERANCE)
         self.each_run(check)
 
 
