@@ -191,10 +191,7 @@ TargetAddress SharedDataAttribution::InThreadForm(const TargetAddress& address) 
 
 void SharedDataAttribution::CountSample(const TargetAddress& address) {
     std::lock_guard<std::mutex> hold(shared_.lock);
-    // An '=' record's PC is 32 bits whatever the kind the thread gives it.
-    shared_.AddSample(InThreadForm(TargetAddress(address.value, TargetAddress::kind_32,
-                                                 address.space, address.flag)),
-                      -1);
+    shared_.AddSample(InThreadForm(address), -1);
 }
 
 void SharedDataAttribution::CountContextSample(const TargetAddress& address,
