@@ -1,6 +1,7 @@
 #include "scripting/xqtiny/isa_disassembly.h"
 
 #include "disasm/cached_model.h"
+#include "disasm/disassembler_options.h"
 #include "disasm/isa_mode_text.h"
 #include "disasm/tests/support/objdump_engine.h"
 #include "foundation/os/process.h"
@@ -129,8 +130,8 @@ protected:
     WithObjdumpEngine() { disasm::RegisterDisassembler(disasm::mips_disasm, engine); }
     ~WithObjdumpEngine() override { disasm::RegisterDisassembler(disasm::mips_disasm, nullptr); }
 
-    std::shared_ptr<disasm_test::objdump_engine> engine =
-        std::make_shared<disasm_test::objdump_engine>();
+    boost::shared_ptr<disasm_test::objdump_engine> engine =
+        boost::make_shared<disasm_test::objdump_engine>();
 };
 
 using IsaDisassemblyTest = WithObjdumpEngine;
@@ -252,8 +253,8 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
         const auto live = boost::make_shared<Scripting::tiny_model>(
             6, disasm::IsaMips32, board.device(), xq_sim_board::core0, no_core,
             Scripting::MemoryViews(), std::nullopt, true);
-        disasm::cached_model code(live);
-        code.Preload(TargetAddress(pc, 1), 8 * 4);
+        disasm::cached_model code(*live);
+        code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
             *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings);
         const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
@@ -270,12 +271,10 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
 // Decodes nothing: a length of 0 every time.
 class StuckEngine : public disasm::disassembler {
 public:
-    disasm::instruction Disassemble(disasm::model&, const TargetAddress& address,
+    disasm::instruction disassemble(disasm::model&, const TargetAddress& address,
                                     std::uint32_t) override {
         ++calls;
-        disasm::instruction decoded;
-        decoded.address = address;
-        return decoded;
+        return disasm::instruction(address, 0, 0, 0);
     }
     int calls = 0;
 };
@@ -293,6 +292,54 @@ TEST_F(IsaDisassemblyTest, AnInstructionOfNoLengthEndsTheDecoding) {
             EXPECT_EQ(error.message(), "The disassembler decoded no bytes at 0x00001000");
         }
         EXPECT_EQ(stuck.calls, 1);
+    }
+}
+
+// Reports every instruction as a 4-byte call with a delay slot, its target 0x100 on, and the
+// options it was given in its lines: what the record shows is the engine's own.
+class CallEngine : public disasm::disassembler {
+public:
+    disasm::instruction disassemble(disasm::model& memory, const TargetAddress& address,
+                                    std::uint32_t options) override {
+        disasm::instruction decoded(address, 4, disasm::DISASM_FLOW_CONTROL | disasm::DISASM_CALL,
+                                    4);
+        memory.read_memory(address, 4, 4, decoded.bytes.data(), 0);
+        decoded.target = address;
+        decoded.target += 0x100;
+        disasm::line text(",");
+        text.mnemonic = "jal";
+        text.operands = {disasm::FormatDisassemblerOptions(options)};
+        decoded.lines.push_back(text);
+        decoded.lines.push_back(disasm::line(","));
+        return decoded;
+    }
+};
+
+TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
+    CallEngine calls;
+    Scripting::memory_model memory(6, disasm::IsaMips32 | disasm::AseDsp,
+                                   TargetAddress(0x1000, 1), mips32_code_be, no_core);
+    const std::vector<Any> records = Scripting::DisassembleInstructions(
+        calls, memory, TargetAddress(0x1000, 1), 2, 0,
+        disasm::ParseDisassemblerOptions("tracing+opstrings"));
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Any& record = records[i];
+        ASSERT_EQ(record.size(), 8u);
+        EXPECT_EQ(record.get_element(0).to_unsigned(), 0x1000u + 4 * i);
+        EXPECT_EQ(record.get_element(1).to_unsigned(), 4u);
+        const Any lines = record.get_element(2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines.get_element(0).get_element(0).to_string(), "jal");
+        EXPECT_EQ(lines.get_element(0).get_element(1).ToStringVector(),
+                  (std::vector<std::string>{"opstrings+tracing"}));
+        EXPECT_EQ(lines.get_element(1).get_element(0).to_string(), "");
+        EXPECT_EQ(record.get_element(3).ToUInt8Vector(),
+                  bytes(mips32_code_be.begin() + 4 * i, mips32_code_be.begin() + 4 * i + 4));
+        EXPECT_EQ(record.get_element(4).to_unsigned(), 0x1100u + 4 * i);
+        EXPECT_EQ(record.get_element(5).to_unsigned(), 4u);
+        EXPECT_EQ(record.get_element(6).to_unsigned(), 0x20002u);
+        EXPECT_EQ(record.get_element(7).to_unsigned(), disasm::IsaMips32 | disasm::AseDsp);
     }
 }
 
