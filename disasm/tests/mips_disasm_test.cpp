@@ -54,7 +54,7 @@ private:
     std::uint32_t addressKind_;
 };
 
-[[maybe_unused]] std::vector<std::uint8_t> Words(const std::vector<std::uint32_t>& words, bool bigEndian) {
+std::vector<std::uint8_t> Words(const std::vector<std::uint32_t>& words, bool bigEndian) {
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t w : words) {
         for (int i = 0; i < 4; ++i) {
@@ -312,6 +312,144 @@ TEST(MipsDisasm, FixtureCodeReadsAsObjdumpListsIt) {
     }
     for (const known_difference& known : known_differences) {
         EXPECT_EQ(met.count(known.word), 1u) << std::hex << known.word << " is in no fixture";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --- One request at a time ---------------------------------------------------------------------
+
+block_model Mips32(std::vector<std::uint32_t> words, bool bigEndian = true,
+                   std::uint32_t isa = disasm::IsaMips32) {
+    return block_model(0x1000, Words(words, bigEndian), isa, bigEndian ? 1 : 0,
+                       targets::abi::o32, TargetAddress::kind_32);
+}
+
+// Flow kinds and fall-throughs with and without tracing; targets from the stand-in's registers,
+// which read as their own index (ra is 31: a target in a compressed set).
+TEST(MipsDisasm, FlowFlagsDelaySlotsAndTargets) {
+    struct row {
+        std::uint32_t word;
+        std::uint32_t options;
+        std::string text;
+        std::uint32_t flags;
+        std::uint32_t delaySlot;
+        std::uint64_t target;
+    };
+    const std::uint32_t trace = disasm::OptionTracing;
+    const row rows[] = {
+        {0x0c000040, 0, "jal 0x00000100", 0x20002, 4, 0},
+        {0x0c000040, trace, "jal 0x00000100", 0x20002, 4, 0x100},
+        {0x03e00008, trace, "jr ra", 0x20004 | 0x10000, 4, 30},
+        {0x10000003, trace, "b 0x00001010", 0x20001, 4, 0x1010},
+        {0x0000000d, 0, "break", 0x20010, 0, 0},
+        {0x42000018, 0, "eret", 0x20008, 0, 0},
+        {0x24420001, trace, "addiu v0,v0,1", 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        block_model memory = Mips32({r.word, 0});
+        const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+            memory, TargetAddress(0x1000, TargetAddress::kind_32), r.options);
+        EXPECT_EQ(LineText(result), r.text) << std::hex << r.word;
+        EXPECT_EQ(result.flags, r.flags) << std::hex << r.word;
+        EXPECT_EQ(result.delay_slot_size, r.delaySlot) << std::hex << r.word;
+        EXPECT_EQ(result.target.value, r.target) << std::hex << r.word;
+        EXPECT_EQ(result.size, 4u);
+        EXPECT_EQ(result.bytes, std::vector<std::uint8_t>(Words({r.word}, true)));
+        EXPECT_EQ(result.lines.at(0).separator, ",");
+    }
+}
+
+// A word that is no instruction is a data line with the opcode text; past the end of a block the
+// line is the model's read-failure text; a set without a decoder fails the request.
+TEST(MipsDisasm, DataWordsUnreadableCodeAndUnsupportedSets) {
+    block_model memory = Mips32({0xfc000000});
+    const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
+    instruction word = engine->disassemble(memory, TargetAddress(0x1000, TargetAddress::kind_32),
+                                           disasm::OptionUpperCase);
+    EXPECT_EQ(LineText(word), ".word 0xfc000000");
+    EXPECT_EQ(word.flags, disasm::DISASM_NOT_INSTRUCTION);
+    EXPECT_EQ(word.size, 4u);
+
+    instruction past = engine->disassemble(memory, TargetAddress(0x1004, TargetAddress::kind_32), 0);
+    EXPECT_EQ(LineText(past), "Partial instruction found");
+    EXPECT_EQ(past.flags, disasm::DISASM_NOT_INSTRUCTION);
+    EXPECT_EQ(past.size, 4u);
+    EXPECT_TRUE(past.bytes.empty());
+
+    block_model compressed = Mips32({0}, true, disasm::IsaMicroMips);
+    try {
+        engine->disassemble(compressed, TargetAddress(0x1000, TargetAddress::kind_32), 0);
+        ADD_FAILURE() << "microMIPS decoded without a decoder";
+    } catch (const disasm::disassembler_failure& failure) {
+        EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler");
+    }
+}
+
+// nanoMIPS words: six bytes read in halfwords; each undecoded word is a two-byte data line of its
+// first halfword in the model's byte order; fewer than two bytes are the read-failure text, of
+// the bytes read (two when none), so that a caller advancing by the size always moves on.
+TEST(MipsDisasm, NanoMipsWordsAndShortReads) {
+    struct row {
+        std::vector<std::uint8_t> bytes;
+        int bigEndian;
+        std::uint32_t options;
+        std::string text;
+        std::uint32_t size;
+        std::vector<std::uint8_t> shown;
+    };
+    const row rows[] = {
+        {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}, 1, 0, ".word 0x1234", 2, {0x12, 0x34}},
+        {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}, 0, 0, ".word 0x3412", 2, {0x12, 0x34}},
+        {{0xab, 0xcd}, 1, disasm::OptionUpperCase, ".WORD 0xabcd", 2, {0xab, 0xcd}},
+        {{0x00, 0x00}, 1, 0, ".word 0x0000", 2, {0x00, 0x00}},
+        {{0x7f}, 1, 0, "Partial instruction found", 1, {0x7f}},
+        {{}, 1, 0, "Partial instruction found", 2, {}},
+    };
+    for (std::uint32_t isa : {disasm::IsaNanoMips, disasm::IsaNanoMips64 | disasm::AseDsp}) {
+        for (const row& r : rows) {
+            std::vector<std::uint8_t> bytes = r.bytes;
+            bytes.push_back(0);
+            block_model memory(0x2000, bytes, isa, r.bigEndian, targets::abi::p32,
+                               TargetAddress::kind_32);
+            memory.readLimit = r.bytes.size();
+            const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+                memory, TargetAddress(0x2000, TargetAddress::kind_32), r.options);
+            EXPECT_EQ(LineText(result), r.text) << r.text;
+            EXPECT_EQ(result.size, r.size) << r.text;
+            EXPECT_EQ(result.bytes, r.shown) << r.text;
+            EXPECT_EQ(result.flags, disasm::DISASM_NOT_INSTRUCTION);
+            ASSERT_EQ(memory.reads.size(), 1u);
+            EXPECT_EQ(memory.reads[0].length, 6u);
+            EXPECT_EQ(memory.reads[0].unit, 2u);
+        }
+    }
+}
+
+// The adaptor's register indexes: the FCSR for a floating-point branch, coprocessor 0's EPC and
+// ErrorEPC for eret, DSPControl for bposge32, general registers for a register jump.
+TEST(MipsDisasm, TracingReadsTheRegistersOfTheTable) {
+    struct row {
+        std::uint32_t word;
+        std::uint32_t isa;
+        std::vector<std::uint32_t> registers;
+    };
+    const row rows[] = {
+        {0x45010004, disasm::IsaMips32, {71}},
+        {0x041c0004, disasm::IsaMips32 | disasm::AseDsp, {334}},
+        {0x00800008, disasm::IsaMips32, {4}},
+    };
+    for (const row& r : rows) {
+        block_model memory = Mips32({r.word, 0}, true, r.isa);
+        disasm::CreateMipsDisassembler()->disassemble(
+            memory, TargetAddress(0x1000, TargetAddress::kind_32), disasm::OptionTracing);
+        for (std::uint32_t index : r.registers) {
+            EXPECT_NE(std::find(memory.registerReads.begin(), memory.registerReads.end(), index),
+                      memory.registerReads.end())
+                << std::hex << r.word << " " << std::dec << index;
+        }
     }
 }
 
