@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 
 namespace disasm {
@@ -64,18 +65,20 @@ void ConvertCase(std::string& text, bool upper) {
 line MipsLine(const std::string& text) {
     line result(separator);
     const std::size_t blank = text.find_first_of(" \t");
-    result.mnemonic = text.substr(0, blank);
     if (blank == std::string::npos) {
+        result.mnemonic = text;
         return result;
     }
-    std::size_t start = blank + 1;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            comma = text.size();
+    result.mnemonic.assign(text, 0, blank);
+    result.operands.reserve(4);
+    const char* const end = text.data() + text.size();
+    for (const char* start = text.data() + blank + 1; start < end;) {
+        const char* comma = static_cast<const char*>(std::memchr(start, ',', end - start));
+        if (comma == nullptr) {
+            comma = end;
         }
         if (comma > start) {
-            result.operands.push_back(text.substr(start, comma - start));
+            result.operands.emplace_back(start, comma);
         }
         start = comma + 1;
     }
@@ -161,7 +164,7 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
         result.size = w;
         result.bytes.assign(buffer, buffer + std::min<std::uint64_t>(w, n));
         const std::vector<std::string> pieces = symbols::SplitString(decoded, blanks);
-        text.mnemonic = pieces.empty() ? " " : pieces.front();
+        text.mnemonic = pieces.empty() ? std::string(" ") : pieces.front();
         if (pieces.size() >= 2) {
             std::string operands = pieces[1];
             for (std::size_t i = 2; i < pieces.size(); ++i) {
@@ -171,7 +174,7 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
         }
         result.flags = kind >= 0 && kind <= 5 ? nano_kind_flags[kind] : 0;
     }
-    result.lines.push_back(text);
+    result.lines.push_back(std::move(text));
     return result;
 }
 
@@ -235,7 +238,7 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     default:
         throw disassembler_failure(unspecified_error_text);
     }
-    result.lines.push_back(text);
+    result.lines.push_back(std::move(text));
     if (fallThrough != 0 && fallThrough > next) {
         result.delay_slot_size =
             static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
