@@ -18,10 +18,6 @@ public class XQtinyDisassembleTest {
     private static final long NOT_INSTRUCTION = 0x80000000L;
     private static final Pattern ROW = Pattern.compile("^([0-9a-f]+):\\s+([0-9a-f]{8})\\s+(.*)$");
 
-    private interface Call {
-        Object run();
-    }
-
     // (address, word, text) of each instruction of the program's .text as objdump -d lists it.
     private static List<String[]> objdumpRows(String elf) throws Exception {
         List<String[]> rows = new ArrayList<>();
@@ -67,17 +63,6 @@ public class XQtinyDisassembleTest {
 
     private static long number(Object value) {
         return ((Number) value).longValue();
-    }
-
-    private static void refused(String text, Call call, String what) {
-        try {
-            call.run();
-            checks.check(false, what + ": nothing thrown");
-        } catch (RuntimeException thrown) {
-            String message = String.valueOf(thrown.getMessage());
-            checks.check(message.startsWith(text),
-                         what + ": expected \"" + text + "\", got \"" + message + "\"");
-        }
     }
 
     private static void listsAsObjdump(Object records, List<String[]> rows, int first, int n,
@@ -141,13 +126,13 @@ public class XQtinyDisassembleTest {
                 Object[] last = record(short6, 1);
                 checks.equal("Partial instruction found", text(last), endian + " partial");
                 checks.equal(NOT_INSTRUCTION, number(last[6]), endian + " partial flags");
-                refused("Unrecognised ISA MIPS32 in ISA format : MIPS32",
+                checks.refused("Unrecognised ISA MIPS32 in ISA format : MIPS32",
                         () -> tiny.Disassemble(tick, 1, "MIPS32"), endian + " ISA text");
-                refused("count of -1 is only valid when memory is specified",
+                checks.refused("count of -1 is only valid when memory is specified",
                         () -> tiny.Disassemble(tick, -1), endian + " count");
-                refused("unknown ISA format : shader specified",
+                checks.refused("unknown ISA format : shader specified",
                         () -> tiny.Disassemble(tick, 1, "shader"), endian + " shader");
-                refused("Unrecognised disassembler option loud specified in : loud",
+                checks.refused("Unrecognised disassembler option loud specified in : loud",
                         () -> tiny.Disassemble(tick, 1, "auto", "auto", null, "loud"),
                         endian + " option");
             } finally {
