@@ -93,8 +93,8 @@ std::uint64_t cached_model::read_memory(const TargetAddress& address, std::uint6
     TargetAddress gapStart = address;
     if (first != blocks.end() && first->first.space == address.space &&
         Start(address) < End(*first)) {
-        front = std::min<std::uint64_t>(static_cast<std::uint64_t>(End(*first).value - address.value),
-                                        length);
+        front = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(End(*first).value - address.value), length);
         gapStart = Plus(address, front);
         length -= front;
     }

@@ -22,9 +22,9 @@ struct option_keyword {
 
 // In the order a word is printed in.
 constexpr option_keyword option_keywords[] = {
-    {"opstrings", OptionOpStrings}, {"effaddrs", OptionEffAddrs}, {"tracing", OptionTracing},
-    {"must_align", OptionMustAlign}, {"hexvals", OptionHexVals},  {"uppercase", OptionUpperCase},
-    {"symbolics", OptionSymbolics}, {"show_isa", OptionShowIsa},
+    {"opstrings", OptionOpStrings},  {"effaddrs", OptionEffAddrs}, {"tracing", OptionTracing},
+    {"must_align", OptionMustAlign}, {"hexvals", OptionHexVals},   {"uppercase", OptionUpperCase},
+    {"symbolics", OptionSymbolics},  {"show_isa", OptionShowIsa},
 };
 
 } // namespace

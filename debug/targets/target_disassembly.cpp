@@ -237,8 +237,8 @@ void CGenericDisassembler::AppendOperandHex(std::uint32_t line, std::uint32_t op
     AppendOperandText(line, operand, HexText(value));
 }
 
-void CGenericDisassembler::SetOperandHex(std::uint32_t line, std::uint32_t operand,
-                                         std::uint32_t, std::uint32_t value) {
+void CGenericDisassembler::SetOperandHex(std::uint32_t line, std::uint32_t operand, std::uint32_t,
+                                         std::uint32_t value) {
     SetOperandText(line, operand, HexText(value));
 }
 

@@ -34,11 +34,11 @@ constexpr std::uint32_t kShowIsa = disasm::OptionShowIsa;
 // are the engines' own; 0x10000 here means a delay slot of delaySlotSize bytes.
 using disasm::DISASM_BRANCH;
 using disasm::DISASM_CALL;
-using disasm::DISASM_RETURN;
 using disasm::DISASM_EXCEPTION_RETURN;
-using disasm::DISASM_TRAP;
-using disasm::DISASM_TARGET_UNKNOWN;
 using disasm::DISASM_FLOW_CONTROL;
+using disasm::DISASM_RETURN;
+using disasm::DISASM_TARGET_UNKNOWN;
+using disasm::DISASM_TRAP;
 constexpr std::uint32_t DISASM_DELAY_SLOT = 0x10000;
 
 // Marker bytes a disassembler writes into operand texts where a symbol may stand.
@@ -161,10 +161,10 @@ protected:
     void SetOperandHex(std::uint32_t line, std::uint32_t operand, std::uint32_t width,
                        std::uint32_t value);
     // The referenced address and access width of an operand; its symbol argument is kept.
-    void SetFirstReference(std::uint32_t line, std::uint32_t operand,
-                           const TargetAddress& address, std::uint32_t width);
-    void SetSecondReference(std::uint32_t line, std::uint32_t operand,
-                            const TargetAddress& address, std::uint32_t width);
+    void SetFirstReference(std::uint32_t line, std::uint32_t operand, const TargetAddress& address,
+                           std::uint32_t width);
+    void SetSecondReference(std::uint32_t line, std::uint32_t operand, const TargetAddress& address,
+                            std::uint32_t width);
     // "0x%x" under the hexvals option, else signed decimal.
     std::string NumberText(std::int32_t value) const;
     // "0x%x" whatever the options.

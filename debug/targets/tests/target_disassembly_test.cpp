@@ -457,7 +457,6 @@ TEST(DisassemblyOfCodeReadWithItsSurroundings, DecodesTheInstructionWhereTheThre
     EXPECT_EQ(result.lines[0].operands[1].text, "0x12345678");
 }
 
-
 // A front end that exposes the base's helpers to the tests and serves the modes it is given.
 class probe_front_end : public CGenericDisassembler {
 public:
@@ -683,8 +682,8 @@ TEST(FrontEndBase, UnitsAreReadInTheThreadsOrderAndOnlyFromInsideTheBuffer) {
             std::uint32_t offset;
             std::uint32_t unit;
             bool read;
-        } reads[] = {{4, 4, true}, {5, 4, false}, {6, 2, true}, {7, 2, false}, {7, 1, true},
-                     {8, 1, false}, {0xFFFFFFFF, 1, false}, {6, 3, false}};
+        } reads[] = {{4, 4, true}, {5, 4, false}, {6, 2, true},           {7, 2, false},
+                     {7, 1, true}, {8, 1, false}, {0xFFFFFFFF, 1, false}, {6, 3, false}};
         for (const auto& r : reads) {
             std::uint32_t destination = 0xEEEEEEEE;
             EXPECT_EQ(front.ReadUnit(r.offset, &destination, r.unit), r.read)
@@ -737,9 +736,9 @@ TEST(FrontEndBase, TextIsWrittenOnlyWithOperandTextButLinesAndReferencesAlways) 
     auto comms = boost::make_shared<xq_test::model_comms>();
     front_end_thread thread(comms, true);
     probe_front_end front(thread, 1);
-    for (const std::uint32_t options : {0u, disassembly_options::kOpStrings,
-                                        disassembly_options::kOpStrings |
-                                            disassembly_options::kHexVals}) {
+    for (const std::uint32_t options :
+         {0u, disassembly_options::kOpStrings,
+          disassembly_options::kOpStrings | disassembly_options::kHexVals}) {
         SCOPED_TRACE(options);
         const bool text = (options & disassembly_options::kOpStrings) != 0;
         const bool hex = (options & disassembly_options::kHexVals) != 0;

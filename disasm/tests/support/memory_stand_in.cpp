@@ -42,8 +42,7 @@ std::uint64_t memory_stand_in::read_memory(const TargetAddress& address, std::ui
         throw std::runtime_error("unmapped " + address.ToString());
     }
     const std::uint64_t offset = address.value - base;
-    const std::uint64_t take =
-        std::min({length, bytes.size() - offset, readLimit});
+    const std::uint64_t take = std::min({length, bytes.size() - offset, readLimit});
     std::memcpy(buffer, bytes.data() + offset, take);
     return take;
 }

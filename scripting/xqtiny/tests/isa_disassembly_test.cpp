@@ -304,11 +304,11 @@ public:
 
 TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
     CallEngine calls;
-    Scripting::memory_model memory(6, disasm::IsaMips32 | disasm::AseDsp,
-                                   TargetAddress(0x1000, 1), mips32_code_be, no_core);
-    const std::vector<Any> records = Scripting::DisassembleInstructions(
-        calls, memory, TargetAddress(0x1000, 1), 2, 0,
-        disasm::ParseDisassemblerOptions("tracing+opstrings"));
+    Scripting::memory_model memory(6, disasm::IsaMips32 | disasm::AseDsp, TargetAddress(0x1000, 1),
+                                   mips32_code_be, no_core);
+    const std::vector<Any> records =
+        Scripting::DisassembleInstructions(calls, memory, TargetAddress(0x1000, 1), 2, 0,
+                                           disasm::ParseDisassemblerOptions("tracing+opstrings"));
     ASSERT_EQ(records.size(), 2u);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Any& record = records[i];
