@@ -347,6 +347,13 @@ TEST(MipsDisasm, FlowFlagsDelaySlotsAndTargets) {
         {0x0000000d, 0, "break", 0x20010, 0, 0},
         {0x42000018, 0, "eret", 0x20008, 0, 0},
         {0x24420001, trace, "addiu v0,v0,1", 0, 0, 0},
+        // jalx enters the compressed set: the target's text shows it only with show_isa.
+        {0x74000040, trace, "jalx 0x00000100", 0x20002 | 0x10000, 4, 0x100},
+        {0x74000040, trace | disasm::OptionShowIsa, "jalx 0x00000101", 0x20002 | 0x10000, 4,
+         0x100},
+        // Status (index 84) has ERL set, so eret returns to ErrorEPC (102); deret to DEPC (96).
+        {0x42000018, trace, "eret", 0x20008, 0, 102},
+        {0x4200001f, trace, "deret", 0x20008, 0, 96},
     };
     for (const row& r : rows) {
         block_model memory = Mips32({r.word, 0});
