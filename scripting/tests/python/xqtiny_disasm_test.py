@@ -290,5 +290,26 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
                 tiny.Run()
         self.on_each_board(check)
 
+    def test_a_traced_target_is_where_a_step_over_the_instruction_goes(self):
+        # Each branch and jump of the demo program, the core's pc set to it: one step runs it and
+        # its delay slot, and stops at the target that tracing evaluated from the registers.
+        def check(tiny, board):
+            flow = [(address, text) for address, _, text in objdump_rows(demo_elf(board.endian))
+                    if text.split("\t")[0] in ("b", "beq", "jal", "jr")]
+            self.assertEqual({text.split("\t")[0] for _, text in flow}, {"b", "beq", "jal", "jr"})
+            tiny.Stop()
+            resume = tiny.ReadRegister("pc")
+            try:
+                for address, text in flow:
+                    tiny.WriteRegister("pc", address)
+                    record = tiny.Disassemble(address, 1, "auto", "auto", None, "tracing")[0]
+                    tiny.Step()
+                    self.assertEqual(record[4], tiny.ReadRegister("pc") & 0xFFFFFFFF, text)
+                    self.assertEqual(record[5], 4, text)
+            finally:
+                tiny.WriteRegister("pc", resume)
+                tiny.Run()
+        self.on_each_board(check)
+
 if __name__ == "__main__":
     unittest.main()
