@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -457,6 +458,40 @@ TEST(MipsDisasm, TracingReadsTheRegistersOfTheTable) {
                       memory.registerReads.end())
                 << std::hex << r.word << " " << std::dec << index;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Engines made for requests on different threads, under different ABIs, decode at the same
+// time and each prints its own ABI's names.
+TEST(MipsDisasm, EnginesOnOtherThreadsKeepTheirOwnNames) {
+    struct side {
+        targets::abi::type abi;
+        std::string text;
+        bool same = true;
+    };
+    side sides[] = {{targets::abi::numeric, "addiu $2,$2,1"}, {targets::abi::o32, "addiu v0,v0,1"},
+                    {targets::abi::n64, "addiu v0,v0,1"}};
+    std::vector<std::thread> threads;
+    for (side& s : sides) {
+        threads.emplace_back([&s] {
+            block_model memory(0x1000, Words({0x24420001}, true), disasm::IsaMips32, 1, s.abi,
+                               TargetAddress::kind_32);
+            for (int i = 0; i < 2000 && s.same; ++i) {
+                const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+                    memory, TargetAddress(0x1000, TargetAddress::kind_32), 0);
+                s.same = LineText(result) == s.text;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const side& s : sides) {
+        EXPECT_TRUE(s.same) << s.abi << " " << s.text;
     }
 }
 
