@@ -10,12 +10,13 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, demo_elf, elf_section, elf_symbols
+from xq_sim_fixture import EachByteOrder, demo_elf, elf_section, elf_symbols, program64_elf
 
 NOT_SUPPORTED = "ISA Mode is not supported by disassembler"
 NO_REGISTERS = "No registers are available when disassembling in-memory"
 PARTIAL = "Partial instruction found"
 MIPS32 = 0x1000000
+MIPS64R6 = 0x7000000
 FLOW, BRANCH, CALL, RETURN, ISA_SWITCH = 0x20000, 0x1, 0x2, 0x4, 0x10000
 NOT_INSTRUCTION = 0x80000000
 # The demo program's code lies in kseg0 from here.
@@ -306,6 +307,41 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
                     tiny.Step()
                     self.assertEqual(record[4], tiny.ReadRegister("pc") & 0xFFFFFFFF, text)
                     self.assertEqual(record[5], 4, text)
+            finally:
+                tiny.WriteRegister("pc", resume)
+                tiny.Run()
+        self.on_each_board(check)
+
+
+class Mips64r6DisassemblyTest(EachByteOrder, unittest.TestCase):
+    """The board's MIPS64 release 6 core in each byte order, running the 64-bit demo program."""
+
+    board_arguments = {"core": "mips64", "program": "demo"}
+
+    def test_the_program_lists_as_objdump_lists_it_and_steps_reach_the_traced_targets(self):
+        # Compact branches have no delay slot; a step over one stops at its target, as a step
+        # over a branch with a delay slot does after the slot.
+        def check(tiny, board):
+            rows = objdump_rows(program64_elf("demo", board.endian))
+            tiny.Stop()
+            resume = tiny.ReadRegister("pc")
+            try:
+                records = tiny.Disassemble(rows[0][0], len(rows), "auto")
+                self.assertEqual([(r[0], record_hex(r)) for r in records],
+                                 [(address, word) for address, word, _ in rows])
+                for record, (address, _, text) in zip(records, rows):
+                    self.assertEqual(normalised(record_text(record)), normalised(text), text)
+                    self.assertEqual(record[7], MIPS64R6, text)
+                slots = {"bc": 0, "balc": 0, "beqzc": 0, "bnez": 4, "jr": 4}
+                flow = [(address, text) for address, _, text in rows
+                        if text.split("\t")[0] in slots]
+                self.assertEqual({text.split("\t")[0] for _, text in flow}, set(slots))
+                for address, text in flow:
+                    tiny.WriteRegister("pc", address)
+                    record = tiny.Disassemble(address, 1, "auto", "auto", None, "tracing")[0]
+                    tiny.Step()
+                    self.assertEqual(record[4], tiny.ReadRegister("pc"), text)
+                    self.assertEqual(record[5], slots[text.split("\t")[0]], text)
             finally:
                 tiny.WriteRegister("pc", resume)
                 tiny.Run()
