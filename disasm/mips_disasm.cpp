@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 namespace disasm {
 
@@ -251,10 +250,8 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
 }
 
 boost::shared_ptr<disassembler> CreateMipsDisassembler() {
-    std::unique_ptr<class mips_disasm> engine(new class mips_disasm());
-    boost::shared_ptr<disassembler> shared(engine.get());
-    engine.release();
-    return shared;
+    // The shared pointer deletes the engine itself when its control block cannot be made.
+    return boost::shared_ptr<disassembler>(new class mips_disasm());
 }
 
 } // namespace disasm
