@@ -630,6 +630,72 @@ def planted_read_walk(walk, demo_elf, symbols):
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
 
 
+DISASSEMBLED = 10
+FLOW_CONTROL = 0x20000
+
+
+def objdump_texts(words, address):
+    """What mips-linux-gnu-objdump lists for big-endian words at the address: "mnemonic operands"
+    with objdump's blanks dropped after commas and its <symbol> notes left out."""
+    with tempfile.NamedTemporaryFile(suffix=".bin") as raw:
+        raw.write(b"".join(w.to_bytes(4, "big") for w in words))
+        raw.flush()
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-D", "-b", "binary", "-m",
+                                  "mips:isa32r2", "-EB", "--adjust-vma=0x%x" % address, raw.name],
+                                 check=True, stdout=subprocess.PIPE, text=True,
+                                 env=tool_environment()).stdout
+    texts = []
+    for line in listing.splitlines():
+        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t([^\t]*)\t?(.*)$", line)
+        if found:
+            operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", found.group(2))
+            texts.append((found.group(1) + " " + operands).strip())
+    return texts
+
+
+def disassembly_walk(walk, demo_elf, symbols):
+    """Once XQ has let the target go: ten instructions from demo_tick through XQtiny, with their
+    bytes (read back through the probe), their text (against objdump's of those words) and,
+    traced from the core's registers, the targets of the flow instructions."""
+    print("Disassembly of demo_tick through XQtiny")
+    tick = symbols["demo_tick"]
+    tiny = XQscript.XQtiny(IDENTIFIER)
+    try:
+        walk.step("Stop", tiny.Stop, lambda result: "stopped")
+        records = walk.step("Disassemble", lambda: tiny.Disassemble(tick, DISASSEMBLED, "auto",
+                                                                     "auto", None, "tracing"),
+                            lambda found: "%d instructions at 0x%08x" % (len(found), tick))
+        if records is FAILED:
+            return
+        for record in records:
+            address, size, lines, data, target, slot, flags = record[:7]
+            mnemonic, operands = lines[0]
+            shown = "%s %s" % (mnemonic, ",".join(operands)) if operands else mnemonic
+            if flags & FLOW_CONTROL:
+                shown += "  -> 0x%08x%s" % (target, " (delay slot %d)" % slot if slot else "")
+            print("  0x%08x  %-10s %s" % (address, bytes(data).hex(), shown))
+        walk.check("ten in a row", [r[0] for r in records] ==
+                   [tick + 4 * i for i in range(DISASSEMBLED)], "%d instructions" % len(records))
+        probe = walk.step("ReadMemoryBlock", lambda: [word(w) for w in
+                                                      tiny.ReadMemoryBlock(tick, DISASSEMBLED, 4)],
+                          lambda found: "%d words" % len(found))
+        if probe is FAILED:
+            return
+        walk.check("the probe's words", [int.from_bytes(bytes(r[3]), "big") for r in records]
+                   == probe, " ".join("%08x" % w for w in probe))
+        texts = [("%s %s" % (r[2][0][0], ",".join(r[2][0][1]))).strip() for r in records]
+        oracle = objdump_texts(probe, tick)
+        walk.check("objdump's texts", texts == oracle,
+                   "as objdump lists them" if texts == oracle else "; ".join(oracle))
+        base, contents = elf_text_bytes(demo_elf)
+        own = contents[tick - base:tick - base + 4 * DISASSEMBLED]
+        print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
+            w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
+    finally:
+        walk.step("Run", tiny.Run, lambda result: "running")
+        tiny.Disconnect()
+
+
 def step_walk(walk):
     print("Single steps")
     for number in range(1, STEPS + 1):
@@ -3021,6 +3087,8 @@ def debug(server, demo_elf, xq_sim, chain_server):
         gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
+        XQ.Disconnect()
+        disassembly_walk(walk, demo_elf, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -4,6 +4,7 @@
 #include "disasm/disassembler_options.h"
 #include "disasm/instruction_sizes.h"
 #include "disasm/isa_mode_text.h"
+#include "disasm/mips_disasm.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/element_list.h"
 #include "scripting/values/script_error.h"
@@ -330,9 +331,12 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         code =
             boost::make_shared<memory_model>(abiCode, isaWord, start, std::move(bytes), *cpuInfo);
     }
-    const boost::shared_ptr<disasm::disassembler> engine = disasm::FindDisassembler(
-        abiCode == static_cast<std::int32_t>(targets::abi::jov) ? disasm::jov_disasm
-                                                                : disasm::mips_disasm);
+    // A MIPS engine of its own for each request: its decoders keep state between the words of
+    // one request (the compressed sets' extension prefixes) that no other request may see.
+    const boost::shared_ptr<disasm::disassembler> engine =
+        abiCode == static_cast<std::int32_t>(targets::abi::jov)
+            ? disasm::FindDisassembler(disasm::jov_disasm)
+            : disasm::CreateMipsDisassembler();
     std::vector<Any> records = DisassembleInstructions(*engine, *code, start, n, end, optionWord);
     if (count.empty()) {
         return records.at(0);

@@ -3,6 +3,7 @@
 #include "disasm/cached_model.h"
 #include "disasm/disassembler_options.h"
 #include "disasm/isa_mode_text.h"
+#include "disasm/mips_disasm.h"
 #include "disasm/tests/support/objdump_engine.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -124,17 +125,11 @@ std::vector<std::pair<std::uint64_t, std::string>> Listed(const std::vector<Any>
     return listed;
 }
 
-// The objdump engine as the registered MIPS engine while a test runs.
-class WithObjdumpEngine : public testing::Test {
+// The MIPS engine that the script method makes for each request.
+class IsaDisassemblyTest : public testing::Test {
 protected:
-    WithObjdumpEngine() { disasm::RegisterDisassembler(disasm::mips_disasm, engine); }
-    ~WithObjdumpEngine() override { disasm::RegisterDisassembler(disasm::mips_disasm, nullptr); }
-
-    boost::shared_ptr<disasm_test::objdump_engine> engine =
-        boost::make_shared<disasm_test::objdump_engine>();
+    boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
 };
-
-using IsaDisassemblyTest = WithObjdumpEngine;
 
 TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem) {
     struct Case {
@@ -146,9 +141,6 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
     const Case cases[] = {
         {"mips32, big-endian", disasm::IsaMips32, true, mips32_code_be},
         {"mips32, little-endian", disasm::IsaMips32, false, Swapped(mips32_code_be)},
-        {"micromips, big-endian", disasm::IsaMicroMips, true, Halfwords(micromips_halfwords, true)},
-        {"micromips, little-endian", disasm::IsaMicroMips, false,
-         Halfwords(micromips_halfwords, false)},
     };
     const std::uint64_t base = 0x80001000u;
     for (const Case& c : cases) {
@@ -186,33 +178,28 @@ TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
     struct Case {
         const char* what;
         std::size_t length;
-        std::size_t records; // 0: the decoding fails
+        std::size_t records;
+        // The mnemonic of the last record.
+        const char* last;
     };
     const Case cases[] = {
-        {"two instructions", 8, 2},
-        {"the whole block", mips32_code_be.size(), 7},
-        {"a block that ends inside an instruction", 6, 0},
-        {"no bytes", 0, 0},
+        {"two instructions", 8, 2, "addiu"},
+        {"the whole block", mips32_code_be.size(), 7, "nop"},
+        {"a block that ends inside an instruction", 6, 2, "Partial instruction found"},
+        {"no bytes", 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         const bytes code(mips32_code_be.begin(), mips32_code_be.begin() + c.length);
         Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
                                        no_core);
-        if (c.records == 0 && c.length != 0) {
-            try {
-                Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
-                                                   c.length, 0);
-                ADD_FAILURE() << c.what;
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "Partial instruction found") << c.what;
-            }
-            continue;
+        const std::vector<Any> records = Scripting::DisassembleInstructions(
+            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0);
+        ASSERT_EQ(records.size(), c.records) << c.what;
+        if (c.last != nullptr) {
+            const Any last = records.back();
+            EXPECT_EQ(last.get_element(2).get_element(0).get_element(0).to_string(), c.last)
+                << c.what;
         }
-        EXPECT_EQ(Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
-                                                     c.length, 0)
-                      .size(),
-                  c.records)
-            << c.what;
     }
 }
 
@@ -373,16 +360,19 @@ TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
                  std::runtime_error);
 }
 
-TEST_F(IsaDisassemblyTest, CompressedCodeStartsAtTheEvenAddressBelow) {
+// Until the compressed decoders come the engine refuses their sets, whatever the address.
+TEST_F(IsaDisassemblyTest, CompressedCodeIsRefusedWithoutItsDecoder) {
     TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
     const TargetSelection core{0, 0, 0, 0};
-    const Any record =
-        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), "micromips", "auto",
-                               Any(Halfwords(micromips_halfwords, true)), "opstrings");
-    EXPECT_EQ(record.get_element(0).to_unsigned(), 0x2000u);
-    EXPECT_EQ(Hex(record.get_element(3).ToUInt8Vector()), "41a21234");
-    ASSERT_EQ(engine->requests.size(), 1u);
-    EXPECT_EQ(engine->requests[0].value, 0x2000u);
+    for (const char* isa : {"micromips", "mips16", "micromipsr6"}) {
+        try {
+            Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), isa, "auto",
+                                   Any(Halfwords(micromips_halfwords, true)), "opstrings");
+            ADD_FAILURE() << isa << " decoded";
+        } catch (const disasm::disassembler_failure& failure) {
+            EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler") << isa;
+        }
+    }
 }
 
 TEST_F(IsaDisassemblyTest, TargetCodeIsReadAheadThroughTheProbe) {
