@@ -3084,11 +3084,12 @@ def debug(server, demo_elf, xq_sim, chain_server):
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
         XQ.Disconnect()
+        # At once: XQ-sim ends a moment after its last client has left.
+        disassembly_walk(walk, demo_elf, symbols)
         gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
         XQ.Disconnect()
-        disassembly_walk(walk, demo_elf, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
