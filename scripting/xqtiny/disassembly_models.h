@@ -73,7 +73,9 @@ public:
     int big_endian() override;
     // Whole units read through the typed memory transfer of the attribute's memory type, in
     // elements of the unit's size (of the widest of 8, 4, 2 and 1 bytes that divides a unit of
-    // another size); the bytes in memory order, and their count.
+    // another size); the bytes in memory order, and their count. Where the target refuses the
+    // access (a bus error, an unmapped address), the count is that of the units before the
+    // first one refused, 0 when it is the first; the probe's own failures pass out.
     std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
                               std::uint32_t unit, std::uint8_t* buffer,
                               std::uint32_t attribute) override;

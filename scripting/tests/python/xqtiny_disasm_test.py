@@ -15,6 +15,7 @@ from xq_sim_fixture import EachByteOrder, demo_elf, elf_section, elf_symbols, pr
 NOT_SUPPORTED = "ISA Mode is not supported by disassembler"
 NO_REGISTERS = "No registers are available when disassembling in-memory"
 PARTIAL = "Partial instruction found"
+READ_ERROR = "Failed to read memory (Memory not configured in MMU)"
 MIPS32 = 0x1000000
 MIPS64R6 = 0x7000000
 FLOW, BRANCH, CALL, RETURN, ISA_SWITCH = 0x20000, 0x1, 0x2, 0x4, 0x10000
@@ -142,47 +143,65 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
                                  "unknown ISA format : %s specified" % tiny_isa_name(isa), isa)
         self.on_each_board(lambda tiny, board: check(tiny))
 
-    def test_the_read_ahead_is_count_times_the_smallest_length_and_at_most_64_kib(self):
-        # The read ahead through the probe shows where it ends: one that runs past the end of RAM
-        # fails as the same read by the script does, one that ends at the end of RAM gets as far
-        # as the engine. The core is stopped, so that both failures name the same stop address.
+    def test_code_that_cannot_be_read_lists_as_read_error_lines(self):
+        # Through the probe: what can be read decodes, each instruction past it is a line of the
+        # read-error text with no bytes, whether the read ahead or the engine's own read meets
+        # the refusal. The probe's own reads show where memory ends: a bus error past the end of
+        # RAM, an address the MMU does not map in kuseg. The core is stopped, so that nothing
+        # but the test writes the words it reads back.
         def check(tiny):
             tiny.Stop()
             try:
-                reads_ahead(tiny)
+                read_errors(tiny)
             finally:
                 tiny.Run()
 
-        def reads_ahead(tiny):
-            cases = [
-                # (start, count, isa, bytes read ahead)
-                (RAM_END - 8, 2, "mips32", 8),
-                (RAM_END - 8, 3, "mips32", 12),
-                (RAM_END - 8, 4, "micromips", 8),
-                (RAM_END - 8, 5, "micromips", 10),
-                (RAM_END - MOST_AHEAD, 2 ** 31 - 1, "micromips", MOST_AHEAD),
-                (RAM_END - MOST_AHEAD + 4, 2 ** 31 - 1, "mips32", MOST_AHEAD),
-                (RAM_END - MOST_AHEAD + 2, 2 ** 31 - 1, "micromips", MOST_AHEAD),
-                (CODE, 2 ** 31 - 1, "micromips", MOST_AHEAD),
-            ]
-            for start, count, isa, ahead in cases:
-                what = (hex(start), count, isa)
-                if start + ahead <= RAM_END and isa == "mips32":
-                    # Read ahead whole, then decoded: the last word is RAM's last.
-                    records = tiny.Disassemble(start, count, isa)
-                    self.assertEqual([r[0] for r in records],
-                                     [start + 4 * i for i in range(count)], what)
-                    continue
+        def read_errors(tiny):
+            for address in (RAM_END, 0):
+                with self.assertRaises(XQscript.CommsTargetError):
+                    tiny.ReadMemoryBlock(address, 1, 4)
+            # lui gp,0x2 and addiu gp,gp,-32752 as RAM's last two words.
+            words = [0x3C1C0002, 0x279C8010]
+            saved = tiny.ReadMemoryBlock(RAM_END - 8, 2, 4)
+            try:
+                for i, word in enumerate(words):
+                    tiny.WriteMemory(RAM_END - 8 + 4 * i, word, 4)
+                self.assertEqual(tiny.ReadMemoryBlock(RAM_END - 8, 2, 4), words)
+                cases = [
+                    # (start, count, listed texts)
+                    (RAM_END - 8, 2, ["lui gp,0x2", "addiu gp,gp,-32752"]),
+                    (RAM_END - 8, 4, ["lui gp,0x2", "addiu gp,gp,-32752", READ_ERROR,
+                                      READ_ERROR]),
+                    (RAM_END - 4, 3, ["addiu gp,gp,-32752", READ_ERROR, READ_ERROR]),
+                    (RAM_END, 2, [READ_ERROR, READ_ERROR]),
+                    (0, 3, [READ_ERROR] * 3),
+                ]
+                for start, count, texts in cases:
+                    what = (hex(start), count)
+                    records = tiny.Disassemble(start, count, "mips32")
+                    self.assertEqual([record_text(r) for r in records], texts, what)
+                    self.assertEqual([(r[0], r[1]) for r in records],
+                                     [(start + 4 * i, 4) for i in range(count)], what)
+                    for record, text in zip(records, texts):
+                        unread = text == READ_ERROR
+                        self.assertEqual(record[6], NOT_INSTRUCTION if unread else 0, what)
+                        self.assertEqual(record[3] == [], unread, what)
+                    # The engine reads again what the read ahead could not: the same lines.
+                    again = [tiny.Disassemble(start + 4 * i, 1, "mips32")[0] for i in range(count)]
+                    self.assertEqual([record_text(r) for r in again], texts, what)
+            finally:
+                for i, word in enumerate(saved):
+                    tiny.WriteMemory(RAM_END - 8 + 4 * i, word, 4)
+        self.on_each_board(lambda tiny, board: check(tiny))
+
+    def test_the_read_ahead_is_bounded_whatever_the_count(self):
+        # A count of 2^31 - 1 reads ahead at most 64 KiB, past the end of RAM or not, and the
+        # engine, which has no microMIPS decoder, refuses the first instruction.
+        def check(tiny):
+            for start in (RAM_END - MOST_AHEAD, RAM_END - MOST_AHEAD + 2, CODE):
                 with self.assertRaises(XQscript.Error) as raised:
-                    tiny.Disassemble(start, count, isa)
-                if start + ahead <= RAM_END:
-                    # Read ahead, then refused by the engine, which has no microMIPS decoder.
-                    self.assertEqual(message_of(raised.exception), NOT_SUPPORTED, what)
-                    continue
-                unit = 2 if isa == "micromips" else 4
-                with self.assertRaises(XQscript.Error) as read:
-                    tiny.ReadMemoryBlock(start, ahead // unit, unit)
-                self.assertEqual(message_of(raised.exception), message_of(read.exception), what)
+                    tiny.Disassemble(start, 2 ** 31 - 1, "micromips")
+                self.assertEqual(message_of(raised.exception), NOT_SUPPORTED, hex(start))
             # A count past the signed 32-bit range is negative: only valid with memory.
             with self.assertRaises(XQscript.InvalidArgError) as raised:
                 tiny.Disassemble(CODE, 2 ** 31)

@@ -1,6 +1,7 @@
 #include "scripting/xqtiny/disassembly_models.h"
 
 #include "disasm/isa_mode_text.h"
+#include "protocol/errors/error.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
 #include "scripting/xqtiny/tests/support/recording_memory_device.h"
 #include "targets/abi.h"
@@ -78,6 +79,17 @@ TEST(DisassemblyModelsTest, SixtyFourBitInstructionSetsHaveSixtyFourBitAddresses
     }
 }
 
+// A read of length bytes at 0x2000, where memory is, in units of unit delivers that many of
+// memory's first bytes and leaves the rest of a buffer as long as memory untouched.
+void ExpectRead(tiny_model& live, const bytes& memory, std::uint64_t length, std::uint32_t unit,
+                std::uint64_t delivered) {
+    bytes got(memory.size(), 0xEE);
+    EXPECT_EQ(live.read_memory(TargetAddress(0x2000, 1), length, unit, got.data(), 0), delivered);
+    bytes expected(memory.begin(), memory.begin() + delivered);
+    expected.resize(memory.size(), 0xEE);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(DisassemblyModelsTest, TheLiveModelReadsWholeUnitsAndDeliversMemoryOrder) {
     const bytes memory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
     struct Case {
@@ -107,13 +119,8 @@ TEST(DisassemblyModelsTest, TheLiveModelReadsWholeUnitsAndDeliversMemoryOrder) {
             tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
                             7, true);
             EXPECT_EQ(live.big_endian(), static_cast<int>(order));
-            bytes got(12, 0xEE);
-            EXPECT_EQ(live.read_memory(TargetAddress(0x2000, 1), c.length, c.unit, got.data(), 0),
-                      c.delivered);
             // The bytes in memory order in either byte order, whatever the width of the reads.
-            bytes expected(memory.begin(), memory.begin() + c.delivered);
-            expected.resize(12, 0xEE);
-            EXPECT_EQ(got, expected);
+            ExpectRead(live, memory, c.length, c.unit, c.delivered);
             if (c.request == nullptr) {
                 EXPECT_TRUE(device.requests.empty());
                 continue;
@@ -125,6 +132,79 @@ TEST(DisassemblyModelsTest, TheLiveModelReadsWholeUnitsAndDeliversMemoryOrder) {
                       "Failed to read memory (Memory not configured in MMU)");
         }
     }
+}
+
+TEST(DisassemblyModelsTest, TheLiveModelDeliversTheUnitsBeforeTheFirstOneTheTargetRefuses) {
+    bytes memory(64);
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    struct Case {
+        std::uint64_t mappedEnd;
+        std::uint64_t length;
+        std::uint32_t unit;
+        std::uint64_t delivered;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        // All there: one request.
+        {0x2040, 64, 4, 64, {"read 0 0x2000 4 16"}},
+        // Nothing there: the whole, then the first unit alone.
+        {0x2000, 64, 4, 0, {"read 0 0x2000 4 16", "read 0 0x2000 4 1"}},
+        {0x2000, 4, 4, 0, {"read 0 0x2000 4 1"}},
+        // Memory ends inside: halves of what is left until one unit is.
+        {0x2016,
+         64,
+         4,
+         20,
+         {"read 0 0x2000 4 16", "read 0 0x2000 4 1", "read 0 0x2004 4 7", "read 0 0x2004 4 3",
+          "read 0 0x2010 4 2", "read 0 0x2010 4 1"}},
+        {0x203C,
+         64,
+         4,
+         60,
+         {"read 0 0x2000 4 16", "read 0 0x2000 4 1", "read 0 0x2004 4 7", "read 0 0x2020 4 4",
+          "read 0 0x2030 4 2", "read 0 0x2038 4 1"}},
+        // Units of two words (the probe moves words): only whole units count.
+        {0x201C,
+         64,
+         8,
+         24,
+         {"read 0 0x2000 4 16", "read 0 0x2000 4 2", "read 0 0x2008 4 6", "read 0 0x2008 4 2",
+          "read 0 0x2010 4 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("memory to " + std::to_string(c.mappedEnd - 0x2000) + ", unit " +
+                     std::to_string(c.unit));
+        RecordingMemoryDevice device;
+        device.core_config.target = 1;
+        device.Fill(0x2000, memory);
+        device.mappedEnd = c.mappedEnd;
+        tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
+                        std::nullopt, true);
+        ExpectRead(live, memory, c.length, c.unit, c.delivered);
+        std::vector<std::string> requests;
+        for (const auto& request : device.requests) {
+            requests.push_back(request.Text());
+        }
+        EXPECT_EQ(requests, c.requests);
+    }
+}
+
+TEST(DisassemblyModelsTest, TheLiveModelPassesOnFailuresOtherThanARefusedAccess) {
+    RecordingMemoryDevice device;
+    device.Fill(0x2000, bytes(16, 0x11));
+    device.failNext = "count refused";
+    tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
+                    std::nullopt, true);
+    bytes got(16);
+    try {
+        live.read_memory(TargetAddress(0x2000, 1), 16, 4, got.data(), 0);
+        ADD_FAILURE() << "the read did not fail";
+    } catch (const Nail::Error::any& error) {
+        EXPECT_EQ(error.Number(), 0x50002u);
+    }
+    EXPECT_EQ(device.requests.size(), 1u);
 }
 
 TEST(DisassemblyModelsTest, TheLiveModelReadsRegistersUnderItsAbi) {

@@ -41,6 +41,9 @@ void RecordingMemoryDevice::Record(bool write, uint32_t type, const TargetAddres
         failNext.reset();
         Nail::Error::Raise(0x50002, detail);
     }
+    if (mappedEnd && address.value + std::uint64_t{size} * count > *mappedEnd) {
+        Nail::Error::Raise(0xD0002, "No elements read.");
+    }
 }
 
 void RecordingMemoryDevice::ReadMemory(const Nail::TargetSelector& target, uint32_t memory_type,

@@ -35,6 +35,9 @@ public:
     std::vector<MemoryRequest> requests;
     // The next memory request raises CON code 5 with this detail.
     std::optional<std::string> failNext;
+    // Memory ends here: a request that reaches past it raises CON code 13 (not mapped in the
+    // MMU), and moves nothing, as a probe refuses a request whole.
+    std::optional<std::uint64_t> mappedEnd;
 
     // Bytes of target memory from address, in address order (0 where never written).
     std::vector<std::uint8_t> Bytes(std::uint64_t address, std::size_t count) const;
