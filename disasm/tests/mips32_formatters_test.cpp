@@ -10,6 +10,7 @@
 #include "disasm/mips32_opcode_build.h"
 #include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
+#include "disasm/tests/support/mips32_sweep_names.h"
 #include "disasm/tests/support/objdump_engine.h"
 
 #include <gtest/gtest.h>
@@ -1171,20 +1172,8 @@ namespace {
 // which reads only the fields an instruction's text shows: where objdump prints ".word", "(bad)"
 // or its bare coprocessor form ("c0" .. "c3" and the word), the word is not compared. The
 // instructions whose text is not objdump's by design are compared in their own table above.
-struct Sweep {
-    const char* file;
-    std::uint32_t mode;
-    const char* machine;
-    const char* objdumpOptions;
-};
-
-const Sweep sweeps[] = {
-    {"isa32r2", 0x1000000, "mips:isa32r2", ""}, {"isa64r2", 0x2000000, "mips:isa64r2", ""},
-    {"isa32r6", 0x6000000, "mips:isa32r6", ""}, {"isa64r6", 0x7000000, "mips:isa64r6", ""},
-    {"dsp32", 0x1000008, "mips:isa32r2", ""},   {"dsp32_isa32r6", 0x6000008, "mips:isa32r6", ""},
-    {"dsp64", 0x2000008, "mips:isa64r2", ""},   {"dsp64_isa64r6", 0x7000008, "mips:isa64r6", ""},
-    {"msa", 0x1000010, "mips:isa32r2", "msa"},  {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
-};
+using Sweep = disasm_test::SweepMode;
+const std::vector<Sweep>& sweeps = disasm_test::SweepModes();
 
 const std::set<std::string> textsByDesign = {
     "wait", "break", "jalx", "mfhc2", "mthc2", "cfc1", "ctc1", "sdbbp", "rdhwr", "nal", "jialc",
@@ -1201,14 +1190,7 @@ bool ObjdumpDecodes(const std::string& text) {
 }
 
 std::vector<std::uint32_t> SweepWords(const char* file) {
-    std::ifstream in(std::string(XQ_MIPS32_SWEEPS_DIR) + "/mips32_sweep_" + file + ".txt");
-    EXPECT_TRUE(in) << file;
-    std::vector<std::uint32_t> words;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            words.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
-    return words;
+    return disasm_test::SweepFileWords(XQ_MIPS32_SWEEPS_DIR, file);
 }
 
 class Mips32SweepFormats : public ::testing::TestWithParam<Sweep> {};

@@ -7,9 +7,11 @@
 #include "disasm/mips32_opcode_table.h"
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace disasm_test {
 
@@ -213,6 +215,43 @@ inline std::uint32_t SelectorKey(std::uint32_t word, const WalkPath& path) {
     if ((key >> 26) == 0x10 && SweepRs(key) >= 0x10)
         key = (key & ~0x03E00000u) | (0x10u << 21);
     return key;
+}
+
+// A mode word with the sweep file of its leaves (fixtures/mips32_sweep_<file>.txt) and the
+// objdump machine and -M options that decode its words.
+struct SweepMode {
+    const char* file;
+    std::uint32_t mode;
+    const char* machine;
+    const char* objdumpOptions;
+};
+
+inline const std::vector<SweepMode>& SweepModes() {
+    static const std::vector<SweepMode> modes = {
+        {"isa32r2", 0x1000000, "mips:isa32r2", ""},
+        {"isa64r2", 0x2000000, "mips:isa64r2", ""},
+        {"isa32r6", 0x6000000, "mips:isa32r6", ""},
+        {"isa64r6", 0x7000000, "mips:isa64r6", ""},
+        {"dsp32", 0x1000008, "mips:isa32r2", ""},
+        {"dsp32_isa32r6", 0x6000008, "mips:isa32r6", ""},
+        {"dsp64", 0x2000008, "mips:isa64r2", ""},
+        {"dsp64_isa64r6", 0x7000008, "mips:isa64r6", ""},
+        {"msa", 0x1000010, "mips:isa32r2", "msa"},
+        {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
+    };
+    return modes;
+}
+
+// The words of a sweep file (fixtures/mips32_sweep_<name>.txt, under dir), in its order; none
+// when the file cannot be read.
+inline std::vector<std::uint32_t> SweepFileWords(const std::string& dir, const std::string& name) {
+    std::ifstream in(dir + "/mips32_sweep_" + name + ".txt");
+    std::vector<std::uint32_t> words;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            words.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    return words;
 }
 
 } // namespace disasm_test
