@@ -358,7 +358,9 @@ const std::map<std::string, const char*> sweep_texts_by_design = {
 };
 
 // Words objdump's machine decodes where the engine lists ".word", by objdump's mnemonic (a name
-// ending in "." stands for every name it begins), with the fact behind it.
+// ending in "." stands for every name it begins), with the fact behind it. llvm-objdump-14 (with
+// every extension it has, MIPS-3D among them) and capstone list these words as unknown under the
+// same sets too; llvm takes daui under mips64r6 only.
 const char* const mips3d_mips64 = "MIPS-3D goes with the MIPS64 sets of release 2 only";
 const std::vector<std::pair<std::string, const char*>> objdump_only_words = {
     {"aclr", "the MCU extension's bit operations: no mode word bit enables that extension"},
