@@ -1,66 +1,56 @@
 #pragma once
 
-// A memory model that keeps the code bytes it has read, so that an engine decoding a run of
-// instructions reads the target once per stretch of code instead of once per instruction. Every
-// other operation goes to the wrapped model.
+// A model over another one that keeps the registers and the code bytes it has read for the
+// length of one disassembly request, so that decoding a run of instructions reads each stretch
+// of memory once. Memory is kept in blocks that never overlap or touch: a read asks the
+// underlying model only for what no block holds between its first and its last byte, and
+// merges what it gets with the blocks around it. Every other operation goes to the underlying
+// model each time.
 
 #include "disasm/model.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstdint>
-#include <vector>
+#include <map>
+#include <string>
 
 namespace disasm {
 
 class cached_model : public model {
 public:
-    // Reads fill the cache in aligned pages of this many bytes (a power of two).
-    static constexpr std::uint32_t page_size = 64;
+    // A gap is read from the underlying model in pieces of at most this many bytes, so that no
+    // single read asks a probe for more.
+    static constexpr std::uint64_t max_gap_read = 0x10000;
 
-    explicit cached_model(boost::shared_ptr<model> inner);
+    // The underlying model is not owned: its creator keeps it alive longer than the cache.
+    explicit cached_model(model& underlying);
 
-    // Reads count bytes from address into the cache ahead of decoding. Failures of the wrapped
-    // model pass out.
-    void Preload(const TargetAddress& address, std::uint64_t count, std::int32_t memoryType = 0);
+    // Read once, then served from the cache; failures of the underlying model pass out and
+    // cache nothing.
+    variant read_register(std::uint32_t index) override;
+    std::string address_text(const TargetAddress& address) override;
+    int big_endian() override;
+    // The bytes at address, cached ones from the cache and the gap between them from the
+    // underlying model (unit and attribute passed on). When the gap read delivers fewer bytes
+    // than asked, what the cache holds behind them is not delivered either. A null buffer only
+    // fills the cache. A read stops at the top of the address space.
+    std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                              std::uint32_t unit, std::uint8_t* buffer,
+                              std::uint32_t attribute) override;
+    std::string read_error_text() override;
+    targets::abi::type abi() override;
+    std::uint32_t isa_mode(const TargetAddress& address) override;
+    std::uint32_t address_size() override;
+    std::string symbol_text(const std::string& text, std::uint32_t hint,
+                            std::uint32_t count) override;
+    const targets::cpu_info* cpu_info() override;
 
-    variant ReadRegister(std::uint32_t id) override;
-    std::string FormatAddress(const TargetAddress& address) override;
-    int GetByteOrder() override;
-    // Served from the cache where it holds the bytes; otherwise the pages around the request are
-    // read first. When such a page cannot be read whole, the request alone goes to the wrapped
-    // model, so that its failure names what was asked for. A read never runs past the top of the
-    // address space.
-    std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
-                             std::uint32_t elementSize, std::uint8_t* destination,
-                             std::int32_t memoryType) override;
-    std::string GetReadErrorText() override;
-    int GetAbi() override;
-    std::uint32_t GetIsaMode() override;
-    int GetAddressSizeKind() override;
-    std::string FormatSymbol(const std::string& text) override;
-    const targets::cpu_info& GetCpuInfo() override;
-
-    // Reads that reached the wrapped model.
-    std::uint32_t InnerReads() const { return innerReads; }
+    // The cached runs of bytes by their start address.
+    const std::map<TargetAddress, std::string>& cached_blocks() const { return blocks; }
 
 private:
-    // Bytes read from start; `ended` when the wrapped model delivered fewer than asked, so that
-    // nothing lies beyond them.
-    struct block {
-        TargetAddress start;
-        std::int32_t memoryType = 0;
-        std::vector<std::uint8_t> bytes;
-        bool ended = false;
-    };
-
-    // The block holding the byte at address, or null.
-    const block* Find(const TargetAddress& address, std::int32_t memoryType) const;
-    const block& Fill(const TargetAddress& address, std::uint64_t count, std::int32_t memoryType);
-
-    boost::shared_ptr<model> inner;
-    std::vector<block> blocks;
-    std::uint32_t innerReads = 0;
+    model* underlying;
+    std::map<std::uint32_t, variant> registers;
+    std::map<TargetAddress, std::string> blocks;
 };
 
 } // namespace disasm

@@ -134,7 +134,7 @@ struct AseMarker {
 
 // In the order they are printed.
 constexpr AseMarker ase_markers[] = {
-    {0x1, "<ASE:MIPS 3D> "},    {0x4, "<ASE:MIPS MT> "},  {0x2, "<ASE:MIPS SMART> "},
+    {0x1, "<ASE:MIPS 3D> "},   {0x4, "<ASE:MIPS MT> "},  {0x2, "<ASE:MIPS SMART> "},
     {0x10, "<ASE:MIPS MSA> "}, {0x8, "<ASE:MIPS DSP> "},
 };
 
@@ -328,7 +328,7 @@ Status Mips32IsaDisassembler::GetFlowInfo32(std::uint32_t isaMode, std::uint32_t
     case IdBeqzc:
         // rs = 0: jic, whose jrc ra form returns.
         kind = rs == 0 && rt == 31 && (word & 0xFFFF) == 0 ? CarbonDisassemblerIF::RETURN
-                                                            : CarbonDisassemblerIF::BRANCH;
+                                                           : CarbonDisassemblerIF::BRANCH;
         break;
     case IdBnezc:
         // rs = 0: jialc.
@@ -441,7 +441,7 @@ Status Mips32IsaDisassembler::GetBranchTarget32(std::uint32_t isaMode, std::uint
         break;
     case IdEret:
         target = model.ReadCp0Register((model.ReadCp0Register(Cp0Status) & 4) != 0 ? Cp0ErrorEpc
-                                                                                    : Cp0Epc);
+                                                                                   : Cp0Epc);
         break;
     case IdDeret:
         target = model.ReadCp0Register(Cp0Depc);

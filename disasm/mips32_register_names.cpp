@@ -2,20 +2,20 @@
 
 namespace disasm {
 
-RegisterNameTable Mips32GprNumericNames = {
-    "$0",  "$1",  "$2",  "$3",  "$4",  "$5",  "$6",  "$7",  "$8",  "$9",  "$10",
-    "$11", "$12", "$13", "$14", "$15", "$16", "$17", "$18", "$19", "$20", "$21",
-    "$22", "$23", "$24", "$25", "$26", "$27", "$28", "$29", "$30", "$31"};
+RegisterNameTable Mips32GprNumericNames = {"$0",  "$1",  "$2",  "$3",  "$4",  "$5",  "$6",  "$7",
+                                           "$8",  "$9",  "$10", "$11", "$12", "$13", "$14", "$15",
+                                           "$16", "$17", "$18", "$19", "$20", "$21", "$22", "$23",
+                                           "$24", "$25", "$26", "$27", "$28", "$29", "$30", "$31"};
 
-RegisterNameTable Mips32GprO32Names = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+RegisterNameTable Mips32GprO32Names = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                       "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                       "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                       "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
 
-RegisterNameTable Mips32GprN64Names = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "a4", "a5", "a6",
-    "a7",   "t0", "t1", "t2", "t3", "s0", "s1", "s2", "s3", "s4", "s5",
-    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+RegisterNameTable Mips32GprN64Names = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                       "a4",   "a5", "a6", "a7", "t0", "t1", "t2", "t3",
+                                       "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                       "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
 
 RegisterNameTable Mips32FprNumericNames = {
     "$f0",  "$f1",  "$f2",  "$f3",  "$f4",  "$f5",  "$f6",  "$f7",  "$f8",  "$f9",  "$f10",
@@ -23,31 +23,32 @@ RegisterNameTable Mips32FprNumericNames = {
     "$f22", "$f23", "$f24", "$f25", "$f26", "$f27", "$f28", "$f29", "$f30", "$f31"};
 
 // o32 pairs the registers: the odd one is the even one's high half.
-RegisterNameTable Mips32FprO32Names = {
-    "fv0",  "fv0f", "fv1",  "fv1f", "ft0",  "ft0f", "ft1",  "ft1f", "ft2",  "ft2f", "ft3",
-    "ft3f", "fa0",  "fa0f", "fa1",  "fa1f", "ft4",  "ft4f", "ft5",  "ft5f", "fs0",  "fs0f",
-    "fs1",  "fs1f", "fs2",  "fs2f", "fs3",  "fs3f", "fs4",  "fs4f", "fs5",  "fs5f"};
+RegisterNameTable Mips32FprO32Names = {"fv0", "fv0f", "fv1", "fv1f", "ft0", "ft0f", "ft1", "ft1f",
+                                       "ft2", "ft2f", "ft3", "ft3f", "fa0", "fa0f", "fa1", "fa1f",
+                                       "ft4", "ft4f", "ft5", "ft5f", "fs0", "fs0f", "fs1", "fs1f",
+                                       "fs2", "fs2f", "fs3", "fs3f", "fs4", "fs4f", "fs5", "fs5f"};
 
-RegisterNameTable Mips32FprN32Names = {
-    "fv0", "ft14", "fv1", "ft15", "ft0", "ft1", "ft2",  "ft3", "ft4",  "ft5", "ft6",
-    "ft7", "fa0",  "fa1", "fa2",  "fa3", "fa4", "fa5",  "fa6", "fa7",  "fs0", "ft8",
-    "fs1", "ft9",  "fs2", "ft10", "fs3", "ft11", "fs4", "ft12", "fs5", "ft13"};
+RegisterNameTable Mips32FprN32Names = {"fv0", "ft14", "fv1", "ft15", "ft0", "ft1",  "ft2", "ft3",
+                                       "ft4", "ft5",  "ft6", "ft7",  "fa0", "fa1",  "fa2", "fa3",
+                                       "fa4", "fa5",  "fa6", "fa7",  "fs0", "ft8",  "fs1", "ft9",
+                                       "fs2", "ft10", "fs3", "ft11", "fs4", "ft12", "fs5", "ft13"};
 
-RegisterNameTable Mips32FprN64Names = {
-    "fv0", "ft12", "fv1", "ft13", "ft0", "ft1", "ft2", "ft3", "ft4", "ft5", "ft6",
-    "ft7", "fa0",  "fa1", "fa2",  "fa3", "fa4", "fa5", "fa6", "fa7", "ft8", "ft9",
-    "ft10", "ft11", "fs0", "fs1", "fs2", "fs3", "fs4", "fs5", "fs6", "fs7"};
+RegisterNameTable Mips32FprN64Names = {"fv0", "ft12", "fv1", "ft13", "ft0", "ft1", "ft2",  "ft3",
+                                       "ft4", "ft5",  "ft6", "ft7",  "fa0", "fa1", "fa2",  "fa3",
+                                       "fa4", "fa5",  "fa6", "fa7",  "ft8", "ft9", "ft10", "ft11",
+                                       "fs0", "fs1",  "fs2", "fs3",  "fs4", "fs5", "fs6",  "fs7"};
 
-RegisterNameTable MsaVectorRegisterNames = {
-    "w0",  "w1",  "w2",  "w3",  "w4",  "w5",  "w6",  "w7",  "w8",  "w9",  "w10",
-    "w11", "w12", "w13", "w14", "w15", "w16", "w17", "w18", "w19", "w20", "w21",
-    "w22", "w23", "w24", "w25", "w26", "w27", "w28", "w29", "w30", "w31"};
+RegisterNameTable MsaVectorRegisterNames = {"w0",  "w1",  "w2",  "w3",  "w4",  "w5",  "w6",  "w7",
+                                            "w8",  "w9",  "w10", "w11", "w12", "w13", "w14", "w15",
+                                            "w16", "w17", "w18", "w19", "w20", "w21", "w22", "w23",
+                                            "w24", "w25", "w26", "w27", "w28", "w29", "w30", "w31"};
 
 RegisterNameTable MsaControlRegisterNames = {
-    "msa_ir", "msa_csr", "msa_access", "msa_save", "msa_modify", "msa_request",
-    "msa_map", "msa_unmap", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$16",
-    "$17", "$18", "$19", "$20", "$21", "$22", "$23", "$24", "$25", "$26", "$27", "$28", "$29",
-    "$30", "$31"};
+    "msa_ir",    "msa_csr", "msa_access", "msa_save", "msa_modify", "msa_request", "msa_map",
+    "msa_unmap", "$8",      "$9",         "$10",      "$11",        "$12",         "$13",
+    "$14",       "$15",     "$16",        "$17",      "$18",        "$19",         "$20",
+    "$21",       "$22",     "$23",        "$24",      "$25",        "$26",         "$27",
+    "$28",       "$29",     "$30",        "$31"};
 
 const char* const* Mips32GprTable(std::uint32_t scheme) {
     switch (scheme) {

@@ -33,8 +33,8 @@ void AppendHex(std::string& text, const char* format, std::uint32_t value) {
 
 // How a failed Disassemble leaves its outputs.
 CarbonDisassemblerIF::Status FailedDisassembly(CarbonDisassemblerIF::Status status,
-                                    std::string& instructionText, std::uint64_t& nextAddress,
-                                    std::uint64_t next) {
+                                               std::string& instructionText,
+                                               std::uint64_t& nextAddress, std::uint64_t next) {
     instructionText += "-";
     nextAddress = next;
     return status;
@@ -86,12 +86,10 @@ CarbonDisassemblerIF::Status MipsDisassembler::GetIsaDescription(std::uint32_t i
     return known > 0 ? OK : UNSUPPORTED_MODE;
 }
 
-CarbonDisassemblerIF::Status MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model,
-                                                           std::uint32_t isaMode, bool bigEndian,
-                                                           std::uint64_t address,
-                                                           std::uint64_t& nextAddress,
-                                                           std::string& opcodeText,
-                                                           std::string& instructionText) {
+CarbonDisassemblerIF::Status
+MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,
+                              bool bigEndian, std::uint64_t address, std::uint64_t& nextAddress,
+                              std::string& opcodeText, std::string& instructionText) {
     MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
     if (decoder == nullptr) {
         std::uint32_t asRead = 0;
@@ -105,8 +103,8 @@ CarbonDisassemblerIF::Status MipsDisassembler::Disassemble(CarbonDisassemblerMod
         if (!ReadUnit(model, address, 4, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendHex(opcodeText, "0x%.8x", word);
-        if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText,
-                                   instructionText, model) == OK)
+        if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
+                                   model) == OK)
             return OK;
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
     }
@@ -115,8 +113,8 @@ CarbonDisassemblerIF::Status MipsDisassembler::Disassemble(CarbonDisassemblerMod
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
     AppendHex(opcodeText, "%.4x", first);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
-        if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address,
-                                   nextAddress, opcodeText, instructionText, model) == OK)
+        if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address, nextAddress,
+                                   opcodeText, instructionText, model) == OK)
             return OK;
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
     }
@@ -165,8 +163,7 @@ int MipsDisassembler::DisassembleOpcode(CarbonDisassemblerModelIF& model, std::u
 CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemblerModelIF& model,
                                                                MipsIsaDisassemblerIF& decoder,
                                                                bool bigEndian,
-                                                               std::uint64_t address,
-                                                               bool& isLong,
+                                                               std::uint64_t address, bool& isLong,
                                                                std::uint32_t& value) {
     if (decoder.GetUnitSize() == 0) {
         isLong = true;
@@ -221,12 +218,10 @@ CarbonDisassemblerIF::Status MipsDisassembler::GetFlowInfo(CarbonDisassemblerMod
     return status;
 }
 
-CarbonDisassemblerIF::Status MipsDisassembler::GetBranchTarget(CarbonDisassemblerModelIF& model,
-                                                               std::uint32_t isaMode,
-                                                               bool bigEndian,
-                                                               std::uint64_t address,
-                                                               std::uint64_t& target,
-                                                               TargetKind& targetKind) {
+CarbonDisassemblerIF::Status
+MipsDisassembler::GetBranchTarget(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,
+                                  bool bigEndian, std::uint64_t address, std::uint64_t& target,
+                                  TargetKind& targetKind) {
     targetKind = TARGET_KNOWN;
     FlowKind flowKind = NOT_FLOW;
     Status status = GetFlowInfo(model, isaMode, bigEndian, address, flowKind, target);
@@ -240,8 +235,8 @@ CarbonDisassemblerIF::Status MipsDisassembler::GetBranchTarget(CarbonDisassemble
             status = ReadInstruction(model, *decoder, bigEndian, address, isLong, value);
         if (status == OK) {
             if (isLong)
-                status = decoder->GetBranchTarget32(isaMode, value, address, model, target,
-                                                    targetKind);
+                status =
+                    decoder->GetBranchTarget32(isaMode, value, address, model, target, targetKind);
             else
                 status = decoder->GetBranchTarget16(isaMode, static_cast<std::uint16_t>(value),
                                                     address, model, target, targetKind);

@@ -33,8 +33,8 @@ public:
     Status GetFlowInfo(CarbonDisassemblerModelIF& model, std::uint32_t isaMode, bool bigEndian,
                        std::uint64_t address, FlowKind& flowKind,
                        std::uint64_t& fallThrough) override;
-    Status GetBranchTarget(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,
-                           bool bigEndian, std::uint64_t address, std::uint64_t& target,
+    Status GetBranchTarget(CarbonDisassemblerModelIF& model, std::uint32_t isaMode, bool bigEndian,
+                           std::uint64_t address, std::uint64_t& target,
                            TargetKind& targetKind) override;
     // The names this disassembler's decoders print; other disassemblers keep theirs.
     Status SetRegisterNames(std::uint32_t gprScheme, std::uint32_t fprScheme) override;

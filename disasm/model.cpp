@@ -7,11 +7,11 @@ const char* const memory_not_configured_text =
 
 model::~model() = default;
 
-std::string model::FormatAddress(const TargetAddress& address) {
+std::string model::address_text(const TargetAddress& address) {
     return address.ToString();
 }
 
-std::string model::GetReadErrorText() {
+std::string model::read_error_text() {
     return memory_not_configured_text;
 }
 

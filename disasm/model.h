@@ -1,10 +1,12 @@
 #pragma once
 
-// The disassembler engines' view of a target: code bytes, registers, byte order, address size
-// and the processor description. Engines never reach a probe or a buffer themselves.
+// The disassembler engines' view of a target: code bytes, registers, byte order, instruction-set
+// mode, address size, address texts and the processor description. Engines never reach a probe
+// or a buffer themselves.
 
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
+#include "targets/abi.h"
 
 #include <cstdint>
 #include <string>
@@ -21,32 +23,33 @@ public:
     model(const model&) = delete;
     model& operator=(const model&) = delete;
 
-    // The value of one register of the target.
-    virtual variant ReadRegister(std::uint32_t id) = 0;
-    // The address text of a listing: TargetAddress::ToString.
-    virtual std::string FormatAddress(const TargetAddress& address);
-    // 1 for big-endian memory, anything else little-endian.
-    virtual int GetByteOrder() = 0;
-    // Copies up to count bytes of target memory in address order into destination, read in
-    // elements of elementSize bytes; returns the number of bytes delivered, fewer when the
-    // readable memory ends first.
-    virtual std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
-                                     std::uint32_t elementSize, std::uint8_t* destination,
-                                     std::int32_t memoryType) = 0;
-    // What a read that delivered fewer bytes than an instruction needs is reported as.
-    virtual std::string GetReadErrorText();
-    // The register numbering scheme (ABI code).
-    virtual int GetAbi() = 0;
-    // The instruction-set mode word.
-    virtual std::uint32_t GetIsaMode() = 0;
+    // The value of a register, numbered as in the target's register table.
+    virtual variant read_register(std::uint32_t index) = 0;
+    // The text of an address: TargetAddress::ToString.
+    virtual std::string address_text(const TargetAddress& address);
+    // 1 when instruction bytes are big-endian.
+    virtual int big_endian() = 0;
+    // Reads up to length bytes at address in accesses of unit bytes into buffer; the number of
+    // bytes delivered, 0 when none. The attribute goes to the target's memory reader as it is.
+    virtual std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                                      std::uint32_t unit, std::uint8_t* buffer,
+                                      std::uint32_t attribute) = 0;
+    // What is shown in place of an instruction that could not be read.
+    virtual std::string read_error_text();
+    // The register-naming ABI of the target.
+    virtual targets::abi::type abi() = 0;
+    // The instruction-set mode word in effect at the address.
+    virtual std::uint32_t isa_mode(const TargetAddress& address) = 0;
     // TargetAddress::kind_32 or kind_64.
-    virtual int GetAddressSizeKind() = 0;
-    virtual std::string FormatSymbol(const std::string& text) = 0;
-    virtual const targets::cpu_info& GetCpuInfo() = 0;
+    virtual std::uint32_t address_size() = 0;
+    // The symbolic form of an address given as text; without symbols the text itself.
+    virtual std::string symbol_text(const std::string& text, std::uint32_t hint,
+                                    std::uint32_t count) = 0;
+    virtual const targets::cpu_info* cpu_info() = 0;
     virtual ~model();
 };
 
-// The base text of a short read.
+// The base text of an unreadable instruction.
 extern const char* const memory_not_configured_text;
 
 } // namespace disasm

@@ -55,6 +55,13 @@ After describing the core it loads the core's built-in board description (the on
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
 register blocks that holds it.
 
+After the breakpoint walks a board whose core samples its PC, served by an XQ-sim of its own,
+runs the profile program built with debug information, loaded with LoadProgramFile: the
+statistical profiler (CreateStatisticalProfiler, coverage on) collects while the program runs,
+and the act prints the functions with the most samples by share, each with the name nm gives the
+symbol at its start, the hottest source lines (file:line of each line's address) and the
+functions' coverage; it fails when no sample came.
+
 After the board's walk a second board, with a coherence manager's TAP alone, is served by an
 XQ-sim of its own: the target walk (GetFirstTarget, GetNextTarget) reaches the manager, a thread
 of its own type, which GetAllTargets leaves out, and the configuration word of its trace control
@@ -621,6 +628,72 @@ def planted_read_walk(walk, demo_elf, symbols):
             walk.check("the program's own", got == own, "ELF %s" % own.hex())
     finally:
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
+DISASSEMBLED = 10
+FLOW_CONTROL = 0x20000
+
+
+def objdump_texts(words, address):
+    """What mips-linux-gnu-objdump lists for big-endian words at the address: "mnemonic operands"
+    with objdump's blanks dropped after commas and its <symbol> notes left out."""
+    with tempfile.NamedTemporaryFile(suffix=".bin") as raw:
+        raw.write(b"".join(w.to_bytes(4, "big") for w in words))
+        raw.flush()
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-D", "-b", "binary", "-m",
+                                  "mips:isa32r2", "-EB", "--adjust-vma=0x%x" % address, raw.name],
+                                 check=True, stdout=subprocess.PIPE, text=True,
+                                 env=tool_environment()).stdout
+    texts = []
+    for line in listing.splitlines():
+        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t([^\t]*)\t?(.*)$", line)
+        if found:
+            operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", found.group(2))
+            texts.append((found.group(1) + " " + operands).strip())
+    return texts
+
+
+def disassembly_walk(walk, demo_elf, symbols):
+    """Once XQ has let the target go: ten instructions from demo_tick through XQtiny, with their
+    bytes (read back through the probe), their text (against objdump's of those words) and,
+    traced from the core's registers, the targets of the flow instructions."""
+    print("Disassembly of demo_tick through XQtiny")
+    tick = symbols["demo_tick"]
+    tiny = XQscript.XQtiny(IDENTIFIER)
+    try:
+        walk.step("Stop", tiny.Stop, lambda result: "stopped")
+        records = walk.step("Disassemble", lambda: tiny.Disassemble(tick, DISASSEMBLED, "auto",
+                                                                     "auto", None, "tracing"),
+                            lambda found: "%d instructions at 0x%08x" % (len(found), tick))
+        if records is FAILED:
+            return
+        for record in records:
+            address, size, lines, data, target, slot, flags = record[:7]
+            mnemonic, operands = lines[0]
+            shown = "%s %s" % (mnemonic, ",".join(operands)) if operands else mnemonic
+            if flags & FLOW_CONTROL:
+                shown += "  -> 0x%08x%s" % (target, " (delay slot %d)" % slot if slot else "")
+            print("  0x%08x  %-10s %s" % (address, bytes(data).hex(), shown))
+        walk.check("ten in a row", [r[0] for r in records] ==
+                   [tick + 4 * i for i in range(DISASSEMBLED)], "%d instructions" % len(records))
+        probe = walk.step("ReadMemoryBlock", lambda: [word(w) for w in
+                                                      tiny.ReadMemoryBlock(tick, DISASSEMBLED, 4)],
+                          lambda found: "%d words" % len(found))
+        if probe is FAILED:
+            return
+        walk.check("the probe's words", [int.from_bytes(bytes(r[3]), "big") for r in records]
+                   == probe, " ".join("%08x" % w for w in probe))
+        texts = [("%s %s" % (r[2][0][0], ",".join(r[2][0][1]))).strip() for r in records]
+        oracle = objdump_texts(probe, tick)
+        walk.check("objdump's texts", texts == oracle,
+                   "as objdump lists them" if texts == oracle else "; ".join(oracle))
+        base, contents = elf_text_bytes(demo_elf)
+        own = contents[tick - base:tick - base + 4 * DISASSEMBLED]
+        print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
+            w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
+    finally:
+        walk.step("Run", tiny.Run, lambda result: "running")
+        tiny.Disconnect()
 
 
 def step_walk(walk):
@@ -2131,6 +2204,159 @@ def pdtrace_walk(walk, xq_sim, board_program, demo_elf, symbols):
         board.end()
 
 
+# A board whose core samples its PC, running the profile program built with debug information;
+# the core runs the program only as the probe samples it, 32 instructions a sample. The program's
+# profiled code takes some 40000 instructions: this many samples take it to its end loop.
+PROFILE_IDENTIFIER = "BusBlaster profile-%d" % os.getpid()
+PROFILE_PROGRAM = "mips_board_profile_debug_be.elf"
+PROFILE_SAMPLES = 1500
+PROFILE_TOP = 4
+PROFILE_LINES = 5
+
+
+class CollectorOutput:
+    """While it is entered, what the process writes to its standard output (the profiler's
+    collector writes its own lines there) goes to a file; lines() answers it afterwards."""
+
+    def __enter__(self):
+        sys.stdout.flush()
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(1)
+        os.dup2(self.file.fileno(), 1)
+        return self
+
+    def __exit__(self, *exception):
+        sys.stdout.flush()
+        os.dup2(self.saved, 1)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.text = self.file.read().decode(errors="replace")
+        self.file.close()
+
+    def lines(self):
+        return [line for line in self.text.splitlines() if line]
+
+
+class KeptMessages(LoadProgress):
+    """A load's progress object that keeps its messages instead of showing them."""
+
+    def __init__(self):
+        super().__init__()
+        self.messages = []
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+
+def collect_profile(profiler, progress):
+    """Starts the profiler, runs the core until PROFILE_SAMPLES samples came (or the time is up)
+    and stops it: the outcome of each call by name, a result or the error it raised."""
+    outcomes = {}
+
+    def call(name, action):
+        try:
+            outcomes[name] = action()
+        except Exception as error:  # each refusal is reported as its step's
+            outcomes[name] = error
+        return not isinstance(outcomes[name], Exception)
+
+    if call("Start", lambda: profiler.Start(1, 20, progress)) and call("Run", XQ.Run):
+        end = time.monotonic() + TIMEOUT
+        while profiler.NumberOfSamplesCollected() < PROFILE_SAMPLES and time.monotonic() < end:
+            time.sleep(0.05)
+    call("Stop", lambda: profiler.Stop(progress))
+    call("Stop core", XQ.Stop)
+    return outcomes
+
+
+def replay(outcome):
+    if isinstance(outcome, Exception):
+        raise outcome
+    return outcome
+
+
+def profile_walk(walk, xq_sim, board_program, programs_dir):
+    """On a board whose core samples its PC, through an XQ-sim of its own as a BusBlaster: the
+    profile program loaded and profiled with coverage on while it runs; the functions with the
+    most samples by share (each named as nm names the symbol at its start), the hottest source
+    lines (file:line of each line's address) and the functions' coverage. No sample fails it."""
+    print("Statistical profile")
+    XQ.Disconnect()
+    elf = os.path.join(programs_dir, PROFILE_PROGRAM)
+    board = SecondBoard(walk, "The profile board's")
+    try:
+        board.start(xq_sim, PROFILE_IDENTIFIER,
+                    [board_program, "--port", "0", "--bitbang-port", "0", "--tap",
+                     "mips32,endian=big,elf=%s,halted,pcsample" % elf])
+        targets = connect(walk, board.server, PROFILE_IDENTIFIER)
+        if targets is None or walk.step("Stop", XQ.Stop, str) is FAILED:
+            return
+        if walk.step("LoadProgramFile", lambda: XQ.LoadProgramFile(elf),
+                     lambda _: os.path.basename(elf)) is FAILED:
+            return
+        profiler = walk.step("CreateStatisticalProfiler", XQ.CreateStatisticalProfiler,
+                             lambda made: "collecting %s" % made.Collecting())
+        if profiler is FAILED:
+            return
+        try:
+            profile_results(walk, profiler, elf_symbols(elf))
+        finally:
+            walk.step("DestroyStatisticalProfiler",
+                      lambda: XQ.DestroyStatisticalProfiler(targets[0]), lambda _: targets[0])
+    except (OSError, RuntimeError) as error:
+        walk.check("statistical profile", False, str(error))
+    finally:
+        board.end()
+
+
+def profile_results(walk, profiler, symbols):
+    walk.step("SetSetting", lambda: profiler.SetSetting("CreateCoverageData", 1),
+              lambda _: "%s" % profiler.GetSettings())
+    progress = KeptMessages()
+    with CollectorOutput() as collector:
+        outcomes = collect_profile(profiler, progress)
+    for name in ("Start", "Run", "Stop", "Stop core"):
+        if name in outcomes:
+            walk.step(name, lambda: replay(outcomes[name]), lambda _: "ok")
+    for line in progress.messages + collector.lines():
+        print("    %s" % line.strip())
+    samples = walk.step("NumberOfSamplesCollected", profiler.NumberOfSamplesCollected, str)
+    walk.check("  samples came", samples is not FAILED and samples > 0,
+               "%s sample(s)" % samples)
+    if samples is FAILED or samples == 0:
+        return
+    functions = walk.step("ReadFunctionSamples",
+                          lambda: profiler.ReadFunctionSamples(
+                              0, profiler.NumberOfFunctionSamples()),
+                          lambda found: "%d function(s)" % len(found))
+    if functions is not FAILED:
+        names = {word(value): name for name, value in symbols.items()}
+        top = sorted(functions, key=lambda record: -record[1])[:PROFILE_TOP]
+        for name, count, start, end, frame in top:
+            print("    %5.1f%% %5d  %-28s 0x%08x-0x%08x  nm: %s"
+                  % (100.0 * count / samples, count, name, word(start), word(end),
+                     names.get(word(start), "none")))
+        named = [record for record in top
+                 if record[0].split("(")[0] == names.get(word(record[2]))]
+        walk.check("  each named as nm names its start", len(named) == len(top),
+                   "%d of %d" % (len(named), len(top)))
+    lines = walk.step("ReadLineSamples",
+                      lambda: profiler.ReadLineSamples(0, profiler.NumberOfLineSamples()),
+                      lambda found: "%d line(s)" % len(found))
+    if lines is not FAILED:
+        for address, count, frame in sorted(lines, key=lambda record: -record[1])[:PROFILE_LINES]:
+            walk.step("  SourceFileInfoAt", lambda: list(XQ.SourceFileInfoAt(address)),
+                      lambda found: "%5.1f%% %5d  0x%08x  %s" % (
+                          100.0 * count / samples, count, word(address), source_text(found)))
+    coverage = walk.step("ReadFunctionCoverage", profiler.ReadFunctionCoverage,
+                         lambda found: "%d record(s)" % len(found))
+    if coverage is not FAILED and functions is not FAILED:
+        for address, frame, sampled, instructions in coverage:
+            holder = [name for name, _, start, end, _ in functions if start <= address < end]
+            print("    0x%08x %-28s %d of %d instruction(s) sampled"
+                  % (word(address), holder[0] if holder else "?", sampled, instructions))
+
+
 def board_block(board):
     """The board's report of its coherence manager's trace control block, as numbers by name."""
     board.stdin.write(b"tcb\n")
@@ -2852,13 +3078,18 @@ def debug(server, demo_elf, xq_sim, chain_server):
         zephyr_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
                                                 "mips_board"), demo_elf, symbols)
+        profile_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
+                                                "mips_board"), os.path.dirname(demo_elf))
         # The board program lies beside the directory of its programs.
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
         XQ.Disconnect()
+        # At once: XQ-sim ends a moment after its last client has left.
+        disassembly_walk(walk, demo_elf, symbols)
         gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
+        XQ.Disconnect()
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

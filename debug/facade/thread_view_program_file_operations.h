@@ -7,6 +7,10 @@ void GetSymbolTable(LockedSymbolTable& record, const STPID& id) const;
 static bool HasProgramFile(const LockedSymbolTable& record) {
     return record.programFile != nullptr;
 }
+// The profiler's name for the same question: whether the record holds a program file.
+static bool GetObjectFileForProfiler(const LockedSymbolTable& record) {
+    return HasProgramFile(record);
+}
 // Refreshes the thread's view of its program files; nothing when it has none.
 void UpdateProgramFiles(const STPID& id) const;
 // With apply, the thread's program-file context applies the thread's OS features to the loaded

@@ -63,29 +63,42 @@ CGenericDisassembler::CGenericDisassembler(CGenericThread& thread) : thread_(thr
 
 CGenericDisassembler::~CGenericDisassembler() = default;
 
-void CGenericDisassembler::BeginInstruction(const DisassemblyRequest& request,
-                                            DisassemblyResult& result, std::uint32_t size) {
-    if (size != 1 && size != 2 && size != 4) {
-        size = 4;
-    }
-    request_ = &request;
-    result_ = &result;
-    result.size = static_cast<std::uint8_t>(size);
-    FetchWord(size);
+namespace {
+
+std::uint32_t UnitSize(std::uint32_t size) {
+    return size == 1 || size == 2 || size == 4 ? size : 4;
 }
 
-bool CGenericDisassembler::FetchWord(std::uint32_t size) {
-    if (size != 1 && size != 2 && size != 4) {
-        size = 4;
-    }
-    fetchedWord_ = 0;
+} // namespace
+
+void CGenericDisassembler::Begin(const DisassemblyRequest& request, DisassemblyResult& result,
+                                 std::uint32_t unitSize) {
+    unitSize = UnitSize(unitSize);
+    request_ = &request;
+    result_ = &result;
+    result.size = static_cast<std::uint8_t>(unitSize);
+    FetchFirstUnit(unitSize);
+}
+
+bool CGenericDisassembler::ReadUnit(std::uint32_t offset, void* destination,
+                                    std::uint32_t unitSize) {
+    unitSize = UnitSize(unitSize);
     const DisassemblyRequest& request = Request();
-    if (request.buffer == nullptr || request.offset > request.length ||
-        request.length - request.offset < size) {
+    // The thread checks the buffer against its longest instruction, but a front end may read
+    // further units, and a caller may hand in a request of its own.
+    if (request.buffer == nullptr || offset > request.length ||
+        request.length - offset < unitSize) {
         return false;
     }
-    fetchedWord_ = DecodeValue(thread_, size, request.buffer + request.offset);
+    thread_.CopyInTargetOrder(unitSize, destination, request.buffer + offset, true);
     return true;
+}
+
+bool CGenericDisassembler::FetchFirstUnit(std::uint32_t unitSize) {
+    std::uint32_t value = 0;
+    const bool read = ReadUnit(Request().offset, &value, unitSize);
+    word_ = read ? value : 0;
+    return read;
 }
 
 const DisassemblyRequest& CGenericDisassembler::Request() const {
@@ -108,13 +121,167 @@ TargetAddress CGenericDisassembler::CurrentAddress() const {
     return address;
 }
 
-Dummy_Dis::Dummy_Dis(CGenericThread& thread, std::uint32_t instructionSize)
-    : CGenericDisassembler(thread), instructionSize_(instructionSize) {}
+void CGenericDisassembler::SetSize(std::uint32_t size, bool rawOpcode) {
+    Result().size = static_cast<std::uint8_t>(size);
+    // The byte that the shader front end sets for its raw opcodes and the raw disassembly of the
+    // scripts passes on.
+    Result().flag = rawOpcode ? 1 : 0;
+}
+
+void CGenericDisassembler::SetIsaMode(std::uint32_t isaMode) {
+    Result().isaMode = isaMode;
+}
+
+void CGenericDisassembler::SetTargetIsaMode(std::uint32_t isaMode) {
+    Result().nextIsaMode = isaMode;
+}
+
+void CGenericDisassembler::SetDelaySlotSize(std::uint32_t bytes) {
+    Result().delaySlotSize = static_cast<std::uint8_t>(bytes);
+}
+
+void CGenericDisassembler::SetHalfwordOrder(bool halfwordOrder) {
+    Result().longForm = halfwordOrder ? 1 : 0;
+}
+
+void CGenericDisassembler::SetFlags(std::uint32_t bits) {
+    Result().flowFlags = bits;
+}
+
+void CGenericDisassembler::AddFlags(std::uint32_t bits) {
+    Result().flowFlags |= bits;
+}
+
+bool CGenericDisassembler::HasOption(std::uint32_t bit) const {
+    return (Request().options & bit) != 0;
+}
+
+bool CGenericDisassembler::WantOperandText() const {
+    return HasOption(disassembly_options::kOpStrings);
+}
+
+bool CGenericDisassembler::WantEffectiveAddresses() const {
+    return HasOption(disassembly_options::kEffAddrs);
+}
+
+bool CGenericDisassembler::WantTracing() const {
+    return HasOption(disassembly_options::kTracing);
+}
+
+bool CGenericDisassembler::WantUpperCase() const {
+    return HasOption(disassembly_options::kUpperCase);
+}
+
+bool CGenericDisassembler::WantHexValues() const {
+    return HasOption(disassembly_options::kHexVals);
+}
+
+bool CGenericDisassembler::WantSymbolics() const {
+    return HasOption(disassembly_options::kSymbolics);
+}
+
+bool CGenericDisassembler::TestOptionBit19() const {
+    return HasOption(disassembly_options::LiteralValues);
+}
+
+void CGenericDisassembler::EnsureLine(std::uint32_t line) {
+    std::vector<DisassembledLine>& lines = Result().lines;
+    if (lines.size() <= line) {
+        lines.resize(std::size_t{line} + 1);
+    }
+}
+
+void CGenericDisassembler::EnsureOperand(std::uint32_t line, std::uint32_t operand) {
+    EnsureLine(line);
+    std::vector<OperandText>& operands = Result().lines[line].operands;
+    if (operands.size() <= operand) {
+        operands.resize(std::size_t{operand} + 1);
+    }
+}
+
+void CGenericDisassembler::SetMnemonic(std::uint32_t line, const std::string& text) {
+    EnsureLine(line);
+    Result().lines[line].mnemonic = text;
+}
+
+void CGenericDisassembler::AppendMnemonic(std::uint32_t line, const std::string& text) {
+    EnsureLine(line);
+    if (WantOperandText()) {
+        Result().lines[line].mnemonic += text;
+    }
+}
+
+void CGenericDisassembler::SetOperandText(std::uint32_t line, std::uint32_t operand,
+                                          const std::string& text) {
+    EnsureOperand(line, operand);
+    if (WantOperandText()) {
+        Result().lines[line].operands[operand].text = text;
+    }
+}
+
+void CGenericDisassembler::AppendOperandText(std::uint32_t line, std::uint32_t operand,
+                                             const std::string& text) {
+    EnsureOperand(line, operand);
+    if (WantOperandText()) {
+        Result().lines[line].operands[operand].text += text;
+    }
+}
+
+void CGenericDisassembler::AppendOperandNumber(std::uint32_t line, std::uint32_t operand,
+                                               std::int32_t value) {
+    AppendOperandText(line, operand, NumberText(value));
+}
+
+void CGenericDisassembler::AppendOperandHex(std::uint32_t line, std::uint32_t operand,
+                                            std::uint32_t value) {
+    AppendOperandText(line, operand, HexText(value));
+}
+
+void CGenericDisassembler::SetOperandHex(std::uint32_t line, std::uint32_t operand, std::uint32_t,
+                                         std::uint32_t value) {
+    SetOperandText(line, operand, HexText(value));
+}
+
+void CGenericDisassembler::SetFirstReference(std::uint32_t line, std::uint32_t operand,
+                                             const TargetAddress& address, std::uint32_t width) {
+    EnsureOperand(line, operand);
+    OperandText& target = Result().lines[line].operands[operand];
+    target.address1 = address;
+    target.value1 = width;
+}
+
+void CGenericDisassembler::SetSecondReference(std::uint32_t line, std::uint32_t operand,
+                                              const TargetAddress& address, std::uint32_t width) {
+    EnsureOperand(line, operand);
+    OperandText& target = Result().lines[line].operands[operand];
+    target.address2 = address;
+    target.value2 = width;
+}
+
+std::string CGenericDisassembler::NumberText(std::int32_t value) const {
+    if (WantHexValues()) {
+        return HexText(static_cast<std::uint32_t>(value));
+    }
+    return (boost::format("%d") % value).str();
+}
+
+std::string CGenericDisassembler::HexText(std::uint32_t value) {
+    return (boost::format("0x%x") % value).str();
+}
+
+Dummy_Dis::Dummy_Dis(CGenericThread& thread, std::uint32_t unitSize)
+    : CGenericDisassembler(thread), unit_size(unitSize) {}
 
 bool Dummy_Dis::Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) {
-    BeginInstruction(request, result, instructionSize_);
-    EmitDataDirective(result.size, thread(), request, result);
+    Begin(request, result, unit_size);
+    EmitDataWord(word());
     return true;
+}
+
+void Dummy_Dis::EmitDataWord(std::uint32_t value) {
+    SetMnemonic(0, disassembly_texts::kDataWord);
+    SetOperandHex(0, 1, unit_size, value);
+    SetSize(unit_size, false);
 }
 
 std::string FormatMemoryValue(CGenericThread& thread, std::uint32_t width,

@@ -6,6 +6,8 @@
 // (reading bytes, re-synchronising listings, symbol names) are in
 // target_disassembly_operations.h inside CGenericTarget.
 
+#include "disasm/disassembler.h"
+#include "disasm/disassembler_options.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
@@ -15,18 +17,29 @@
 
 class CGenericThread;
 
-// Disassembler option bits.
+// Disassembler option bits, as the option parser gives them.
 namespace disassembly_options {
-constexpr std::uint32_t kOpStrings = 0x1;
-constexpr std::uint32_t kEffAddrs = 0x2;
-constexpr std::uint32_t kTracing = 0x4;
-constexpr std::uint32_t kMustAlign = 0x8;
-constexpr std::uint32_t kUpperCase = 0x2000;
-constexpr std::uint32_t kHexVals = 0x10000;
-constexpr std::uint32_t kSymbolics = 0x40000;
-constexpr std::uint32_t LiteralValues = 0x80000;
-constexpr std::uint32_t kShowIsa = 0x100000;
+constexpr std::uint32_t kOpStrings = disasm::OptionOpStrings;
+constexpr std::uint32_t kEffAddrs = disasm::OptionEffAddrs;
+constexpr std::uint32_t kTracing = disasm::OptionTracing;
+constexpr std::uint32_t kMustAlign = disasm::OptionMustAlign;
+constexpr std::uint32_t kUpperCase = disasm::OptionUpperCase;
+constexpr std::uint32_t kHexVals = disasm::OptionHexVals;
+constexpr std::uint32_t kSymbolics = disasm::OptionSymbolics;
+constexpr std::uint32_t LiteralValues = disasm::OptionBit19;
+constexpr std::uint32_t kShowIsa = disasm::OptionShowIsa;
 } // namespace disassembly_options
+
+// Flow-control flags of a result. The kind bits, the unknown target and the flow-control bit
+// are the engines' own; 0x10000 here means a delay slot of delaySlotSize bytes.
+using disasm::DISASM_BRANCH;
+using disasm::DISASM_CALL;
+using disasm::DISASM_EXCEPTION_RETURN;
+using disasm::DISASM_FLOW_CONTROL;
+using disasm::DISASM_RETURN;
+using disasm::DISASM_TARGET_UNKNOWN;
+using disasm::DISASM_TRAP;
+constexpr std::uint32_t DISASM_DELAY_SLOT = 0x10000;
 
 // Marker bytes a disassembler writes into operand texts where a symbol may stand.
 namespace operand_markers {
@@ -65,7 +78,7 @@ struct DisassembledLine {
 };
 
 struct DisassemblyResult {
-    // Bytes the line takes.
+    // Bytes the line takes (a data word: its unit size).
     std::uint8_t size = 2;
     std::uint8_t flag = 0;
     std::uint8_t delaySlotSize = 0;
@@ -95,38 +108,95 @@ public:
     CGenericThread& thread() const { return thread_; }
 
 protected:
-    // Makes request and result current, sets the result's length to size (1, 2 or 4; any other
-    // size counts as 4) and fetches that many bytes at the instruction's offset.
-    void BeginInstruction(const DisassemblyRequest& request, DisassemblyResult& result,
-                          std::uint32_t size);
-    // The size bytes at the instruction's offset as a value in the thread's byte order; false
-    // when the request's buffer does not hold them.
-    bool FetchWord(std::uint32_t size);
-    // std::logic_error "Null pointer" when no instruction is begun.
+    // Unit sizes other than 1, 2 or 4 count as 4 in the helpers below.
+
+    // Makes request and result current (they stay so after the call, until the next Begin),
+    // sets the result's size to the unit size and fetches the first unit.
+    void Begin(const DisassemblyRequest& request, DisassemblyResult& result,
+               std::uint32_t unitSize);
+    // The unit at the buffer offset in host order (the thread's byte order undone) into
+    // destination, which holds unitSize bytes. False, with destination untouched, when the
+    // request has no buffer or the unit does not lie wholly inside it.
+    bool ReadUnit(std::uint32_t offset, void* destination, std::uint32_t unitSize);
+    // word() = the unit at the request's offset, zero-extended; 0 when ReadUnit refuses it.
+    bool FetchFirstUnit(std::uint32_t unitSize);
+    // std::logic_error "Null pointer" before the first Begin.
     const DisassemblyRequest& Request() const;
     DisassemblyResult& Result() const;
+    // The request's address plus its offset, wrapping at 32 bits for a 32-bit address.
     TargetAddress CurrentAddress() const;
-    std::uint32_t fetchedWord() const { return fetchedWord_; }
+    std::uint32_t word() const { return word_; }
+
+    // The result's size and whether its opcode shows as raw bytes (its `flag`).
+    void SetSize(std::uint32_t size, bool rawOpcode);
+    void SetIsaMode(std::uint32_t isaMode);
+    void SetTargetIsaMode(std::uint32_t isaMode);
+    void SetDelaySlotSize(std::uint32_t bytes);
+    void SetHalfwordOrder(bool halfwordOrder);
+    void SetFlags(std::uint32_t bits);
+    void AddFlags(std::uint32_t bits);
+
+    // The request's option bits.
+    bool WantOperandText() const;
+    bool WantEffectiveAddresses() const;
+    bool WantTracing() const;
+    bool WantUpperCase() const;
+    bool WantHexValues() const;
+    bool WantSymbolics() const;
+    bool TestOptionBit19() const;
+
+    // Grow the result's lines (operands of a line) with empty ones until the index is valid;
+    // they never shrink.
+    void EnsureLine(std::uint32_t line);
+    void EnsureOperand(std::uint32_t line, std::uint32_t operand);
+    // Text writers. The mnemonic is always set; the others write only when the request asks
+    // for operand text, but create the line and operand in any case.
+    void SetMnemonic(std::uint32_t line, const std::string& text);
+    void AppendMnemonic(std::uint32_t line, const std::string& text);
+    void SetOperandText(std::uint32_t line, std::uint32_t operand, const std::string& text);
+    void AppendOperandText(std::uint32_t line, std::uint32_t operand, const std::string& text);
+    void AppendOperandNumber(std::uint32_t line, std::uint32_t operand, std::int32_t value);
+    void AppendOperandHex(std::uint32_t line, std::uint32_t operand, std::uint32_t value);
+    // The width is accepted and not used.
+    void SetOperandHex(std::uint32_t line, std::uint32_t operand, std::uint32_t width,
+                       std::uint32_t value);
+    // The referenced address and access width of an operand; its symbol argument is kept.
+    void SetFirstReference(std::uint32_t line, std::uint32_t operand, const TargetAddress& address,
+                           std::uint32_t width);
+    void SetSecondReference(std::uint32_t line, std::uint32_t operand, const TargetAddress& address,
+                            std::uint32_t width);
+    // "0x%x" under the hexvals option, else signed decimal.
+    std::string NumberText(std::int32_t value) const;
+    // "0x%x" whatever the options.
+    static std::string HexText(std::uint32_t value);
 
 private:
+    bool HasOption(std::uint32_t bit) const;
+
     CGenericThread& thread_;
     const DisassemblyRequest* request_ = nullptr;
     DisassemblyResult* result_ = nullptr;
-    std::uint32_t fetchedWord_ = 0;
+    std::uint32_t word_ = 0;
 };
 
 // The front end of threads whose instructions this library cannot decode: every instruction is
-// shown as one data directive of the front end's instruction size.
+// shown as the data word of its first unit ("dc.x" and, in operand 1, the word in hexadecimal).
+// It serves no instruction-set mode.
 class Dummy_Dis : public CGenericDisassembler {
 public:
-    Dummy_Dis(CGenericThread& thread, std::uint32_t instructionSize);
+    Dummy_Dis(CGenericThread& thread, std::uint32_t unitSize);
 
     bool Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) override;
     std::uint32_t GetSupportedIsaModes() override { return 0; }
-    std::uint32_t instructionSize() const { return instructionSize_; }
+    std::uint32_t instructionSize() const { return unit_size; }
+
+protected:
+    // Line 0 becomes "dc.x" with the value in operand 1 (operand 0 stays empty); the size is
+    // the unit size, the opcode not raw.
+    void EmitDataWord(std::uint32_t value);
 
 private:
-    std::uint32_t instructionSize_;
+    std::uint32_t unit_size;
 };
 
 // Replaces the result's lines by one data directive covering the first bytes of n (see the
@@ -150,4 +220,5 @@ constexpr const char* kInvalid = "invalid";
 namespace disassembly_texts {
 constexpr const char* kIsaNotSupported =
     "The ISA specified is not supported for this processor type";
+constexpr const char* kDataWord = "dc.x";
 } // namespace disassembly_texts

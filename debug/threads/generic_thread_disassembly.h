@@ -6,9 +6,10 @@ virtual std::shared_ptr<CGenericDisassembler> CreateDisassembler();
 // The front end, made on first use (the data-only one when the model's cannot be made); a
 // thread that uses its parent's breakpoints takes its parent's.
 CGenericDisassembler& GetDisassembler();
-// Decodes the request's instruction with the front end. False when the buffer holds fewer bytes
-// after the offset than a longest instruction; std::runtime_error kIsaNotSupported for an
-// instruction-set mode other than 0 that the front end does not serve.
+// Decodes the request's instruction with the front end into a reset result. False when there is
+// no buffer or it holds fewer bytes after the offset than a longest instruction;
+// std::runtime_error kIsaNotSupported for an instruction-set mode other than 0 that shares no
+// bit with the modes the front end serves.
 bool DisassembleInstruction(const DisassemblyRequest& request, DisassemblyResult& result);
 
 private:

@@ -28,12 +28,15 @@ CGenericDisassembler& CGenericThread::GetDisassembler() {
 
 bool CGenericThread::DisassembleInstruction(const DisassemblyRequest& request,
                                             DisassemblyResult& result) {
+    // A request without bytes is refused as one too short for the longest instruction is: the
+    // front ends read its units without looking again.
     if (request.buffer == nullptr ||
         std::uint64_t(request.length) < std::uint64_t(GetMaxInstrSize()) + request.offset) {
         return false;
     }
+    result.Reset();
     CGenericDisassembler& disassembler = GetDisassembler();
-    if (request.isaMode != 0 && (request.isaMode & ~disassembler.GetSupportedIsaModes()) != 0) {
+    if (request.isaMode != 0 && (request.isaMode & disassembler.GetSupportedIsaModes()) == 0) {
         throw std::runtime_error(disassembly_texts::kIsaNotSupported);
     }
     return disassembler.Disassemble(request, result);

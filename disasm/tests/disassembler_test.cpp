@@ -1,6 +1,6 @@
 #include "disasm/disassembler.h"
 
-#include "disasm/isa_mode_text.h"
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,56 +10,35 @@
 
 namespace {
 
-struct option_case {
-    const char* text;
-    std::uint32_t word;
-};
+TEST(Disassembler, AnInstructionIsMadeOfZeroBytesOfItsSizeAndNoTarget) {
+    const disasm::instruction made(TargetAddress(0x80001000u, TargetAddress::kind_32), 6,
+                                   disasm::DISASM_NOT_INSTRUCTION, 2);
+    EXPECT_EQ(made.address.value, 0x80001000u);
+    EXPECT_EQ(made.bytes, std::vector<std::uint8_t>(6, 0));
+    EXPECT_EQ(made.size, 6u);
+    EXPECT_EQ(made.flags, 0x80000000u);
+    EXPECT_EQ(made.delay_slot_size, 2u);
+    EXPECT_TRUE(made.lines.empty());
+    EXPECT_EQ(made.target, TargetAddress());
+    EXPECT_EQ(made.target.kind, TargetAddress::kind_unset);
 
-TEST(Disassembler, OptionTextsGiveTheirWords) {
-    const option_case cases[] = {
-        {"opstrings", 0x1},
-        {"", 0},
-        {"opstrings,effaddrs", 0x3},
-        {"tracing+must_align", 0xC},
-        {" uppercase | hexvals ", 0x12000},
-        {"symbolics,,show_isa", 0x140000},
-        {"opstrings,opstrings", 0x1},
-    };
-    for (const option_case& c : cases) {
-        EXPECT_EQ(disasm::ParseDisassemblerOptions(c.text), c.word) << c.text;
-    }
+    const disasm::line line(" ");
+    EXPECT_EQ(line.separator, " ");
+    EXPECT_TRUE(line.mnemonic.empty());
+    EXPECT_TRUE(line.operands.empty());
 }
 
-TEST(Disassembler, AnUnknownOptionIsRefusedByName) {
+TEST(Disassembler, AFailureCarriesItsText) {
     try {
-        disasm::ParseDisassemblerOptions("opstrings,Uppercase");
-        FAIL() << "accepted";
+        throw disasm::disassembler_failure("ISA Mode is not supported by disassembler");
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Unrecognised disassembler option Uppercase in : opstrings,Uppercase");
-    }
-}
-
-struct sizes_case {
-    std::uint32_t isa;
-    std::vector<std::uint32_t> sizes;
-};
-
-TEST(Disassembler, InstructionSizesFollowTheInstructionSet) {
-    const sizes_case cases[] = {
-        {disasm::IsaMips32, {4}},           {disasm::IsaMips64R6 | disasm::AseMsa, {4}},
-        {disasm::IsaMicroMips, {2, 4}},     {disasm::IsaMicroMips64R6, {2, 4}},
-        {disasm::IsaMips16e2, {2, 4}},      {disasm::IsaNanoMips, {2, 4, 6}},
-        {disasm::IsaNanoMips64, {2, 4, 6}}, {disasm::IsaJov, {12}},
-    };
-    for (const sizes_case& c : cases) {
-        EXPECT_EQ(disasm::IsaInstructionSizes(c.isa), c.sizes) << std::hex << c.isa;
+        EXPECT_STREQ(error.what(), "ISA Mode is not supported by disassembler");
     }
 }
 
 class nothing_engine : public disasm::disassembler {
 public:
-    disasm::instruction Disassemble(disasm::model&, const TargetAddress&, std::uint32_t) override {
+    disasm::instruction disassemble(disasm::model&, const TargetAddress&, std::uint32_t) override {
         return {};
     }
 };
@@ -67,8 +46,8 @@ public:
 TEST(Disassembler, EnginesAreFoundByTheNameTheyWereRegisteredUnder) {
     const std::string name = "registry_test_engine";
     EXPECT_THROW(disasm::FindDisassembler(name), std::runtime_error);
-    auto first = std::make_shared<nothing_engine>();
-    auto second = std::make_shared<nothing_engine>();
+    auto first = boost::make_shared<nothing_engine>();
+    auto second = boost::make_shared<nothing_engine>();
     disasm::RegisterDisassembler(name, first);
     EXPECT_EQ(disasm::FindDisassembler(name), first);
     disasm::RegisterDisassembler(name, second);

@@ -29,9 +29,9 @@ std::vector<std::string> ObjdumpOperands(const std::vector<std::uint32_t>& words
             out.write(bytes, 4);
         }
     }
-    const test_support::program_result result = test_support::run_program(
-        {"/usr/bin/mips-linux-gnu-objdump", "-D", "-b", "binary", "-m", "mips:isa32r2", "-EB",
-         "-M", names + ",msa", file});
+    const test_support::program_result result =
+        test_support::run_program({"/usr/bin/mips-linux-gnu-objdump", "-D", "-b", "binary", "-m",
+                                   "mips:isa32r2", "-EB", "-M", names + ",msa", file});
     EXPECT_TRUE(result.succeeded());
     std::vector<std::string> operands;
     for (const std::string& line : test_support::output_lines(result.output)) {

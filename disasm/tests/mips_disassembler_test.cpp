@@ -70,20 +70,44 @@ TEST(MipsDisassembler, UnreadableAndUndecodableWordsMoveFourBytesOn) {
     };
     const ReadCase cases[] = {
         {"nothing there", {}, 0, 0x1000000, CarbonDisassemblerIF::ILLEGAL_ADDRESS, ""},
-        {"half a word", {0x00, 0x00, 0x00, 0x00}, Base + 2, 0x1000000,
-         CarbonDisassemblerIF::ILLEGAL_ADDRESS, ""},
-        {"unsupported mode, unreadable", {}, 0, 0x1000100, CarbonDisassemblerIF::ILLEGAL_ADDRESS,
+        {"half a word",
+         {0x00, 0x00, 0x00, 0x00},
+         Base + 2,
+         0x1000000,
+         CarbonDisassemblerIF::ILLEGAL_ADDRESS,
+         ""},
+        {"unsupported mode, unreadable",
+         {},
+         0,
+         0x1000100,
+         CarbonDisassemblerIF::ILLEGAL_ADDRESS,
          ""},
         // daddiu outside MIPS64, a MIPS-3D word without it, sigrie before release 6, a
         // reserved encoding.
-        {"MIPS64 word", {0x64, 0x62, 0x00, 0x04}, 0, 0x1000000,
-         CarbonDisassemblerIF::NO_INSTRUCTION, "0x64620004"},
-        {"MIPS-3D word", {0x46, 0xC0, 0x08, 0x98}, 0, 0x2000000,
-         CarbonDisassemblerIF::NO_INSTRUCTION, "0x46c00898"},
-        {"sigrie", {0x04, 0x17, 0x00, 0x05}, 0, 0x1000000, CarbonDisassemblerIF::NO_INSTRUCTION,
+        {"MIPS64 word",
+         {0x64, 0x62, 0x00, 0x04},
+         0,
+         0x1000000,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         "0x64620004"},
+        {"MIPS-3D word",
+         {0x46, 0xC0, 0x08, 0x98},
+         0,
+         0x2000000,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         "0x46c00898"},
+        {"sigrie",
+         {0x04, 0x17, 0x00, 0x05},
+         0,
+         0x1000000,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
          "0x04170005"},
-        {"jr in release 6", {0x00, 0x80, 0x00, 0x08}, 0, 0x6000000,
-         CarbonDisassemblerIF::NO_INSTRUCTION, "0x00800008"},
+        {"jr in release 6",
+         {0x00, 0x80, 0x00, 0x08},
+         0,
+         0x6000000,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         "0x00800008"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,9 +139,9 @@ TEST(MipsDisassembler, UnreadableAndUndecodableWordsMoveFourBytesOn) {
                                                        targetKind),
                           CarbonDisassemblerIF::ILLEGAL_ADDRESS);
                 std::uint64_t fallThrough = 0;
-                EXPECT_EQ(disassembler.GetFlowInfo(model, c.mode, bigEndian, Base, kind,
-                                                   fallThrough),
-                          CarbonDisassemblerIF::ILLEGAL_ADDRESS);
+                EXPECT_EQ(
+                    disassembler.GetFlowInfo(model, c.mode, bigEndian, Base, kind, fallThrough),
+                    CarbonDisassemblerIF::ILLEGAL_ADDRESS);
             }
         }
     }
@@ -177,8 +201,7 @@ TEST(MipsDisassembler, TheMips32DecoderServesItsModesOnly) {
     TargetKind targetKind = CarbonDisassemblerIF::TARGET_KNOWN;
     EXPECT_EQ(decoder.Disassemble16(0x1000000, 0, Base, next, opcode, text, model),
               CarbonDisassemblerIF::UNSUPPORTED_MODE);
-    EXPECT_EQ(decoder.GetFlowInfo16(0x1000000, 0, kind, Base, next),
-              CarbonDisassemblerIF::ERROR);
+    EXPECT_EQ(decoder.GetFlowInfo16(0x1000000, 0, kind, Base, next), CarbonDisassemblerIF::ERROR);
     EXPECT_EQ(decoder.GetBranchTarget16(0x1000000, 0, Base, model, target, targetKind),
               CarbonDisassemblerIF::ERROR);
     EXPECT_EQ(next, 5u);
@@ -296,18 +319,54 @@ TEST(MipsDisassembler, SixteenBitUnitsAreReadOneAtATime) {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> reads;
     };
     const UnitCase cases[] = {
-        {"short", {0x1234, 0x9999}, 0, CarbonDisassemblerIF::OK, "1234", "short 1234", 2,
+        {"short",
+         {0x1234, 0x9999},
+         0,
+         CarbonDisassemblerIF::OK,
+         "1234",
+         "short 1234",
+         2,
          {{Base, 2}}},
-        {"long", {0x8765, 0x0042}, 0, CarbonDisassemblerIF::OK, "8765 0042", "long 87650042", 4,
+        {"long",
+         {0x8765, 0x0042},
+         0,
+         CarbonDisassemblerIF::OK,
+         "8765 0042",
+         "long 87650042",
+         4,
          {{Base, 2}, {Base + 2, 2}}},
-        {"short refused", {0x7FFF}, 0, CarbonDisassemblerIF::NO_INSTRUCTION, "7fff", "-", 2,
+        {"short refused",
+         {0x7FFF},
+         0,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         "7fff",
+         "-",
+         2,
          {{Base, 2}}},
-        {"long refused", {0xFFFF, 0xFFFF}, 0, CarbonDisassemblerIF::NO_INSTRUCTION, "ffff ffff",
-         "-", 4, {{Base, 2}, {Base + 2, 2}}},
-        {"first unit unreadable", {0x1234}, Base + 1, CarbonDisassemblerIF::ILLEGAL_ADDRESS, "",
-         "-", 2, {{Base, 2}}},
-        {"second unit unreadable", {0x8765}, 0, CarbonDisassemblerIF::ILLEGAL_ADDRESS, "8765",
-         "-", 4, {{Base, 2}, {Base + 2, 2}}},
+        {"long refused",
+         {0xFFFF, 0xFFFF},
+         0,
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         "ffff ffff",
+         "-",
+         4,
+         {{Base, 2}, {Base + 2, 2}}},
+        {"first unit unreadable",
+         {0x1234},
+         Base + 1,
+         CarbonDisassemblerIF::ILLEGAL_ADDRESS,
+         "",
+         "-",
+         2,
+         {{Base, 2}}},
+        {"second unit unreadable",
+         {0x8765},
+         0,
+         CarbonDisassemblerIF::ILLEGAL_ADDRESS,
+         "8765",
+         "-",
+         4,
+         {{Base, 2}, {Base + 2, 2}}},
     };
     for (const UnitCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,25 +398,49 @@ TEST(MipsDisassembler, DelaySlotsAreMeasuredByDecodingThem) {
         unsigned fallThrough;
     };
     const SlotCase cases[] = {
-        {"short branch, short slot", {0x4000, 0x1234}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH, 4},
-        {"short branch, long slot", {0x4000, 0x8001, 0x0002}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH, 6},
-        {"long branch, long slot", {0xC000, 0x0000, 0x8001, 0x0002}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH, 8},
+        {"short branch, short slot",
+         {0x4000, 0x1234},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH,
+         4},
+        {"short branch, long slot",
+         {0x4000, 0x8001, 0x0002},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH,
+         6},
+        {"long branch, long slot",
+         {0xC000, 0x0000, 0x8001, 0x0002},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH,
+         8},
         // The slot's own failure: its address plus what a failed read moves on by.
-        {"slot undecodable", {0x4000, 0x7FFF}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH_WITH_SLOT, 4},
-        {"slot unreadable", {0x4000}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH_WITH_SLOT, 4},
-        {"long slot half there", {0x4000, 0x8001}, CarbonDisassemblerIF::OK,
-         CarbonDisassemblerIF::BRANCH_WITH_SLOT, 6},
+        {"slot undecodable",
+         {0x4000, 0x7FFF},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH_WITH_SLOT,
+         4},
+        {"slot unreadable",
+         {0x4000},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH_WITH_SLOT,
+         4},
+        {"long slot half there",
+         {0x4000, 0x8001},
+         CarbonDisassemblerIF::OK,
+         CarbonDisassemblerIF::BRANCH_WITH_SLOT,
+         6},
         {"not a branch", {0x1234}, CarbonDisassemblerIF::OK, CarbonDisassemblerIF::NOT_FLOW, 0},
         // The decoder's refusals become NO_INSTRUCTION.
-        {"short refused", {0x7FFF}, CarbonDisassemblerIF::NO_INSTRUCTION,
-         CarbonDisassemblerIF::NOT_FLOW, 0},
-        {"long refused", {0xFFFF, 0xFFFF}, CarbonDisassemblerIF::NO_INSTRUCTION,
-         CarbonDisassemblerIF::NOT_FLOW, 0},
+        {"short refused",
+         {0x7FFF},
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         CarbonDisassemblerIF::NOT_FLOW,
+         0},
+        {"long refused",
+         {0xFFFF, 0xFFFF},
+         CarbonDisassemblerIF::NO_INSTRUCTION,
+         CarbonDisassemblerIF::NOT_FLOW,
+         0},
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,8 +449,7 @@ TEST(MipsDisassembler, DelaySlotsAreMeasuredByDecodingThem) {
         model.PlaceUnits(Base, c.units);
         FlowKind kind = CarbonDisassemblerIF::RETURN;
         std::uint64_t fallThrough = 7;
-        EXPECT_EQ(routed.disassembler->GetFlowInfo(model, 0x3000000, true, Base, kind,
-                                                   fallThrough),
+        EXPECT_EQ(routed.disassembler->GetFlowInfo(model, 0x3000000, true, Base, kind, fallThrough),
                   c.status);
         if (c.status != CarbonDisassemblerIF::OK)
             continue;
@@ -397,9 +479,9 @@ TEST(MipsDisassembler, TargetsLoseBitZeroAndUnitDecodersFailAsNoInstruction) {
     for (const TargetCase& c : cases) {
         std::uint64_t target = 0x12345;
         TargetKind kind = CarbonDisassemblerIF::TARGET_UNKNOWN;
-        EXPECT_EQ(routed.disassembler->GetBranchTarget(model, 0x3000000, true, c.address, target,
-                                                       kind),
-                  c.status)
+        EXPECT_EQ(
+            routed.disassembler->GetBranchTarget(model, 0x3000000, true, c.address, target, kind),
+            c.status)
             << c.address - Base;
         EXPECT_EQ(target, c.target) << c.address - Base;
         if (c.status == CarbonDisassemblerIF::OK)
@@ -431,9 +513,9 @@ TEST(MipsDisassembler, OpcodesGivenAsNumbersNeedTheirRightSize) {
         RoutedDisassembler routed;
         carbon_model_stand_in model(c.mode);
         std::string text;
-        EXPECT_EQ(routed.disassembler->DisassembleOpcode(model, c.mode, c.opcode, c.digits, Base,
-                                                         text),
-                  c.result)
+        EXPECT_EQ(
+            routed.disassembler->DisassembleOpcode(model, c.mode, c.opcode, c.digits, Base, text),
+            c.result)
             << std::hex << c.opcode;
         EXPECT_EQ(text, c.text) << std::hex << c.opcode;
         EXPECT_TRUE(model.reads.empty());
@@ -495,9 +577,9 @@ TEST(MipsDisassembler, EitherByteOrderGivesTheSameTexts) {
                 std::string opcode, text;
                 std::uint64_t next = 0;
                 const std::uint64_t address = Base + 4 * i;
-                EXPECT_EQ(disassembler.Disassemble(model, c.mode, bigEndian, address, next,
-                                                   opcode, text),
-                          c.statuses[i])
+                EXPECT_EQ(
+                    disassembler.Disassemble(model, c.mode, bigEndian, address, next, opcode, text),
+                    c.statuses[i])
                     << std::hex << c.mode << " " << words[i];
                 EXPECT_EQ(opcode, Hex("0x%.8x", words[i]));
                 EXPECT_EQ(next, address + 4);
@@ -509,8 +591,7 @@ TEST(MipsDisassembler, EitherByteOrderGivesTheSameTexts) {
 }
 
 // The text of addu $8,$9,$10 and of mfc0 $8,$12,0 under a disassembler's naming schemes.
-std::vector<std::string> NamedTexts(MipsDisassembler& disassembler,
-                                    carbon_model_stand_in& model) {
+std::vector<std::string> NamedTexts(MipsDisassembler& disassembler, carbon_model_stand_in& model) {
     std::vector<std::string> texts;
     for (std::uint64_t address : {Base, Base + 4}) {
         std::string opcode, text;

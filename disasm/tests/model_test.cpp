@@ -7,13 +7,13 @@
 
 namespace {
 
-TEST(Model, TheBaseFormatsAddressesBySizeAndNamesAShortRead) {
+TEST(Model, TheBaseFormatsAddressesBySizeAndNamesAnUnreadableInstruction) {
     disasm_test::memory_stand_in memory(0, {}, disasm::IsaMips32);
     disasm::model& base = memory;
-    EXPECT_EQ(base.FormatAddress(TargetAddress(0xBFC00000u, TargetAddress::kind_32)), "0xbfc00000");
-    EXPECT_EQ(base.FormatAddress(TargetAddress(0x9000000000001234ull, TargetAddress::kind_64)),
+    EXPECT_EQ(base.address_text(TargetAddress(0xBFC00000u, TargetAddress::kind_32)), "0xbfc00000");
+    EXPECT_EQ(base.address_text(TargetAddress(0x9000000000001234ull, TargetAddress::kind_64)),
               "0x9000000000001234");
-    EXPECT_EQ(base.GetReadErrorText(), "Failed to read memory (Memory not configured in MMU)");
+    EXPECT_EQ(base.read_error_text(), "Failed to read memory (Memory not configured in MMU)");
 }
 
 } // namespace

@@ -20,17 +20,20 @@ namespace Scripting {
 // What both models share: the ABI code and the instruction-set mode word.
 class model : public disasm::model {
 public:
-    model(std::int32_t abi, std::uint32_t isaMode) : abi(abi), isaMode(isaMode) {}
+    model(std::int32_t abi, std::uint32_t isaMode) : abiCode(abi), isaMode(isaMode) {}
 
-    std::string FormatAddress(const TargetAddress& address) override;
-    int GetAbi() override;
-    std::uint32_t GetIsaMode() override;
+    std::string address_text(const TargetAddress& address) override;
+    targets::abi::type abi() override;
+    // The mode word given at creation, whatever the address.
+    std::uint32_t isa_mode(const TargetAddress& address) override;
     // 2 for the 64-bit instruction sets (mips64, micromips64, mips64r6, nanomips64), else 1.
-    int GetAddressSizeKind() override;
-    std::string FormatSymbol(const std::string& text) override;
+    std::uint32_t address_size() override;
+    // The text unchanged: these models know no symbols.
+    std::string symbol_text(const std::string& text, std::uint32_t hint,
+                            std::uint32_t count) override;
 
 protected:
-    std::int32_t abi;
+    std::int32_t abiCode;
     std::uint32_t isaMode;
 };
 
@@ -41,16 +44,16 @@ public:
                  std::vector<std::uint8_t> bytes, const targets::cpu_info& cpuInfo);
 
     // std::runtime_error "No registers are available when disassembling in-memory".
-    variant ReadRegister(std::uint32_t id) override;
-    int GetByteOrder() override;
+    variant read_register(std::uint32_t index) override;
+    int big_endian() override;
     // The bytes from address, as many as are asked and held. An address before start, in
     // another address space, or as far as the end of the bytes or beyond (compared over the
     // whole 64-bit value) delivers nothing.
-    std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
-                             std::uint32_t elementSize, std::uint8_t* destination,
-                             std::int32_t memoryType) override;
-    std::string GetReadErrorText() override;
-    const targets::cpu_info& GetCpuInfo() override;
+    std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                              std::uint32_t unit, std::uint8_t* buffer,
+                              std::uint32_t attribute) override;
+    std::string read_error_text() override;
+    const targets::cpu_info* cpu_info() override;
 
 private:
     TargetAddress start;
@@ -65,15 +68,16 @@ public:
                const Nail::TargetSelector& target, const targets::cpu_info& cpuInfo,
                MemoryViews views, std::optional<std::int32_t> asid, bool wideDirect);
 
-    variant ReadRegister(std::uint32_t id) override;
+    variant read_register(std::uint32_t index) override;
     // The target byte order of the device's core configuration.
-    int GetByteOrder() override;
-    // Whole elements of elementSize read through the typed memory transfer; the byte count
-    // moved.
-    std::uint64_t ReadMemory(const TargetAddress& address, std::uint64_t count,
-                             std::uint32_t elementSize, std::uint8_t* destination,
-                             std::int32_t memoryType) override;
-    const targets::cpu_info& GetCpuInfo() override;
+    int big_endian() override;
+    // Whole units read through the typed memory transfer of the attribute's memory type, in
+    // elements of the unit's size (of the widest of 8, 4, 2 and 1 bytes that divides a unit of
+    // another size); the bytes in memory order, and their count.
+    std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                              std::uint32_t unit, std::uint8_t* buffer,
+                              std::uint32_t attribute) override;
+    const targets::cpu_info* cpu_info() override;
 
 private:
     Nail::IDevice* device;

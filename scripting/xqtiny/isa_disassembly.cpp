@@ -1,7 +1,10 @@
 #include "scripting/xqtiny/isa_disassembly.h"
 
 #include "disasm/cached_model.h"
+#include "disasm/disassembler_options.h"
+#include "disasm/instruction_sizes.h"
 #include "disasm/isa_mode_text.h"
+#include "disasm/mips_disasm.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/element_list.h"
 #include "scripting/values/script_error.h"
@@ -44,8 +47,9 @@ constexpr std::uint32_t jov_view_stride = 12;
 constexpr std::uint32_t jov_view_unit = 16;
 constexpr std::int32_t jov_view_target_type = 16;
 
-// A pre-read bigger than this is left to the cache's own reads.
-constexpr std::uint64_t max_preload = 0x10000;
+// A pre-read bigger than this is left to the engine's own reads through the cache, so that a
+// script's count never makes one request ask the probe for more.
+constexpr std::uint64_t max_preload = disasm::cached_model::max_gap_read;
 
 } // namespace
 
@@ -105,20 +109,22 @@ std::vector<std::uint8_t> ListingBytes(std::vector<std::uint8_t> bytes, bool big
     return bytes;
 }
 
-Any MakeRecord(const disasm::instruction& decoded, bool bigEndian,
+// The record of one instruction: its address, size, lines, bytes, flow target, delay-slot size,
+// flags and the mode word it was decoded in.
+Any MakeRecord(const disasm::instruction& decoded, std::uint32_t isaMode, bool bigEndian,
                const std::vector<std::uint32_t>& sizes) {
     DisassemblyLine line;
     line.addressLow = static_cast<std::uint32_t>(decoded.address.value);
     line.addressHigh = static_cast<std::uint32_t>(decoded.address.value >> 32);
-    line.length = decoded.length;
-    for (const disasm::instruction_text& piece : decoded.pieces) {
-        line.pieces.push_back(DisassemblyResult(piece.text, piece.operands));
+    line.length = decoded.size;
+    for (const disasm::line& text : decoded.lines) {
+        line.pieces.push_back(DisassemblyResult(text.mnemonic, text.operands));
     }
     line.bytes = Any(ListingBytes(decoded.bytes, bigEndian, sizes));
-    line.further1 = Any(decoded.targets);
-    line.further2 = Any(decoded.effectiveAddresses);
-    line.furtherWord = decoded.flow;
-    line.further3 = Any::FromUInt32(decoded.nextIsaMode);
+    line.further1 = Any(decoded.target.value);
+    line.further2 = Any::FromUInt32(decoded.delay_slot_size);
+    line.furtherWord = decoded.flags;
+    line.further3 = Any::FromUInt32(isaMode);
     return MakeDisassemblyList(line);
 }
 
@@ -127,20 +133,20 @@ Any MakeRecord(const disasm::instruction& decoded, bool bigEndian,
 std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
                                          const TargetAddress& start, std::int32_t n,
                                          std::uint64_t end, std::uint32_t options) {
-    const std::vector<std::uint32_t> sizes = disasm::IsaInstructionSizes(memory.GetIsaMode());
-    const bool bigEndian = memory.GetByteOrder() == 1;
+    const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(memory.isa_mode(start));
+    const bool bigEndian = memory.big_endian() == 1;
     std::vector<Any> records;
     TargetAddress at = start;
     // Offsets from start, so that the end is found without address wrap-around.
     std::uint64_t offset = 0;
     for (std::int64_t i = 0; n < 0 ? offset < end : i < n; ++i) {
-        const disasm::instruction decoded = engine.Disassemble(memory, at, options);
-        if (decoded.length == 0) {
+        const disasm::instruction decoded = engine.disassemble(memory, at, options);
+        if (decoded.size == 0) {
             ThrowError(zel::format_text(zero_length_format, at.ToString().c_str()));
         }
-        records.push_back(MakeRecord(decoded, bigEndian, sizes));
-        at += decoded.length;
-        offset += decoded.length;
+        records.push_back(MakeRecord(decoded, memory.isa_mode(at), bigEndian, sizes));
+        at += decoded.size;
+        offset += decoded.size;
     }
     return records;
 }
@@ -291,11 +297,13 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
     }
     const std::uint32_t optionWord = disasm::ParseDisassemblerOptions(options);
     const std::int32_t n = count.empty() ? 1 : static_cast<std::int32_t>(count.ToInteger(32));
-    const std::vector<std::uint32_t> sizes = disasm::IsaInstructionSizes(isaWord);
+    const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(isaWord);
     if (n < 0 && memory.empty()) {
         ThrowInvalidArg(count_needs_memory_text, "count");
     }
 
+    // The probe model lives as long as the cache over it.
+    boost::shared_ptr<disasm::model> live;
     boost::shared_ptr<disasm::model> code;
     std::uint64_t end = 0;
     const targets::empty_cpu_info noCore;
@@ -303,12 +311,12 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         const std::shared_ptr<Nail::IDevice> probe = impl.GetDevice(true);
         const targets::cpu_info& cpuInfo = impl.GetCpuInfo(selection, false);
         MemoryViews views = impl.BuildMemoryViews(selection);
-        const auto cached = boost::make_shared<disasm::cached_model>(boost::make_shared<tiny_model>(
-            abiCode, isaWord, *probe, impl.MakeTargetId(selection), cpuInfo, std::move(views), asid,
-            !impl.IsHardwareProbe()));
-        cached->Preload(start, std::min<std::uint64_t>(
-                                   std::uint64_t(std::max(n, 0)) * sizes.front(), max_preload));
-        code = cached;
+        live = boost::make_shared<tiny_model>(abiCode, isaWord, *probe,
+                                              impl.MakeTargetId(selection), cpuInfo,
+                                              std::move(views), asid, !impl.IsHardwareProbe());
+        code = boost::make_shared<disasm::cached_model>(*live);
+        const std::uint64_t ahead = std::uint64_t(std::max(n, 0)) * sizes.front();
+        code->read_memory(start, std::min(ahead, max_preload), sizes.front(), nullptr, 0);
     } else {
         const targets::cpu_info* cpuInfo = &noCore;
         if (isaWord & disasm::IsaJov) {
@@ -323,9 +331,12 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         code =
             boost::make_shared<memory_model>(abiCode, isaWord, start, std::move(bytes), *cpuInfo);
     }
-    const std::shared_ptr<disasm::disassembler> engine = disasm::FindDisassembler(
-        abiCode == static_cast<std::int32_t>(targets::abi::jov) ? disasm::jov_disasm
-                                                                : disasm::mips_disasm);
+    // A MIPS engine of its own for each request: its decoders keep state between the words of
+    // one request (the compressed sets' extension prefixes) that no other request may see.
+    const boost::shared_ptr<disasm::disassembler> engine =
+        abiCode == static_cast<std::int32_t>(targets::abi::jov)
+            ? disasm::FindDisassembler(disasm::jov_disasm)
+            : disasm::CreateMipsDisassembler();
     std::vector<Any> records = DisassembleInstructions(*engine, *code, start, n, end, optionWord);
     if (count.empty()) {
         return records.at(0);

@@ -108,6 +108,10 @@ void debug_unit::write_control(std::uint32_t value) {
     }
 
     if ((value & ejtag_control::ejtag_brk) != 0) {
+        if (halt_before_request_ && !in_debug_mode()) {
+            halt_before_request_ = false;
+            enter_debug_mode(entry_cause::breakpoint, cpu_.pc());
+        }
         control_ |= ejtag_control::ejtag_brk;
     }
     if (pending_ && (value & ejtag_control::pracc) == 0) {

@@ -266,6 +266,10 @@ public:
     // Fault: Debug bits that read set whatever MTC0 writes (bit 20, say: an imprecise exception
     // the core keeps pending however often it is acknowledged); 0 lets them go.
     void hold_debug_bits(std::uint32_t bits) noexcept { held_debug_ = bits; }
+    // Fault: the next break request the probe writes in normal mode finds the core halted by
+    // itself at its PC an instant before (as at an SDBBP there), so the request stays pending
+    // in debug mode. One request; off again once it has met it.
+    void halt_before_next_break_request() noexcept { halt_before_request_ = true; }
     // MTC0 writes of Debug since construction.
     std::uint64_t debug_writes() const noexcept { return debug_writes_; }
     std::uint64_t depc() const noexcept { return depc_; }
@@ -374,6 +378,7 @@ private:
     std::uint64_t data_ = 0;
     std::uint32_t debug_ = 0;
     std::uint32_t held_debug_ = 0;
+    bool halt_before_request_ = false;
     std::uint64_t debug_writes_ = 0;
     std::uint64_t depc_ = 0;
     std::uint64_t desave_ = 0;

@@ -397,7 +397,7 @@ void ejtag_mips::complete_pracc(std::uint32_t thread) {
         exceptions::raise_category_error(exceptions::code::command_fatal,
                                          ejtag_texts::pracc_timeout);
     }
-    write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
+    write_ecr(thread, ejtag_control_bits::served(control), false);
 }
 
 std::uint32_t ejtag_mips::register_list_size(const std::vector<std::uint32_t>& registers) const {

@@ -35,6 +35,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 struct core_part;
@@ -466,6 +468,13 @@ public:
     bool is_out_of_debug(std::uint32_t thread);
     // is_out_of_debug, or the Address register reads exactly 0xFF200200.
     bool has_left_debug(std::uint32_t thread);
+    // Called first by exit_debug. A core that halted by itself (an SDBBP, a breakpoint) between
+    // the entry's look and its break request holds that request pending in debug mode, and
+    // would take it as soon as it leaves: back in debug mode at once, a stop nobody asked for.
+    // Such a request is taken here, before the exit: one DERET, the core back at the debug
+    // vector with DEPC where it was, and brought to the start again. False when the core ran
+    // on instead (it is out of debug mode, and the exit is done).
+    bool take_break_left_pending(std::uint32_t thread);
     void print_all_ecrs();
     // Waits for PrAcc ("pracc timeout"); false on expiry.
     bool wait_for_pracc(std::uint32_t thread, std::uint32_t& control);
@@ -591,6 +600,11 @@ protected:
     // may queue its first accesses without looking first, checking the fetch in the queue's
     // own captures.
     std::optional<std::uint32_t> parked_at_start_;
+    // The threads whose entry into debug mode saw their break request still pending.
+    std::set<std::uint32_t> break_left_pending_;
+    // The thread and its Debug register as the last resume read it (ack_imprecise_exceptions),
+    // until the exit that follows.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> debug_at_resume_;
 
     std::shared_ptr<ejtag_regs> regs_;
     std::uint32_t soc_;

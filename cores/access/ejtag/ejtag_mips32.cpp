@@ -367,7 +367,7 @@ void ejtag_mips32::replay_lost_store(std::uint32_t thread, std::uint32_t store_w
     // store or a fetch from at.
     const auto serve = [&](std::uint32_t value, bool store_next, std::uint32_t at) {
         data = value;
-        control &= ~ejtag_control_bits::pracc;
+        control = ejtag_control_bits::served(control);
         regs_->write_all_and_read(thread, control, data, address);
         for (;;) {
             const bool pending = poll_pracc(true, thread, control, data, address);
@@ -830,7 +830,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                 address = completed->address;
                 completed.reset();
             } else if (ops > 0 || complete_last) {
-                control &= ~ejtag_control_bits::pracc;
+                control = ejtag_control_bits::served(control);
                 if (combined) {
                     if (write_value) {
                         data = value;

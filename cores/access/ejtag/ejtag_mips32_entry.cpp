@@ -80,7 +80,7 @@ bool ejtag_mips32::setup_entered_debug_start(std::uint32_t thread,
             // The pad, its completion and the look after it in one wait; only a core that has
             // not fetched again by then is given time and looked at once more.
             access_capture look;
-            look.control = (control | neutral_control_word) & ~ejtag_control_bits::pracc;
+            look.control = ejtag_control_bits::served(control | neutral_control_word);
             look.data = pad;
             regs_->write_all_and_read(thread, look.control, look.data, look.address);
             if ((look.control & ejtag_control_bits::pracc) == 0) {
@@ -92,12 +92,12 @@ bool ejtag_mips32::setup_entered_debug_start(std::uint32_t thread,
         }
         if (!is_apb_attached() && use_combined_scans()) {
             // The pad and the completion in one ALL scan, Rocc and the probe bits kept.
-            regs_->write_all(thread, (control | neutral_control_word) & ~ejtag_control_bits::pracc,
+            regs_->write_all(thread, ejtag_control_bits::served(control | neutral_control_word),
                              pad);
         } else {
             regs_->write_data(thread, pad);
             if (!is_apb_attached()) {
-                regs_->write_ecr(thread, control & ~ejtag_control_bits::pracc, false);
+                regs_->write_ecr(thread, ejtag_control_bits::served(control), false);
             }
         }
         clock_->sleep_us(1000);
@@ -215,6 +215,9 @@ bool ejtag_mips32::exit_debug(std::uint32_t thread, bool wait) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
     log_message(soc, core, server_log_level::debug, "exit_debug", "\n");
+    if (!take_break_left_pending(thread)) {
+        return true;
+    }
     if (!exit_debug_code_) {
         auto code = new_instruction_buffer();
         emit_deret(*code);

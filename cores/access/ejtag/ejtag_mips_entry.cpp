@@ -13,6 +13,8 @@
 
 #include <array>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,8 @@ constexpr std::uint32_t imprecise_pending = 1u << 20;
 constexpr std::uint32_t imprecise_ack_mask = 0x12000180u;
 constexpr unsigned imprecise_ack_attempts = 5;
 constexpr unsigned debug_cp0 = 23;
+// Debug.SSt: the DERET runs one instruction and comes back.
+constexpr std::uint32_t debug_single_step = 1u << 8;
 
 constexpr const char* write_pending_text = "Write Access Pending on Entry to debug mode";
 
@@ -99,6 +103,10 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
                 exceptions::raise_category_error(exceptions::code::command_fatal,
                                                  write_pending_text);
             }
+            if ((control & ejtag_control_bits::ejtag_brk) != 0) {
+                // The core came into debug mode by itself before the request reached it.
+                break_left_pending_.insert(thread);
+            }
             const bool started = setup_entered_debug_start(thread, seen);
             if (started) {
                 entry_capture_ = seen;
@@ -131,6 +139,46 @@ bool ejtag_mips::enter_debug(std::uint32_t thread) {
     log_message(soc, core, server_log_level::error, "enter_debug", "ECR = 0x%08x [thread %d] \n",
                 control, thread_number);
     print_all_ecrs();
+    return false;
+}
+
+bool ejtag_mips::take_break_left_pending(std::uint32_t thread) {
+    const std::optional<std::pair<std::uint32_t, std::uint32_t>> debug = debug_at_resume_;
+    debug_at_resume_.reset();
+    if (break_left_pending_.erase(thread) == 0) {
+        return true;
+    }
+    // A single step (or a resume that did not read Debug first) is left as it was: the step
+    // itself runs at most one instruction before the core is back.
+    if (!debug || debug->first != thread || (debug->second & debug_single_step) != 0) {
+        return true;
+    }
+    constexpr std::uint32_t pending = ejtag_control_bits::dm | ejtag_control_bits::ejtag_brk;
+    if ((read_ecr(thread) & pending) != pending) {
+        return true;
+    }
+    const int soc = static_cast<int>(soc_);
+    const int core = static_cast<int>(core_);
+    const int thread_number = static_cast<int>(thread);
+    log_message(soc, core, server_log_level::info, "exit_debug",
+                "[thread %d] Taking the break request left pending at the halt\n", thread_number);
+    if (!exit_debug(thread, true)) {
+        return true;
+    }
+    parked_at_start_.reset();
+    // The request is taken as the core leaves: it is back at the vector with no instruction run.
+    elapsed_timer timer;
+    start_timeout(timer, settings().mips.enter_debug_timeout, clock_->now_us());
+    do {
+        const std::uint32_t control = read_ecr(thread);
+        constexpr std::uint32_t halted = ejtag_control_bits::pracc | ejtag_control_bits::dm;
+        if ((control & halted) == halted) {
+            return setup_debug_start(thread);
+        }
+    } while (!expired(timer, clock_->now_us()));
+    log_message(soc, core, server_log_level::warning, "exit_debug",
+                "[thread %d] The core ran on without taking its pending break request\n",
+                thread_number);
     return false;
 }
 
@@ -188,6 +236,8 @@ void ejtag_mips::do_on_halt(std::uint32_t thread) {
 
 void ejtag_mips::reset_state() {
     parked_at_start_.reset();
+    break_left_pending_.clear();
+    debug_at_resume_.reset();
     get_debug_context().forget_gprs();
     changed_config_.reset();
     regs_->reset_cache();
@@ -251,6 +301,7 @@ void ejtag_mips::ack_imprecise_exceptions(std::uint32_t thread) {
     get_debug_context().set_use_saved(saved_copy::debug, false);
     try {
         std::uint32_t debug = read_register(thread, debug_index).to_uint32();
+        debug_at_resume_ = std::make_pair(thread, debug);
         for (unsigned attempt = 0;
              (debug & imprecise_pending) != 0 && attempt < imprecise_ack_attempts; ++attempt) {
             log_message(static_cast<int>(soc_), static_cast<int>(core_), server_log_level::debug,

@@ -55,6 +55,14 @@ constexpr std::uint32_t prob_trap = 1u << 14;
 constexpr std::uint32_t isa_on_debug = 1u << 13;
 constexpr std::uint32_t ejtag_brk = 1u << 12;
 constexpr std::uint32_t dm = 1u << 3;
+
+// A Control word written back from one read: PrAcc written 0 (the access is served) and EjtagBrk
+// written 0, which the core ignores. A break request that a read showed pending is never written
+// again: the core may have taken it since, and in debug mode a new one would stay pending until
+// the next DERET took the core straight back.
+constexpr std::uint32_t served(std::uint32_t control) noexcept {
+    return control & ~(pracc | ejtag_brk);
+}
 } // namespace ejtag_control_bits
 
 // The 38-bit FDC register that EJTAG and DBU TAPs share. In: bits 0-31 the word sent, 32-35

@@ -304,7 +304,7 @@ bool ejtag_regs_tap_impl::complete_fetch_and_clear(
     namespace scan = fetch_and_clear_scan;
     // The completion and the clear are ALL scans whose DATA writes follow a capture; the looks
     // after them write no DATA, so a store arriving meanwhile keeps its value.
-    const std::uint32_t clear = (control | ejtag_control_bits::rocc) & ~ejtag_control_bits::pracc;
+    const std::uint32_t clear = ejtag_control_bits::served(control | ejtag_control_bits::rocc);
     const std::uint32_t completing_in[3] = {control, data, 0};
     const std::uint32_t clearing_in[3] = {clear, blind_data, 0};
     std::uint32_t completing_out[3] = {};
@@ -337,8 +337,7 @@ bool ejtag_regs_tap_impl::serve_accesses_queued(std::uint32_t thread, std::uint3
         return false;
     }
     constexpr std::size_t words = 3;
-    const std::uint32_t clear =
-        (acknowledge | ejtag_control_bits::rocc) & ~ejtag_control_bits::pracc;
+    const std::uint32_t clear = ejtag_control_bits::served(acknowledge | ejtag_control_bits::rocc);
     std::vector<std::uint32_t> in(scans * words, 0);
     std::vector<std::uint32_t> out(scans * words, 0);
     for (std::size_t scan = 0; scan < data.size(); ++scan) {

@@ -36,21 +36,23 @@ TEST_F(disassembly_view_test, unknown_targets_answer_false) {
 }
 
 TEST_F(disassembly_view_test, the_target_decodes_from_the_thread_s_memory) {
-    // The tests' thread model has no decoder: each word becomes a data directive of itself.
+    // The tests' thread model has no decoder: each word becomes the data word of itself, its
+    // value in operand 1 when operand text is asked for.
     comms->PutBytes(0x1000, {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0});
     DisassemblyResult synced;
     ASSERT_TRUE(view.Disassemble(Thread(0), At(0x1004), synced, 0));
     ASSERT_EQ(synced.lines.size(), 1u);
-    EXPECT_EQ(synced.lines[0].mnemonic, "dc.l");
+    EXPECT_EQ(synced.lines[0].mnemonic, "dc.x");
     DisassemblyResult plain;
     ASSERT_TRUE(view.DisassembleAddress(Thread(1), TargetAddress(0x1000, TargetAddress::kind_32),
                                         plain, false, false));
     ASSERT_EQ(plain.lines.size(), 1u);
-    EXPECT_EQ(plain.lines[0].mnemonic, "dc.l");
-    // Both words as the thread's byte order reads them.
-    ASSERT_EQ(synced.lines[0].operands.size(), 1u);
-    ASSERT_EQ(plain.lines[0].operands.size(), 1u);
-    EXPECT_NE(synced.lines[0].operands[0].text, plain.lines[0].operands[0].text);
+    EXPECT_EQ(plain.lines[0].mnemonic, "dc.x");
+    // The word as the little-endian thread reads it; the plain form asks for no text.
+    ASSERT_EQ(synced.lines[0].operands.size(), 2u);
+    ASSERT_EQ(plain.lines[0].operands.size(), 2u);
+    EXPECT_EQ(synced.lines[0].operands[1].text, "0xf0debc9a");
+    EXPECT_EQ(plain.lines[0].operands[1].text, "");
     EXPECT_FALSE(comms->CallsOf("ReadDataBuffer").empty());
 }
 

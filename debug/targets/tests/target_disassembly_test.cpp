@@ -184,23 +184,34 @@ protected:
     CGenericThread* thread = nullptr;
 };
 
-TEST_P(TargetDisassemblyTest, EveryInstructionIsADataDirectiveOfItsWord) {
+// "0x" and objdump's hexadecimal word without its leading zeros, as the data word shows it.
+std::string DataWordText(const std::string& word) {
+    const std::size_t first = word.find_first_not_of('0');
+    return "0x" + (first == std::string::npos ? std::string("0") : word.substr(first));
+}
+
+TEST_P(TargetDisassemblyTest, EveryInstructionIsADataWordOfItsFirstUnit) {
     using namespace disassembly_options;
     for (const auto& word : program.words) {
         SCOPED_TRACE(word.first);
         const DisassemblyResult result = Synced(word.first, kOpStrings | kHexVals);
         ASSERT_EQ(result.lines.size(), 1u);
         EXPECT_EQ(result.size, 4);
-        EXPECT_EQ(result.lines[0].mnemonic, "dc.l");
-        ASSERT_EQ(result.lines[0].operands.size(), 1u);
-        EXPECT_EQ(result.lines[0].operands[0].text, Upper(word.second));
+        EXPECT_EQ(result.lines[0].mnemonic, "dc.x");
+        ASSERT_EQ(result.lines[0].operands.size(), 2u);
+        EXPECT_EQ(result.lines[0].operands[0].text, "");
+        EXPECT_EQ(result.lines[0].operands[1].text, DataWordText(word.second));
+        EXPECT_EQ(result.flowFlags, 0u);
+        EXPECT_EQ(result.flag, 0);
     }
-    // Through the plain form too, and upper-cased on request.
+    // The plain form asks for no operand text: the operand is there, empty.
     DisassemblyResult result;
     ASSERT_TRUE(target->DisassembleAddress(
         thread->id(), TargetAddress(kTextStart, TargetAddress::kind_32), result, false, true));
-    EXPECT_EQ(result.lines.at(0).operands.at(0).text, Upper(program.words.at(kTextStart)));
-    EXPECT_EQ(Synced(kTextStart, kOpStrings | kUpperCase).lines.at(0).mnemonic, "DC.L");
+    ASSERT_EQ(result.lines.at(0).operands.size(), 2u);
+    EXPECT_EQ(result.lines.at(0).operands.at(1).text, "");
+    // The front end's data word is not the target layer's directive: upper case leaves it.
+    EXPECT_EQ(Synced(kTextStart, kOpStrings | kUpperCase).lines.at(0).mnemonic, "dc.x");
 }
 
 TEST_P(TargetDisassemblyTest, ListingsResynchroniseAtInstructionStartsAcrossPageEdges) {
@@ -213,7 +224,7 @@ TEST_P(TargetDisassemblyTest, ListingsResynchroniseAtInstructionStartsAcrossPage
         SCOPED_TRACE(word->first);
         // From an instruction start the whole word shows; from its middle only up to the next
         // start, which for the last word of a page lies on the next page.
-        EXPECT_EQ(Synced(word->first, kOpStrings).lines.at(0).mnemonic, "dc.l");
+        EXPECT_EQ(Synced(word->first, kOpStrings).lines.at(0).mnemonic, "dc.x");
         const DisassemblyResult middle = Synced(word->first + 2, kOpStrings);
         EXPECT_EQ(middle.size, 2);
         EXPECT_EQ(middle.lines.at(0).mnemonic, "dc.w");
@@ -314,19 +325,21 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, TargetDisassemblyTest,
                          ::testing::Values(Order{"mips-linux-gnu", true},
                                            Order{"mipsel-linux-gnu", false}));
 
+// The description of a test thread of the byte order.
+ProcessorEntry EntryOfOrder(bool bigEndian) {
+    ProcessorEntry entry;
+    entry.threadWord = bigEndian ? 1 : 0;
+    return entry;
+}
+
 // A thread of the tests whose smallest instruction can be chosen.
 class sized_thread : public xq_test::model_thread {
 public:
     sized_thread(const CommsPtr& comms, std::uint8_t minimum, bool bigEndian)
-        : model_thread(comms, DefaultId(), Entry(bigEndian)), minimum_(minimum) {}
+        : model_thread(comms, DefaultId(), EntryOfOrder(bigEndian)), minimum_(minimum) {}
     std::uint8_t GetMinInstrSize() override { return minimum_; }
 
 private:
-    static ProcessorEntry Entry(bool bigEndian) {
-        ProcessorEntry entry;
-        entry.threadWord = bigEndian ? 1 : 0;
-        return entry;
-    }
     std::uint8_t minimum_;
 };
 
@@ -434,12 +447,365 @@ TEST(DisassemblyOfCodeReadWithItsSurroundings, DecodesTheInstructionWhereTheThre
     xq_test::recording_logger logger;
     CGenericTarget target{kCore, xq_test::MipsCore({0}), comms, &shared, logger};
     CGenericThread& thread = *target.GetThread(0);
+    DisassemblyRequest request;
+    request.address = TargetAddress(0x1004, TargetAddress::kind_32);
+    request.options = disassembly_options::kOpStrings;
     DisassemblyResult result;
-    ASSERT_TRUE(target.DisassembleAddress(
-        thread.id(), TargetAddress(0x1004, TargetAddress::kind_32), result, false, true));
+    ASSERT_TRUE(target.DisassembleRequest(thread.id(), request, result, 0));
     ASSERT_EQ(result.lines.size(), 1u);
-    ASSERT_EQ(result.lines[0].operands.size(), 1u);
-    EXPECT_EQ(result.lines[0].operands[0].text, "12345678");
+    ASSERT_EQ(result.lines[0].operands.size(), 2u);
+    EXPECT_EQ(result.lines[0].operands[1].text, "0x12345678");
+}
+
+// A front end that exposes the base's helpers to the tests and serves the modes it is given.
+class probe_front_end : public CGenericDisassembler {
+public:
+    probe_front_end(CGenericThread& thread, std::uint32_t modes)
+        : CGenericDisassembler(thread), modes_(modes) {}
+    bool Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) override {
+        ++calls;
+        seenSize = result.size;
+        seenLines = result.lines.size();
+        Begin(request, result, 4);
+        SetMnemonic(0, "probe");
+        return true;
+    }
+    std::uint32_t GetSupportedIsaModes() override { return modes_; }
+
+    using CGenericDisassembler::AddFlags;
+    using CGenericDisassembler::AppendMnemonic;
+    using CGenericDisassembler::AppendOperandHex;
+    using CGenericDisassembler::AppendOperandNumber;
+    using CGenericDisassembler::AppendOperandText;
+    using CGenericDisassembler::Begin;
+    using CGenericDisassembler::CurrentAddress;
+    using CGenericDisassembler::EnsureOperand;
+    using CGenericDisassembler::FetchFirstUnit;
+    using CGenericDisassembler::HexText;
+    using CGenericDisassembler::NumberText;
+    using CGenericDisassembler::ReadUnit;
+    using CGenericDisassembler::Request;
+    using CGenericDisassembler::Result;
+    using CGenericDisassembler::SetDelaySlotSize;
+    using CGenericDisassembler::SetFirstReference;
+    using CGenericDisassembler::SetFlags;
+    using CGenericDisassembler::SetHalfwordOrder;
+    using CGenericDisassembler::SetIsaMode;
+    using CGenericDisassembler::SetMnemonic;
+    using CGenericDisassembler::SetOperandHex;
+    using CGenericDisassembler::SetOperandText;
+    using CGenericDisassembler::SetSecondReference;
+    using CGenericDisassembler::SetSize;
+    using CGenericDisassembler::SetTargetIsaMode;
+    using CGenericDisassembler::WantOperandText;
+    using CGenericDisassembler::word;
+
+    int calls = 0;
+    std::uint8_t seenSize = 0;
+    std::size_t seenLines = 0;
+
+private:
+    std::uint32_t modes_;
+};
+
+// A thread of the tests whose front end is a probe_front_end serving `modes`; 0 keeps the
+// base's data-word front end.
+class front_end_thread : public xq_test::model_thread {
+public:
+    front_end_thread(const CommsPtr& comms, bool bigEndian, std::uint32_t modes = 0,
+                     std::uint32_t addressKind = 1)
+        : model_thread(comms, DefaultId(), EntryOfOrder(bigEndian), addressKind), modes_(modes) {}
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override {
+        if (modes_ == 0) {
+            return CGenericThread::CreateDisassembler();
+        }
+        front = std::make_shared<probe_front_end>(*this, modes_);
+        return front;
+    }
+    std::shared_ptr<probe_front_end> front;
+
+private:
+    std::uint32_t modes_;
+};
+
+const std::vector<std::uint8_t> kWordBytes = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+
+DisassemblyRequest Over(const std::vector<std::uint8_t>& bytes, std::uint32_t offset,
+                        std::uint32_t options) {
+    DisassemblyRequest request;
+    request.address = TargetAddress(0x80001000u, TargetAddress::kind_32);
+    request.buffer = bytes.data();
+    request.length = static_cast<std::uint32_t>(bytes.size());
+    request.offset = offset;
+    request.options = options;
+    return request;
+}
+
+TEST(DataWordFrontEnd, ShowsTheFirstUnitAsADataWordInOperandOne) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    struct Case {
+        bool bigEndian;
+        std::uint32_t offset;
+        std::uint32_t options;
+        const char* operand;
+    };
+    const Case cases[] = {
+        {true, 0, disassembly_options::kOpStrings, "0x12345678"},
+        {false, 0, disassembly_options::kOpStrings, "0x78563412"},
+        {true, 4, disassembly_options::kOpStrings | disassembly_options::kUpperCase, "0x9abcdef0"},
+        // Without operand text the operand is there, empty.
+        {true, 0, disassembly_options::kHexVals, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bigEndian ? "big" : "little") + ", offset " +
+                     std::to_string(c.offset) + ", options " + std::to_string(c.options));
+        front_end_thread thread(comms, c.bigEndian);
+        const DisassemblyRequest request = Over(kWordBytes, c.offset, c.options);
+        DisassemblyResult result;
+        result.flowFlags = 0x20001;
+        result.flag = 1;
+        result.lines.resize(3);
+        ASSERT_TRUE(thread.DisassembleInstruction(request, result));
+        EXPECT_EQ(result.size, 4);
+        EXPECT_EQ(result.flowFlags, 0u);
+        EXPECT_EQ(result.flag, 0);
+        ASSERT_EQ(result.lines.size(), 1u);
+        EXPECT_EQ(result.lines[0].mnemonic, "dc.x");
+        ASSERT_EQ(result.lines[0].operands.size(), 2u);
+        EXPECT_EQ(result.lines[0].operands[0].text, "");
+        EXPECT_EQ(result.lines[0].operands[0].address1, TargetAddress());
+        EXPECT_EQ(result.lines[0].operands[1].text, c.operand);
+    }
+}
+
+TEST(FrontEndThread, RefusesShortRequestsAndModesSharingNoBitWithTheFrontEnd) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    const std::string refused = disassembly_texts::kIsaNotSupported;
+    struct Case {
+        std::uint32_t modes; // 0: the data-word front end, which serves none
+        std::uint32_t isaMode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {0, 0x1000000, false},
+        {0x100000, 0x100000, true},
+        // One shared bit is enough.
+        {0x100000, 0x1100000, true},
+        {0x100000, 0x1000000, false},
+        {0x0F0000FF, 0x3000008, true},
+        {0x0F0000FF, 0x100000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modes) + " " + std::to_string(c.isaMode));
+        front_end_thread thread(comms, true, c.modes);
+        DisassemblyRequest request = Over(kWordBytes, 0, disassembly_options::kOpStrings);
+        request.isaMode = c.isaMode;
+        DisassemblyResult result;
+        if (c.accepted) {
+            EXPECT_TRUE(thread.DisassembleInstruction(request, result));
+            EXPECT_FALSE(result.lines.empty());
+        } else {
+            try {
+                thread.DisassembleInstruction(request, result);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(error.what(), refused);
+            }
+        }
+    }
+
+    // Too few bytes after the offset for the longest instruction (4), or none at all: false,
+    // the front end never called.
+    front_end_thread thread(comms, true, 0x100000);
+    for (const std::uint32_t offset : {5u, 8u, 9u}) {
+        DisassemblyResult result;
+        EXPECT_FALSE(thread.DisassembleInstruction(Over(kWordBytes, offset, 1), result)) << offset;
+    }
+    DisassemblyRequest empty = Over(kWordBytes, 0, 1);
+    empty.buffer = nullptr;
+    DisassemblyResult result;
+    EXPECT_FALSE(thread.DisassembleInstruction(empty, result));
+    EXPECT_EQ(thread.front, nullptr);
+
+    // A request that fits reaches the front end with the result reset.
+    result.size = 9;
+    result.lines.resize(2);
+    result.nextIsaMode = 5;
+    ASSERT_TRUE(thread.DisassembleInstruction(Over(kWordBytes, 4, 1), result));
+    ASSERT_NE(thread.front, nullptr);
+    EXPECT_EQ(thread.front->calls, 1);
+    EXPECT_EQ(thread.front->seenSize, 2);
+    EXPECT_EQ(thread.front->seenLines, 0u);
+    EXPECT_EQ(result.nextIsaMode, 0u);
+}
+
+TEST(FrontEndBase, UnitsAreReadInTheThreadsOrderAndOnlyFromInsideTheBuffer) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    for (const bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big" : "little");
+        front_end_thread thread(comms, big);
+        probe_front_end front(thread, 1);
+        EXPECT_THROW(front.Request(), std::logic_error);
+        try {
+            front.Result();
+            ADD_FAILURE() << "a result before any request";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "Null pointer");
+        }
+        const DisassemblyRequest request = Over(kWordBytes, 2, 0);
+        DisassemblyResult result;
+        struct Case {
+            std::uint32_t unit;
+            std::uint8_t size;
+            std::uint32_t bigWord;
+            std::uint32_t littleWord;
+        };
+        const Case cases[] = {
+            {1, 1, 0x56, 0x56},
+            {2, 2, 0x5678, 0x7856},
+            {4, 4, 0x56789abc, 0xbc9a7856},
+            // Other sizes count as 4.
+            {3, 4, 0x56789abc, 0xbc9a7856},
+            {8, 4, 0x56789abc, 0xbc9a7856},
+        };
+        for (const Case& c : cases) {
+            front.Begin(request, result, c.unit);
+            EXPECT_EQ(&front.Request(), &request);
+            EXPECT_EQ(&front.Result(), &result);
+            EXPECT_EQ(result.size, c.size) << c.unit;
+            EXPECT_EQ(front.word(), big ? c.bigWord : c.littleWord) << c.unit;
+        }
+        // Units not wholly inside the buffer, or no buffer, are refused and leave the
+        // destination alone.
+        const struct {
+            std::uint32_t offset;
+            std::uint32_t unit;
+            bool read;
+        } reads[] = {{4, 4, true}, {5, 4, false}, {6, 2, true},           {7, 2, false},
+                     {7, 1, true}, {8, 1, false}, {0xFFFFFFFF, 1, false}, {6, 3, false}};
+        for (const auto& r : reads) {
+            std::uint32_t destination = 0xEEEEEEEE;
+            EXPECT_EQ(front.ReadUnit(r.offset, &destination, r.unit), r.read)
+                << r.offset << " " << r.unit;
+            if (!r.read) {
+                EXPECT_EQ(destination, 0xEEEEEEEE);
+            }
+        }
+        DisassemblyRequest none = request;
+        none.buffer = nullptr;
+        front.Begin(none, result, 4);
+        std::uint32_t destination = 0xEEEEEEEE;
+        EXPECT_FALSE(front.ReadUnit(0, &destination, 1));
+        EXPECT_EQ(destination, 0xEEEEEEEE);
+        EXPECT_EQ(front.word(), 0u);
+        // An offset past the end gives the first unit 0.
+        const DisassemblyRequest past = Over(kWordBytes, 6, 0);
+        EXPECT_FALSE(front.FetchFirstUnit(4));
+        front.Begin(past, result, 4);
+        EXPECT_EQ(front.word(), 0u);
+    }
+}
+
+TEST(FrontEndBase, TheInstructionAddressWrapsAtThirtyTwoBitsAndCarriesAtSixtyFour) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    front_end_thread thread(comms, true);
+    probe_front_end front(thread, 1);
+    const struct {
+        TargetAddress address;
+        std::uint32_t offset;
+        std::uint64_t expected;
+    } cases[] = {
+        {TargetAddress(0xFFFFFFFEu, TargetAddress::kind_32), 4, 0x2},
+        {TargetAddress(0x80001000u, TargetAddress::kind_32), 8, 0x80001008u},
+        {TargetAddress(0xFFFFFFFEull, TargetAddress::kind_64), 4, 0x100000002ull},
+        {TargetAddress(0xFFFFFFFFFFFFFFFEull, TargetAddress::kind_64), 4, 0x2},
+    };
+    for (const auto& c : cases) {
+        DisassemblyRequest request = Over(kWordBytes, 0, 0);
+        request.address = c.address;
+        request.offset = c.offset;
+        DisassemblyResult result;
+        front.Begin(request, result, 4);
+        EXPECT_EQ(front.CurrentAddress().value, c.expected) << c.address.ToString();
+        EXPECT_EQ(front.CurrentAddress().kind, c.address.kind);
+    }
+}
+
+TEST(FrontEndBase, TextIsWrittenOnlyWithOperandTextButLinesAndReferencesAlways) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    front_end_thread thread(comms, true);
+    probe_front_end front(thread, 1);
+    for (const std::uint32_t options :
+         {0u, disassembly_options::kOpStrings,
+          disassembly_options::kOpStrings | disassembly_options::kHexVals}) {
+        SCOPED_TRACE(options);
+        const bool text = (options & disassembly_options::kOpStrings) != 0;
+        const bool hex = (options & disassembly_options::kHexVals) != 0;
+        const DisassemblyRequest request = Over(kWordBytes, 0, options);
+        DisassemblyResult result;
+        front.Begin(request, result, 4);
+        front.SetOperandText(0, 3, "r1");
+        ASSERT_EQ(result.lines.size(), 1u);
+        ASSERT_EQ(result.lines[0].operands.size(), 4u);
+        EXPECT_EQ(result.lines[0].operands[3].text, text ? "r1" : "");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(result.lines[0].operands[i].text, "");
+            EXPECT_EQ(result.lines[0].operands[i].value1, 0u);
+        }
+        front.AppendOperandText(0, 3, ",");
+        front.AppendOperandNumber(0, 3, -1);
+        front.AppendOperandHex(0, 3, 0);
+        EXPECT_EQ(result.lines[0].operands[3].text,
+                  text ? (hex ? "r1,0xffffffff0x0" : "r1,-10x0") : "");
+        front.SetOperandHex(0, 2, 2, 0xBEEF);
+        EXPECT_EQ(result.lines[0].operands[2].text, text ? "0xbeef" : "");
+        // The mnemonic is set in any case; appending to it needs operand text.
+        front.SetMnemonic(2, "addiu");
+        front.AppendMnemonic(2, ".d");
+        ASSERT_EQ(result.lines.size(), 3u);
+        EXPECT_EQ(result.lines[2].mnemonic, text ? "addiu.d" : "addiu");
+        // Growing never shrinks.
+        front.EnsureOperand(0, 1);
+        EXPECT_EQ(result.lines[0].operands.size(), 4u);
+        // References whatever the options; the symbol argument stays.
+        result.lines[0].operands[1].symbolArg1 = 7;
+        front.SetFirstReference(0, 1, TargetAddress(0x80002000u, 1), 4);
+        front.SetSecondReference(0, 1, TargetAddress(0x80003000u, 1), 2);
+        EXPECT_EQ(result.lines[0].operands[1].address1, TargetAddress(0x80002000u, 1));
+        EXPECT_EQ(result.lines[0].operands[1].value1, 4u);
+        EXPECT_EQ(result.lines[0].operands[1].symbolArg1, 7);
+        EXPECT_EQ(result.lines[0].operands[1].address2, TargetAddress(0x80003000u, 1));
+        EXPECT_EQ(result.lines[0].operands[1].value2, 2u);
+        EXPECT_EQ(front.NumberText(-1), hex ? "0xffffffff" : "-1");
+        EXPECT_EQ(front.NumberText(42), hex ? "0x2a" : "42");
+        EXPECT_EQ(probe_front_end::HexText(0), "0x0");
+        EXPECT_EQ(probe_front_end::HexText(0xFFFFFFFF), "0xffffffff");
+    }
+}
+
+TEST(FrontEndBase, ResultSettersWriteTheirFields) {
+    auto comms = boost::make_shared<xq_test::model_comms>();
+    front_end_thread thread(comms, true);
+    probe_front_end front(thread, 1);
+    const DisassemblyRequest request = Over(kWordBytes, 0, 0);
+    DisassemblyResult result;
+    front.Begin(request, result, 2);
+    front.SetSize(6, true);
+    front.SetIsaMode(0xD000000);
+    front.SetTargetIsaMode(0x3000000);
+    front.SetDelaySlotSize(2);
+    front.SetHalfwordOrder(true);
+    front.SetFlags(DISASM_FLOW_CONTROL | DISASM_BRANCH);
+    front.AddFlags(DISASM_DELAY_SLOT);
+    EXPECT_EQ(result.size, 6);
+    EXPECT_EQ(result.flag, 1);
+    EXPECT_EQ(result.reserved, 0);
+    EXPECT_EQ(result.isaMode, 0xD000000u);
+    EXPECT_EQ(result.nextIsaMode, 0x3000000u);
+    EXPECT_EQ(result.delaySlotSize, 2);
+    EXPECT_EQ(result.longForm, 1);
+    EXPECT_EQ(result.flowFlags, 0x30001u);
 }
 
 } // namespace

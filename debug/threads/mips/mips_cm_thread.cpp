@@ -17,7 +17,7 @@ public:
     explicit NoInstructionsDisassembler(CGenericThread& thread) : Dummy_Dis(thread, 4) {}
 
     bool Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) override {
-        BeginInstruction(request, result, instructionSize());
+        Begin(request, result, instructionSize());
         return true;
     }
 };

@@ -18,7 +18,9 @@ constexpr std::uint32_t kSamplingKept = 0xFF7FFE3F;
 constexpr std::uint32_t kSamplingOn = 0x20;
 // The register that switches sampling on where the debug control value is not known.
 constexpr std::uint32_t kSamplingEnableRegister = 1068;
-constexpr std::uint32_t kDebugRegisterAccess = 1;
+// The register is reached as memory of type 1, the debug registers: through memory type 0 the
+// same address is plain memory, where the probe finds no register.
+const MemoryAccessDescriptor kDebugRegisters{1, 0, 0, 0};
 
 bool Known(std::uint32_t word) {
     return word != 0 && word != 0xFFFFFFFFu;
@@ -41,10 +43,9 @@ bool CThreadMIPS::SamplePC(std::uint32_t flags, std::uint32_t duration, std::uin
                                     addressKind());
             std::uint32_t value = 0;
             // A register that could not be read is not written: its other bits are unknown.
-            if (ReadMemoryValue(dcr, 4, &value, MemoryAccessDescriptor{}, kDebugRegisterAccess, 0)
-                    .AllSucceeded()) {
+            if (ReadMemoryValue(dcr, 4, &value, kDebugRegisters, 0, 0).AllSucceeded()) {
                 value = (value & kSamplingKept) | kSamplingOn;
-                WriteMemoryValue(dcr, 4, &value, MemoryAccessDescriptor{}, kDebugRegisterAccess, 0);
+                WriteMemoryValue(dcr, 4, &value, kDebugRegisters, 0, 0);
             }
         } else {
             ThreadConnection connection(*this, false);

@@ -395,7 +395,7 @@ bool CThreadShader::WriteRegisterBlockToStub(std::uint32_t contextClass, const v
 }
 
 bool Dis_Shader::Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) {
-    BeginInstruction(request, result, 1);
+    Begin(request, result, 1);
     TargetAddress address = request.address;
     address += request.offset;
     auto* shaderThread = dynamic_cast<CThreadShader*>(&thread());

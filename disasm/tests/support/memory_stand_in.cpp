@@ -26,25 +26,43 @@ memory_stand_in::memory_stand_in(std::uint64_t base, std::vector<std::uint8_t> b
                                  std::uint32_t isa, int byteOrder)
     : base(base), bytes(std::move(bytes)), isa(isa), byteOrder(byteOrder) {}
 
-variant memory_stand_in::ReadRegister(std::uint32_t id) {
-    return variant(std::uint32_t{id});
+variant memory_stand_in::read_register(std::uint32_t index) {
+    registerReads.push_back(index);
+    if (std::find(failing.begin(), failing.end(), index) != failing.end()) {
+        throw std::runtime_error("register " + std::to_string(index) + " cannot be read");
+    }
+    return variant(std::uint32_t{index});
 }
 
-std::uint64_t memory_stand_in::ReadMemory(const TargetAddress& address, std::uint64_t count,
-                                          std::uint32_t, std::uint8_t* destination, std::int32_t) {
-    reads.emplace_back(address.value, count);
-    if (address.value < base || address.value - base >= bytes.size()) {
+std::uint64_t memory_stand_in::read_memory(const TargetAddress& address, std::uint64_t length,
+                                           std::uint32_t unit, std::uint8_t* buffer,
+                                           std::uint32_t attribute) {
+    reads.push_back({address, length, unit, attribute});
+    if (address.space != 0 || address.value < base || address.value - base >= bytes.size()) {
         throw std::runtime_error("unmapped " + address.ToString());
     }
     const std::uint64_t offset = address.value - base;
-    const std::uint64_t take = std::min<std::uint64_t>(count, bytes.size() - offset);
-    std::memcpy(destination, bytes.data() + offset, take);
+    const std::uint64_t take = std::min({length, bytes.size() - offset, readLimit});
+    std::memcpy(buffer, bytes.data() + offset, take);
     return take;
 }
 
-const targets::cpu_info& memory_stand_in::GetCpuInfo() {
+std::string memory_stand_in::symbol_text(const std::string& text, std::uint32_t hint,
+                                         std::uint32_t count) {
+    return "<" + text + "," + std::to_string(hint) + "," + std::to_string(count) + ">";
+}
+
+const targets::cpu_info* memory_stand_in::cpu_info() {
     static no_core core;
-    return core;
+    return &core;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Spans(const memory_stand_in& memory) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const memory_stand_in::read& r : memory.reads) {
+        spans.emplace_back(r.address.value, r.length);
+    }
+    return spans;
 }
 
 } // namespace disasm_test

@@ -1,5 +1,6 @@
 #include "disasm/tests/support/objdump_engine.h"
 
+#include "disasm/instruction_sizes.h"
 #include "disasm/isa_mode_text.h"
 #include "foundation/os/ipc_exception.h"
 #include "foundation/os/process.h"
@@ -103,23 +104,23 @@ const char* ObjdumpMachine(std::uint32_t isaMode) {
     }
 }
 
-disasm::instruction objdump_engine::Disassemble(disasm::model& memory, const TargetAddress& address,
+disasm::instruction objdump_engine::disassemble(disasm::model& memory, const TargetAddress& address,
                                                 std::uint32_t) {
     requests.push_back(address);
-    const std::uint32_t isa = memory.GetIsaMode();
+    const std::uint32_t isa = memory.isa_mode(address);
     const char* machine = ObjdumpMachine(isa);
-    const std::vector<std::uint32_t> sizes = disasm::IsaInstructionSizes(isa);
+    const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(isa);
     std::vector<std::uint8_t> bytes(sizes.back());
-    const std::uint64_t got = memory.ReadMemory(address, bytes.size(), 1, bytes.data(), 0);
+    const std::uint64_t got = memory.read_memory(address, bytes.size(), 1, bytes.data(), 0);
     if (got < sizes.front()) {
-        throw std::runtime_error(memory.GetReadErrorText());
+        throw std::runtime_error(memory.read_error_text());
     }
     bytes.resize(got);
 
     const scratch_file file(bytes);
     const std::string output =
         ipc::check_output({objdump, "-D", "-b", "binary", "-m", machine,
-                           memory.GetByteOrder() == 1 ? "-EB" : "-EL", file.path});
+                           memory.big_endian() == 1 ? "-EB" : "-EL", file.path});
     // The first instruction line, the one at address 0.
     for (const objdump_line& listed : ListedInstructions(output)) {
         if (listed.address != "0") {
@@ -133,16 +134,15 @@ disasm::instruction objdump_engine::Disassemble(disasm::model& memory, const Tar
                 digits += c;
             }
         }
-        disasm::instruction decoded;
-        decoded.address = address;
-        decoded.length = static_cast<std::uint32_t>(digits.size() / 2);
-        if (decoded.length > got) {
-            throw std::runtime_error(memory.GetReadErrorText());
+        const auto length = static_cast<std::uint32_t>(digits.size() / 2);
+        if (length > got) {
+            throw std::runtime_error(memory.read_error_text());
         }
-        decoded.bytes.assign(bytes.begin(), bytes.begin() + decoded.length);
+        disasm::instruction decoded(address, length, 0, 0);
+        decoded.bytes.assign(bytes.begin(), bytes.begin() + length);
         const std::size_t tab = text.find('\t');
-        disasm::instruction_text piece;
-        piece.text = Trim(text.substr(0, tab));
+        disasm::line piece(",");
+        piece.mnemonic = Trim(text.substr(0, tab));
         if (tab != std::string::npos) {
             std::istringstream operands(text.substr(tab + 1));
             std::string operand;
@@ -150,8 +150,7 @@ disasm::instruction objdump_engine::Disassemble(disasm::model& memory, const Tar
                 piece.operands.push_back(Trim(operand));
             }
         }
-        decoded.pieces.push_back(piece);
-        decoded.nextIsaMode = isa;
+        decoded.lines.push_back(piece);
         return decoded;
     }
     throw std::runtime_error("objdump decoded nothing: " + output);

@@ -16,7 +16,7 @@ class objdump_engine : public disasm::disassembler {
 public:
     // Reads the largest instruction size the model's ISA allows, or what the model delivers;
     // fails with the model's read error text when that is less than the instruction needs.
-    disasm::instruction Disassemble(disasm::model& memory, const TargetAddress& address,
+    disasm::instruction disassemble(disasm::model& memory, const TargetAddress& address,
                                     std::uint32_t options) override;
 
     // The addresses asked for, in order.

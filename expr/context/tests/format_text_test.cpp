@@ -98,9 +98,10 @@ TEST_F(FormatTextTest, FormatsAsPythonsPercentOperator) {
         {R"("100%% done %")", R"("100%% done %%" % ())"},
         {R"("a\nb\Ac\q")", R"("a\nb\x07c\\q")"},
         {R"("%d,%d" , 3,, 4)", R"("%d,%d" % (3,4))"},
-        // Instruction directives: the data directive of the word there.
+        // Instruction directives: the thread's data word of the word there, its operands (the
+        // first one empty) joined by commas.
         {R"("%i|%I",(char*)0x80004000,0x80004000)",
-         R"("dc.l %08X|dc.l %08X" % (0x27bdffe8,0x27bdffe8))"},
+         R"("dc.x ,0x%x|dc.x ,0x%x" % (0x27bdffe8,0x27bdffe8))"},
         {R"("plain")", R"("plain")"},
     };
     std::string script = "cases = [\n";

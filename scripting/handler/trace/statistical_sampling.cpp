@@ -27,7 +27,7 @@ const char* const sampling_refused = "The target refused to sample the PC.";
 ProgramFileContext* LockedContext(CVORN& registry, const STPID& thread,
                                   LockedSymbolTable& symbols) {
     registry.threadView.GetSymbolTable(symbols, thread);
-    return symbols.thread != nullptr && CVORN::ThreadView::HasProgramFile(symbols)
+    return symbols.thread != nullptr && CVORN::ThreadView::GetObjectFileForProfiler(symbols)
                ? symbols.thread->GetProgramFileContext()
                : nullptr;
 }

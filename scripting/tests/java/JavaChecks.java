@@ -45,6 +45,22 @@ final class JavaChecks {
         }
     }
 
+    // The action throws a RuntimeException of any class (whichever class carries the refusal to
+    // Java) whose text holds the one given.
+    void refused(String text, Action action, String what) {
+        try {
+            action.run();
+            check(false, what + ": nothing thrown");
+        } catch (RuntimeException thrown) {
+            String message = String.valueOf(thrown.getMessage());
+            check(message.contains(text), what + ": expected \"" + text + "\", got "
+                                                  + thrown.getClass().getName() + " \"" + message
+                                                  + "\"");
+        } catch (Exception thrown) {
+            check(false, what + ": " + thrown);
+        }
+    }
+
     // The action throws exactly the class given, with a text that starts as given.
     void throwsStarting(Class<? extends Throwable> type, String start, Action action, String what) {
         try {

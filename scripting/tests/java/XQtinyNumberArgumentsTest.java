@@ -12,25 +12,20 @@ public class XQtinyNumberArgumentsTest {
     private static final long SCRATCH = 0x80800000L;
     private static final long KEPT = 0xA5A5A5A5L;
 
-    private interface Call {
-        void run();
-    }
-
     private static long word(Object value) {
         return ((Number) value).longValue() & 0xFFFFFFFFL;
     }
 
+    private interface Call {
+        void run();
+    }
+
     // The call fails with the value layer's refusal, whichever class carries it to Java.
     private static void refused(String text, Call call, String what) {
-        try {
+        checks.refused(text, () -> {
             call.run();
-            checks.check(false, what + ": nothing thrown");
-        } catch (RuntimeException thrown) {
-            String message = String.valueOf(thrown.getMessage());
-            checks.check(message.contains(text), what + ": expected \"" + text + "\", got "
-                                                         + thrown.getClass().getName() + " \""
-                                                         + message + "\"");
-        }
+            return null;
+        }, what);
     }
 
     private static void addresses(XQtiny tiny) {

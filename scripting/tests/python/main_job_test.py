@@ -1,17 +1,18 @@
-"""The main job's script (scripts/main.py) run as the main job runs it, against the module and
-the XQ-sim of the build tree and the simulated board: it must end with status 0 and no step
-failed. Its data request's samples, which the probe copied from demo_counter into a channel by
-itself, are read from its output: they must all be of its request, one word of data each, and
-grow, each above the count the walk read through XQ's own memory read just before (when it
-stopped the demo's run on). Its program load shows the phases of the file's processing by their
-texts. The demo program's Intel HEX file and S-records load and read back equal to its image,
-and it runs from the S-record start. In the demo's source, the breakpoint set by file and line
-stops where addr2line puts the line, and each stop's function is addr2line's. The target's
-program file, walked through its views, lists readelf's sections of the debug demo, the line
-addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick. CP0 Status of
-the core's built-in board description is found by name, with its location text, and reads through
-it as the register reads. The halted core's frame 0 in the expression fixture's expr_stop lists
-the variables the debug information holds there. The standard output is the walk's alone, its
+"""The main job's script (scripts/main.py) run as the main job runs it, against the module and the
+XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed. Its
+data request's samples, which the probe copied from demo_counter into a channel by itself, are read
+from its output: they must all be of its request, one word of data each, and grow, each above the
+count the walk read through XQ's own memory read just before (when it stopped the demo's run on).
+Its program load shows the phases of the file's processing by their texts. The demo program's Intel
+HEX file and S-records load and read back equal to its image, and it runs from the S-record start.
+In the demo's source, the breakpoint set by file and line stops where addr2line puts the line, and
+each stop's function is addr2line's. The target's program file, walked through its views, lists
+readelf's sections of the debug demo, the line addr2line gives demo_tick's address and the
+parameter gdb's ptype gives demo_tick. CP0 Status of the core's built-in board description is found
+by name, with its location text, and reads through it as the register reads. The statistical
+profile's top functions are nm's symbols at their starts, the profiled ones in the order of the
+time the program spends in them. The halted core's frame 0 in the expression fixture's expr_stop
+lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
 import os
@@ -228,6 +229,34 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(len(stepped), 8, section)
         self.assertEqual(traced, stepped, section)
         self.assertIn("\n    [section 1]\n    VERSION=4.0\n    Core=0\n", section)
+
+    def test_the_profile_names_nms_symbols(self):
+        section = self.output[self.output.index("\nStatistical profile\n"):
+                              self.output.index("\nCoherence manager\n") + 1]
+        elf = os.path.join(os.path.dirname(DEMO), "mips_board_profile_debug_be.elf")
+        rows = re.findall(r"^ +[\d.]+% +(\d+)  (\S+?)(?:\(.*\))? +0x([0-9a-f]{8})-0x[0-9a-f]{8}  "
+                          r"nm: (\S+)$", section, re.M)
+        self.assertEqual(len(rows), 4, section)
+        counts = {}
+        for count, name, start, nm_name in rows:
+            self.assertEqual(name, nm_name)
+            self.assertEqual(int(start, 16), elf_symbol(elf, name) & 0xFFFFFFFF, name)
+            counts[name] = int(count)
+        self.assertGreater(counts["profile_heavy"], counts["profile_medium"])
+        self.assertGreater(counts["profile_medium"], counts["profile_light"])
+        self.assertRegex(section, r"\n    samples came +[1-9]\d* sample\(s\)\n")
+        # The hottest lines each at an address that llvm-dwarfdump's line table gives the line
+        # (at -O2 several lines share an address: addr2line names one of them).
+        lines = re.findall(r"^ +SourceFileInfoAt +[\d.]+% +\d+  0x([0-9a-f]{8})  (\S+):(\d+)$",
+                           section, re.M)
+        self.assertEqual(len(lines), 5, section)
+        table = subprocess.run(["llvm-dwarfdump-14", "--debug-line", elf], check=True,
+                               capture_output=True, text=True, env=program_environment()).stdout
+        rows = set(re.findall(r"^0x0*([0-9a-f]+) +(\d+) ", table, re.M))
+        for address, source, line in lines:
+            self.assertIn((address, line), rows, source)
+        self.assertRegex(section, r"\n    0x[0-9a-f]{8} profile_heavy.* +[1-9]\d* of [1-9]\d* "
+                                  r"instruction\(s\) sampled\n")
 
     def test_the_target_walk_reaches_the_coherence_manager_that_the_list_leaves_out(self):
         """On the coherence manager's board the list of targets is empty, the walk's first target

@@ -202,10 +202,11 @@ class XQResultShapesTest(BoardPerClass, unittest.TestCase):
                 self.assertShape(part, [str, list], "decoded part")
         self.assertEqual([entry[0] for entry in entries], [SCRATCH, SCRATCH + 4, SCRATCH + 8])
         self.assertEqual([entry[3] for entry in entries], words)
-        # The thread's disassembler shows each word as data, its one operand the word in hex.
+        # The thread's disassembler shows each word as the data word: "dc.x", an empty first
+        # operand and the word in hexadecimal in the second.
         for entry, word in zip(entries, words):
             (mnemonic, operands), = entry[2]
-            self.assertEqual([int(operand, 16) for operand in operands], [word], entry)
+            self.assertEqual((mnemonic, operands), ("dc.x", ["", "0x%x" % word]), entry)
         # The word past the end of RAM cannot be read: its entry is the shorter one, with the
         # memory failure as its only part, the text a plain read of it fails with.
         with self.assertRaises(XQscript.Error) as caught:

@@ -59,13 +59,13 @@ def instructions(elf):
     return found
 
 
-def line_starts(elf):
-    """The lowest address of each (file name, line) among llvm-dwarfdump's line rows, in the
-    board's 64-bit form; sequence ends left out."""
+def line_rows(elf):
+    """The addresses of the rows of each (file name, line) among llvm-dwarfdump's line rows, in
+    the board's 64-bit form; sequence ends left out."""
     out = subprocess.run(["llvm-dwarfdump-14", "--debug-line", elf], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     names = {}
-    starts = {}
+    rows = {}
     index = None
     for line in out.splitlines():
         fields = line.split()
@@ -79,9 +79,13 @@ def line_starts(elf):
         elif (len(fields) > 3 and fields[0].startswith("0x") and "end_sequence" not in line
               and fields[1] != "0"):
             key = (names[int(fields[3])], int(fields[1]))
-            address = extended(int(fields[0], 16) & 0xFFFFFFFF)
-            starts[key] = min(starts.get(key, address), address)
-    return starts
+            rows.setdefault(key, set()).add(extended(int(fields[0], 16) & 0xFFFFFFFF))
+    return rows
+
+
+def line_starts(elf):
+    """The lowest address of each (file name, line) among llvm-dwarfdump's line rows."""
+    return {key: min(addresses) for key, addresses in line_rows(elf).items()}
 
 
 class XQStatisticalTraceProfileTest(EachByteOrder, unittest.TestCase):

@@ -1,22 +1,81 @@
 """XQtiny's instruction set and disassembly from Python, against XQ-sim serving the simulated MIPS
-board in both byte orders: the instruction set at the pc and at given addresses, and what
-Disassemble checks before it decodes. The module carries no disassembler engine of its own, so a
-decoding request reports that none is available; the decoding itself is checked where an engine
-is registered (the C++ tests, with the MIPS binutils as the engine and as the oracle)."""
+board in both byte orders: the instruction set at the pc and at given addresses, what Disassemble
+checks before it decodes (option texts, instruction sets without lengths), how far it reads ahead
+through the probe, and the decoding itself: the demo program from a memory block and from the
+board's memory lists as the MIPS objdump lists it, with flow flags, delay slots and targets
+evaluated from the core's registers, and the read-failure and data lines."""
+import re
+import subprocess
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder
+from program_environment import program_environment
+from xq_sim_fixture import EachByteOrder, demo_elf, elf_section, elf_symbols, program64_elf
 
-NO_ENGINE = "No disassembler is available for mips_disasm"
+NOT_SUPPORTED = "ISA Mode is not supported by disassembler"
+NO_REGISTERS = "No registers are available when disassembling in-memory"
+PARTIAL = "Partial instruction found"
+MIPS32 = 0x1000000
+MIPS64R6 = 0x7000000
+FLOW, BRANCH, CALL, RETURN, ISA_SWITCH = 0x20000, 0x1, 0x2, 0x4, 0x10000
+NOT_INSTRUCTION = 0x80000000
 # The demo program's code lies in kseg0 from here.
 CODE = 0x80001000
+# The board's RAM ends here (16 MiB from physical 0, seen through kseg0); a read past it fails.
+RAM_END = 0x81000000
+# What a request reads ahead through its cache at the most, whatever the count.
+MOST_AHEAD = 0x10000
 # lui gp,0x2 and addiu gp,gp,-32752 as a big-endian buffer.
 TWO_INSTRUCTIONS = [0x3C, 0x1C, 0x00, 0x02, 0x27, 0x9C, 0x80, 0x10]
 
 
+def objdump_rows(elf):
+    """(address, hex word, text) of each instruction of the program's .text as objdump -d lists it."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "-j", ".text", elf],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    rows = []
+    for line in listing.splitlines():
+        m = re.match(r"^ *([0-9a-f]+):\t([0-9a-f]+) \t(.*)$", line)
+        if m:
+            rows.append((int(m.group(1), 16), m.group(2), m.group(3)))
+    return rows
+
+
+def normalised(text):
+    """Lower case, split at the first blank and at commas, blanks and <symbol+offset> dropped,
+    numbers (and objdump's bare hexadecimal addresses before a <symbol>) as values."""
+    text = re.sub(r"(^|[ ,\t])([0-9a-f]+) <[^>]*>", r"\g<1>0x\2", text.lower())
+    text = re.sub(r"<[^>]*>", "", text)
+    parts = re.split(r"[ \t]", text, maxsplit=1)
+    if parts[0] in ("(bad)", ".word"):
+        return [".word"]
+    pieces = [parts[0]]
+    for operand in (parts[1].split(",") if len(parts) > 1 else []):
+        operand = re.sub(r"\s", "", operand)
+        operand = re.sub(r"(^|[^\w$.])(-?)(0x[0-9a-f]+|[0-9]+)\b",
+                         lambda m: m.group(1) + m.group(2) + str(int(m.group(3), 0)), operand)
+        if operand:
+            pieces.append(operand)
+    return pieces
+
+
+def record_text(record):
+    mnemonic, operands = record[2][0]
+    return mnemonic + (" " + ",".join(operands) if operands else "")
+
+
+def record_hex(record):
+    return "".join("%02x" % b for b in record[3])
+
+
 def message_of(error):
     return str(error).split(" in parameter '")[0]
+
+
+def tiny_isa_name(isa):
+    """The name of an instruction set as its mode word prints: "korva" is the second Korva."""
+    return "korva2" if isa == "korva" else isa
 
 
 class DisassemblyTest(EachByteOrder, unittest.TestCase):
@@ -39,7 +98,7 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
             ((CODE, 1, "mips32+fpu"), XQscript.Error,
              "Unrecognised ASE fpu in ISA format : mips32+fpu"),
             ((CODE, 1, "mips32", "auto", TWO_INSTRUCTIONS, "opstrings,loud"), XQscript.Error,
-             "Unrecognised disassembler option loud in : opstrings,loud"),
+             "Unrecognised disassembler option loud specified in : opstrings,loud"),
         ]
         def check(tiny):
             for arguments, error_class, text in cases:
@@ -48,14 +107,245 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
                 self.assertEqual(message_of(raised.exception), text, arguments)
         self.on_each_board(lambda tiny, board: check(tiny))
 
-    def test_without_an_engine_decoding_is_refused_by_name(self):
+    def test_option_texts_need_keywords_and_name_the_unknown_one(self):
+        none = "no disassembler options specified"
+        cases = [
+            ("", none),
+            ("+,|", none),
+            ("  ", none),
+            ("HEXVALS", "Unrecognised disassembler option HEXVALS specified in : HEXVALS"),
+            ("+0x80000", "Unrecognised disassembler option 0x80000 specified in : +0x80000"),
+            ("opstrings\ttracing",
+             "Unrecognised disassembler option opstrings\ttracing specified in : "
+             "opstrings\ttracing"),
+        ]
         def check(tiny):
-            for arguments in ((CODE,), (CODE, 2), (CODE, -1, "mips32", "auto", TWO_INSTRUCTIONS)):
+            for options, text in cases:
                 with self.assertRaises(XQscript.Error) as raised:
-                    tiny.Disassemble(*arguments)
-                self.assertEqual(message_of(raised.exception), NO_ENGINE, arguments)
+                    tiny.Disassemble(CODE, 1, "mips32", "auto", TWO_INSTRUCTIONS, options)
+                self.assertEqual(message_of(raised.exception), text, options)
+            # Texts of keywords decode; none of them changes a MIPS text. Tracing over a memory
+            # block evaluates no target that needs no register.
+            for options in ("defaults", "defaults+opstrings", "hexvals|symbolics",
+                            "opstrings,,tracing", " show_isa ", "uppercase"):
+                records = tiny.Disassemble(CODE, 2, "mips32", "auto", TWO_INSTRUCTIONS, options)
+                self.assertEqual([record_text(r) for r in records],
+                                 ["lui gp,0x2", "addiu gp,gp,-32752"], options)
         self.on_each_board(lambda tiny, board: check(tiny))
 
+    def test_instruction_sets_without_instruction_lengths_are_refused(self):
+        def check(tiny):
+            for isa in ("shader", "korva", "korva1+dsp"):
+                with self.assertRaises(XQscript.Error) as raised:
+                    tiny.Disassemble(CODE, 1, isa, "auto", TWO_INSTRUCTIONS)
+                self.assertEqual(message_of(raised.exception),
+                                 "unknown ISA format : %s specified" % tiny_isa_name(isa), isa)
+        self.on_each_board(lambda tiny, board: check(tiny))
+
+    def test_the_read_ahead_is_count_times_the_smallest_length_and_at_most_64_kib(self):
+        # The read ahead through the probe shows where it ends: one that runs past the end of RAM
+        # fails as the same read by the script does, one that ends at the end of RAM gets as far
+        # as the engine. The core is stopped, so that both failures name the same stop address.
+        def check(tiny):
+            tiny.Stop()
+            try:
+                reads_ahead(tiny)
+            finally:
+                tiny.Run()
+
+        def reads_ahead(tiny):
+            cases = [
+                # (start, count, isa, bytes read ahead)
+                (RAM_END - 8, 2, "mips32", 8),
+                (RAM_END - 8, 3, "mips32", 12),
+                (RAM_END - 8, 4, "micromips", 8),
+                (RAM_END - 8, 5, "micromips", 10),
+                (RAM_END - MOST_AHEAD, 2 ** 31 - 1, "micromips", MOST_AHEAD),
+                (RAM_END - MOST_AHEAD + 4, 2 ** 31 - 1, "mips32", MOST_AHEAD),
+                (RAM_END - MOST_AHEAD + 2, 2 ** 31 - 1, "micromips", MOST_AHEAD),
+                (CODE, 2 ** 31 - 1, "micromips", MOST_AHEAD),
+            ]
+            for start, count, isa, ahead in cases:
+                what = (hex(start), count, isa)
+                if start + ahead <= RAM_END and isa == "mips32":
+                    # Read ahead whole, then decoded: the last word is RAM's last.
+                    records = tiny.Disassemble(start, count, isa)
+                    self.assertEqual([r[0] for r in records],
+                                     [start + 4 * i for i in range(count)], what)
+                    continue
+                with self.assertRaises(XQscript.Error) as raised:
+                    tiny.Disassemble(start, count, isa)
+                if start + ahead <= RAM_END:
+                    # Read ahead, then refused by the engine, which has no microMIPS decoder.
+                    self.assertEqual(message_of(raised.exception), NOT_SUPPORTED, what)
+                    continue
+                unit = 2 if isa == "micromips" else 4
+                with self.assertRaises(XQscript.Error) as read:
+                    tiny.ReadMemoryBlock(start, ahead // unit, unit)
+                self.assertEqual(message_of(raised.exception), message_of(read.exception), what)
+            # A count past the signed 32-bit range is negative: only valid with memory.
+            with self.assertRaises(XQscript.InvalidArgError) as raised:
+                tiny.Disassemble(CODE, 2 ** 31)
+            self.assertEqual(message_of(raised.exception),
+                             "count of -1 is only valid when memory is specified")
+        self.on_each_board(lambda tiny, board: check(tiny))
+
+    def test_the_demo_program_lists_as_objdump_lists_it(self):
+        # From a memory block of its .text (count -1: to its end) and from the board's memory.
+        def check(tiny, board):
+            elf = demo_elf(board.endian)
+            base, text = elf_section(elf, ".text")
+            rows = objdump_rows(elf)
+            # A memory block holds its words big-endian, whatever the core's byte order.
+            if board.endian == "little":
+                text = b"".join(text[i:i + 4][::-1] for i in range(0, len(text), 4))
+            listed = tiny.Disassemble(base, -1, "mips32", "auto", list(text))
+            live = tiny.Disassemble(base, len(rows), "auto")
+            for records in (listed, live):
+                self.assertEqual([(r[0], r[1]) for r in records],
+                                 [(row[0], 4) for row in rows])
+                for record, (address, word, objdump_text) in zip(records, rows):
+                    self.assertEqual(record_hex(record), word, hex(address))
+                    self.assertEqual(normalised(record_text(record)), normalised(objdump_text),
+                                     hex(address))
+                    self.assertEqual(record[7], MIPS32, hex(address))
+        self.on_each_board(check)
+
+    def test_instruction_set_texts_decode_as_their_sets(self):
+        # (ISA text, words, texts, the record's mode word); the release 6 and MSA formats put a
+        # blank after each comma, which the operands keep.
+        cases = [
+            ("mips32+dsp", [0x7C0F0018], ["adduh.qb zero,zero,t7"], 0x1000008),
+            ("mips32r6", [0xF8120000], ["jialc s2, 0"], 0x6000000),
+            ("mips64", [0x0002103C], ["dsll32 v0,v0,0x0"], 0x2000000),
+            ("mips64r6+msa", [0x7801000E], ["addv.b w0, w0, w1"], 0x7000010),
+            ("nanomips", [0x12345678], [".word 0x1234", ".word 0x5678"], 0xD000000),
+        ]
+        def check(tiny):
+            for isa, words, texts, mode in cases:
+                code = [b for w in words for b in w.to_bytes(4, "big")]
+                records = tiny.Disassemble(0x1000, -1, isa, "o32", code)
+                self.assertEqual([record_text(r) for r in records], texts, isa)
+                self.assertEqual({r[7] for r in records}, {mode}, isa)
+                self.assertEqual(sum(r[1] for r in records), len(code), isa)
+        self.on_each_board(lambda tiny, board: check(tiny))
+
+    def test_unreadable_code_and_data_words_are_lines_of_their_own(self):
+        def check(tiny):
+            # A block that ends inside its second instruction; a word that is no instruction.
+            records = tiny.Disassemble(0x1000, -1, "mips32", "auto",
+                                       TWO_INSTRUCTIONS[:4] + [0xFC, 0, 0, 0, 0x27, 0x9C])
+            self.assertEqual([record_text(r) for r in records],
+                             ["lui gp,0x2", ".word 0xfc000000", PARTIAL])
+            self.assertEqual([r[6] for r in records], [0, NOT_INSTRUCTION, NOT_INSTRUCTION])
+            self.assertEqual([r[1] for r in records], [4, 4, 4])
+            # The bytes that could be read.
+            self.assertEqual(records[2][3], [0x27, 0x9C])
+            # nanoMIPS: a block of one byte is a read failure of one byte.
+            record = tiny.Disassemble(0x1000, 1, "nanomips", "auto", [0x12])[0]
+            self.assertEqual((record_text(record), record[1], record[6]),
+                             (PARTIAL, 1, NOT_INSTRUCTION))
+        self.on_each_board(lambda tiny, board: check(tiny))
+
+    def test_flow_flags_delay_slots_and_targets_from_the_cores_registers(self):
+        def check(tiny, board):
+            elf = demo_elf(board.endian)
+            rows = objdump_rows(elf)
+            by_mnemonic = {}
+            for address, word, text in rows:
+                by_mnemonic.setdefault(text.split("\t")[0], (address, text))
+            jal, jal_text = by_mnemonic["jal"]
+            jr, _ = by_mnemonic["jr"]
+            beq, beq_text = by_mnemonic["beq"]
+            tiny.Stop()
+            try:
+                record = tiny.Disassemble(jal, 1, "auto", "auto", None, "tracing")[0]
+                self.assertEqual(record[6], FLOW | CALL)
+                self.assertEqual(record[5], 4)
+                self.assertEqual(record[4], int(jal_text.split("\t")[1].split()[0], 16))
+                # Without tracing no target.
+                self.assertEqual(tiny.Disassemble(jal, 1, "auto")[0][4], 0)
+                for ra, target, flags in ((0x80001234, 0x80001234, 0),
+                                          (0x80001235, 0x80001234, ISA_SWITCH)):
+                    tiny.WriteRegister("ra", ra)
+                    record = tiny.Disassemble(jr, 1, "auto", "auto", None, "tracing")[0]
+                    self.assertEqual((record[4], record[5], record[6]),
+                                     (target, 4, FLOW | RETURN | flags), hex(ra))
+                # beq: taken or not as the two registers are equal.
+                registers = re.split(r"[\t,]", beq_text)[1:3]
+                taken = int(beq_text.split(",")[-1].split()[0], 16)
+                for second, target in ((7, taken), (8, beq + 8)):
+                    tiny.WriteRegister(registers[0], 7)
+                    if registers[1] != "zero":
+                        tiny.WriteRegister(registers[1], second)
+                    elif second != 7:
+                        continue
+                    record = tiny.Disassemble(beq, 1, "auto", "auto", None, "tracing")[0]
+                    self.assertEqual((record[4], record[5], record[6]),
+                                     (target, 4, FLOW | BRANCH), beq_text)
+                # Over a memory block a register jump has no registers to evaluate.
+                with self.assertRaises(XQscript.Error) as raised:
+                    tiny.Disassemble(jr, 1, "mips32", "auto", [3, 0xE0, 0, 8], "tracing")
+                self.assertEqual(message_of(raised.exception), NO_REGISTERS)
+            finally:
+                tiny.Run()
+        self.on_each_board(check)
+
+    def test_a_traced_target_is_where_a_step_over_the_instruction_goes(self):
+        # Each branch and jump of the demo program, the core's pc set to it: one step runs it and
+        # its delay slot, and stops at the target that tracing evaluated from the registers.
+        def check(tiny, board):
+            flow = [(address, text) for address, _, text in objdump_rows(demo_elf(board.endian))
+                    if text.split("\t")[0] in ("b", "beq", "jal", "jr")]
+            self.assertEqual({text.split("\t")[0] for _, text in flow}, {"b", "beq", "jal", "jr"})
+            tiny.Stop()
+            resume = tiny.ReadRegister("pc")
+            try:
+                for address, text in flow:
+                    tiny.WriteRegister("pc", address)
+                    record = tiny.Disassemble(address, 1, "auto", "auto", None, "tracing")[0]
+                    tiny.Step()
+                    self.assertEqual(record[4], tiny.ReadRegister("pc") & 0xFFFFFFFF, text)
+                    self.assertEqual(record[5], 4, text)
+            finally:
+                tiny.WriteRegister("pc", resume)
+                tiny.Run()
+        self.on_each_board(check)
+
+
+class Mips64r6DisassemblyTest(EachByteOrder, unittest.TestCase):
+    """The board's MIPS64 release 6 core in each byte order, running the 64-bit demo program."""
+
+    board_arguments = {"core": "mips64", "program": "demo"}
+
+    def test_the_program_lists_as_objdump_lists_it_and_steps_reach_the_traced_targets(self):
+        # Compact branches have no delay slot; a step over one stops at its target, as a step
+        # over a branch with a delay slot does after the slot.
+        def check(tiny, board):
+            rows = objdump_rows(program64_elf("demo", board.endian))
+            tiny.Stop()
+            resume = tiny.ReadRegister("pc")
+            try:
+                records = tiny.Disassemble(rows[0][0], len(rows), "auto")
+                self.assertEqual([(r[0], record_hex(r)) for r in records],
+                                 [(address, word) for address, word, _ in rows])
+                for record, (address, _, text) in zip(records, rows):
+                    self.assertEqual(normalised(record_text(record)), normalised(text), text)
+                    self.assertEqual(record[7], MIPS64R6, text)
+                slots = {"bc": 0, "balc": 0, "beqzc": 0, "bnez": 4, "jr": 4}
+                flow = [(address, text) for address, _, text in rows
+                        if text.split("\t")[0] in slots]
+                self.assertEqual({text.split("\t")[0] for _, text in flow}, set(slots))
+                for address, text in flow:
+                    tiny.WriteRegister("pc", address)
+                    record = tiny.Disassemble(address, 1, "auto", "auto", None, "tracing")[0]
+                    tiny.Step()
+                    self.assertEqual(record[4], tiny.ReadRegister("pc"), text)
+                    self.assertEqual(record[5], slots[text.split("\t")[0]], text)
+            finally:
+                tiny.WriteRegister("pc", resume)
+                tiny.Run()
+        self.on_each_board(check)
 
 if __name__ == "__main__":
     unittest.main()

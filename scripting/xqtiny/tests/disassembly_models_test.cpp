@@ -40,17 +40,17 @@ TEST(DisassemblyModelsTest, SuppliedBytesAreServedFromTheirStartOnly) {
                         {1, 2, 3, 4, 5, 6, 7, 8}, no_core);
     for (const Case& c : cases) {
         bytes got(c.count, 0xEE);
-        got.resize(memory.ReadMemory(c.address, c.count, 1, got.data(), 0));
+        got.resize(memory.read_memory(c.address, c.count, 1, got.data(), 0));
         EXPECT_EQ(got, c.got) << c.what;
     }
-    EXPECT_EQ(memory.GetByteOrder(), 1);
-    EXPECT_EQ(memory.GetReadErrorText(), "Partial instruction found");
-    EXPECT_EQ(&memory.GetCpuInfo(), &no_core);
-    EXPECT_EQ(memory.GetAbi(), 6);
-    EXPECT_EQ(memory.FormatSymbol("main"), "main");
-    EXPECT_EQ(memory.FormatAddress(TargetAddress(0x1000, 1)), "0x00001000");
+    EXPECT_EQ(memory.big_endian(), 1);
+    EXPECT_EQ(memory.read_error_text(), "Partial instruction found");
+    EXPECT_EQ(memory.cpu_info(), &no_core);
+    EXPECT_EQ(memory.abi(), 6u);
+    EXPECT_EQ(memory.symbol_text("main", 1, 2), "main");
+    EXPECT_EQ(memory.address_text(TargetAddress(0x1000, 1)), "0x00001000");
     try {
-        memory.ReadRegister(31);
+        memory.read_register(31);
         FAIL() << "a register was read";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No registers are available when disassembling in-memory");
@@ -60,7 +60,7 @@ TEST(DisassemblyModelsTest, SuppliedBytesAreServedFromTheirStartOnly) {
 TEST(DisassemblyModelsTest, SixtyFourBitInstructionSetsHaveSixtyFourBitAddresses) {
     struct Case {
         std::uint32_t isa;
-        int kind;
+        std::uint32_t kind;
     };
     const Case cases[] = {
         {disasm::IsaMips64, 2},        {disasm::IsaMicroMips64, 2},
@@ -71,35 +71,59 @@ TEST(DisassemblyModelsTest, SixtyFourBitInstructionSetsHaveSixtyFourBitAddresses
     };
     for (const Case& c : cases) {
         memory_model memory(6, c.isa, TargetAddress(0, 1), {}, no_core);
-        EXPECT_EQ(memory.GetAddressSizeKind(), c.kind) << std::hex << c.isa;
-        EXPECT_EQ(memory.GetIsaMode(), c.isa);
+        EXPECT_EQ(memory.address_size(), c.kind) << std::hex << c.isa;
+        // The same mode whatever the address.
+        EXPECT_EQ(memory.isa_mode(TargetAddress(0, 1)), c.isa);
+        EXPECT_EQ(memory.isa_mode(TargetAddress(0x80000001u, 1)), c.isa);
     }
 }
 
-TEST(DisassemblyModelsTest, TheLiveModelReadsWholeElementsInTheTargetsOrder) {
+TEST(DisassemblyModelsTest, TheLiveModelReadsWholeUnitsAndDeliversMemoryOrder) {
+    const bytes memory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
     struct Case {
-        std::uint32_t order;
-        bytes got;
+        std::uint64_t length;
+        std::uint32_t unit;
+        std::uint64_t delivered;
+        const char* request; // what the probe is asked for; null: nothing
     };
     const Case cases[] = {
-        {0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
-        {1, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},
+        // The probe moves 32-bit words: narrower units are read in the words that hold them.
+        {10, 1, 10, "read 0 0x2000 4 3"},
+        {10, 2, 10, "read 0 0x2000 4 3"},
+        {10, 4, 8, "read 0 0x2000 4 2"},
+        {10, 8, 8, "read 0 0x2000 4 2"},
+        // A 12-byte Jov word is no transfer width: it moves as 32-bit words, whole units only.
+        {12, 12, 12, "read 0 0x2000 4 3"},
+        {10, 12, 0, nullptr},
+        {10, 6, 6, "read 0 0x2000 4 2"},
+        {10, 3, 9, "read 0 0x2000 4 3"},
     };
-    for (const Case& c : cases) {
-        RecordingMemoryDevice device;
-        device.core_config.target = c.order;
-        device.Fill(0x2000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA});
-        tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {}, 7,
-                        true);
-        EXPECT_EQ(live.GetByteOrder(), static_cast<int>(c.order));
-        bytes got(10, 0xEE);
-        EXPECT_EQ(live.ReadMemory(TargetAddress(0x2000, 1), 10, 4, got.data(), 0), 8u);
-        got.resize(8);
-        EXPECT_EQ(got, c.got) << c.order;
-        ASSERT_EQ(device.requests.size(), 1u);
-        EXPECT_EQ(device.requests[0].Text(), "read 0 0x2000 4 2");
-        EXPECT_EQ(device.requests[0].asid, std::optional<std::uint32_t>(7));
-        EXPECT_EQ(live.GetReadErrorText(), "Failed to read memory (Memory not configured in MMU)");
+    for (const std::uint32_t order : {0u, 1u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", unit " + std::to_string(c.unit));
+            RecordingMemoryDevice device;
+            device.core_config.target = order;
+            device.Fill(0x2000, memory);
+            tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
+                            7, true);
+            EXPECT_EQ(live.big_endian(), static_cast<int>(order));
+            bytes got(12, 0xEE);
+            EXPECT_EQ(live.read_memory(TargetAddress(0x2000, 1), c.length, c.unit, got.data(), 0),
+                      c.delivered);
+            // The bytes in memory order in either byte order, whatever the width of the reads.
+            bytes expected(memory.begin(), memory.begin() + c.delivered);
+            expected.resize(12, 0xEE);
+            EXPECT_EQ(got, expected);
+            if (c.request == nullptr) {
+                EXPECT_TRUE(device.requests.empty());
+                continue;
+            }
+            ASSERT_EQ(device.requests.size(), 1u);
+            EXPECT_EQ(device.requests[0].Text(), c.request);
+            EXPECT_EQ(device.requests[0].asid, std::optional<std::uint32_t>(7));
+            EXPECT_EQ(live.read_error_text(),
+                      "Failed to read memory (Memory not configured in MMU)");
+        }
     }
 }
 
@@ -108,7 +132,7 @@ TEST(DisassemblyModelsTest, TheLiveModelReadsRegistersUnderItsAbi) {
     device.Set(66, 0x80001234); // the pc under o32
     tiny_model live(6, disasm::IsaMips32, device, Nail::TargetSelector(0, 0), no_core, {},
                     std::nullopt, true);
-    const variant pc = live.ReadRegister(66);
+    const variant pc = live.read_register(66);
     EXPECT_EQ(pc.to_uint64(), 0x80001234u);
     EXPECT_EQ(pc.width(), 4u);
 }

@@ -1,7 +1,9 @@
 #include "scripting/xqtiny/isa_disassembly.h"
 
 #include "disasm/cached_model.h"
+#include "disasm/disassembler_options.h"
 #include "disasm/isa_mode_text.h"
+#include "disasm/mips_disasm.h"
 #include "disasm/tests/support/objdump_engine.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -123,17 +125,11 @@ std::vector<std::pair<std::uint64_t, std::string>> Listed(const std::vector<Any>
     return listed;
 }
 
-// The objdump engine as the registered MIPS engine while a test runs.
-class WithObjdumpEngine : public testing::Test {
+// The MIPS engine that the script method makes for each request.
+class IsaDisassemblyTest : public testing::Test {
 protected:
-    WithObjdumpEngine() { disasm::RegisterDisassembler(disasm::mips_disasm, engine); }
-    ~WithObjdumpEngine() override { disasm::RegisterDisassembler(disasm::mips_disasm, nullptr); }
-
-    std::shared_ptr<disasm_test::objdump_engine> engine =
-        std::make_shared<disasm_test::objdump_engine>();
+    boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
 };
-
-using IsaDisassemblyTest = WithObjdumpEngine;
 
 TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem) {
     struct Case {
@@ -145,9 +141,6 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
     const Case cases[] = {
         {"mips32, big-endian", disasm::IsaMips32, true, mips32_code_be},
         {"mips32, little-endian", disasm::IsaMips32, false, Swapped(mips32_code_be)},
-        {"micromips, big-endian", disasm::IsaMicroMips, true, Halfwords(micromips_halfwords, true)},
-        {"micromips, little-endian", disasm::IsaMicroMips, false,
-         Halfwords(micromips_halfwords, false)},
     };
     const std::uint64_t base = 0x80001000u;
     for (const Case& c : cases) {
@@ -185,33 +178,28 @@ TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
     struct Case {
         const char* what;
         std::size_t length;
-        std::size_t records; // 0: the decoding fails
+        std::size_t records;
+        // The mnemonic of the last record.
+        const char* last;
     };
     const Case cases[] = {
-        {"two instructions", 8, 2},
-        {"the whole block", mips32_code_be.size(), 7},
-        {"a block that ends inside an instruction", 6, 0},
-        {"no bytes", 0, 0},
+        {"two instructions", 8, 2, "addiu"},
+        {"the whole block", mips32_code_be.size(), 7, "nop"},
+        {"a block that ends inside an instruction", 6, 2, "Partial instruction found"},
+        {"no bytes", 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         const bytes code(mips32_code_be.begin(), mips32_code_be.begin() + c.length);
         Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
                                        no_core);
-        if (c.records == 0 && c.length != 0) {
-            try {
-                Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
-                                                   c.length, 0);
-                ADD_FAILURE() << c.what;
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "Partial instruction found") << c.what;
-            }
-            continue;
+        const std::vector<Any> records = Scripting::DisassembleInstructions(
+            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0);
+        ASSERT_EQ(records.size(), c.records) << c.what;
+        if (c.last != nullptr) {
+            const Any last = records.back();
+            EXPECT_EQ(last.get_element(2).get_element(0).get_element(0).to_string(), c.last)
+                << c.what;
         }
-        EXPECT_EQ(Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
-                                                     c.length, 0)
-                      .size(),
-                  c.records)
-            << c.what;
     }
 }
 
@@ -252,8 +240,8 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
         const auto live = boost::make_shared<Scripting::tiny_model>(
             6, disasm::IsaMips32, board.device(), xq_sim_board::core0, no_core,
             Scripting::MemoryViews(), std::nullopt, true);
-        disasm::cached_model code(live);
-        code.Preload(TargetAddress(pc, 1), 8 * 4);
+        disasm::cached_model code(*live);
+        code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
             *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings);
         const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
@@ -270,12 +258,10 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
 // Decodes nothing: a length of 0 every time.
 class StuckEngine : public disasm::disassembler {
 public:
-    disasm::instruction Disassemble(disasm::model&, const TargetAddress& address,
+    disasm::instruction disassemble(disasm::model&, const TargetAddress& address,
                                     std::uint32_t) override {
         ++calls;
-        disasm::instruction decoded;
-        decoded.address = address;
-        return decoded;
+        return disasm::instruction(address, 0, 0, 0);
     }
     int calls = 0;
 };
@@ -293,6 +279,54 @@ TEST_F(IsaDisassemblyTest, AnInstructionOfNoLengthEndsTheDecoding) {
             EXPECT_EQ(error.message(), "The disassembler decoded no bytes at 0x00001000");
         }
         EXPECT_EQ(stuck.calls, 1);
+    }
+}
+
+// Reports every instruction as a 4-byte call with a delay slot, its target 0x100 on, and the
+// options it was given in its lines: what the record shows is the engine's own.
+class CallEngine : public disasm::disassembler {
+public:
+    disasm::instruction disassemble(disasm::model& memory, const TargetAddress& address,
+                                    std::uint32_t options) override {
+        disasm::instruction decoded(address, 4, disasm::DISASM_FLOW_CONTROL | disasm::DISASM_CALL,
+                                    4);
+        memory.read_memory(address, 4, 4, decoded.bytes.data(), 0);
+        decoded.target = address;
+        decoded.target += 0x100;
+        disasm::line text(",");
+        text.mnemonic = "jal";
+        text.operands = {disasm::FormatDisassemblerOptions(options)};
+        decoded.lines.push_back(text);
+        decoded.lines.push_back(disasm::line(","));
+        return decoded;
+    }
+};
+
+TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
+    CallEngine calls;
+    Scripting::memory_model memory(6, disasm::IsaMips32 | disasm::AseDsp, TargetAddress(0x1000, 1),
+                                   mips32_code_be, no_core);
+    const std::vector<Any> records =
+        Scripting::DisassembleInstructions(calls, memory, TargetAddress(0x1000, 1), 2, 0,
+                                           disasm::ParseDisassemblerOptions("tracing+opstrings"));
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Any& record = records[i];
+        ASSERT_EQ(record.size(), 8u);
+        EXPECT_EQ(record.get_element(0).to_unsigned(), 0x1000u + 4 * i);
+        EXPECT_EQ(record.get_element(1).to_unsigned(), 4u);
+        const Any lines = record.get_element(2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines.get_element(0).get_element(0).to_string(), "jal");
+        EXPECT_EQ(lines.get_element(0).get_element(1).ToStringVector(),
+                  (std::vector<std::string>{"opstrings+tracing"}));
+        EXPECT_EQ(lines.get_element(1).get_element(0).to_string(), "");
+        EXPECT_EQ(record.get_element(3).ToUInt8Vector(),
+                  bytes(mips32_code_be.begin() + 4 * i, mips32_code_be.begin() + 4 * i + 4));
+        EXPECT_EQ(record.get_element(4).to_unsigned(), 0x1100u + 4 * i);
+        EXPECT_EQ(record.get_element(5).to_unsigned(), 4u);
+        EXPECT_EQ(record.get_element(6).to_unsigned(), 0x20002u);
+        EXPECT_EQ(record.get_element(7).to_unsigned(), disasm::IsaMips32 | disasm::AseDsp);
     }
 }
 
@@ -326,16 +360,19 @@ TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
                  std::runtime_error);
 }
 
-TEST_F(IsaDisassemblyTest, CompressedCodeStartsAtTheEvenAddressBelow) {
+// Until the compressed decoders come the engine refuses their sets, whatever the address.
+TEST_F(IsaDisassemblyTest, CompressedCodeIsRefusedWithoutItsDecoder) {
     TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
     const TargetSelection core{0, 0, 0, 0};
-    const Any record =
-        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), "micromips", "auto",
-                               Any(Halfwords(micromips_halfwords, true)), "opstrings");
-    EXPECT_EQ(record.get_element(0).to_unsigned(), 0x2000u);
-    EXPECT_EQ(Hex(record.get_element(3).ToUInt8Vector()), "41a21234");
-    ASSERT_EQ(engine->requests.size(), 1u);
-    EXPECT_EQ(engine->requests[0].value, 0x2000u);
+    for (const char* isa : {"micromips", "mips16", "micromipsr6"}) {
+        try {
+            Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), isa, "auto",
+                                   Any(Halfwords(micromips_halfwords, true)), "opstrings");
+            ADD_FAILURE() << isa << " decoded";
+        } catch (const disasm::disassembler_failure& failure) {
+            EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler") << isa;
+        }
+    }
 }
 
 TEST_F(IsaDisassemblyTest, TargetCodeIsReadAheadThroughTheProbe) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -555,6 +556,47 @@ TEST_P(ejtag64_engine_board, exit_with_waiting_resumes_the_program) {
     ASSERT_TRUE(engine().exit_debug(0, true));
     EXPECT_FALSE(board().in_debug_mode());
     EXPECT_EQ(board().cpu_pc(), pc);
+}
+
+// A core that halts by itself an instant before the entry's break request reaches it keeps the
+// request pending in debug mode; the resume, waiting or released later, lets the program go on
+// from where it halted rather than stopping it again at once, and the next halt is an ordinary
+// one.
+TEST_P(ejtag64_engine_board,
+       a_break_request_left_pending_by_a_halt_does_not_stop_the_resumed_core) {
+    constexpr std::uint32_t dbp = 1u << 1;
+    constexpr std::uint32_t dint = 1u << 5;
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "exit waiting" : "exit released later");
+        harness core(ejtag64_board::board_config(GetParam().order), GetParam().how);
+        const std::uint64_t pc = core.cpu_pc();
+        core.with_cpu([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+            unit.halt_before_next_break_request();
+            return 0;
+        });
+        ASSERT_TRUE(core.halt());
+        EXPECT_EQ(core.with_cpu([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+            return unit.debug_register_value();
+        }) & (dbp | dint),
+                  dbp);
+        EXPECT_NE(core.regs().read_ecr(0) & ejtag_control_bits::ejtag_brk, 0u);
+        core.engine().do_on_resume(0);
+        ASSERT_TRUE(core.engine().exit_debug(0, wait));
+        if (!wait) {
+            const std::uint32_t control = core.regs().read_ecr(0);
+            core.engine().write_ecr(0, control & ~ejtag_control_bits::pracc, false);
+        }
+        EXPECT_FALSE(core.in_debug_mode());
+        EXPECT_EQ(core.cpu_pc(), pc);
+        EXPECT_EQ(core.regs().read_ecr(0) & ejtag_control_bits::ejtag_brk, 0u);
+        ASSERT_TRUE(core.halt());
+        const auto [after, depc] =
+            core.with_cpu([](xq_testing::mips64_board_cpu&, xq_testing::debug_unit& unit) {
+                return std::make_pair(unit.debug_register_value(), unit.depc());
+            });
+        EXPECT_EQ(after & (dbp | dint), dint);
+        EXPECT_EQ(depc, pc);
+    }
 }
 
 // --- the fast monitor ---

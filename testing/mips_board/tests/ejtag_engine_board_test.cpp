@@ -212,6 +212,40 @@ TEST(ejtag_engine_board, exit_without_wait_leaves_the_deret_pending) {
     EXPECT_FALSE(board.in_debug_mode());
 }
 
+// A core that halts by itself (an SDBBP, a breakpoint) an instant before the entry's break
+// request reaches it keeps that request pending in debug mode. The resume, waiting or released
+// later, lets the program go on from where it halted instead of stopping it again at once for a
+// break nobody asked for; the next halt is an ordinary one.
+TEST(ejtag_engine_board, a_break_request_left_pending_by_a_halt_does_not_stop_the_resumed_core) {
+    constexpr std::uint32_t dbp = 1u << 1;
+    constexpr std::uint32_t dint = 1u << 5;
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "exit waiting" : "exit released later");
+        harness board;
+        const std::uint32_t pc = board.cpu_pc();
+        board.core().with_core([](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+            unit.halt_before_next_break_request();
+            return 0;
+        });
+        ASSERT_TRUE(board.halt());
+        EXPECT_EQ(board.debug_register() & (dbp | dint), dbp);
+        EXPECT_NE(board.regs().read_ecr(0) & ctl::ejtag_brk, 0u);
+        board.engine().do_on_resume(0);
+        ASSERT_TRUE(board.engine().exit_debug(0, wait));
+        if (!wait) {
+            const std::uint32_t control = board.regs().read_ecr(0);
+            EXPECT_EQ(control & (ctl::pracc | ctl::dm), ctl::pracc | ctl::dm);
+            board.regs().write_ecr(0, control & ~ctl::pracc, false);
+        }
+        EXPECT_FALSE(board.in_debug_mode());
+        EXPECT_EQ(board.cpu_pc(), pc);
+        EXPECT_EQ(board.regs().read_ecr(0) & ctl::ejtag_brk, 0u);
+        ASSERT_TRUE(board.halt());
+        EXPECT_EQ(board.debug_register() & (dbp | dint), dint);
+        EXPECT_EQ(board.depc(), pc);
+    }
+}
+
 TEST(ejtag_engine_board, single_step_comes_back_with_dss) {
     harness board;
     const std::uint32_t pc = board.cpu_pc();

@@ -1,8 +1,8 @@
 // PC sampling of the MIPS thread through the facade on XQ-sim serving the simulated board: the
 // board's core (its TAP with PC sampling) runs the profile program, the thread starts sampling
 // through its comms and the samples come from the core's profiler channel (channel 4) of the
-// thread's comms. (XQ-sim serves no debug control register in memory: the thread's switch-on of
-// the register is checked by the model's test.) They fall in the
+// thread's comms. (The thread's switch-on of the debug control register is checked by the
+// model's test, and from scripts after a program load's reset.) They fall in the
 // program's functions as the MIPS nm lists them and spread over the profiled functions as qemu's
 // single-step log of the program's Linux build counts their instructions.
 //

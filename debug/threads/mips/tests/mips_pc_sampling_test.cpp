@@ -61,6 +61,11 @@ TEST(MipsPcSampling, StartingSwitchesSamplingOnInTheDebugControlRegister) {
     core.StoreDcr(kDcrWithSampling);
     EXPECT_TRUE(core.thread->SamplePC(0, 5, 1, 20));
     EXPECT_EQ(core.Dcr(), kStarted);
+    // Both as memory of type 1, the debug registers: type 0 is plain memory at that address.
+    EXPECT_EQ(core.comms->CallsOf("ReadDataBuffer"),
+              std::vector<std::string>{"ReadDataBuffer 1 4281335808 4 4"});
+    EXPECT_EQ(core.comms->CallsOf("WriteDataBuffer"),
+              std::vector<std::string>{"WriteDataBuffer 1 4281335808 4 4"});
     EXPECT_EQ(core.comms->CallsOf("ConfigureSampling"),
               std::vector<std::string>{"ConfigureSampling 5 1 20"});
     // The comms' answer is the thread's.

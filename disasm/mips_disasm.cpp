@@ -1,0 +1,257 @@
+#include "disasm/mips_disasm.h"
+
+#include "disasm/carbon_mips_dis_model.h"
+#include "disasm/disassembler_options.h"
+#include "disasm/isa_mode_text.h"
+#include "disasm/nanomips_disassembler.h"
+#include "foundation/text/strings.h"
+#include "symbols/split_string.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace disasm {
+
+namespace {
+
+constexpr const char* address_before_text =
+    "Disassembler has returned address_after_instruction(0x%08llx) before address(0x%08llx)";
+constexpr const char* unsupported_mode_text = "ISA Mode is not supported by disassembler";
+constexpr const char* unspecified_error_text =
+    "The disassembler failed with an unspecified error";
+constexpr const char* data_word = ".word";
+constexpr const char* separator = ",";
+constexpr const char* blanks = "\t\n\r\v ";
+
+// Flow flags of the nanoMIPS entry kinds 0 to 5.
+constexpr std::uint32_t nano_kind_flags[] = {
+    DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_TRAP,
+    0,
+    DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_EXCEPTION_RETURN,
+    DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_CALL,
+    DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_RETURN,
+    DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_BRANCH,
+};
+
+std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
+    switch (kind) {
+    case CarbonDisassemblerIF::BRANCH:
+    case CarbonDisassemblerIF::BRANCH_WITH_SLOT:
+        return DISASM_FLOW_CONTROL | DISASM_BRANCH;
+    case CarbonDisassemblerIF::CALL:
+        return DISASM_FLOW_CONTROL | DISASM_CALL;
+    case CarbonDisassemblerIF::RETURN:
+        return DISASM_FLOW_CONTROL | DISASM_RETURN;
+    case CarbonDisassemblerIF::EXCEPTION_RETURN:
+        return DISASM_FLOW_CONTROL | DISASM_EXCEPTION_RETURN;
+    case CarbonDisassemblerIF::BREAK:
+        return DISASM_FLOW_CONTROL | DISASM_TRAP;
+    default:
+        return 0;
+    }
+}
+
+void ConvertCase(std::string& text, bool upper) {
+    for (char& c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    }
+}
+
+// A line of a mnemonic and, when the operand text is not empty, the comma-separated pieces of
+// it (empty pieces dropped, none trimmed).
+line MipsLine(const std::string& text) {
+    line result(separator);
+    const std::size_t blank = text.find_first_of(" \t");
+    if (blank == std::string::npos) {
+        result.mnemonic = text;
+        return result;
+    }
+    result.mnemonic.assign(text, 0, blank);
+    result.operands.reserve(4);
+    const char* const end = text.data() + text.size();
+    for (const char* start = text.data() + blank + 1; start < end;) {
+        const char* comma = static_cast<const char*>(std::memchr(start, ',', end - start));
+        if (comma == nullptr) {
+            comma = end;
+        }
+        if (comma > start) {
+            result.operands.emplace_back(start, comma);
+        }
+        start = comma + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+std::uint32_t MipsGprScheme(targets::abi::type abi) {
+    switch (abi) {
+    case 6:
+    case 7:
+        return 2;
+    case 8:
+        return 3;
+    case 9:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+instruction mips_disasm::disassemble(model& memory, const TargetAddress& address,
+                                     std::uint32_t options) {
+    const std::uint32_t isaMode = memory.isa_mode(address);
+    const std::uint32_t set = isaMode & IsaMipsField;
+    if (set == IsaNanoMips || set == IsaNanoMips64) {
+        return DisassembleNanoMips(memory, address, isaMode, options);
+    }
+    return DisassembleMips(memory, address, options);
+}
+
+instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress& address,
+                                             std::uint32_t isaMode, std::uint32_t options) {
+    std::uint8_t buffer[6] = {};
+    const std::uint64_t n = std::min<std::uint64_t>(memory.read_memory(address, 6, 2, buffer, 0), 6);
+    const bool bigEndian = memory.big_endian() != 0;
+    std::uint16_t halfwords[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::uint8_t first = buffer[2 * i];
+        const std::uint8_t second = buffer[2 * i + 1];
+        halfwords[i] = bigEndian ? static_cast<std::uint16_t>(first << 8 | second)
+                                 : static_cast<std::uint16_t>(second << 8 | first);
+    }
+    instruction result;
+    result.address = address;
+    line text(separator);
+    // Fewer bytes than the smallest instruction: the zero fill is no instruction to decode,
+    // and a size of 0 would keep a caller at this address for ever.
+    if (n < 2) {
+        result.size = n == 0 ? 2 : static_cast<std::uint32_t>(n);
+        result.bytes.assign(buffer, buffer + n);
+        result.flags = DISASM_NOT_INSTRUCTION;
+        text.mnemonic = memory.read_error_text();
+        result.lines.push_back(text);
+        return result;
+    }
+
+    NanoMipsDecodeContext context;
+    context.address = address.value;
+    context.isa_mode = isaMode;
+    std::string decoded;
+    std::int32_t kind = 1;
+    std::int32_t id = 0;
+    const std::int32_t bits = NanoMipsDisassemble(context, halfwords, decoded, kind, id);
+    const std::uint32_t w = bits > 0 ? static_cast<std::uint32_t>(bits / 8) : 0;
+    const bool upper = (options & OptionUpperCase) != 0;
+    ConvertCase(decoded, upper);
+
+    if (w > 0 && n != 6 && n < w) {
+        result.size = static_cast<std::uint32_t>(n);
+        result.bytes.assign(buffer, buffer + n);
+        result.flags = DISASM_NOT_INSTRUCTION;
+        text.mnemonic = memory.read_error_text();
+    } else if (w == 0) {
+        result.size = 2;
+        result.bytes.assign(buffer, buffer + 2);
+        result.flags = DISASM_NOT_INSTRUCTION;
+        text.mnemonic = data_word;
+        ConvertCase(text.mnemonic, upper);
+        text.operands.push_back(zel::format_text("0x%04x", halfwords[0]));
+    } else {
+        result.size = w;
+        result.bytes.assign(buffer, buffer + std::min<std::uint64_t>(w, n));
+        const std::vector<std::string> pieces = symbols::SplitString(decoded, blanks);
+        text.mnemonic = pieces.empty() ? std::string(" ") : pieces.front();
+        if (pieces.size() >= 2) {
+            std::string operands = pieces[1];
+            for (std::size_t i = 2; i < pieces.size(); ++i) {
+                operands += " " + pieces[i];
+            }
+            text.operands.push_back(operands);
+        }
+        result.flags = kind >= 0 && kind <= 5 ? nano_kind_flags[kind] : 0;
+    }
+    result.lines.push_back(std::move(text));
+    return result;
+}
+
+instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& address,
+                                         std::uint32_t options) {
+    carbon_mips_dis_model adaptor(memory, options);
+    mips_.SetRegisterNames(MipsGprScheme(memory.abi()), 1);
+    const std::uint32_t isa = NormalizeIsaMode(memory.isa_mode(address));
+    const bool bigEndian = memory.big_endian() == 1;
+
+    std::uint64_t next = 0;
+    std::string opcodeText;
+    std::string instructionText;
+    CarbonDisassemblerIF::Status status = mips_.Disassemble(
+        adaptor, isa, bigEndian, address.value, next, opcodeText, instructionText);
+    CarbonDisassemblerIF::FlowKind flowKind = CarbonDisassemblerIF::NOT_FLOW;
+    std::uint64_t fallThrough = 0;
+    if (status == CarbonDisassemblerIF::OK) {
+        status = mips_.GetFlowInfo(adaptor, isa, bigEndian, address.value, flowKind, fallThrough);
+    }
+    if (next <= address.value) {
+        throw disassembler_failure(zel::format_text(
+            address_before_text, static_cast<unsigned long long>(next),
+            static_cast<unsigned long long>(address.value)));
+    }
+
+    instruction result;
+    result.address = address;
+    result.size = static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(address.value);
+    line text(separator);
+    switch (status) {
+    case CarbonDisassemblerIF::OK: {
+        text = MipsLine(instructionText);
+        result.flags = MipsFlowFlags(flowKind);
+        if ((options & OptionTracing) != 0) {
+            std::uint64_t target = 0;
+            CarbonDisassemblerIF::TargetKind targetKind = CarbonDisassemblerIF::TARGET_KNOWN;
+            if (mips_.GetBranchTarget(adaptor, isa, bigEndian, address.value, target,
+                                      targetKind) == CarbonDisassemblerIF::OK) {
+                result.target = TargetAddress(target, address.kind);
+                if (targetKind == CarbonDisassemblerIF::TARGET_UNKNOWN) {
+                    result.flags |= DISASM_TARGET_UNKNOWN;
+                } else if (targetKind == CarbonDisassemblerIF::TARGET_ISA_SWITCH) {
+                    result.flags |= DISASM_TARGET_ISA_SWITCH;
+                }
+            }
+        }
+        break;
+    }
+    case CarbonDisassemblerIF::NO_INSTRUCTION:
+        result.flags = DISASM_NOT_INSTRUCTION;
+        text.mnemonic = data_word;
+        text.operands.push_back(opcodeText);
+        break;
+    case CarbonDisassemblerIF::ILLEGAL_ADDRESS:
+        result.flags = DISASM_NOT_INSTRUCTION;
+        text.mnemonic = memory.read_error_text();
+        break;
+    case CarbonDisassemblerIF::UNSUPPORTED_MODE:
+        throw disassembler_failure(unsupported_mode_text);
+    default:
+        throw disassembler_failure(unspecified_error_text);
+    }
+    result.lines.push_back(std::move(text));
+    if (fallThrough != 0 && fallThrough > next) {
+        result.delay_slot_size =
+            static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
+    }
+    result.bytes.resize(result.size);
+    const std::uint64_t got =
+        memory.read_memory(address, result.size, result.size, result.bytes.data(), 0);
+    result.bytes.resize(std::min<std::uint64_t>(got, result.size));
+    return result;
+}
+
+boost::shared_ptr<disassembler> CreateMipsDisassembler() {
+    // The shared pointer deletes the engine itself when its control block cannot be made.
+    return boost::shared_ptr<disassembler>(new class mips_disasm());
+}
+
+} // namespace disasm

@@ -1,0 +1,498 @@
+#include "disasm/mips_disasm.h"
+
+#include "disasm/carbon_mips_dis_model.h"
+#include "disasm/disassembler_options.h"
+#include "disasm/isa_mode_text.h"
+#include "disasm/tests/support/memory_stand_in.h"
+#include "foundation/os/process.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "targets/mips_register_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using disasm::instruction;
+using disasm_test::memory_stand_in;
+
+const char* const objdump = "/usr/bin/mips-linux-gnu-objdump";
+const char* const objcopy = "/usr/bin/mips-linux-gnu-objcopy";
+
+// A block of code at an address: reads that start past its end deliver nothing, as a script's
+// memory block does; the ABI and the address size are the test's.
+class block_model : public memory_stand_in {
+public:
+    block_model(std::uint64_t base, std::vector<std::uint8_t> bytes, std::uint32_t isa,
+                int byteOrder, targets::abi::type abiKind, std::uint32_t addressKind)
+        : memory_stand_in(base, bytes, isa, byteOrder), base_(base), size_(bytes.size()),
+          abi_(abiKind), addressKind_(addressKind) {}
+    targets::abi::type abi() override { return abi_; }
+    std::uint32_t address_size() override { return addressKind_; }
+    std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                              std::uint32_t unit, std::uint8_t* buffer,
+                              std::uint32_t attribute) override {
+        if (address.value < base_ || address.value - base_ >= size_) {
+            reads.push_back({address, length, unit, attribute});
+            return 0;
+        }
+        return memory_stand_in::read_memory(address, length, unit, buffer, attribute);
+    }
+    std::string read_error_text() override { return "Partial instruction found"; }
+
+private:
+    std::uint64_t base_;
+    std::uint64_t size_;
+    targets::abi::type abi_;
+    std::uint32_t addressKind_;
+};
+
+std::vector<std::uint8_t> Words(const std::vector<std::uint32_t>& words, bool bigEndian) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+            bytes.push_back(static_cast<std::uint8_t>(w >> shift));
+        }
+    }
+    return bytes;
+}
+
+std::string LineText(const instruction& result) {
+    std::string text = result.lines.at(0).mnemonic;
+    for (std::size_t i = 0; i < result.lines[0].operands.size(); ++i) {
+        text += (i == 0 ? " " : ",") + result.lines[0].operands[i];
+    }
+    return text;
+}
+
+// --- The fixtures against objdump -------------------------------------------------------------
+
+struct fixture {
+    std::string name, path, order, isa, machine, options;
+};
+
+std::vector<fixture> Fixtures() {
+    std::ifstream manifest(XQ_DISASM_FIXTURES_MANIFEST);
+    std::vector<fixture> fixtures;
+    fixture f;
+    while (manifest >> f.name >> f.path >> f.order >> f.isa >> f.machine >> f.options) {
+        fixtures.push_back(f);
+    }
+    return fixtures;
+}
+
+// Lower case, blanks and <symbol+offset> dropped, split at commas, numbers as decimal values
+// (objdump's bare hexadecimal addresses before a <symbol> too); (bad) and .word both ".word".
+std::vector<std::string> Normalise(const std::string& text) {
+    std::string lower;
+    for (char c : text) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    static const std::regex address(R"((^|[ ,\t])([0-9a-f]+) <[^>]*>)");
+    lower = std::regex_replace(lower, address, "$010x$2");
+    static const std::regex symbol(R"(<[^>]*>)");
+    lower = std::regex_replace(lower, symbol, "");
+    const std::size_t gap = lower.find_first_of(" \t");
+    std::vector<std::string> pieces{lower.substr(0, gap)};
+    if (pieces[0] == "(bad)" || pieces[0] == ".word") {
+        return {".word"};
+    }
+    std::string rest = gap == std::string::npos ? std::string() : lower.substr(gap + 1);
+    std::string operand;
+    std::istringstream split(rest);
+    static const std::regex number(R"((^|[^\w$.])(-?)(0x[0-9a-f]+|[0-9]+)\b)");
+    while (std::getline(split, operand, ',')) {
+        std::string compact;
+        for (char c : operand) {
+            if (!std::isspace(static_cast<unsigned char>(c))) {
+                compact += c;
+            }
+        }
+        std::string valued;
+        auto begin = compact.cbegin();
+        std::smatch m;
+        while (std::regex_search(begin, compact.cend(), m, number)) {
+            valued += std::string(begin, m[0].first) + m[1].str() + m[2].str() +
+                      std::to_string(std::stoull(m[3].str(), nullptr, 0));
+            begin = m[0].second;
+        }
+        valued += std::string(begin, compact.cend());
+        if (!valued.empty()) {
+            pieces.push_back(valued);
+        }
+    }
+    return pieces;
+}
+
+// Coprocessor 0 operands by number, as objdump lists them with cp0-names=numeric: "$<register>"
+// and, for a select other than 0, the select as one more operand.
+std::vector<std::string> Cp0ByNumber(const std::vector<std::string>& pieces,
+                                     targets::abi::type abi) {
+    std::vector<std::string> out;
+    static const std::regex unnamed(R"(cp0\.([0-9]+)\.([0-9]+))");
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::uint32_t number = 0, select = 0;
+        bool cp0 = false;
+        std::smatch m;
+        if (i > 0 && std::regex_match(pieces[i], m, unnamed)) {
+            number = std::stoul(m[1].str());
+            select = std::stoul(m[2].str());
+            cp0 = true;
+        } else if (i > 0 && pieces[i][0] != '$') {
+            try {
+                const std::uint32_t index = targets::mips::register_index(abi, pieces[i]);
+                if (index >= disasm::carbon_mips_dis_model::cp0_base &&
+                    index < disasm::carbon_mips_dis_model::cp0_base + 256) {
+                    number = (index - disasm::carbon_mips_dis_model::cp0_base) % 32;
+                    select = (index - disasm::carbon_mips_dis_model::cp0_base) / 32;
+                    cp0 = true;
+                }
+            } catch (const std::runtime_error&) {
+            }
+        }
+        if (!cp0) {
+            out.push_back(pieces[i]);
+            continue;
+        }
+        out.push_back("$" + std::to_string(number));
+        if (select != 0) {
+            out.push_back(std::to_string(select));
+        }
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& p : pieces) {
+        text += (text.empty() ? "" : "|") + p;
+    }
+    return text;
+}
+
+struct listed {
+    std::uint64_t address;
+    std::string text;
+};
+
+std::vector<listed> ObjdumpListing(const fixture& f, bool numeric) {
+    std::string options = numeric ? "gpr-names=numeric,fpr-names=numeric,cp0-names=numeric,"
+                                    "hwr-names=numeric"
+                                  : "cp0-names=numeric,hwr-names=numeric";
+    if (f.options != "-") {
+        options += "," + f.options;
+    }
+    const std::string output = ipc::check_output(
+        {objdump, "-d", "-z", "-j", ".text", "-m", f.machine, "-M", options, f.path});
+    std::vector<listed> lines;
+    std::istringstream in(output);
+    std::string line;
+    static const std::regex row(R"(^ *([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, row)) {
+            lines.push_back({std::stoull(m[1].str(), nullptr, 16), m[2].str()});
+        }
+    }
+    return lines;
+}
+
+std::vector<std::uint8_t> TextOf(const fixture& f) {
+    test_support::scratch_directory scratch;
+    const std::string out = scratch.path() + "text.bin";
+    ipc::check_output({objcopy, "-O", "binary", "-j", ".text", f.path, out});
+    const std::string bytes = test_support::file_contents(out);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Where the decoder's text is not objdump's on purpose: the word, the decoder's text (normalised,
+// numeric names) and the rule it follows.
+struct known_difference {
+    std::uint32_t word;
+    const char* text;
+    const char* rule;
+};
+const char* const msa_names = "MSA vector registers are named w0 to w31";
+const char* const jialc_form = "jialc prints its offset, objdump shows the jalrc alias";
+const known_difference known_differences[] = {
+    {0xf8120000, "jialc|$18|0", jialc_form},
+    {0x78001022, "ld.w|w0|0($2)", msa_names},
+    {0x78001062, "ld.w|w1|0($2)", msa_names},
+    {0x780040a2, "ld.w|w2|0($8)", msa_names},
+    {0x78004820, "ld.b|w0|0($9)", msa_names},
+    {0x780048e2, "ld.w|w3|0($9)", msa_names},
+    {0x7801000e, "addv.b|w0|w0|w1", msa_names},
+    {0x78707099, "splati.w|w2|w14[0]", msa_names},
+    {0x78be1819, "move.v|w0|w3", msa_names},
+    {0x78c11012, "maddv.w|w0|w2|w1", msa_names},
+    {0x7902081b, "fmadd.w|w0|w1|w2", msa_names},
+    {0x7bf01060, "ld.b|w1|-16($2)", msa_names},
+    {0x7bf04024, "st.b|w0|-16($8)", msa_names},
+    {0x7bfc1026, "st.w|w0|-16($2)", msa_names},
+    {0x7bfc1826, "st.w|w0|-16($3)", msa_names},
+    {0x7bfc1862, "ld.w|w1|-16($3)", msa_names},
+};
+
+const known_difference* KnownDifference(std::uint32_t word) {
+    for (const known_difference& known : known_differences) {
+        if (known.word == word) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// Every instruction of each fixture's code, under numeric names and under the ABI's own, reads
+// as objdump lists it, and the sizes step from one listed address to the next.
+TEST(MipsDisasm, FixtureCodeReadsAsObjdumpListsIt) {
+    const std::vector<fixture> fixtures = Fixtures();
+    ASSERT_FALSE(fixtures.empty());
+    std::set<std::uint32_t> met;
+    for (const fixture& f : fixtures) {
+        const std::vector<std::uint8_t> text = TextOf(f);
+        ASSERT_FALSE(text.empty()) << f.name;
+        const std::uint32_t isa = disasm::ParseIsaFormat(f.isa);
+        const bool is64 = (isa & disasm::IsaMipsField) == disasm::IsaMips64 ||
+                          (isa & disasm::IsaMipsField) == disasm::IsaMips64R6;
+        const bool n64 = is64 && f.machine != "mips:isa32r2";
+        for (bool numeric : {true, false}) {
+            const targets::abi::type abi =
+                numeric ? targets::abi::numeric
+                        : (f.name.rfind("mips3d", 0) == 0 || !n64 ? targets::abi::o32
+                                                                   : targets::abi::n64);
+            block_model memory(0, text, isa, f.order == "be" ? 1 : 0, abi,
+                               TargetAddress::kind_32);
+            const boost::shared_ptr<disasm::disassembler> engine =
+                disasm::CreateMipsDisassembler();
+            std::vector<std::string> differences;
+            const std::vector<listed> lines = ObjdumpListing(f, numeric);
+            ASSERT_EQ(lines.size() * 4, text.size()) << f.name;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const instruction result = engine->disassemble(
+                    memory, TargetAddress(lines[i].address, TargetAddress::kind_32), 0);
+                EXPECT_EQ(result.size, 4u) << f.name << " " << lines[i].text;
+                const std::string ours = Joined(Cp0ByNumber(Normalise(LineText(result)), abi));
+                const std::string theirs = Joined(Normalise(lines[i].text));
+                std::uint32_t word = 0;
+                for (std::uint8_t b : result.bytes) {
+                    word = word << 8 | b;
+                }
+                if (f.order == "le") {
+                    word = __builtin_bswap32(word);
+                }
+                const known_difference* known = KnownDifference(word);
+                if (known != nullptr && numeric) {
+                    met.insert(known->word);
+                    EXPECT_EQ(ours, known->text) << known->rule;
+                    continue;
+                }
+                if (known != nullptr) {
+                    continue;
+                }
+                if (ours != theirs) {
+                    differences.push_back(f.name + (numeric ? " numeric " : " named ") +
+                                          std::to_string(lines[i].address) + ": " + ours +
+                                          " / " + theirs);
+                }
+            }
+            std::string report;
+            for (std::size_t i = 0; i < differences.size() && i < 30; ++i) {
+                report += differences[i] + "\n";
+            }
+            EXPECT_TRUE(differences.empty()) << differences.size() << " differ\n" << report;
+        }
+    }
+    for (const known_difference& known : known_differences) {
+        EXPECT_EQ(met.count(known.word), 1u) << std::hex << known.word << " is in no fixture";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --- One request at a time ---------------------------------------------------------------------
+
+block_model Mips32(std::vector<std::uint32_t> words, bool bigEndian = true,
+                   std::uint32_t isa = disasm::IsaMips32) {
+    return block_model(0x1000, Words(words, bigEndian), isa, bigEndian ? 1 : 0,
+                       targets::abi::o32, TargetAddress::kind_32);
+}
+
+// Flow kinds and fall-throughs with and without tracing; targets from the stand-in's registers,
+// which read as their own index (ra is 31: a target in a compressed set).
+TEST(MipsDisasm, FlowFlagsDelaySlotsAndTargets) {
+    struct row {
+        std::uint32_t word;
+        std::uint32_t options;
+        std::string text;
+        std::uint32_t flags;
+        std::uint32_t delaySlot;
+        std::uint64_t target;
+    };
+    const std::uint32_t trace = disasm::OptionTracing;
+    const row rows[] = {
+        {0x0c000040, 0, "jal 0x00000100", 0x20002, 4, 0},
+        {0x0c000040, trace, "jal 0x00000100", 0x20002, 4, 0x100},
+        {0x03e00008, trace, "jr ra", 0x20004 | 0x10000, 4, 30},
+        {0x10000003, trace, "b 0x00001010", 0x20001, 4, 0x1010},
+        {0x0000000d, 0, "break", 0x20010, 0, 0},
+        {0x42000018, 0, "eret", 0x20008, 0, 0},
+        {0x24420001, trace, "addiu v0,v0,1", 0, 0, 0},
+        // jalx enters the compressed set: the target's text shows it only with show_isa.
+        {0x74000040, trace, "jalx 0x00000100", 0x20002 | 0x10000, 4, 0x100},
+        {0x74000040, trace | disasm::OptionShowIsa, "jalx 0x00000101", 0x20002 | 0x10000, 4,
+         0x100},
+        // Status (index 84) has ERL set, so eret returns to ErrorEPC (102); deret to DEPC (96).
+        {0x42000018, trace, "eret", 0x20008, 0, 102},
+        {0x4200001f, trace, "deret", 0x20008, 0, 96},
+    };
+    for (const row& r : rows) {
+        block_model memory = Mips32({r.word, 0});
+        const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+            memory, TargetAddress(0x1000, TargetAddress::kind_32), r.options);
+        EXPECT_EQ(LineText(result), r.text) << std::hex << r.word;
+        EXPECT_EQ(result.flags, r.flags) << std::hex << r.word;
+        EXPECT_EQ(result.delay_slot_size, r.delaySlot) << std::hex << r.word;
+        EXPECT_EQ(result.target.value, r.target) << std::hex << r.word;
+        EXPECT_EQ(result.size, 4u);
+        EXPECT_EQ(result.bytes, std::vector<std::uint8_t>(Words({r.word}, true)));
+        EXPECT_EQ(result.lines.at(0).separator, ",");
+    }
+}
+
+// A word that is no instruction is a data line with the opcode text; past the end of a block the
+// line is the model's read-failure text; a set without a decoder fails the request.
+TEST(MipsDisasm, DataWordsUnreadableCodeAndUnsupportedSets) {
+    block_model memory = Mips32({0xfc000000});
+    const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
+    instruction word = engine->disassemble(memory, TargetAddress(0x1000, TargetAddress::kind_32),
+                                           disasm::OptionUpperCase);
+    EXPECT_EQ(LineText(word), ".word 0xfc000000");
+    EXPECT_EQ(word.flags, disasm::DISASM_NOT_INSTRUCTION);
+    EXPECT_EQ(word.size, 4u);
+
+    instruction past = engine->disassemble(memory, TargetAddress(0x1004, TargetAddress::kind_32), 0);
+    EXPECT_EQ(LineText(past), "Partial instruction found");
+    EXPECT_EQ(past.flags, disasm::DISASM_NOT_INSTRUCTION);
+    EXPECT_EQ(past.size, 4u);
+    EXPECT_TRUE(past.bytes.empty());
+
+    block_model compressed = Mips32({0}, true, disasm::IsaMicroMips);
+    try {
+        engine->disassemble(compressed, TargetAddress(0x1000, TargetAddress::kind_32), 0);
+        ADD_FAILURE() << "microMIPS decoded without a decoder";
+    } catch (const disasm::disassembler_failure& failure) {
+        EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler");
+    }
+}
+
+// nanoMIPS words: six bytes read in halfwords; each undecoded word is a two-byte data line of its
+// first halfword in the model's byte order; fewer than two bytes are the read-failure text, of
+// the bytes read (two when none), so that a caller advancing by the size always moves on.
+TEST(MipsDisasm, NanoMipsWordsAndShortReads) {
+    struct row {
+        std::vector<std::uint8_t> bytes;
+        int bigEndian;
+        std::uint32_t options;
+        std::string text;
+        std::uint32_t size;
+        std::vector<std::uint8_t> shown;
+    };
+    const row rows[] = {
+        {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}, 1, 0, ".word 0x1234", 2, {0x12, 0x34}},
+        {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}, 0, 0, ".word 0x3412", 2, {0x12, 0x34}},
+        {{0xab, 0xcd}, 1, disasm::OptionUpperCase, ".WORD 0xabcd", 2, {0xab, 0xcd}},
+        {{0x00, 0x00}, 1, 0, ".word 0x0000", 2, {0x00, 0x00}},
+        {{0x7f}, 1, 0, "Partial instruction found", 1, {0x7f}},
+        {{}, 1, 0, "Partial instruction found", 2, {}},
+    };
+    for (std::uint32_t isa : {disasm::IsaNanoMips, disasm::IsaNanoMips64 | disasm::AseDsp}) {
+        for (const row& r : rows) {
+            std::vector<std::uint8_t> bytes = r.bytes;
+            bytes.push_back(0);
+            block_model memory(0x2000, bytes, isa, r.bigEndian, targets::abi::p32,
+                               TargetAddress::kind_32);
+            memory.readLimit = r.bytes.size();
+            const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+                memory, TargetAddress(0x2000, TargetAddress::kind_32), r.options);
+            EXPECT_EQ(LineText(result), r.text) << r.text;
+            EXPECT_EQ(result.size, r.size) << r.text;
+            EXPECT_EQ(result.bytes, r.shown) << r.text;
+            EXPECT_EQ(result.flags, disasm::DISASM_NOT_INSTRUCTION);
+            ASSERT_EQ(memory.reads.size(), 1u);
+            EXPECT_EQ(memory.reads[0].length, 6u);
+            EXPECT_EQ(memory.reads[0].unit, 2u);
+        }
+    }
+}
+
+// The adaptor's register indexes: the FCSR for a floating-point branch, coprocessor 0's EPC and
+// ErrorEPC for eret, DSPControl for bposge32, general registers for a register jump.
+TEST(MipsDisasm, TracingReadsTheRegistersOfTheTable) {
+    struct row {
+        std::uint32_t word;
+        std::uint32_t isa;
+        std::vector<std::uint32_t> registers;
+    };
+    const row rows[] = {
+        {0x45010004, disasm::IsaMips32, {71}},
+        {0x041c0004, disasm::IsaMips32 | disasm::AseDsp, {334}},
+        {0x00800008, disasm::IsaMips32, {4}},
+    };
+    for (const row& r : rows) {
+        block_model memory = Mips32({r.word, 0}, true, r.isa);
+        disasm::CreateMipsDisassembler()->disassemble(
+            memory, TargetAddress(0x1000, TargetAddress::kind_32), disasm::OptionTracing);
+        for (std::uint32_t index : r.registers) {
+            EXPECT_NE(std::find(memory.registerReads.begin(), memory.registerReads.end(), index),
+                      memory.registerReads.end())
+                << std::hex << r.word << " " << std::dec << index;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Engines made for requests on different threads, under different ABIs, decode at the same
+// time and each prints its own ABI's names.
+TEST(MipsDisasm, EnginesOnOtherThreadsKeepTheirOwnNames) {
+    struct side {
+        targets::abi::type abi;
+        std::string text;
+        bool same = true;
+    };
+    side sides[] = {{targets::abi::numeric, "addiu $2,$2,1"}, {targets::abi::o32, "addiu v0,v0,1"},
+                    {targets::abi::n64, "addiu v0,v0,1"}};
+    std::vector<std::thread> threads;
+    for (side& s : sides) {
+        threads.emplace_back([&s] {
+            block_model memory(0x1000, Words({0x24420001}, true), disasm::IsaMips32, 1, s.abi,
+                               TargetAddress::kind_32);
+            for (int i = 0; i < 2000 && s.same; ++i) {
+                const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+                    memory, TargetAddress(0x1000, TargetAddress::kind_32), 0);
+                s.same = LineText(result) == s.text;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const side& s : sides) {
+        EXPECT_TRUE(s.same) << s.abi << " " << s.text;
+    }
+}
+
+} // namespace
