@@ -5,10 +5,10 @@
 // ASID, fields little-endian), their PCs spread in three ways over libc (loops of functions,
 // whole functions, the whole .text: see Spread), go in
 // 32 KiB chunks (the collector's reads) through the sample decoder and are charged, each chunk
-// under one hold of the lock as the collector's attribution does, to libc's functions as the MIPS nm lists
-// them (sized dynamic symbols). Beside it, bench/statistical_samples_reference.py counts the same
-// records per function with struct and bisect. Both count per function; the counts must agree,
-// and the samples in no function must be those charged outside the known functions. Goal: at
+// under one hold of the lock as the collector's attribution does, to libc's functions as the MIPS
+// nm lists them (sized dynamic symbols). Beside it, bench/statistical_samples_reference.py counts
+// the same records per function with struct and bisect. Both count per function; the counts must
+// agree, and the samples in no function must be those charged outside the known functions. Goal: at
 // least 20 times the reference's records per second, for each spread.
 //
 // Opcode walks: WalkMips32Opcode (MIPS32 release 2) on every word of libc's .text, beside

@@ -401,8 +401,8 @@ std::uint64_t CountSum(const Any& records) {
 TEST_F(StatisticalTraceProfileTest, ReadersPollingDuringDecodingSeeWholeChunks) {
     const SymbolFixture& f = *fixtures.front();
     Load(f);
-    auto owned = std::make_unique<Scripting::SharedDataAttribution>(session.facade,
-                                                                    session.Thread());
+    auto owned =
+        std::make_unique<Scripting::SharedDataAttribution>(session.facade, session.Thread());
     Scripting::SharedDataAttribution& attribution = *owned;
     progress = boost::make_shared<TextProgress>();
     attribution.Prepare(progress);
@@ -418,11 +418,16 @@ TEST_F(StatisticalTraceProfileTest, ReadersPollingDuringDecodingSeeWholeChunks) 
     for (std::uint64_t i = 0; i < per_chunk; ++i) {
         const auto pc = static_cast<std::uint32_t>(pcs[(i * 7) % pcs.size()]);
         const std::uint8_t asid = i % 3 == 0 ? 2 : 1;
-        const std::uint8_t record[10] = {'C', 10, 0x05, 0x50,
+        const std::uint8_t record[10] = {'C',
+                                         10,
+                                         0x05,
+                                         0x50,
                                          static_cast<std::uint8_t>(pc),
                                          static_cast<std::uint8_t>(pc >> 8),
                                          static_cast<std::uint8_t>(pc >> 16),
-                                         static_cast<std::uint8_t>(pc >> 24), asid, 0};
+                                         static_cast<std::uint8_t>(pc >> 24),
+                                         asid,
+                                         0};
         chunk.insert(chunk.end(), std::begin(record), std::end(record));
     }
     // Every total a reader sees is one of whole chunks: none, or a number of chunks less the
@@ -440,8 +445,7 @@ TEST_F(StatisticalTraceProfileTest, ReadersPollingDuringDecodingSeeWholeChunks) 
             const std::uint64_t functions = CountSum(attribution.ReadFunctionSamples(0, 1 << 30));
             const std::uint64_t collected =
                 static_cast<std::uint64_t>(collector.NumberOfSamplesCollected());
-            const std::uint64_t viaCollector =
-                CountSum(collector.ReadAddressSamples(0, 1 << 30));
+            const std::uint64_t viaCollector = CountSum(collector.ReadAddressSamples(0, 1 << 30));
             for (const std::uint64_t total : {addresses, functions, collected, viaCollector}) {
                 if (total != 0 && !whole(total))
                     faults.push_back("a total of " + std::to_string(total));
