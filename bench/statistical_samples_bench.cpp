@@ -4,11 +4,11 @@
 // Samples: ten million 'C' records as the board's MIPS profiler writes them (10 bytes: PC and
 // ASID, fields little-endian), their PCs spread in three ways over libc (loops of functions,
 // whole functions, the whole .text: see Spread), go in
-// 32 KiB chunks (the collector's reads) through the sample decoder and are charged, one by one
-// under a lock as the collector's attribution does, to libc's functions as the MIPS nm lists
-// them (sized dynamic symbols). Beside it, bench/statistical_samples_reference.py counts the same
-// records per function with struct and bisect. Both count per function; the counts must agree,
-// and the samples in no function must be those charged outside the known functions. Goal: at
+// 32 KiB chunks (the collector's reads) through the sample decoder and are charged, each chunk
+// under one hold of the lock as the collector's attribution does, to libc's functions as the MIPS
+// nm lists them (sized dynamic symbols). Beside it, bench/statistical_samples_reference.py counts
+// the same records per function with struct and bisect. Both count per function; the counts must
+// agree, and the samples in no function must be those charged outside the known functions. Goal: at
 // least 20 times the reference's records per second, for each spread.
 //
 // Opcode walks: WalkMips32Opcode (MIPS32 release 2) on every word of libc's .text, beside
@@ -220,10 +220,16 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-// Charges each sample as the collector's attribution does: under the shared lock.
+// Charges the samples as the collector's attribution does: a chunk under one hold of the shared
+// lock.
 class Charging : public Scripting::SampleCounter {
 public:
     explicit Charging(StatisticalSharedData& shared) : shared_(shared), quiet_(&nothing_) {}
+
+    void CountSamples(const Scripting::DecodedSample* samples, std::size_t count) override {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.AddDecoded(samples, count, quiet_);
+    }
 
     void CountSample(const TargetAddress& address) override {
         std::lock_guard<std::mutex> hold(shared_.lock);

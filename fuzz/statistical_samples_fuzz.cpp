@@ -206,6 +206,20 @@ public:
         samples.push_back(s);
         shared_.AddFrameSample(address, frame, quiet_);
     }
+    // A chunk is kept sample by sample and charged at once, as the attribution charges it.
+    void CountSamples(const Scripting::DecodedSample* decoded, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            Sample s;
+            s.value = decoded[i].address.value;
+            s.kind = decoded[i].address.kind;
+            s.context = decoded[i].framed;
+            if (s.context) {
+                s.frame = decoded[i].frame;
+            }
+            samples.push_back(s);
+        }
+        shared_.AddDecoded(decoded, count, quiet_);
+    }
 
     std::vector<Sample> samples;
 

@@ -10,10 +10,6 @@ constexpr std::uint64_t low_half = 0xFFFFFFFFu;
 
 } // namespace
 
-TargetAddress::TargetAddress(std::uint64_t value, std::uint32_t kind, std::uint32_t space,
-                             std::uint8_t flag)
-    : value(kind == kind_32 ? value & low_half : value), space(space), flag(flag), kind(kind) {}
-
 std::string TargetAddress::ToString() const {
     char text[24];
     std::snprintf(text, sizeof text, kind == kind_32 ? "0x%08" PRIx64 : "0x%016" PRIx64, value);
@@ -44,16 +40,4 @@ TargetAddress TargetAddress::AlignUp(std::uint32_t alignment) const {
         sum &= low_half;
     }
     return TargetAddress(sum - sum % alignment, kind);
-}
-
-bool operator==(const TargetAddress& a, const TargetAddress& b) {
-    return a.value == b.value && a.space == b.space && a.flag == b.flag;
-}
-
-bool operator!=(const TargetAddress& a, const TargetAddress& b) {
-    return !(a == b);
-}
-
-bool operator<(const TargetAddress& a, const TargetAddress& b) {
-    return a.space != b.space ? a.space < b.space : a.value < b.value;
 }

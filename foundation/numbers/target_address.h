@@ -23,7 +23,9 @@ struct TargetAddress {
     TargetAddress() = default;
     // Under kind 1 the upper half of the value is dropped.
     TargetAddress(std::uint64_t value, std::uint32_t kind, std::uint32_t space = 0,
-                  std::uint8_t flag = 0);
+                  std::uint8_t flag = 0)
+        : value(kind == kind_32 ? value & 0xFFFFFFFFu : value), space(space), flag(flag),
+          kind(kind) {}
 
     // "0x" and the lower-case hexadecimal digits of the value, zero-filled to 8 digits for a
     // 32-bit address and to 16 for any other kind (never cut).
@@ -41,8 +43,15 @@ struct TargetAddress {
     TargetAddress AlignUp(std::uint32_t alignment) const;
 };
 
-// Equal value, address space and flag byte; the kind takes no part.
-bool operator==(const TargetAddress& a, const TargetAddress& b);
-bool operator!=(const TargetAddress& a, const TargetAddress& b);
+// Equal value, address space and flag byte; the kind takes no part. Inline: sample counting and
+// symbol lookups compare addresses in their innermost loops.
+inline bool operator==(const TargetAddress& a, const TargetAddress& b) {
+    return a.value == b.value && a.space == b.space && a.flag == b.flag;
+}
+inline bool operator!=(const TargetAddress& a, const TargetAddress& b) {
+    return !(a == b);
+}
 // By address space, then by value; the flag byte and the kind take no part.
-bool operator<(const TargetAddress& a, const TargetAddress& b);
+inline bool operator<(const TargetAddress& a, const TargetAddress& b) {
+    return a.space != b.space ? a.space < b.space : a.value < b.value;
+}

@@ -9,15 +9,6 @@ namespace Scripting {
 
 const char* const kOutsideKnownFunctions = "<SAMPLES OUTSIDE OF KNOWN FUNCTIONS>";
 
-std::int32_t SaturatingAdd(std::int32_t count, std::int32_t n) {
-    const std::int64_t sum = static_cast<std::int64_t>(count) + n;
-    if (sum > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (sum < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(sum);
-}
-
 namespace {
 
 constexpr std::uint16_t kEvaBit = 0x20;
@@ -27,10 +18,8 @@ constexpr std::uint16_t kFrameFlagBits = 0x320;
 // A gap wider than this is charged by the page of the sample instead of as a whole.
 constexpr std::uint64_t kWholeGapLimit = 8192;
 constexpr std::uint64_t kPageSize = 4096;
-// The addresses whose sample destinations are remembered at once, at first and at most (powers
-// of two).
+// The first size of the table of remembered addresses (a power of two).
 constexpr std::size_t kFewestRemembered = 1024;
-constexpr std::size_t kMostRemembered = 131072;
 
 auto FrameParts(const ReferenceFrame& f) {
     return std::make_tuple(static_cast<std::uint32_t>(f.asid), f.tc_id, f.guest_id, f.pom,
@@ -76,15 +65,7 @@ bool operator<(const ReferenceFrame& a, const ReferenceFrame& b) {
     return FrameParts(a) < FrameParts(b);
 }
 
-bool FunctionRangeKeyLess::operator()(const FunctionRangeKey& a, const FunctionRangeKey& b) const {
-    if (a.frame != b.frame)
-        return FrameIdLess()(a.frame, b.frame);
-    if (a.start < b.start)
-        return true;
-    if (b.start < a.start)
-        return false;
-    return b.end < a.end;
-}
+static_assert(kFrameFlagBits == 0x320, "SameFrame compares the flag bits of a frame");
 
 FunctionRangeTable::Map::const_iterator
 FunctionRangeTable::Find(const TargetAddress& address, std::int32_t frame, bool& found) const {
@@ -132,16 +113,17 @@ const FunctionRange* FunctionRangeTable::Find(const TargetAddress& address,
     return found ? &n->second : nullptr;
 }
 
-bool FunctionRangeTable::AddHit(const TargetAddress& address, std::int32_t frame, std::int32_t n) {
+FunctionRange* FunctionRangeTable::AddHit(const TargetAddress& address, std::int32_t frame,
+                                          std::int32_t n) {
     bool found = false;
     auto it = Find(address, frame, found);
     if (!found)
-        return false;
+        return nullptr;
     // The key stays as it is, so the entry may change in place (an empty erase turns the
     // iterator into a mutable one without a second search).
     FunctionRange& e = entries_.erase(it, it)->second;
     e.count = SaturatingAdd(e.count, n);
-    return true;
+    return &e;
 }
 
 FunctionRange& FunctionRangeTable::AddRangeHit(const FunctionRange& like, std::int32_t frame,
@@ -173,9 +155,25 @@ bool FunctionRangeTable::FindNeighbours(const TargetAddress& address, std::int32
         answer = n->second.frame == frame && address < n->second.start;
     }
     if (n != entries_.begin()) {
-        const FunctionRange& p = std::prev(n)->second;
-        below = p.end;
-        answer = answer && p.frame == frame && !(address < p.end);
+        auto p = std::prev(n);
+        below = p->second.end;
+        answer = answer && p->second.frame == frame;
+        // An entry nested in a longer one ends inside it: the gap begins where the outermost
+        // entry holding it ends. Each link leads to an earlier entry.
+        for (std::size_t steps = entries_.size(); answer && steps != 0; --steps) {
+            const TargetAddress link = p->second.link;
+            if (link.kind == TargetAddress::kind_unset || !(link < p->second.start))
+                break;
+            // The longest entry starting at the link.
+            auto outer = entries_.lower_bound({frame, link, HighestAddress(link)});
+            if (outer == entries_.end() || outer->second.frame != frame ||
+                !(outer->second.start == link))
+                break;
+            p = outer;
+            if (below < p->second.end)
+                below = p->second.end;
+        }
+        answer = answer && !(address < below);
     }
     return answer;
 }
@@ -216,7 +214,8 @@ void FunctionRangeTable::InsertAll(const FunctionRangeTable& other) {
 
 void StatisticalSharedData::Reset() {
     remembered_.clear();
-    rememberedSince_ = 0;
+    rememberedCount_ = 0;
+    lastFrameId_ = -1;
     referenceFrames.clear();
     knownFunctions.Clear();
     hitFunctions.Clear();
@@ -226,12 +225,20 @@ void StatisticalSharedData::Reset() {
 
 std::int32_t StatisticalSharedData::FindOrAddReferenceFrame(const ReferenceFrame& frame,
                                                             std::ostream& out) {
+    // Samples come in runs of one frame.
+    if (lastFrameId_ >= 0 && SameFrame(frame, lastFrame_))
+        return lastFrameId_;
     auto it = referenceFrames.find(frame);
-    if (it != referenceFrames.end())
-        return it->second;
-    const auto id = static_cast<std::int32_t>(referenceFrames.size());
-    referenceFrames.emplace(frame, id);
-    out << "new reference frame : " << frame.ToString() << std::endl;
+    std::int32_t id = 0;
+    if (it != referenceFrames.end()) {
+        id = it->second;
+    } else {
+        id = static_cast<std::int32_t>(referenceFrames.size());
+        referenceFrames.emplace(frame, id);
+        out << "new reference frame : " << frame.ToString() << std::endl;
+    }
+    lastFrame_ = frame;
+    lastFrameId_ = id;
     return id;
 }
 
@@ -249,56 +256,131 @@ void StatisticalSharedData::AddFrameSample(const TargetAddress& address,
     AddFrameSample(address, frame, std::cout);
 }
 
-void StatisticalSharedData::AddSample(const TargetAddress& address, std::int32_t frame) {
-    // The shortcuts grow with the addresses remembered, a fresh table each time.
-    if (rememberedSince_ >= remembered_.size() && remembered_.size() < kMostRemembered) {
-        remembered_.assign(
-            std::min(kMostRemembered, std::max(kFewestRemembered, remembered_.size() * 4)),
-            Remembered());
-        rememberedSince_ = 0;
-    }
-    // Two slots an address, the one used last first.
+void StatisticalSharedData::AddDecoded(const DecodedSample& sample, std::ostream& out) {
+    if (sample.framed)
+        AddFrameSample(sample.address, sample.frame, out);
+    else
+        AddSample(sample.address, -1);
+}
+
+namespace {
+
+// Where the probe for an address begins in a table of the size (a power of two above 1).
+inline std::size_t HomeSlot(std::uint64_t value, std::uint32_t space, std::int32_t frame,
+                            std::size_t size) {
     const std::uint64_t mixed =
-        (address.value >> 2) ^ (address.value >> 21) ^
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(frame)) * 0x9E37u);
-    Remembered* pair = &remembered_[(mixed << 1) & (remembered_.size() - 1)];
-    const auto holds = [&](const Remembered& r) {
-        return r.count != nullptr && r.value == address.value && r.space == address.space &&
-               r.frame == frame;
-    };
-    if (holds(pair[0]) || holds(pair[1])) {
-        if (!holds(pair[0]))
-            std::swap(pair[0], pair[1]);
-        *pair[0].count = SaturatingAdd(*pair[0].count, 1);
-        pair[0].hit->count = SaturatingAdd(pair[0].hit->count, 1);
-        sampleCount = SaturatingAdd(sampleCount, 1);
+        (value ^ (static_cast<std::uint64_t>(space) << 40) ^
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(frame)) << 20)) *
+        0x9E3779B97F4A7C15ull;
+    // The top bits of the product are the best mixed.
+    return static_cast<std::size_t>(mixed >> (64 - __builtin_ctzll(size)));
+}
+
+} // namespace
+
+inline StatisticalSharedData::Remembered*
+StatisticalSharedData::RememberedSlot(std::uint64_t value, std::uint32_t space,
+                                      std::int32_t frame) {
+    const std::size_t mask = remembered_.size() - 1;
+    // The table is never full: the probe ends at the address's slot or an empty one.
+    for (std::size_t i = HomeSlot(value, space, frame, remembered_.size());; i = (i + 1) & mask) {
+        Remembered& r = remembered_[i];
+        if (r.count == nullptr || (r.value == value && r.space == space && r.frame == frame))
+            return &r;
+    }
+}
+
+void StatisticalSharedData::AddSample(const TargetAddress& address, std::int32_t frame) {
+    if (remembered_.empty())
+        remembered_.resize(kFewestRemembered);
+    Charge(address, frame);
+}
+
+inline void StatisticalSharedData::Charge(const TargetAddress& address, std::int32_t frame) {
+    Remembered* slot = RememberedSlot(address.value, address.space, frame);
+    if (slot->count == nullptr) {
+        AddFirstSample(slot, address, frame);
         return;
     }
-    std::int32_t& count = addressCounts[frame][address];
-    count = SaturatingAdd(count, 1);
-    // A sample goes to the innermost known function that holds it, whether or not a function
-    // enclosing that one was hit first: the hit entry of the enclosing function would hold the
-    // address too, and would take every sample of the inner function after its own first.
-    if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
-        pair[1] = pair[0];
-        pair[0] = {frame, address.space, address.value, &count,
-                   &hitFunctions.AddRangeHit(*k, frame, 1)};
-        ++rememberedSince_;
-    } else if (!hitFunctions.AddHit(address, frame, 1)) {
-        AddFunctionHit(address, frame);
-    }
+    *slot->count = SaturatingAdd(*slot->count, 1);
+    slot->hit->count = SaturatingAdd(slot->hit->count, 1);
     sampleCount = SaturatingAdd(sampleCount, 1);
 }
 
-void StatisticalSharedData::AddFunctionHit(const TargetAddress& address, std::int32_t frame) {
-    if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
-        hitFunctions.AddRangeHit(*k, frame, 1);
-        return;
+void StatisticalSharedData::AddDecoded(const DecodedSample* samples, std::size_t count,
+                                       std::ostream& out) {
+    // The frames first, in order, so that new ones take their ids and are announced as one by
+    // one.
+    frameIds_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!samples[i].framed)
+            frameIds_[i] = -1;
+        else if (lastFrameId_ >= 0 && SameFrame(samples[i].frame, lastFrame_))
+            frameIds_[i] = lastFrameId_;
+        else
+            frameIds_[i] = FindOrAddReferenceFrame(samples[i].frame, out);
     }
+    if (remembered_.empty())
+        remembered_.resize(kFewestRemembered);
+    // The slots of samples a few ahead, then the counts their slots point at, are fetched while
+    // this one is charged: the tables of many addresses are larger than the caches. The count
+    // is a hint only: the home slot may hold another address.
+    constexpr std::size_t slots_ahead = 16;
+    constexpr std::size_t counts_ahead = 8;
+    const auto home = [&](std::size_t i) -> const Remembered& {
+        const TargetAddress& later = samples[i].address;
+        return remembered_[HomeSlot(later.value, later.space, frameIds_[i], remembered_.size())];
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + slots_ahead < count)
+            __builtin_prefetch(&home(i + slots_ahead));
+        if (i + counts_ahead < count) {
+            const Remembered& r = home(i + counts_ahead);
+            if (r.count != nullptr) {
+                __builtin_prefetch(r.count, 1);
+                __builtin_prefetch(&r.hit->count, 1);
+            }
+        }
+        const TargetAddress& address = samples[i].address;
+        Charge(address, frameIds_[i]);
+    }
+}
+
+void StatisticalSharedData::AddFirstSample(Remembered* slot, const TargetAddress& address,
+                                           std::int32_t frame) {
+    std::int32_t& count = addressCounts[frame][address];
+    count = SaturatingAdd(count, 1);
+    sampleCount = SaturatingAdd(sampleCount, 1);
+    // A sample goes to the innermost known function that holds it, whether or not a function
+    // enclosing that one was hit first: the hit entry of the enclosing function would hold the
+    // address too, and would take every sample of the inner function after its own first.
+    FunctionRange* hit = nullptr;
+    if (const FunctionRange* k = knownFunctions.Find(address, -1)) {
+        hit = &hitFunctions.AddRangeHit(*k, frame, 1);
+    } else if ((hit = hitFunctions.AddHit(address, frame, 1)) == nullptr) {
+        hit = AddFunctionHit(address, frame);
+    }
+    if (hit == nullptr)
+        return;
+    *slot = {frame, address.space, address.value, &count, hit};
+    if (++rememberedCount_ * 2 <= remembered_.size())
+        return;
+    std::vector<Remembered> old(remembered_.size() * 2);
+    old.swap(remembered_);
+    for (const Remembered& r : old) {
+        if (r.count != nullptr)
+            *RememberedSlot(r.value, r.space, r.frame) = r;
+    }
+}
+
+FunctionRange* StatisticalSharedData::AddFunctionHit(const TargetAddress& address,
+                                                     std::int32_t frame) {
+    if (const FunctionRange* k = knownFunctions.Find(address, -1))
+        return &hitFunctions.AddRangeHit(*k, frame, 1);
     TargetAddress below;
     TargetAddress above;
     if (!knownFunctions.FindNeighbours(address, -1, below, above))
-        return;
+        return nullptr;
     TargetAddress start = below;
     TargetAddress end = above;
     if (above.value - below.value > kWholeGapLimit) {
@@ -316,7 +398,7 @@ void StatisticalSharedData::AddFunctionHit(const TargetAddress& address, std::in
     outside.start = start;
     outside.end = end;
     outside.name = kOutsideKnownFunctions;
-    hitFunctions.AddRangeHit(outside, frame, 1);
+    return &hitFunctions.AddRangeHit(outside, frame, 1);
 }
 
 } // namespace Scripting

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,7 +23,14 @@ namespace Scripting {
 extern const char* const kOutsideKnownFunctions;
 
 // Adds to a signed 32-bit count, staying at the largest value instead of wrapping.
-std::int32_t SaturatingAdd(std::int32_t count, std::int32_t n);
+inline std::int32_t SaturatingAdd(std::int32_t count, std::int32_t n) {
+    const std::int64_t sum = static_cast<std::int64_t>(count) + n;
+    if (sum > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sum);
+}
 
 // The context of a sample; a part that the record leaves out keeps its absent value.
 struct ReferenceFrame {
@@ -42,6 +50,19 @@ struct ReferenceFrame {
 // Each part compared unsigned, then only the flag bits that change the address space (0x320):
 // frames that differ in other flag bits are one frame.
 bool operator<(const ReferenceFrame& a, const ReferenceFrame& b);
+// Neither frame comes before the other: every part equal, and the flag bits of 0x320.
+inline bool SameFrame(const ReferenceFrame& a, const ReferenceFrame& b) {
+    return a.asid == b.asid && a.tc_id == b.tc_id && a.guest_id == b.guest_id && a.pom == b.pom &&
+           a.context_id == b.context_id && ((a.flags ^ b.flags) & 0x320) == 0;
+}
+
+// A sample as the record decoder hands it on: its address and, for a record with context, its
+// frame.
+struct DecodedSample {
+    TargetAddress address;
+    ReferenceFrame frame;
+    bool framed = false;
+};
 
 // Frame ids compared as unsigned 32-bit values, so that -1 (no frame) comes after every frame.
 struct FrameIdLess {
@@ -68,7 +89,15 @@ struct FunctionRangeKey {
 // By frame (unsigned), then start, then for equal starts the larger end first, so that an
 // enclosing entry comes before the entries it holds.
 struct FunctionRangeKeyLess {
-    bool operator()(const FunctionRangeKey& a, const FunctionRangeKey& b) const;
+    bool operator()(const FunctionRangeKey& a, const FunctionRangeKey& b) const {
+        if (a.frame != b.frame)
+            return FrameIdLess()(a.frame, b.frame);
+        if (a.start < b.start)
+            return true;
+        if (b.start < a.start)
+            return false;
+        return b.end < a.end;
+    }
 };
 
 class FunctionRangeTable {
@@ -77,16 +106,17 @@ public:
 
     // The entry of the frame whose range holds the address, the innermost first, else null.
     const FunctionRange* Find(const TargetAddress& address, std::int32_t frame) const;
-    // Adds n to the count of the entry Find answers; false when there is none.
-    bool AddHit(const TargetAddress& address, std::int32_t frame, std::int32_t n);
+    // Adds n to the count of the entry Find answers, and answers it; null when there is none.
+    FunctionRange* AddHit(const TargetAddress& address, std::int32_t frame, std::int32_t n);
     // Adds n to the count of the frame's entry over the range of `like`, made first (count 0,
     // with like's name and link) when there is none; answers the entry.
     FunctionRange& AddRangeHit(const FunctionRange& like, std::int32_t frame, std::int32_t n);
     // True when the entry Find answers starts exactly at the address.
     bool StartsAt(const TargetAddress& address, std::int32_t frame) const;
-    // The end of the entry below the address and the start of the entry above it (address 0
-    // and the highest address of the address's size when there is none); false when the
-    // address lies inside an entry of the frame.
+    // The end of the entry below the address (of the outermost linked entry holding it, when
+    // it is nested) and the start of the entry above it (address 0 and the highest address of
+    // the address's size when there is none); false when the address lies inside an entry of
+    // the frame.
     bool FindNeighbours(const TargetAddress& address, std::int32_t frame, TargetAddress& below,
                         TargetAddress& above) const;
     // Sets the entry keyed (frame, start, end), replacing one with that key.
@@ -132,18 +162,25 @@ public:
     void AddFrameSample(const TargetAddress& address, const ReferenceFrame& frame);
     void AddFrameSample(const TargetAddress& address, const ReferenceFrame& frame,
                         std::ostream& out);
+    // One decoded sample: with its frame when it has one, else without a frame.
+    void AddDecoded(const DecodedSample& sample, std::ostream& out);
+    // The samples in order, each as AddDecoded charges it.
+    void AddDecoded(const DecodedSample* samples, std::size_t count, std::ostream& out);
     // One sample of the frame id (-1 for a sample without a frame), charged to the innermost
     // known function that holds it, else to the hit entry (or a new one) outside them.
     void AddSample(const TargetAddress& address, std::int32_t frame);
-    // The first sample of an address no hit entry of the frame holds.
-    void AddFunctionHit(const TargetAddress& address, std::int32_t frame);
+    // The first sample of an address no hit entry of the frame holds; answers the entry charged,
+    // null when none was.
+    FunctionRange* AddFunctionHit(const TargetAddress& address, std::int32_t frame);
 
 private:
-    // Where the samples of an address inside a known function went, so that the next sample of
-    // that address and frame costs no search: its count in addressCounts and its hit entry.
-    // Map entries stay where they are until erased, and neither is erased but by Reset (hit
-    // entries with samples outlive RemoveUnhit); the known functions are rebuilt only after a
-    // Reset, before the samples of the next collection.
+    // Where the samples of an address went, so that the next sample of that address and frame
+    // costs no search: its count in addressCounts and its hit entry. Map entries stay where they
+    // are until erased, and neither is erased but by Reset (hit entries with samples outlive
+    // RemoveUnhit); the known functions are rebuilt only after a Reset, before the samples of
+    // the next collection. An address outside the known functions keeps its entry too: such
+    // entries cover gaps (or pages of gaps) between known functions, so no later entry holds
+    // the address before them.
     struct Remembered {
         std::int32_t frame = 0;
         std::uint32_t space = 0;
@@ -151,9 +188,22 @@ private:
         std::int32_t* count = nullptr;
         FunctionRange* hit = nullptr;
     };
+    // Open addressing over a power-of-two table at most half full; every sampled address is
+    // in it once it has a hit entry.
     std::vector<Remembered> remembered_;
-    // Addresses remembered since the table was made.
-    std::size_t rememberedSince_ = 0;
+    std::size_t rememberedCount_ = 0;
+    // The frame found last and its id, -1 when none.
+    ReferenceFrame lastFrame_;
+    std::int32_t lastFrameId_ = -1;
+    // The frame ids of the samples being charged.
+    std::vector<std::int32_t> frameIds_;
+
+    // The slot that remembers the address, else the empty one where it would go.
+    Remembered* RememberedSlot(std::uint64_t value, std::uint32_t space, std::int32_t frame);
+    // A sample, the table of remembered addresses made.
+    void Charge(const TargetAddress& address, std::int32_t frame);
+    // A sample of an address the slot does not remember yet.
+    void AddFirstSample(Remembered* slot, const TargetAddress& address, std::int32_t frame);
 };
 
 } // namespace Scripting

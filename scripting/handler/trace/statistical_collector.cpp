@@ -119,6 +119,8 @@ void StatisticalSampleCollector::Reset() {
     boost::mutex::scoped_lock hold(lock_);
     attribution_->Reset();
     sampleCount_ = 0;
+    // A record the last collection's final chunk cut off is none of the next collection's.
+    decoder_ = SampleDecoder();
 }
 
 void StatisticalSampleCollector::Start(std::uint32_t duration, std::uint32_t oversamples,

@@ -1,5 +1,7 @@
 #include "scripting/handler/trace/statistical_samples.h"
 
+#include <cstring>
+
 namespace Scripting {
 
 namespace {
@@ -14,16 +16,32 @@ public:
     FieldReader(const std::uint8_t* at, bool bigEndian) : at_(at), bigEndian_(bigEndian) {}
 
     std::uint64_t Next(std::size_t size) {
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::uint64_t byte = at_[bigEndian_ ? i : size - 1 - i];
-            value = value << 8 | byte;
+        // Each size by itself, so that each is one load.
+        switch (size) {
+        case 1:
+            return *at_++;
+        case 2:
+            return Take<std::uint16_t>();
+        case 4:
+            return Take<std::uint32_t>();
+        default:
+            return Take<std::uint64_t>();
         }
-        at_ += size;
-        return value;
     }
 
 private:
+    template <typename Field>
+    std::uint64_t Take() {
+        Field value;
+        std::memcpy(&value, at_, sizeof value);
+        at_ += sizeof value;
+        constexpr bool bigHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+        return bigEndian_ == bigHost ? value : Swapped(value);
+    }
+    static std::uint16_t Swapped(std::uint16_t v) { return __builtin_bswap16(v); }
+    static std::uint32_t Swapped(std::uint32_t v) { return __builtin_bswap32(v); }
+    static std::uint64_t Swapped(std::uint64_t v) { return __builtin_bswap64(v); }
+
     const std::uint8_t* at_;
     bool bigEndian_;
 };
@@ -37,19 +55,18 @@ bool BeginsRecord(std::uint8_t byte, SampleFamily family) {
 
 SampleCounter::~SampleCounter() = default;
 
-SampleFamily SampleFamilyOfProbeKind(std::int32_t probeKind) {
-    return probeKind >= 0 && probeKind <= 3 ? SampleFamily::equals : SampleFamily::context;
+void SampleCounter::CountSamples(const DecodedSample* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (samples[i].framed) {
+            CountContextSample(samples[i].address, samples[i].frame);
+        } else {
+            CountSample(samples[i].address);
+        }
+    }
 }
 
-std::size_t SampleDecoder::ContextFieldsSize(std::uint16_t flags) {
-    std::size_t size = (flags & pc32_flag) != 0 ? 4 : 8;
-    size += (flags & asid_flag) != 0 ? 2 : 0;
-    size += (flags & tc_flag) != 0 ? 1 : 0;
-    size += (flags & guest8_flag) != 0 ? 1 : 0;
-    size += (flags & guest16_flag) != 0 ? 2 : 0;
-    size += (flags & pom_flag) != 0 ? 1 : 0;
-    size += (flags & context_flag) != 0 ? 4 : 0;
-    return size;
+SampleFamily SampleFamilyOfProbeKind(std::int32_t probeKind) {
+    return probeKind >= 0 && probeKind <= 3 ? SampleFamily::equals : SampleFamily::context;
 }
 
 std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
@@ -66,7 +83,14 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
     while (position < limit && !BeginsRecord(data[position], family)) {
         ++position;
     }
-    std::size_t counted = 0;
+    // Slots past `decoded` hold earlier chunks' samples; each one taken is set whole.
+    std::size_t decoded = 0;
+    const auto take = [this, &decoded]() -> DecodedSample& {
+        if (decoded == decoded_.size()) {
+            decoded_.resize(decoded_.size() * 2 + 256);
+        }
+        return decoded_[decoded++];
+    };
     bool more = true;
     while (more && position < limit) {
         const std::uint8_t* record = data + position;
@@ -79,9 +103,11 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
             // The PC of these records is big-endian whatever the comms say.
             const std::uint32_t pc =
                 static_cast<std::uint32_t>(FieldReader(record + 2, true).Next(4));
-            counter.CountSample(TargetAddress(pc, addressKind));
+            DecodedSample& sample = take();
+            sample.address = TargetAddress(pc, addressKind);
+            sample.frame = ReferenceFrame();
+            sample.framed = false;
             position += short_record_size;
-            ++counted;
             break;
         }
         case context_record: {
@@ -99,13 +125,15 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
                 break;
             }
             FieldReader fields(record + context_header_size, bigEndian);
-            ReferenceFrame context;
+            DecodedSample& sample = take();
+            sample.framed = true;
+            ReferenceFrame& context = sample.frame;
+            context = ReferenceFrame();
             context.flags = flags;
-            TargetAddress address;
             if ((flags & pc32_flag) != 0) {
-                address = TargetAddress(fields.Next(4), TargetAddress::kind_32);
+                sample.address = TargetAddress(fields.Next(4), TargetAddress::kind_32);
             } else {
-                address = TargetAddress(fields.Next(8), TargetAddress::kind_64);
+                sample.address = TargetAddress(fields.Next(8), TargetAddress::kind_64);
             }
             if ((flags & asid_flag) != 0) {
                 context.asid = static_cast<std::int32_t>(fields.Next(2));
@@ -125,9 +153,7 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
             if ((flags & context_flag) != 0) {
                 context.context_id = static_cast<std::int32_t>(fields.Next(4));
             }
-            counter.CountContextSample(address, context);
             position += recordLength;
-            ++counted;
             break;
         }
         default:
@@ -135,8 +161,11 @@ std::size_t SampleDecoder::Decode(const std::uint8_t* bytes, std::size_t length,
             break;
         }
     }
+    if (decoded != 0) {
+        counter.CountSamples(decoded_.data(), decoded);
+    }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(position));
-    return counted;
+    return decoded;
 }
 
 } // namespace Scripting

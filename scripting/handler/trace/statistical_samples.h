@@ -23,6 +23,9 @@ public:
     virtual void CountSample(const TargetAddress& address) = 0;
     // A sample of a 'C' record.
     virtual void CountContextSample(const TargetAddress& address, const ReferenceFrame& frame) = 0;
+    // The samples of one chunk in stream order, each as CountSample or CountContextSample would
+    // count it (which this does, one by one).
+    virtual void CountSamples(const DecodedSample* samples, std::size_t count);
 };
 
 // The record family a probe sends: older probe kinds the '=' family, the others 'C' records.
@@ -43,9 +46,19 @@ public:
     static constexpr std::size_t context_header_size = 4;
 
     // The bytes the flagged fields of a 'C' record take after its 4-byte head.
-    static std::size_t ContextFieldsSize(std::uint16_t flags);
+    static std::size_t ContextFieldsSize(std::uint16_t flags) {
+        std::size_t size = (flags & pc32_flag) != 0 ? 4 : 8;
+        size += (flags & asid_flag) != 0 ? 2 : 0;
+        size += (flags & tc_flag) != 0 ? 1 : 0;
+        size += (flags & guest8_flag) != 0 ? 1 : 0;
+        size += (flags & guest16_flag) != 0 ? 2 : 0;
+        size += (flags & pom_flag) != 0 ? 1 : 0;
+        size += (flags & context_flag) != 0 ? 4 : 0;
+        return size;
+    }
 
-    // Appends the bytes and decodes what is whole: each sample goes to the counter. bigEndian
+    // Appends the bytes and decodes what is whole: the chunk's samples go to the counter at once,
+    // in stream order. bigEndian
     // says the multi-byte fields of 'C' records come byte-swapped; addressKind is the address
     // size kind of '=' samples. Answers the number of samples counted.
     std::size_t Decode(const std::uint8_t* bytes, std::size_t length, SampleFamily family,
@@ -56,6 +69,8 @@ public:
 
 private:
     std::vector<std::uint8_t> pending_;
+    // The samples of the chunk being decoded.
+    std::vector<DecodedSample> decoded_;
 };
 
 } // namespace Scripting

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -198,6 +199,19 @@ void SharedDataAttribution::CountContextSample(const TargetAddress& address,
                                                const ReferenceFrame& context) {
     std::lock_guard<std::mutex> hold(shared_.lock);
     shared_.AddFrameSample(InThreadForm(address), context);
+}
+
+void SharedDataAttribution::CountSamples(const DecodedSample* samples, std::size_t count) {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    if (threadKind_ != TargetAddress::kind_64) {
+        shared_.AddDecoded(samples, count, std::cout);
+        return;
+    }
+    inThreadForm_.assign(samples, samples + count);
+    for (DecodedSample& sample : inThreadForm_) {
+        sample.address = InThreadForm(sample.address);
+    }
+    shared_.AddDecoded(inThreadForm_.data(), inThreadForm_.size(), std::cout);
 }
 
 void SharedDataAttribution::Reset() {

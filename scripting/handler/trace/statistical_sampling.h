@@ -84,6 +84,8 @@ public:
 
     void CountSample(const TargetAddress& address) override;
     void CountContextSample(const TargetAddress& address, const ReferenceFrame& context) override;
+    // The chunk under one hold of the shared lock.
+    void CountSamples(const DecodedSample* samples, std::size_t count) override;
     void Reset() override;
     void Prepare(const boost::shared_ptr<zel::progress>& progress) override;
     void FinishFunctions() override;
@@ -113,6 +115,8 @@ private:
     mutable FacadeInstructionSizer sizer_;
     // The thread's address-size kind, read before each collection.
     std::uint32_t threadKind_ = TargetAddress::kind_32;
+    // The samples of a chunk as the thread has them; guarded by the shared lock.
+    std::vector<DecodedSample> inThreadForm_;
 };
 
 // The collector of the thread.

@@ -68,6 +68,10 @@ std::vector<Hit> Hits(const StatisticalSharedData& data) {
 
 TEST(SampleAttributionTest, ChargesFunctionsGapsAndPages) {
     const std::vector<Known> nested = {{"outer", 0x1000, 0x1100}, {"inner", 0x1010, 0x1020}};
+    const std::vector<Known> deep = {
+        {"outer", 0x1000, 0x1100}, {"mid", 0x1010, 0x1080}, {"inner", 0x1020, 0x1030}};
+    const std::vector<Known> nestedThenNext = {
+        {"outer", 0x1000, 0x1100}, {"inner", 0x1010, 0x1020}, {"next", 0x1400, 0x1500}};
     const std::vector<Known> apart = {
         {"first", 0x1000, 0x1100}, {"near", 0x2000, 0x2100}, {"far", 0x10000, 0x10100}};
     const std::string P = kOutsideKnownFunctions;
@@ -85,6 +89,11 @@ TEST(SampleAttributionTest, ChargesFunctionsGapsAndPages) {
         {nested,
          {0x1050, 0x1015, 0x1060, 0x101c},
          {{"outer", 0x1000, 0x1100, -1, 2}, {"inner", 0x1010, 0x1020, -1, 2}}},
+        // Above a function nested in a longer one: the gap begins where the longer one ends,
+        // not inside it, whether the gap is charged whole or by pages.
+        {nestedThenNext, {0x1200, 0x13fc}, {{P, 0x1100, 0x1400, -1, 2}}},
+        {nested, {0x1200}, {{P, 0x1100, 0x2000, -1, 1}}},
+        {deep, {0x1104, 0x1050}, {{"mid", 0x1010, 0x1080, -1, 1}, {P, 0x1100, 0x2000, -1, 1}}},
         // A narrow gap is one pseudo function.
         {apart, {0x1800, 0x1100, 0x1ffc}, {{P, 0x1100, 0x2000, -1, 3}}},
         // A wide gap is charged by pages, clipped to the gap.

@@ -239,6 +239,27 @@ TEST_F(StatisticalCollectorTest, StartWhileCollectingStopsTheCollectionFirst) {
     collector->Stop(progress);
 }
 
+TEST_F(StatisticalCollectorTest, ANewCollectionDropsTheCutOffRecordOfTheLast) {
+    collector->Start(10, 0, progress);
+    // A record, then the first six bytes (its PC whole) of a record of another PC: the channel's
+    // last read of the collection.
+    const std::vector<std::uint8_t> cut = {'=', 0, 0x80, 0x00, 0x02, 0x00};
+    Queue(1);
+    {
+        std::lock_guard<std::mutex> hold(target.lock);
+        auto& channel = target.comms.channels[4];
+        channel.insert(channel.end(), cut.begin(), cut.end());
+    }
+    AwaitSamples(1);
+    collector->Stop(progress);
+    collector->Start(10, 0, progress);
+    // Two whole records: the first is decoded, and nothing of the cut one.
+    Queue(2);
+    AwaitSamples(1);
+    collector->Stop(progress);
+    EXPECT_EQ(tally.addresses, std::vector<std::uint64_t>{0x80000100u});
+}
+
 TEST_F(StatisticalCollectorTest, EveryFailedStartLeavesNoThread) {
     // A progress raising after the thread started, with a type no sampling error has.
     progress->raiseAt = "Starting collection";

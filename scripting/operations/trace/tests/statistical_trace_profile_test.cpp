@@ -18,11 +18,13 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -374,6 +376,100 @@ TEST_F(StatisticalTraceProfileTest, ReadersWaitForTheSharedLockAndPageToTheEnd) 
     EXPECT_EQ(attribution.NumberOfLineSamples(), 0u);
     EXPECT_EQ(attribution.ReadLineCoverage().size(), 0u);
     EXPECT_EQ(attribution.NumberOfAddressSamples(), 0u);
+}
+
+// The probe's 'C' records (PC and ASID, fields little-endian) through a collector whose
+// attribution is the product's, decoded on this thread as the collector thread decodes them.
+class RecordTarget : public Scripting::SamplingTarget {
+public:
+    void SamplePC(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void DrainSamples() override {}
+    std::uint32_t ReadSamples(std::uint8_t*, std::uint32_t) override { return 0; }
+    bool BigEndianSamples() override { return false; }
+    Scripting::SampleFamily Family() override { return Scripting::SampleFamily::context; }
+    std::uint32_t AddressKind() override { return TargetAddress::kind_32; }
+};
+
+// The sum of the counts (element 1) of the records.
+std::uint64_t CountSum(const Any& records) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t i = 0; i < records.size(); ++i)
+        sum += Any::ToUInt64(records.get_element(static_cast<std::int32_t>(i)).get_element(1));
+    return sum;
+}
+
+TEST_F(StatisticalTraceProfileTest, ReadersPollingDuringDecodingSeeWholeChunks) {
+    const SymbolFixture& f = *fixtures.front();
+    Load(f);
+    auto owned =
+        std::make_unique<Scripting::SharedDataAttribution>(session.facade, session.Thread());
+    Scripting::SharedDataAttribution& attribution = *owned;
+    progress = boost::make_shared<TextProgress>();
+    attribution.Prepare(progress);
+    Scripting::StatisticalSampleCollector collector(std::make_unique<RecordTarget>(),
+                                                    std::move(owned), 0);
+    const std::vector<std::uint64_t> pcs = profile_fixture::InstructionAddresses(f);
+    ASSERT_GE(pcs.size(), 16u);
+    // A chunk of records; the last record of each waits for the next chunk's bytes, so each
+    // decoding but the first charges as many samples as a chunk holds.
+    constexpr std::uint64_t per_chunk = 500;
+    constexpr int chunks = 200;
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t i = 0; i < per_chunk; ++i) {
+        const auto pc = static_cast<std::uint32_t>(pcs[(i * 7) % pcs.size()]);
+        const std::uint8_t asid = i % 3 == 0 ? 2 : 1;
+        const std::uint8_t record[10] = {'C',
+                                         10,
+                                         0x05,
+                                         0x50,
+                                         static_cast<std::uint8_t>(pc),
+                                         static_cast<std::uint8_t>(pc >> 8),
+                                         static_cast<std::uint8_t>(pc >> 16),
+                                         static_cast<std::uint8_t>(pc >> 24),
+                                         asid,
+                                         0};
+        chunk.insert(chunk.end(), std::begin(record), std::end(record));
+    }
+    // Every total a reader sees is one of whole chunks: none, or a number of chunks less the
+    // waiting record.
+    const auto whole = [](std::uint64_t total) { return total % per_chunk == per_chunk - 1; };
+    std::atomic<bool> done{false};
+    std::vector<std::string> faults;
+    std::future<int> reader = std::async(std::launch::async, [&] {
+        int polls = 0;
+        std::uint64_t last = 0;
+        do {
+            ++polls;
+            // The attribution's own readers take the shared lock alone.
+            const std::uint64_t addresses = CountSum(attribution.ReadAddressSamples(0, 1 << 30));
+            const std::uint64_t functions = CountSum(attribution.ReadFunctionSamples(0, 1 << 30));
+            const std::uint64_t collected =
+                static_cast<std::uint64_t>(collector.NumberOfSamplesCollected());
+            const std::uint64_t viaCollector = CountSum(collector.ReadAddressSamples(0, 1 << 30));
+            for (const std::uint64_t total : {addresses, functions, collected, viaCollector}) {
+                if (total != 0 && !whole(total))
+                    faults.push_back("a total of " + std::to_string(total));
+            }
+            if (addresses < last)
+                faults.push_back("the total fell from " + std::to_string(last));
+            last = addresses;
+            if (attribution.NumberOfAddressSamples() > 2 * pcs.size())
+                faults.push_back("more addresses than were sampled");
+        } while (!done);
+        return polls;
+    });
+    for (int c = 0; c < chunks; ++c)
+        collector.DecodeSamples(chunk.data(), chunk.size());
+    done = true;
+    EXPECT_GT(reader.get(), 0);
+    EXPECT_EQ(faults, std::vector<std::string>());
+    const std::uint64_t total = per_chunk * chunks - 1;
+    EXPECT_EQ(static_cast<std::uint64_t>(collector.NumberOfSamplesCollected()), total);
+    EXPECT_EQ(CountSum(attribution.ReadAddressSamples(0, 1 << 30)), total);
+    EXPECT_EQ(CountSum(attribution.ReadFunctionSamples(0, 1 << 30)), total);
+    // One frame an ASID, in the order the records brought them.
+    EXPECT_EQ(Any::ToString(collector.GetReferenceFrame(0).get_element(6)), "asid=2");
+    EXPECT_EQ(Any::ToString(collector.GetReferenceFrame(1).get_element(6)), "asid=1");
 }
 
 } // namespace
