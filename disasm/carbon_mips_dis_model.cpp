@@ -24,7 +24,9 @@ std::uint32_t carbon_mips_dis_model::GetIsaMode(std::uint64_t address) {
     return NormalizeIsaMode(model_->isa_mode(Address(address)));
 }
 
-bool carbon_mips_dis_model::IsBigEndian() { return model_->big_endian() == 1; }
+bool carbon_mips_dis_model::IsBigEndian() {
+    return model_->big_endian() == 1;
+}
 
 std::uint32_t carbon_mips_dis_model::GetDefaultIsaMode() {
     return NormalizeIsaMode(model_->isa_mode(TargetAddress()));
@@ -78,8 +80,8 @@ std::string carbon_mips_dis_model::GetCp0RegisterName(const Cp0RegisterRef& reg)
     }
     // A register the table has no name for is printed by number.
     try {
-        const std::vector<std::string> names = targets::mips::register_names(
-            model_->abi(), cp0_base + reg.number + 32u * reg.select);
+        const std::vector<std::string> names =
+            targets::mips::register_names(model_->abi(), cp0_base + reg.number + 32u * reg.select);
         return names.empty() ? std::string() : names.front();
     } catch (const std::runtime_error&) {
         return std::string();

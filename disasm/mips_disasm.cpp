@@ -18,8 +18,7 @@ namespace {
 constexpr const char* address_before_text =
     "Disassembler has returned address_after_instruction(0x%08llx) before address(0x%08llx)";
 constexpr const char* unsupported_mode_text = "ISA Mode is not supported by disassembler";
-constexpr const char* unspecified_error_text =
-    "The disassembler failed with an unspecified error";
+constexpr const char* unspecified_error_text = "The disassembler failed with an unspecified error";
 constexpr const char* data_word = ".word";
 constexpr const char* separator = ",";
 constexpr const char* blanks = "\t\n\r\v ";
@@ -113,7 +112,8 @@ instruction mips_disasm::disassemble(model& memory, const TargetAddress& address
 instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress& address,
                                              std::uint32_t isaMode, std::uint32_t options) {
     std::uint8_t buffer[6] = {};
-    const std::uint64_t n = std::min<std::uint64_t>(memory.read_memory(address, 6, 2, buffer, 0), 6);
+    const std::uint64_t n =
+        std::min<std::uint64_t>(memory.read_memory(address, 6, 2, buffer, 0), 6);
     const bool bigEndian = memory.big_endian() != 0;
     std::uint16_t halfwords[3];
     for (int i = 0; i < 3; ++i) {
@@ -187,17 +187,17 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     std::uint64_t next = 0;
     std::string opcodeText;
     std::string instructionText;
-    CarbonDisassemblerIF::Status status = mips_.Disassemble(
-        adaptor, isa, bigEndian, address.value, next, opcodeText, instructionText);
+    CarbonDisassemblerIF::Status status = mips_.Disassemble(adaptor, isa, bigEndian, address.value,
+                                                            next, opcodeText, instructionText);
     CarbonDisassemblerIF::FlowKind flowKind = CarbonDisassemblerIF::NOT_FLOW;
     std::uint64_t fallThrough = 0;
     if (status == CarbonDisassemblerIF::OK) {
         status = mips_.GetFlowInfo(adaptor, isa, bigEndian, address.value, flowKind, fallThrough);
     }
     if (next <= address.value) {
-        throw disassembler_failure(zel::format_text(
-            address_before_text, static_cast<unsigned long long>(next),
-            static_cast<unsigned long long>(address.value)));
+        throw disassembler_failure(
+            zel::format_text(address_before_text, static_cast<unsigned long long>(next),
+                             static_cast<unsigned long long>(address.value)));
     }
 
     instruction result;
@@ -211,8 +211,8 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
         if ((options & OptionTracing) != 0) {
             std::uint64_t target = 0;
             CarbonDisassemblerIF::TargetKind targetKind = CarbonDisassemblerIF::TARGET_KNOWN;
-            if (mips_.GetBranchTarget(adaptor, isa, bigEndian, address.value, target,
-                                      targetKind) == CarbonDisassemblerIF::OK) {
+            if (mips_.GetBranchTarget(adaptor, isa, bigEndian, address.value, target, targetKind) ==
+                CarbonDisassemblerIF::OK) {
                 result.target = TargetAddress(target, address.kind);
                 if (targetKind == CarbonDisassemblerIF::TARGET_UNKNOWN) {
                     result.flags |= DISASM_TARGET_UNKNOWN;

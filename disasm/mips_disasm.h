@@ -20,8 +20,7 @@ public:
 private:
     instruction DisassembleNanoMips(model& memory, const TargetAddress& address,
                                     std::uint32_t isaMode, std::uint32_t options);
-    instruction DisassembleMips(model& memory, const TargetAddress& address,
-                                std::uint32_t options);
+    instruction DisassembleMips(model& memory, const TargetAddress& address, std::uint32_t options);
 
     MipsDisassembler mips_;
 };

@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t seed = std::uint64_t{Word(data + 8)} | std::uint64_t{Word(data + 12)} << 32;
     const std::uint8_t shape = data[16];
     const std::uint64_t base = (shape & 0x20) != 0 ? 0xFFFFFFFF80001000ull : 0x80001000ull;
-    block_model memory(base, std::vector<std::uint8_t>(data + header_size, data + size), mode,
-                       seed, shape);
+    block_model memory(base, std::vector<std::uint8_t>(data + header_size, data + size), mode, seed,
+                       shape);
     const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
     const std::uint32_t kind =
         (shape & 0x20) != 0 ? TargetAddress::kind_64 : TargetAddress::kind_32;

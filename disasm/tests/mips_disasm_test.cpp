@@ -231,22 +231,14 @@ struct known_difference {
 const char* const msa_names = "MSA vector registers are named w0 to w31";
 const char* const jialc_form = "jialc prints its offset, objdump shows the jalrc alias";
 const known_difference known_differences[] = {
-    {0xf8120000, "jialc|$18|0", jialc_form},
-    {0x78001022, "ld.w|w0|0($2)", msa_names},
-    {0x78001062, "ld.w|w1|0($2)", msa_names},
-    {0x780040a2, "ld.w|w2|0($8)", msa_names},
-    {0x78004820, "ld.b|w0|0($9)", msa_names},
-    {0x780048e2, "ld.w|w3|0($9)", msa_names},
-    {0x7801000e, "addv.b|w0|w0|w1", msa_names},
-    {0x78707099, "splati.w|w2|w14[0]", msa_names},
-    {0x78be1819, "move.v|w0|w3", msa_names},
-    {0x78c11012, "maddv.w|w0|w2|w1", msa_names},
-    {0x7902081b, "fmadd.w|w0|w1|w2", msa_names},
-    {0x7bf01060, "ld.b|w1|-16($2)", msa_names},
-    {0x7bf04024, "st.b|w0|-16($8)", msa_names},
-    {0x7bfc1026, "st.w|w0|-16($2)", msa_names},
-    {0x7bfc1826, "st.w|w0|-16($3)", msa_names},
-    {0x7bfc1862, "ld.w|w1|-16($3)", msa_names},
+    {0xf8120000, "jialc|$18|0", jialc_form},     {0x78001022, "ld.w|w0|0($2)", msa_names},
+    {0x78001062, "ld.w|w1|0($2)", msa_names},    {0x780040a2, "ld.w|w2|0($8)", msa_names},
+    {0x78004820, "ld.b|w0|0($9)", msa_names},    {0x780048e2, "ld.w|w3|0($9)", msa_names},
+    {0x7801000e, "addv.b|w0|w0|w1", msa_names},  {0x78707099, "splati.w|w2|w14[0]", msa_names},
+    {0x78be1819, "move.v|w0|w3", msa_names},     {0x78c11012, "maddv.w|w0|w2|w1", msa_names},
+    {0x7902081b, "fmadd.w|w0|w1|w2", msa_names}, {0x7bf01060, "ld.b|w1|-16($2)", msa_names},
+    {0x7bf04024, "st.b|w0|-16($8)", msa_names},  {0x7bfc1026, "st.w|w0|-16($2)", msa_names},
+    {0x7bfc1826, "st.w|w0|-16($3)", msa_names},  {0x7bfc1862, "ld.w|w1|-16($3)", msa_names},
 };
 
 const known_difference* KnownDifference(std::uint32_t word) {
@@ -275,11 +267,9 @@ TEST(MipsDisasm, FixtureCodeReadsAsObjdumpListsIt) {
             const targets::abi::type abi =
                 numeric ? targets::abi::numeric
                         : (f.name.rfind("mips3d", 0) == 0 || !n64 ? targets::abi::o32
-                                                                   : targets::abi::n64);
-            block_model memory(0, text, isa, f.order == "be" ? 1 : 0, abi,
-                               TargetAddress::kind_32);
-            const boost::shared_ptr<disasm::disassembler> engine =
-                disasm::CreateMipsDisassembler();
+                                                                  : targets::abi::n64);
+            block_model memory(0, text, isa, f.order == "be" ? 1 : 0, abi, TargetAddress::kind_32);
+            const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
             std::vector<std::string> differences;
             const std::vector<listed> lines = ObjdumpListing(f, numeric);
             ASSERT_EQ(lines.size() * 4, text.size()) << f.name;
@@ -307,8 +297,8 @@ TEST(MipsDisasm, FixtureCodeReadsAsObjdumpListsIt) {
                 }
                 if (ours != theirs) {
                     differences.push_back(f.name + (numeric ? " numeric " : " named ") +
-                                          std::to_string(lines[i].address) + ": " + ours +
-                                          " / " + theirs);
+                                          std::to_string(lines[i].address) + ": " + ours + " / " +
+                                          theirs);
                 }
             }
             std::string report;
@@ -483,8 +473,8 @@ namespace {
 
 block_model Mips32(std::vector<std::uint32_t> words, bool bigEndian = true,
                    std::uint32_t isa = disasm::IsaMips32) {
-    return block_model(0x1000, Words(words, bigEndian), isa, bigEndian ? 1 : 0,
-                       targets::abi::o32, TargetAddress::kind_32);
+    return block_model(0x1000, Words(words, bigEndian), isa, bigEndian ? 1 : 0, targets::abi::o32,
+                       TargetAddress::kind_32);
 }
 
 // Flow kinds and fall-throughs with and without tracing; targets from the stand-in's registers,
@@ -509,8 +499,7 @@ TEST(MipsDisasm, FlowFlagsDelaySlotsAndTargets) {
         {0x24420001, trace, "addiu v0,v0,1", 0, 0, 0},
         // jalx enters the compressed set: the target's text shows it only with show_isa.
         {0x74000040, trace, "jalx 0x00000100", 0x20002 | 0x10000, 4, 0x100},
-        {0x74000040, trace | disasm::OptionShowIsa, "jalx 0x00000101", 0x20002 | 0x10000, 4,
-         0x100},
+        {0x74000040, trace | disasm::OptionShowIsa, "jalx 0x00000101", 0x20002 | 0x10000, 4, 0x100},
         // Status (index 84) has ERL set, so eret returns to ErrorEPC (102); deret to DEPC (96).
         {0x42000018, trace, "eret", 0x20008, 0, 102},
         {0x4200001f, trace, "deret", 0x20008, 0, 96},
@@ -540,7 +529,8 @@ TEST(MipsDisasm, DataWordsUnreadableCodeAndUnsupportedSets) {
     EXPECT_EQ(word.flags, disasm::DISASM_NOT_INSTRUCTION);
     EXPECT_EQ(word.size, 4u);
 
-    instruction past = engine->disassemble(memory, TargetAddress(0x1004, TargetAddress::kind_32), 0);
+    instruction past =
+        engine->disassemble(memory, TargetAddress(0x1004, TargetAddress::kind_32), 0);
     EXPECT_EQ(LineText(past), "Partial instruction found");
     EXPECT_EQ(past.flags, disasm::DISASM_NOT_INSTRUCTION);
     EXPECT_EQ(past.size, 4u);
@@ -632,7 +622,8 @@ TEST(MipsDisasm, EnginesOnOtherThreadsKeepTheirOwnNames) {
         std::string text;
         bool same = true;
     };
-    side sides[] = {{targets::abi::numeric, "addiu $2,$2,1"}, {targets::abi::o32, "addiu v0,v0,1"},
+    side sides[] = {{targets::abi::numeric, "addiu $2,$2,1"},
+                    {targets::abi::o32, "addiu v0,v0,1"},
                     {targets::abi::n64, "addiu v0,v0,1"}};
     std::vector<std::thread> threads;
     for (side& s : sides) {
