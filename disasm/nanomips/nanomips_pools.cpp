@@ -85,13 +85,22 @@ extern const NanoMipsPoolEntry pool_top_0_17_3[2];
 extern const NanoMipsPoolEntry pool_top_0_17[16];
 extern const NanoMipsPoolEntry pool_top_0_18_1[32];
 extern const NanoMipsPoolEntry pool_top_0_18[4];
-extern const NanoMipsPoolEntry pool_top_0_20_0_4[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0_6[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0_7[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0_12[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0_14[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0_15[8];
-extern const NanoMipsPoolEntry pool_top_0_20_0[16];
+extern const NanoMipsPoolEntry pool_top_0_20_0_4[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_6[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_7[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_12[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_14[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_15[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_22[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_23[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_30[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_38[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_46[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_54[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_55[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_62[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0_63[2];
+extern const NanoMipsPoolEntry pool_top_0_20_0[64];
 extern const NanoMipsPoolEntry pool_top_0_20_3_0[2];
 extern const NanoMipsPoolEntry pool_top_0_20_3_1[2];
 extern const NanoMipsPoolEntry pool_top_0_20_3_4[2];
@@ -147,12 +156,7 @@ extern const NanoMipsPoolEntry pool_top_0_21_6[2];
 extern const NanoMipsPoolEntry pool_top_0_21_7[2];
 extern const NanoMipsPoolEntry pool_top_0_21[8];
 extern const NanoMipsPoolEntry pool_top_0_22[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0_1[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0_2[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0_3[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0_10[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0_11[4];
-extern const NanoMipsPoolEntry pool_top_0_24_0[16];
+extern const NanoMipsPoolEntry pool_top_0_24_0[64];
 extern const NanoMipsPoolEntry pool_top_0_24_4_7_4[128];
 extern const NanoMipsPoolEntry pool_top_0_24_4_7[8];
 extern const NanoMipsPoolEntry pool_top_0_24_4[8];
@@ -1716,111 +1720,168 @@ const NanoMipsPoolEntry pool_top_0_18[4] = {
      54},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0_4[8] = {
+const NanoMipsPoolEntry pool_top_0_20_0_4[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000020ull, nanomips_formatters::RINT_S,
      nullptr, 0x2004000, 644},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00000a0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000120ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00001a0ull, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000220ull, nanomips_formatters::RINT_D,
      nullptr, 0x2000200, 632},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002a0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000320ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003a0ull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0_6[8] = {
+const NanoMipsPoolEntry pool_top_0_20_0_6[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000030ull, nanomips_formatters::ADD_S, nullptr,
      0x2004000, 232},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000230ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_7[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000038ull, nanomips_formatters::SELEQZ_S,
+     nullptr, 0x2004000, 56},
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000238ull, nanomips_formatters::SELEQZ_D,
+     nullptr, 0x2000200, 20},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_12[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000060ull, nanomips_formatters::CLASS_S,
+     nullptr, 0x2004000, 126},
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000260ull, nanomips_formatters::CLASS_D,
+     nullptr, 0x2000200, 132},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_14[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000070ull, nanomips_formatters::SUB_S, nullptr,
+     0x2004000, 15},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000270ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_15[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000078ull, nanomips_formatters::SELNEZ_S,
+     nullptr, 0x2004000, 67},
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000278ull, nanomips_formatters::SELNEZ_D,
+     nullptr, 0x2000200, 72},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_22[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00000b0ull, nanomips_formatters::MUL_S, nullptr,
      0x2004000, 389},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002b0ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_23[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00000b8ull, nanomips_formatters::SEL_S, nullptr,
+     0x2004000, 168},
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00002b8ull, nanomips_formatters::SEL_D, nullptr,
+     0x2000200, 171},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_30[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00000f0ull, nanomips_formatters::DIV_S, nullptr,
+     0x2004000, 618},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002f0ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_38[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000130ull, nanomips_formatters::ADD_D, nullptr,
      0x2000200, 227},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000330ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_46[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000170ull, nanomips_formatters::SUB_D, nullptr,
+     0x2000200, 18},
+    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000370ull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_0_54[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00001b0ull, nanomips_formatters::MUL_D, nullptr,
      0x2000200, 395},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000230ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000330ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003b0ull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0_7[8] = {
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000038ull, nanomips_formatters::SELEQZ_S,
-     nullptr, 0x2004000, 56},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00000b8ull, nanomips_formatters::SEL_S, nullptr,
-     0x2004000, 168},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000138ull, nullptr, nullptr, 0, 0},
+const NanoMipsPoolEntry pool_top_0_20_0_55[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00001b8ull, nanomips_formatters::MADDF_S,
      nullptr, 0x2004000, 307},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000238ull, nanomips_formatters::SELEQZ_D,
-     nullptr, 0x2000200, 20},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00002b8ull, nanomips_formatters::SEL_D, nullptr,
-     0x2000200, 171},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000338ull, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00003b8ull, nanomips_formatters::MADDF_D,
      nullptr, 0x2000200, 310},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0_12[8] = {
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000060ull, nanomips_formatters::CLASS_S,
-     nullptr, 0x2004000, 126},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00000e0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000160ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00001e0ull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000260ull, nanomips_formatters::CLASS_D,
-     nullptr, 0x2000200, 132},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002e0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000360ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003e0ull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_0_14[8] = {
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000070ull, nanomips_formatters::SUB_S, nullptr,
-     0x2004000, 15},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00000f0ull, nanomips_formatters::DIV_S, nullptr,
-     0x2004000, 618},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000170ull, nanomips_formatters::SUB_D, nullptr,
-     0x2000200, 18},
+const NanoMipsPoolEntry pool_top_0_20_0_62[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00001f0ull, nanomips_formatters::DIV_D, nullptr,
      0x2000200, 623},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000270ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002f0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000370ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003f0ull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0_15[8] = {
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000078ull, nanomips_formatters::SELNEZ_S,
-     nullptr, 0x2004000, 67},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00000f8ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000178ull, nullptr, nullptr, 0, 0},
+const NanoMipsPoolEntry pool_top_0_20_0_63[2] = {
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00001f8ull, nanomips_formatters::MSUBF_S,
      nullptr, 0x2004000, 516},
-    {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa0000278ull, nanomips_formatters::SELNEZ_D,
-     nullptr, 0x2000200, 72},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002f8ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa0000378ull, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc0003ffull, 0xa00003f8ull, nanomips_formatters::MSUBF_D,
      nullptr, 0x2000200, 608},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_0[16] = {
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000000ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000008ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000010ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000018ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_0_4, 8, 32, 0xfc00007full, 0xa0000020ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000028ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_0_6, 8, 32, 0xfc00007full, 0xa0000030ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_20_0_7, 8, 32, 0xfc00007full, 0xa0000038ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000040ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000048ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000050ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000058ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_0_12, 8, 32, 0xfc00007full, 0xa0000060ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xa0000068ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_0_14, 8, 32, 0xfc00007full, 0xa0000070ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_20_0_15, 8, 32, 0xfc00007full, 0xa0000078ull, nullptr, nullptr, 0x0, 0},
+const NanoMipsPoolEntry pool_top_0_20_0[64] = {
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000000ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000008ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000010ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000018ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_4, 2, 32, 0xfc0001ffull, 0xa0000020ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000028ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_6, 2, 32, 0xfc0001ffull, 0xa0000030ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0_7, 2, 32, 0xfc0001ffull, 0xa0000038ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000040ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000048ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000050ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000058ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_12, 2, 32, 0xfc0001ffull, 0xa0000060ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000068ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_14, 2, 32, 0xfc0001ffull, 0xa0000070ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0_15, 2, 32, 0xfc0001ffull, 0xa0000078ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000080ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000088ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000090ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000098ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000a0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000a8ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_22, 2, 32, 0xfc0001ffull, 0xa00000b0ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0_23, 2, 32, 0xfc0001ffull, 0xa00000b8ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000c0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000c8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000d0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000d8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000e0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000e8ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_30, 2, 32, 0xfc0001ffull, 0xa00000f0ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00000f8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000100ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000108ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000110ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000118ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000120ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000128ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_38, 2, 32, 0xfc0001ffull, 0xa0000130ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000138ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000140ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000148ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000150ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000158ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000160ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000168ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_46, 2, 32, 0xfc0001ffull, 0xa0000170ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000178ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000180ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000188ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000190ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa0000198ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001a0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001a8ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_54, 2, 32, 0xfc0001ffull, 0xa00001b0ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0_55, 2, 32, 0xfc0001ffull, 0xa00001b8ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001c0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001c8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001d0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001d8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001e0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xa00001e8ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_0_62, 2, 32, 0xfc0001ffull, 0xa00001f0ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0_63, 2, 32, 0xfc0001ffull, 0xa00001f8ull, nullptr, nullptr, 0x0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_20_3_0[2] = {
@@ -2320,7 +2381,7 @@ const NanoMipsPoolEntry pool_top_0_20_5[8] = {
 };
 
 const NanoMipsPoolEntry pool_top_0_20[8] = {
-    {Pool, pool_top_0_20_0, 16, 32, 0xfc000007ull, 0xa0000000ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_0, 64, 32, 0xfc000007ull, 0xa0000000ull, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000007ull, 0xa0000001ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000007ull, 0xa0000002ull, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_20_3, 8, 32, 0xfc000007ull, 0xa0000003ull, nullptr, nullptr, 0x0, 0},
@@ -2550,75 +2611,88 @@ const NanoMipsPoolEntry pool_top_0_22[4] = {
      254},
 };
 
-const NanoMipsPoolEntry pool_top_0_24_0_1[4] = {
+const NanoMipsPoolEntry pool_top_0_24_0[64] = {
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000000ull, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000008ull, nanomips_formatters::DLSA, nullptr,
      0x8, 577},
-    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000088ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000108ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000188ull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_24_0_2[4] = {
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000010ull, nanomips_formatters::DSLLV, nullptr,
      0x8, 239},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000090ull, nanomips_formatters::DSRAV, nullptr,
-     0x8, 59},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000110ull, nanomips_formatters::DADD, nullptr,
-     0x8, 379},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000190ull, nanomips_formatters::DSUB, nullptr,
-     0x8, 210},
-};
-
-const NanoMipsPoolEntry pool_top_0_24_0_3[4] = {
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000018ull, nanomips_formatters::DMUL, nullptr,
      0x8, 640},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000098ull, nanomips_formatters::DMULU, nullptr,
-     0x8, 1},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000118ull, nanomips_formatters::DDIV, nullptr,
-     0x8, 337},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000198ull, nanomips_formatters::DDIVU, nullptr,
-     0x8, 6},
-};
-
-const NanoMipsPoolEntry pool_top_0_24_0_10[4] = {
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000020ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000028ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000030ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000038ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000040ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000048ull, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000050ull, nanomips_formatters::DSRLV, nullptr,
      0x8, 150},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00000d0ull, nanomips_formatters::DROTRV,
-     nullptr, 0x8, 300},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000150ull, nanomips_formatters::DADDU, nullptr,
-     0x8, 191},
-    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00001d0ull, nanomips_formatters::DSUBU, nullptr,
-     0x8, 245},
-};
-
-const NanoMipsPoolEntry pool_top_0_24_0_11[4] = {
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000058ull, nanomips_formatters::DMUH, nullptr,
      0x8, 638},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000060ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000068ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000070ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000078ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000080ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000088ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000090ull, nanomips_formatters::DSRAV, nullptr,
+     0x8, 59},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000098ull, nanomips_formatters::DMULU, nullptr,
+     0x8, 1},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000a0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000a8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000b0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000b8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000c0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000c8ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00000d0ull, nanomips_formatters::DROTRV,
+     nullptr, 0x8, 300},
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00000d8ull, nanomips_formatters::DMUHU, nullptr,
      0x8, 85},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000e0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000e8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000f0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00000f8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000100ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000108ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000110ull, nanomips_formatters::DADD, nullptr,
+     0x8, 379},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000118ull, nanomips_formatters::DDIV, nullptr,
+     0x8, 337},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000120ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000128ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000130ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000138ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000140ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000148ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000150ull, nanomips_formatters::DADDU, nullptr,
+     0x8, 191},
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000158ull, nanomips_formatters::DMOD, nullptr,
      0x8, 407},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000160ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000168ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000170ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000178ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000180ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc0000188ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000190ull, nanomips_formatters::DSUB, nullptr,
+     0x8, 210},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc0000198ull, nanomips_formatters::DDIVU, nullptr,
+     0x8, 6},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001a0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001a8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001b0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001b8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001c0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001c8ull, nullptr, nullptr, 0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00001d0ull, nanomips_formatters::DSUBU, nullptr,
+     0x8, 245},
     {Instruction, nullptr, 0, 32, 0xfc0001ffull, 0xc00001d8ull, nanomips_formatters::DMODU, nullptr,
      0x8, 356},
-};
-
-const NanoMipsPoolEntry pool_top_0_24_0[16] = {
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000000ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_24_0_1, 4, 32, 0xfc00007full, 0xc0000008ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_24_0_2, 4, 32, 0xfc00007full, 0xc0000010ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_24_0_3, 4, 32, 0xfc00007full, 0xc0000018ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000020ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000028ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000030ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000038ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000040ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000048ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_24_0_10, 4, 32, 0xfc00007full, 0xc0000050ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_24_0_11, 4, 32, 0xfc00007full, 0xc0000058ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000060ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000068ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000070ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00007full, 0xc0000078ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001e0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001e8ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001f0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0xc00001f8ull, nullptr, nullptr, 0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_24_4_7_4[128] = {
@@ -2779,7 +2853,7 @@ const NanoMipsPoolEntry pool_top_0_24_4[8] = {
 };
 
 const NanoMipsPoolEntry pool_top_0_24[8] = {
-    {Pool, pool_top_0_24_0, 16, 32, 0xfc000007ull, 0xc0000000ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_24_0, 64, 32, 0xfc000007ull, 0xc0000000ull, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000007ull, 0xc0000001ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000007ull, 0xc0000002ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000007ull, 0xc0000003ull, nullptr, nullptr, 0, 0},
