@@ -174,13 +174,45 @@ inline std::string words_directives(const std::vector<std::uint32_t>& words) {
     return text;
 }
 
-// The text qemu logs for the instruction at `address` of a program built from `source` (whose
-// entry is __start, linked at that address) and run on `cpu` with in-asm logging: the mnemonic
-// and operands, empty when qemu logged none. The program may well fault after the line is
-// written; its exit status does not count.
-inline std::string qemu_logged_instruction(const std::string& prefix, const std::string& qemu,
-                                           const std::string& cpu, const std::string& source,
-                                           std::uint32_t address) {
+// One instruction line of qemu's in-asm log: its address and its text (mnemonic and operands).
+struct qemu_logged_line {
+    std::uint32_t address;
+    std::string text;
+    int block; // the translation block of the line, 0 for the first one logged
+};
+
+// The text of a log line after its address: "  206c 1030      MFC0 v1, CP12, 0x2" gives
+// "MFC0 v1, CP12, 0x2". The halfwords, groups of four lower-case hexadecimal digits each followed
+// by a blank, are skipped (48-bit lines have one blank only before the text); a MIPS32 line has
+// none ("  bc1f\t0x4000dc").
+inline std::string qemu_line_text(const std::string& rest) {
+    std::size_t at = rest.find_first_not_of(' ');
+    const auto hex_group = [&rest](std::size_t p) {
+        return p + 4 < rest.size() + 1 && rest.find_first_not_of("0123456789abcdef", p) >= p + 4 &&
+               (p + 4 == rest.size() || rest[p + 4] == ' ');
+    };
+    while (at != std::string::npos && hex_group(at)) {
+        at = rest.find_first_not_of(' ', at + 4);
+    }
+    if (at == std::string::npos) {
+        return "";
+    }
+    std::string text = rest.substr(at);
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Every instruction line qemu logs when it runs a program built from `source` (whose entry is
+// __start, linked at `address`) on `cpu` with in-asm logging, in log order: a straight-line block
+// lists each of its instructions. A line qemu could not decode has an empty text. The program may
+// well fault after the lines are written; its exit status does not count. With a time limit
+// (seconds) a program that runs into a loop is killed then: qemu has written its log by then.
+inline std::vector<qemu_logged_line>
+qemu_logged_instructions(const std::string& prefix, const std::string& qemu, const std::string& cpu,
+                         const std::string& source, std::uint32_t address,
+                         unsigned time_limit = 0) {
     test_support::scratch_directory dir;
     const std::string s = dir.path() + "one.s";
     const std::string o = dir.path() + "one.o";
@@ -192,26 +224,40 @@ inline std::string qemu_logged_instruction(const std::string& prefix, const std:
     run_tool({prefix + "as", "-o", o, s});
     run_tool({prefix + "ld", "-static", "-e", "__start", std::string("-Ttext=") + text_address,
               "-o", exe, o});
-    test_support::run_program({qemu, "-cpu", cpu, "-d", "in_asm", "-D", log, exe});
+    std::vector<std::string> run{qemu, "-cpu", cpu, "-d", "in_asm", "-D", log, exe};
+    if (time_limit != 0) {
+        run.insert(run.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
+    }
+    test_support::run_program(run);
     const std::string text = test_support::file_contents(log);
-    // "0x00500000:  206c 1030      MFC0 v1, CP12, 0x2"
-    char label[24];
-    std::snprintf(label, sizeof label, "0x%08x:", static_cast<unsigned>(address));
-    const auto at = text.find(label);
-    if (at == std::string::npos) {
-        return "";
+    std::vector<qemu_logged_line> lines;
+    int block = -1;
+    for (const std::string& line : test_support::output_lines(text)) {
+        if (line.compare(0, 3, "IN:") == 0) {
+            ++block;
+        }
+        // "0x00500000:" and the rest
+        if (line.size() < 11 || line.compare(0, 2, "0x") != 0 || line[10] != ':' ||
+            line.find_first_not_of("0123456789abcdef", 2) != 10) {
+            continue;
+        }
+        lines.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(2, 8), nullptr, 16)),
+                         qemu_line_text(line.substr(11)), block < 0 ? 0 : block});
     }
-    const auto end = text.find('\n', at);
-    std::string line = text.substr(at + 11, end - at - 11);
-    const auto mnemonic = line.find_first_not_of(' ', 13);
-    if (mnemonic == std::string::npos) {
-        return "";
+    return lines;
+}
+
+// The text qemu logs for the instruction at `address` (see qemu_logged_instructions), empty when
+// qemu logged none.
+inline std::string qemu_logged_instruction(const std::string& prefix, const std::string& qemu,
+                                           const std::string& cpu, const std::string& source,
+                                           std::uint32_t address) {
+    for (const auto& line : qemu_logged_instructions(prefix, qemu, cpu, source, address)) {
+        if (line.address == address) {
+            return line.text;
+        }
     }
-    line = line.substr(mnemonic);
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
+    return "";
 }
 
 } // namespace mips_code_test
