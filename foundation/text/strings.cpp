@@ -180,7 +180,6 @@ std::string format_text(const char* format, ...) {
     va_list again;
     va_copy(again, args);
     std::string text;
-    text.reserve(64);
     const bool plain = format_plain(text, format, args);
     va_end(args);
     if (plain) {
