@@ -137,7 +137,8 @@ std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::m
     const bool bigEndian = memory.big_endian() == 1;
     std::vector<Any> records;
     // Over a block of memory the count is at most one instruction per smallest size.
-    records.reserve(n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1) : static_cast<std::size_t>(std::min(n, 4096)));
+    records.reserve(n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1)
+                          : static_cast<std::size_t>(std::min(n, 4096)));
     TargetAddress at = start;
     // Offsets from start, so that the end is found without address wrap-around.
     std::uint64_t offset = 0;
