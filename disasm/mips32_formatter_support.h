@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace disasm {
 namespace mips32_format {
@@ -83,8 +84,11 @@ public:
     std::string Cp0Text(unsigned number, unsigned select, const char* separator) const;
 
     // Appends the finished text and moves on to the next instruction.
-    Status Done(const std::string& finished) {
-        text += finished;
+    Status Done(std::string finished) {
+        if (text.empty())
+            text = std::move(finished);
+        else
+            text += finished;
         nextAddress = address + 4;
         return Ok;
     }

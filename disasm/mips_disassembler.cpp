@@ -25,10 +25,20 @@ bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, std::uint
     return true;
 }
 
-void AppendHex(std::string& text, const char* format, std::uint32_t value) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, format, value);
-    text += digits;
+// Appends the prefix and the value's lower-case hexadecimal digits, at least width of them
+// (zeros in front), as printf's "%.<width>x" writes them.
+void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsigned width) {
+    char digits[8];
+    unsigned count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xFu];
+        value >>= 4;
+    } while (value != 0);
+    text += prefix;
+    for (unsigned i = count; i < width; ++i)
+        text += '0';
+    while (count > 0)
+        text += digits[--count];
 }
 
 // How a failed Disassemble leaves its outputs.
@@ -95,14 +105,14 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
         std::uint32_t asRead = 0;
         if (!ReadUnit(model, address, 4, false, asRead))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-        AppendHex(opcodeText, "%x", asRead);
+        AppendHex(opcodeText, "", asRead, 1);
         return FailedDisassembly(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
     }
     if (decoder->GetUnitSize() == 0) {
         std::uint32_t word = 0;
         if (!ReadUnit(model, address, 4, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-        AppendHex(opcodeText, "0x%.8x", word);
+        AppendHex(opcodeText, "0x", word, 8);
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
                                    model) == OK)
             return OK;
@@ -111,7 +121,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
     std::uint32_t first = 0;
     if (!ReadUnit(model, address, 2, bigEndian, first))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
-    AppendHex(opcodeText, "%.4x", first);
+    AppendHex(opcodeText, "", first, 4);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
         if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address, nextAddress,
                                    opcodeText, instructionText, model) == OK)
@@ -121,7 +131,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
     std::uint32_t second = 0;
     if (!ReadUnit(model, address + 2, 2, bigEndian, second))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-    AppendHex(opcodeText, " %.4x", second);
+    AppendHex(opcodeText, " ", second, 4);
     if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
                                instructionText, model) == OK)
         return OK;

@@ -1,7 +1,5 @@
 #include "foundation/numbers/target_address.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -11,9 +9,22 @@ constexpr std::uint64_t low_half = 0xFFFFFFFFu;
 } // namespace
 
 std::string TargetAddress::ToString() const {
-    char text[24];
-    std::snprintf(text, sizeof text, kind == kind_32 ? "0x%08" PRIx64 : "0x%016" PRIx64, value);
-    return text;
+    // "0x" and the lower-case hexadecimal digits, at least 8 (16 for a 64-bit address).
+    char text[18];
+    char* const end = text + sizeof text;
+    char* first = end;
+    std::uint64_t rest = value;
+    do {
+        *--first = "0123456789abcdef"[rest & 0xFu];
+        rest >>= 4;
+    } while (rest != 0);
+    char* const padded = end - (kind == kind_32 ? 8 : 16);
+    while (first > padded) {
+        *--first = '0';
+    }
+    *--first = 'x';
+    *--first = '0';
+    return std::string(first, end);
 }
 
 TargetAddress& TargetAddress::operator+=(const integer_variant& offset) {

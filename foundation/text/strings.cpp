@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace zel {
@@ -102,17 +103,106 @@ std::string size_text(std::uint32_t bytes) {
     return std::to_string(bytes >> 10) + "KB";
 }
 
+namespace {
+
+void append_digits(std::string& out, unsigned long long value, unsigned base, const char* digits) {
+    char buffer[24];
+    char* const last = buffer + sizeof buffer;
+    char* first = last;
+    do {
+        *--first = digits[value % base];
+        value /= base;
+    } while (value != 0);
+    out.append(first, static_cast<std::size_t>(last - first));
+}
+
+// The text of a format whose conversions are all plain %s, %d, %i, %u, %x, %X, %c or %%, as
+// printf writes it, without printf's own machinery; false (and out in any state) for any other
+// conversion, a flag, a width, a precision, a length or a null text.
+bool format_plain(std::string& out, const char* format, va_list args) {
+    const char* at = format;
+    for (;;) {
+        const char* const percent = std::strchr(at, '%');
+        if (percent == nullptr) {
+            out.append(at);
+            return true;
+        }
+        out.append(at, static_cast<std::size_t>(percent - at));
+        switch (percent[1]) {
+        case 's': {
+            const char* const text = va_arg(args, const char*);
+            if (text == nullptr) {
+                return false;
+            }
+            out.append(text);
+            break;
+        }
+        case 'd':
+        case 'i': {
+            const int value = va_arg(args, int);
+            unsigned magnitude = static_cast<unsigned>(value);
+            if (value < 0) {
+                out += '-';
+                magnitude = 0u - magnitude;
+            }
+            append_digits(out, magnitude, 10, "0123456789");
+            break;
+        }
+        case 'u':
+            append_digits(out, va_arg(args, unsigned), 10, "0123456789");
+            break;
+        case 'x':
+            append_digits(out, va_arg(args, unsigned), 16, "0123456789abcdef");
+            break;
+        case 'X':
+            append_digits(out, va_arg(args, unsigned), 16, "0123456789ABCDEF");
+            break;
+        case 'c':
+            out += static_cast<char>(static_cast<unsigned char>(va_arg(args, int)));
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            return false;
+        }
+        at = percent + 2;
+    }
+}
+
+} // namespace
+
 std::string format_text(const char* format, ...) {
+    // The plain conversions most texts use are written here directly; any other format is left
+    // to vsnprintf, into a buffer on the stack when the text fits it.
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    const bool plain = format_plain(text, format, args);
     va_end(args);
-    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
+    if (plain) {
+        va_end(again);
+        return text;
+    }
+    char small[256];
+    va_list last;
+    va_copy(last, again);
+    const int length = std::vsnprintf(small, sizeof small, format, again);
     va_end(again);
-    return std::string(text.data(), text.size() - 1);
+    if (length <= 0) {
+        va_end(last);
+        return std::string();
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        va_end(last);
+        return std::string(small, static_cast<std::size_t>(length));
+    }
+    text.assign(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(&text[0], text.size() + 1, format, last);
+    va_end(last);
+    return text;
 }
 
 std::string FormatWithString(const std::string& format, const std::string& argument) {

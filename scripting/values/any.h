@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -316,9 +317,11 @@ public:
     // A tuple: a list of values whose positions have fixed meanings, made of exactly the N
     // elements given, nameless like every structured result.
     template <std::size_t N>
-    static Any FromTuple(const std::array<Any, N>& elements) {
+    static Any FromTuple(std::array<Any, N> elements) {
         static_assert(N >= 2, "a tuple has at least two elements");
-        return MakeList(std::vector<Any>(elements.begin(), elements.end()));
+        // The elements move into the list's own vector rather than being copied twice.
+        return SharedList(std::make_shared<std::vector<Any>>(
+            std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end())));
     }
     // Typed lists and mappings, each holding its own copy of the container.
     static Any FromUInt32Vector(const std::vector<std::uint32_t>& values,

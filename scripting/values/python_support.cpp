@@ -277,9 +277,37 @@ PyObject* python_from_element(const Any& e) {
     return python_from_any(e);
 }
 
+// Keeps the cyclic garbage collector off while a long list is filled: the new objects cannot
+// form cycles, and each of the collections their count would start walks every one made so far.
+// The collector's earlier state comes back at the end.
+class collector_pause {
+public:
+    explicit collector_pause(std::size_t elements) noexcept {
+#if PY_VERSION_HEX >= 0x030A0000
+        paused_ = elements >= long_list && PyGC_Disable() != 0;
+#else
+        (void)elements;
+#endif
+    }
+    ~collector_pause() {
+#if PY_VERSION_HEX >= 0x030A0000
+        if (paused_) {
+            PyGC_Enable();
+        }
+#endif
+    }
+    collector_pause(const collector_pause&) = delete;
+    collector_pause& operator=(const collector_pause&) = delete;
+
+private:
+    static constexpr std::size_t long_list = 1024;
+    bool paused_ = false;
+};
+
 // A new list of a native typed list's elements, read straight from its vector.
 template <class T>
 PyObject* python_from_vector(const std::vector<T>& elements) {
+    const collector_pause pause(elements.size());
     owned_ref list(checked(PyList_New(static_cast<Py_ssize_t>(elements.size()))));
     Py_ssize_t i = 0;
     for (const T& element : elements) {
@@ -297,6 +325,7 @@ PyObject* python_from_list(const Any& value) {
         return result;
     }
     const std::uint32_t count = value.size();
+    const collector_pause pause(count);
     owned_ref list(checked(PyList_New(static_cast<Py_ssize_t>(count))));
     for (std::uint32_t i = 0; i < count; ++i) {
         PyList_SET_ITEM(list.get(), i,

@@ -136,6 +136,9 @@ std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::m
     const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(memory.isa_mode(start));
     const bool bigEndian = memory.big_endian() == 1;
     std::vector<Any> records;
+    // Over a block of memory the count is at most one instruction per smallest size.
+    records.reserve(n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1)
+                          : static_cast<std::size_t>(std::min(n, 4096)));
     TargetAddress at = start;
     // Offsets from start, so that the end is found without address wrap-around.
     std::uint64_t offset = 0;
@@ -341,7 +344,7 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
     if (count.empty()) {
         return records.at(0);
     }
-    return Any(records);
+    return Any::SharedList(std::make_shared<std::vector<Any>>(std::move(records)));
 }
 
 } // namespace Scripting

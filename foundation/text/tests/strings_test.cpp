@@ -249,6 +249,30 @@ TEST(FormatTextTest, WritesWhatPrintfWould) {
     EXPECT_EQ(zel::format_text("<%s>", long_text.c_str()), "<" + long_text + ">");
 }
 
+// The plain conversions are written without printf; libc's snprintf is the oracle, for them and
+// for the formats that fall back to it (flags, widths, lengths, a null text).
+TEST(FormatTextTest, PlainConversionsMatchSnprintf) {
+    const auto oracle = [](const char* format, auto... arguments) {
+        char text[512];
+        const int length = std::snprintf(text, sizeof text, format, arguments...);
+        return std::string(text, static_cast<std::size_t>(length));
+    };
+#define XQ_FORMAT_CASE(...) EXPECT_EQ(zel::format_text(__VA_ARGS__), oracle(__VA_ARGS__))
+    XQ_FORMAT_CASE("%s %s,%d(%s)", "lw", "v0", -32744, "gp");
+    XQ_FORMAT_CASE("%d|%d|%d|%i", 0, INT32_MIN, INT32_MAX, -1);
+    XQ_FORMAT_CASE("%u|%u|%x|%X|%x", 0u, UINT32_MAX, 0u, 0xABCDEF01u, UINT32_MAX);
+    XQ_FORMAT_CASE("100%% of %c%c", 'a', '%');
+    XQ_FORMAT_CASE("no conversion at all");
+    XQ_FORMAT_CASE("%s", "");
+    XQ_FORMAT_CASE("%s then %5d and %-3u|", "mixed", 42, 7u);
+    XQ_FORMAT_CASE("%#x %08llx %.4x %lu", 0x1fu, 0x123456789ULL, 0xbu, 12UL);
+    const char* volatile none = nullptr;
+    XQ_FORMAT_CASE("[%s]", static_cast<const char*>(none));
+#undef XQ_FORMAT_CASE
+    // %c of 0 writes the byte, as printf does.
+    EXPECT_EQ(zel::format_text("a%cb", 0), std::string("a\0b", 3));
+}
+
 TEST(SizeTextTest, NamesTheLargestUnitReachedRoundedDown) {
     struct Case {
         std::uint32_t bytes;

@@ -213,6 +213,26 @@ class ContainerTest(unittest.TestCase):
                 self.assertEqual(probe.FromBinary(item), expected)
         self.assertEqual(probe.TextMap({"b": 2, "a": [1, 2], 3: "c"}), {"3": "c", "a": "(1, 2)", "b": "2"})
 
+    def test_a_long_list_leaves_the_collector_as_it_found_it(self):
+        # The collector pauses while a long list is built, then is back as it was.
+        elements = [native_item(INT32, struct.pack("<i", i)) for i in range(5000)]
+        item = native_item(0x64700, struct.pack("<I", len(elements)) + b"".join(elements))
+        was = gc.isenabled()
+        try:
+            for enabled in (True, False, True):
+                if enabled:
+                    gc.enable()
+                else:
+                    gc.disable()
+                with self.subTest(enabled=enabled):
+                    self.assertEqual(probe.FromBinary(item), list(range(5000)))
+                    self.assertEqual(gc.isenabled(), enabled)
+        finally:
+            if was:
+                gc.enable()
+            else:
+                gc.disable()
+
     def test_a_set_keeps_the_interpreter_iteration_order(self):
         values = {"x", "y", "z", 10, 20}
         self.assertEqual(probe.Native(values), list(values))
