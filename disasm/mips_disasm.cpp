@@ -3,7 +3,7 @@
 #include "disasm/carbon_mips_dis_model.h"
 #include "disasm/disassembler_options.h"
 #include "disasm/isa_mode_text.h"
-#include "disasm/nanomips_disassembler.h"
+#include "disasm/nanomips/nanomips_decoder.h"
 #include "foundation/text/strings.h"
 #include "symbols/split_string.h"
 
@@ -137,7 +137,7 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
     }
 
     NanoMipsDecodeContext context;
-    context.address = address.value;
+    context.address = address;
     context.isa_mode = isaMode;
     std::string decoded;
     std::int32_t kind = 1;

@@ -252,12 +252,14 @@ TEST(FormatTextTest, WritesWhatPrintfWould) {
 // The plain conversions are written without printf; libc's snprintf is the oracle, for them and
 // for the formats that fall back to it (flags, widths, lengths, a null text).
 TEST(FormatTextTest, PlainConversionsMatchSnprintf) {
-    const auto oracle = [](const char* format, auto... arguments) {
-        char text[512];
-        const int length = std::snprintf(text, sizeof text, format, arguments...);
-        return std::string(text, static_cast<std::size_t>(length));
-    };
-#define XQ_FORMAT_CASE(...) EXPECT_EQ(zel::format_text(__VA_ARGS__), oracle(__VA_ARGS__))
+    // snprintf is called with the literal itself, so that the compilers check its format.
+#define XQ_FORMAT_CASE(...)                                                                        \
+    {                                                                                              \
+        char text[512];                                                                            \
+        const int length = std::snprintf(text, sizeof text, __VA_ARGS__);                          \
+        EXPECT_EQ(zel::format_text(__VA_ARGS__),                                                   \
+                  std::string(text, static_cast<std::size_t>(length)));                            \
+    }
     XQ_FORMAT_CASE("%s %s,%d(%s)", "lw", "v0", -32744, "gp");
     XQ_FORMAT_CASE("%d|%d|%d|%i", 0, INT32_MIN, INT32_MAX, -1);
     XQ_FORMAT_CASE("%u|%u|%x|%X|%x", 0u, UINT32_MAX, 0u, 0xABCDEF01u, UINT32_MAX);

@@ -108,13 +108,21 @@ protected:
         fs::create_symlink(library, home_ + "/bin/Linux32/libMDI_RSPMIPS.so");
         std::string sim = "mdi_tulk:Default/";
         if (GetParam().remote) {
-            const std::string port = free_port();
-            std::vector<std::string> env = simulated;
-            env.push_back("IMPERAS_MDI_PORT=" + port);
-            simulator_ = std::make_unique<test_support::peer_program>(
-                ipc::process::argument_list{tulk}, "",
-                test_support::environment_from(test_support::environment_with(env, {})));
-            simulator_->wait_for("Info (GDBT_WAIT)");
+            // Another process may take the free port before the simulator binds it (the
+            // simulator then ends with "listen: Address already in use"): a new port each time.
+            std::string port;
+            for (int attempt = 0; attempt < 5 && port.empty(); ++attempt) {
+                const std::string candidate = free_port();
+                std::vector<std::string> env = simulated;
+                env.push_back("IMPERAS_MDI_PORT=" + candidate);
+                simulator_ = std::make_unique<test_support::peer_program>(
+                    ipc::process::argument_list{tulk}, "",
+                    test_support::environment_from(test_support::environment_with(env, {})));
+                if (simulator_->try_wait_for("Info (GDBT_WAIT)")) {
+                    port = candidate;
+                }
+            }
+            EXPECT_FALSE(port.empty()) << "the simulator could not listen on a free port";
             sim = "mdi_remote_tulk:localhost:" + port;
         }
         // The link's emulation keeps written op-codes out of memory.
