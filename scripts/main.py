@@ -654,7 +654,7 @@ def objdump_texts(words, address):
 
 
 def disassembly_walk(walk, demo_elf, symbols):
-    """Once XQ has let the target go: ten instructions from demo_tick through XQtiny, with their
+    """Once XQ has let the target run: ten instructions from demo_tick through XQtiny, with their
     bytes (read back through the probe), their text (against objdump's of those words) and,
     traced from the core's registers, the targets of the flow instructions."""
     print("Disassembly of demo_tick through XQtiny")
@@ -3083,9 +3083,10 @@ def debug(server, demo_elf, xq_sim, chain_server):
         # The board program lies beside the directory of its programs.
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
-        XQ.Disconnect()
-        # At once: XQ-sim ends a moment after its last client has left.
+        # While XQ still holds its connection: XQ-sim ends a moment after its last client has
+        # left, and on a busy machine the lookup of a new client can take longer than that.
         disassembly_walk(walk, demo_elf, symbols)
+        XQ.Disconnect()
         gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
         korva_walk(walk, xq_sim, chain_server)
