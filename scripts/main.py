@@ -3076,6 +3076,9 @@ def debug(server, demo_elf, xq_sim, chain_server):
         freertos_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         ulvix_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
         zephyr_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))))
+        # The last act on the demo board, while XQ still holds its connection: the next act
+        # leaves it, and XQ-sim ends a moment after its last client has gone.
+        disassembly_walk(walk, demo_elf, symbols)
         pdtrace_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
                                                 "mips_board"), demo_elf, symbols)
         profile_walk(walk, xq_sim, os.path.join(os.path.dirname(os.path.dirname(demo_elf)),
@@ -3083,9 +3086,6 @@ def debug(server, demo_elf, xq_sim, chain_server):
         # The board program lies beside the directory of its programs.
         coherence_manager_walk(walk, xq_sim, os.path.join(
             os.path.dirname(os.path.dirname(demo_elf)), "mips_board"))
-        # While XQ still holds its connection: XQ-sim ends a moment after its last client has
-        # left, and on a busy machine the lookup of a new client can take longer than that.
-        disassembly_walk(walk, demo_elf, symbols)
         XQ.Disconnect()
         gdbserver_walk(walk, demo_elf)
         XQ.Disconnect()
