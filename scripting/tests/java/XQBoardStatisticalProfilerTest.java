@@ -85,6 +85,8 @@ public class XQBoardStatisticalProfilerTest {
                 // The debug information names a function by its declaration, nm by its symbol.
                 String name = record[0].toString().split("\\(")[0];
                 long start = number(record[2]);
+                // nm prints the o32 addresses sign-extended, so its table is keyed by their 32
+                // bits; the start itself is compared whole on the next line.
                 checks.check(symbols.getOrDefault(start & 0xFFFFFFFFL, Map.of()).containsKey(name),
                         name + " where nm puts it: " + Long.toHexString(start));
                 checks.equal(BoardProcesses.coreAddress(start), start, name + "'s start");

@@ -31,7 +31,9 @@ public class XQtinyDisassembleTest {
         return rows;
     }
 
-    // objdump's text with its <symbol> notes dropped, bare addresses as 0x numbers and no blanks.
+    // objdump's text with its <symbol> notes dropped, bare addresses as 0x numbers and no blanks:
+    // objdump prints those notes and bare hexadecimal targets where the listing has 0x values,
+    // and pads operands with blanks; every other difference stays visible.
     private static String normalised(String text) {
         String t = text.toLowerCase().replaceAll("<[^>]*>", "").trim();
         t = t.replaceAll("(^|[\\s,])([0-9a-f]{8})(?=\\s*$)", "$10x$2");

@@ -198,6 +198,7 @@ TEST_F(StatisticalTraceProfileTest, TraceRecordsCountPerFrameAndFoldIntoLines) {
                     ++skipped;
                     continue;
                 }
+                // A trace record carries 32 bits of the PC: the profile sees no more of it.
                 ++want[{s.task, scenario.threads[t].tc, s.address & 0xffffffffu}];
                 ++samples;
             }
