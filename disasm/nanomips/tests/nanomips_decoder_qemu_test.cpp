@@ -1,6 +1,8 @@
-// The decode tables against qemu's nanoMIPS model: every slot of every pool, with a few random
-// fillings of the bits the slot leaves open, must decode to the instruction whose mnemonic qemu
-// logs for the word, or fail where qemu decodes nothing, but for the stated differences.
+// The decoder against qemu's nanoMIPS model: every slot of every pool, with a few random fillings
+// of the bits the slot leaves open, must decode to the instruction whose mnemonic qemu logs for
+// the word, or fail where qemu decodes nothing, but for the stated differences; and where the
+// instruction's formatter is built, its text must be the text qemu logs, but for the stated
+// corrections of qemu's text.
 
 #include "disasm/nanomips/nanomips_decoder.h"
 
@@ -66,6 +68,37 @@ const std::vector<difference>& differences() {
     return table;
 }
 
+// Instructions whose text qemu prints otherwise than the catalogue prescribes: the reason, and
+// the correction that turns qemu's text of a word into the catalogue's.
+struct text_difference {
+    const char* name;
+    const char* reason;
+    std::string (*correct)(const std::string& qemu_text, std::uint64_t value);
+};
+const std::vector<text_difference>& text_differences() {
+    static const std::vector<text_difference> table{
+#include "disasm/nanomips/tests/nanomips_qemu_texts_fixed.inc"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_size_variant.inc"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_three_operand.inc"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_two_operand.inc"
+    };
+    return table;
+}
+
+// Our text of a word is qemu's, or qemu's as the table corrects it for our instruction.
+bool text_accepted(const word& w, int id, const std::string& qemu_text, const std::string& ours) {
+    if (qemu_text == ours) {
+        return true;
+    }
+    for (const auto& d : text_differences()) {
+        if (catalogue_rows[id - 1].name == std::string(d.name) &&
+            d.correct(qemu_text, w.value) == ours) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool accepted(const word& w, const std::string& qemu_mnemonic, const std::string& ours) {
     if (qemu_mnemonic == ours) {
         return true;
@@ -85,8 +118,10 @@ bool accepted(const word& w, const std::string& qemu_mnemonic, const std::string
     return false;
 }
 
-// Our mnemonic for a word, empty when the lookup finds no instruction.
-std::string our_mnemonic(const word& w, int& size) {
+// Our mnemonic for a word, empty when the lookup finds no instruction; with the id and, where the
+// formatter is built, the text.
+std::string our_mnemonic(const word& w, int& size, int* id_out = nullptr,
+                         std::string* text_out = nullptr) {
     std::uint16_t h[3] = {0, 0, 0};
     const int count = w.size / 16;
     for (int i = 0; i < count; ++i) {
@@ -102,6 +137,12 @@ std::string our_mnemonic(const word& w, int& size) {
         return "";
     }
     size = catalogue_rows[id - 1].size;
+    if (id_out != nullptr) {
+        *id_out = id;
+    }
+    if (text_out != nullptr) {
+        *text_out = result > 0 ? text : std::string();
+    }
     return plain_mnemonic(id);
 }
 
@@ -160,12 +201,20 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             }
             const word& w = words[from + covered];
             int our_size = 0;
-            const std::string ours = our_mnemonic(w, our_size);
+            int id = 0;
+            std::string our_text;
+            const std::string ours = our_mnemonic(w, our_size, &id, &our_text);
             const std::string theirs = line.text.substr(0, line.text.find(' '));
             if (!accepted(w, theirs, ours)) {
                 ++failures;
                 ADD_FAILURE() << std::hex << "word 0x" << w.value << " (" << std::dec << w.size
                               << " bits): qemu \"" << line.text << "\", ours \"" << ours << "\"";
+            } else if (theirs == ours && !our_text.empty() &&
+                       !text_accepted(w, id, line.text, our_text)) {
+                ++failures;
+                ADD_FAILURE() << std::hex << "word 0x" << w.value << " (" << std::dec << w.size
+                              << " bits, " << catalogue_rows[id - 1].name << "): qemu \""
+                              << line.text << "\", ours \"" << our_text << "\"";
             }
             address += w.size / 8;
             ++covered;
