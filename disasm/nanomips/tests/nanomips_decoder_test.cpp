@@ -191,6 +191,59 @@ TEST(NanoMipsPools, hold_every_instruction_once_as_catalogued) {
     EXPECT_EQ(expected, counted);
 }
 
+TEST(NanoMipsPools, the_named_attributes_sit_on_their_instructions) {
+    // The attributes whose instructions the encoding map names, with those instructions.
+    const std::map<std::uint64_t, std::set<std::string>> named{
+        {LlScPair, {"LLWP", "SCWP", "LLWPE", "SCWPE"}},
+        {Eva,
+         {"LBE", "LBUE", "LHE", "LHUE", "LWE", "SBE", "SHE", "SWE", "LLE", "SCE", "LLWPE", "SCWPE",
+          "CACHEE", "PREFE", "SYNCIE"}},
+        {Cache, {"CACHE"}},
+        {FprWordTransfer,
+         {"MFC1", "MTC1", "LWC1[GP]", "LWC1[U12]", "LWC1[S9]", "SWC1[GP]", "SWC1[U12]", "SWC1[S9]",
+          "LWC1X", "SWC1X", "LWC1XS", "SWC1XS"}},
+        {NotInSubset,
+         {"ADD",       "SUB",         "SEB",      "CLO",      "CLZ",      "EXT",       "INS",
+          "ROTX",      "RDHWR",       "TEQ",      "TNE",      "BBEQZC",   "BBNEZC",    "MOVE.BALC",
+          "MOVEP",     "MOVEP[REV]",  "LWM",      "SWM",      "UALWM",    "UASWM",     "UALH",
+          "UASH",      "SBX",         "SHX",      "SWX",      "SHXS",     "SWXS",      "LI[48]",
+          "ADDIU[48]", "ADDIU[GP48]", "LAPC[48]", "LWPC[48]", "SWPC[48]", "ADDU[4X4]", "MUL[4X4]",
+          "LW[4X4]",   "SW[4X4]",     "BEQC[16]", "BNEC[16]"}},
+        {TlbInvalidate, {"TLBINV", "TLBINVF", "TLBGINV", "TLBGINVF"}},
+        {Eretnc, {"ERETNC"}},
+        {Ginvi, {"GINVI"}},
+        {VirtualProcessor, {"DVP", "EVP"}},
+        {Tlb,
+         {"TLBP", "TLBR", "TLBWI", "TLBWR", "TLBINV", "TLBINVF", "TLBGP", "TLBGR", "TLBGWI",
+          "TLBGWR", "TLBGINV", "TLBGINVF"}},
+        {Cp0High, {"MFHC0", "MTHC0", "MFHGC0", "MTHGC0"}},
+        {Ginvt, {"GINVT", "GINVGT"}},
+        {Virtualization,
+         {"TLBGP", "TLBGR", "TLBGWI", "TLBGWR", "TLBGINV", "TLBGINVF", "MFGC0", "MTGC0", "MFHGC0",
+          "MTHGC0", "DMFGC0", "DMTGC0", "GINVGT", "HYPCALL[16]", "HYPCALL"}},
+        {Cp2,
+         {"COP2_1", "BC2EQZC", "BC2NEZC", "MFC2", "MTC2", "MFHC2", "MTHC2", "DMFC2", "DMTC2",
+          "CFC2", "CTC2", "LWC2", "SWC2", "LDC2", "SDC2"}},
+        {Crc, {"CRC32B", "CRC32H", "CRC32W", "CRC32D", "CRC32CB", "CRC32CH", "CRC32CW", "CRC32CD"}},
+        {FprDoublewordTransfer,
+         {"MFHC1", "MTHC1", "LDC1[GP]", "LDC1[U12]", "LDC1[S9]", "SDC1[GP]", "SDC1[U12]",
+          "SDC1[S9]", "LDC1X", "SDC1X", "LDC1XS", "SDC1XS"}},
+        {Mt, {"DMT", "EMT", "DVPE", "EVPE", "FORK", "YIELD", "MFTR", "MTTR"}},
+        {Ejtag, {"DERET", "SDBBP[16]", "SDBBP[32]"}},
+        {Mcu, {"IRET", "ASET", "ACLR"}},
+        {Udi, {"UDI", "SPECIAL2"}},
+    };
+    std::map<std::uint64_t, std::set<std::string>> found;
+    for (const auto& [e, depth] : all_instructions()) {
+        for (const auto& [bit, names] : named) {
+            if (e->attributes & bit) {
+                found[bit].insert(catalogue_rows[e->id - 1].name);
+            }
+        }
+    }
+    EXPECT_EQ(named, found);
+}
+
 const NanoMipsPoolEntry* pool_under(std::uint64_t mask, std::uint64_t value) {
     for (const auto& p : all_pools()) {
         if (p.parent != nullptr && p.parent->mask == mask && p.parent->value == value) {
