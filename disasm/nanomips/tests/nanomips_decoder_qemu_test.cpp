@@ -27,7 +27,7 @@ using nanomips_test::catalogue_rows;
 const std::string cross = "/usr/bin/mips-linux-gnu-";
 const std::string qemu = "/usr/bin/qemu-mips";
 // Where the programs' code is linked: the address of each run's first word.
-const std::uint32_t text_address = 0x500000;
+const std::uint32_t qemu_run_address = 0x500000;
 
 struct word {
     std::uint64_t value;
@@ -230,8 +230,8 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
     int failures = 0;
     while (from < words.size()) {
         const auto lines = mips_code_test::qemu_logged_instructions(
-            cross, qemu, "I7200", directives(words, from), text_address, 30);
-        std::uint32_t address = text_address;
+            cross, qemu, "I7200", directives(words, from), qemu_run_address, 30);
+        std::uint32_t address = qemu_run_address;
         std::size_t covered = 0;
         for (const auto& line : lines) {
             if (line.block != 0 || from + covered >= words.size() || line.address != address) {
@@ -262,7 +262,7 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             // counts as decoding nothing.
             int our_size = 0;
             const word& w = words[from];
-            if (accepted(w, "", our_mnemonic(w, text_address, our_size))) {
+            if (accepted(w, "", our_mnemonic(w, qemu_run_address, our_size))) {
                 ++from;
                 continue;
             }
