@@ -333,6 +333,9 @@ std::vector<std::uint32_t> FilledLeaves(const SweepMode& mode, std::uint32_t fil
     return words;
 }
 
+// Where the engine and objdump read a filled leaf differently, the word must fall in a stated
+// difference (support/mips32_sweep_differences.h) that its second oracle, run live over the same
+// words at the same addresses, bears out.
 class MipsDisasmSweep : public ::testing::TestWithParam<SweepMode> {};
 
 TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
@@ -351,8 +354,7 @@ TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
     const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
     // objdump's "$w0".."$w31" are the MSA vector registers w0..w31 of the architecture.
     static const std::regex msaVector(R"(\$w(?=[0-9]))");
-    // The second oracles over the same words at the same addresses, for the words where the
-    // engine and objdump differ.
+    // The second oracles' readings, for the words where the engine and objdump differ.
     const disasm_test::second_readings second =
         disasm_test::SecondReadings(words, mode.mode, sweepBase);
     auto normalised = [](const std::string& text) {
