@@ -1,7 +1,8 @@
 // The microMIPS opcode tree: its shape and ids as tables, the walk's results by class, release
 // and path, and every 16-bit halfword and every leaf of the 32-bit tree (a few fillings of the
 // bits its path leaves open) against the MIPS binutils' canonical mnemonic (objdump -m
-// mips:micromips -M no-aliases), which decodes the editions before release 6.
+// mips:micromips -M no-aliases), which decodes the editions before release 6, and the release-6
+// edition against llvm-objdump-14 (the GNU tools have no microMIPS release 6).
 
 #include "disasm/micromips/micromips_opcode_table.h"
 
@@ -133,12 +134,13 @@ TEST(MicroMipsOpcodeTables, WalkResultsByClassReleaseAndPath) {
     }
 }
 
-// Words of every leaf of the 32-bit tree under the editions before release 6: the bits each path
-// selects by, with random fillings of the others. A table is indexed by the bits of selectMask
-// from its lowest (none for a release selector's pair, which holds the edition at index 0).
+// Words of every leaf of the 32-bit tree under one edition (0 before release 6, 1 release 6):
+// the bits each path selects by, with random fillings of the others. A table is indexed by the bits
+// of selectMask from its lowest (none for a release selector's pair, which holds the edition at
+// index 0).
 void MicroMipsLeafWords(const OpcodeEntry* table, std::size_t size, std::uint32_t selectMask,
                         std::uint32_t fixedMask, std::uint32_t fixedValue, std::mt19937& random,
-                        std::vector<std::uint32_t>& words) {
+                        std::vector<std::uint32_t>& words, std::size_t edition = 0) {
     const std::uint32_t shift = selectMask == 0 ? 0 : __builtin_ctz(selectMask);
     for (std::size_t i = 0; i < size; ++i) {
         const OpcodeEntry& e = table[i];
@@ -151,9 +153,10 @@ void MicroMipsLeafWords(const OpcodeEntry* table, std::size_t size, std::uint32_
         const std::uint32_t m = fixedMask | selectMask;
         const std::uint32_t v = fixedValue | selectValue;
         if (e.kind == KindSubtable) {
-            MicroMipsLeafWords(e.next.table, (e.mask >> e.shift) + 1, e.mask, m, v, random, words);
+            MicroMipsLeafWords(e.next.table, (e.mask >> e.shift) + 1, e.mask, m, v, random, words,
+                               edition);
         } else if (e.kind == KindConditional) {
-            MicroMipsLeafWords(e.next.table, 1, 0, m, v, random, words);
+            MicroMipsLeafWords(e.next.table + edition, 1, 0, m, v, random, words, edition);
         } else {
             words.push_back(v);
             for (int n = 0; n < 6; ++n) {
@@ -307,6 +310,186 @@ TEST(MicroMipsOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
             ADD_FAILURE() << std::hex << "0x" << bits << ": objdump decodes no filling of "
                           << entry->mnemonic << " (id " << std::dec << entry->id << ")";
         }
+    }
+    EXPECT_GT(compared, 25000u);
+}
+
+// Where llvm's mnemonic and the walk's entry differ by design in release 6 (llvm names the 16-bit
+// forms with a "16" suffix, which is stripped before this table is read). An entry llvm names
+// otherwise counts as confirmed by that name.
+const MicroMipsDifference micromips_r6_differences[] = {
+    {"addiu", "addiusp", "llvm names the 16-bit addiu forms by their operands"},
+    {"addiu", "addius5", "llvm names the 16-bit addiu forms by their operands"},
+    {"addiu", "addiur2", "llvm names the 16-bit addiu forms by their operands"},
+    {"addiu", "addiur1sp", "llvm names the 16-bit addiu forms by their operands"},
+    {"jalrc", "jalr", "llvm names the release-6 16-bit jalrc jalr"},
+    {"ror", "rotr", "llvm's name of ror"},
+    {"rorv", "rotrv", "llvm's name of rorv"},
+    {"lwm", "lwm32", "llvm names the 32-bit lwm by its size"},
+    {"swm", "swm32", "llvm names the 32-bit swm by its size"},
+    {"sll", "nop", "llvm names the zero word nop"},
+    {"sub", "neg", "llvm names sub with rs zero neg"},
+    {"nor", "not", "llvm names nor with rt zero not"},
+    {"aui", "lui", "llvm names aui with rs zero lui"},
+    // The compact-branch majors: one entry for the group, the formatter names the member.
+    {"bovc", "beqzalc", "a member of the bovc group"},
+    {"bovc", "beqc", "a member of the bovc group"},
+    {"bnvc", "bnec", "a member of the bnvc group"},
+    {"bnvc", "bnezalc", "a member of the bnvc group"},
+    {"bgeuc", "bgezalc", "a member of the bgeuc group"},
+    {"bgeuc", "blezalc", "a member of the bgeuc group"},
+    {"bltuc", "bltzalc", "a member of the bltuc group"},
+    {"bltuc", "bgtzalc", "a member of the bltuc group"},
+    {"bgec", "bgezc", "a member of the bgec group"},
+    {"bgec", "blezc", "a member of the bgec group"},
+    {"bltc", "bltzc", "a member of the bltc group"},
+    {"bltc", "bgtzc", "a member of the bltc group"},
+    {"beqzc", "jic", "a member of the beqzc group"},
+    {"bnezc", "jialc", "a member of the bnezc group"},
+    {"beqzc", "jialc", "a member of the beqzc group"},
+    {"bnezc", "jic", "a member of the bnezc group"},
+    {"srlv", "clz", "llvm-14 reads POOL32A000 index 10 as the release-6 clz"},
+    {"", "shllv.ph", "llvm-14 puts shllv.ph at POOL32A index 14, which the tree reserves"},
+    {"", "dvp", "llvm-14 decodes dvp at POOL32Axf101 index 12, which the tree reserves"},
+    {"", "evp", "llvm-14 decodes evp at POOL32Axf101 index 28, which the tree reserves"},
+    {"", "sigrie", "llvm-14 decodes sigrie, which the tree reserves"},
+    {"", "cmpgu.lt.qb", "llvm-14 decodes cmpgu.lt.qb at an encoding the tree reserves"},
+};
+
+// Entries llvm-14 decodes no filling of in microMIPS release 6 with DSP: EVA, virtualisation,
+// MCU and coprocessor-2 forms, and DSP, floating-point and system forms it leaves to other
+// editions or encodings.
+bool MicroMipsR6Unknown(std::uint32_t id) {
+    static const std::set<std::uint32_t> ids{
+        39,  54,  86,  89,  93,  94,  97,  103, 178, 185, 228, 270, 282, 283, 287, 288,
+        289, 295, 296, 342, 344, 349, 386, 392, 393, 396, 428, 545, 546, 547, 548, 549,
+        550, 551, 552, 555, 556, 557, 558, 567, 568, 572, 574, 578, 579, 580, 581, 584};
+    return ids.count(id) != 0;
+}
+
+bool MicroMipsR6KnownDifference(const std::string& ours, const std::string& theirs) {
+    for (const auto& d : micromips_r6_differences) {
+        if (ours == d.ours && theirs == d.theirs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(MicroMipsOpcodeTables, Release6WalksToLlvmsMnemonic) {
+    const std::string llvm = "/usr/bin/llvm-objdump-14";
+    ASSERT_TRUE(mips_code_test::tool_present(llvm)) << "needs llvm-14";
+    struct Item {
+        std::uint32_t bits;
+        bool is16;
+    };
+    std::vector<Item> items;
+    for (std::uint32_t h = 0; h < 0x10000; ++h) {
+        if (!MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(h))) {
+            items.push_back({h, true});
+        }
+    }
+    std::mt19937 random(106);
+    std::vector<std::uint32_t> words;
+    MicroMipsLeafWords(MicroMipsOpcodeRoot, 64, 0xfc000000u, 0, 0, random, words, 1);
+    for (const std::uint32_t w : words) {
+        if (MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(w >> 16))) {
+            items.push_back({w, false});
+        }
+    }
+    std::string bytes;
+    std::map<std::uint32_t, std::size_t> at;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        at[static_cast<std::uint32_t>(bytes.size())] = i;
+        for (int k = items[i].is16 ? 1 : 3; k >= 0; --k) {
+            bytes += static_cast<char>(items[i].bits >> (8 * k));
+        }
+    }
+    char dir[] = "/tmp/micromips_r6_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string raw = std::string(dir) + "/code.bin";
+    const std::string object = std::string(dir) + "/code.o";
+    mips_code_test::write_file(raw, bytes);
+    mips_code_test::run_tool({"/usr/bin/mips-linux-gnu-objcopy", "-I", "binary", "-O",
+                              "elf32-tradbigmips", "-B", "mips:isa32r6", "--rename-section",
+                              ".data=.text,contents,alloc,load,readonly,code", "--strip-all", raw,
+                              object});
+    const std::string listing = mips_code_test::run_tool(
+        {llvm, "-d", "-z", "--no-show-raw-insn", "--triple=mips-unknown-linux", "--mcpu=mips32r6",
+         "--mattr=+micromips,+dsp,+dspr2", object});
+    ::unlink(raw.c_str());
+    ::unlink(object.c_str());
+    ::rmdir(dir);
+
+    const std::uint32_t config = MicroMipsConfig(MicroMips32R6Isa, true);
+    std::istringstream lines(listing);
+    std::string line;
+    std::size_t compared = 0;
+    int failures = 0;
+    std::set<const OpcodeEntry*> confirmed;
+    std::vector<std::pair<std::uint32_t, const OpcodeEntry*>> refused;
+    while (std::getline(lines, line) && failures < 40) {
+        // "       e: \tcmp.af.s\t$f0, $f0, $f0"
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") < colon) {
+            continue;
+        }
+        const auto found = at.find(std::stoul(line.substr(0, colon), nullptr, 16));
+        if (found == at.end()) {
+            continue;
+        }
+        const std::size_t start = line.find_first_not_of(" \t", colon + 1);
+        const std::string text = start == std::string::npos ? "" : line.substr(start);
+        std::string theirs = text.substr(0, text.find_first_of(" \t"));
+        if (theirs == "<unknown>") {
+            theirs.clear();
+        }
+        const Item& item = items[found->second];
+        if (item.is16 && theirs.size() > 2 && theirs.compare(theirs.size() - 2, 2, "16") == 0) {
+            theirs.resize(theirs.size() - 2);
+        }
+        const OpcodeEntry* entry = nullptr;
+        const int result = WalkMicroMipsOpcode(item.bits, item.is16, config, entry);
+        const std::string ours = result == 0 ? entry->mnemonic : "";
+        ++compared;
+        if (ours == theirs ||
+            (result == 0 && MicroMipsFpuFamily(entry) && theirs.rfind(ours + ".", 0) == 0)) {
+            if (result == 0) {
+                confirmed.insert(entry);
+            }
+            continue;
+        }
+        if (MicroMipsR6KnownDifference(ours, theirs)) {
+            if (result == 0) {
+                confirmed.insert(entry);
+            }
+            continue;
+        }
+        if (theirs.empty() && result == 0) {
+            refused.emplace_back(item.bits, entry);
+            continue;
+        }
+        ++failures;
+        ADD_FAILURE() << std::hex << "0x" << item.bits << ": llvm \"" << text << "\", ours \""
+                      << ours << "\" (walk " << result << ")";
+    }
+    // An instruction that fills several entries over free bits is confirmed by any of them.
+    std::set<std::uint32_t> confirmedIds;
+    for (const OpcodeEntry* entry : confirmed) {
+        confirmedIds.insert(entry->id);
+    }
+    std::set<const OpcodeEntry*> reported;
+    for (const auto& [bits, entry] : refused) {
+        if (confirmedIds.count(entry->id) == 0 && !MicroMipsR6Unknown(entry->id) &&
+            reported.insert(entry).second && failures++ < 80) {
+            ADD_FAILURE() << std::hex << "0x" << bits << ": llvm decodes no filling of "
+                          << entry->mnemonic << " (id " << std::dec << entry->id << ")";
+        }
+    }
+    // The table of entries llvm does not decode holds no entry it does decode.
+    for (const OpcodeEntry* entry : confirmed) {
+        EXPECT_FALSE(MicroMipsR6Unknown(entry->id))
+            << entry->mnemonic << " (id " << entry->id << ") is decoded by llvm";
     }
     EXPECT_GT(compared, 25000u);
 }
