@@ -7,6 +7,7 @@
 #include "disasm/micromips/micromips_opcode_table.h"
 
 #include "cores/mips/code/tests/gnu_tools.h"
+#include "disasm/tests/support/compressed_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,30 @@ TEST(MicroMipsOpcodeTables, Release6WalksToLlvmsMnemonic) {
             << entry->mnemonic << " (id " << entry->id << ") is decoded by llvm";
     }
     EXPECT_GT(compared, 25000u);
+}
+
+// The compiled fixtures (gcc -mmicromips, with DSP, and microMIPS64) walk to the entries objdump
+// lists for them.
+TEST(MicroMipsOpcodeTables, CompiledCodeWalksToObjdumpsMnemonic) {
+    const auto listing = disasm_test::CompressedFixtureListing("micromips");
+    ASSERT_GT(listing.size(), 500u);
+    int failures = 0;
+    for (const auto& i : listing) {
+        const std::uint32_t config =
+            MicroMipsConfig(i.isa.rfind("micromips64", 0) == 0 ? MicroMips64Isa : MicroMips32Isa,
+                            i.isa.find("+dsp") != std::string::npos);
+        const OpcodeEntry* entry = nullptr;
+        const int result = WalkMicroMipsOpcode(i.bits, i.is16, config, entry);
+        const std::string ours = result == 0 ? entry->mnemonic : "";
+        if (ours == i.mnemonic ||
+            (result == 0 && MicroMipsFpuFamily(entry) && i.mnemonic.rfind(ours + ".", 0) == 0) ||
+            MicroMipsKnownDifference(ours, i.mnemonic, i.text)) {
+            continue;
+        }
+        ADD_FAILURE() << i.fixture << std::hex << " 0x" << i.bits << ": objdump \"" << i.text
+                      << "\", ours \"" << ours << "\" (walk " << std::dec << result << ")";
+        ASSERT_LT(++failures, 40);
+    }
 }
 
 } // namespace

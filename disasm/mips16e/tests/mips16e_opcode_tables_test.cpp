@@ -6,6 +6,7 @@
 #include "disasm/mips16e/mips16e_opcode_table.h"
 
 #include "cores/mips/code/tests/gnu_tools.h"
+#include "disasm/tests/support/compressed_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,25 @@ TEST(Mips16eOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
         }
     }
     EXPECT_GT(compared, 250000u);
+}
+
+// The compiled fixtures (gcc -mips16) walk to the entries objdump lists for them.
+TEST(Mips16eOpcodeTables, CompiledCodeWalksToObjdumpsMnemonic) {
+    const auto listing = disasm_test::CompressedFixtureListing("mips16");
+    ASSERT_GT(listing.size(), 400u);
+    int failures = 0;
+    for (const auto& i : listing) {
+        const OpcodeEntry* entry = nullptr;
+        OpcodeFormatter formatter = nullptr;
+        const int result = WalkMips16eOpcode(i.bits, !i.is16, Mips16eConfig, entry, formatter);
+        const std::string ours = result == 0 ? entry->mnemonic : "";
+        if (ours == i.mnemonic || Mips16eKnownDifference(ours, i.mnemonic)) {
+            continue;
+        }
+        ADD_FAILURE() << i.fixture << std::hex << " 0x" << i.bits << ": objdump \"" << i.text
+                      << "\", ours \"" << ours << "\" (walk " << std::dec << result << ")";
+        ASSERT_LT(++failures, 40);
+    }
 }
 
 } // namespace
