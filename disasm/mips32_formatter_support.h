@@ -8,6 +8,7 @@
 #include "disasm/mips32_opcode_build.h"
 #include "foundation/text/strings.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -114,6 +115,11 @@ public:
 
 private:
     void AppendList(const char* format, va_list args);
+    void PutDecimal(std::uint32_t value);
+    void PutHex(std::uint32_t value);
+    // Room for count more characters (count at most the buffer's size) at the end of the text
+    // being built.
+    char* Room(std::size_t count);
     void Spill();
 
     // The text being built: the pieces beyond the buffer go to spilled_, in front of it.
@@ -122,9 +128,14 @@ private:
     std::string spilled_;
 };
 
+// The formatter of each id below the count, as mips32_build::FormatterFor gives it.
+constexpr std::uint32_t FormatterIdCount = 1024;
+extern const std::array<OpcodeFormatter, FormatterIdCount> FormatterById;
+
 // Whether the formatter serves the id: the opcode tables give each id the one formatter below.
 inline bool Serves(OpcodeFormatter formatter, std::uint32_t id) {
-    return mips32_build::FormatterFor(id) == formatter;
+    return (id < FormatterIdCount ? FormatterById[id] : mips32_build::FormatterFor(id)) ==
+           formatter;
 }
 
 // Names in force (general, floating-point) and the fixed MSA names.

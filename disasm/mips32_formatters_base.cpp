@@ -9,20 +9,35 @@ namespace disasm {
 
 namespace mips32_format {
 
+namespace {
+
+constexpr std::array<OpcodeFormatter, FormatterIdCount> FormattersById() {
+    std::array<OpcodeFormatter, FormatterIdCount> table{};
+    for (std::uint32_t id = 0; id < FormatterIdCount; ++id)
+        table[id] = mips32_build::FormatterFor(id);
+    return table;
+}
+
+} // namespace
+
+constexpr std::array<OpcodeFormatter, FormatterIdCount> FormatterById = FormattersById();
+
 void Instruction::Put(const char* piece) {
     // As printf prints a null text.
     if (piece == nullptr)
         piece = "(null)";
-    const std::size_t length = std::strlen(piece);
-    if (length > sizeof pending_ - pendingLength_) {
-        Spill();
-        if (length > sizeof pending_) {
-            spilled_.append(piece, length);
-            return;
+    // Most pieces are names of a few characters: copied as they are scanned.
+    char* out = pending_ + pendingLength_;
+    char* const limit = pending_ + sizeof pending_;
+    for (; *piece != 0; ++piece) {
+        if (out == limit) {
+            pendingLength_ = sizeof pending_;
+            Spill();
+            out = pending_;
         }
+        *out++ = *piece;
     }
-    std::memcpy(pending_ + pendingLength_, piece, length);
-    pendingLength_ += length;
+    pendingLength_ = static_cast<std::size_t>(out - pending_);
 }
 
 void Instruction::Spill() {
@@ -30,37 +45,39 @@ void Instruction::Spill() {
     pendingLength_ = 0;
 }
 
+char* Instruction::Room(std::size_t count) {
+    if (count > sizeof pending_ - pendingLength_)
+        Spill();
+    return pending_ + pendingLength_;
+}
+
 void Instruction::AppendList(const char* format, va_list args) {
-    char digits[16];
-    char* const digitsEnd = digits + sizeof digits;
     for (const char* at = format; *at != 0; ++at) {
         if (*at != '%') {
             Put(*at);
             continue;
         }
         ++at;
-        std::uint32_t value = 0;
-        unsigned base = 10;
         switch (*at) {
         case 's':
             Put(va_arg(args, const char*));
             continue;
         case 'd': {
             const int number = va_arg(args, int);
-            value = static_cast<std::uint32_t>(number);
+            std::uint32_t magnitude = static_cast<std::uint32_t>(number);
             if (number < 0) {
                 Put('-');
-                value = 0u - value;
+                magnitude = 0u - magnitude;
             }
-            break;
+            PutDecimal(magnitude);
+            continue;
         }
         case 'u':
-            value = va_arg(args, unsigned);
-            break;
+            PutDecimal(va_arg(args, unsigned));
+            continue;
         case 'x':
-            value = va_arg(args, unsigned);
-            base = 16;
-            break;
+            PutHex(va_arg(args, unsigned));
+            continue;
         case '%':
             Put('%');
             continue;
@@ -72,14 +89,30 @@ void Instruction::AppendList(const char* format, va_list args) {
             Put(*at);
             continue;
         }
-        char* first = digitsEnd;
-        do {
-            *--first = "0123456789abcdef"[value % base];
-            value /= base;
-        } while (value != 0);
-        for (; first != digitsEnd; ++first)
-            Put(*first);
     }
+}
+
+void Instruction::PutDecimal(std::uint32_t value) {
+    char digits[10];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char* out = Room(count);
+    pendingLength_ += count;
+    while (count > 0)
+        *out++ = digits[--count];
+}
+
+void Instruction::PutHex(std::uint32_t value) {
+    unsigned count = 1;
+    while (count < 8 && (value >> (4 * count)) != 0)
+        ++count;
+    char* out = Room(count);
+    pendingLength_ += count;
+    for (unsigned i = count; i > 0; --i)
+        *out++ = "0123456789abcdef"[(value >> (4 * (i - 1))) & 0xFu];
 }
 
 void Instruction::Append(const char* format, ...) {

@@ -26,7 +26,7 @@ bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, std::uint
 }
 
 // Appends the prefix and the value's lower-case hexadecimal digits, at least width of them
-// (zeros in front), as printf's "%.<width>x" writes them.
+// (zeros in front), as printf's "%.<width>x" writes them; one append of the whole.
 void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsigned width) {
     char digits[8];
     unsigned count = 0;
@@ -34,11 +34,23 @@ void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsig
         digits[count++] = "0123456789abcdef"[value & 0xFu];
         value >>= 4;
     } while (value != 0);
-    text += prefix;
+    char piece[2 + 8];
+    unsigned length = 0;
+    for (; *prefix != 0 && length < 2; ++prefix)
+        piece[length++] = *prefix;
     for (unsigned i = count; i < width; ++i)
-        text += '0';
+        piece[length++] = '0';
     while (count > 0)
-        text += digits[--count];
+        piece[length++] = digits[--count];
+    text.append(piece, length);
+}
+
+// Appends "0x%.8x" of the word.
+void AppendWord(std::string& text, std::uint32_t word) {
+    char piece[10] = {'0', 'x'};
+    for (unsigned i = 0; i < 8; ++i)
+        piece[2 + i] = "0123456789abcdef"[(word >> (28 - 4 * i)) & 0xFu];
+    text.append(piece, sizeof piece);
 }
 
 // How a failed Disassemble leaves its outputs.
@@ -112,7 +124,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
         std::uint32_t word = 0;
         if (!ReadUnit(model, address, 4, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-        AppendHex(opcodeText, "0x", word, 8);
+        AppendWord(opcodeText, word);
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
                                    model) == OK)
             return OK;
