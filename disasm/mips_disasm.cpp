@@ -241,6 +241,13 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
         result.delay_slot_size =
             static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
     }
+    // An instruction's few bytes are read on the stack and stored with one allocation.
+    std::uint8_t code[8];
+    if (result.size <= sizeof code) {
+        const std::uint64_t got = memory.read_memory(address, result.size, result.size, code, 0);
+        result.bytes.assign(code, code + std::min<std::uint64_t>(got, result.size));
+        return result;
+    }
     result.bytes.resize(result.size);
     const std::uint64_t got =
         memory.read_memory(address, result.size, result.size, result.bytes.data(), 0);

@@ -8,20 +8,21 @@
 namespace disasm {
 namespace {
 
-// One unit of size bytes as the instruction stream holds it; false when the model delivers
-// another count. The bytes form a little-endian number, reversed first for big-endian code.
-bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, std::uint32_t size,
-              bool bigEndian, std::uint32_t& value) {
+// One unit of Size bytes (2 or 4) as the instruction stream holds it; false when the model
+// delivers another count. The bytes form a little-endian number, reversed first for big-endian
+// code.
+template <std::uint32_t Size>
+bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, bool bigEndian,
+              std::uint32_t& value) {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     std::uint32_t delivered = 0;
-    model.ReadMemory(address, size, delivered, bytes);
-    if (delivered != size)
+    model.ReadMemory(address, Size, delivered, bytes);
+    if (delivered != Size)
         return false;
-    value = 0;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const std::uint32_t shift = 8 * (bigEndian ? size - 1 - i : i);
-        value |= static_cast<std::uint32_t>(bytes[i]) << shift;
-    }
+    std::uint32_t assembled = 0;
+    for (std::uint32_t i = 0; i < Size; ++i)
+        assembled = assembled << 8 | bytes[bigEndian ? i : Size - 1 - i];
+    value = assembled;
     return true;
 }
 
@@ -115,14 +116,14 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
     MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
     if (decoder == nullptr) {
         std::uint32_t asRead = 0;
-        if (!ReadUnit(model, address, 4, false, asRead))
+        if (!ReadUnit<4>(model, address, false, asRead))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendHex(opcodeText, "", asRead, 1);
         return FailedDisassembly(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
     }
     if (decoder->GetUnitSize() == 0) {
         std::uint32_t word = 0;
-        if (!ReadUnit(model, address, 4, bigEndian, word))
+        if (!ReadUnit<4>(model, address, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendWord(opcodeText, word);
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
@@ -131,7 +132,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
     }
     std::uint32_t first = 0;
-    if (!ReadUnit(model, address, 2, bigEndian, first))
+    if (!ReadUnit<2>(model, address, bigEndian, first))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
     AppendHex(opcodeText, "", first, 4);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
@@ -141,7 +142,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
     }
     std::uint32_t second = 0;
-    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+    if (!ReadUnit<2>(model, address + 2, bigEndian, second))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
     AppendHex(opcodeText, " ", second, 4);
     if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
@@ -189,10 +190,10 @@ CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemble
                                                                std::uint32_t& value) {
     if (decoder.GetUnitSize() == 0) {
         isLong = true;
-        return ReadUnit(model, address, 4, bigEndian, value) ? OK : ILLEGAL_ADDRESS;
+        return ReadUnit<4>(model, address, bigEndian, value) ? OK : ILLEGAL_ADDRESS;
     }
     std::uint32_t first = 0;
-    if (!ReadUnit(model, address, 2, bigEndian, first))
+    if (!ReadUnit<2>(model, address, bigEndian, first))
         return ILLEGAL_ADDRESS;
     isLong = decoder.IsLongInstruction(static_cast<std::uint16_t>(first));
     if (!isLong) {
@@ -200,7 +201,7 @@ CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemble
         return OK;
     }
     std::uint32_t second = 0;
-    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+    if (!ReadUnit<2>(model, address + 2, bigEndian, second))
         return ILLEGAL_ADDRESS;
     value = first << 16 | second;
     return OK;
