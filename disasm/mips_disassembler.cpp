@@ -14,15 +14,18 @@ namespace {
 template <std::uint32_t Size>
 bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, bool bigEndian,
               std::uint32_t& value) {
+    static_assert(Size == 2 || Size == 4, "MIPS instruction units are 2 or 4 bytes");
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     std::uint32_t delivered = 0;
     model.ReadMemory(address, Size, delivered, bytes);
     if (delivered != Size)
         return false;
-    std::uint32_t assembled = 0;
-    for (std::uint32_t i = 0; i < Size; ++i)
-        assembled = assembled << 8 | bytes[bigEndian ? i : Size - 1 - i];
-    value = assembled;
+    // Spelt out per size, so that the compiler sees one load and at most one byte swap.
+    const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+    if (Size == 4)
+        value = bigEndian ? b0 << 24 | b1 << 16 | b2 << 8 | b3 : b3 << 24 | b2 << 16 | b1 << 8 | b0;
+    else
+        value = bigEndian ? b0 << 8 | b1 : b1 << 8 | b0;
     return true;
 }
 
