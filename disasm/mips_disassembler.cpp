@@ -30,23 +30,18 @@ bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, bool bigE
 }
 
 // Appends the prefix and the value's lower-case hexadecimal digits, at least width of them
-// (zeros in front), as printf's "%.<width>x" writes them; one append of the whole.
+// (zeros in front), as printf's "%.<width>x" writes them.
 void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsigned width) {
     char digits[8];
     unsigned count = 0;
     do {
-        digits[count++] = "0123456789abcdef"[value & 0xFu];
+        digits[8 - ++count] = "0123456789abcdef"[value & 0xFu];
         value >>= 4;
     } while (value != 0);
-    char piece[2 + 8];
-    unsigned length = 0;
-    for (; *prefix != 0 && length < 2; ++prefix)
-        piece[length++] = *prefix;
-    for (unsigned i = count; i < width; ++i)
-        piece[length++] = '0';
-    while (count > 0)
-        piece[length++] = digits[--count];
-    text.append(piece, length);
+    text += prefix;
+    if (width > count)
+        text.append(width - count, '0');
+    text.append(digits + 8 - count, count);
 }
 
 // Appends "0x%.8x" of the word.
