@@ -16,31 +16,10 @@ std::string MULEU_S_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string PREF_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSLL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DDIVU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LUI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULEU_S_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -55,25 +34,13 @@ std::string SUB_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMPGDU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUB_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SELEQZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DVP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDU_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BBNEZC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -82,19 +49,10 @@ std::string MULQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRA_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_UNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PICK_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADD(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -121,9 +79,6 @@ std::string SW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string UALH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEQU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -133,16 +88,10 @@ std::string DROTX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SUBQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_UN_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SLL_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMPGU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_UN_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -157,12 +106,6 @@ std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string FORK(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -170,9 +113,6 @@ std::string BGEUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EHB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELEQZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -193,19 +133,10 @@ std::string SCD(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DSRA(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SDBBP_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULQ_RS_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELNEZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BNEIC(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -220,13 +151,7 @@ std::string BLTIC(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SELNEZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DINSU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -260,9 +185,6 @@ std::string LW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DMUHU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVEF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TEQ(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -313,12 +235,6 @@ std::string DROTR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXTRV_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_ULT_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -331,12 +247,6 @@ std::string SHRAV_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string PICK_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CACHEE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_ULT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -344,9 +254,6 @@ std::string SUBQH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABS_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUBQH_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -364,16 +271,7 @@ std::string MAQ_S_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BEQIC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ABS_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UALDM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC1NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EXTRV_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -382,37 +280,13 @@ std::string EXTRV_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MULT_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CLASS_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SDXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MODSUB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLTI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLASS_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LE_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_JRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -422,9 +296,6 @@ std::string DERET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TNE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EXTR_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -455,9 +326,6 @@ std::string XOR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DSRLV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string JALRC_HB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUBU_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -496,9 +364,6 @@ std::string MIN_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DPAQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -520,16 +385,7 @@ std::string COP2_1(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SEL_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -538,16 +394,10 @@ std::string SWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string CMP_SAF_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DCLZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MAX_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTPDP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMP_ULE_D(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -562,21 +412,6 @@ std::string UASWM(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MAX_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DCLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAXA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -586,13 +421,7 @@ std::string SUBU_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SUBU_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MAXA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MODU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CW(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -616,22 +445,13 @@ std::string SBX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSRA32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MOVZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MUL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOVE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DSUB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -658,13 +478,7 @@ std::string LHUE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string HYPCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LHUX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_NE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DPSQ_SA_L_W(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -682,13 +496,7 @@ std::string CMP_SAF_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SHRAV_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPS_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADD_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUBQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -706,12 +514,6 @@ std::string ADD_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ORI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MUL_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SHRA_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -725,9 +527,6 @@ std::string DSLLV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMP_SULE_S(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -748,9 +547,6 @@ std::string SW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string CMP_SUN_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHLL_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -760,25 +556,10 @@ std::string CMP_SUN_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SWE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string REPL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_S_H(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BLTUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string YIELD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UALWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EVP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -790,9 +571,6 @@ std::string ADDIU_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXTRV_S_H(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DPAQ_SA_L_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -802,22 +580,10 @@ std::string LW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string PREFE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SEH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MUHU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SEB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32B(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SH_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string INSV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLT(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -835,49 +601,19 @@ std::string DVPE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LAPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MOVE_BALC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MFHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DPSU_H_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQ_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC1EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EXTP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOV_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ROTR(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -886,49 +622,22 @@ std::string ROTR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOV_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_L(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ROTX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RECIP_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDU_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DROTRV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BRSC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RECIP_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDBBP_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PRECR_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHILO(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMP_SULT_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADDF_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DSLL(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -940,16 +649,7 @@ std::string MADDF_D(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DMFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_UNE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -973,40 +673,16 @@ std::string SRL_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string TLBGWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BBEQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BLTC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMP_SUNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_S_L(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MOVEP_REV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LI_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVE_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1018,16 +694,10 @@ std::string LI_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DDIV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LBU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string RDHWR(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1045,9 +715,6 @@ std::string MTLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_R1_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1055,9 +722,6 @@ std::string LDC2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHX(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1075,9 +739,6 @@ std::string DPSU_H_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DMODU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ROUND_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1088,12 +749,6 @@ std::string CMP_SUEQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BREAK_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string WRDSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DPAU_H_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1111,13 +766,7 @@ std::string EXT(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ASET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SHXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1126,25 +775,13 @@ std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SHRA_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMPU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UASH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBINV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHRA_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1159,40 +796,16 @@ std::string MULQ_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string FLOOR_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MUL_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CEIL_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MTHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MUL_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UASDM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1213,13 +826,7 @@ std::string DPAX_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RESTORE_JRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PRECR_SRA_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWXS_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1238,9 +845,6 @@ std::string LDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1267,9 +871,6 @@ std::string LW_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDQH_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SHRL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1277,15 +878,6 @@ std::string ADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLTU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BGEIUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1312,19 +904,7 @@ std::string DROTR32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LHE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string WRPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string GINVI(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1339,40 +919,16 @@ std::string LH_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DPSQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LLE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHUXS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_D_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string JALRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BALC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MSUB_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1384,15 +940,6 @@ std::string EXTPV(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SHLL_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string APPEND(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVGT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1402,34 +949,16 @@ std::string ANDI_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LHXS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CEIL_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_SNE_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHLLV_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string REPL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_SNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDU_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LSA(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1438,19 +967,10 @@ std::string LSA(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MULEQ_S_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_AF_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BPOSGE32C(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPAQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_AF_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1460,9 +980,6 @@ std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULEQ_S_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1477,9 +994,6 @@ std::string CMP_SLE_S(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string CMP_SLE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ACLR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1487,9 +1001,6 @@ std::string EXTPDPV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SBE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1501,22 +1012,10 @@ std::string MFTR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SCDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOP_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string FLOOR_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UDI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ERETNC(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1528,12 +1027,6 @@ std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CRC32CH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1541,12 +1034,6 @@ std::string LWE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SYNCI_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string NEG_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDDSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1567,12 +1054,6 @@ std::string LLWPE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SHRAV_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string NEG_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1591,25 +1072,10 @@ std::string EXTRV_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALRSC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string JALRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SRLV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1619,9 +1085,6 @@ std::string TLBWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHLLV_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32H(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DPSX_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1642,19 +1105,10 @@ std::string SWXS(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHILOV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMPGU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string XOR_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1663,31 +1117,10 @@ std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string NOT_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RADDU_W_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_SULT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MINA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MINA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHLIP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQ_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PAUSE(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1696,25 +1129,10 @@ std::string PAUSE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_NE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEQ_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SYNCIE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DEXTM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1744,16 +1162,10 @@ std::string TLBR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DINSM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SOV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EXTW(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1768,9 +1180,6 @@ std::string PRECRQ_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXTD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LT_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string CMP_UEQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1780,12 +1189,6 @@ std::string DIV(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ALUIPC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTIUC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string AND_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1793,9 +1196,6 @@ std::string TLBGINV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVE_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHRA_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1808,15 +1208,6 @@ std::string LWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHRL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SYNC(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1834,12 +1225,6 @@ std::string MSUBF_D(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MADDU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TRUNC_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSRL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBUX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1849,46 +1234,16 @@ std::string BGEIC(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MULSAQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTR_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBUE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DIV_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BITREV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DIV_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PRECRQU_S_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DINS(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1897,19 +1252,7 @@ std::string DINS(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SDC1X(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BREAK_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTOREF(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string CMPGU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1921,22 +1264,7 @@ std::string LWUX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DMUH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SCWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DMUL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 
