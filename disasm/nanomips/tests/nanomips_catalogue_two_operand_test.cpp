@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A named namespace: the sources of this folder share translation units, and the short names of
+// the tables below would meet those of other files there.
+namespace nanomips_two_operand_test {
 
 using namespace disasm;
 
@@ -272,4 +274,4 @@ TEST(NanoMipsCatalogueTwoOperand, cp0_moves_ask_the_naming_callback_first) {
     }
 }
 
-} // namespace
+} // namespace nanomips_two_operand_test
