@@ -7,16 +7,10 @@
 namespace disasm {
 namespace nanomips_formatters {
 
-std::string DMULU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULEU_S_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PREF_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DDIVU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULEU_S_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -28,13 +22,7 @@ std::string LW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXTD32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUB_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUB_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -43,31 +31,13 @@ std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DVP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MULQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_UNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PICK_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADD_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SLLV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DMT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_ULE_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MTHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -76,22 +46,13 @@ std::string MTHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string UALH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DROTX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SLL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -103,13 +64,7 @@ std::string TLBGINVF(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string FORK(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BGEUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EHB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -118,34 +73,13 @@ std::string EHB(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSRL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSRAV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SCE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SCD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULQ_RS_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BNEIC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string XORI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTIC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -157,15 +91,6 @@ std::string DINSU(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LHU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPSQX_SA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PACKRL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQH_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -175,19 +100,7 @@ std::string ADDIU_RS5(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LHU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LWC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMUHU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TEQ(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -199,22 +112,10 @@ std::string LHU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SH_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDSC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDWC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DIVU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECR_SRA_R_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SPECIAL2(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -223,67 +124,22 @@ std::string SPECIAL2(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MUH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_GP16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DROTR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTRV_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_ULT_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string NOP_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PICK_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_ULT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBQH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBQH_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ERET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MAQ_S_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_S_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BEQIC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UALDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTRV_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULT_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SLTI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -295,12 +151,6 @@ std::string LB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DERET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TNE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MSUBU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -310,58 +160,28 @@ std::string PREF_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LLD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SUEQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DEXT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LWUXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string XOR_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSRLV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUBU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BGEC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SEQI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_GP16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SEQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DLUI_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MIN_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULSA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MIN_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -373,16 +193,10 @@ std::string SRL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MUL_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SEL_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MOVEP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string COP2_1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SEL_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -391,37 +205,13 @@ std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SAF_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAX_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LHU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_ULE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DADDIU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UASWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAX_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DADDU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBU_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBU_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MODU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -445,16 +235,10 @@ std::string SBX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOVZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string TLBGP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSUB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -463,73 +247,25 @@ std::string SWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_GP_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOVN(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LHUE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LHUX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSQ_SA_L_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SAF_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRAV_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADD_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADD_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ORI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRA_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SULE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSLLV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SULE_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWX(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -538,25 +274,13 @@ std::string SWX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string JRC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSUBU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SUN_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SUN_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UALWM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -568,28 +292,13 @@ std::string EVP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTRV_S_H(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAQ_SA_L_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PREFE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MUHU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MTTR(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -604,19 +313,7 @@ std::string LBU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LAPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOVE_BALC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSU_H_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROTR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -625,37 +322,13 @@ std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ROTX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDU_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BRSC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECR_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SULT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MADDF_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSLL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MADDF_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_UNE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SCWPE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGWR(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -664,19 +337,10 @@ std::string TLBGWR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SIGRIE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SUNE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SRL_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGWI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SUNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MOVEP_REV(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -691,19 +355,7 @@ std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LI_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DDIV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBU_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDHWR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDC1X(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -718,109 +370,46 @@ std::string ADDIU_R1_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LDC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SLTIU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSU_H_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMODU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SUEQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LHX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAU_H_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PRECRQ_RS_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPAU_H_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string EXT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ASET(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHXS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRA_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UASH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string TLBINV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DADD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRA_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SEQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULQ_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MUL_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MUL_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UASDM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAQX_SA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBINVF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAX_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -830,9 +419,6 @@ std::string PRECR_SRA_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWXS_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMOD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string INS(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -850,55 +436,25 @@ std::string BEQC_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQH_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string EVPE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROTRV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDUH_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWC1X(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDQH_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SLTU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SOR_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_GP48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SOR_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EMT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MUL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DROTR32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHE(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -910,19 +466,10 @@ std::string LDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string GINVI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CACHE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPSQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LLE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LHUXS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -934,37 +481,13 @@ std::string JALRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MSUB_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTPV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLL_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ANDI_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LHXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SNE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBU_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SNE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LSA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULEQ_S_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BPOSGE32C(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -979,25 +502,10 @@ std::string SDM(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MULEQ_S_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string HYPCALL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SLE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SLE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ACLR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTPDPV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SBE(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1024,9 +532,6 @@ std::string ERETNC(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDU_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1039,19 +544,10 @@ std::string SYNCI_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MSUBF_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLWPE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRAV_R_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1066,16 +562,10 @@ std::string TLBWR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string IRET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTRV_RS_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string JALRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SRLV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1084,28 +574,10 @@ std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string TLBWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHLLV_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSX_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ANDI_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBUH_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LWC1X(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BNEC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string XOR_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1115,9 +587,6 @@ std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string NOT_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SULT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SRA(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1138,13 +607,7 @@ std::string DEXTM(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MFLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_SLT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_SLT_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DEXTU(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1171,19 +634,7 @@ std::string EXTW(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_UEQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQ_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string EXTD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_UEQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DIV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1198,73 +649,25 @@ std::string TLBGINV(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRA_R_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string WAIT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SYNC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SRAV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MSUBF_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MADDU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LBUX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BGEIC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULSAQ_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LBUE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DIV_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DIV_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PRECRQU_S_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DINS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDC1X(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDXS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LWUX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMUH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMUL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 
