@@ -13,28 +13,7 @@ std::string MULEU_S_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string PREF_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSLL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LUI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULEU_S_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -46,34 +25,13 @@ std::string EXTD32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMPGDU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELEQZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DVP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDU_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BBNEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRA_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADD_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -88,22 +46,13 @@ std::string MTHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEQU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DROTX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_UN_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SLL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_UN_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -115,19 +64,10 @@ std::string TLBGINVF(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EHB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELEQZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -139,28 +79,13 @@ std::string SCE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SCD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SDBBP_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELNEZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SELNEZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DINSU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -176,9 +101,6 @@ std::string LHU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVEF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -205,79 +127,28 @@ std::string LDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_GP16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOP_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CACHEE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLZ(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ABS_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ERET(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABS_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UALDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BC1NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MULT_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CLASS_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MODSUB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLASS_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LE_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_JRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DERET(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MSUBU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -298,9 +169,6 @@ std::string SDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string XOR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string JALRC_HB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -314,9 +182,6 @@ std::string SD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -334,55 +199,19 @@ std::string MOVEP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string COP2_1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DCLZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LHU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTPDP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DADDIU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UASWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DCLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAXA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAXA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CW(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -406,19 +235,10 @@ std::string SBX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSRA32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MUL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string TLBGP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBGR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOVE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -433,19 +253,7 @@ std::string SDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string HYPCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_NE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPS_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -454,19 +262,10 @@ std::string SDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ORI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MUL_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWX(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -478,31 +277,13 @@ std::string JRC(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHLL_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string REPL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_S_H(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string YIELD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UALWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EVP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -511,25 +292,10 @@ std::string EVP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SEH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SEB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32B(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SH_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string INSV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLT(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -544,88 +310,22 @@ std::string DVPE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LAPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQ_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC1EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOV_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOV_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_L(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ROTX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RECIP_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DROTRV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BRSC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RECIP_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDBBP_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHILO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -643,34 +343,10 @@ std::string SRL_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string TLBGWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BBEQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_L(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MOVEP_REV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LI_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVE_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -679,13 +355,7 @@ std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LI_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -697,16 +367,10 @@ std::string MTLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_R1_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SHX(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -715,19 +379,10 @@ std::string SHX(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ROUND_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SHE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BREAK_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string WRDSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PRECRQ_RS_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -736,58 +391,16 @@ std::string PRECRQ_RS_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string TLBINV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CEIL_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string UASDM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -802,13 +415,7 @@ std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RESTORE_JRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PRECR_SRA_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWXS_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -826,9 +433,6 @@ std::string LDM(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BEQC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ADDQH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -838,19 +442,7 @@ std::string EVPE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LW_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BGEIUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -868,19 +460,7 @@ std::string MUL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LHE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string WRPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string GINVI(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -889,49 +469,16 @@ std::string GINVI(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LLE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_D_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string JALRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MSUB_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string APPEND(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVGT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -940,40 +487,13 @@ std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ANDI_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CEIL_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDU_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LSA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_AF_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BPOSGE32C(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPAQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_AF_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDM(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -982,22 +502,13 @@ std::string SDM(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ABSQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string HYPCALL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SBE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1009,34 +520,16 @@ std::string MFTR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LL(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SCDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string NOP_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string FLOOR_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string UDI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ERETNC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1048,12 +541,6 @@ std::string LWE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SYNCI_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string NEG_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDDSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -1061,12 +548,6 @@ std::string LH_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string NEG_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SUB(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1084,22 +565,7 @@ std::string IRET(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALRSC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string JALRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BALC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1108,25 +574,13 @@ std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string TLBWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CRC32H(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ANDI_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BNEC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHILOV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string XOR_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1135,28 +589,7 @@ std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string NOT_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RADDU_W_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MINA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MINA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHLIP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQ_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PAUSE(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1165,25 +598,10 @@ std::string PAUSE(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_NE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBX(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEQ_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SYNCIE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DEXTM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1207,16 +625,10 @@ std::string TLBR(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string DINSM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SOV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string EXTW(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC2(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1225,16 +637,7 @@ std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string EXTD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LT_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ALUIPC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTIUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string AND_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1246,22 +649,10 @@ std::string TLBGINV(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SAVE_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string WAIT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SYNC(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -1273,73 +664,10 @@ std::string SB_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MADDU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TRUNC_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSRL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BITREV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PRECRQU_S_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TRUNC_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DINS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BREAK_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTOREF(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SCWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 
