@@ -8,6 +8,7 @@
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_fixed.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,13 @@ const std::vector<text_difference>& text_differences() {
     return table;
 }
 
-// qemu's text with the registers it names otherwise (2, 3 and 12 to 15) under the nanoMIPS names.
+// qemu's text with the registers it names otherwise (2, 3, 12 to 15, 24 and 25) under the nanoMIPS
+// names.
 std::string nanomips_register_names(const std::string& text) {
-    static const std::regex names("\\b(v0|v1|r12|r13|r14|r15)\\b");
+    static const std::regex names("\\b(v0|v1|r12|r13|r14|r15|r24|r25)\\b");
     static const std::map<std::string, std::string> ours{
-        {"v0", "t4"}, {"v1", "t5"}, {"r12", "t0"}, {"r13", "t1"}, {"r14", "t2"}, {"r15", "t3"}};
+        {"v0", "t4"},  {"v1", "t5"},  {"r12", "t0"}, {"r13", "t1"},
+        {"r14", "t2"}, {"r15", "t3"}, {"r24", "t8"}, {"r25", "t9"}};
     std::string out;
     auto last = text.cbegin();
     for (std::sregex_iterator it(text.begin(), text.end(), names), end; it != end; ++it) {
@@ -138,15 +141,16 @@ bool accepted(const word& w, const std::string& qemu_mnemonic, const std::string
 }
 
 // Our mnemonic for a word, empty when the lookup finds no instruction; with the id and, where the
-// formatter is built, the text.
+// formatter is built, the text of the word at `address` (32-bit, as qemu's model runs it).
 std::string our_mnemonic(const word& w, int& size, int* id_out = nullptr,
-                         std::string* text_out = nullptr) {
+                         std::string* text_out = nullptr, std::uint32_t address = 0) {
     std::uint16_t h[3] = {0, 0, 0};
     const int count = w.size / 16;
     for (int i = 0; i < count; ++i) {
         h[i] = static_cast<std::uint16_t>(w.value >> (16 * (count - 1 - i)));
     }
     NanoMipsDecodeContext context;
+    context.address = TargetAddress(address, TargetAddress::kind_32);
     std::string text;
     std::int32_t kind = 0;
     std::int32_t id = 0;
@@ -222,7 +226,7 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             int our_size = 0;
             int id = 0;
             std::string our_text;
-            const std::string ours = our_mnemonic(w, our_size, &id, &our_text);
+            const std::string ours = our_mnemonic(w, our_size, &id, &our_text, address);
             const std::string theirs = line.text.substr(0, line.text.find(' '));
             if (!accepted(w, theirs, ours)) {
                 ++failures;
