@@ -4,10 +4,16 @@
 
 #include "disasm/nanomips/nanomips_decoder.h"
 
+#include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -215,6 +221,148 @@ TEST(NanoMipsCatalogueFixed, moves_from_and_to_another_thread_context) {
     };
     for (const auto& c : cases) {
         fixed_check(c, fixed_cp0_name);
+    }
+}
+
+// Every filling of the bits these entries leave open decodes: no field of theirs is out of its
+// routine's range, whatever the other bits, the flag or the address.
+TEST(NanoMipsCatalogueFixed, every_filling_of_these_forms_decodes) {
+    const std::set<std::string> names{"TLBP",
+                                      "TLBGP",
+                                      "TLBR",
+                                      "TLBGR",
+                                      "TLBWI",
+                                      "TLBGWI",
+                                      "TLBWR",
+                                      "TLBGWR",
+                                      "TLBINV",
+                                      "TLBGINV",
+                                      "TLBINVF",
+                                      "TLBGINVF",
+                                      "IRET",
+                                      "DERET",
+                                      "ERET",
+                                      "ERETNC",
+                                      "EHB",
+                                      "PAUSE",
+                                      "DI",
+                                      "EI",
+                                      "DVP",
+                                      "EVP",
+                                      "DVPE",
+                                      "EVPE",
+                                      "DMT",
+                                      "EMT",
+                                      "GINVI",
+                                      "BRSC",
+                                      "JRC",
+                                      "SIGRIE",
+                                      "HYPCALL",
+                                      "WAIT",
+                                      "SYNC",
+                                      "COP2_1",
+                                      "SPECIAL2",
+                                      "UDI",
+                                      "BPOSGE32C",
+                                      "NOP[32]",
+                                      "NOP[16]",
+                                      "ROTX",
+                                      "SUB",
+                                      "NOR",
+                                      "SLT",
+                                      "SOV",
+                                      "PRECRQU_S.QB.PH",
+                                      "MULEU_S.PH.QBL",
+                                      "MULEU_S.PH.QBR",
+                                      "PRECRQ_RS.PH.W",
+                                      "LBX",
+                                      "SBX",
+                                      "LHX",
+                                      "SHX",
+                                      "LWX",
+                                      "SWX",
+                                      "LDX",
+                                      "SDX",
+                                      "ORI",
+                                      "SRA",
+                                      "PRECR_SRA.PH.W",
+                                      "LBE",
+                                      "SBE",
+                                      "LHE",
+                                      "SHE",
+                                      "LWE",
+                                      "SWE",
+                                      "LLE",
+                                      "SCE",
+                                      "LLD",
+                                      "SCD",
+                                      "LL",
+                                      "SC",
+                                      "EXTW",
+                                      "EXTD",
+                                      "EXTD32",
+                                      "LSA",
+                                      "DLSA",
+                                      "INS",
+                                      "DINS",
+                                      "DINSU",
+                                      "DINSM",
+                                      "EXT",
+                                      "DEXT",
+                                      "DEXTU",
+                                      "DEXTM",
+                                      "DROTX",
+                                      "LWM",
+                                      "SWM",
+                                      "LDM",
+                                      "SDM",
+                                      "UALWM",
+                                      "UASWM",
+                                      "UALDM",
+                                      "UASDM",
+                                      "MOVEP",
+                                      "MOVEP[REV]",
+                                      "MFTR",
+                                      "MTTR"};
+    std::vector<const NanoMipsPoolEntry*> entries;
+    std::vector<std::pair<const NanoMipsPoolEntry*, int>> pools{
+        {NanoMipsTopPool, NanoMipsTopPoolCount}};
+    for (std::size_t k = 0; k < pools.size(); ++k) {
+        for (int i = 0; i < pools[k].second; ++i) {
+            const NanoMipsPoolEntry& e = pools[k].first[i];
+            if (e.kind == Pool) {
+                pools.emplace_back(e.sub_pool, e.sub_pool_count);
+            } else if (e.id != 0 && names.count(nanomips_test::catalogue_rows[e.id - 1].name)) {
+                entries.push_back(&e);
+            }
+        }
+    }
+    ASSERT_EQ(names.size(), entries.size());
+    std::mt19937_64 rng(103107);
+    for (const NanoMipsPoolEntry* e : entries) {
+        const std::uint64_t width = e->size_bits == 32 ? 0xffffffffu : 0xffffu;
+        for (int n = 0; n < 300; ++n) {
+            const std::uint64_t word = (e->value | (rng() & ~e->mask)) & width;
+            const bool wide = (n & 1) != 0;
+            NanoMipsDecodeContext context;
+            context.address = TargetAddress(rng(), wide ? a64 : a32);
+            context.size_variant = (n & 2) != 0;
+            context.cp0_register_name = (n & 4) != 0 ? fixed_cp0_name : nullptr;
+            const std::uint16_t halfwords[3] = {
+                static_cast<std::uint16_t>(e->size_bits == 16 ? word : word >> 16),
+                static_cast<std::uint16_t>(e->size_bits == 16 ? rng() : word),
+                static_cast<std::uint16_t>(rng())};
+            std::string text;
+            std::int32_t kind = -1;
+            std::int32_t id = 0;
+            const std::int32_t result = NanoMipsDisassemble(context, halfwords, text, kind, id);
+            // A word of a wider entry may match a narrower one ahead of it (EHB ahead of SLL).
+            if (id == e->id) {
+                ASSERT_EQ(e->size_bits, result) << fixed_hex(word) << " " << text;
+            } else {
+                ASSERT_GT(result, 0) << fixed_hex(word) << " " << text;
+            }
+        }
     }
 }
 
