@@ -809,8 +809,9 @@ CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_
     case Form::Balign:
         return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), rd & 3));
     case Form::ReplQb:
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rd),
-                                   static_cast<unsigned>(in.SignedBits(25, 16))));
+        // The field as it stands: bits 25..24 are zero in every repl.qb, and a hexadecimal
+        // text of the field sign-extended would show a set bit 25 as 0xfffffe00 and more.
+        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rd), in.Bits(25, 16)));
     case Form::ReplSigned:
         return in.Done(format_text("%s %s,%d", mnemonic, G(rd), in.SignedBits(25, 16)));
     case Form::ReplOb:
