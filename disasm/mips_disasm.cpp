@@ -58,19 +58,19 @@ void ConvertCase(std::string& text, bool upper) {
     }
 }
 
-// A line of a mnemonic and, when the operand text is not empty, the comma-separated pieces of
-// it (empty pieces dropped, none trimmed).
-line MipsLine(const std::string& text) {
-    line result(separator);
-    const std::size_t blank = text.find_first_of(" \t");
-    if (blank == std::string::npos) {
-        result.mnemonic = text;
-        return result;
-    }
-    result.mnemonic.assign(text, 0, blank);
+// Fills a line with the mnemonic of the text and, when the operand text is not empty, the
+// comma-separated pieces of it (empty pieces dropped, none trimmed).
+void FillMipsLine(line& result, const std::string& text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* blank = begin;
+    while (blank != end && *blank != ' ' && *blank != '\t')
+        ++blank;
+    result.mnemonic.assign(begin, blank);
+    if (blank == end)
+        return;
     result.operands.reserve(4);
-    const char* const end = text.data() + text.size();
-    for (const char* start = text.data() + blank + 1; start < end;) {
+    for (const char* start = blank + 1; start < end;) {
         const char* comma = static_cast<const char*>(std::memchr(start, ',', end - start));
         if (comma == nullptr) {
             comma = end;
@@ -80,7 +80,6 @@ line MipsLine(const std::string& text) {
         }
         start = comma + 1;
     }
-    return result;
 }
 
 } // namespace
@@ -203,10 +202,11 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     instruction result;
     result.address = address;
     result.size = static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(address.value);
-    line text(separator);
+    result.lines.emplace_back(separator);
+    line& text = result.lines.back();
     switch (status) {
     case CarbonDisassemblerIF::OK: {
-        text = MipsLine(instructionText);
+        FillMipsLine(text, instructionText);
         result.flags = MipsFlowFlags(flowKind);
         if ((options & OptionTracing) != 0) {
             std::uint64_t target = 0;
@@ -237,10 +237,16 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     default:
         throw disassembler_failure(unspecified_error_text);
     }
-    result.lines.push_back(std::move(text));
     if (fallThrough != 0 && fallThrough > next) {
         result.delay_slot_size =
             static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
+    }
+    // An instruction's few bytes are read on the stack and stored with one allocation.
+    std::uint8_t code[8];
+    if (result.size <= sizeof code) {
+        const std::uint64_t got = memory.read_memory(address, result.size, result.size, code, 0);
+        result.bytes.assign(code, code + std::min<std::uint64_t>(got, result.size));
+        return result;
     }
     result.bytes.resize(result.size);
     const std::uint64_t got =

@@ -10,55 +10,13 @@ namespace nanomips_formatters {
 std::string PREF_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSLL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LUI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMPGDU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELEQZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDU_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BBNEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRA_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAQ_SA_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADD_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -70,19 +28,10 @@ std::string MTHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEQU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_UN_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SLL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_UN_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -91,40 +40,16 @@ std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELEQZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SDBBP_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SELNEZ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SELNEZ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -140,9 +65,6 @@ std::string LHU_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVEF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -166,67 +88,16 @@ std::string LDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SW_GP16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CACHEE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABS_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABS_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC1NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MULQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULT_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CLASS_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MODSUB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_R_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQH_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CLASS_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_JRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MSUBU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -241,9 +112,6 @@ std::string SDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string XOR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string JALRC_HB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -256,9 +124,6 @@ std::string DLUI_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -268,52 +133,16 @@ std::string SRL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MUL_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SUBQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DCLZ(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LHU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EXTPDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DCLO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAXA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MAXA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CW(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -334,15 +163,6 @@ std::string LWU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DSRA32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MUL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOVE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -355,28 +175,10 @@ std::string SDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string HYPCALL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_NE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DPS_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MUL_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -385,130 +187,28 @@ std::string DADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ABSQ_S_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLL_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPL_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_S_H(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string YIELD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CFC1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LE_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SEH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SEB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32B(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string INSV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRAV_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LAPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DMTC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQ_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC1EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOV_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MOV_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_L(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RECIP_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DROTRV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RECIP_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDBBP_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHILO(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -517,31 +217,7 @@ std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SRL_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BBEQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_L(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LI_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SAVE_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -550,13 +226,7 @@ std::string SW_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LI_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SYSCALL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -568,73 +238,16 @@ std::string MTLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_R1_SP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CVT_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROUND_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ROUND_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BREAK_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string WRDSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMPU_LE_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_L_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ABSQ_S_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2NEZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CEIL_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -643,19 +256,10 @@ std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RESTORE_JRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPU_LT_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDQH_W(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -664,19 +268,7 @@ std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LW_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHRAV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BGEIUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -688,64 +280,19 @@ std::string ADDIU_GP48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string MUL_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string WRPGPR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_OR_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CVT_D_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTORE_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string JALRC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MSUB_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LWC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string APPEND(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string GINVGT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -754,73 +301,19 @@ std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ANDI_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CEIL_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPL_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ADDU_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_LT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_AF_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPAQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_AF_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ABSQ_S_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMPGDU_EQ_QB(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SCDP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string FLOOR_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32CH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTGC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -829,19 +322,7 @@ std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SYNCI_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string NEG_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RDDSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string NEG_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQU_PH_QBLA(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string AND_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -850,28 +331,10 @@ std::string AND_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALRSC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string JALRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string BALC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32H(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ANDI_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -880,16 +343,7 @@ std::string ANDI_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SHILOV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string XOR_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUBUH_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPA_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -898,67 +352,16 @@ std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string NOT_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string RADDU_W_QB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MINA_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHRLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MINA_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTHLIP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQ_W_PHR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_NE_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string REPLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEQ_W_PHL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SYNCIE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DPSQX_S_W_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MFLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECEU_PH_QBRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CTC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string CMP_LT_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ALUIPC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BLTIUC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string AND_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -967,88 +370,13 @@ std::string AND_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SAVE_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC1(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMFC0(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADDU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_L_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DSRL32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTR_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDC1XS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BITREV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEU_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_W_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CMP_EQ_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECEU_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string CRC32W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TRUNC_W_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BREAK_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_D(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RESTOREF(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFHGC0(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SCWP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHLLV_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RSQRT_S(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BC2EQZC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string RINT_S(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 

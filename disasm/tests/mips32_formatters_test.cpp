@@ -1540,6 +1540,45 @@ TEST(Mips32FormatModel, PcRelativeTargets) {
     EXPECT_EQ(Format(0xD8600002, 0x7000000, address, model).text, "beqzc v1, 0x1010");
 }
 
+// A model whose target texts are symbolic: long (a C++ name runs to hundreds of characters)
+// and holding characters a printf format would take for conversions.
+class symbolic_target_model : public carbon_model_stand_in {
+public:
+    explicit symbolic_target_model(std::uint32_t mode) : carbon_model_stand_in(mode) {}
+    std::string GetAddressText(std::uint64_t address, bool compressedCode) override {
+        return name + carbon_model_stand_in::GetAddressText(address, compressedCode);
+    }
+    std::string name;
+};
+
+// Target texts of any length reach the caller's text whole and as the model gave them, after
+// what the caller's text held.
+TEST(Mips32FormatModel, LongAndOddTargetTexts) {
+    Mips32RegisterNaming names;
+    ActiveRegisterNamingScope scope(names);
+    symbolic_target_model model(0x1000000);
+    const std::string longName =
+        "std::_Rb_tree<std::basic_string<char>, std::pair<const std::basic_string<char>, "
+        "std::vector<unsigned long long>>, std::_Select1st<...>>::_M_insert_unique<...>(...) "
+        "const::{lambda(auto:1&&)#3}::operator()<std::pair<std::basic_string<char>, "
+        "std::vector<unsigned long long>>>+";
+    ASSERT_GT(longName.size(), 256u);
+    const std::string oddName = "100%s %d %x %% %";
+    for (const std::string& name : {longName, oddName, std::string(119, 'n'),
+                                    std::string(120, 'n'), std::string(121, 'n')}) {
+        model.name = name;
+        // beq, bne and a jump; the branch text is built around the target, the jump's after it.
+        EXPECT_EQ(Format(0x1062FFFF, 0x1000000, 0x100, model).text,
+                  "beq v1,v0," + name + "0x100");
+        EXPECT_EQ(Format(0x14400003, 0x1000000, 0x100, model, "0x100: ").text,
+                  "0x100: bnez v0," + name + "0x110");
+        EXPECT_EQ(Format(0x0C000400, 0x1000000, 0x100, model, std::string(200, '.')).text,
+                  std::string(200, '.') + "jal " + name + "0x1000");
+        EXPECT_EQ(Format(0x45010003, 0x1000000, 0x100, model).text,
+                  "bc1t " + name + "0x110");
+    }
+}
+
 // The floating-point formatters take back only what they appended when they refuse a format.
 TEST(Mips32FormatModel, RefusedFormatKeepsTheCallersText) {
     Mips32RegisterNaming names;
