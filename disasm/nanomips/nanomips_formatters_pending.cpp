@@ -7,19 +7,10 @@
 namespace disasm {
 namespace nanomips_formatters {
 
-std::string MULEU_S_PH_QBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string PREF_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string MULEU_S_PH_QBL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTD32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -28,16 +19,7 @@ std::string SB_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BEQC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DVP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MADD_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DMT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MTHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -49,16 +31,10 @@ std::string SW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string OR_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DROTX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SLL_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LB_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBGINVF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -67,25 +43,13 @@ std::string LBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LWXS_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EHB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SCE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SCD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LD_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DINSU(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LHU_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -118,25 +82,13 @@ std::string ADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LD_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SPECIAL2(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SW_GP16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string NOP_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ERET(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UALDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MULT_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -148,19 +100,10 @@ std::string SB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DERET(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MSUBU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string PREF_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLD(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DEXT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -181,9 +124,6 @@ std::string DLUI_48(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
@@ -191,12 +131,6 @@ std::string SRL_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MUL_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOVEP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string COP2_1(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -209,9 +143,6 @@ std::string LHU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string DADDIU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UASWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -229,16 +160,7 @@ std::string SH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LWU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SBX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string BNEC_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBGP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBGR(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -259,34 +181,13 @@ std::string DADDIU_NEG(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SDC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string ORI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string DADDIU_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SWX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string JRC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SWE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UALWM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EVP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDIU_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -298,31 +199,13 @@ std::string LW_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SH_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SLT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MTTR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DVPE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LBU_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LAPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LDX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ROTX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BRSC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -331,19 +214,7 @@ std::string LD_U12(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string BNEZC_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TLBGWR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SIGRIE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SRL_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBGWI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MOVEP_REV(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LI_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -370,43 +241,13 @@ std::string ADDIU_R1_SP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDU_4X4(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SC(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SHE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LHX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQ_RS_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXT(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string OR_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TLBINV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SUBU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string NOR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UASDM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBINVF(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -415,28 +256,13 @@ std::string SLL_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LB_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string PRECR_SRA_PH_W(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWXS_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string INS(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string BEQC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SWC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EVPE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LW_16(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -451,25 +277,13 @@ std::string LH_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ADDIU_GP48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string EMT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MUL_32(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LHE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LDC1_U12(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string GINVI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LH_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LLE(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_U12(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -487,16 +301,7 @@ std::string MULTU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string ANDI_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LSA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string BPOSGE32C(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDU_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SDM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -505,28 +310,7 @@ std::string LBU_S9(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string LWPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string HYPCALL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SBE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SW_GP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string MFTR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LL(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string NOP_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string UDI(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string ERETNC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -535,31 +319,13 @@ std::string LWC1_GP(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string SYNCI_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LWE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string SYNCI_U12(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LWM(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LH_S9(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string LWX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SUB(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string AND_16(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBWR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string IRET(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ADDU_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -569,9 +335,6 @@ std::string JALRC_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MFHI_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBWI(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string ANDI_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -589,52 +352,13 @@ std::string ADDIU_R2(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string NOT_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string SRA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PAUSE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LBE(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string LBX(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DEXTM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string MFLO_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_GP(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string DEXTU(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DLSA(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string TLBR(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DINSM(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SOV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTW(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string ADDIU_GP_B(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string EXTD(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
@@ -643,31 +367,16 @@ std::string LAPC_32(const NanoMipsDecodeContext&, std::uint64_t) {
 std::string AND_32(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string TLBGINV(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LDPC_48(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
-std::string WAIT(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
 std::string LWC1_S9(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string SYNC(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string SB_16(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 std::string MADDU_DSP(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string PRECRQU_S_QB_PH(const NanoMipsDecodeContext&, std::uint64_t) {
-    throw NanoMipsFormatterMissing{};
-}
-std::string DINS(const NanoMipsDecodeContext&, std::uint64_t) {
     throw NanoMipsFormatterMissing{};
 }
 
