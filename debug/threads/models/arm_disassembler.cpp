@@ -803,23 +803,25 @@ void Dis_Arm::EvaluateLoadStoreMultiple() {
     if (!effective && !returns) {
         return;
     }
+    // A base that cannot be read gives no addresses: one worked out from 0 would be a wrong
+    // return target.
     std::uint32_t base = 0;
-    if (!ReadRegister(rn_, base)) {
-        base = 0;
-    }
+    const bool known = ReadRegister(rn_, base);
     const std::uint32_t pu = Field(24, 23);
     if (pu == 2) {
         base -= 4;
     } else if (pu == 3) {
         base += 4;
     }
-    if (effective) {
+    if (effective && known) {
         SetSecondReference(0, 0, MakeAddress(base), 4);
     }
     if (!returns) {
         return;
     }
-    if (ConditionPasses()) {
+    if (!ConditionPasses()) {
+        SetFirstReference(0, 0, MakeAddress(InstructionAddress() + 4), 4);
+    } else if (known) {
         if (Bit(23)) {
             base += (CountSetBits(Field(15, 0)) - 1) * 4;
         }
@@ -827,8 +829,6 @@ void Dis_Arm::EvaluateLoadStoreMultiple() {
         if (ReadWord(base, 4, loaded)) {
             SetFirstReference(0, 0, MakeAddress(loaded), 4);
         }
-    } else {
-        SetFirstReference(0, 0, MakeAddress(InstructionAddress() + 4), 4);
     }
     SetFlags(DISASM_FLOW_CONTROL | (Bit(22) ? DISASM_EXCEPTION_RETURN : DISASM_RETURN));
 }

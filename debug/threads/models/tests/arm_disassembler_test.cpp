@@ -620,3 +620,252 @@ TEST_F(ArmDisassemblerTest, AssemblerFixtureMatchesObjdump) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::uint32_t kUser = 0x10;
+constexpr std::uint32_t kFiq = 0x11;
+constexpr std::uint32_t kIrq = 0x12;
+constexpr std::uint32_t kSupervisor = 0x13;
+constexpr std::uint32_t kAbort = 0x17;
+constexpr std::uint32_t kUndefined = 0x1B;
+constexpr std::uint32_t kSystem = 0x1F;
+constexpr std::uint32_t kZ = 1u << 30;
+constexpr std::uint32_t kNoTarget = 0xFFFFFFF1u;
+constexpr std::uint32_t kAt = 0x8000;
+
+struct Flow {
+    const char* name;
+    std::uint32_t word;
+    std::uint32_t cpsr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;
+    std::uint32_t flags;
+    std::uint32_t target; // kNoTarget: none
+    std::uint32_t targetValue;
+    std::uint32_t effective; // kNoTarget: none
+};
+
+class ArmFlowTest : public ArmDisassemblerTest {
+protected:
+    void Check(const Flow& c, std::uint32_t options) {
+        SCOPED_TRACE(c.name);
+        SetRegister(16, c.cpsr);
+        for (const auto& reg : c.registers) {
+            SetRegister(reg.first, reg.second);
+        }
+        for (const auto& word : c.memory) {
+            SetWord(word.first, word.second);
+        }
+        const DisassemblyResult result = Decode(c.word, options, kAt);
+        EXPECT_EQ(result.flowFlags, c.flags);
+        ASSERT_FALSE(result.lines.empty());
+        const std::vector<OperandText>& operands = result.lines[0].operands;
+        ASSERT_FALSE(operands.empty());
+        if (c.target == kNoTarget) {
+            EXPECT_EQ(operands[0].address1.kind, TargetAddress::kind_unset);
+        } else {
+            EXPECT_EQ(operands[0].address1, TargetAddress(c.target, 1));
+            EXPECT_EQ(operands[0].address1.kind, TargetAddress::kind_32);
+            EXPECT_EQ(operands[0].value1, c.targetValue);
+        }
+        if (c.effective == kNoTarget) {
+            EXPECT_EQ(operands[0].address2.kind, TargetAddress::kind_unset);
+        } else {
+            EXPECT_EQ(operands[0].address2, TargetAddress(c.effective, 1));
+            EXPECT_EQ(operands[0].value2, 4u);
+        }
+    }
+};
+
+const std::uint32_t kBranch = kControl | DISASM_BRANCH;
+const std::uint32_t kCall = kControl | DISASM_CALL;
+const std::uint32_t kReturn = kControl | DISASM_RETURN;
+const std::uint32_t kExceptionReturn = kControl | DISASM_EXCEPTION_RETURN;
+
+TEST_F(ArmFlowTest, BranchesReturnsAndPcLoadsFollowTheLiveRegisters) {
+    const Flow cases[] = {
+        {"beq not taken", 0x0A000010, kUser, {}, {}, kBranch, kAt + 4, 4, kNoTarget},
+        {"beq taken", 0x0A000010, kUser | kZ, {}, {}, kBranch, kAt + 8 + 0x40, 4, kNoTarget},
+        {"bl backwards", 0xEBFFFFF0, kUser, {}, {}, kCall, kAt + 8 - 0x40, 4, kNoTarget},
+        {"bnv never", 0xFA000010, kUser, {}, {}, kBranch, kAt + 4, 4, kNoTarget},
+        {"mov pc, lr", 0xE1A0F00E, kUser, {{14, 0x1234}}, {}, kReturn, 0x1234, 4, kNoTarget},
+        {"movs pc, lr", 0xE1B0F00E, kUser, {{14, 0x1238}}, {}, kExceptionReturn, 0x1238, 4,
+         kNoTarget},
+        {"movne pc, lr with Z", 0x11A0F00E, kUser | kZ, {{14, 0x1234}}, {}, kReturn, kAt + 4, 4,
+         kNoTarget},
+        {"mov pc, lr, lsl #2", 0xE1A0F10E, kUser, {{14, 0x1234}}, {}, 0, kNoTarget, 0, kNoTarget},
+        {"mov pc, r1 in supervisor mode", 0xE1A0F001, kSupervisor, {{1, 0x4444}}, {}, kReturn,
+         0x4444, 4, kNoTarget},
+        {"mov pc, lr in supervisor mode", 0xE1A0F00E, kSupervisor, {{14, 0x1}, {32, 0x5554}}, {},
+         kReturn, 0x5554, 4, kNoTarget},
+        // An immediate lsr or asr of 0 shifts by 32.
+        {"mov pc, r1, lsr #32", 0xE1A0F021, kUser, {{1, 0x80001234}}, {}, kReturn, 0, 4,
+         kNoTarget},
+        {"mov pc, r1, asr #32", 0xE1A0F041, kUser, {{1, 0x80001234}}, {}, kReturn, 0xFFFFFFFF, 4,
+         kNoTarget},
+        {"ldmfd sp!, {r4-r5,pc}", 0xE8BD8030, kUser, {{13, 0x2000}}, {{0x2008, 0xABC0}}, kReturn,
+         0xABC0, 4, 0x2000},
+        {"ldmfd sp!, {r4-r5,pc}^", 0xE8FD8030, kUser, {{13, 0x2000}}, {{0x2008, 0xABC4}},
+         kExceptionReturn, 0xABC4, 4, 0x2000},
+        {"ldmeqfd sp!, {pc} not taken", 0x08BD8000, kUser, {{13, 0x2000}}, {}, kReturn, kAt + 4, 4,
+         0x2000},
+        {"ldmdb r11, {r4,r11,r13,pc}", 0xE91BA810, kUser, {{11, 0x3000}}, {{0x2FFC, 0x5550}},
+         kReturn, 0x5550, 4, 0x2FFC},
+        {"ldmib r3, {r0,pc}", 0xE9938001, kUser, {{3, 0x3100}}, {{0x3108, 0x5560}}, kReturn,
+         0x5560, 4, 0x3104},
+        {"ldmda r3, {r0,pc}", 0xE8138001, kUser, {{3, 0x3200}}, {{0x3200, 0x5570}}, kReturn,
+         0x5570, 4, 0x3200},
+        {"stmfd sp!, {r4-r5,lr}", 0xE92D4030, kUser, {{13, 0x2000}}, {}, 0, kNoTarget, 0, 0x1FFC},
+        // ldr pc, [pc, r0, lsl #2]: the base is the live pc + 8.
+        {"ldr pc, [pc, r0, lsl #2]", 0xE79FF100, kUser, {{15, kAt}, {0, 1}}, {{kAt + 12, 0x7770}},
+         kBranch, 0x7770, 0, kNoTarget},
+        {"ldrne pc, [pc, r0, lsl #2] with Z", 0x179FF100, kUser | kZ, {{15, kAt}, {0, 1}}, {},
+         kBranch, kAt + 4, 0, kNoTarget},
+        {"ldr pc, [r1, -r2]", 0xE711F002, kUser, {{1, 0x5000}, {2, 0x10}}, {{0x4FF0, 0x7780}},
+         kBranch, 0x7780, 0, kNoTarget},
+        {"ldr pc, [r1, r2, lsr #32]", 0xE791F022, kUser, {{1, 0x5000}, {2, 0x40}},
+         {{0x5000, 0x7790}, {0x5040, 0x77A0}}, kBranch, 0x7790, 0, kNoTarget},
+        {"ldr pc, [r1, r2, asr #32]", 0xE791F042, kUser, {{1, 0x5005}, {2, 0x80000000}},
+         {{0x5004, 0x77B0}}, kBranch, 0x77B0, 0, kNoTarget},
+        {"ldr pc, [r1, r2, rrx] with C", 0xE791F062, kUser | (1u << 29),
+         {{1, 0x5000}, {2, 0x80}}, {{0x80005040, 0x77D0}}, kBranch,
+         0x77D0, 0, kNoTarget},
+    };
+    for (const Flow& c : cases) {
+        Check(c, kText | kTrace | kEff);
+    }
+}
+
+TEST_F(ArmFlowTest, BankedRegistersFollowTheProcessorMode) {
+    // ldmfd sp!, {pc}: the word at the current mode's r13.
+    struct Bank {
+        const char* name;
+        std::uint32_t mode;
+        std::uint32_t sp;
+    };
+    const Bank banks[] = {{"user", kUser, 13},       {"system", kSystem, 13},
+                          {"FIQ", kFiq, 28},         {"supervisor", kSupervisor, 31},
+                          {"abort", kAbort, 39},     {"undefined", kUndefined, 35}};
+    // Every bank's r13 points at a word of its own.
+    const std::uint32_t all[] = {13, 28, 31, 39, 35};
+    for (const Bank& bank : banks) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;
+        for (std::uint32_t index : all) {
+            registers.push_back({index, 0x6000 + index * 0x10});
+            memory.push_back({0x6000 + index * 0x10, 0xB000 + index});
+        }
+        const Flow c{bank.name, 0xE8BD8000, bank.mode, registers, memory, kReturn,
+                     0xB000 + bank.sp, 4, 0x6000 + bank.sp * 0x10};
+        Check(c, kText | kTrace | kEff);
+    }
+    // The model has no IRQ bank: its r13 and r14 cannot be read (FIQ's would give a wrong
+    // return), so the return has no target; nor has any register above r7 in a 26-bit mode or
+    // a mode outside the table.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> fiq = {
+        {28, 0x6100}, {29, 0x6200}, {13, 0x6300}, {14, 0x6400}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {
+        {0x6100, 0xB100}, {0x6300, 0xB300}};
+    const Flow unreadable[] = {
+        {"IRQ ldmfd", 0xE8BD8000, kIrq, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
+        {"IRQ mov pc, lr", 0xE1A0F00E, kIrq, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
+        {"26-bit ldmfd", 0xE8BD8000, 0x03, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
+        {"mode 0x14 ldmfd", 0xE8BD8000, 0x14, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
+        {"26-bit mov pc, r1", 0xE1A0F001, 0x03, {{1, 0x4444}}, {}, kReturn, 0x4444, 4, kNoTarget},
+    };
+    for (const Flow& c : unreadable) {
+        Check(c, kText | kTrace | kEff);
+    }
+}
+
+TEST_F(ArmFlowTest, ConditionsFollowTheFlags) {
+    constexpr std::uint32_t N = 1u << 31, Z = 1u << 30, C = 1u << 29, V = 1u << 28;
+    struct Condition {
+        std::uint32_t condition;
+        std::uint32_t passes;
+        std::uint32_t fails;
+    };
+    const Condition conditions[] = {
+        {0, Z, 0},      {1, 0, Z},     {2, C, 0},         {3, 0, C},       {4, N, 0},
+        {5, 0, N},      {6, V, 0},     {7, 0, V},         {8, C, C | Z},   {9, Z, C},
+        {10, N | V, N}, {11, V, N | V}, {12, N | V, Z | N | V}, {13, Z | N | V, 0},
+        {14, 0, kNoTarget}, {15, kNoTarget, N | Z | C | V},
+    };
+    for (const Condition& c : conditions) {
+        const std::uint32_t word = c.condition << 28 | 0x0A000010;
+        for (std::uint32_t flags : {c.passes, c.fails}) {
+            if (flags == kNoTarget) {
+                continue;
+            }
+            const bool pass = flags == c.passes;
+            const std::string name = "condition " + std::to_string(c.condition) +
+                                     (pass ? " passes" : " fails");
+            Check({name.c_str(), word, kUser | flags, {}, {}, kBranch,
+                   pass ? kAt + 8 + 0x40 : kAt + 4, 4, kNoTarget},
+                  kTrace | kEff);
+        }
+    }
+}
+
+TEST_F(ArmFlowTest, LiteralLoadsShowTheirAddressOrValue) {
+    SetWord(kAt + 12, 0x12345678);
+    SetWord(kAt + 4, 0x9ABCDEF0);
+    struct Literal {
+        std::uint32_t word;
+        std::uint32_t options;
+        std::string operand;
+        std::uint32_t target;
+        std::uint32_t effective;
+        std::uint32_t size;
+    };
+    const Literal cases[] = {
+        {0xE59F0004, kText, "[r15, #0x4]", kNoTarget, kNoTarget, 0},
+        {0xE59F0004, kText | kEff, "[r15, #0x4]", kAt + 12, kNoTarget, 4},
+        {0xE59F0004, kText | kLiteral, "#0x12345678", kNoTarget, kNoTarget, 0},
+        {0xE59F0004, kText | kLiteral | kSym, "#" + kMarker + "0x12345678", kNoTarget, kNoTarget,
+         0},
+        {0xE5DF0004, kText | kLiteral | kEff, "#0x78", kAt + 12, kNoTarget, 1},
+        {0xE51F0004, kText | kLiteral, "#0x9abcdef0", kNoTarget, kNoTarget, 0},
+        {0xE53F0004, kText | kLiteral, "#0x9abcdef0!", kNoTarget, kNoTarget, 0},
+        {0xE50F0004, kText | kEff, "[r15, #-0x4]", kNoTarget, kAt + 4, 4},
+    };
+    for (const Literal& c : cases) {
+        SCOPED_TRACE(HexText(c.word) + " " + std::to_string(c.options));
+        const DisassemblyResult result = Decode(c.word, c.options, kAt);
+        ASSERT_EQ(result.lines.size(), 1u);
+        const std::vector<OperandText>& operands = result.lines[0].operands;
+        ASSERT_EQ(operands.size(), 2u);
+        EXPECT_EQ(operands[1].text, c.operand);
+        EXPECT_EQ(result.flowFlags, 0u);
+        if (c.target != kNoTarget) {
+            EXPECT_EQ(operands[0].address1, TargetAddress(c.target, 1));
+            EXPECT_EQ(operands[0].value1, c.size);
+        } else {
+            EXPECT_EQ(operands[0].address1.kind, TargetAddress::kind_unset);
+        }
+        if (c.effective != kNoTarget) {
+            EXPECT_EQ(operands[0].address2, TargetAddress(c.effective, 1));
+            EXPECT_EQ(operands[0].value2, c.size);
+        } else {
+            EXPECT_EQ(operands[0].address2.kind, TargetAddress::kind_unset);
+        }
+    }
+    // A branch's text with symbolics: the marker, then the target as a number.
+    EXPECT_EQ(Decode(0x0A000010, kText | kSym, kAt).lines.at(0).operands.at(0).text,
+              kMarker + std::to_string(kAt + 8 + 0x40));
+}
+
+TEST_F(ArmFlowTest, ShiftsOfTheBarrelShifter) {
+    EXPECT_EQ(RotateRight32(0x000000FF, 8), 0xFF000000u);
+    EXPECT_EQ(RotateRight32(0x12345678, 0), 0x12345678u);
+    EXPECT_EQ(RotateRight32(0x12345678, 36), 0x81234567u);
+    EXPECT_EQ(ArithmeticShiftRight32(0x80000000, 4), 0xF8000000u);
+    EXPECT_EQ(ArithmeticShiftRight32(0x80000000, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(ArithmeticShiftRight32(0x40000000, 0), 0x40000000u);
+    EXPECT_EQ(ArithmeticShiftRight32(0x40000000, 2), 0x10000000u);
+    EXPECT_EQ(CountSetBits(0x8030), 3u);
+    EXPECT_EQ(CountSetBits(0xFFFFFFFF), 32u);
+}
+
+} // namespace
