@@ -147,15 +147,10 @@ public class XQArmDisassemblyTest {
         String probe = "demo ARM disassembly " + ProcessHandle.current().pid();
         XQ xq = XQscript.CreateXQ();
         try {
-            xq.Disconnect();
-            xq.AddTarget(probe);
-            try {
+            BoardProcesses.onDemoProbe(xq, probe, () -> {
                 checkClasses(checks, xq);
                 checkBranches(checks, xq, scratch);
-            } finally {
-                xq.Disconnect();
-                xq.RemoveTarget(probe);
-            }
+            });
         } finally {
             BoardProcesses.removeScratch(scratch);
         }
