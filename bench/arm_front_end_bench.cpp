@@ -65,25 +65,21 @@ double FrontEnd(const std::vector<std::uint8_t>& code, std::uint64_t& instructio
     request.buffer = code.data();
     request.length = static_cast<std::uint32_t>(code.size());
     request.options = disassembly_options::kOpStrings;
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        std::uint64_t textLength = 0;
-        instructions = 0;
-        DisassemblyResult result;
-        for (std::uint32_t at = 0; at + 4 <= code.size(); at += result.size) {
-            request.offset = at;
-            result.Reset();
-            front.Disassemble(request, result);
-            textLength += result.lines[0].mnemonic.size() + result.lines[0].operands.size();
-            ++instructions;
-        }
-        best = std::min(best, xq_bench::seconds_since(start));
-        if (textLength == 0) {
-            throw std::runtime_error("no text");
-        }
-    }
-    return best;
+    return xq_bench::best_timed_run(
+        [&] {
+            std::uint64_t textLength = 0;
+            instructions = 0;
+            DisassemblyResult result;
+            for (std::uint32_t at = 0; at + 4 <= code.size(); at += result.size) {
+                request.offset = at;
+                result.Reset();
+                front.Disassemble(request, result);
+                textLength += result.lines[0].mnemonic.size() + result.lines[0].operands.size();
+                ++instructions;
+            }
+            return textLength;
+        },
+        kRounds);
 }
 
 } // namespace
