@@ -30,6 +30,18 @@ const char* const Objdump = "/usr/bin/arm-none-eabi-objdump";
 // Debian's interpreter, which python3-capstone is installed for.
 const char* const Python = "/usr/bin/python3";
 
+// One word a line: capstone's mnemonic and operands for the little-endian word at its offset,
+// or "<unknown>".
+const char* const CapstoneScript = R"(
+import capstone, sys
+decoder = capstone.Cs(capstone.CS_ARCH_ARM, capstone.CS_MODE_ARM)
+decoder.syntax = capstone.CS_OPT_SYNTAX_NOREGNAME
+data = open(sys.argv[1], "rb").read()
+for offset in range(0, len(data), 4):
+    found = next(decoder.disasm(data[offset:offset + 4], offset), None)
+    print(found.mnemonic + " " + found.op_str if found else "<unknown>")
+)";
+
 constexpr std::uint32_t kText = disassembly_options::kOpStrings;
 constexpr std::uint32_t kTrace = disassembly_options::kTracing;
 constexpr std::uint32_t kEff = disassembly_options::kEffAddrs;
@@ -617,6 +629,35 @@ TEST_F(ArmDisassemblerTest, SweepOfEveryClassMatchesObjdump) {
 
 TEST_F(ArmDisassemblerTest, AssemblerFixtureMatchesObjdump) {
     CompareWithObjdump(WordsOf(XQ_ARM_V4T_TEXT));
+}
+
+// capstone writes unified syntax as objdump does, with its own operand spellings: the mnemonics,
+// brought to the older syntax as objdump's are, are the front end's. capstone writes ldm and
+// stm of r13 with writeback as push and pop also for one register, where they are ldr and str.
+TEST_F(ArmDisassemblerTest, AssemblerFixtureMnemonicsMatchCapstone) {
+    const std::vector<std::uint32_t> words = WordsOf(XQ_ARM_V4T_TEXT);
+    std::istringstream lines(ipc::check_output({Python, "-c", CapstoneScript, XQ_ARM_V4T_TEXT}));
+    std::vector<std::string> differences;
+    std::string line;
+    for (std::size_t n = 0; n < words.size() && std::getline(lines, line); ++n) {
+        const bool single = line.find(',') == std::string::npos;
+        if (line == "<unknown>" || ((line.rfind("push", 0) == 0 || line.rfind("pop", 0) == 0) &&
+                                    single)) {
+            continue;
+        }
+        const std::string theirs = FromObjdump(line);
+        const std::string ours = Common(Joined(Decode(words[n], kText, 4 * n)));
+        auto mnemonic = [](const std::string& text) { return text.substr(0, text.find(' ')); };
+        if (mnemonic(theirs) != mnemonic(ours)) {
+            differences.push_back(HexText(words[n]) + ": " + ours + " | " + line);
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "capstone listed more words than the fixture has";
+    std::string shown;
+    for (const std::string& d : differences) {
+        shown += d + "\n";
+    }
+    EXPECT_TRUE(differences.empty()) << shown;
 }
 
 } // namespace
