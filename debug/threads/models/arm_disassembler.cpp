@@ -334,14 +334,11 @@ void Dis_Arm::FormatMrs() {
 }
 
 void Dis_Arm::PsrOperand() {
+    // A field mask of exactly one field names it; any other mask adds nothing.
+    static const char* const kFields[16] = {"",   "_c", "_x", "", "_s", "", "", "",
+                                            "_f", "",   "",   "", "",   "", "", ""};
     AppendOperandText(0, 0, Bit(22) ? "spsr" : "cpsr");
-    switch (Field(19, 16)) {
-    case 1: AppendOperandText(0, 0, "_c"); break;
-    case 2: AppendOperandText(0, 0, "_x"); break;
-    case 4: AppendOperandText(0, 0, "_s"); break;
-    case 8: AppendOperandText(0, 0, "_f"); break;
-    default: break;
-    }
+    AppendOperandText(0, 0, kFields[Field(19, 16)]);
 }
 
 void Dis_Arm::FormatMsrImmediate() {
@@ -624,20 +621,34 @@ bool Dis_Arm::ConditionPasses() {
     const bool c = (cpsr & kFlagC) != 0;
     const bool v = (cpsr & kFlagV) != 0;
     switch (condition) {
-    case 0: return z;
-    case 1: return !z;
-    case 2: return c;
-    case 3: return !c;
-    case 4: return n;
-    case 5: return !n;
-    case 6: return v;
-    case 7: return !v;
-    case 8: return c && !z;
-    case 9: return !c || z;
-    case 10: return n == v;
-    case 11: return n != v;
-    case 12: return !z && n == v;
-    default: return z || n != v;
+    case 0:
+        return z;
+    case 1:
+        return !z;
+    case 2:
+        return c;
+    case 3:
+        return !c;
+    case 4:
+        return n;
+    case 5:
+        return !n;
+    case 6:
+        return v;
+    case 7:
+        return !v;
+    case 8:
+        return c && !z;
+    case 9:
+        return !c || z;
+    case 10:
+        return n == v;
+    case 11:
+        return n != v;
+    case 12:
+        return !z && n == v;
+    default:
+        return z || n != v;
     }
 }
 
@@ -713,7 +724,8 @@ bool Dis_Arm::ReadWord(std::uint32_t address, std::uint32_t size, std::uint32_t&
     std::array<std::uint8_t, 4> bytes{};
     MemoryAccessOptions options;
     options.width = 1;
-    if (!thread().ReadMemoryChecked(MakeAddress(address), size, bytes.data(), options)
+    if (!thread()
+             .ReadMemoryChecked(MakeAddress(address), size, bytes.data(), options)
              .AllSucceeded()) {
         return false;
     }
@@ -729,9 +741,14 @@ void Dis_Arm::EvaluateMovPc() {
         if (ReadRegister(rm_, value)) {
             // A zero immediate lsr or asr is a shift by 32.
             switch (Field(6, 5)) {
-            case kLsr: value = 0; break;
-            case kAsr: value = ArithmeticShiftRight32(value, 0); break;
-            default: break;
+            case kLsr:
+                value = 0;
+                break;
+            case kAsr:
+                value = ArithmeticShiftRight32(value, 0);
+                break;
+            default:
+                break;
             }
             SetFirstReference(0, 0, MakeAddress(value), 4);
         }
@@ -780,11 +797,19 @@ void Dis_Arm::EvaluateLoadPcRegister() {
     }
     const std::uint32_t amount = Field(11, 7);
     switch (Field(6, 5)) {
-    case kAsr: offset = ArithmeticShiftRight32(offset, amount); break;
-    case kRor: offset = amount == 0 ? RotateRightExtend(offset) : RotateRight32(offset, amount); break;
+    case kAsr:
+        offset = ArithmeticShiftRight32(offset, amount);
+        break;
+    case kRor:
+        offset = amount == 0 ? RotateRightExtend(offset) : RotateRight32(offset, amount);
+        break;
     // A zero immediate lsr is a shift by 32.
-    case kLsr: offset = amount == 0 ? 0 : ShiftRight32(offset, amount); break;
-    default: offset = ShiftLeft32(offset, amount); break;
+    case kLsr:
+        offset = amount == 0 ? 0 : ShiftRight32(offset, amount);
+        break;
+    default:
+        offset = ShiftLeft32(offset, amount);
+        break;
     }
     if (ConditionPasses()) {
         std::uint32_t loaded = 0;

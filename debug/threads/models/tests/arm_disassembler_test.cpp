@@ -94,9 +94,9 @@ public:
         path = name;
         std::ofstream out(path, std::ios::binary);
         for (std::uint32_t w : words) {
-            const unsigned char bytes[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                                            static_cast<unsigned char>(w >> 16),
-                                            static_cast<unsigned char>(w >> 24)};
+            const unsigned char bytes[4] = {
+                static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
             out.write(reinterpret_cast<const char*>(bytes), 4);
         }
     }
@@ -153,9 +153,12 @@ std::string RegisterSet(const std::string& list) {
     std::istringstream entries(list);
     auto number = [](std::string name) {
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        if (name == "sp") return 13;
-        if (name == "lr") return 14;
-        if (name == "pc") return 15;
+        if (name == "sp")
+            return 13;
+        if (name == "lr")
+            return 14;
+        if (name == "pc")
+            return 15;
         return std::stoi(name.substr(1));
     };
     while (std::getline(entries, entry, ',')) {
@@ -231,32 +234,69 @@ const std::vector<Base>& Bases() {
     static const std::vector<std::string> none{""};
     static const std::vector<std::string> flags{"", "s"};
     static const std::vector<Base> bases = {
-        {"umull", flags}, {"umlal", flags}, {"smull", flags}, {"smlal", flags},
-        {"and", flags}, {"eor", flags}, {"sub", flags}, {"rsb", flags}, {"add", flags},
-        {"adc", flags}, {"sbc", flags}, {"rsc", flags}, {"tst", none}, {"teq", none},
-        {"cmp", none}, {"cmn", none}, {"orr", flags}, {"mov", flags}, {"bic", flags},
-        {"mvn", flags}, {"lsl", flags}, {"lsr", flags}, {"asr", flags}, {"ror", flags},
-        {"rrx", flags}, {"mul", flags}, {"mla", flags}, {"mrs", none}, {"msr", none},
-        {"bx", none}, {"ldr", {"", "b", "h", "sb", "sh", "t", "bt"}},
-        {"str", {"", "b", "h", "sb", "sh", "t", "bt"}}, {"swp", {"", "b"}},
-        {"ldm", {"", "ia", "ib", "da", "db"}}, {"stm", {"", "ia", "ib", "da", "db"}},
-        {"push", none}, {"pop", none}, {"cdp", none}, {"mrc", none}, {"mcr", none},
-        {"ldc", {"", "l"}}, {"stc", {"", "l"}}, {"bl", none}, {"b", none}, {"svc", none},
+        {"umull", flags},
+        {"umlal", flags},
+        {"smull", flags},
+        {"smlal", flags},
+        {"and", flags},
+        {"eor", flags},
+        {"sub", flags},
+        {"rsb", flags},
+        {"add", flags},
+        {"adc", flags},
+        {"sbc", flags},
+        {"rsc", flags},
+        {"tst", none},
+        {"teq", none},
+        {"cmp", none},
+        {"cmn", none},
+        {"orr", flags},
+        {"mov", flags},
+        {"bic", flags},
+        {"mvn", flags},
+        {"lsl", flags},
+        {"lsr", flags},
+        {"asr", flags},
+        {"ror", flags},
+        {"rrx", flags},
+        {"mul", flags},
+        {"mla", flags},
+        {"mrs", none},
+        {"msr", none},
+        {"bx", none},
+        {"ldr", {"", "b", "h", "sb", "sh", "t", "bt"}},
+        {"str", {"", "b", "h", "sb", "sh", "t", "bt"}},
+        {"swp", {"", "b"}},
+        {"ldm", {"", "ia", "ib", "da", "db"}},
+        {"stm", {"", "ia", "ib", "da", "db"}},
+        {"push", none},
+        {"pop", none},
+        {"cdp", none},
+        {"mrc", none},
+        {"mcr", none},
+        {"ldc", {"", "l"}},
+        {"stc", {"", "l"}},
+        {"bl", none},
+        {"b", none},
+        {"svc", none},
         {"udf", none},
     };
     return bases;
 }
 
 std::string PreUnifiedCondition(const std::string& condition) {
-    if (condition == "cs" || condition == "hs") return "cs/hs";
-    if (condition == "cc" || condition == "lo") return "cc/lo";
-    if (condition == "al") return "";
+    if (condition == "cs" || condition == "hs")
+        return "cs/hs";
+    if (condition == "cc" || condition == "lo")
+        return "cc/lo";
+    if (condition == "al")
+        return "";
     return condition;
 }
 
 bool IsCondition(const std::string& text) {
-    static const char* const conditions[] = {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl",
-                                             "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le", "al"};
+    static const char* const conditions[] = {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs",
+                                             "vc", "hi", "ls", "ge", "lt", "gt", "le", "al"};
     return std::find_if(std::begin(conditions), std::end(conditions),
                         [&](const char* c) { return text == c; }) != std::end(conditions);
 }
@@ -357,8 +397,7 @@ std::string FromObjdump(std::string text) {
         if (suffix.empty()) {
             suffix = "ia";
         }
-        if (operands.find('!') != std::string::npos &&
-            operands.find('!') < operands.find('{')) {
+        if (operands.find('!') != std::string::npos && operands.find('!') < operands.find('{')) {
             static const std::map<std::string, std::string> load = {
                 {"da", "fa"}, {"ia", "fd"}, {"db", "ea"}, {"ib", "ed"}};
             static const std::map<std::string, std::string> store = {
@@ -400,11 +439,10 @@ bool ShownAsDataOrByClassBits(std::uint32_t w) {
     auto bit = [w](int n) { return (w >> n & 1u) != 0; };
     const std::uint32_t op = w >> 25 & 7;
     if (op == 0 && bit(24) && !bit(23) && !bit(20) && !(bit(7) && bit(4) && (w & 0x60) != 0)) {
-        const bool canonical =
-            (!bit(21) && !bit(4) && (w & 0x000F0FFF) == 0x000F0000) ||
-            (bit(21) && !bit(4) && (w & 0x0000FFF0) == 0x0000F000) ||
-            (bit(21) && !bit(22) && bit(4) && (w & 0x000FFFF0) == 0x000FFF10) ||
-            (!bit(21) && bit(4) && (w & 0x00000FF0) == 0x00000090);
+        const bool canonical = (!bit(21) && !bit(4) && (w & 0x000F0FFF) == 0x000F0000) ||
+                               (bit(21) && !bit(4) && (w & 0x0000FFF0) == 0x0000F000) ||
+                               (bit(21) && !bit(22) && bit(4) && (w & 0x000FFFF0) == 0x000FFF10) ||
+                               (!bit(21) && bit(4) && (w & 0x00000FF0) == 0x00000090);
         return !canonical;
     }
     if (op == 1 && (w >> 21 & 0xD) == 9 && !bit(20)) {
@@ -415,8 +453,8 @@ bool ShownAsDataOrByClassBits(std::uint32_t w) {
     }
     // Writeback to the program counter, which the architecture leaves unpredictable (objdump
     // drops its "!").
-    const bool transfer = op == 2 || op == 3 || op == 6 ||
-                          (op == 0 && bit(7) && bit(4) && (w & 0x60) != 0);
+    const bool transfer =
+        op == 2 || op == 3 || op == 6 || (op == 0 && bit(7) && bit(4) && (w & 0x60) != 0);
     if (transfer && (w >> 16 & 15) == 15 && (bit(21) || !bit(24))) {
         return true;
     }
@@ -434,10 +472,9 @@ protected:
 
     DisassemblyResult Decode(std::uint32_t word, std::uint32_t options,
                              std::uint32_t address = 0x8000) {
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word),
-                                       static_cast<std::uint8_t>(word >> 8),
-                                       static_cast<std::uint8_t>(word >> 16),
-                                       static_cast<std::uint8_t>(word >> 24)};
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+            static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
         DisassemblyRequest request;
         request.address = TargetAddress(address, 1);
         request.buffer = bytes;
@@ -452,11 +489,10 @@ protected:
     void SetRegister(std::uint32_t number, std::uint32_t value) {
         ASSERT_TRUE(thread->WriteRegister(number, integer_variant(value)));
         static const std::map<std::uint32_t, std::uint32_t> offsets = {
-            {0, 0},    {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 20},   {6, 24},
-            {7, 28},   {15, 32},  {8, 36},   {9, 40},   {10, 44},  {11, 48},  {12, 52},
-            {13, 56},  {14, 60},  {16, 64},  {23, 68},  {27, 84},  {28, 88},  {29, 92},
-            {30, 96},  {31, 112}, {32, 116}, {33, 120}, {35, 124}, {36, 128}, {37, 132},
-            {39, 136}, {40, 140}, {41, 144},
+            {0, 0},    {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 20},   {6, 24},   {7, 28},
+            {15, 32},  {8, 36},   {9, 40},   {10, 44},  {11, 48},  {12, 52},  {13, 56},  {14, 60},
+            {16, 64},  {23, 68},  {27, 84},  {28, 88},  {29, 92},  {30, 96},  {31, 112}, {32, 116},
+            {33, 120}, {35, 124}, {36, 128}, {37, 132}, {39, 136}, {40, 140}, {41, 144},
         };
         std::uint8_t raw[CThreadARM7::kContextSize];
         ASSERT_TRUE(comms->SelectTarget(id));
@@ -493,7 +529,8 @@ protected:
             if (reference == kNotOf4T || ShownAsDataOrByClassBits(words[n])) {
                 continue;
             }
-            const DisassemblyResult ours = Decode(words[n], kText, static_cast<std::uint32_t>(4 * n));
+            const DisassemblyResult ours =
+                Decode(words[n], kText, static_cast<std::uint32_t>(4 * n));
             const std::string text = Common(Joined(ours));
             if (reference.empty()) {
                 const bool undefinedClass = (words[n] >> 25 & 7) == 3 && (words[n] & 0x10) != 0;
@@ -503,8 +540,8 @@ protected:
                 continue;
             }
             if (text != reference) {
-                differences.push_back(HexText(words[n]) + ": " + text + " | " + reference +
-                                      " (" + all[n] + ")");
+                differences.push_back(HexText(words[n]) + ": " + text + " | " + reference + " (" +
+                                      all[n] + ")");
             }
         }
         std::string shown;
@@ -605,8 +642,9 @@ TEST_F(ArmDisassemblerTest, ClassesAndEdgeCasesReadAsTheArchitectureWritesThem) 
     // Without the text option only the base mnemonics are set, and a branch has none.
     EXPECT_EQ(Decode(0x00910002, 0).lines.at(0).mnemonic, "add");
     EXPECT_EQ(Decode(0x0A000000, 0).lines.at(0).mnemonic, "");
-    EXPECT_EQ(Decode(0x0A000000, kText | disassembly_options::kHexVals).lines.at(0).operands.at(0).text,
-              "0x8008");
+    EXPECT_EQ(
+        Decode(0x0A000000, kText | disassembly_options::kHexVals).lines.at(0).operands.at(0).text,
+        "0x8008");
     EXPECT_EQ(thread->GetDisassembler().GetSupportedIsaModes(), 0x1000u);
 }
 
@@ -641,8 +679,8 @@ TEST_F(ArmDisassemblerTest, AssemblerFixtureMnemonicsMatchCapstone) {
     std::string line;
     for (std::size_t n = 0; n < words.size() && std::getline(lines, line); ++n) {
         const bool single = line.find(',') == std::string::npos;
-        if (line == "<unknown>" || ((line.rfind("push", 0) == 0 || line.rfind("pop", 0) == 0) &&
-                                    single)) {
+        if (line == "<unknown>" ||
+            ((line.rfind("push", 0) == 0 || line.rfind("pop", 0) == 0) && single)) {
             continue;
         }
         const std::string theirs = FromObjdump(line);
@@ -731,47 +769,164 @@ TEST_F(ArmFlowTest, BranchesReturnsAndPcLoadsFollowTheLiveRegisters) {
         {"bl backwards", 0xEBFFFFF0, kUser, {}, {}, kCall, kAt + 8 - 0x40, 4, kNoTarget},
         {"bnv never", 0xFA000010, kUser, {}, {}, kBranch, kAt + 4, 4, kNoTarget},
         {"mov pc, lr", 0xE1A0F00E, kUser, {{14, 0x1234}}, {}, kReturn, 0x1234, 4, kNoTarget},
-        {"movs pc, lr", 0xE1B0F00E, kUser, {{14, 0x1238}}, {}, kExceptionReturn, 0x1238, 4,
+        {"movs pc, lr",
+         0xE1B0F00E,
+         kUser,
+         {{14, 0x1238}},
+         {},
+         kExceptionReturn,
+         0x1238,
+         4,
          kNoTarget},
-        {"movne pc, lr with Z", 0x11A0F00E, kUser | kZ, {{14, 0x1234}}, {}, kReturn, kAt + 4, 4,
+        {"movne pc, lr with Z",
+         0x11A0F00E,
+         kUser | kZ,
+         {{14, 0x1234}},
+         {},
+         kReturn,
+         kAt + 4,
+         4,
          kNoTarget},
         {"mov pc, lr, lsl #2", 0xE1A0F10E, kUser, {{14, 0x1234}}, {}, 0, kNoTarget, 0, kNoTarget},
-        {"mov pc, r1 in supervisor mode", 0xE1A0F001, kSupervisor, {{1, 0x4444}}, {}, kReturn,
-         0x4444, 4, kNoTarget},
-        {"mov pc, lr in supervisor mode", 0xE1A0F00E, kSupervisor, {{14, 0x1}, {32, 0x5554}}, {},
-         kReturn, 0x5554, 4, kNoTarget},
+        {"mov pc, r1 in supervisor mode",
+         0xE1A0F001,
+         kSupervisor,
+         {{1, 0x4444}},
+         {},
+         kReturn,
+         0x4444,
+         4,
+         kNoTarget},
+        {"mov pc, lr in supervisor mode",
+         0xE1A0F00E,
+         kSupervisor,
+         {{14, 0x1}, {32, 0x5554}},
+         {},
+         kReturn,
+         0x5554,
+         4,
+         kNoTarget},
         // An immediate lsr or asr of 0 shifts by 32.
-        {"mov pc, r1, lsr #32", 0xE1A0F021, kUser, {{1, 0x80001234}}, {}, kReturn, 0, 4,
+        {"mov pc, r1, lsr #32", 0xE1A0F021, kUser, {{1, 0x80001234}}, {}, kReturn, 0, 4, kNoTarget},
+        {"mov pc, r1, asr #32",
+         0xE1A0F041,
+         kUser,
+         {{1, 0x80001234}},
+         {},
+         kReturn,
+         0xFFFFFFFF,
+         4,
          kNoTarget},
-        {"mov pc, r1, asr #32", 0xE1A0F041, kUser, {{1, 0x80001234}}, {}, kReturn, 0xFFFFFFFF, 4,
-         kNoTarget},
-        {"ldmfd sp!, {r4-r5,pc}", 0xE8BD8030, kUser, {{13, 0x2000}}, {{0x2008, 0xABC0}}, kReturn,
-         0xABC0, 4, 0x2000},
-        {"ldmfd sp!, {r4-r5,pc}^", 0xE8FD8030, kUser, {{13, 0x2000}}, {{0x2008, 0xABC4}},
-         kExceptionReturn, 0xABC4, 4, 0x2000},
-        {"ldmeqfd sp!, {pc} not taken", 0x08BD8000, kUser, {{13, 0x2000}}, {}, kReturn, kAt + 4, 4,
+        {"ldmfd sp!, {r4-r5,pc}",
+         0xE8BD8030,
+         kUser,
+         {{13, 0x2000}},
+         {{0x2008, 0xABC0}},
+         kReturn,
+         0xABC0,
+         4,
          0x2000},
-        {"ldmdb r11, {r4,r11,r13,pc}", 0xE91BA810, kUser, {{11, 0x3000}}, {{0x2FFC, 0x5550}},
-         kReturn, 0x5550, 4, 0x2FFC},
-        {"ldmib r3, {r0,pc}", 0xE9938001, kUser, {{3, 0x3100}}, {{0x3108, 0x5560}}, kReturn,
-         0x5560, 4, 0x3104},
-        {"ldmda r3, {r0,pc}", 0xE8138001, kUser, {{3, 0x3200}}, {{0x3200, 0x5570}}, kReturn,
-         0x5570, 4, 0x3200},
+        {"ldmfd sp!, {r4-r5,pc}^",
+         0xE8FD8030,
+         kUser,
+         {{13, 0x2000}},
+         {{0x2008, 0xABC4}},
+         kExceptionReturn,
+         0xABC4,
+         4,
+         0x2000},
+        {"ldmeqfd sp!, {pc} not taken",
+         0x08BD8000,
+         kUser,
+         {{13, 0x2000}},
+         {},
+         kReturn,
+         kAt + 4,
+         4,
+         0x2000},
+        {"ldmdb r11, {r4,r11,r13,pc}",
+         0xE91BA810,
+         kUser,
+         {{11, 0x3000}},
+         {{0x2FFC, 0x5550}},
+         kReturn,
+         0x5550,
+         4,
+         0x2FFC},
+        {"ldmib r3, {r0,pc}",
+         0xE9938001,
+         kUser,
+         {{3, 0x3100}},
+         {{0x3108, 0x5560}},
+         kReturn,
+         0x5560,
+         4,
+         0x3104},
+        {"ldmda r3, {r0,pc}",
+         0xE8138001,
+         kUser,
+         {{3, 0x3200}},
+         {{0x3200, 0x5570}},
+         kReturn,
+         0x5570,
+         4,
+         0x3200},
         {"stmfd sp!, {r4-r5,lr}", 0xE92D4030, kUser, {{13, 0x2000}}, {}, 0, kNoTarget, 0, 0x1FFC},
         // ldr pc, [pc, r0, lsl #2]: the base is the live pc + 8.
-        {"ldr pc, [pc, r0, lsl #2]", 0xE79FF100, kUser, {{15, kAt}, {0, 1}}, {{kAt + 12, 0x7770}},
-         kBranch, 0x7770, 0, kNoTarget},
-        {"ldrne pc, [pc, r0, lsl #2] with Z", 0x179FF100, kUser | kZ, {{15, kAt}, {0, 1}}, {},
-         kBranch, kAt + 4, 0, kNoTarget},
-        {"ldr pc, [r1, -r2]", 0xE711F002, kUser, {{1, 0x5000}, {2, 0x10}}, {{0x4FF0, 0x7780}},
-         kBranch, 0x7780, 0, kNoTarget},
-        {"ldr pc, [r1, r2, lsr #32]", 0xE791F022, kUser, {{1, 0x5000}, {2, 0x40}},
-         {{0x5000, 0x7790}, {0x5040, 0x77A0}}, kBranch, 0x7790, 0, kNoTarget},
-        {"ldr pc, [r1, r2, asr #32]", 0xE791F042, kUser, {{1, 0x5005}, {2, 0x80000000}},
-         {{0x5004, 0x77B0}}, kBranch, 0x77B0, 0, kNoTarget},
-        {"ldr pc, [r1, r2, rrx] with C", 0xE791F062, kUser | (1u << 29),
-         {{1, 0x5000}, {2, 0x80}}, {{0x80005040, 0x77D0}}, kBranch,
-         0x77D0, 0, kNoTarget},
+        {"ldr pc, [pc, r0, lsl #2]",
+         0xE79FF100,
+         kUser,
+         {{15, kAt}, {0, 1}},
+         {{kAt + 12, 0x7770}},
+         kBranch,
+         0x7770,
+         0,
+         kNoTarget},
+        {"ldrne pc, [pc, r0, lsl #2] with Z",
+         0x179FF100,
+         kUser | kZ,
+         {{15, kAt}, {0, 1}},
+         {},
+         kBranch,
+         kAt + 4,
+         0,
+         kNoTarget},
+        {"ldr pc, [r1, -r2]",
+         0xE711F002,
+         kUser,
+         {{1, 0x5000}, {2, 0x10}},
+         {{0x4FF0, 0x7780}},
+         kBranch,
+         0x7780,
+         0,
+         kNoTarget},
+        {"ldr pc, [r1, r2, lsr #32]",
+         0xE791F022,
+         kUser,
+         {{1, 0x5000}, {2, 0x40}},
+         {{0x5000, 0x7790}, {0x5040, 0x77A0}},
+         kBranch,
+         0x7790,
+         0,
+         kNoTarget},
+        {"ldr pc, [r1, r2, asr #32]",
+         0xE791F042,
+         kUser,
+         {{1, 0x5005}, {2, 0x80000000}},
+         {{0x5004, 0x77B0}},
+         kBranch,
+         0x77B0,
+         0,
+         kNoTarget},
+        {"ldr pc, [r1, r2, rrx] with C",
+         0xE791F062,
+         kUser | (1u << 29),
+         {{1, 0x5000}, {2, 0x80}},
+         {{0x80005040, 0x77D0}},
+         kBranch,
+         0x77D0,
+         0,
+         kNoTarget},
     };
     for (const Flow& c : cases) {
         Check(c, kText | kTrace | kEff);
@@ -785,9 +940,9 @@ TEST_F(ArmFlowTest, BankedRegistersFollowTheProcessorMode) {
         std::uint32_t mode;
         std::uint32_t sp;
     };
-    const Bank banks[] = {{"user", kUser, 13},       {"system", kSystem, 13},
-                          {"FIQ", kFiq, 28},         {"supervisor", kSupervisor, 31},
-                          {"abort", kAbort, 39},     {"undefined", kUndefined, 35}};
+    const Bank banks[] = {{"user", kUser, 13},   {"system", kSystem, 13},
+                          {"FIQ", kFiq, 28},     {"supervisor", kSupervisor, 31},
+                          {"abort", kAbort, 39}, {"undefined", kUndefined, 35}};
     // Every bank's r13 points at a word of its own.
     const std::uint32_t all[] = {13, 28, 31, 39, 35};
     for (const Bank& bank : banks) {
@@ -797,8 +952,9 @@ TEST_F(ArmFlowTest, BankedRegistersFollowTheProcessorMode) {
             registers.push_back({index, 0x6000 + index * 0x10});
             memory.push_back({0x6000 + index * 0x10, 0xB000 + index});
         }
-        const Flow c{bank.name, 0xE8BD8000, bank.mode, registers, memory, kReturn,
-                     0xB000 + bank.sp, 4, 0x6000 + bank.sp * 0x10};
+        const Flow c{bank.name,        0xE8BD8000, bank.mode,
+                     registers,        memory,     kReturn,
+                     0xB000 + bank.sp, 4,          0x6000 + bank.sp * 0x10};
         Check(c, kText | kTrace | kEff);
     }
     // The model has no IRQ bank: its r13 and r14 cannot be read (FIQ's would give a wrong
@@ -806,8 +962,8 @@ TEST_F(ArmFlowTest, BankedRegistersFollowTheProcessorMode) {
     // a mode outside the table.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> fiq = {
         {28, 0x6100}, {29, 0x6200}, {13, 0x6300}, {14, 0x6400}};
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {
-        {0x6100, 0xB100}, {0x6300, 0xB300}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {{0x6100, 0xB100},
+                                                                        {0x6300, 0xB300}};
     const Flow unreadable[] = {
         {"IRQ ldmfd", 0xE8BD8000, kIrq, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
         {"IRQ mov pc, lr", 0xE1A0F00E, kIrq, fiq, words, kReturn, kNoTarget, 0, kNoTarget},
@@ -828,10 +984,22 @@ TEST_F(ArmFlowTest, ConditionsFollowTheFlags) {
         std::uint32_t fails;
     };
     const Condition conditions[] = {
-        {0, Z, 0},      {1, 0, Z},     {2, C, 0},         {3, 0, C},       {4, N, 0},
-        {5, 0, N},      {6, V, 0},     {7, 0, V},         {8, C, C | Z},   {9, Z, C},
-        {10, N | V, N}, {11, V, N | V}, {12, N | V, Z | N | V}, {13, Z | N | V, 0},
-        {14, 0, kNoTarget}, {15, kNoTarget, N | Z | C | V},
+        {0, Z, 0},
+        {1, 0, Z},
+        {2, C, 0},
+        {3, 0, C},
+        {4, N, 0},
+        {5, 0, N},
+        {6, V, 0},
+        {7, 0, V},
+        {8, C, C | Z},
+        {9, Z, C},
+        {10, N | V, N},
+        {11, V, N | V},
+        {12, N | V, Z | N | V},
+        {13, Z | N | V, 0},
+        {14, 0, kNoTarget},
+        {15, kNoTarget, N | Z | C | V},
     };
     for (const Condition& c : conditions) {
         const std::uint32_t word = c.condition << 28 | 0x0A000010;
@@ -840,10 +1008,17 @@ TEST_F(ArmFlowTest, ConditionsFollowTheFlags) {
                 continue;
             }
             const bool pass = flags == c.passes;
-            const std::string name = "condition " + std::to_string(c.condition) +
-                                     (pass ? " passes" : " fails");
-            Check({name.c_str(), word, kUser | flags, {}, {}, kBranch,
-                   pass ? kAt + 8 + 0x40 : kAt + 4, 4, kNoTarget},
+            const std::string name =
+                "condition " + std::to_string(c.condition) + (pass ? " passes" : " fails");
+            Check({name.c_str(),
+                   word,
+                   kUser | flags,
+                   {},
+                   {},
+                   kBranch,
+                   pass ? kAt + 8 + 0x40 : kAt + 4,
+                   4,
+                   kNoTarget},
                   kTrace | kEff);
         }
     }
