@@ -150,7 +150,7 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
         Scripting::tiny_model live(6, c.isa, device, Nail::TargetSelector(0, 0), no_core, {},
                                    std::nullopt, true);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings);
+            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings).ToVector();
         auto expected = ObjdumpListing(c.code, c.isa, c.bigEndian, base);
         expected.resize(4);
         EXPECT_EQ(Listed(records), expected) << c.what;
@@ -161,7 +161,7 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheInstructionsAddressLengthAndText) {
     Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0xBFC00000u, 1),
                                    mips32_code_be, no_core);
     const std::vector<Any> records = Scripting::DisassembleInstructions(
-        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings);
+        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings).ToVector();
     ASSERT_EQ(records.size(), 1u);
     const Any& record = records[0];
     ASSERT_EQ(record.size(), 8u);
@@ -193,7 +193,7 @@ TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
         Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
                                        no_core);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0);
+            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0).ToVector();
         ASSERT_EQ(records.size(), c.records) << c.what;
         if (c.last != nullptr) {
             const Any last = records.back();
@@ -243,7 +243,7 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
         disasm::cached_model code(*live);
         code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings);
+            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings).ToVector();
         const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
         ASSERT_EQ(records.size(), 8u);
         for (const auto& listed : Listed(records)) {
@@ -308,7 +308,7 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
                                    mips32_code_be, no_core);
     const std::vector<Any> records =
         Scripting::DisassembleInstructions(calls, memory, TargetAddress(0x1000, 1), 2, 0,
-                                           disasm::ParseDisassemblerOptions("tracing+opstrings"));
+                                           disasm::ParseDisassemblerOptions("tracing+opstrings")).ToVector();
     ASSERT_EQ(records.size(), 2u);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Any& record = records[i];
