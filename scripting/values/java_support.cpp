@@ -618,13 +618,27 @@ void store(JNIEnv* env, jobjectArray array, jsize index, jobject element, const 
 }
 
 // The objects of a packed list, made as java_object_from_any makes those of the list of values
-// it reads as (each element read from the list's items rather than made as a value first).
+// it reads as (each element read from the list's items rather than made as a value first). The
+// classes and constructors are looked up once for the whole list.
 class packed_to_java {
 public:
-    packed_to_java(JNIEnv* env, const Any& value) : env_(env), value_(value) {}
+    packed_to_java(JNIEnv* env, const Any& value)
+        : env_(env), value_(value), object_class_(find_class(env, "java/lang/Object")),
+          string_class_(find_class(env, "java/lang/String")),
+          integer_class_(find_class(env, "java/lang/Integer")),
+          long_class_(find_class(env, "java/lang/Long")),
+          new_integer_(method_id(env, integer_class_, "<init>", "(I)V")),
+          new_long_(method_id(env, long_class_, "<init>", "(J)V")) {}
+    ~packed_to_java() {
+        for (jclass known : {object_class_, string_class_, integer_class_, long_class_}) {
+            env_->DeleteLocalRef(known);
+        }
+    }
+    packed_to_java(const packed_to_java&) = delete;
+    packed_to_java& operator=(const packed_to_java&) = delete;
 
     jobject list(const PackedList& packed) {
-        jobjectArray array = object_array(env_, value_, packed.size(), "java/lang/Object");
+        jobjectArray array = objects(object_class_, packed.size());
         for (std::size_t i = 0; i < packed.size(); ++i) {
             PackedList::Reader reader = packed.element_reader(i);
             store(env_, array, static_cast<jsize>(i), element(reader.next(), reader), value_);
@@ -634,19 +648,14 @@ public:
 
 private:
     jobject element(const PackedList::Item& item, PackedList::Reader& reader) {
-        JavaLocalFrame frame(env_, frame_capacity);
-        return frame.keep(made(item, reader));
-    }
-
-    jobject made(const PackedList::Item& item, PackedList::Reader& reader) {
         switch (item.tag) {
         case PackedList::tag_uint32:
         case PackedList::tag_uint64:
-            return unsigned_to_java(env_, LargeUnsigned(item.number));
+            return number(item.number);
         case PackedList::tag_text:
             return text(std::string(item.data, item.count));
         case PackedList::tag_texts: {
-            jobjectArray array = object_array(env_, value_, item.count, "java/lang/String");
+            jobjectArray array = objects(string_class_, item.count);
             for (std::uint32_t i = 0; i < item.count; ++i) {
                 store(env_, array, static_cast<jsize>(i), text(std::string(reader.text())),
                       value_);
@@ -665,13 +674,34 @@ private:
         }
         case PackedList::tag_values:
         default: {
-            jobjectArray array = object_array(env_, value_, item.count, "java/lang/Object");
+            JavaLocalFrame frame(env_, frame_capacity);
+            jobjectArray array = objects(object_class_, item.count);
             for (std::uint32_t i = 0; i < item.count; ++i) {
                 store(env_, array, static_cast<jsize>(i), element(reader.next(), reader), value_);
             }
-            return array;
+            return frame.keep(array);
         }
         }
+    }
+
+    // As integer_to_java gives an unsigned number: Integer, Long, or BigInteger past Long.
+    jobject number(std::uint64_t value) {
+        jobject made = nullptr;
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<jint>::max())) {
+            made = env_->NewObject(integer_class_, new_integer_, static_cast<jint>(value));
+        } else if (value <= static_cast<std::uint64_t>(std::numeric_limits<jlong>::max())) {
+            made = env_->NewObject(long_class_, new_long_, static_cast<jlong>(value));
+        } else {
+            return unsigned_to_java(env_, LargeUnsigned(value));
+        }
+        check_java(env_, "making a number", value_.name());
+        return made;
+    }
+
+    jobjectArray objects(jclass element_class, std::size_t size) {
+        jobjectArray array = env_->NewObjectArray(java_length(size, value_), element_class, nullptr);
+        check_java(env_, "making an array", value_.name());
+        return array;
     }
 
     jstring text(const std::string& utf8) {
@@ -682,6 +712,12 @@ private:
 
     JNIEnv* env_;
     const Any& value_;
+    jclass object_class_;
+    jclass string_class_;
+    jclass integer_class_;
+    jclass long_class_;
+    jmethodID new_integer_;
+    jmethodID new_long_;
 };
 
 jobject list_to_java(JNIEnv* env, const Any& value) {
