@@ -1,14 +1,36 @@
 #include "scripting/values/packed_list.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace Scripting {
 
 namespace {
 
-// Chunks are no larger than this unless one element needs more.
-constexpr std::size_t max_chunk = 1 << 20;
+// Chunks are no larger than this unless one element needs more: a huge page, so that a long
+// list's memory comes to it a huge page at a time; page by page, the faults were a good part of
+// the time a long listing took.
+constexpr std::size_t max_chunk = 2 << 20;
+
+char* allocate_chunk(std::size_t size) {
+    if (size == max_chunk) {
+        if (void* chunk = std::aligned_alloc(max_chunk, max_chunk)) {
+#ifdef MADV_HUGEPAGE
+            // Only advice: without huge pages the chunk is an ordinary one.
+            madvise(chunk, max_chunk, MADV_HUGEPAGE);
+#endif
+            return static_cast<char*>(chunk);
+        }
+    }
+    if (void* chunk = std::malloc(size)) {
+        return static_cast<char*>(chunk);
+    }
+    throw std::bad_alloc();
+}
 
 // The value of the item the reader has just given, its elements read from the reader.
 Any value_of(const PackedList::Item& item, PackedList::Reader& reader) {
@@ -45,6 +67,10 @@ Any value_of(const PackedList::Item& item, PackedList::Reader& reader) {
 
 } // namespace
 
+void PackedList::chunk_free::operator()(char* chunk) const noexcept {
+    std::free(chunk);
+}
+
 void PackedList::reserve(std::size_t bytes, std::size_t elements) {
     chunk_bytes_ = std::clamp<std::size_t>(bytes, 4096, max_chunk);
     starts_.reserve(elements);
@@ -55,7 +81,7 @@ void PackedList::new_chunk(std::size_t bytes) {
     const char* open = open_.empty() ? at_ : starts_.back();
     const auto moved = static_cast<std::size_t>(at_ - open);
     const std::size_t size = std::max(chunk_bytes_, moved + bytes);
-    std::unique_ptr<char[]> chunk(new char[size]);
+    std::unique_ptr<char[], chunk_free> chunk(allocate_chunk(size));
     if (moved != 0) {
         std::memcpy(chunk.get(), open, moved);
         starts_.back() = chunk.get();

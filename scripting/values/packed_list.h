@@ -148,7 +148,10 @@ private:
 
     // The items lie in chunks, each element wholly in one, so that the list grows without copying
     // what it holds and without clearing the room ahead.
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    struct chunk_free {
+        void operator()(char* chunk) const noexcept;
+    };
+    std::vector<std::unique_ptr<char[], chunk_free>> chunks_;
     std::size_t chunk_bytes_ = 4096;
     char* at_ = nullptr;
     char* limit_ = nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,24 +79,29 @@ TEST(PackedListTest, EachElementReadsAsTheValueItStandsFor) {
 }
 
 TEST(PackedListTest, ElementsThatOutgrowTheirChunkMoveWhole) {
-    // Small chunks: most elements start in one chunk and end past it, and one is larger than a
-    // chunk by itself.
-    PackedList packed;
-    packed.reserve(0, 0);
-    std::vector<Any> expected;
-    for (std::uint32_t i = 0; i < 200; ++i) {
-        const std::string text(i == 100 ? 10000 : 100 + i, static_cast<char>('a' + i % 26));
-        packed.begin_values(3);
-        packed.add_uint32(i);
-        packed.begin_values(1);
-        packed.add_text(text);
-        packed.add_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), i % 7);
-        expected.push_back(Values({Any(i), Values({Any(text)}),
-                                   Any(bytes(text.begin(), text.begin() + i % 7))}));
-    }
-    ASSERT_EQ(packed.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ExpectSameValue(packed.element(i), expected[i], "element " + std::to_string(i));
+    // (room reserved, text length): most elements start in one chunk and end past it, and one
+    // is larger than a chunk by itself; small chunks, and the largest ones.
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 100}, {std::size_t{64} << 20, 30000}};
+    for (const auto& c : cases) {
+        PackedList packed;
+        packed.reserve(c.first, 0);
+        std::vector<Any> expected;
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            const std::size_t length = i == 100 ? 100 * c.second : c.second + i;
+            const std::string text(length, static_cast<char>('a' + i % 26));
+            packed.begin_values(3);
+            packed.add_uint32(i);
+            packed.begin_values(1);
+            packed.add_text(text);
+            packed.add_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), i % 7);
+            expected.push_back(Values({Any(i), Values({Any(text)}),
+                                       Any(bytes(text.begin(), text.begin() + i % 7))}));
+        }
+        ASSERT_EQ(packed.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ExpectSameValue(packed.element(i), expected[i],
+                            std::to_string(c.first) + " reserved, element " + std::to_string(i));
+        }
     }
 }
 
