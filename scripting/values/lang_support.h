@@ -55,7 +55,7 @@ public:
 
 // What a language support may offer besides its operations: a list of integers read whole, each
 // element kept to its low eight bits as the typed vectors' element rule does, instead of one value
-// per element. The byte vectors find it on a value's support by its type.
+// per element. Any::ToUInt8Vector asks a list's support for it by a cast.
 class ByteListReader {
 public:
     // True with the bytes when every element is a plain integer; false, with the bytes

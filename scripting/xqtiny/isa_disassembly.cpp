@@ -12,8 +12,6 @@
 #include "scripting/xqtiny/disassembly_models.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
 #include "scripting/xqtiny/register_helpers.h"
-#include "scripting/xqtiny/result_conversions.h"
-#include "scripting/xqtiny/result_lists.h"
 #include "scripting/xqtiny/target_accessors.h"
 #include "scripting/xqtiny/xqtiny.h"
 #include "scripting/xqtiny/xqtiny_impl.h"

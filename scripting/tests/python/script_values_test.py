@@ -330,6 +330,19 @@ class ElementBlockTest(unittest.TestCase):
         self.assertEqual(probe.List(b"\x01\x02\x03\x04", 2),
                          list(struct.unpack("=2H", b"\x01\x02\x03\x04")))
 
+    def test_a_list_of_ints_reads_as_each_int_on_its_own_would(self):
+        # Ints within 64 bits are read with the list at once; a wider int, a bool or a float
+        # takes the whole list element by element. Each way keeps an int's low eight bits.
+        ints = [0, 1, 255, 256, -1, -256, 0x1FF, 2**31, -2**31, 2**62, -2**63, 2**63 - 1]
+        whole = probe.Block(ints, 1)
+        self.assertEqual(whole, bytes(v & 0xFF for v in ints))
+        self.assertEqual(probe.Block(tuple(ints), 1), whole)
+        for other, byte in ((2**63 + 7, 7), (2**64 + 5, 5), (-2**64 - 1, 0xFF), (True, 1),
+                            (3.0, 3)):
+            with self.subTest(other=other):
+                self.assertEqual(probe.Block(ints + [other], 1), whole + bytes([byte]))
+                self.assertEqual(probe.Block([other] + ints, 1), bytes([byte]) + whole)
+
     def test_block_failures(self):
         self.assertEqual(probe.Block([1, 256], 1), b"\x01\x00")
         with self.assertRaises(probe.InvalidConversion) as caught:
