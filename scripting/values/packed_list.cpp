@@ -80,14 +80,14 @@ void PackedList::new_chunk(std::size_t bytes) {
     // An element that is still open moves to the new chunk whole.
     const char* open = open_.empty() ? at_ : starts_.back();
     const auto moved = static_cast<std::size_t>(at_ - open);
-    const std::size_t size = std::max(chunk_bytes_, moved + bytes);
+    const std::size_t size = std::max(chunk_bytes_, moved + bytes + PackedList::slack);
     std::unique_ptr<char[], chunk_free> chunk(allocate_chunk(size));
     if (moved != 0) {
         std::memcpy(chunk.get(), open, moved);
         starts_.back() = chunk.get();
     }
     at_ = chunk.get() + moved;
-    limit_ = chunk.get() + size;
+    limit_ = chunk.get() + size - PackedList::slack;
     chunks_.push_back(std::move(chunk));
 }
 

@@ -42,6 +42,10 @@ public:
         std::uint32_t count = 0;
     };
 
+    // Every chunk has this many bytes past its last item, so that a reader may load a short text's
+    // bytes as one word (keeping only the text's own bytes of it).
+    static constexpr std::size_t slack = 8;
+
     // Reads items in order from where it was made.
     class Reader {
     public:

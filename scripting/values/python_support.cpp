@@ -404,10 +404,22 @@ private:
         }
     }
 
-    // Texts here are short: their length and first eight bytes place them well enough.
+    // Texts here are short: their length and first eight bytes place them well enough. The key
+    // lies in the packed list, which has room past its last item: the eight bytes are loaded as
+    // one word and those past the text's end dropped.
     PyObject* text(std::string_view key) {
         std::uint64_t head = 0;
-        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
+        std::memcpy(&head, key.data(), sizeof head);
+        if (key.empty()) {
+            head = 0;
+        } else if (key.size() < sizeof head) {
+            const unsigned dropped = 8 * static_cast<unsigned>(sizeof head - key.size());
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            head &= ~std::uint64_t{0} >> dropped;
+#else
+            head &= ~std::uint64_t{0} << dropped;
+#endif
+        }
         const std::uint64_t mixed =
             (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
         text_slot& slot = texts_[static_cast<std::size_t>(mixed >> 52) & (slots - 1)];
