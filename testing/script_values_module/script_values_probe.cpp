@@ -49,6 +49,13 @@ void Pack(Scripting::PackedList& list, const Any& value) {
         return;
     }
     case Scripting::kind_list: {
+        // A list of 8-bit numbers (a Java byte[]) is bytes too.
+        const std::uint32_t low = value.type() & 0xFFFFu & ~Scripting::type_bits::signed_flag;
+        if (low == (Scripting::any_list_uint8 & 0xFFFFu)) {
+            const std::vector<std::uint8_t> bytes = value.ToUInt8Vector();
+            list.add_bytes(bytes.data(), bytes.size());
+            return;
+        }
         const std::vector<Any> elements = value.ToVector();
         bool texts = !elements.empty();
         for (const Any& element : elements) {
