@@ -8,6 +8,7 @@
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
+#include "disasm/nanomips/tests/nanomips_qemu_text_fixes.h"
 
 #include <gtest/gtest.h>
 
@@ -119,15 +120,16 @@ bool accepted(const word& w, const std::string& qemu_mnemonic, const std::string
 }
 
 // Our mnemonic for a word, empty when the lookup finds no instruction; with the id and, where the
-// formatter is built, the text.
+// formatter is built, the text of the word at the 32-bit address where qemu ran it.
 std::string our_mnemonic(const word& w, int& size, int* id_out = nullptr,
-                         std::string* text_out = nullptr) {
+                         std::string* text_out = nullptr, std::uint32_t address = 0) {
     std::uint16_t h[3] = {0, 0, 0};
     const int count = w.size / 16;
     for (int i = 0; i < count; ++i) {
         h[i] = static_cast<std::uint16_t>(w.value >> (16 * (count - 1 - i)));
     }
     NanoMipsDecodeContext context;
+    context.address = TargetAddress(address, TargetAddress::kind_32);
     std::string text;
     std::int32_t kind = 0;
     std::int32_t id = 0;
@@ -203,7 +205,7 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             int our_size = 0;
             int id = 0;
             std::string our_text;
-            const std::string ours = our_mnemonic(w, our_size, &id, &our_text);
+            const std::string ours = our_mnemonic(w, our_size, &id, &our_text, address);
             const std::string theirs = line.text.substr(0, line.text.find(' '));
             if (!accepted(w, theirs, ours)) {
                 ++failures;

@@ -238,7 +238,8 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
             ("mips32r6", [0xF8120000], ["jialc s2, 0"], 0x6000000),
             ("mips64", [0x0002103C], ["dsll32 v0,v0,0x0"], 0x2000000),
             ("mips64r6+msa", [0x7801000E], ["addv.b w0, w0, w1"], 0x7000010),
-            ("nanomips", [0x12345678], [".word 0x1234", ".word 0x5678"], 0xD000000),
+            # Two reserved 16-bit opcodes, alike in either byte order.
+            ("nanomips", [0x58587878], [".word 0x5858", ".word 0x7878"], 0xD000000),
         ]
         def check(tiny):
             for isa, words, texts, mode in cases:
