@@ -4,9 +4,14 @@
 
 #include "disasm/nanomips/nanomips_decoder.h"
 
+#include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,7 +130,13 @@ const size_variant_row size_variant_compare_branches[] = {
 const size_variant_row size_variant_gpr3[] = {
     {{0x160f, 0, 0}, plain32, "LW  a0, 0x3c(s0)", 16, I, 419},
     {{0x160f, 0, 0}, variant32, "LW[16]  a0, 0x3c(s0)", 16, I, 419},
-    // The stores' data register 0 is zero, not s0.
+    // The stores' data register 0 is zero; the loads' is s0.
+    {{0x1400, 0, 0}, plain32, "LW  s0, 0x0(s0)", 16, I, 419},
+    {{0x5c00, 0, 0}, plain32, "LB  s0, 0x0(s0)", 16, I, 47},
+    {{0x5c08, 0, 0}, plain32, "LBU  s0, 0x0(s0)", 16, I, 49},
+    {{0x7c00, 0, 0}, plain32, "LH  s0, 0x0(s0)", 16, I, 443},
+    {{0x7c08, 0, 0}, plain32, "LHU  s0, 0x0(s0)", 16, I, 81},
+    {{0x5400, 0, 0}, plain32, "LW  s0, 0x0(gp)", 16, I, 155},
     {{0x9411, 0, 0}, variant32, "SW[16]  zero, 0x4(s1)", 16, I, 71},
     {{0x5fd3, 0, 0}, variant32, "LB[16]  a3, 0x3(a1)", 16, I, 47},
     {{0x5c06, 0, 0}, variant32, "SB[16]  zero, 0x2(s0)", 16, I, 607},
@@ -276,6 +287,79 @@ TEST(NanoMipsCatalogueSizeVariant, sixteen_bit_branches_and_li) {
     for (const auto& row : size_variant_16bit) {
         size_variant_check(row);
     }
+}
+
+// Every instruction of these forms, by the name its id carries: the mnemonic text under the
+// size-variant flag.
+const std::set<std::string> size_variant_names{
+    "MUL[32]",    "ADDU[32]",   "SUBU[32]",    "AND[32]",     "OR[32]",       "XOR[32]",
+    "LWXS[32]",   "MADD[DSP]",  "MULT[DSP]",   "MADDU[DSP]",  "MULTU[DSP]",   "MSUB[DSP]",
+    "MSUBU[DSP]", "ADDIU[32]",  "ANDI[32]",    "DADDIU[U12]", "ADDIU[NEG]",   "DADDIU[NEG]",
+    "SLL[32]",    "SRL[32]",    "ADDIU[GP.W]", "ADDIU[GP.B]", "LD[GP]",       "SD[GP]",
+    "LW[GP]",     "SW[GP]",     "LB[GP]",      "SB[GP]",      "LBU[GP]",      "LH[GP]",
+    "LHU[GP]",    "SH[GP]",     "LWU[GP]",     "LWC1[GP]",    "SWC1[GP]",     "LDC1[GP]",
+    "SDC1[GP]",   "ADDIU[48]",  "ADDIU[GP48]", "BEQC[32]",    "BNEC[32]",     "LW[16]",
+    "SW[16]",     "LB[16]",     "LBU[16]",     "SB[16]",      "LH[16]",       "LHU[16]",
+    "SH[16]",     "LW[GP16]",   "SW[GP16]",    "XOR[16]",     "AND[16]",      "OR[16]",
+    "ADDU[16]",   "SUBU[16]",   "LWXS[16]",    "ADDIU[R2]",   "ADDIU[R1.SP]", "SLL[16]",
+    "SRL[16]",    "ANDI[16]",   "BEQC[16]",    "BNEC[16]",    "LW[SP]",       "SW[SP]",
+    "ADDIU[RS5]", "ADDU[4X4]",  "MUL[4X4]",    "LW[4X4]",     "SW[4X4]",      "LAPC[32]",
+    "MFHI[DSP]",  "MFLO[DSP]",  "MTHI[DSP]",   "MTLO[DSP]",   "JALRC[32]",    "LI[48]",
+    "LAPC[48]",   "LWPC[48]",   "SWPC[48]",    "DADDIU[48]",  "DLUI[48]",     "LDPC[48]",
+    "SDPC[48]",   "SYNCI[U12]", "SYNCI[S9]",   "NOT[16]",     "BEQZC[16]",    "BNEZC[16]",
+    "LI[16]",     "JALRC[16]",  "LB[U12]",     "SB[U12]",     "LBU[U12]",     "PREF[U12]",
+    "LH[U12]",    "SH[U12]",    "LHU[U12]",    "LWU[U12]",    "LW[U12]",      "SW[U12]",
+    "LWC1[U12]",  "SWC1[U12]",  "LD[U12]",     "SD[U12]",     "LDC1[U12]",    "SDC1[U12]",
+    "LB[S9]",     "SB[S9]",     "LBU[S9]",     "PREF[S9]",    "LH[S9]",       "SH[S9]",
+    "LHU[S9]",    "LWU[S9]",    "LW[S9]",      "SW[S9]",      "LWC1[S9]",     "SWC1[S9]",
+    "LD[S9]",     "SD[S9]",     "LDC1[S9]",    "SDC1[S9]",
+};
+
+// On random words of every such entry, the text with the flag set is the text with it clear but
+// for the mnemonic, which is the instruction's bracketed name in place of the plain one.
+TEST(NanoMipsCatalogueSizeVariant, the_flag_changes_only_the_mnemonic_of_every_form) {
+    std::mt19937_64 rng(108);
+    std::set<std::string> seen;
+    std::vector<std::pair<const NanoMipsPoolEntry*, int>> pools{{NanoMipsTopPool, 2}};
+    for (std::size_t k = 0; k < pools.size(); ++k) {
+        for (int i = 0; i < pools[k].second; ++i) {
+            const NanoMipsPoolEntry& e = pools[k].first[i];
+            if (e.kind == Pool) {
+                pools.emplace_back(e.sub_pool, e.sub_pool_count);
+                continue;
+            }
+            if (e.id == 0) {
+                continue;
+            }
+            const std::string name = nanomips_test::catalogue_rows[e.id - 1].name;
+            if (size_variant_names.count(name) == 0) {
+                continue;
+            }
+            const std::string plain = name.substr(0, name.find('[')) + "  ";
+            for (int n = 0; n < 8; ++n) {
+                const std::uint64_t value = e.value | (rng() & ~e.mask);
+                const int count = e.size_bits / 16;
+                std::uint16_t h[3] = {0, 0, 0};
+                for (int j = 0; j < count; ++j) {
+                    h[j] = static_cast<std::uint16_t>(value >> (16 * (count - 1 - j)));
+                }
+                NanoMipsDecodeContext context;
+                std::string clear;
+                std::string set;
+                std::int32_t kind = 0;
+                std::int32_t id = 0;
+                if (NanoMipsDisassemble(context, h, clear, kind, id) != e.size_bits || id != e.id) {
+                    continue; // a condition sent the word elsewhere
+                }
+                context.size_variant = true;
+                ASSERT_EQ(NanoMipsDisassemble(context, h, set, kind, id), e.size_bits) << name;
+                ASSERT_EQ(clear.compare(0, plain.size(), plain), 0) << clear;
+                EXPECT_EQ(set, name + clear.substr(plain.size() - 2)) << clear;
+                seen.insert(name);
+            }
+        }
+    }
+    EXPECT_EQ(seen, size_variant_names);
 }
 
 } // namespace
