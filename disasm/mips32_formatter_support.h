@@ -8,6 +8,8 @@
 #include "disasm/mips32_opcode_build.h"
 #include "foundation/text/strings.h"
 
+#include <array>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -83,24 +85,57 @@ public:
     // The coprocessor 0 register's name, or "$register,<separator>select" when the model has none.
     std::string Cp0Text(unsigned number, unsigned select, const char* separator) const;
 
-    // Appends the finished text and moves on to the next instruction.
-    Status Done(std::string finished) {
-        if (text.empty())
-            text = std::move(finished);
-        else
-            text += finished;
-        nextAddress = address + 4;
-        return Ok;
+    // Adds to the text being built what printf would write for the format; only the plain
+    // conversions %s, %d, %u, %x and %% are understood. Nothing reaches the caller's text before
+    // Done, so a formatter may still refuse the word after building part of its text.
+    void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Adds a piece of text unchanged.
+    void Put(const char* piece);
+    void Put(const std::string& piece) { Put(piece.c_str()); }
+    void Put(char c) {
+        if (pendingLength_ == sizeof pending_)
+            Spill();
+        pending_[pendingLength_++] = c;
     }
+
+    // Append of the format, then Done.
+    Status Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Appends the text built and moves on to the next instruction.
+    Status Done();
+    // Appends the finished text (after what was built) and moves on to the next instruction.
+    Status Done(const char* finished) {
+        Put(finished);
+        return Done();
+    }
+    Status Done(const std::string& finished) { return Done(finished.c_str()); }
 
     std::string& text;
     std::uint64_t& nextAddress;
     FormatterModel& model;
+
+private:
+    void AppendList(const char* format, va_list args);
+    void PutDecimal(std::uint32_t value);
+    void PutHex(std::uint32_t value);
+    // Room for count more characters (count at most the buffer's size) at the end of the text
+    // being built.
+    char* Room(std::size_t count);
+    void Spill();
+
+    // The text being built: the pieces beyond the buffer go to spilled_, in front of it.
+    char pending_[120];
+    std::size_t pendingLength_ = 0;
+    std::string spilled_;
 };
+
+// The formatter of each id below the count, as mips32_build::FormatterFor gives it.
+constexpr std::uint32_t FormatterIdCount = 1024;
+extern const std::array<OpcodeFormatter, FormatterIdCount> FormatterById;
 
 // Whether the formatter serves the id: the opcode tables give each id the one formatter below.
 inline bool Serves(OpcodeFormatter formatter, std::uint32_t id) {
-    return mips32_build::FormatterFor(id) == formatter;
+    return (id < FormatterIdCount ? FormatterById[id] : mips32_build::FormatterFor(id)) ==
+           formatter;
 }
 
 // Names in force (general, floating-point) and the fixed MSA names.

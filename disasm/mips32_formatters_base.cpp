@@ -3,7 +3,145 @@
 
 #include "disasm/mips32_formatter_support.h"
 
+#include <cstring>
+
 namespace disasm {
+
+namespace mips32_format {
+
+namespace {
+
+constexpr std::array<OpcodeFormatter, FormatterIdCount> FormattersById() {
+    std::array<OpcodeFormatter, FormatterIdCount> table{};
+    for (std::uint32_t id = 0; id < FormatterIdCount; ++id)
+        table[id] = mips32_build::FormatterFor(id);
+    return table;
+}
+
+} // namespace
+
+constexpr std::array<OpcodeFormatter, FormatterIdCount> FormatterById = FormattersById();
+
+void Instruction::Put(const char* piece) {
+    // As printf prints a null text.
+    if (piece == nullptr)
+        piece = "(null)";
+    // Most pieces are names of a few characters: copied as they are scanned.
+    char* out = pending_ + pendingLength_;
+    char* const limit = pending_ + sizeof pending_;
+    for (; *piece != 0; ++piece) {
+        if (out == limit) {
+            pendingLength_ = sizeof pending_;
+            Spill();
+            out = pending_;
+        }
+        *out++ = *piece;
+    }
+    pendingLength_ = static_cast<std::size_t>(out - pending_);
+}
+
+void Instruction::Spill() {
+    spilled_.append(pending_, pendingLength_);
+    pendingLength_ = 0;
+}
+
+char* Instruction::Room(std::size_t count) {
+    if (count > sizeof pending_ - pendingLength_)
+        Spill();
+    return pending_ + pendingLength_;
+}
+
+void Instruction::AppendList(const char* format, va_list args) {
+    for (const char* at = format; *at != 0; ++at) {
+        if (*at != '%') {
+            Put(*at);
+            continue;
+        }
+        ++at;
+        switch (*at) {
+        case 's':
+            Put(va_arg(args, const char*));
+            continue;
+        case 'd': {
+            const int number = va_arg(args, int);
+            std::uint32_t magnitude = static_cast<std::uint32_t>(number);
+            if (number < 0) {
+                Put('-');
+                magnitude = 0u - magnitude;
+            }
+            PutDecimal(magnitude);
+            continue;
+        }
+        case 'u':
+            PutDecimal(va_arg(args, unsigned));
+            continue;
+        case 'x':
+            PutHex(va_arg(args, unsigned));
+            continue;
+        case '%':
+            Put('%');
+            continue;
+        default:
+            // No format here has another conversion; this one is printed as it stands.
+            Put('%');
+            if (*at == 0)
+                return;
+            Put(*at);
+            continue;
+        }
+    }
+}
+
+void Instruction::PutDecimal(std::uint32_t value) {
+    char digits[10];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char* out = Room(count);
+    pendingLength_ += count;
+    while (count > 0)
+        *out++ = digits[--count];
+}
+
+void Instruction::PutHex(std::uint32_t value) {
+    unsigned count = 1;
+    while (count < 8 && (value >> (4 * count)) != 0)
+        ++count;
+    char* out = Room(count);
+    pendingLength_ += count;
+    for (unsigned i = count; i > 0; --i)
+        *out++ = "0123456789abcdef"[(value >> (4 * (i - 1))) & 0xFu];
+}
+
+void Instruction::Append(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AppendList(format, args);
+    va_end(args);
+}
+
+Status Instruction::Print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AppendList(format, args);
+    va_end(args);
+    return Done();
+}
+
+Status Instruction::Done() {
+    if (!spilled_.empty()) {
+        text += spilled_;
+        spilled_.clear();
+    }
+    text.append(pending_, pendingLength_);
+    pendingLength_ = 0;
+    nextAddress = address + 4;
+    return Ok;
+}
+
+} // namespace mips32_format
 
 std::string mips32_format::Instruction::Cp0Text(unsigned number, unsigned select,
                                                 const char* separator) const {
@@ -34,12 +172,12 @@ CarbonDisassemblerIF::Status FormatMips32JumpTarget(std::uint32_t id, std::uint3
         std::uint64_t target = ((slot & 0xF0000000u) | (in.Bits(25, 0) << 2)) & 0xFFFFFFFFu;
         if (in.Mode64())
             target |= slot & 0xFFFFFFFF00000000u;
-        return in.Done(std::string(mnemonic) + " " + in.AddressText(target, id == 38));
+        return in.Print("%s %s", mnemonic, in.AddressText(target, id == 38).c_str());
     }
     case 190: // c2
-        return in.Done(format_text("%s 0x%x", mnemonic, in.Bits(24, 0)));
+        return in.Print("%s 0x%x", mnemonic, in.Bits(24, 0));
     default: // bc, balc
-        return in.Done(format_text("%s %s", mnemonic, in.T26().c_str()));
+        return in.Print("%s %s", mnemonic, in.T26().c_str());
     }
 }
 
@@ -47,37 +185,37 @@ namespace mips32_format {
 namespace {
 
 // "rt,offset(base)" of the classic loads and stores, with the data register's name.
-std::string Memory(const Instruction& in, const char* data) {
-    return format_text("%s %s,%d(%s)", in.mn, data, in.s16(), G(in.rs()));
+Status Memory(Instruction& in, const char* data) {
+    return in.Print("%s %s,%d(%s)", in.mn, data, in.s16(), G(in.rs()));
 }
 
 // "rt, offset(base)" of the EVA loads and stores, whose offset is 9 bits.
-std::string EvaMemory(const Instruction& in, const char* mnemonic) {
-    return format_text("%s %s, %d(%s)", mnemonic, G(in.rt()), in.SignedBits(15, 7), G(in.rs()));
+Status EvaMemory(Instruction& in, const char* mnemonic) {
+    return in.Print("%s %s, %d(%s)", mnemonic, G(in.rt()), in.SignedBits(15, 7), G(in.rs()));
 }
 
 // "mn rs,target" of the one-register branches.
-std::string BranchRs(const Instruction& in, const char* mnemonic) {
-    return std::string(mnemonic) + " " + G(in.rs()) + "," + in.T16();
+Status BranchRs(Instruction& in, const char* mnemonic) {
+    return in.Print("%s %s,%s", mnemonic, G(in.rs()), in.T16().c_str());
 }
 
 // The paired (word-pair) forms of the EVA sce and lle, release 6 only.
 Status EvaLinked(Instruction& in, const char* pairMnemonic) {
     if (!in.Bit(6))
-        return in.Done(EvaMemory(in, in.mn));
+        return EvaMemory(in, in.mn);
     if (in.Release6() && in.Bits(10, 7) == 0)
-        return in.Done(
-            format_text("%s %s,%s,(%s)", pairMnemonic, G(in.rt()), G(in.rd()), G(in.rs())));
+        return in.Print("%s %s,%s,(%s)", pairMnemonic, G(in.rt()), G(in.rd()), G(in.rs()));
     return Failed;
 }
 
 // The condition-code branches: the code is named only when it is not 0, unless always is set.
-std::string ConditionBranch(const Instruction& in, const char* codePrefix, bool always) {
-    std::string text = std::string(in.mn) + " ";
+Status ConditionBranch(Instruction& in, const char* codePrefix, bool always) {
+    in.Put(in.mn);
+    in.Put(' ');
     const unsigned cc = in.Bits(20, 18);
     if (always || cc != 0)
-        text += format_text("%s%u,", codePrefix, cc);
-    return text + in.T16();
+        in.Append("%s%u,", codePrefix, cc);
+    return in.Done(in.T16());
 }
 
 } // namespace
@@ -92,7 +230,6 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     if (!Serves(FormatMips32Immediate, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    const std::string mn = mnemonic;
     const unsigned rs = in.rs(), rt = in.rt();
     switch (id) {
     case 2:   // addi
@@ -100,59 +237,59 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 20:  // sltiu
     case 251: // daddi
     case 253: // daddiu
-        return in.Done(format_text("%s %s,%s,%d", mnemonic, G(rt), G(rs), in.s16()));
+        return in.Print("%s %s,%s,%d", mnemonic, G(rt), G(rs), in.s16());
     case 3: // addiu
         if (rs == 0)
-            return in.Done(format_text("li %s,%d", G(rt), in.s16()));
-        return in.Done(format_text("%s %s,%s,%d", mnemonic, G(rt), G(rs), in.s16()));
+            return in.Print("li %s,%d", G(rt), in.s16());
+        return in.Print("%s %s,%s,%d", mnemonic, G(rt), G(rs), in.s16());
     case 79: // andi
     case 85: // xori
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), in.u16()));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), in.u16());
     case 83: // ori
         if (rs == 0)
-            return in.Done(format_text("li %s,0x%x", G(rt), in.u16()));
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), in.u16()));
+            return in.Print("li %s,0x%x", G(rt), in.u16());
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), in.u16());
     case 80: // lui
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rt), in.u16()));
+        return in.Print("%s %s,0x%x", mnemonic, G(rt), in.u16());
     case 109: // teqi
     case 111: // tgei
     case 112: // tgeiu
     case 115: // tlti
     case 116: // tltiu
     case 119: // tnei
-        return in.Done(format_text("%s %s,%d", mnemonic, G(rs), in.s16()));
+        return in.Print("%s %s,%d", mnemonic, G(rs), in.s16());
     case 26: // beq
         if (rs == 0 && rt == 0)
-            return in.Done("b " + in.T16());
+            return in.Print("b %s", in.T16().c_str());
         if (rt == 0)
-            return in.Done(BranchRs(in, "beqz"));
-        return in.Done(mn + " " + G(rs) + "," + G(rt) + "," + in.T16());
+            return BranchRs(in, "beqz");
+        return in.Print("%s %s,%s,%s", mnemonic, G(rs), G(rt), in.T16().c_str());
     case 33: // bne
         if (rt == 0)
-            return in.Done(BranchRs(in, "bnez"));
-        return in.Done(mn + " " + G(rs) + "," + G(rt) + "," + in.T16());
+            return BranchRs(in, "bnez");
+        return in.Print("%s %s,%s,%s", mnemonic, G(rs), G(rt), in.T16().c_str());
     case 120: // beql
     case 127: // bnel
         if (rt == 0)
-            return in.Done(BranchRs(in, id == 120 ? "beqzl" : "bnezl"));
-        return in.Done(mn + " " + G(rs) + "," + G(rt) + "," + in.T16());
+            return BranchRs(in, id == 120 ? "beqzl" : "bnezl");
+        return in.Print("%s %s,%s,%s", mnemonic, G(rs), G(rt), in.T16().c_str());
     case 27: // bgez
         if (rs == 0)
-            return in.Done("b " + in.T16());
-        return in.Done(BranchRs(in, mnemonic));
+            return in.Print("b %s", in.T16().c_str());
+        return BranchRs(in, mnemonic);
     case 28: // bgezal
         if (rs == 0)
-            return in.Done("bal " + in.T16());
+            return in.Print("bal %s", in.T16().c_str());
         if (in.Release6())
             return NoInstruction;
-        return in.Done(BranchRs(in, mnemonic));
+        return BranchRs(in, mnemonic);
     case 32: // bltzal
         if (in.Release6()) {
             if (rs != 0)
                 return NoInstruction;
-            return in.Done("nal " + in.T16());
+            return in.Print("nal %s", in.T16().c_str());
         }
-        return in.Done(BranchRs(in, mnemonic));
+        return BranchRs(in, mnemonic);
     case 29:  // bgtz
     case 30:  // blez
     case 31:  // bltz
@@ -162,7 +299,7 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 124: // blezl
     case 125: // bltzall
     case 126: // bltzl
-        return in.Done(BranchRs(in, mnemonic));
+        return BranchRs(in, mnemonic);
     case 45:  // lb
     case 46:  // lbu
     case 47:  // lh
@@ -186,19 +323,19 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 294: // lwu
     case 295: // sd
     case 296: // scd
-        return in.Done(Memory(in, G(rt)));
+        return Memory(in, G(rt));
     case 164: // ldc1
     case 167: // lwc1
     case 170: // sdc1
     case 173: // swc1
-        return in.Done(Memory(in, F(rt)));
+        return Memory(in, F(rt));
     case 53:  // pref
     case 203: // cache
-        return in.Done(format_text("%s 0x%x,%d(%s)", mnemonic, rt, in.s16(), G(rs)));
+        return in.Print("%s 0x%x,%d(%s)", mnemonic, rt, in.s16(), G(rs));
     case 61: // synci
-        return in.Done(format_text("%s %d(%s)", mnemonic, in.s16(), G(rs)));
+        return in.Print("%s %d(%s)", mnemonic, in.s16(), G(rs));
     case 64: // cachee
-        return in.Done(format_text("%s 0x%x, %d(%s)", mnemonic, rt, in.SignedBits(15, 7), G(rs)));
+        return in.Print("%s 0x%x, %d(%s)", mnemonic, rt, in.SignedBits(15, 7), G(rs));
     case 62: // lwle
     case 63: // lwre
     case 65: // sbe
@@ -211,43 +348,43 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 74: // lbe
     case 75: // lhe
     case 77: // lwe
-        return in.Done(EvaMemory(in, mnemonic));
+        return EvaMemory(in, mnemonic);
     case 67: // sce
         return EvaLinked(in, "scwpe");
     case 76: // lle
         return EvaLinked(in, "llwpe");
     case 71: // prefe
-        return in.Done(format_text("%s 0x%x,%d(%s)", mnemonic, rt, in.SignedBits(15, 7), G(rs)));
+        return in.Print("%s 0x%x,%d(%s)", mnemonic, rt, in.SignedBits(15, 7), G(rs));
     case 141: // bc1f
     case 142: // bc1t
     case 186: // bc1fl
     case 187: // bc1tl
-        return in.Done(ConditionBranch(in, "$fcc", false));
+        return ConditionBranch(in, "$fcc", false);
     case 188: // bc2f
     case 189: // bc2t
     case 201: // bc2fl
     case 202: // bc2tl
-        return in.Done(ConditionBranch(in, "$cc", false));
+        return ConditionBranch(in, "$cc", false);
     case 659: // bc1any2f
     case 660: // bc1any2t
     case 661: // bc1any4f
     case 662: // bc1any4t
-        return in.Done(ConditionBranch(in, "$fcc", true));
+        return ConditionBranch(in, "$fcc", true);
     case 191: // ldc2
     case 192: // lwc2
     case 193: // sdc2
     case 194: // swc2
-        return in.Done(format_text("%s $%u,%d(%s)", mnemonic, rt, in.s16(), G(rs)));
+        return in.Print("%s $%u,%d(%s)", mnemonic, rt, in.s16(), G(rs));
     case 198:   // mfhc2
     case 200: { // mthc2
         if (!in.Release6())
-            return in.Done(format_text("%s %s,0x%x", mnemonic, G(rt), in.u16()));
+            return in.Print("%s %s,0x%x", mnemonic, G(rt), in.u16());
         const std::uint32_t low = in.Bits(10, 0);
         if (low == 0)
-            return in.Done(format_text("%s %s,%s", mnemonic, G(rt), G(in.rd())));
+            return in.Print("%s %s,%s", mnemonic, G(rt), G(in.rd()));
         if (in.rd() != 0)
-            return in.Done(format_text("%s %s,%s,%u", mnemonic, G(rt), G(in.rd()), low));
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rt), low));
+            return in.Print("%s %s,%s,%u", mnemonic, G(rt), G(in.rd()), low);
+        return in.Print("%s %s,0x%x", mnemonic, G(rt), low);
     }
     case 204:   // di
     case 297:   // dmt
@@ -255,7 +392,8 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 944: { // dvp
         // Bit 5 turns di, dmt and dvpe into their enables ei, emt and evpe. For dvp the bit
         // means the opposite: dvp has it set and evp clear.
-        std::string finished = rt == 0 ? mn : format_text("%s %s", mnemonic, G(rt));
+        std::string finished =
+            rt == 0 ? std::string(mnemonic) : format_text("%s %s", mnemonic, G(rt));
         if (in.Bit(5) != (id == 944))
             finished[0] = 'e';
         return in.Done(finished);
@@ -263,10 +401,10 @@ CarbonDisassemblerIF::Status FormatMips32Immediate(std::uint32_t id, std::uint32
     case 346: // bposge32
     case 347: // bposge32c
     case 348: // bposge64
-        return in.Done(format_text("%s %s", mnemonic, in.T16().c_str()));
+        return in.Print("%s %s", mnemonic, in.T16().c_str());
     case 946: // aset, aclr
-        return in.Done(format_text("%s 0x%x,%d(%s)", in.Bit(15) ? mnemonic : "aclr",
-                                   in.Bits(14, 12), in.SignedBits(11, 0), G(rs)));
+        return in.Print("%s 0x%x,%d(%s)", in.Bit(15) ? mnemonic : "aclr", in.Bits(14, 12),
+                        in.SignedBits(11, 0), G(rs));
     default:
         return Failed;
     }

@@ -47,32 +47,22 @@ unsigned DefaultSet(const Instruction& in) {
 }
 
 // A floating-point operation's text: the mnemonic, the suffix when fmt is allowed, then the
-// operands. A refused fmt takes back what was appended, so the caller's text is as it was.
+// operands. A refused fmt leaves the caller's text as it was (the text is only built so far).
 class FloatText {
 public:
-    FloatText(Instruction& in, const char* mnemonic) : in(in), start(in.text.size()) {
-        in.text += mnemonic;
-    }
-    // Appends the fmt suffix when allowed; false (text taken back) when not.
+    FloatText(Instruction& in, const char* mnemonic) : in(in) { in.Put(mnemonic); }
+    // Adds the fmt suffix when allowed; false when not.
     bool Suffix(unsigned allowed) {
         const FormatSuffix suffix = SuffixOf(in.rs());
-        if ((suffix.bit & allowed) == 0) {
-            in.text.resize(start);
+        if ((suffix.bit & allowed) == 0)
             return false;
-        }
-        in.text += suffix.text;
+        in.Put(suffix.text);
         return true;
-    }
-    Status Finish(const std::string& operands) {
-        in.text += operands;
-        in.nextAddress = in.address + 4;
-        return Ok;
     }
     Status Refuse() { return NoInstruction; }
 
 private:
     Instruction& in;
-    std::size_t start;
 };
 
 } // namespace
@@ -90,41 +80,40 @@ CarbonDisassemblerIF::Status FormatMips32FpuArith(std::uint32_t id, std::uint32_
     const char* fd = F(in.sa());
     const char* fs = F(in.rd());
     const char* ft = F(in.rt());
-    const std::string two = format_text(" %s,%s", fd, fs);
-    const std::string three = format_text(" %s,%s,%s", fd, fs, ft);
     const unsigned fmt = in.rs();
 
     // The forms that print as one whole text.
     switch (id) {
     case 150: // cvt.s.pl
-        return in.Done(format_text("%s %s,%s", mnemonic, fd, fs));
+        return in.Print("%s %s,%s", mnemonic, fd, fs);
     case 156: // pll.ps
     case 157: // plu.ps
     case 158: // pul.ps
     case 159: // puu.ps
         if (in.Release6())
             return NoInstruction;
-        return in.Done(format_text("%s %s,%s,%s", mnemonic, fd, fs, ft));
+        return in.Print("%s %s,%s,%s", mnemonic, fd, fs, ft);
     case 653: // addr.ps
     case 654: // mulr.ps
-        return in.Done(format_text("%s %s,%s,%s", mnemonic, fd, fs, ft));
+        return in.Print("%s %s,%s,%s", mnemonic, fd, fs, ft);
     case 152: // cvt.s
         if (fmt == 22)
-            return in.Done(format_text("%s.pu %s,%s", mnemonic, fd, fs));
+            return in.Print("%s.pu %s,%s", mnemonic, fd, fs);
         break;
     case 149: // cvt.ps
         if (in.rt() == 0 && fmt == 20) {
             if (in.Release6())
                 return NoInstruction;
-            return in.Done(format_text("cvt.ps.pw %s,%s", fd, fs));
+            return in.Print("cvt.ps.pw %s,%s", fd, fs);
         }
         break;
     default:
         break;
     }
 
+    // The operands: fd,fs; fd,fs,ft; or fd,fs and the general register rt.
+    enum { Two, Three, Conditional } operands = Two;
     unsigned allowed = 0;
-    std::string operands;
     const char* printed = mnemonic;
     switch (id) {
     case 128: // abs
@@ -132,17 +121,17 @@ CarbonDisassemblerIF::Status FormatMips32FpuArith(std::uint32_t id, std::uint32_
     case 179: // mov
     case 656: // recip1
     case 657: // rsqrt1
-        allowed = DefaultSet(in), operands = two;
+        allowed = DefaultSet(in), operands = Two;
         break;
     case 129: // add
     case 140: // sub
     case 133: // mul
     case 655: // recip2
     case 658: // rsqrt2
-        allowed = DefaultSet(in), operands = three;
+        allowed = DefaultSet(in), operands = Three;
         break;
     case 130: // div
-        allowed = Single | Double, operands = three;
+        allowed = Single | Double, operands = Three;
         break;
     case 139: // sqrt
     case 137: // recip
@@ -156,27 +145,27 @@ CarbonDisassemblerIF::Status FormatMips32FpuArith(std::uint32_t id, std::uint32_
     case 162: // trunc.l
     case 163: // trunc.w
     case 148: // cvt.l
-        allowed = Single | Double, operands = two;
+        allowed = Single | Double, operands = Two;
         break;
     case 147: // cvt.d
-        allowed = Single | Word | Long, operands = two;
+        allowed = Single | Word | Long, operands = Two;
         break;
     case 152: // cvt.s
-        allowed = Double | Word | Long, operands = two;
+        allowed = Double | Word | Long, operands = Two;
         break;
     case 153: // cvt.w, and cvt.pw of paired single
         if (fmt == 22)
             printed = "cvt.pw";
-        allowed = DefaultSet(in), operands = two;
+        allowed = DefaultSet(in), operands = Two;
         break;
     case 149: // cvt.ps
         allowed = in.Release6() ? Word : Single | Word;
-        operands = in.rt() != 0 ? three : two;
+        operands = in.rt() != 0 ? Three : Two;
         break;
     case 181: // movn
     case 183: // movz
         allowed = in.Release6() ? 0 : Single | Double | Paired;
-        operands = format_text(" %s,%s,%s", fd, fs, G(in.rt()));
+        operands = Conditional;
         break;
     default:
         return Failed;
@@ -184,7 +173,14 @@ CarbonDisassemblerIF::Status FormatMips32FpuArith(std::uint32_t id, std::uint32_
     FloatText out(in, printed);
     if (!out.Suffix(allowed))
         return out.Refuse();
-    return out.Finish(operands);
+    switch (operands) {
+    case Two:
+        return in.Print(" %s,%s", fd, fs);
+    case Three:
+        return in.Print(" %s,%s,%s", fd, fs, ft);
+    default:
+        return in.Print(" %s,%s,%s", fd, fs, G(in.rt()));
+    }
 }
 
 CarbonDisassemblerIF::Status FormatMips32FpuCompare(std::uint32_t id, std::uint32_t word,
@@ -204,14 +200,14 @@ CarbonDisassemblerIF::Status FormatMips32FpuCompare(std::uint32_t id, std::uint3
     if (absolute) {
         if (!out.Suffix(DefaultSet(in)))
             return out.Refuse();
-        return out.Finish(format_text(" $fcc%u,%s,%s", cc, fs, ft));
+        return in.Print(" $fcc%u,%s,%s", cc, fs, ft);
     }
     // Release 6 compares into a register (cmp.cond) instead.
     if (!out.Suffix(in.Release6() ? 0 : Single | Double | Paired))
         return out.Refuse();
     if (cc != 0)
-        return out.Finish(format_text(" $fcc%u,%s,%s", cc, fs, ft));
-    return out.Finish(format_text(" %s,%s", fs, ft));
+        return in.Print(" $fcc%u,%s,%s", cc, fs, ft);
+    return in.Print(" %s,%s", fs, ft);
 }
 
 CarbonDisassemblerIF::Status FormatMips32FpuMoveCond(std::uint32_t id, std::uint32_t word,
@@ -226,7 +222,7 @@ CarbonDisassemblerIF::Status FormatMips32FpuMoveCond(std::uint32_t id, std::uint
     FloatText out(in, mnemonic);
     if (!out.Suffix(in.Release6() ? 0 : Single | Double | Paired))
         return out.Refuse();
-    return out.Finish(format_text(" %s,%s,$fcc%u", F(in.sa()), F(in.rd()), in.Bits(20, 18)));
+    return in.Print(" %s,%s,$fcc%u", F(in.sa()), F(in.rd()), in.Bits(20, 18));
 }
 
 CarbonDisassemblerIF::Status FormatMips32FpuMultiplyAdd(std::uint32_t id, std::uint32_t word,
@@ -242,8 +238,8 @@ CarbonDisassemblerIF::Status FormatMips32FpuMultiplyAdd(std::uint32_t id, std::u
     const char* fs = F(in.rd());
     const char* ft = F(in.rt());
     if (id == 144) // alnv.ps
-        return in.Done(format_text("%s %s,%s,%s,%s", mnemonic, fd, fs, ft, G(in.rs())));
-    return in.Done(format_text("%s %s,%s,%s,%s", mnemonic, fd, F(in.rs()), fs, ft));
+        return in.Print("%s %s,%s,%s,%s", mnemonic, fd, fs, ft, G(in.rs()));
+    return in.Print("%s %s,%s,%s,%s", mnemonic, fd, F(in.rs()), fs, ft);
 }
 
 } // namespace disasm

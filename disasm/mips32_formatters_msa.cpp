@@ -36,7 +36,7 @@ CarbonDisassemblerIF::Status FormatMsaI8(std::uint32_t id, std::uint32_t word, c
     if (!Serves(FormatMsaI8, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    return in.Done(format_text("%s %s, %s, 0x%x", mnemonic, W(Wd(in)), W(Ws(in)), in.Bits(23, 16)));
+    return in.Print("%s %s, %s, 0x%x", mnemonic, W(Wd(in)), W(Ws(in)), in.Bits(23, 16));
 }
 
 CarbonDisassemblerIF::Status FormatMsaVec(std::uint32_t id, std::uint32_t word,
@@ -47,7 +47,7 @@ CarbonDisassemblerIF::Status FormatMsaVec(std::uint32_t id, std::uint32_t word,
     if (!Serves(FormatMsaVec, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    return in.Done(format_text("%s %s, %s, %s", mnemonic, W(Wd(in)), W(Ws(in)), W(Wt(in))));
+    return in.Print("%s %s, %s, %s", mnemonic, W(Wd(in)), W(Ws(in)), W(Wt(in)));
 }
 
 CarbonDisassemblerIF::Status FormatMsaMi10(std::uint32_t id, std::uint32_t word,
@@ -61,8 +61,8 @@ CarbonDisassemblerIF::Status FormatMsaMi10(std::uint32_t id, std::uint32_t word,
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
     // ld.b .. ld.d and st.b .. st.d: the offset counts elements.
     const std::int32_t elementSize = 1 << ((id - 701) % 4);
-    return in.Done(format_text("%s %s, %d(%s)", mnemonic, W(Wd(in)),
-                               in.SignedBits(25, 16) * elementSize, G(in.Bits(15, 11))));
+    return in.Print("%s %s, %d(%s)", mnemonic, W(Wd(in)), in.SignedBits(25, 16) * elementSize,
+                    G(in.Bits(15, 11)));
 }
 
 CarbonDisassemblerIF::Status FormatMsaI5(std::uint32_t id, std::uint32_t word, const char* mnemonic,
@@ -76,17 +76,16 @@ CarbonDisassemblerIF::Status FormatMsaI5(std::uint32_t id, std::uint32_t word, c
     const char* df = Df(in.Bits(22, 21));
     switch (id) {
     case 700: // ldi
-        return in.Done(format_text("%s%s %s, %d", mnemonic, df, W(Wd(in)), in.SignedBits(20, 11)));
+        return in.Print("%s%s %s, %d", mnemonic, df, W(Wd(in)), in.SignedBits(20, 11));
     case 691: // maxi_s
     case 693: // mini_s
     case 695: // ceqi
     case 696: // clti_s
     case 698: // clei_s
-        return in.Done(format_text("%s%s %s, %s, %d", mnemonic, df, W(Wd(in)), W(Ws(in)),
-                                   in.SignedBits(20, 16)));
+        return in.Print("%s%s %s, %s, %d", mnemonic, df, W(Wd(in)), W(Ws(in)),
+                        in.SignedBits(20, 16));
     default: // addvi, subvi, maxi_u, mini_u, clti_u, clei_u
-        return in.Done(
-            format_text("%s%s %s, %s, 0x%x", mnemonic, df, W(Wd(in)), W(Ws(in)), in.Bits(20, 16)));
+        return in.Print("%s%s %s, %s, 0x%x", mnemonic, df, W(Wd(in)), W(Ws(in)), in.Bits(20, 16));
     }
 }
 
@@ -112,7 +111,7 @@ CarbonDisassemblerIF::Status FormatMsaBit(std::uint32_t id, std::uint32_t word,
         df = ".b", value = m & 7;
     else
         return NoInstruction;
-    return in.Done(format_text("%s%s %s, %s, 0x%x", mnemonic, df, W(Wd(in)), W(Ws(in)), value));
+    return in.Print("%s%s %s, %s, 0x%x", mnemonic, df, W(Wd(in)), W(Ws(in)), value);
 }
 
 CarbonDisassemblerIF::Status FormatMsa3R(std::uint32_t id, std::uint32_t word, const char* mnemonic,
@@ -128,8 +127,7 @@ CarbonDisassemblerIF::Status FormatMsa3R(std::uint32_t id, std::uint32_t word, c
     switch (id) {
     case 769: // sld
     case 770: // splat
-        return in.Done(
-            format_text("%s%s %s, %s[%s]", mnemonic, df, W(Wd(in)), W(Ws(in)), G(in.rt())));
+        return in.Print("%s%s %s, %s[%s]", mnemonic, df, W(Wd(in)), W(Ws(in)), G(in.rt()));
     case 763: // dotp_s
     case 764: // dotp_u
     case 765: // dpadd_s
@@ -147,7 +145,7 @@ CarbonDisassemblerIF::Status FormatMsa3R(std::uint32_t id, std::uint32_t word, c
     default:
         break;
     }
-    return in.Done(format_text("%s%s %s, %s, %s", mnemonic, df, W(Wd(in)), W(Ws(in)), W(Wt(in))));
+    return in.Print("%s%s %s, %s, %s", mnemonic, df, W(Wd(in)), W(Ws(in)), W(Wt(in)));
 }
 
 CarbonDisassemblerIF::Status FormatMsaElm(std::uint32_t id, std::uint32_t word,
@@ -176,13 +174,11 @@ CarbonDisassemblerIF::Status FormatMsaElm(std::uint32_t id, std::uint32_t word,
         if (n == 0x3E) {
             switch (id) {
             case 784: // sldi
-                return in.Done(
-                    format_text("ctcmsa %s, %s", MC(in.Bits(10, 6)), G(in.Bits(15, 11))));
+                return in.Print("ctcmsa %s, %s", MC(in.Bits(10, 6)), G(in.Bits(15, 11)));
             case 785: // splati
-                return in.Done(
-                    format_text("cfcmsa %s, %s", G(in.Bits(10, 6)), MC(in.Bits(15, 11))));
+                return in.Print("cfcmsa %s, %s", G(in.Bits(10, 6)), MC(in.Bits(15, 11)));
             case 786: // copy_s
-                return in.Done(format_text("move.v %s, %s", W(Wd(in)), W(Ws(in))));
+                return in.Print("move.v %s, %s", W(Wd(in)), W(Ws(in)));
             default:
                 break;
             }
@@ -193,21 +189,18 @@ CarbonDisassemblerIF::Status FormatMsaElm(std::uint32_t id, std::uint32_t word,
     switch (id) {
     case 784: // sldi
     case 785: // splati
-        return in.Done(format_text("%s%s %s, %s[0x%x]", mnemonic, df, W(Wd(in)), W(Ws(in)), index));
+        return in.Print("%s%s %s, %s[0x%x]", mnemonic, df, W(Wd(in)), W(Ws(in)), index);
     case 786: // copy_s
     case 787: // copy_u
         if (doubleword && !in.Mode64())
             return NoInstruction;
-        return in.Done(
-            format_text("%s%s %s, %s[0x%x]", mnemonic, df, G(in.Bits(10, 6)), W(Ws(in)), index));
+        return in.Print("%s%s %s, %s[0x%x]", mnemonic, df, G(in.Bits(10, 6)), W(Ws(in)), index);
     case 788: // insert
         if (doubleword && !in.Mode64())
             return NoInstruction;
-        return in.Done(
-            format_text("%s%s %s[0x%x], %s", mnemonic, df, W(Wd(in)), index, G(in.Bits(15, 11))));
+        return in.Print("%s%s %s[0x%x], %s", mnemonic, df, W(Wd(in)), index, G(in.Bits(15, 11)));
     default: // insve
-        return in.Done(
-            format_text("%s%s %s[0x%x], %s[0]", mnemonic, df, W(Wd(in)), index, W(Ws(in))));
+        return in.Print("%s%s %s[0x%x], %s[0]", mnemonic, df, W(Wd(in)), index, W(Ws(in)));
     }
 }
 
@@ -225,8 +218,7 @@ CarbonDisassemblerIF::Status FormatMsa2R(std::uint32_t id, std::uint32_t word, c
     if (fill && dfIndex == 3 && !in.Mode64())
         return NoInstruction;
     const unsigned source = in.Bits(15, 11);
-    return in.Done(
-        format_text("%s%s %s, %s", mnemonic, Df(dfIndex), W(Wd(in)), fill ? G(source) : W(source)));
+    return in.Print("%s%s %s, %s", mnemonic, Df(dfIndex), W(Wd(in)), fill ? G(source) : W(source));
 }
 
 CarbonDisassemblerIF::Status FormatMsa2RF(std::uint32_t id, std::uint32_t word,
@@ -237,8 +229,7 @@ CarbonDisassemblerIF::Status FormatMsa2RF(std::uint32_t id, std::uint32_t word,
     if (!Serves(FormatMsa2RF, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    return in.Done(
-        format_text("%s%s %s, %s", mnemonic, in.Bit(16) ? ".d" : ".w", W(Wd(in)), W(Ws(in))));
+    return in.Print("%s%s %s, %s", mnemonic, in.Bit(16) ? ".d" : ".w", W(Wd(in)), W(Ws(in)));
 }
 
 CarbonDisassemblerIF::Status FormatMsa3RF(std::uint32_t id, std::uint32_t word,
@@ -267,7 +258,7 @@ CarbonDisassemblerIF::Status FormatMsa3RF(std::uint32_t id, std::uint32_t word,
         df = wide ? ".d" : ".w";
         break;
     }
-    return in.Done(format_text("%s%s %s, %s, %s", mnemonic, df, W(Wd(in)), W(Ws(in)), W(Wt(in))));
+    return in.Print("%s%s %s, %s, %s", mnemonic, df, W(Wd(in)), W(Ws(in)), W(Wt(in)));
 }
 
 CarbonDisassemblerIF::Status FormatMsaBranch(std::uint32_t id, std::uint32_t word,
@@ -279,7 +270,7 @@ CarbonDisassemblerIF::Status FormatMsaBranch(std::uint32_t id, std::uint32_t wor
     if (!Serves(FormatMsaBranch, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    return in.Done(format_text("%s %s, %s", mnemonic, W(Wt(in)), in.T16().c_str()));
+    return in.Print("%s %s, %s", mnemonic, W(Wt(in)), in.T16().c_str());
 }
 
 } // namespace disasm

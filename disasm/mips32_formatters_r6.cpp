@@ -17,13 +17,13 @@ CarbonDisassemblerIF::Status FormatMips32R6Align(std::uint32_t id, std::uint32_t
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
     switch (id) {
     case 868: // align
-        return in.Done(format_text("%s %s, %s, %s, %u", mnemonic, G(in.rd()), G(in.rs()),
-                                   G(in.rt()), in.Bits(7, 6)));
+        return in.Print("%s %s, %s, %s, %u", mnemonic, G(in.rd()), G(in.rs()), G(in.rt()),
+                        in.Bits(7, 6));
     case 869: // dalign
-        return in.Done(format_text("%s %s, %s, %s, %u", mnemonic, G(in.rd()), G(in.rs()),
-                                   G(in.rt()), in.Bits(8, 6)));
+        return in.Print("%s %s, %s, %s, %u", mnemonic, G(in.rd()), G(in.rs()), G(in.rt()),
+                        in.Bits(8, 6));
     default: // bitswap, dbitswap
-        return in.Done(format_text("%s %s, %s", mnemonic, G(in.rd()), G(in.rt())));
+        return in.Print("%s %s, %s", mnemonic, G(in.rd()), G(in.rt()));
     }
 }
 
@@ -38,15 +38,15 @@ CarbonDisassemblerIF::Status FormatMips32R6LoadStore(std::uint32_t id, std::uint
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
     const std::int32_t offset = in.SignedBits(15, 7);
     if (id == 872 || id == 875) // cache, pref
-        return in.Done(format_text("%s 0x%x, %d(%s)", mnemonic, in.rt(), offset, G(in.rs())));
+        return in.Print("%s 0x%x, %d(%s)", mnemonic, in.rt(), offset, G(in.rs()));
     // ll, sc, lld, scd; bit 6 selects the paired forms llwp, scwp, lldp and scdp.
     if (!in.Bit(6))
-        return in.Done(format_text("%s %s, %d(%s)", mnemonic, G(in.rt()), offset, G(in.rs())));
+        return in.Print("%s %s, %d(%s)", mnemonic, G(in.rt()), offset, G(in.rs()));
     if (in.Bits(10, 7) != 0)
         return Failed;
     const bool doubleword = id == 874 || id == 877;
-    return in.Done(format_text(doubleword ? "%sp %s, %s, (%s)" : "%swp %s, %s, (%s)", mnemonic,
-                               G(in.rt()), G(in.rd()), G(in.rs())));
+    return in.Print(doubleword ? "%sp %s, %s, (%s)" : "%swp %s, %s, (%s)", mnemonic, G(in.rt()),
+                    G(in.rd()), G(in.rs()));
 }
 
 CarbonDisassemblerIF::Status FormatMips32R6PcRelative(std::uint32_t id, std::uint32_t word,
@@ -63,38 +63,35 @@ CarbonDisassemblerIF::Status FormatMips32R6PcRelative(std::uint32_t id, std::uin
     case 880: // lapc
     case 881: // lwpc
     case 882: // lwupc
-        return in.Done(format_text(
+        return in.Print(
             "%s %s, %s", mnemonic, G(rs),
-            in.AddressText(address + static_cast<std::uint64_t>(in.SignedBits(18, 0)) * 4)
-                .c_str()));
+            in.AddressText(address + static_cast<std::uint64_t>(in.SignedBits(18, 0)) * 4).c_str());
     case 883: // ldpc: doublewords from the aligned address
-        return in.Done(
-            format_text("%s %s, %s", mnemonic, G(rs),
+        return in.Print("%s %s, %s", mnemonic, G(rs),
                         in.AddressText((address & ~std::uint64_t{7}) +
                                        static_cast<std::uint64_t>(in.SignedBits(17, 0)) * 8)
-                            .c_str()));
+                            .c_str());
     case 884: // auipc
     case 885: // aluipc
-        return in.Done(format_text("%s %s, 0x%x", mnemonic, G(rs), in.u16()));
+        return in.Print("%s %s, 0x%x", mnemonic, G(rs), in.u16());
     case 931: // aui
         if (rs == 0)
-            return in.Done(format_text("lui %s, 0x%x", G(rt), in.u16()));
-        return in.Done(format_text("%s %s, %s, 0x%x", mnemonic, G(rt), G(rs), in.u16()));
+            return in.Print("lui %s, 0x%x", G(rt), in.u16());
+        return in.Print("%s %s, %s, 0x%x", mnemonic, G(rt), G(rs), in.u16());
     case 932: // daui
-        return in.Done(format_text("%s %s, %s, 0x%x", mnemonic, G(rt), G(rs), in.u16()));
+        return in.Print("%s %s, %s, 0x%x", mnemonic, G(rt), G(rs), in.u16());
     case 933: // dahi
     case 934: // dati
-        return in.Done(format_text("%s %s, %s, 0x%x", mnemonic, G(rs), G(rs), in.u16()));
+        return in.Print("%s %s, %s, 0x%x", mnemonic, G(rs), G(rs), in.u16());
     case 925: // lwc2
     case 926: // swc2
     case 927: // ldc2
     case 928: // sdc2
-        return in.Done(
-            format_text("%s $%u, %d(%s)", mnemonic, rt, in.SignedBits(10, 0), G(in.Bits(15, 11))));
+        return in.Print("%s $%u, %d(%s)", mnemonic, rt, in.SignedBits(10, 0), G(in.Bits(15, 11)));
     default: // sigrie
         if (rs != 0)
             return Failed;
-        return in.Done(format_text("%s 0x%x", mnemonic, in.u16()));
+        return in.Print("%s 0x%x", mnemonic, in.u16());
     }
 }
 
@@ -108,7 +105,7 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
     const unsigned rs = in.rs(), rt = in.rt(), rd = in.rd();
-    const std::string three = format_text("%s %s, %s, %s", mnemonic, G(rd), G(rs), G(rt));
+    auto three = [&]() { return in.Print("%s %s, %s, %s", mnemonic, G(rd), G(rs), G(rt)); };
     // Floating-point operations: .s or .d by bit 21.
     const char* fmt = in.Bit(21) ? ".d" : ".s";
     switch (id) {
@@ -116,11 +113,10 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
     case 887: // dlsa
         if (in.Bits(10, 8) != 0 || (id == 887 && !in.Mode64()))
             return NoInstruction;
-        return in.Done(
-            format_text("%s %s, %s, %s, 0x%x", mnemonic, G(rd), G(rs), G(rt), in.Bits(7, 6) + 1));
+        return in.Print("%s %s, %s, %s, 0x%x", mnemonic, G(rd), G(rs), G(rt), in.Bits(7, 6) + 1);
     case 888: // sdbbp
         if (in.Bits(25, 6) != 0)
-            return in.Done(format_text("%s 0x%x", mnemonic, in.Bits(25, 6)));
+            return in.Print("%s 0x%x", mnemonic, in.Bits(25, 6));
         return in.Done(mnemonic);
     case 889: // clz
     case 890: // clo
@@ -132,16 +128,16 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
                 return NoInstruction;
             switch (in.funct()) {
             case 0x10:
-                return in.Done(format_text("%s %s, $ac%u", "mfhi", G(rd), rs));
+                return in.Print("%s %s, $ac%u", "mfhi", G(rd), rs);
             case 0x11:
-                return in.Done(format_text("%s %s, $ac%u", "mthi", G(rs), rd));
+                return in.Print("%s %s, $ac%u", "mthi", G(rs), rd);
             case 0x12:
-                return in.Done(format_text("%s %s, $ac%u", "mflo", G(rd), rs));
+                return in.Print("%s %s, $ac%u", "mflo", G(rd), rs);
             default:
-                return in.Done(format_text("%s %s, $ac%u", "mtlo", G(rs), rd));
+                return in.Print("%s %s, $ac%u", "mtlo", G(rs), rd);
             }
         }
-        return in.Done(format_text("%s %s, %s", mnemonic, G(rd), G(rs)));
+        return in.Print("%s %s, %s", mnemonic, G(rd), G(rs));
     case 893: // div
     case 894: // mod
     case 895: // divu
@@ -160,17 +156,17 @@ CarbonDisassemblerIF::Status FormatMips32R6Register(std::uint32_t id, std::uint3
     case 908: // dmodu
         if (in.Bits(10, 8) != 0)
             return NoInstruction;
-        return in.Done(three);
+        return three();
     case 909: // seleqz
     case 910: // selnez
         if (in.sa() != 0)
             return NoInstruction;
-        return in.Done(three);
+        return three();
     case 916: // rint
     case 917: // class
-        return in.Done(format_text("%s%s %s, %s", mnemonic, fmt, F(in.sa()), F(rd)));
+        return in.Print("%s%s %s, %s", mnemonic, fmt, F(in.sa()), F(rd));
     default: // cmp.cond, maddf, msubf, min, max, mina, maxa, sel, seleqz, selnez
-        return in.Done(format_text("%s%s %s, %s, %s", mnemonic, fmt, F(in.sa()), F(rd), F(rt)));
+        return in.Print("%s%s %s, %s, %s", mnemonic, fmt, F(in.sa()), F(rd), F(rt));
     }
 }
 
@@ -184,18 +180,18 @@ FormatMips32R6CompactBranch(std::uint32_t id, std::uint32_t word, const char* mn
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
     const unsigned rs = in.rs(), rt = in.rt();
     auto two = [&](const char* name, unsigned r) {
-        return in.Done(format_text("%s %s, %s", name, G(r), in.T16().c_str()));
+        return in.Print("%s %s, %s", name, G(r), in.T16().c_str());
     };
     auto three = [&](const char* name) {
-        return in.Done(format_text("%s %s, %s, %s", name, G(rs), G(rt), in.T16().c_str()));
+        return in.Print("%s %s, %s, %s", name, G(rs), G(rt), in.T16().c_str());
     };
     switch (id) {
     case 911: // bc1eqz
     case 912: // bc1nez
-        return in.Done(format_text("%s %s, %s", mnemonic, F(rt), in.T16().c_str()));
+        return in.Print("%s %s, %s", mnemonic, F(rt), in.T16().c_str());
     case 929: // bc2nez
     case 930: // bc2eqz
-        return in.Done(format_text("%s $%u, %s", mnemonic, rt, in.T16().c_str()));
+        return in.Print("%s $%u, %s", mnemonic, rt, in.T16().c_str());
     case 935: // bovc, beqc, beqzalc
     case 936: // bnvc, bnec, bnezalc
         if (rs >= rt)
@@ -223,14 +219,14 @@ FormatMips32R6CompactBranch(std::uint32_t id, std::uint32_t word, const char* mn
         return three(mnemonic);
     case 941: // beqzc, jic, jrc
         if (rs != 0)
-            return in.Done(format_text("%s %s, %s", mnemonic, G(rs), in.T21().c_str()));
+            return in.Print("%s %s, %s", mnemonic, G(rs), in.T21().c_str());
         if (in.u16() != 0)
-            return in.Done(format_text("jic %s, %d", G(rt), in.s16()));
-        return in.Done(format_text("jrc %s", G(rt)));
+            return in.Print("jic %s, %d", G(rt), in.s16());
+        return in.Print("jrc %s", G(rt));
     default: // bnezc, jialc
         if (rs != 0)
-            return in.Done(format_text("%s %s, %s", mnemonic, G(rs), in.T21().c_str()));
-        return in.Done(format_text("jialc %s, %d", G(rt), in.s16()));
+            return in.Print("%s %s, %s", mnemonic, G(rs), in.T21().c_str());
+        return in.Print("jialc %s, %d", G(rt), in.s16());
     }
 }
 

@@ -624,37 +624,35 @@ Status ThreadMove(Instruction& in, bool fromThread) {
     const char* ownName = G(own);
     auto pick = [fromThread](const char* from, const char* to) { return fromThread ? from : to; };
     if (u == 0 && h == 0)
-        return in.Done(format_text("%s %s,%s", pick("mftc0", "mttc0"), ownName,
-                                   in.Cp0Text(other, sel, "").c_str()));
+        return in.Print("%s %s,%s", pick("mftc0", "mttc0"), ownName,
+                        in.Cp0Text(other, sel, "").c_str());
     if (u == 1 && h == 0) {
         switch (sel) {
         case 0:
-            return in.Done(format_text("%s %s,%s", pick("mftgpr", "mttgpr"), ownName, G(other)));
+            return in.Print("%s %s,%s", pick("mftgpr", "mttgpr"), ownName, G(other));
         case 1:
             if (const char* alias = AccumulatorAlias(other, fromThread)) {
                 if (other == 16)
-                    return in.Done(format_text("%s %s", alias, ownName));
-                return in.Done(format_text("%s %s,$ac%u", alias, ownName, other >> 2));
+                    return in.Print("%s %s", alias, ownName);
+                return in.Print("%s %s,$ac%u", alias, ownName, other >> 2);
             }
             break;
         case 3:
-            return in.Done(format_text("%s %s,$%u", pick("cftc1", "cttc1"), ownName, other));
+            return in.Print("%s %s,$%u", pick("cftc1", "cttc1"), ownName, other);
         case 5:
-            return in.Done(format_text("%s %s,$%u", pick("cftc2", "cttc2"), ownName, other));
+            return in.Print("%s %s,$%u", pick("cftc2", "cttc2"), ownName, other);
         default:
             break;
         }
     }
     if (u == 1 && sel == 2)
-        return in.Done(format_text("%s %s,%s",
-                                   h == 0 ? pick("mftc1", "mttc1") : pick("mfthc1", "mtthc1"),
-                                   ownName, F(other)));
+        return in.Print("%s %s,%s", h == 0 ? pick("mftc1", "mttc1") : pick("mfthc1", "mtthc1"),
+                        ownName, F(other));
     if (u == 1 && sel == 4)
-        return in.Done(format_text("%s %s,$%u",
-                                   h == 0 ? pick("mftc2", "mttc2") : pick("mfthc2", "mtthc2"),
-                                   ownName, other));
+        return in.Print("%s %s,$%u", h == 0 ? pick("mftc2", "mttc2") : pick("mfthc2", "mtthc2"),
+                        ownName, other);
     // Every other form spells out the move's fields.
-    return in.Done(format_text("%s %s,%s,%u,%u,%u", in.mn, ownName, G(other), u, sel, h));
+    return in.Print("%s %s,%s,%u,%u,%u", in.mn, ownName, G(other), u, sel, h);
 }
 
 // The coprocessor 0 moves: numeric names print the register by number and the select as given,
@@ -662,26 +660,25 @@ Status ThreadMove(Instruction& in, bool fromThread) {
 Status Cp0Move(Instruction& in, const char* separator) {
     if (NumericNames()) {
         if (in.funct() == 0)
-            return in.Done(format_text("%s %s,%s", in.mn, G(in.rt()), G(in.rd())));
-        return in.Done(format_text("%s %s,%s,%u", in.mn, G(in.rt()), G(in.rd()), in.funct()));
+            return in.Print("%s %s,%s", in.mn, G(in.rt()), G(in.rd()));
+        return in.Print("%s %s,%s,%u", in.mn, G(in.rt()), G(in.rd()), in.funct());
     }
-    return in.Done(format_text("%s %s,%s%s", in.mn, G(in.rt()), separator,
-                               in.Cp0Text(in.rd(), in.Bits(2, 0), separator).c_str()));
+    return in.Print("%s %s,%s%s", in.mn, G(in.rt()), separator,
+                    in.Cp0Text(in.rd(), in.Bits(2, 0), separator).c_str());
 }
 
 const char* const HardwareRegisterNames[] = {"hwr_cpunum", "hwr_synci_step", "hwr_cc", "hwr_ccres"};
 
 Status ReadHardwareRegister(Instruction& in) {
     const unsigned rd = in.rd();
-    std::string finished;
     if (!NumericNames() && rd < 4)
-        finished = format_text("%s %s,%s", in.mn, G(in.rt()), HardwareRegisterNames[rd]);
+        in.Append("%s %s,%s", in.mn, G(in.rt()), HardwareRegisterNames[rd]);
     else
-        finished = format_text("%s %s,$%u", in.mn, G(in.rt()), rd);
+        in.Append("%s %s,$%u", in.mn, G(in.rt()), rd);
     // Release 6 gives the read a select.
     if (in.Release6())
-        finished += format_text(",%u", in.Bits(8, 6));
-    return in.Done(finished);
+        in.Append(",%u", in.Bits(8, 6));
+    return in.Done();
 }
 
 // The sync stype values with names of their own.
@@ -700,7 +697,7 @@ Status Sync(Instruction& in) {
     case 0x13:
         return in.Done("sync_rmb");
     default:
-        return in.Done(format_text("%s 0x%x", in.mn, in.sa()));
+        return in.Print("%s 0x%x", in.mn, in.sa());
     }
 }
 
@@ -716,22 +713,21 @@ CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_
     if (!Serves(FormatMips32Register, id))
         return Failed;
     Instruction in(id, word, mnemonic, address, text, nextAddress, model);
-    const std::string mn = mnemonic;
     const unsigned rs = in.rs(), rt = in.rt(), rd = in.rd(), sa = in.sa();
-    const std::string three = mn + " " + G(rd) + "," + G(rs) + "," + G(rt);
+    auto three = [&]() { return in.Print("%s %s,%s,%s", mnemonic, G(rd), G(rs), G(rt)); };
     switch (FormOf(id)) {
     case Form::None:
         return Failed;
     case Form::Three:
-        return in.Done(three);
+        return three();
     case Form::Or:
         if (rt == 0)
-            return in.Done(std::string("move ") + G(rd) + "," + G(rs));
-        return in.Done(three);
+            return in.Print("move %s,%s", G(rd), G(rs));
+        return three();
     case Form::AdduMove:
         if (rt == 0)
-            return in.Done(format_text("move %s,%s", G(rd), G(rs)));
-        return in.Done(three);
+            return in.Print("move %s,%s", G(rd), G(rs));
+        return three();
     case Form::Neg:
     case Form::DNeg:
         if (rs == 0) {
@@ -739,13 +735,13 @@ CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_
                                  : id == 23  ? "negu"
                                  : id == 260 ? "dneg"
                                              : "dnegu";
-            return in.Done(format_text("%s %s,%s", negate, G(rd), G(rt)));
+            return in.Print("%s %s,%s", negate, G(rd), G(rt));
         }
-        return in.Done(three);
+        return three();
     case Form::Div:
-        return in.Done(format_text("%s %s,%s,%s", mnemonic, G(0), G(rs), G(rt)));
+        return in.Print("%s %s,%s,%s", mnemonic, G(0), G(rs), G(rt));
     case Form::ShiftVariable:
-        return in.Done(format_text("%s %s,%s,%s", mnemonic, G(rd), G(rt), G(rs)));
+        return in.Print("%s %s,%s,%s", mnemonic, G(rd), G(rt), G(rs));
     case Form::Sll:
         if (rt == 0 && rd == 0) {
             switch (sa) {
@@ -761,118 +757,118 @@ CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_
                 break;
             }
         }
-        return in.Done(mn + " " + G(rd) + "," + G(rt) + "," + format_text("0x%x", sa));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), sa);
     case Form::Shift:
-        return in.Done(mn + " " + G(rd) + "," + G(rt) + "," + format_text("0x%x", sa));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), sa);
     case Form::DspShift5:
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs);
     case Form::DspShift4:
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs & 0xF));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs & 0xF);
     case Form::DspShift3:
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs & 7));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rd), G(rt), rs & 7);
     case Form::MultAcc:
         if ((rd & 3) != 0)
-            return in.Done(format_text("%s $ac%u,%s,%s", mnemonic, rd & 3, G(rs), G(rt)));
-        return in.Done(format_text("%s %s,%s", mnemonic, G(rs), G(rt)));
+            return in.Print("%s $ac%u,%s,%s", mnemonic, rd & 3, G(rs), G(rt));
+        return in.Print("%s %s,%s", mnemonic, G(rs), G(rt));
     case Form::RsRt:
-        return in.Done(mn + " " + G(rs) + "," + G(rt));
+        return in.Print("%s %s,%s", mnemonic, G(rs), G(rt));
     case Form::AccRsRt:
-        return in.Done(format_text("%s $ac%u,%s,%s", mnemonic, rd & 3, G(rs), G(rt)));
+        return in.Print("%s $ac%u,%s,%s", mnemonic, rd & 3, G(rs), G(rt));
     case Form::MoveFromAcc:
         if ((rs & 3) != 0)
-            return in.Done(format_text("%s %s,$ac%u", mnemonic, G(rd), rs & 3));
-        return in.Done(format_text("%s %s", mnemonic, G(rd)));
+            return in.Print("%s %s,$ac%u", mnemonic, G(rd), rs & 3);
+        return in.Print("%s %s", mnemonic, G(rd));
     case Form::MoveToAcc:
         if ((rd & 3) != 0)
-            return in.Done(format_text("%s %s,$ac%u", mnemonic, G(rs), rd & 3));
-        return in.Done(format_text("%s %s", mnemonic, G(rs)));
+            return in.Print("%s %s,$ac%u", mnemonic, G(rs), rd & 3);
+        return in.Print("%s %s", mnemonic, G(rs));
     case Form::Mthlip:
-        return in.Done(format_text("%s %s,$ac%u", mnemonic, G(rs), rd & 3));
+        return in.Print("%s %s,$ac%u", mnemonic, G(rs), rd & 3);
     case Form::Shilo:
-        return in.Done(format_text("%s $ac%u,%d", mnemonic, rd & 3, in.SignedBits(25, 20)));
+        return in.Print("%s $ac%u,%d", mnemonic, rd & 3, in.SignedBits(25, 20));
     case Form::Dshilo:
-        return in.Done(format_text("%s $ac%u,%d", mnemonic, rd & 3, in.SignedBits(25, 19)));
+        return in.Print("%s $ac%u,%d", mnemonic, rd & 3, in.SignedBits(25, 19));
     case Form::Shilov:
-        return in.Done(format_text("%s $ac%u,%s", mnemonic, rd & 3, G(rs)));
+        return in.Print("%s $ac%u,%s", mnemonic, rd & 3, G(rs));
     case Form::ExtractImm:
-        return in.Done(format_text("%s %s,$ac%u,0x%x", mnemonic, G(rt), rd & 3, rs));
+        return in.Print("%s %s,$ac%u,0x%x", mnemonic, G(rt), rd & 3, rs);
     case Form::ExtractReg:
-        return in.Done(format_text("%s %s,$ac%u,%s", mnemonic, G(rt), rd & 3, G(rs)));
+        return in.Print("%s %s,$ac%u,%s", mnemonic, G(rt), rd & 3, G(rs));
     case Form::RdRt:
-        return in.Done(mn + " " + G(rd) + "," + G(rt));
+        return in.Print("%s %s,%s", mnemonic, G(rd), G(rt));
     case Form::RdRs:
-        return in.Done(mn + " " + G(rd) + "," + G(rs));
+        return in.Print("%s %s,%s", mnemonic, G(rd), G(rs));
     case Form::Insv:
-        return in.Done(format_text("%s %s,%s", mnemonic, G(rt), G(rs)));
+        return in.Print("%s %s,%s", mnemonic, G(rt), G(rs));
     case Form::Append:
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), rd));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), rd);
     case Form::Balign:
-        return in.Done(format_text("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), rd & 3));
+        return in.Print("%s %s,%s,0x%x", mnemonic, G(rt), G(rs), rd & 3);
     case Form::ReplQb:
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rd),
-                                   static_cast<unsigned>(in.SignedBits(25, 16))));
+        // The field as it stands: bits 25..24 are zero in every repl.qb, and a hexadecimal
+        // text of the field sign-extended would show a set bit 25 as 0xfffffe00 and more.
+        return in.Print("%s %s,0x%x", mnemonic, G(rd), in.Bits(25, 16));
     case Form::ReplSigned:
-        return in.Done(format_text("%s %s,%d", mnemonic, G(rd), in.SignedBits(25, 16)));
+        return in.Print("%s %s,%d", mnemonic, G(rd), in.SignedBits(25, 16));
     case Form::ReplOb:
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rd), in.Bits(23, 16)));
+        return in.Print("%s %s,0x%x", mnemonic, G(rd), in.Bits(23, 16));
     case Form::Rddsp: {
         const std::uint32_t mask = in.Bits(25, 16);
         if (mask == 0x3FF)
-            return in.Done(format_text("%s %s", mnemonic, G(rd)));
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rd), mask & 0x3F));
+            return in.Print("%s %s", mnemonic, G(rd));
+        return in.Print("%s %s,0x%x", mnemonic, G(rd), mask & 0x3F);
     }
     case Form::Wrdsp: {
         const std::uint32_t mask = in.Bits(20, 11);
         if (mask == 0x3FF)
-            return in.Done(format_text("%s %s", mnemonic, G(rs)));
-        return in.Done(format_text("%s %s,0x%x", mnemonic, G(rs), mask & 0x3F));
+            return in.Print("%s %s", mnemonic, G(rs));
+        return in.Print("%s %s,0x%x", mnemonic, G(rs), mask & 0x3F);
     }
     case Form::Indexed:
-        return in.Done(format_text("%s %s,%s(%s)", mnemonic, G(rd), G(rt), G(rs)));
+        return in.Print("%s %s,%s(%s)", mnemonic, G(rd), G(rt), G(rs));
     case Form::FpIndexedLoad:
-        return in.Done(format_text("%s %s,%s(%s)", mnemonic, F(sa), G(rt), G(rs)));
+        return in.Print("%s %s,%s(%s)", mnemonic, F(sa), G(rt), G(rs));
     case Form::FpIndexedStore:
-        return in.Done(format_text("%s %s,%s(%s)", mnemonic, F(rd), G(rt), G(rs)));
+        return in.Print("%s %s,%s(%s)", mnemonic, F(rd), G(rt), G(rs));
     case Form::Prefx:
-        return in.Done(format_text("%s 0x%x,%s(%s)", mnemonic, rd, G(rt), G(rs)));
+        return in.Print("%s 0x%x,%s(%s)", mnemonic, rd, G(rt), G(rs));
     case Form::Ext:
-        return in.Done(format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 1));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 1);
     case Form::Ins:
-        return in.Done(format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 1 - sa));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 1 - sa);
     case Form::DextSizeHigh:
-        return in.Done(format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 33));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd + 33);
     case Form::DextPositionHigh:
-        return in.Done(format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa + 32, rd + 1));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa + 32, rd + 1);
     case Form::DinsSizeHigh:
-        return in.Done(format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd - sa + 33));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa, rd - sa + 33);
     case Form::DinsPositionHigh:
-        return in.Done(
-            format_text("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa + 32, rd - sa + 1));
+        return in.Print("%s %s,%s,0x%x,0x%x", mnemonic, G(rt), G(rs), sa + 32, rd - sa + 1);
     case Form::Jr:
         if (in.Bit(10))
-            return in.Done(format_text("jr.hb %s", G(rs)));
-        return in.Done(format_text("%s %s", mnemonic, G(rs)));
+            return in.Print("jr.hb %s", G(rs));
+        return in.Print("%s %s", mnemonic, G(rs));
     case Form::Jalr: {
         // Release 6 has no jr of its own: jalr writing the zero register is jr.
         const bool jr = in.Release6() && rd == 0;
-        std::string finished = jr ? "jr" : mn;
+        in.Put(jr ? "jr" : mnemonic);
         if (in.Bit(10))
-            finished += ".hb";
-        finished += " ";
+            in.Put(".hb");
+        in.Put(' ');
         if (rd != 31 && !jr)
-            finished += std::string(G(rd)) + ",";
-        return in.Done(finished + G(rs));
+            in.Append("%s,", G(rd));
+        return in.Done(G(rs));
     }
     case Form::MoveCondition:
-        return in.Done(format_text("%s %s,%s,$fcc%u", mnemonic, G(rd), G(rs), rt >> 2));
+        return in.Print("%s %s,%s,$fcc%u", mnemonic, G(rd), G(rs), rt >> 2);
     case Form::FpMove:
-        return in.Done(mn + " " + G(rt) + "," + F(rd));
+        return in.Print("%s %s,%s", mnemonic, G(rt), F(rd));
     case Form::FpControl:
-        return in.Done(format_text("%s %s,$%u", mnemonic, G(rt), rd));
+        return in.Print("%s %s,$%u", mnemonic, G(rt), rd);
     case Form::Cop2Move:
         if (in.funct() == 0)
-            return in.Done(format_text("%s %s,$%u", mnemonic, G(rt), rd));
-        return in.Done(format_text("%s %s,$%u,%u", mnemonic, G(rt), rd, in.funct()));
+            return in.Print("%s %s,$%u", mnemonic, G(rt), rd);
+        return in.Print("%s %s,$%u,%u", mnemonic, G(rt), rd, in.funct());
     case Form::Cp0Move:
         return Cp0Move(in, id == 208 || id == 210 ? " " : "");
     case Form::GuestCp0Move:
@@ -887,49 +883,49 @@ CarbonDisassemblerIF::Status FormatMips32Register(std::uint32_t id, std::uint32_
         return ThreadMove(in, false);
     case Form::Yield:
         if (rd != 0)
-            return in.Done(format_text("%s %s,%s", mnemonic, G(rd), G(rs)));
-        return in.Done(format_text("%s %s", mnemonic, G(rs)));
+            return in.Print("%s %s,%s", mnemonic, G(rd), G(rs));
+        return in.Print("%s %s", mnemonic, G(rs));
     case Form::Mtlhx:
-        return in.Done(mn + " " + G(rs));
+        return in.Print("%s %s", mnemonic, G(rs));
     case Form::Mflhxu:
-        return in.Done(mn + " " + G(rd));
+        return in.Print("%s %s", mnemonic, G(rd));
     case Form::Trap: {
-        std::string finished = mn + " " + G(rs) + "," + G(rt);
+        in.Append("%s %s,%s", mnemonic, G(rs), G(rt));
         if (in.Bits(15, 6) != 0)
-            finished += format_text(",0x%x", in.Bits(15, 6));
-        return in.Done(finished);
+            in.Append(",0x%x", in.Bits(15, 6));
+        return in.Done();
     }
     case Form::Syscall:
         if (in.Bits(25, 6) != 0)
-            return in.Done(format_text("%s 0x%x", mnemonic, in.Bits(25, 6)));
-        return in.Done(mn);
+            return in.Print("%s 0x%x", mnemonic, in.Bits(25, 6));
+        return in.Done(mnemonic);
     case Form::Break:
         if (in.Bits(25, 16) != 0)
-            return in.Done(format_text("%s 0x%x", mnemonic, in.Bits(25, 16)));
-        return in.Done(mn);
+            return in.Print("%s 0x%x", mnemonic, in.Bits(25, 16));
+        return in.Done(mnemonic);
     case Form::Sdbbp:
-        return in.Done(format_text("%s 0x%x", mnemonic, in.Bits(25, 6)));
+        return in.Print("%s 0x%x", mnemonic, in.Bits(25, 6));
     case Form::Sync:
         return Sync(in);
     case Form::Eret:
         if (id == 206 && sa == 1)
-            return in.Done(format_text("%s%s", mnemonic, "nc"));
+            return in.Print("%s%s", mnemonic, "nc");
         if (sa == 0)
-            return in.Done(mn);
-        return in.Done(format_text("%s 0x%x", mnemonic, sa));
+            return in.Done(mnemonic);
+        return in.Print("%s 0x%x", mnemonic, sa);
     case Form::GuestTlb:
         if (in.Bits(24, 6) != 0)
             return Failed;
-        return in.Done(mn);
+        return in.Done(mnemonic);
     case Form::Iret:
-        return in.Done(mn);
+        return in.Done(mnemonic);
     case Form::Hypcall: {
         if (rs != 0x10 || sa != 0)
             return Failed;
         const std::uint32_t code = in.Bits(20, 11);
         if (code == 0)
-            return in.Done(mn);
-        return in.Done(format_text("%s 0x%x", mnemonic, code));
+            return in.Done(mnemonic);
+        return in.Print("%s 0x%x", mnemonic, code);
     }
     }
     return Failed;

@@ -8,7 +8,6 @@
 #include "symbols/split_string.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace disasm {
@@ -51,26 +50,77 @@ std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
     }
 }
 
-void ConvertCase(std::string& text, bool upper) {
-    for (char& c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+// The decoder's text as a line: its first piece (split at blanks) the mnemonic, " " when it has
+// none, and the other pieces joined by single spaces as the one operand.
+void NanoMipsLine(const std::string& text, line& out) {
+    const auto blank = [](char c) { return c != '\0' && std::strchr(blanks, c) != nullptr; };
+    std::size_t at = 0;
+    const std::size_t end = text.size();
+    while (at < end && blank(text[at])) {
+        ++at;
+    }
+    std::size_t stop = at;
+    while (stop < end && !blank(text[stop])) {
+        ++stop;
+    }
+    if (stop == at) {
+        out.mnemonic = " ";
+        return;
+    }
+    out.mnemonic.assign(text, at, stop - at);
+    std::string operands;
+    for (at = stop; at < end;) {
+        while (at < end && blank(text[at])) {
+            ++at;
+        }
+        stop = at;
+        while (stop < end && !blank(text[stop])) {
+            ++stop;
+        }
+        if (stop > at) {
+            if (!operands.empty()) {
+                operands += ' ';
+            }
+            operands.append(text, at, stop - at);
+        }
+        at = stop;
+    }
+    if (!operands.empty()) {
+        out.operands.push_back(std::move(operands));
     }
 }
 
-// A line of a mnemonic and, when the operand text is not empty, the comma-separated pieces of
-// it (empty pieces dropped, none trimmed).
-line MipsLine(const std::string& text) {
-    line result(separator);
-    const std::size_t blank = text.find_first_of(" \t");
-    if (blank == std::string::npos) {
-        result.mnemonic = text;
-        return result;
+// The decoders print ASCII (and the 0xA2 marker, no letter): the conversion is the C locale's,
+// whatever locale the host program set.
+void ConvertCase(std::string& text, bool upper) {
+    if (upper) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+    } else {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
     }
-    result.mnemonic.assign(text, 0, blank);
+}
+
+// Fills a line with the mnemonic of the text and, when the operand text is not empty, the
+// comma-separated pieces of it (empty pieces dropped, none trimmed).
+void FillMipsLine(line& result, const std::string& text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* blank = begin;
+    while (blank != end && *blank != ' ' && *blank != '\t')
+        ++blank;
+    result.mnemonic.assign(begin, blank);
+    if (blank == end)
+        return;
     result.operands.reserve(4);
-    const char* const end = text.data() + text.size();
-    for (const char* start = text.data() + blank + 1; start < end;) {
+    for (const char* start = blank + 1; start < end;) {
         const char* comma = static_cast<const char*>(std::memchr(start, ',', end - start));
         if (comma == nullptr) {
             comma = end;
@@ -80,7 +130,6 @@ line MipsLine(const std::string& text) {
         }
         start = comma + 1;
     }
-    return result;
 }
 
 } // namespace
@@ -162,15 +211,7 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
     } else {
         result.size = w;
         result.bytes.assign(buffer, buffer + std::min<std::uint64_t>(w, n));
-        const std::vector<std::string> pieces = symbols::SplitString(decoded, blanks);
-        text.mnemonic = pieces.empty() ? std::string(" ") : pieces.front();
-        if (pieces.size() >= 2) {
-            std::string operands = pieces[1];
-            for (std::size_t i = 2; i < pieces.size(); ++i) {
-                operands += " " + pieces[i];
-            }
-            text.operands.push_back(operands);
-        }
+        NanoMipsLine(decoded, text);
         result.flags = kind >= 0 && kind <= 5 ? nano_kind_flags[kind] : 0;
     }
     result.lines.push_back(std::move(text));
@@ -203,10 +244,11 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     instruction result;
     result.address = address;
     result.size = static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(address.value);
-    line text(separator);
+    result.lines.emplace_back(separator);
+    line& text = result.lines.back();
     switch (status) {
     case CarbonDisassemblerIF::OK: {
-        text = MipsLine(instructionText);
+        FillMipsLine(text, instructionText);
         result.flags = MipsFlowFlags(flowKind);
         if ((options & OptionTracing) != 0) {
             std::uint64_t target = 0;
@@ -237,10 +279,16 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     default:
         throw disassembler_failure(unspecified_error_text);
     }
-    result.lines.push_back(std::move(text));
     if (fallThrough != 0 && fallThrough > next) {
         result.delay_slot_size =
             static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
+    }
+    // An instruction's few bytes are read on the stack and stored with one allocation.
+    std::uint8_t code[8];
+    if (result.size <= sizeof code) {
+        const std::uint64_t got = memory.read_memory(address, result.size, result.size, code, 0);
+        result.bytes.assign(code, code + std::min<std::uint64_t>(got, result.size));
+        return result;
     }
     result.bytes.resize(result.size);
     const std::uint64_t got =

@@ -8,20 +8,24 @@
 namespace disasm {
 namespace {
 
-// One unit of size bytes as the instruction stream holds it; false when the model delivers
-// another count. The bytes form a little-endian number, reversed first for big-endian code.
-bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, std::uint32_t size,
-              bool bigEndian, std::uint32_t& value) {
+// One unit of Size bytes (2 or 4) as the instruction stream holds it; false when the model
+// delivers another count. The bytes form a little-endian number, reversed first for big-endian
+// code.
+template <std::uint32_t Size>
+bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, bool bigEndian,
+              std::uint32_t& value) {
+    static_assert(Size == 2 || Size == 4, "MIPS instruction units are 2 or 4 bytes");
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     std::uint32_t delivered = 0;
-    model.ReadMemory(address, size, delivered, bytes);
-    if (delivered != size)
+    model.ReadMemory(address, Size, delivered, bytes);
+    if (delivered != Size)
         return false;
-    value = 0;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const std::uint32_t shift = 8 * (bigEndian ? size - 1 - i : i);
-        value |= static_cast<std::uint32_t>(bytes[i]) << shift;
-    }
+    // Spelt out per size, so that the compiler sees one load and at most one byte swap.
+    const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+    if (Size == 4)
+        value = bigEndian ? b0 << 24 | b1 << 16 | b2 << 8 | b3 : b3 << 24 | b2 << 16 | b1 << 8 | b0;
+    else
+        value = bigEndian ? b0 << 8 | b1 : b1 << 8 | b0;
     return true;
 }
 
@@ -31,14 +35,21 @@ void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsig
     char digits[8];
     unsigned count = 0;
     do {
-        digits[count++] = "0123456789abcdef"[value & 0xFu];
+        digits[8 - ++count] = "0123456789abcdef"[value & 0xFu];
         value >>= 4;
     } while (value != 0);
     text += prefix;
-    for (unsigned i = count; i < width; ++i)
-        text += '0';
-    while (count > 0)
-        text += digits[--count];
+    if (width > count)
+        text.append(width - count, '0');
+    text.append(digits + 8 - count, count);
+}
+
+// Appends "0x%.8x" of the word.
+void AppendWord(std::string& text, std::uint32_t word) {
+    char piece[10] = {'0', 'x'};
+    for (unsigned i = 0; i < 8; ++i)
+        piece[2 + i] = "0123456789abcdef"[(word >> (28 - 4 * i)) & 0xFu];
+    text.append(piece, sizeof piece);
 }
 
 // How a failed Disassemble leaves its outputs.
@@ -103,23 +114,23 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
     MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
     if (decoder == nullptr) {
         std::uint32_t asRead = 0;
-        if (!ReadUnit(model, address, 4, false, asRead))
+        if (!ReadUnit<4>(model, address, false, asRead))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendHex(opcodeText, "", asRead, 1);
         return FailedDisassembly(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
     }
     if (decoder->GetUnitSize() == 0) {
         std::uint32_t word = 0;
-        if (!ReadUnit(model, address, 4, bigEndian, word))
+        if (!ReadUnit<4>(model, address, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-        AppendHex(opcodeText, "0x", word, 8);
+        AppendWord(opcodeText, word);
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
                                    model) == OK)
             return OK;
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 4);
     }
     std::uint32_t first = 0;
-    if (!ReadUnit(model, address, 2, bigEndian, first))
+    if (!ReadUnit<2>(model, address, bigEndian, first))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
     AppendHex(opcodeText, "", first, 4);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
@@ -129,7 +140,7 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
     }
     std::uint32_t second = 0;
-    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+    if (!ReadUnit<2>(model, address + 2, bigEndian, second))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
     AppendHex(opcodeText, " ", second, 4);
     if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
@@ -177,10 +188,10 @@ CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemble
                                                                std::uint32_t& value) {
     if (decoder.GetUnitSize() == 0) {
         isLong = true;
-        return ReadUnit(model, address, 4, bigEndian, value) ? OK : ILLEGAL_ADDRESS;
+        return ReadUnit<4>(model, address, bigEndian, value) ? OK : ILLEGAL_ADDRESS;
     }
     std::uint32_t first = 0;
-    if (!ReadUnit(model, address, 2, bigEndian, first))
+    if (!ReadUnit<2>(model, address, bigEndian, first))
         return ILLEGAL_ADDRESS;
     isLong = decoder.IsLongInstruction(static_cast<std::uint16_t>(first));
     if (!isLong) {
@@ -188,7 +199,7 @@ CarbonDisassemblerIF::Status MipsDisassembler::ReadInstruction(CarbonDisassemble
         return OK;
     }
     std::uint32_t second = 0;
-    if (!ReadUnit(model, address + 2, 2, bigEndian, second))
+    if (!ReadUnit<2>(model, address + 2, bigEndian, second))
         return ILLEGAL_ADDRESS;
     value = first << 16 | second;
     return OK;

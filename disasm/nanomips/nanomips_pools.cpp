@@ -16,9 +16,10 @@ extern const NanoMipsPoolEntry pool_top_0_4_0_0_34[2];
 extern const NanoMipsPoolEntry pool_top_0_4_0_0_58_0[2];
 extern const NanoMipsPoolEntry pool_top_0_4_0_0_58[2];
 extern const NanoMipsPoolEntry pool_top_0_4_0_0[64];
-extern const NanoMipsPoolEntry pool_top_0_4_0_1_40_2[2];
-extern const NanoMipsPoolEntry pool_top_0_4_0_1_40_3[2];
-extern const NanoMipsPoolEntry pool_top_0_4_0_1_40[16];
+extern const NanoMipsPoolEntry pool_top_0_4_0_1_40_1_0[2];
+extern const NanoMipsPoolEntry pool_top_0_4_0_1_40_1_1[2];
+extern const NanoMipsPoolEntry pool_top_0_4_0_1_40_1[2];
+extern const NanoMipsPoolEntry pool_top_0_4_0_1_40[8];
 extern const NanoMipsPoolEntry pool_top_0_4_0_1_59[8];
 extern const NanoMipsPoolEntry pool_top_0_4_0_1[62];
 extern const NanoMipsPoolEntry pool_top_0_4_0[2];
@@ -49,13 +50,22 @@ extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_0[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_1[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_3[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_4[2];
-extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_5[4];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_5_0[2];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_5_1[2];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_5[2];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_1_7[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_1[8];
-extern const NanoMipsPoolEntry pool_top_0_4_7_7_2[32];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_2_0[8];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_2_1[8];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_2_2[8];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_2_3[8];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_2[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_4[128];
-extern const NanoMipsPoolEntry pool_top_0_4_7_7_5_121[2];
-extern const NanoMipsPoolEntry pool_top_0_4_7_7_5[128];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_5_0[32];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_5_1[32];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_5_3_25[2];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_5_3[32];
+extern const NanoMipsPoolEntry pool_top_0_4_7_7_5[4];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_7_0[2];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7_7[8];
 extern const NanoMipsPoolEntry pool_top_0_4_7_7[8];
@@ -105,34 +115,27 @@ extern const NanoMipsPoolEntry pool_top_0_20_3_0[2];
 extern const NanoMipsPoolEntry pool_top_0_20_3_1[2];
 extern const NanoMipsPoolEntry pool_top_0_20_3_4[2];
 extern const NanoMipsPoolEntry pool_top_0_20_3_5[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_0[16];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_1[64];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_4_0[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_4_2[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_4[16];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_8_0[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_8_2[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_8_4[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_8[16];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_0[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_2[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_4[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_6[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_8[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_10[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_12[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12_14[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_12[16];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_0[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_2[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_4[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_6[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_8[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_10[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_12[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13_14[2];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7_13[16];
-extern const NanoMipsPoolEntry pool_top_0_20_3_7[16];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_1[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_2[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_3[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_9[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_10[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_11[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_18[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_19[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_27[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_35[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_43[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_51[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0_59[2];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_0[64];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1_0[4];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1_3[4];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1_11[4];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1_19[4];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1_27[4];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7_1[32];
+extern const NanoMipsPoolEntry pool_top_0_20_3_7[4];
 extern const NanoMipsPoolEntry pool_top_0_20_3[8];
 extern const NanoMipsPoolEntry pool_top_0_20_5_0[32];
 extern const NanoMipsPoolEntry pool_top_0_20_5_2[32];
@@ -325,37 +328,34 @@ const NanoMipsPoolEntry pool_top_0_4_0_0[64] = {
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200003d8ull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_0_1_40_2[2] = {
+const NanoMipsPoolEntry pool_top_0_4_0_1_40_1_0[2] = {
     {Instruction, nullptr, 0, 32, 0xfc1f3fffull, 0x20010ab0ull, nanomips_formatters::DMT, nullptr,
      0x1400000, 34},
     {Instruction, nullptr, 0, 32, 0xfc1f3fffull, 0x20000ab0ull, nanomips_formatters::DVPE, nullptr,
      0x1400000, 275},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_0_1_40_3[2] = {
+const NanoMipsPoolEntry pool_top_0_4_0_1_40_1_1[2] = {
     {Instruction, nullptr, 0, 32, 0xfc1f3fffull, 0x20010eb0ull, nanomips_formatters::EMT, nullptr,
      0x1400000, 432},
     {Instruction, nullptr, 0, 32, 0xfc1f3fffull, 0x20000eb0ull, nanomips_formatters::EVPE, nullptr,
      0x1400000, 415},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_0_1_40[16] = {
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200002b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200006b0ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_4_0_1_40_2, 2, 32, 0xfc003fffull, 0x20000ab0ull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_4_0_1_40_3, 2, 32, 0xfc003fffull, 0x20000eb0ull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200012b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200016b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20001ab0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20001eb0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200022b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200026b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20002ab0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20002eb0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200032b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x200036b0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20003ab0ull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0x20003eb0ull, nullptr, nullptr, 0, 0},
+const NanoMipsPoolEntry pool_top_0_4_0_1_40_1[2] = {
+    {Pool, pool_top_0_4_0_1_40_1_0, 2, 32, 0xfc003fffull, 0x20000ab0ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_0_1_40_1_1, 2, 32, 0xfc003fffull, 0x20000eb0ull, nullptr, nullptr, 0x0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_0_1_40[8] = {
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x200002b0ull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_4_0_1_40_1, 2, 32, 0xfc003bffull, 0x20000ab0ull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x200012b0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x20001ab0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x200022b0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x20002ab0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x200032b0ull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003bffull, 0x20003ab0ull, nullptr, nullptr, 0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_4_0_1_59[8] = {
@@ -434,7 +434,7 @@ const NanoMipsPoolEntry pool_top_0_4_0_1[62] = {
      0x1400000, 274},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200002a0ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200002a8ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_4_0_1_40, 16, 32, 0xfc0003ffull, 0x200002b0ull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_0_1_40, 8, 32, 0xfc0003ffull, 0x200002b0ull, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200002b8ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200002e0ull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0x200002e8ull, nullptr, nullptr, 0, 0},
@@ -880,15 +880,23 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_1_4[2] = {
      nullptr, 0x800, 601},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_7_7_1_5[4] = {
+const NanoMipsPoolEntry pool_top_0_4_7_7_1_5_0[2] = {
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20000a7full, nanomips_formatters::MAQ_S_W_PHR,
      nullptr, 0x800, 118},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20001a7full, nanomips_formatters::MAQ_S_W_PHL,
-     nullptr, 0x800, 117},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20002a7full, nanomips_formatters::MAQ_SA_W_PHR,
      nullptr, 0x800, 30},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_1_5_1[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20001a7full, nanomips_formatters::MAQ_S_W_PHL,
+     nullptr, 0x800, 117},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20003a7full, nanomips_formatters::MAQ_SA_W_PHL,
      nullptr, 0x800, 5},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_1_5[2] = {
+    {Pool, pool_top_0_4_7_7_1_5_0, 2, 32, 0xfc001fffull, 0x20000a7full, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_1_5_1, 2, 32, 0xfc001fffull, 0x20001a7full, nullptr, nullptr, 0x0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_4_7_7_1_7[4] = {
@@ -908,12 +916,12 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_1[8] = {
     {Reserved, nullptr, 0, 32, 0xfc000fffull, 0x2000047full, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_4_7_7_1_3, 4, 32, 0xfc000fffull, 0x2000067full, nullptr, nullptr, 0x0, 0},
     {Pool, pool_top_0_4_7_7_1_4, 2, 32, 0xfc000fffull, 0x2000087full, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_4_7_7_1_5, 4, 32, 0xfc000fffull, 0x20000a7full, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_1_5, 2, 32, 0xfc000fffull, 0x20000a7full, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc000fffull, 0x20000c7full, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_4_7_7_1_7, 4, 32, 0xfc000fffull, 0x20000e7full, nullptr, nullptr, 0x0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_7_7_2[32] = {
+const NanoMipsPoolEntry pool_top_0_4_7_7_2_0[8] = {
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200000bfull, nanomips_formatters::DPA_W_PH,
      nullptr, 0x800, 550},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200002bfull, nanomips_formatters::DPAQ_S_W_PH,
@@ -929,6 +937,9 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_2[32] = {
      nullptr, 0x800, 125},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20000ebfull, nanomips_formatters::EXTRV_W,
      nullptr, 0x800, 102},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_2_1[8] = {
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200010bfull, nanomips_formatters::DPAX_W_PH,
      nullptr, 0x800, 401},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200012bfull, nanomips_formatters::DPAQ_SA_L_W,
@@ -944,6 +955,9 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_2[32] = {
      nullptr, 0x800, 463},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20001ebfull, nanomips_formatters::EXTRV_R_W,
      nullptr, 0x800, 124},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_2_2[8] = {
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200020bfull, nanomips_formatters::DPAU_H_QBL,
      nullptr, 0x800, 364},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200022bfull, nanomips_formatters::DPAQX_S_W_PH,
@@ -960,6 +974,9 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_2[32] = {
      nullptr, 0x800, 159},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20002ebfull, nanomips_formatters::EXTRV_RS_W,
      nullptr, 0x800, 527},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_2_3[8] = {
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200030bfull, nanomips_formatters::DPAU_H_QBR,
      nullptr, 0x800, 366},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x200032bfull, nanomips_formatters::DPAQX_SA_W_PH,
@@ -976,6 +993,13 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_2[32] = {
      nullptr, 0x800, 614},
     {Instruction, nullptr, 0, 32, 0xfc003fffull, 0x20003ebfull, nanomips_formatters::EXTRV_S_H,
      nullptr, 0x800, 261},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_2[4] = {
+    {Pool, pool_top_0_4_7_7_2_0, 8, 32, 0xfc0031ffull, 0x200000bfull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_2_1, 8, 32, 0xfc0031ffull, 0x200010bfull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_2_2, 8, 32, 0xfc0031ffull, 0x200020bfull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_2_3, 8, 32, 0xfc0031ffull, 0x200030bfull, nullptr, nullptr, 0x0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_4_7_7_4[128] = {
@@ -1137,14 +1161,7 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_4[128] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000ff3full, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_4_7_7_5_121[2] = {
-    {ExceptionReturn, nullptr, 0, 32, 0xfc01ffffull, 0x2000f37full, nanomips_formatters::ERET,
-     nullptr, 0x1000000, 116},
-    {ExceptionReturn, nullptr, 0, 32, 0xfc01ffffull, 0x2001f37full, nanomips_formatters::ERETNC,
-     nullptr, 0x1000080, 505},
-};
-
-const NanoMipsPoolEntry pool_top_0_4_7_7_5[128] = {
+const NanoMipsPoolEntry pool_top_0_4_7_7_5_0[32] = {
     {Instruction, nullptr, 0, 32, 0xfc00ffffull, 0x2000017full, nanomips_formatters::TLBGP, nullptr,
      0x1042000, 207},
     {Instruction, nullptr, 0, 32, 0xfc00ffffull, 0x2000037full, nanomips_formatters::TLBP, nullptr,
@@ -1192,6 +1209,9 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_5[128] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20003b7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20003d7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20003f7full, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_5_1[32] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000417full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000437full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000457full, nullptr, nullptr, 0, 0},
@@ -1226,38 +1246,16 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_5[128] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20007b7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20007d7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20007f7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000817full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000837full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000857full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000877full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000897full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20008b7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20008d7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20008f7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000917full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000937full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000957full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000977full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000997full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20009b7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20009d7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x20009f7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000a17full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000a37full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000a57full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000a77full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000a97full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000ab7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000ad7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000af7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000b17full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000b37full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000b57full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000b77full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000b97full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000bb7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000bd7full, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000bf7full, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_5_3_25[2] = {
+    {ExceptionReturn, nullptr, 0, 32, 0xfc01ffffull, 0x2000f37full, nanomips_formatters::ERET,
+     nullptr, 0x1000000, 116},
+    {ExceptionReturn, nullptr, 0, 32, 0xfc01ffffull, 0x2001f37full, nanomips_formatters::ERETNC,
+     nullptr, 0x1000080, 505},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_5_3[32] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000c17full, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc00ffffull, 0x2000c37full, nanomips_formatters::WAIT, nullptr,
      0x0, 599},
@@ -1288,13 +1286,20 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_5[128] = {
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000ef7full, nullptr, nullptr, 0, 0},
     {Instruction, nullptr, 0, 32, 0xfc00ffffull, 0x2000f17full, nanomips_formatters::WRPGPR,
      nullptr, 0x1000000, 436},
-    {Pool, pool_top_0_4_7_7_5_121, 2, 32, 0xfc00ffffull, 0x2000f37full, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_5_3_25, 2, 32, 0xfc00ffffull, 0x2000f37full, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000f57full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000f77full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000f97full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000fb7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000fd7full, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00ffffull, 0x2000ff7full, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_4_7_7_5[4] = {
+    {Pool, pool_top_0_4_7_7_5_0, 32, 32, 0xfc00c1ffull, 0x2000017full, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_5_1, 32, 32, 0xfc00c1ffull, 0x2000417full, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc00c1ffull, 0x2000817full, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_4_7_7_5_3, 32, 32, 0xfc00c1ffull, 0x2000c17full, nullptr, nullptr, 0x0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_4_7_7_7_0[2] = {
@@ -1320,10 +1325,10 @@ const NanoMipsPoolEntry pool_top_0_4_7_7_7[8] = {
 const NanoMipsPoolEntry pool_top_0_4_7_7[8] = {
     {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0x2000003full, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_4_7_7_1, 8, 32, 0xfc0001ffull, 0x2000007full, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_4_7_7_2, 32, 32, 0xfc0001ffull, 0x200000bfull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_2, 4, 32, 0xfc0001ffull, 0x200000bfull, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0x200000ffull, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_4_7_7_4, 128, 32, 0xfc0001ffull, 0x2000013full, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_4_7_7_5, 128, 32, 0xfc0001ffull, 0x2000017full, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_4_7_7_5, 4, 32, 0xfc0001ffull, 0x2000017full, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc0001ffull, 0x200001bfull, nullptr, nullptr, 0, 0},
     {Pool, pool_top_0_4_7_7_7, 8, 32, 0xfc0001ffull, 0x200001ffull, nullptr, nullptr, 0x0, 0},
 };
@@ -1912,336 +1917,259 @@ const NanoMipsPoolEntry pool_top_0_20_3_5[2] = {
      nullptr, 0x2000200, 190},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_0[16] = {
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000003bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000043bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000083bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000c3bull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000103bull, nanomips_formatters::CFC1, nullptr,
-     0x2000000, 258},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000143bull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000183bull, nanomips_formatters::CTC1, nullptr,
-     0x2000000, 313},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001c3bull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000203bull, nanomips_formatters::MFC1, nullptr,
-     0x2000010, 331},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000243bull, nanomips_formatters::DMFC1, nullptr,
-     0x2000008, 603},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000283bull, nanomips_formatters::MTC1, nullptr,
-     0x2000010, 502},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa0002c3bull, nanomips_formatters::DMTC1, nullptr,
-     0x2000008, 371},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000303bull, nanomips_formatters::MFHC1, nullptr,
-     0x2200000, 281},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000343bull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000383bull, nanomips_formatters::MTHC1, nullptr,
-     0x2200000, 11},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003c3bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_1[64] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000007bull, nanomips_formatters::MOV_S, nullptr,
-     0x2004000, 289},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000027bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000047bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000067bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000087bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0000a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0000c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0000e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000107bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000127bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000147bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000167bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000187bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0001a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0001c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0001e7bull, nullptr, nullptr, 0, 0},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000207bull, nanomips_formatters::MOV_D, nullptr,
-     0x2000200, 294},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000227bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000247bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000267bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000287bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0002a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0002c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0002e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000307bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000327bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000347bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000367bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000387bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0003a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0003c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0003e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000407bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000427bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000447bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000467bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000487bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0004a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0004c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0004e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000507bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000527bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000547bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000567bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000587bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0005a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0005c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0005e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000607bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000627bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000647bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000667bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000687bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0006a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0006c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0006e7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000707bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000727bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000747bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000767bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000787bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0007a7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0007c7bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0007e7bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_4_0[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_1[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000013bull, nanomips_formatters::CVT_L_S,
      nullptr, 0x2004400, 386},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000413bull, nanomips_formatters::CVT_L_D,
      nullptr, 0x2000600, 377},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_4_2[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000093bull, nanomips_formatters::CVT_W_S,
-     nullptr, 0x200c000, 341},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000493bull, nanomips_formatters::CVT_W_D,
-     nullptr, 0x2008200, 347},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_4[16] = {
-    {Pool, pool_top_0_20_3_7_4_0, 2, 32, 0xfc003fffull, 0xa000013bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000053bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_4_2, 2, 32, 0xfc003fffull, 0xa000093bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000d3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000113bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000153bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000193bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001d3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000213bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000253bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000293bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002d3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000313bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000353bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000393bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003d3bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_8_0[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_2[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000023bull, nanomips_formatters::RSQRT_S,
      nullptr, 0x2004000, 642},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000423bull, nanomips_formatters::RSQRT_D,
      nullptr, 0x2000200, 628},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_8_2[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0000a3bull, nanomips_formatters::SQRT_S,
-     nullptr, 0x2004000, 449},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0004a3bull, nanomips_formatters::SQRT_D,
-     nullptr, 0x2000200, 453},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_8_4[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000123bull, nanomips_formatters::RECIP_S,
-     nullptr, 0x2004000, 302},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000523bull, nanomips_formatters::RECIP_D,
-     nullptr, 0x2000200, 297},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_8[16] = {
-    {Pool, pool_top_0_20_3_7_8_0, 2, 32, 0xfc003fffull, 0xa000023bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000063bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_8_2, 2, 32, 0xfc003fffull, 0xa0000a3bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000e3bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_8_4, 2, 32, 0xfc003fffull, 0xa000123bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000163bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001a3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001e3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000223bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000263bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002a3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002e3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000323bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000363bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003a3bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003e3bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_0[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_3[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000033bull, nanomips_formatters::FLOOR_L_S,
      nullptr, 0x2004400, 385},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000433bull, nanomips_formatters::FLOOR_L_D,
      nullptr, 0x2000600, 378},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_2[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_9[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000093bull, nanomips_formatters::CVT_W_S,
+     nullptr, 0x200c000, 341},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000493bull, nanomips_formatters::CVT_W_D,
+     nullptr, 0x2008200, 347},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_10[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0000a3bull, nanomips_formatters::SQRT_S,
+     nullptr, 0x2004000, 449},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0004a3bull, nanomips_formatters::SQRT_D,
+     nullptr, 0x2000200, 453},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_11[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0000b3bull, nanomips_formatters::FLOOR_W_S,
      nullptr, 0x200c000, 501},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0004b3bull, nanomips_formatters::FLOOR_W_D,
      nullptr, 0x2008200, 285},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_4[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_18[2] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000123bull, nanomips_formatters::RECIP_S,
+     nullptr, 0x2004000, 302},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000523bull, nanomips_formatters::RECIP_D,
+     nullptr, 0x2000200, 297},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_19[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000133bull, nanomips_formatters::CEIL_L_S,
      nullptr, 0x2004400, 466},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000533bull, nanomips_formatters::CEIL_L_D,
      nullptr, 0x2000600, 228},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_6[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_27[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0001b3bull, nanomips_formatters::CEIL_W_S,
      nullptr, 0x200c000, 396},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0005b3bull, nanomips_formatters::CEIL_W_D,
      nullptr, 0x2008200, 390},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_8[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_35[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000233bull, nanomips_formatters::TRUNC_L_S,
      nullptr, 0x2004400, 610},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000633bull, nanomips_formatters::TRUNC_L_D,
      nullptr, 0x2000600, 174},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_10[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_43[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0002b3bull, nanomips_formatters::TRUNC_W_S,
      nullptr, 0x200c000, 627},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0006b3bull, nanomips_formatters::TRUNC_W_D,
      nullptr, 0x2008200, 621},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_12[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_51[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000333bull, nanomips_formatters::ROUND_L_S,
      nullptr, 0x2004400, 308},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000733bull, nanomips_formatters::ROUND_L_D,
      nullptr, 0x2000600, 315},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12_14[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_0_59[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0003b3bull, nanomips_formatters::ROUND_W_S,
      nullptr, 0x200c000, 357},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0007b3bull, nanomips_formatters::ROUND_W_D,
      nullptr, 0x2008200, 351},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_12[16] = {
-    {Pool, pool_top_0_20_3_7_12_0, 2, 32, 0xfc003fffull, 0xa000033bull, nullptr, nullptr, 0x0, 0},
+const NanoMipsPoolEntry pool_top_0_20_3_7_0[64] = {
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000003bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_1, 2, 32, 0xfc003fffull, 0xa000013bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_0_2, 2, 32, 0xfc003fffull, 0xa000023bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_0_3, 2, 32, 0xfc003fffull, 0xa000033bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000043bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000053bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000063bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000073bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_2, 2, 32, 0xfc003fffull, 0xa0000b3bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000083bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_9, 2, 32, 0xfc003fffull, 0xa000093bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_0_10, 2, 32, 0xfc003fffull, 0xa0000a3bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_0_11, 2, 32, 0xfc003fffull, 0xa0000b3bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000c3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000d3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000e3bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000f3bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_4, 2, 32, 0xfc003fffull, 0xa000133bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000103bull, nanomips_formatters::CFC1, nullptr,
+     0x2000000, 258},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000113bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_18, 2, 32, 0xfc003fffull, 0xa000123bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_0_19, 2, 32, 0xfc003fffull, 0xa000133bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000143bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000153bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000163bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000173bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_6, 2, 32, 0xfc003fffull, 0xa0001b3bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000183bull, nanomips_formatters::CTC1, nullptr,
+     0x2000000, 313},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000193bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001a3bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_27, 2, 32, 0xfc003fffull, 0xa0001b3bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001c3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001d3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001e3bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001f3bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_8, 2, 32, 0xfc003fffull, 0xa000233bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000203bull, nanomips_formatters::MFC1, nullptr,
+     0x2000010, 331},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000213bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000223bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_35, 2, 32, 0xfc003fffull, 0xa000233bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000243bull, nanomips_formatters::DMFC1, nullptr,
+     0x2000008, 603},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000253bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000263bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000273bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_10, 2, 32, 0xfc003fffull, 0xa0002b3bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000283bull, nanomips_formatters::MTC1, nullptr,
+     0x2000010, 502},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000293bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002a3bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_43, 2, 32, 0xfc003fffull, 0xa0002b3bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa0002c3bull, nanomips_formatters::DMTC1, nullptr,
+     0x2000008, 371},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002d3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002e3bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002f3bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_12, 2, 32, 0xfc003fffull, 0xa000333bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000303bull, nanomips_formatters::MFHC1, nullptr,
+     0x2200000, 281},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000313bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000323bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_51, 2, 32, 0xfc003fffull, 0xa000333bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000343bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000353bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000363bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000373bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12_14, 2, 32, 0xfc003fffull, 0xa0003b3bull, nullptr, nullptr, 0x0, 0},
+    {Instruction, nullptr, 0, 32, 0xfc003fffull, 0xa000383bull, nanomips_formatters::MTHC1, nullptr,
+     0x2200000, 11},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000393bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003a3bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_0_59, 2, 32, 0xfc003fffull, 0xa0003b3bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003c3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003d3bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003e3bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003f3bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_0[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_1_0[4] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000007bull, nanomips_formatters::MOV_S, nullptr,
+     0x2004000, 289},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000207bull, nanomips_formatters::MOV_D, nullptr,
+     0x2000200, 294},
+    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000407bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000607bull, nullptr, nullptr, 0, 0},
+};
+
+const NanoMipsPoolEntry pool_top_0_20_3_7_1_3[4] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000037bull, nanomips_formatters::ABS_S, nullptr,
      0x2004000, 120},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000437bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_2[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0000b7bull, nanomips_formatters::NEG_S, nullptr,
-     0x2004000, 513},
-    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0004b7bull, nullptr, nullptr, 0, 0},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_4[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000137bull, nanomips_formatters::CVT_D_S,
-     nullptr, 0x2004200, 450},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000537bull, nanomips_formatters::CVT_D_L,
-     nullptr, 0x2000600, 295},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_6[2] = {
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0001b7bull, nanomips_formatters::CVT_S_D,
-     nullptr, 0x2004200, 328},
-    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0005b7bull, nanomips_formatters::CVT_S_L,
-     nullptr, 0x2004400, 326},
-};
-
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_8[2] = {
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000237bull, nanomips_formatters::ABS_D, nullptr,
      0x2000200, 114},
+    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000437bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000637bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_10[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_1_11[4] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0000b7bull, nanomips_formatters::NEG_S, nullptr,
+     0x2004000, 513},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0002b7bull, nanomips_formatters::NEG_D, nullptr,
      0x2000200, 521},
+    {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0004b7bull, nullptr, nullptr, 0, 0},
     {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0006b7bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_12[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_1_19[4] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000137bull, nanomips_formatters::CVT_D_S,
+     nullptr, 0x2004200, 450},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000337bull, nanomips_formatters::CVT_D_W,
      nullptr, 0x2008200, 452},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa000537bull, nanomips_formatters::CVT_D_L,
+     nullptr, 0x2000600, 295},
     {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa000737bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_13_14[2] = {
+const NanoMipsPoolEntry pool_top_0_20_3_7_1_27[4] = {
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0001b7bull, nanomips_formatters::CVT_S_D,
+     nullptr, 0x2004200, 328},
     {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0003b7bull, nanomips_formatters::CVT_S_W,
      nullptr, 0x200c000, 334},
+    {Instruction, nullptr, 0, 32, 0xfc007fffull, 0xa0005b7bull, nanomips_formatters::CVT_S_L,
+     nullptr, 0x2004400, 326},
     {Reserved, nullptr, 0, 32, 0xfc007fffull, 0xa0007b7bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7_13[16] = {
-    {Pool, pool_top_0_20_3_7_13_0, 2, 32, 0xfc003fffull, 0xa000037bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000077bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_2, 2, 32, 0xfc003fffull, 0xa0000b7bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0000f7bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_4, 2, 32, 0xfc003fffull, 0xa000137bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000177bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_6, 2, 32, 0xfc003fffull, 0xa0001b7bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0001f7bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_8, 2, 32, 0xfc003fffull, 0xa000237bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000277bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_10, 2, 32, 0xfc003fffull, 0xa0002b7bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0002f7bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_12, 2, 32, 0xfc003fffull, 0xa000337bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa000377bull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_13_14, 2, 32, 0xfc003fffull, 0xa0003b7bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc003fffull, 0xa0003f7bull, nullptr, nullptr, 0, 0},
+const NanoMipsPoolEntry pool_top_0_20_3_7_1[32] = {
+    {Pool, pool_top_0_20_3_7_1_0, 4, 32, 0xfc001fffull, 0xa000007bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000017bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000027bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_1_3, 4, 32, 0xfc001fffull, 0xa000037bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000047bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000057bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000067bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000077bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000087bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000097bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0000a7bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_1_11, 4, 32, 0xfc001fffull, 0xa0000b7bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0000c7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0000d7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0000e7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0000f7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000107bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000117bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000127bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_1_19, 4, 32, 0xfc001fffull, 0xa000137bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000147bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000157bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000167bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000177bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000187bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa000197bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0001a7bull, nullptr, nullptr, 0, 0},
+    {Pool, pool_top_0_20_3_7_1_27, 4, 32, 0xfc001fffull, 0xa0001b7bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0001c7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0001d7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0001e7bull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc001fffull, 0xa0001f7bull, nullptr, nullptr, 0, 0},
 };
 
-const NanoMipsPoolEntry pool_top_0_20_3_7[16] = {
-    {Pool, pool_top_0_20_3_7_0, 16, 32, 0xfc0003ffull, 0xa000003bull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_20_3_7_1, 64, 32, 0xfc0003ffull, 0xa000007bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00000bbull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00000fbull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_4, 16, 32, 0xfc0003ffull, 0xa000013bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa000017bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00001bbull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00001fbull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_8, 16, 32, 0xfc0003ffull, 0xa000023bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa000027bull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002bbull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00002fbull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7_12, 16, 32, 0xfc0003ffull, 0xa000033bull, nullptr, nullptr, 0x0, 0},
-    {Pool, pool_top_0_20_3_7_13, 16, 32, 0xfc0003ffull, 0xa000037bull, nullptr, nullptr, 0x0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003bbull, nullptr, nullptr, 0, 0},
-    {Reserved, nullptr, 0, 32, 0xfc0003ffull, 0xa00003fbull, nullptr, nullptr, 0, 0},
+const NanoMipsPoolEntry pool_top_0_20_3_7[4] = {
+    {Pool, pool_top_0_20_3_7_0, 64, 32, 0xfc0000ffull, 0xa000003bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7_1, 32, 32, 0xfc0000ffull, 0xa000007bull, nullptr, nullptr, 0x0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0000ffull, 0xa00000bbull, nullptr, nullptr, 0, 0},
+    {Reserved, nullptr, 0, 32, 0xfc0000ffull, 0xa00000fbull, nullptr, nullptr, 0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_20_3[8] = {
@@ -2252,7 +2180,7 @@ const NanoMipsPoolEntry pool_top_0_20_3[8] = {
     {Pool, pool_top_0_20_3_4, 2, 32, 0xfc00003full, 0xa0000023ull, nullptr, nullptr, 0x0, 0},
     {Pool, pool_top_0_20_3_5, 2, 32, 0xfc00003full, 0xa000002bull, nullptr, nullptr, 0x0, 0},
     {Reserved, nullptr, 0, 32, 0xfc00003full, 0xa0000033ull, nullptr, nullptr, 0, 0},
-    {Pool, pool_top_0_20_3_7, 16, 32, 0xfc00003full, 0xa000003bull, nullptr, nullptr, 0x0, 0},
+    {Pool, pool_top_0_20_3_7, 4, 32, 0xfc00003full, 0xa000003bull, nullptr, nullptr, 0x0, 0},
 };
 
 const NanoMipsPoolEntry pool_top_0_20_5_0[32] = {

@@ -1,11 +1,13 @@
 // The DSP ASE and MSA tables against the sweep files of fixtures/: GNU objdump (GNU as accepting
-// each decoded line under the set's options) and llvm-objdump-14. The swept words of each set walk
-// to the entry objdump names, through the stated differences below; a ".word" walks to 1 or 2.
+// each decoded line under the set's options) and llvm-objdump-14, run live. The swept words of each
+// set walk to the entry objdump names, through the stated differences below; a ".word" walks to 1
+// or 2.
 
 #include "disasm/mips32_ase_tables.h"
 #include "disasm/mips32_formatters.h"
 #include "disasm/mips32_opcode_table.h"
 #include "disasm/tests/support/mips32_sweep_names.h"
+#include "disasm/tests/support/second_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,7 @@ walked walk(std::uint32_t word, std::uint32_t config) {
 //   swept word of the same entry, or llvm-objdump-14 decodes this one to the entry.
 
 struct sweep_set {
-    const char* name;    // the words swept, and their llvm-objdump listing (<name>_llvm)
+    const char* name;    // the words swept, and the mode llvm-objdump decodes them in
     const char* listing; // objdump's listing of them for one machine
     std::uint32_t config;
     bool msa;
@@ -133,14 +135,24 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
     for (const sweep_set& set : Sets) {
         SCOPED_TRACE(set.listing);
         const auto objdump = read_listing(set.listing);
-        const auto llvm = read_listing(std::string(set.name) + "_llvm");
-        ASSERT_EQ(objdump.size(), llvm.size());
+        // llvm-objdump-14 over the same words, live, with both extensions.
+        std::vector<std::uint32_t> words;
+        for (const sweep_line& line : objdump)
+            words.push_back(line.word);
+        disasm_test::oracle_machine machine =
+            disasm_test::OracleMachine(disasm_test::SweepModeOf(set.name).mode);
+        machine.features = "+dsp,+dspr2,+msa";
+        std::vector<std::string> llvm;
+        for (const std::string& text : disasm_test::SecondOracleTexts(
+                 disasm_test::second_oracle::llvm, words, machine, 0x10000000))
+            llvm.push_back(disasm_test::SecondOracleDecodes(text)
+                               ? disasm_test::SecondOracleMnemonic(text)
+                               : "<unknown>");
         std::set<const OpcodeEntry*> decoded_by_objdump;
         std::vector<std::size_t> silent;
         std::size_t decoded = 0;
         for (std::size_t i = 0; i < objdump.size(); ++i) {
             const sweep_line& line = objdump[i];
-            ASSERT_EQ(line.word, llvm[i].word);
             const walked got = walk(line.word, set.config);
             SCOPED_TRACE(::testing::Message() << std::hex << line.word << " " << line.text);
             if (line.mnemonic == ".word") {
@@ -176,8 +188,8 @@ TEST(Mips32AseTables, SweptWordsWalkToObjdumpsEntry) {
             SCOPED_TRACE(::testing::Message() << std::hex << line.word);
             const OpcodeEntry& entry = *walk(line.word, set.config).entry;
             const std::string name = entry.mnemonic;
-            if (llvm[i].mnemonic != "<unknown>") {
-                EXPECT_EQ(disasm_test::AseStoredName(llvm[i].mnemonic, entry, set.msa), name);
+            if (llvm[i] != "<unknown>") {
+                EXPECT_EQ(disasm_test::AseStoredName(llvm[i], entry, set.msa), name);
             } else if (disasm_test::DspNoOracle().count(name) != 0) {
                 EXPECT_FALSE(set.msa);
                 EXPECT_EQ(decoded_by_objdump.count(&entry), 0u) << name;

@@ -10,11 +10,14 @@
 #include "disasm/mips32_opcode_build.h"
 #include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
+#include "disasm/tests/support/mips32_sweep_differences.h"
 #include "disasm/tests/support/mips32_sweep_names.h"
 #include "disasm/tests/support/objdump_engine.h"
+#include "disasm/tests/support/second_oracles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -1169,25 +1172,11 @@ namespace {
 
 // Every word of the opcode sweeps (each selector value of each table path, with operand fields
 // 0, 5 and 22 bits), decoded by objdump live. objdump accepts fewer words than this decoder,
-// which reads only the fields an instruction's text shows: where objdump prints ".word", "(bad)"
-// or its bare coprocessor form ("c0" .. "c3" and the word), the word is not compared. The
-// instructions whose text is not objdump's by design are compared in their own table above.
+// which reads only the fields an instruction's text shows, and some texts differ by design:
+// each such word must fall in a stated difference (support/mips32_sweep_differences.h) that its
+// second oracle, run live over the same words, bears out.
 using Sweep = disasm_test::SweepMode;
 const std::vector<Sweep>& sweeps = disasm_test::SweepModes();
-
-const std::set<std::string> textsByDesign = {
-    "wait", "break", "jalx", "mfhc2", "mthc2", "cfc1", "ctc1", "sdbbp", "rdhwr", "nal", "jialc",
-    "cvt.ps.s", "cftc1", "cttc1",
-    // Six 64-bit DSP expansions go by the names the opcode table stores, where objdump calls
-    // them precequ.pw.qhl .. precequ.pw.qhra and preceq.s.l.pwl, preceq.s.l.pwr.
-    "precequ.qh.obl", "precequ.qh.obr", "precequ.qh.obla", "precequ.qh.obra", "preceq.l.pwl",
-    "preceq.l.pwr"};
-
-bool ObjdumpDecodes(const std::string& text) {
-    const std::string mnemonic = text.substr(0, text.find('\t'));
-    return mnemonic != ".word" && mnemonic != "(bad)" && mnemonic != "c0" && mnemonic != "c1" &&
-           mnemonic != "c2" && mnemonic != "c3";
-}
 
 std::vector<std::uint32_t> SweepWords(const char* file) {
     return disasm_test::SweepFileWords(XQ_MIPS32_SWEEPS_DIR, file);
@@ -1204,23 +1193,38 @@ TEST_P(Mips32SweepFormats, AsObjdumpPrintsThem) {
     const std::vector<std::string> expected =
         disasm_test::ObjdumpWordTexts(words, sweep.machine, sweepBase,
                                       Options(numericNames.objdumpOptions, sweep.objdumpOptions));
+    const disasm_test::second_readings second =
+        disasm_test::SecondReadings(words, sweep.mode, sweepBase);
+    auto normalised = [](const std::string& text) {
+        return Joined(
+            Normalised(disasm_test::SecondOracleDecodes(text) ? WithVectorNames(text) : ".word"));
+    };
     Mips32RegisterNaming names;
     ASSERT_EQ(names.Select(1, 1), CarbonDisassemblerIF::OK);
     ActiveRegisterNamingScope scope(names);
     carbon_model_stand_in model(sweep.mode);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!ObjdumpDecodes(expected[i]))
-            continue;
         const std::uint64_t address = sweepBase + 4 * i;
         const Formatted got = Format(words[i], sweep.mode, address, model);
-        if (got.status != CarbonDisassemblerIF::OK)
+        // The stand-in marks the text of a target in compressed code with "@".
+        std::string text = got.status == CarbonDisassemblerIF::OK ? got.text : ".word";
+        text.erase(std::remove(text.begin(), text.end(), '@'), text.end());
+        const std::vector<std::string> ours = Normalised(text);
+        const std::vector<std::string> theirs = Normalised(WithVectorNames(expected[i]));
+        if (Joined(ours) == Joined(theirs))
             continue;
-        const std::vector<std::string> ours = Normalised(got.text);
-        if (textsByDesign.count(ours.front()) != 0)
-            continue;
-        EXPECT_EQ(Joined(ours), Joined(Normalised(WithVectorNames(expected[i]))))
+        const disasm_test::sweep_difference* row =
+            disasm_test::SweepDifference(words[i], sweep.mode, ours, theirs);
+        const std::string llvmText = normalised(second.llvm[i]);
+        const std::string capstoneText = normalised(second.capstone[i]);
+        EXPECT_TRUE(row != nullptr &&
+                    disasm_test::Arbitrated(*row, Joined(ours), llvmText, capstoneText))
             << std::hex << "word 0x" << words[i] << ": we print \"" << got.text << "\", objdump \""
-            << expected[i] << "\"";
+            << expected[i] << "\", llvm \"" << second.llvm[i] << "\", capstone \""
+            << second.capstone[i] << "\"; "
+            << (row != nullptr
+                    ? std::string(row->fact) + " (" + disasm_test::ArbiterName(row->by) + ")"
+                    : std::string("no stated difference"));
     }
 }
 
@@ -1298,6 +1302,8 @@ const std::vector<TextCase> textsOtherThanObjdumps = {
      "the 64-bit DSP expansion's name as the opcode table stores it"},
     {0x2000008, 0x7C641116, 1, false, "precequ.qh.obl $2,$4",
      "the 64-bit DSP expansion's name as the opcode table stores it"},
+    {0x1000008, 0x7EDF5892, 1, false, "repl.qb $11,0x2df",
+     "repl.qb shows its ten-bit field as it stands, never sign-extended"},
 };
 
 TEST(Mips32FormatTexts, WhereTheTextIsNotObjdumps) {
@@ -1532,6 +1538,45 @@ TEST(Mips32FormatModel, PcRelativeTargets) {
     // bc counts 26 bits of words from the next instruction, beqzc 21.
     EXPECT_EQ(Format(0xCBFFFFFE, 0x7000000, address, model).text, "bc 0x1000");
     EXPECT_EQ(Format(0xD8600002, 0x7000000, address, model).text, "beqzc v1, 0x1010");
+}
+
+// A model whose target texts are symbolic: long (a C++ name runs to hundreds of characters)
+// and holding characters a printf format would take for conversions.
+class symbolic_target_model : public carbon_model_stand_in {
+public:
+    explicit symbolic_target_model(std::uint32_t mode) : carbon_model_stand_in(mode) {}
+    std::string GetAddressText(std::uint64_t address, bool compressedCode) override {
+        return name + carbon_model_stand_in::GetAddressText(address, compressedCode);
+    }
+    std::string name;
+};
+
+// Target texts of any length reach the caller's text whole and as the model gave them, after
+// what the caller's text held.
+TEST(Mips32FormatModel, LongAndOddTargetTexts) {
+    Mips32RegisterNaming names;
+    ActiveRegisterNamingScope scope(names);
+    symbolic_target_model model(0x1000000);
+    const std::string longName =
+        "std::_Rb_tree<std::basic_string<char>, std::pair<const std::basic_string<char>, "
+        "std::vector<unsigned long long>>, std::_Select1st<...>>::_M_insert_unique<...>(...) "
+        "const::{lambda(auto:1&&)#3}::operator()<std::pair<std::basic_string<char>, "
+        "std::vector<unsigned long long>>>+";
+    ASSERT_GT(longName.size(), 256u);
+    const std::string oddName = "100%s %d %x %% %";
+    for (const std::string& name : {longName, oddName, std::string(119, 'n'),
+                                    std::string(120, 'n'), std::string(121, 'n')}) {
+        model.name = name;
+        // beq, bne and a jump; the branch text is built around the target, the jump's after it.
+        EXPECT_EQ(Format(0x1062FFFF, 0x1000000, 0x100, model).text,
+                  "beq v1,v0," + name + "0x100");
+        EXPECT_EQ(Format(0x14400003, 0x1000000, 0x100, model, "0x100: ").text,
+                  "0x100: bnez v0," + name + "0x110");
+        EXPECT_EQ(Format(0x0C000400, 0x1000000, 0x100, model, std::string(200, '.')).text,
+                  std::string(200, '.') + "jal " + name + "0x1000");
+        EXPECT_EQ(Format(0x45010003, 0x1000000, 0x100, model).text,
+                  "bc1t " + name + "0x110");
+    }
 }
 
 // The floating-point formatters take back only what they appended when they refuse a format.

@@ -8,15 +8,11 @@
 
 #include "disasm/mips32_opcode_table.h"
 #include "disasm/tests/support/mips32_sweep_names.h"
-#include "foundation/os/process.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,53 +25,6 @@ namespace {
 
 using namespace disasm;
 using namespace disasm_test;
-
-const char* const Objcopy = "/usr/bin/mips-linux-gnu-objcopy";
-const char* const LlvmObjdump = "/usr/bin/llvm-objdump-14";
-// Debian's interpreter, which python3-capstone is installed for.
-const char* const Python = "/usr/bin/python3";
-// The extensions the tables hold, as llvm names them.
-const char* const LlvmExtensions = "+dsp,+dspr2,+msa,+mt,+eva,+virt,+mips3d";
-
-// One word a line: the mnemonic capstone prints for the big-endian word, or "<unknown>".
-const char* const CapstoneScript = R"(
-import capstone, sys
-mode = capstone.CS_MODE_BIG_ENDIAN
-for name in sys.argv[2].split(","):
-    mode |= getattr(capstone, "CS_MODE_" + name)
-decoder = capstone.Cs(capstone.CS_ARCH_MIPS, mode)
-data = open(sys.argv[1], "rb").read()
-for offset in range(0, len(data), 4):
-    found = next(decoder.disasm(data[offset:offset + 4], offset), None)
-    print(found.mnemonic if found else "<unknown>")
-)";
-
-class scratch_folder {
-public:
-    scratch_folder() {
-        char name[] = "/tmp/mips32_oracles_XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            throw std::runtime_error("cannot make a scratch folder");
-        path = name;
-    }
-    ~scratch_folder() {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-        ::rmdir(path.c_str());
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-
-    std::string File(const std::string& name) {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-
-    std::string path;
-
-private:
-    std::vector<std::string> files;
-};
 
 struct SweepWord {
     std::uint32_t word;
@@ -111,78 +60,19 @@ std::vector<SweepWord> ReadWords(const std::string& listing, bool base) {
     return words;
 }
 
-void WriteWords(const std::string& path, const std::vector<SweepWord>& words) {
-    std::string bytes;
-    for (const SweepWord& w : words)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((w.word >> shift) & 0xFF);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-}
-
 struct OracleSet {
     const char* listing; // the words, with objdump's reading of them
     bool base;           // base and coprocessor tables (else the DSP or MSA groups)
     bool msa;
     std::uint32_t config;
-    const char* triple;   // llvm's
-    const char* cpu;      // llvm's
-    const char* capstone; // capstone's modes
 };
 
-// llvm-objdump reads an object file: the words become the code section of one.
-std::vector<std::string> LlvmMnemonics(const OracleSet& set, const std::string& raw,
-                                       scratch_folder& folder, std::size_t count) {
-    const bool wide = std::string(set.triple) == "mips64";
-    const std::string object = folder.File("words.o");
-    ipc::check_output({Objcopy, "-I", "binary", "-O",
-                       wide ? "elf64-tradbigmips" : "elf32-tradbigmips", "-B",
-                       wide ? "mips:isa64r2" : "mips:isa32r2", "--rename-section",
-                       ".data=.text,contents,alloc,load,readonly,code", raw, object});
-    const std::string listing = ipc::check_output(
-        {LlvmObjdump, "-d", "-z", "--no-show-raw-insn",
-         std::string("--triple=") + set.triple + "-unknown-linux", std::string("--mcpu=") + set.cpu,
-         std::string("--mattr=") + LlvmExtensions, object});
-    std::vector<std::string> mnemonics(count);
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "       8: \tbeq\t$5, $5, 42244 <...>"
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || line.compare(colon, 2, ": ") != 0)
-            continue;
-        const std::string address = line.substr(0, colon);
-        if (address.find_first_not_of(' ') == std::string::npos ||
-            address.find_first_not_of(" 0123456789abcdef") != std::string::npos)
-            continue;
-        const std::size_t offset = std::stoul(address, nullptr, 16);
-        std::istringstream text(line.substr(colon + 1));
-        std::string mnemonic;
-        text >> mnemonic;
-        if (offset % 4 != 0 || offset / 4 >= count || !mnemonics[offset / 4].empty())
-            throw std::runtime_error("llvm-objdump line out of place: " + line);
-        mnemonics[offset / 4] = mnemonic;
-    }
-    for (const std::string& mnemonic : mnemonics)
-        if (mnemonic.empty())
-            throw std::runtime_error("llvm-objdump left a word out");
-    return mnemonics;
-}
-
-std::vector<std::string> CapstoneMnemonics(const OracleSet& set, const std::string& raw,
-                                           std::size_t count) {
-    std::istringstream lines(ipc::check_output({Python, "-c", CapstoneScript, raw, set.capstone}));
-    std::vector<std::string> mnemonics;
-    std::string line;
-    while (std::getline(lines, line))
-        mnemonics.push_back(line);
-    if (mnemonics.size() != count)
-        throw std::runtime_error("capstone listed " + std::to_string(mnemonics.size()) +
-                                 " words of " + std::to_string(count));
-    return mnemonics;
-}
-
 enum Oracle { Objdump, Llvm, Capstone };
-const char* const OracleNames[] = {"objdump", "llvm-objdump-14", "capstone"};
+const char* OracleName(Oracle oracle) {
+    return oracle == Objdump ? "objdump"
+           : oracle == Llvm  ? SecondOracleName(second_oracle::llvm)
+                             : SecondOracleName(second_oracle::capstone);
+}
 
 // The aliases LLVM's printer (and capstone's, which comes from it) uses for the stored entries,
 // and its names of encodings the tables store under one name.
@@ -241,23 +131,17 @@ constexpr std::uint32_t Config(std::uint32_t isa, std::uint32_t flags) {
 const std::uint32_t LegacyFlags = Mips32FlagMips3d | Mips32FlagMt | Mips32FlagDsp | Mips32FlagMsa;
 const std::uint32_t Release6Flags = Mips32FlagMt | Mips32FlagDsp | Mips32FlagMsa;
 
-// capstone 4 has no mode for 64-bit release 6: its release 6 mode alone decodes the 32-bit set
-// (joined with its MIPS32 or MIPS64 mode it decodes the encodings release 6 removed instead).
 const OracleSet Sets[] = {
-    {"isa32r2", true, false, Config(Mips32IsaR2, LegacyFlags), "mips", "mips32r2", "MIPS32"},
-    {"isa64r2", true, false, Config(Mips32IsaMips64, LegacyFlags), "mips64", "mips64r2", "MIPS64"},
-    {"isa32r6", true, false, Config(Mips32IsaR6, Release6Flags), "mips", "mips32r6", "MIPS32R6"},
-    {"isa64r6", true, false, Config(Mips32IsaMips64R6, Release6Flags), "mips64", "mips64r6",
-     "MIPS32R6"},
-    {"dsp32", false, false, Config(Mips32IsaR2, Mips32FlagDsp), "mips", "mips32r2", "MIPS32"},
-    {"dsp32_isa32r6", false, false, Config(Mips32IsaR6, Mips32FlagDsp), "mips", "mips32r6",
-     "MIPS32R6"},
-    {"dsp64", false, false, Config(Mips32IsaMips64, Mips32FlagDsp), "mips64", "mips64r2", "MIPS64"},
-    {"dsp64_isa64r6", false, false, Config(Mips32IsaMips64R6, Mips32FlagDsp), "mips64", "mips64r6",
-     "MIPS32R6"},
-    {"msa", false, true, Config(Mips32IsaR2, Mips32FlagMsa), "mips", "mips32r2", "MIPS32"},
-    {"msa_isa64r6", false, true, Config(Mips32IsaMips64R6, Mips32FlagMsa), "mips64", "mips64r6",
-     "MIPS32R6"},
+    {"isa32r2", true, false, Config(Mips32IsaR2, LegacyFlags)},
+    {"isa64r2", true, false, Config(Mips32IsaMips64, LegacyFlags)},
+    {"isa32r6", true, false, Config(Mips32IsaR6, Release6Flags)},
+    {"isa64r6", true, false, Config(Mips32IsaMips64R6, Release6Flags)},
+    {"dsp32", false, false, Config(Mips32IsaR2, Mips32FlagDsp)},
+    {"dsp32_isa32r6", false, false, Config(Mips32IsaR6, Mips32FlagDsp)},
+    {"dsp64", false, false, Config(Mips32IsaMips64, Mips32FlagDsp)},
+    {"dsp64_isa64r6", false, false, Config(Mips32IsaMips64R6, Mips32FlagDsp)},
+    {"msa", false, true, Config(Mips32IsaR2, Mips32FlagMsa)},
+    {"msa_isa64r6", false, true, Config(Mips32IsaMips64R6, Mips32FlagMsa)},
 };
 
 // Words the oracles read differently from each other or from the tables, with what the
@@ -409,15 +293,21 @@ TEST(Mips32SecondOracles, SweptWordsWalkToEachOraclesEntry) {
         SCOPED_TRACE(set.listing);
         const std::vector<SweepWord> words = ReadWords(set.listing, set.base);
         ASSERT_GT(words.size(), 600u);
-        scratch_folder folder;
-        const std::string raw = folder.File("words.bin");
-        WriteWords(raw, words);
+        std::vector<std::uint32_t> values;
+        for (const SweepWord& w : words)
+            values.push_back(w.word);
         // What each oracle prints for each word.
         std::vector<std::string> printed[3];
         for (const SweepWord& w : words)
             printed[Objdump].push_back(w.objdump);
-        printed[Llvm] = LlvmMnemonics(set, raw, folder, words.size());
-        printed[Capstone] = CapstoneMnemonics(set, raw, words.size());
+        // llvm with every extension the tables hold.
+        oracle_machine machine = OracleMachine(SweepModeOf(set.listing).mode);
+        machine.features = "+dsp,+dspr2,+msa,+mt,+eva,+virt,+mips3d";
+        for (const auto& [oracle, second] :
+             {std::pair{Llvm, second_oracle::llvm}, std::pair{Capstone, second_oracle::capstone}})
+            for (const std::string& text : SecondOracleTexts(second, values, machine, 0x10000000))
+                printed[oracle].push_back(SecondOracleDecodes(text) ? SecondOracleMnemonic(text)
+                                                                    : "<unknown>");
 
         struct Walked {
             int result;
@@ -492,7 +382,7 @@ TEST(Mips32SecondOracles, SweptWordsWalkToEachOraclesEntry) {
             }
             for (Oracle oracle : {Llvm, Capstone})
                 if (!agrees(oracle, i) && ++mismatches < 200)
-                    ADD_FAILURE() << OracleNames[oracle] << " " << where.str();
+                    ADD_FAILURE() << OracleName(oracle) << " " << where.str();
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -510,10 +400,36 @@ TEST(Mips32SecondOracles, SweptWordsWalkToEachOraclesEntry) {
         const std::set<std::string> expected =
             oracle == Llvm ? LlvmNeverNames : CapstoneNeverNames();
         for (const std::string& name : never)
-            EXPECT_EQ(expected.count(name), 1u) << OracleNames[oracle] << " never names " << name;
+            EXPECT_EQ(expected.count(name), 1u) << OracleName(oracle) << " never names " << name;
         for (const std::string& name : expected)
-            EXPECT_EQ(never.count(name), 1u) << OracleNames[oracle] << " names " << name;
+            EXPECT_EQ(never.count(name), 1u) << OracleName(oracle) << " names " << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The oracles' texts as the sweeps compare them: general registers by number, branch and jump
+// targets as addresses (below the words too), the text llvm wraps in ".set" lines, and words
+// neither decodes.
+TEST(Mips32SecondOracles, TextsAsTheSweepsCompareThem) {
+    using namespace disasm_test;
+    const std::vector<std::uint32_t> words = {
+        0x10A50003, // beq $5,$5 forward
+        0x0C000400, // jal within the 256 MiB region
+        0x1000B5AD, // b far below the words
+        0x7C03E83B, // rdhwr $3,$29
+        0x40886000, // mtc0 $8,$12
+        0xFC000000, // no instruction
+    };
+    const second_readings got = SecondReadings(words, 0x1000000, 0x10000000);
+    // Both print these words alike.
+    const std::vector<std::string> expected = {
+        "beq\t$5, $5, 0x10000010", "jal\t0x10001000",  "b\t0xffed6c0",
+        "rdhwr\t$3, $29",          "mtc0\t$8, $12, 0", "<unknown>"};
+    EXPECT_EQ(got.llvm, expected);
+    EXPECT_EQ(got.capstone, expected);
 }
 
 } // namespace

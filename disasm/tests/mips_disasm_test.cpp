@@ -5,8 +5,10 @@
 #include "disasm/isa_mode_text.h"
 #include "disasm/mips32_opcode_table.h"
 #include "disasm/tests/support/memory_stand_in.h"
+#include "disasm/tests/support/mips32_sweep_differences.h"
 #include "disasm/tests/support/mips32_sweep_names.h"
 #include "disasm/tests/support/objdump_engine.h"
+#include "disasm/tests/support/second_oracles.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "targets/mips_register_naming.h"
@@ -331,93 +333,9 @@ std::vector<std::uint32_t> FilledLeaves(const SweepMode& mode, std::uint32_t fil
     return words;
 }
 
-// Where the engine and objdump read a filled leaf differently on purpose: the class of word and
-// the instruction-set fact behind it. Exact texts of these words are checked where the
-// formatters are tested.
-const std::map<std::string, const char*> sweep_texts_by_design = {
-    {"break", "break's code is bits 25..16 alone"},
-    {"wait", "wait shows bits 10..6 of its code"},
-    {"jalx", "jalx enters compressed code: its target is that code's address, without the mode "
-             "bit"},
-    {"cvt.ps.s", "with ft 0 the pair is made of fs alone"},
-    {"mfhc2", "release 6 moves the high half from a general register, with a selector"},
-    {"mthc2", "release 6 moves the high half to a general register, with a selector"},
-    // Neither llvm-objdump-14 nor capstone decodes these words.
-    {"scwpe", "the paired forms take a base register in parentheses"},
-    {"llwpe", "the paired forms take a base register in parentheses"},
-};
-
-// Words objdump's machine decodes where the engine lists ".word", by objdump's mnemonic (a name
-// ending in "." stands for every name it begins), with the fact behind it. llvm-objdump-14 (with
-// every extension it has, MIPS-3D among them) and capstone list these words as unknown under the
-// same sets too; llvm takes daui under mips64r6 only.
-const char* const mips3d_mips64 = "MIPS-3D goes with the MIPS64 sets of release 2 only";
-const std::vector<std::pair<std::string, const char*>> objdump_only_words = {
-    {"aclr", "the MCU extension's bit operations: no mode word bit enables that extension"},
-    {"aset", "the MCU extension's bit operations: no mode word bit enables that extension"},
-    {"daui", "daui is a MIPS64 release 6 instruction; objdump's 32-bit machine takes it too"},
-    {"dctr", "release 6 gives up primary opcode 0x2F (cache moved to SPECIAL3); objdump "
-             "prints a vendor's cache instruction there"},
-    {"dctw", "release 6 gives up primary opcode 0x2F (cache moved to SPECIAL3); objdump "
-             "prints a vendor's cache instruction there"},
-    {"cabs.", mips3d_mips64},
-    {"bc1any2f", mips3d_mips64},
-    {"bc1any2t", mips3d_mips64},
-    {"bc1any4f", mips3d_mips64},
-    {"bc1any4t", mips3d_mips64},
-    {"addr.ps", mips3d_mips64},
-    {"mulr.ps", mips3d_mips64},
-    {"recip1.", mips3d_mips64},
-    {"recip2.", mips3d_mips64},
-    {"rsqrt1.", mips3d_mips64},
-    {"rsqrt2.", mips3d_mips64},
-};
-
-// The class a difference between the engine's pieces and objdump's falls in, or null when it
-// falls in none (a fault of the one or the other, for the second oracles to settle).
-const char* SweepDifferenceClass(std::uint32_t word, std::uint32_t isa,
-                                 const std::vector<std::string>& ours,
-                                 const std::vector<std::string>& theirs) {
-    static const std::set<std::string> undecoded = {".word", "c0", "c1", "c2", "c3"};
-    const std::string& our = ours.front();
-    const std::string& their = theirs.front();
-    if (our == ".word" && undecoded.count(their) != 0)
-        return "neither decodes the word";
-    if (our != ".word" && undecoded.count(their) != 0)
-        return "objdump wants the fields an instruction's text does not show to be zero; the "
-               "decoder reads only the fields it shows";
-    if (our == ".word" && their.compare(0, 3, "udi") == 0)
-        return "the user-defined SPECIAL2 functions are the configuration's to define";
-    if (our == ".word") {
-        for (const auto& [prefix, fact] : objdump_only_words) {
-            if (their.compare(0, prefix.size(), prefix) == 0 &&
-                (prefix.back() == '.' || their.size() == prefix.size()))
-                return fact;
-        }
-    }
-    if (our == ".word") {
-        const disasm::OpcodeEntry* entry = nullptr;
-        const std::uint32_t every =
-            disasm::Ase3d | disasm::AseSmart | disasm::AseMt | disasm::AseDsp | disasm::AseMsa;
-        if (disasm::WalkMips32Opcode(word, isa, entry) == disasm::WalkNotDecodable &&
-            disasm::WalkMips32Opcode(word, isa | every, entry) == 0)
-            return "an extension outside the mode word, which objdump's machine decodes";
-    }
-    // Six 64-bit DSP expansions go by the names the opcode table stores.
-    static const std::map<std::string, std::string> dsp64Names = {
-        {"precequ.qh.obl", "precequ.pw.qhl"},   {"precequ.qh.obr", "precequ.pw.qhr"},
-        {"precequ.qh.obla", "precequ.pw.qhla"}, {"precequ.qh.obra", "precequ.pw.qhra"},
-        {"preceq.l.pwl", "preceq.s.l.pwl"},     {"preceq.l.pwr", "preceq.s.l.pwr"}};
-    const auto stored = dsp64Names.find(our);
-    if (stored != dsp64Names.end() && stored->second == their &&
-        std::equal(ours.begin() + 1, ours.end(), theirs.begin() + 1, theirs.end()))
-        return "the 64-bit DSP expansion's name as the opcode table stores it";
-    const auto byDesign = sweep_texts_by_design.find(our);
-    if (our == their && byDesign != sweep_texts_by_design.end())
-        return byDesign->second;
-    return nullptr;
-}
-
+// Where the engine and objdump read a filled leaf differently, the word must fall in a stated
+// difference (support/mips32_sweep_differences.h) that its second oracle, run live over the same
+// words at the same addresses, bears out.
 class MipsDisasmSweep : public ::testing::TestWithParam<SweepMode> {};
 
 TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
@@ -436,6 +354,14 @@ TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
     const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
     // objdump's "$w0".."$w31" are the MSA vector registers w0..w31 of the architecture.
     static const std::regex msaVector(R"(\$w(?=[0-9]))");
+    // The second oracles' readings, for the words where the engine and objdump differ.
+    const disasm_test::second_readings second =
+        disasm_test::SecondReadings(words, mode.mode, sweepBase);
+    auto normalised = [](const std::string& text) {
+        return Joined(disasm_test::SecondOracleDecodes(text)
+                          ? Normalise(std::regex_replace(text, msaVector, "w"))
+                          : std::vector<std::string>{".word"});
+    };
     std::map<std::string, std::vector<std::string>> differences;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const instruction result = engine->disassemble(
@@ -444,13 +370,23 @@ TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
             Cp0ByNumber(Normalise(LineText(result)), targets::abi::numeric);
         const std::vector<std::string> theirPieces =
             Normalise(std::regex_replace(theirs[i], msaVector, "w"));
-        if (Joined(ourPieces) == Joined(theirPieces) ||
-            SweepDifferenceClass(words[i], mode.mode, ourPieces, theirPieces) != nullptr)
+        const std::string ours = Joined(ourPieces);
+        if (ours == Joined(theirPieces))
+            continue;
+        const disasm_test::sweep_difference* row =
+            disasm_test::SweepDifference(words[i], mode.mode, ourPieces, theirPieces);
+        const std::string llvmText = normalised(second.llvm[i]);
+        const std::string capstoneText = normalised(second.capstone[i]);
+        if (row != nullptr && disasm_test::Arbitrated(*row, ours, llvmText, capstoneText))
             continue;
         char word[16];
         std::snprintf(word, sizeof word, "%08x", words[i]);
-        differences[ourPieces.front() + " / " + theirPieces.front()].push_back(
-            std::string(word) + " " + Joined(ourPieces) + " / " + Joined(theirPieces));
+        differences[(row != nullptr ? std::string(row->fact).substr(0, 40) + " (" +
+                                          disasm_test::ArbiterName(row->by) + ")"
+                                    : std::string("no stated difference")) +
+                    ": " + ourPieces.front() + " / " + theirPieces.front()]
+            .push_back(std::string(word) + " " + ours + " / objdump " + Joined(theirPieces) +
+                       " / llvm " + llvmText + " / capstone " + capstoneText);
     }
     std::string report;
     for (const auto& [kind, cases] : differences)
@@ -558,11 +494,13 @@ TEST(MipsDisasm, NanoMipsWordsAndShortReads) {
         std::vector<std::uint8_t> shown;
     };
     const row rows[] = {
-        // 0x5878 and 0x7858 (either byte order), 0x9cdc: reserved 16-bit opcodes.
-        {{0x58, 0x78, 0x56, 0x78, 0x9a, 0xbc}, 1, 0, ".word 0x5878", 2, {0x58, 0x78}},
-        {{0x58, 0x78, 0x56, 0x78, 0x9a, 0xbc}, 0, 0, ".word 0x7858", 2, {0x58, 0x78}},
+        // Major opcode 010110 is reserved: 0x5a5b in one byte order, 0x5b5a in the other.
+        {{0x5a, 0x5b, 0x56, 0x78, 0x9a, 0xbc}, 1, 0, ".word 0x5a5b", 2, {0x5a, 0x5b}},
+        {{0x5a, 0x5b, 0x56, 0x78, 0x9a, 0xbc}, 0, 0, ".word 0x5b5a", 2, {0x5a, 0x5b}},
+        // Major opcode 100111 is reserved too.
         {{0x9c, 0xdc}, 1, disasm::OptionUpperCase, ".WORD 0x9cdc", 2, {0x9c, 0xdc}},
-        {{0x00, 0x00}, 1, 0, ".word 0x0000", 2, {0x00, 0x00}},
+        // Zeroed halfwords are SIGRIE, 32 bits: two readable bytes are a partial instruction.
+        {{0x00, 0x00}, 1, 0, "Partial instruction found", 2, {0x00, 0x00}},
         {{0x7f}, 1, 0, "Partial instruction found", 1, {0x7f}},
         {{}, 1, 0, "Partial instruction found", 2, {}},
     };

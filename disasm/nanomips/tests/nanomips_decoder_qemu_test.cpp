@@ -9,9 +9,11 @@
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
 #include "disasm/nanomips/tests/nanomips_qemu_text_fixes.h"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_fixed.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
@@ -26,6 +28,8 @@ using nanomips_test::catalogue_rows;
 
 const std::string cross = "/usr/bin/mips-linux-gnu-";
 const std::string qemu = "/usr/bin/qemu-mips";
+// Where the programs' code is linked: the address of each run's first word.
+const std::uint32_t qemu_run_address = 0x500000;
 
 struct word {
     std::uint64_t value;
@@ -70,9 +74,10 @@ const std::vector<difference>& differences() {
 }
 
 // Instructions whose text qemu prints otherwise than the catalogue prescribes: the reason, and
-// the correction that turns qemu's text of a word into the catalogue's.
+// the correction that turns qemu's text of a word into the catalogue's. A row may name several
+// instructions, separated by blanks.
 struct text_difference {
-    const char* name;
+    const char* names;
     const char* reason;
     std::string (*correct)(const std::string& qemu_text, std::uint64_t value);
 };
@@ -86,14 +91,47 @@ const std::vector<text_difference>& text_differences() {
     return table;
 }
 
-// Our text of a word is qemu's, or qemu's as the table corrects it for our instruction.
+bool names_instruction(const char* names, const std::string& name) {
+    const std::string list = std::string(" ") + names + " ";
+    return list.find(" " + name + " ") != std::string::npos;
+}
+
+// qemu's text with our names for the general registers that qemu names otherwise (2 and 3 "v0"
+// and "v1", 12 to 15 and 24, 25 by number): a register operand compares by its number.
+std::string in_our_register_names(const std::string& text) {
+    static const std::map<std::string, std::string> ours{
+        {"v0", "t4"},  {"v1", "t5"},  {"r12", "t0"}, {"r13", "t1"},
+        {"r14", "t2"}, {"r15", "t3"}, {"r24", "t8"}, {"r25", "t9"},
+    };
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end == at) {
+            out += text[at++];
+            continue;
+        }
+        const std::string token = text.substr(at, end - at);
+        const auto it = ours.find(token);
+        out += it == ours.end() ? token : it->second;
+        at = end;
+    }
+    return out;
+}
+
+// Our text of a word is qemu's, or qemu's as the table corrects it for our instruction; both
+// with our register names.
 bool text_accepted(const word& w, int id, const std::string& qemu_text, const std::string& ours) {
-    if (qemu_text == ours) {
+    const std::string theirs = in_our_register_names(qemu_text);
+    if (theirs == ours) {
         return true;
     }
     for (const auto& d : text_differences()) {
-        if (catalogue_rows[id - 1].name == std::string(d.name) &&
-            d.correct(qemu_text, w.value) == ours) {
+        if (names_instruction(d.names, catalogue_rows[id - 1].name) &&
+            d.correct(theirs, w.value) == ours) {
             return true;
         }
     }
@@ -119,10 +157,10 @@ bool accepted(const word& w, const std::string& qemu_mnemonic, const std::string
     return false;
 }
 
-// Our mnemonic for a word, empty when the lookup finds no instruction; with the id and, where the
-// formatter is built, the text of the word at the 32-bit address where qemu ran it.
-std::string our_mnemonic(const word& w, int& size, int* id_out = nullptr,
-                         std::string* text_out = nullptr, std::uint32_t address = 0) {
+// Our mnemonic for a word at a (32-bit) address, empty when the lookup finds no instruction; with
+// the id and, where the formatter is built, the text.
+std::string our_mnemonic(const word& w, std::uint32_t address, int& size, int* id_out = nullptr,
+                         std::string* text_out = nullptr) {
     std::uint16_t h[3] = {0, 0, 0};
     const int count = w.size / 16;
     for (int i = 0; i < count; ++i) {
@@ -194,8 +232,8 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
     int failures = 0;
     while (from < words.size()) {
         const auto lines = mips_code_test::qemu_logged_instructions(
-            cross, qemu, "I7200", directives(words, from), 0x500000, 30);
-        std::uint32_t address = 0x500000;
+            cross, qemu, "I7200", directives(words, from), qemu_run_address, 30);
+        std::uint32_t address = qemu_run_address;
         std::size_t covered = 0;
         for (const auto& line : lines) {
             if (line.block != 0 || from + covered >= words.size() || line.address != address) {
@@ -205,7 +243,7 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             int our_size = 0;
             int id = 0;
             std::string our_text;
-            const std::string ours = our_mnemonic(w, our_size, &id, &our_text, address);
+            const std::string ours = our_mnemonic(w, address, our_size, &id, &our_text);
             const std::string theirs = line.text.substr(0, line.text.find(' '));
             if (!accepted(w, theirs, ours)) {
                 ++failures;
@@ -226,7 +264,7 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
             // counts as decoding nothing.
             int our_size = 0;
             const word& w = words[from];
-            if (accepted(w, "", our_mnemonic(w, our_size))) {
+            if (accepted(w, "", our_mnemonic(w, qemu_run_address, our_size))) {
                 ++from;
                 continue;
             }

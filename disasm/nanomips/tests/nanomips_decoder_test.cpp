@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -85,13 +86,19 @@ TEST(NanoMipsPools, hold_the_pools_and_entries_of_the_encoding_map) {
     const auto pools = all_pools();
     std::map<int, int> kinds;
     std::map<int, int> sizes;
+    std::map<int, int> pool_sizes; // entries of a pool -> pools of that many entries
+    int entries = 0;
+    int shallowest = 99;
     int deepest = 0;
     for (const auto& p : pools) {
+        ++pool_sizes[p.count];
+        entries += p.count;
         for (int i = 0; i < p.count; ++i) {
             const auto& e = p.entries[i];
             ++kinds[e.kind];
             if (e.kind != Pool && e.kind != Reserved) {
                 ++sizes[e.size_bits];
+                shallowest = std::min(shallowest, p.depth);
                 deepest = std::max(deepest, p.depth);
             }
             EXPECT_EQ(0u, e.value & ~e.mask) << std::hex << e.mask << " " << e.value;
@@ -103,17 +110,25 @@ TEST(NanoMipsPools, hold_the_pools_and_entries_of_the_encoding_map) {
             EXPECT_EQ(instruction, e.id != 0);
         }
     }
-    kinds.erase(Reserved);
-    kinds.erase(Pool);
+    EXPECT_EQ(179u, pools.size());
+    EXPECT_EQ(1675, entries);
     EXPECT_EQ((std::map<int, int>{{Trap, 7},
                                   {Instruction, 597},
                                   {ExceptionReturn, 4},
                                   {Call, 7},
                                   {Return, 2},
-                                  {Branch, 27}}),
+                                  {Branch, 27},
+                                  {Reserved, 853},
+                                  {Pool, 178}}),
               kinds);
     EXPECT_EQ((std::map<int, int>{{16, 48}, {32, 586}, {48, 10}}), sizes);
-    EXPECT_LE(deepest, 7);
+    EXPECT_EQ(
+        (std::map<int, int>{
+            {2, 96}, {4, 32}, {5, 1}, {8, 23}, {16, 9}, {32, 10}, {62, 1}, {64, 4}, {128, 3}}),
+        pool_sizes);
+    // Instructions lie one to seven levels below the top pool: a path passes at most eight pools.
+    EXPECT_EQ(1, shallowest);
+    EXPECT_EQ(7, deepest);
 }
 
 TEST(NanoMipsPools, hold_every_instruction_once_as_catalogued) {
@@ -176,6 +191,59 @@ TEST(NanoMipsPools, hold_every_instruction_once_as_catalogued) {
     EXPECT_EQ(expected, counted);
 }
 
+TEST(NanoMipsPools, the_named_attributes_sit_on_their_instructions) {
+    // The attributes whose instructions the encoding map names, with those instructions.
+    const std::map<std::uint64_t, std::set<std::string>> named{
+        {LlScPair, {"LLWP", "SCWP", "LLWPE", "SCWPE"}},
+        {Eva,
+         {"LBE", "LBUE", "LHE", "LHUE", "LWE", "SBE", "SHE", "SWE", "LLE", "SCE", "LLWPE", "SCWPE",
+          "CACHEE", "PREFE", "SYNCIE"}},
+        {Cache, {"CACHE"}},
+        {FprWordTransfer,
+         {"MFC1", "MTC1", "LWC1[GP]", "LWC1[U12]", "LWC1[S9]", "SWC1[GP]", "SWC1[U12]", "SWC1[S9]",
+          "LWC1X", "SWC1X", "LWC1XS", "SWC1XS"}},
+        {NotInSubset,
+         {"ADD",       "SUB",         "SEB",      "CLO",      "CLZ",      "EXT",       "INS",
+          "ROTX",      "RDHWR",       "TEQ",      "TNE",      "BBEQZC",   "BBNEZC",    "MOVE.BALC",
+          "MOVEP",     "MOVEP[REV]",  "LWM",      "SWM",      "UALWM",    "UASWM",     "UALH",
+          "UASH",      "SBX",         "SHX",      "SWX",      "SHXS",     "SWXS",      "LI[48]",
+          "ADDIU[48]", "ADDIU[GP48]", "LAPC[48]", "LWPC[48]", "SWPC[48]", "ADDU[4X4]", "MUL[4X4]",
+          "LW[4X4]",   "SW[4X4]",     "BEQC[16]", "BNEC[16]"}},
+        {TlbInvalidate, {"TLBINV", "TLBINVF", "TLBGINV", "TLBGINVF"}},
+        {Eretnc, {"ERETNC"}},
+        {Ginvi, {"GINVI"}},
+        {VirtualProcessor, {"DVP", "EVP"}},
+        {Tlb,
+         {"TLBP", "TLBR", "TLBWI", "TLBWR", "TLBINV", "TLBINVF", "TLBGP", "TLBGR", "TLBGWI",
+          "TLBGWR", "TLBGINV", "TLBGINVF"}},
+        {Cp0High, {"MFHC0", "MTHC0", "MFHGC0", "MTHGC0"}},
+        {Ginvt, {"GINVT", "GINVGT"}},
+        {Virtualization,
+         {"TLBGP", "TLBGR", "TLBGWI", "TLBGWR", "TLBGINV", "TLBGINVF", "MFGC0", "MTGC0", "MFHGC0",
+          "MTHGC0", "DMFGC0", "DMTGC0", "GINVGT", "HYPCALL[16]", "HYPCALL"}},
+        {Cp2,
+         {"COP2_1", "BC2EQZC", "BC2NEZC", "MFC2", "MTC2", "MFHC2", "MTHC2", "DMFC2", "DMTC2",
+          "CFC2", "CTC2", "LWC2", "SWC2", "LDC2", "SDC2"}},
+        {Crc, {"CRC32B", "CRC32H", "CRC32W", "CRC32D", "CRC32CB", "CRC32CH", "CRC32CW", "CRC32CD"}},
+        {FprDoublewordTransfer,
+         {"MFHC1", "MTHC1", "LDC1[GP]", "LDC1[U12]", "LDC1[S9]", "SDC1[GP]", "SDC1[U12]",
+          "SDC1[S9]", "LDC1X", "SDC1X", "LDC1XS", "SDC1XS"}},
+        {Mt, {"DMT", "EMT", "DVPE", "EVPE", "FORK", "YIELD", "MFTR", "MTTR"}},
+        {Ejtag, {"DERET", "SDBBP[16]", "SDBBP[32]"}},
+        {Mcu, {"IRET", "ASET", "ACLR"}},
+        {Udi, {"UDI", "SPECIAL2"}},
+    };
+    std::map<std::uint64_t, std::set<std::string>> found;
+    for (const auto& [e, depth] : all_instructions()) {
+        for (const auto& [bit, names] : named) {
+            if (e->attributes & bit) {
+                found[bit].insert(catalogue_rows[e->id - 1].name);
+            }
+        }
+    }
+    EXPECT_EQ(named, found);
+}
+
 const NanoMipsPoolEntry* pool_under(std::uint64_t mask, std::uint64_t value) {
     for (const auto& p : all_pools()) {
         if (p.parent != nullptr && p.parent->mask == mask && p.parent->value == value) {
@@ -213,12 +281,147 @@ TEST(NanoMipsPools, the_top_and_major_pools_select_by_their_opcode_bits) {
         EXPECT_EQ(0xfc00u, e16.mask) << i;
         EXPECT_EQ((major | 4) << 10, e16.value) << i;
     }
-    // Reserved major opcodes.
-    for (int i : {3, 5, 7, 11, 13, 14, 15, 19, 23, 25, 27, 29, 30, 31}) {
-        EXPECT_EQ(Reserved, NanoMipsTopPool[0].sub_pool[i].kind) << i;
+    // What each major opcode holds: an instruction, a reserved entry or a pool; for a pool its
+    // size, its selecting bits (0 for a special pool), the instructions below it (-1 where the
+    // map does not count them) and, where the map lists them, their ids in table order; and how
+    // many pools lie below it (-1 where the map does not say).
+    struct slot {
+        int index;
+        int id; // 0: reserved; -1: a pool
+        std::uint64_t select = 0;
+        int count = 0;
+        int instructions = -1;
+        int pools_below = -1;
+        std::vector<int> ids = {};
+    };
+    const std::vector<slot> major32{
+        {0, -1, 0, 2, 6, 2, {319, 338, 488, 362, 303, 260}},
+        {1, 591},
+        {2, 282},
+        {3, 0},
+        {4, -1, 0x7, 8, 279, 59, {}},
+        {5, 0},
+        {6, -1, 0x2000000, 2, 2, 0, {164, 531}},
+        {7, 0},
+        {8, -1, 0x3, 4, 5, -1, {}},
+        {9, -1, 0x1c0000, 8, 12, -1, {}},
+        {10, -1, 0xf000, 16, 4, -1, {530, 151, 301, 529}},
+        {11, 0},
+        {12, -1, 0x1f00000000, 32, 10, 0, {}}, // its slots below
+        {13, 0},
+        {14, 0},
+        {15, 0},
+        {16, -1, 0xf000, 16, 40, -1, {}},
+        {17, -1, 0xf000, 16, -1, -1, {}},
+        {18, -1, 0xc000, 4, 8, -1, {}},
+        {19, 0},
+        {20, -1, 0x7, 8, 120, -1, {}},
+        {21, -1, 0x700, 8, -1, -1, {}},
+        {22, -1, 0xc000, 4, 3, 0, {203, 324, 254}},
+        {23, 0},
+        {24, -1, 0x7, 8, 21, -1, {}},
+        {25, 0},
+        {26, -1, 0x1c0000, 8, 8, 0, {119, 323, 613, 427, 68, 23, 70, 593}},
+        {27, 0},
+        {28, -1, 0x2, 2, 2, 0, {8, 592}},
+        {29, 0},
+        {30, 0},
+        {31, 0},
+    };
+    const std::vector<slot> major16{
+        {0, -1, 0, 2, 5, 2, {103, 218, 631, 63, 209}},
+        {1, 419},
+        {2, 533},
+        {3, -1, 0x100, 2, 2, 0, {333, 136}},
+        {4, -1, 0x8, 2, 2, 0, {44, 321}},
+        {5, 264},
+        {6, 456},
+        {7, -1, 0x108, 4, 2, 0, {348, 167}},
+        {8, -1, 0x1, 2, 5, 2, {552, 548, 524, 372, 53}},
+        {9, 155},
+        {10, 0},
+        {11, -1, 0xc, 4, 3, 0, {47, 607, 49}},
+        {12, -1, 0x40, 2, 1, 0, {346}},
+        {13, 79},
+        {14, 0},
+        {15, -1, 0x9, 4, 3, 0, {443, 270, 81}},
+        {16, -1, 0x8, 2, 3, 1, {551, 500, 80}},
+        {17, 71},
+        {18, 197},
+        {19, 0},
+        {20, -1, 0x1, 2, 2, 0, {481, 388}},
+        {21, 37},
+        {22, 316},
+        {23, 169},
+        {24, 332},
+        {25, 100},
+        {26, -1, 0, 2, 4, 2, {244, 455, 19, 545}},
+        {27, 0},
+        {28, 464},
+        {29, 335},
+        {30, 0},
+        {31, 330},
+    };
+    for (const auto& [major, table] : {std::make_pair(&NanoMipsTopPool[0], &major32),
+                                       std::make_pair(&NanoMipsTopPool[1], &major16)}) {
+        for (const slot& s : *table) {
+            const NanoMipsPoolEntry& e = major->sub_pool[s.index];
+            SCOPED_TRACE(testing::Message()
+                         << major->size_bits << "-bit major pool entry " << s.index);
+            if (s.id > 0) {
+                EXPECT_NE(Pool, e.kind);
+                EXPECT_EQ(s.id, e.id);
+                continue;
+            }
+            if (s.id == 0) {
+                EXPECT_EQ(Reserved, e.kind);
+                continue;
+            }
+            ASSERT_EQ(Pool, e.kind);
+            ASSERT_EQ(s.count, e.sub_pool_count);
+            const std::uint64_t select = e.sub_pool[0].mask & ~e.mask;
+            if (s.select != 0) {
+                EXPECT_EQ(s.select, select);
+            } else {
+                EXPECT_NE(e.sub_pool[0].mask, e.sub_pool[1].mask); // special: the narrower first
+            }
+            std::vector<int> ids;
+            int pools_below = 0;
+            const std::function<void(const NanoMipsPoolEntry&)> collect =
+                [&](const NanoMipsPoolEntry& pool) {
+                    for (int i = 0; i < pool.sub_pool_count; ++i) {
+                        const NanoMipsPoolEntry& c = pool.sub_pool[i];
+                        if (c.kind == Pool) {
+                            ++pools_below;
+                            collect(c);
+                        } else if (c.kind != Reserved) {
+                            ids.push_back(c.id);
+                        }
+                    }
+                };
+            collect(e);
+            if (s.instructions >= 0) {
+                EXPECT_EQ(s.instructions, static_cast<int>(ids.size()));
+            }
+            if (s.pools_below >= 0) {
+                EXPECT_EQ(s.pools_below, pools_below);
+            }
+            if (!s.ids.empty()) {
+                EXPECT_EQ(s.ids, ids);
+            }
+        }
     }
-    for (int i : {10, 14, 19, 27, 30}) {
-        EXPECT_EQ(Reserved, NanoMipsTopPool[1].sub_pool[i].kind) << i;
+    // The 48-bit pool by bits 36..32 of the value.
+    const std::map<int, int> by_slot{{0, 336},  {1, 94},   {2, 430},  {3, 279},  {11, 487},
+                                     {15, 176}, {17, 237}, {20, 157}, {27, 596}, {31, 354}};
+    const NanoMipsPoolEntry* pool48 = NanoMipsTopPool[0].sub_pool[12].sub_pool;
+    for (int i = 0; i < 32; ++i) {
+        const auto it = by_slot.find(i);
+        EXPECT_EQ(it == by_slot.end() ? Reserved : catalogue_rows[it->second - 1].kind,
+                  pool48[i].kind)
+            << i;
+        EXPECT_EQ(it == by_slot.end() ? 0 : it->second, pool48[i].id) << i;
+        EXPECT_EQ(48, pool48[i].size_bits) << i;
     }
     // The one pool entry with attributes: the floating-point pool.
     EXPECT_EQ(Fpu, NanoMipsTopPool[0].sub_pool[20].attributes);
@@ -244,8 +447,10 @@ struct special_pool {
     std::vector<special_entry> entries;
 };
 
-TEST(NanoMipsPools, the_special_pools_hold_their_entries_in_order) {
-    const std::vector<special_pool> cases{
+// The special pools given entry by entry, by the mask and value of the entry that leads to them;
+// the coprocessor 0 pool and the two 16-bit compare-and-branch pools are checked on their own.
+const std::vector<special_pool>& special_pools() {
+    static const std::vector<special_pool> pools{
         {0xfc000000,
          0x00000000,
          {{0xffe00000, 0, 32, 0, nullptr}, {0xfc000000, 0, 32, 260, NanoMipsAddiu32Condition}}},
@@ -289,7 +494,11 @@ TEST(NanoMipsPools, the_special_pools_hold_their_entries_in_order) {
          0x9008,
          {{0xffe8, 0x9008, 16, 500, nullptr}, {0xfc08, 0x9008, 16, 80, NanoMipsAddiuRs5Condition}}},
     };
-    for (const auto& c : cases) {
+    return pools;
+}
+
+TEST(NanoMipsPools, the_special_pools_hold_their_entries_in_order) {
+    for (const auto& c : special_pools()) {
         const NanoMipsPoolEntry* parent = pool_under(c.parent_mask, c.parent_value);
         ASSERT_NE(nullptr, parent) << std::hex << c.parent_mask << "/" << c.parent_value;
         ASSERT_EQ(static_cast<int>(c.entries.size()), parent->sub_pool_count)
@@ -391,34 +600,40 @@ std::uint64_t deposit(std::uint64_t index, std::uint64_t select) {
     return out;
 }
 
-TEST(NanoMipsPools, regular_pools_index_by_their_selecting_bits) {
+TEST(NanoMipsPools, every_pool_but_the_special_ones_indexes_by_its_selecting_bits) {
+    // The pools that are not regular: the 32-bit major pool and the special pools below the two
+    // major pools, by the entry that leads to them.
+    std::set<const NanoMipsPoolEntry*> irregular{&NanoMipsTopPool[0]};
+    for (const auto& c : special_pools()) {
+        irregular.insert(pool_under(c.parent_mask, c.parent_value));
+    }
+    irregular.insert(pool_under(0xfc000027, 0x20000020));
+    const NanoMipsPoolEntry& major110110 = NanoMipsTopPool[1].sub_pool[26];
+    irregular.insert(&major110110);
+    irregular.insert(&major110110.sub_pool[1]);
+    irregular.erase(nullptr);
+    ASSERT_EQ(15u, irregular.size());
+
     int regular = 0;
     for (const auto& p : all_pools()) {
-        if (p.parent == nullptr) {
-            continue;
-        }
-        bool same = true;
-        for (int i = 0; i < p.count; ++i) {
-            same =
-                same && p.entries[i].mask == p.entries[0].mask && p.entries[i].condition == nullptr;
-        }
-        const std::uint64_t select = p.entries[0].mask & ~p.parent->mask;
-        const int n = __builtin_popcountll(select);
-        // Pools whose entries share one mask but do not fill it are special pools.
-        if (!same || p.count != 1 << n) {
+        if (p.parent == nullptr || irregular.count(p.parent) != 0) {
             continue;
         }
         ++regular;
         SCOPED_TRACE(testing::Message() << std::hex << p.parent->mask << "/" << p.parent->value);
+        const std::uint64_t select = p.entries[0].mask & ~p.parent->mask;
+        ASSERT_EQ(1 << __builtin_popcountll(select), p.count);
         EXPECT_EQ(p.parent->mask, p.parent->mask & p.entries[0].mask);
         for (int i = 0; i < p.count; ++i) {
+            EXPECT_EQ(p.entries[0].mask, p.entries[i].mask) << i;
+            EXPECT_EQ(nullptr, p.entries[i].condition) << i;
             EXPECT_EQ(p.parent->value | deposit(static_cast<std::uint64_t>(i), select),
                       p.entries[i].value)
                 << i;
             EXPECT_EQ(p.parent->size_bits, p.entries[i].size_bits);
         }
     }
-    EXPECT_GT(regular, 150);
+    EXPECT_EQ(163, regular);
 }
 
 // A small pool of our own, to show the lookup's rules with formatters that answer.

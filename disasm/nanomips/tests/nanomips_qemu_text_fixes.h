@@ -1,8 +1,8 @@
 #pragma once
 
-// Pieces of the corrections that turn qemu's nanoMIPS text of a word into ours: qemu puts one
-// blank after the mnemonic, names some registers by number ("r12", "$28") or by their o32 names
-// ("v0", "v1"), and prints target addresses without leading zeros.
+// Pieces of the corrections that turn qemu's text of the size-variant forms into ours: qemu puts
+// one blank after the mnemonic, names the implied base registers by number ("$28", "$29"), prints
+// target addresses without leading zeros and takes the 48-bit immediates from one halfword.
 
 #include "disasm/nanomips/nanomips_decoder.h"
 #include "disasm/nanomips/nanomips_operands.h"
@@ -19,33 +19,28 @@ inline std::string qemu_mnemonic_two_blanks(const std::string& text) {
     return blank == std::string::npos ? text : text.substr(0, blank) + " " + text.substr(blank);
 }
 
-// Our name of a register that qemu names "rN", "$N", "v0" or "v1"; any other token unchanged.
-inline std::string qemu_register_by_number(const std::string& token) {
-    if (token == "v0" || token == "v1") {
-        return disasm::NanoMipsGprName(disasm::NanoMipsDecodeContext{}, token == "v0" ? 2 : 3);
-    }
-    const bool numbered = (token.size() == 2 || token.size() == 3) &&
-                          (token[0] == 'r' || token[0] == '$') &&
-                          token.find_first_not_of("0123456789", 1) == std::string::npos;
-    const unsigned long n = numbered ? std::strtoul(token.c_str() + 1, nullptr, 10) : 32;
-    return n < 32 ? disasm::NanoMipsGprName(disasm::NanoMipsDecodeContext{}, n) : token;
-}
-
-// Every register token of the operands renamed as above (tokens end at ',', ' ', '(' and ')').
+// qemu's text with our names for the registers it names "$N" (gp and sp as implied bases).
 inline std::string qemu_registers_by_number(const std::string& text) {
     std::string out;
-    std::string token;
-    for (char c : text + ' ') {
-        if (c == ',' || c == ' ' || c == '(' || c == ')') {
-            out += qemu_register_by_number(token);
-            token.clear();
-            out += c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find_first_not_of("0123456789", at + 1);
+        const std::size_t digits = (end == std::string::npos ? text.size() : end) - at - 1;
+        if (text[at] == '$' && digits >= 1 && digits <= 2 &&
+            std::stoul(text.substr(at + 1, digits)) < 32) {
+            out += disasm::NanoMipsGprName(disasm::NanoMipsDecodeContext{},
+                                           std::stoul(text.substr(at + 1, digits)));
+            at += digits + 1;
         } else {
-            token += c;
+            out += text[at++];
         }
     }
-    out.pop_back();
     return out;
+}
+
+// The mnemonic with our two blanks and the registers with our names.
+inline std::string qemu_common(const std::string& text) {
+    return qemu_registers_by_number(qemu_mnemonic_two_blanks(text));
 }
 
 // The last operand, a hexadecimal target address, zero-filled to the eight digits of a 32-bit
@@ -111,22 +106,6 @@ inline std::string qemu_register_repeated(const std::string& text) {
         return text;
     }
     return text.substr(0, last) + text.substr(blank + 2, last - blank - 2) + text.substr(last);
-}
-
-// A memory operand "N(base)" of a decimal N in the catalogue's form of an immediate: decimal
-// when negative, else hexadecimal.
-inline std::string qemu_offset_as_immediate(const std::string& text) {
-    const std::size_t open = text.rfind('(');
-    const std::size_t start = text.rfind(' ', open) + 1;
-    const std::string number = text.substr(start, open - start);
-    if (open == std::string::npos || number.empty() ||
-        number.find_first_not_of("-0123456789") != std::string::npos) {
-        return text;
-    }
-    return text.substr(0, start) +
-           disasm::NanoMipsImmediateText(disasm::NanoMipsDecodeContext{},
-                                         std::strtoll(number.c_str(), nullptr, 10)) +
-           text.substr(open);
 }
 
 // ADDU[4X4] and MUL[4X4]: qemu prints "rs, rt" where the catalogue prints "rt, rs, rt".

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,13 @@ inline const std::vector<SweepMode>& SweepModes() {
         {"msa_isa64r6", 0x7000010, "mips:isa64r6", "msa"},
     };
     return modes;
+}
+
+inline const SweepMode& SweepModeOf(const std::string& file) {
+    for (const SweepMode& mode : SweepModes())
+        if (file == mode.file)
+            return mode;
+    throw std::runtime_error("no sweep mode " + file);
 }
 
 // The words of a sweep file (fixtures/mips32_sweep_<name>.txt, under dir), in its order; none

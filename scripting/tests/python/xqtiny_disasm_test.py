@@ -79,6 +79,27 @@ def tiny_isa_name(isa):
     return "korva2" if isa == "korva" else isa
 
 
+def expect_refusals(test, tiny, address, isa):
+    """What Disassemble refuses before it decodes anything, for code at address in a core whose
+    set the ISA text names: a count of -1 without memory, an ISA text in capitals or with an
+    extension the sets lack, an unknown option."""
+    upper = isa.upper()
+    cases = [
+        ((address, -1), XQscript.InvalidArgError,
+         "count of -1 is only valid when memory is specified"),
+        ((address, 1, upper), XQscript.Error,
+         "Unrecognised ISA %s in ISA format : %s" % (upper, upper)),
+        ((address, 1, isa + "+fpu"), XQscript.Error,
+         "Unrecognised ASE fpu in ISA format : %s+fpu" % isa),
+        ((address, 1, isa, "auto", TWO_INSTRUCTIONS, "opstrings,loud"), XQscript.Error,
+         "Unrecognised disassembler option loud specified in : opstrings,loud"),
+    ]
+    for arguments, error_class, text in cases:
+        with test.assertRaises(error_class) as raised:
+            tiny.Disassemble(*arguments)
+        test.assertEqual(message_of(raised.exception), text, arguments)
+
+
 class DisassemblyTest(EachByteOrder, unittest.TestCase):
     """Each test runs against a board of each byte order."""
 
@@ -91,22 +112,7 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
         self.on_each_board(lambda tiny, board: check(tiny))
 
     def test_arguments_are_checked_before_anything_is_decoded(self):
-        cases = [
-            ((CODE, -1), XQscript.InvalidArgError,
-             "count of -1 is only valid when memory is specified"),
-            ((CODE, 1, "MIPS32"), XQscript.Error,
-             "Unrecognised ISA MIPS32 in ISA format : MIPS32"),
-            ((CODE, 1, "mips32+fpu"), XQscript.Error,
-             "Unrecognised ASE fpu in ISA format : mips32+fpu"),
-            ((CODE, 1, "mips32", "auto", TWO_INSTRUCTIONS, "opstrings,loud"), XQscript.Error,
-             "Unrecognised disassembler option loud specified in : opstrings,loud"),
-        ]
-        def check(tiny):
-            for arguments, error_class, text in cases:
-                with self.assertRaises(error_class) as raised:
-                    tiny.Disassemble(*arguments)
-                self.assertEqual(message_of(raised.exception), text, arguments)
-        self.on_each_board(lambda tiny, board: check(tiny))
+        self.on_each_board(lambda tiny, board: expect_refusals(self, tiny, CODE, "mips32"))
 
     def test_option_texts_need_keywords_and_name_the_unknown_one(self):
         none = "no disassembler options specified"
@@ -238,8 +244,8 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
             ("mips32r6", [0xF8120000], ["jialc s2, 0"], 0x6000000),
             ("mips64", [0x0002103C], ["dsll32 v0,v0,0x0"], 0x2000000),
             ("mips64r6+msa", [0x7801000E], ["addv.b w0, w0, w1"], 0x7000010),
-            # Two reserved 16-bit opcodes, alike in either byte order.
-            ("nanomips", [0x58587878], [".word 0x5858", ".word 0x7878"], 0xD000000),
+            # Two reserved halfwords (major opcode 010110).
+            ("nanomips", [0x5a5b5b5a], [".word 0x5a5b", ".word 0x5b5a"], 0xD000000),
         ]
         def check(tiny):
             for isa, words, texts, mode in cases:
@@ -366,6 +372,42 @@ class Mips64r6DisassemblyTest(EachByteOrder, unittest.TestCase):
                 tiny.WriteRegister("pc", resume)
                 tiny.Run()
         self.on_each_board(check)
+
+    def test_isa_texts_options_memory_and_unmapped_code(self):
+        # Through the probe under "auto", the core's ISA text and option texts that change no
+        # MIPS text, and from the program's .text as a memory block (count -1): the program as
+        # objdump lists it. Address 0 lies in the user segment, which no TLB entry of the core
+        # maps: the probe's own read fails there, and each instruction is a read-error line.
+        def check(tiny, board):
+            elf = program64_elf("demo", board.endian)
+            rows = objdump_rows(elf)
+            base, text = elf_section(elf, ".text")
+            # A memory block holds its words big-endian, whatever the core's byte order.
+            if board.endian == "little":
+                text = b"".join(text[i:i + 4][::-1] for i in range(0, len(text), 4))
+            tiny.Stop()
+            try:
+                start = rows[0][0]
+                listings = [tiny.Disassemble(start, len(rows), isa) for isa in ("auto", "mips64r6")]
+                listings += [tiny.Disassemble(start, len(rows), "auto", "auto", None, options)
+                             for options in ("defaults+opstrings", "hexvals|symbolics",
+                                             " show_isa ", "uppercase")]
+                listings.append(tiny.Disassemble(base, -1, "mips64r6", "auto", list(text)))
+                for records in listings:
+                    self.assertEqual([(r[0], r[1], record_hex(r), r[7]) for r in records],
+                                     [(address, 4, word, MIPS64R6) for address, word, _ in rows])
+                    self.assertEqual([normalised(record_text(r)) for r in records],
+                                     [normalised(objdump_text) for _, _, objdump_text in rows])
+                with self.assertRaises(XQscript.CommsTargetError):
+                    tiny.ReadMemoryBlock(0, 1, 4)
+                self.assertEqual([(r[0], r[1], record_text(r), r[3], r[6])
+                                  for r in tiny.Disassemble(0, 3, "mips64r6")],
+                                 [(4 * i, 4, READ_ERROR, [], NOT_INSTRUCTION) for i in range(3)])
+                expect_refusals(self, tiny, start, "mips64r6")
+            finally:
+                tiny.Run()
+        self.on_each_board(check)
+
 
 if __name__ == "__main__":
     unittest.main()
