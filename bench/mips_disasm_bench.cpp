@@ -1,12 +1,15 @@
 // The MIPS disassembly engine over the .text of the MIPS cross C library as a block of memory,
 // beside mips-linux-gnu-objdump -d -j .text of the library writing to /dev/null, in the same run;
 // instructions per second, best of three rounds each. The goal is at least three times
-// objdump's rate. Run by hand: build/release/bench/mips_disasm_bench
+// objdump's rate. The same engine's nanoMIPS path over a block of every pool slot of the nanoMIPS
+// tables with random fillings of their open bits (nothing else decodes nanoMIPS at speed) has the
+// same goal against objdump's MIPS32 rate. Run by hand: build/release/bench/mips_disasm_bench
 
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
 #include "disasm/isa_mode_text.h"
 #include "disasm/mips_disasm.h"
+#include "disasm/nanomips/nanomips_decoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,7 +31,8 @@ constexpr double kGoal = 3.0;
 
 class block_model : public disasm::model {
 public:
-    explicit block_model(std::vector<std::uint8_t> code) : code_(std::move(code)) {}
+    explicit block_model(std::vector<std::uint8_t> code, std::uint32_t mode = disasm::IsaMips32)
+        : code_(std::move(code)), mode_(mode) {}
     variant read_register(std::uint32_t) override {
         throw std::runtime_error("No registers are available when disassembling in-memory");
     }
@@ -42,7 +47,7 @@ public:
         return take;
     }
     targets::abi::type abi() override { return targets::abi::o32; }
-    std::uint32_t isa_mode(const TargetAddress&) override { return disasm::IsaMips32; }
+    std::uint32_t isa_mode(const TargetAddress&) override { return mode_; }
     std::uint32_t address_size() override { return TargetAddress::kind_32; }
     std::string symbol_text(const std::string& text, std::uint32_t, std::uint32_t) override {
         return text;
@@ -51,6 +56,7 @@ public:
 
 private:
     std::vector<std::uint8_t> code_;
+    std::uint32_t mode_;
 };
 
 std::vector<std::uint8_t> LibraryText(const std::string& dir) {
@@ -61,9 +67,40 @@ std::vector<std::uint8_t> LibraryText(const std::string& dir) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every slot of the nanoMIPS pools that is not a pool, with random fillings of the bits it leaves
+// open, as big-endian halfwords, repeated to about a megabyte.
+std::vector<std::uint8_t> NanoMipsSweep() {
+    std::vector<std::uint8_t> one;
+    std::mt19937_64 random(134);
+    std::vector<std::pair<const disasm::NanoMipsPoolEntry*, int>> pools{
+        {disasm::NanoMipsTopPool, disasm::NanoMipsTopPoolCount}};
+    for (std::size_t k = 0; k < pools.size(); ++k) {
+        for (int i = 0; i < pools[k].second; ++i) {
+            const disasm::NanoMipsPoolEntry& e = pools[k].first[i];
+            if (e.kind == disasm::Pool) {
+                pools.emplace_back(e.sub_pool, e.sub_pool_count);
+                continue;
+            }
+            for (int n = 0; n < 4; ++n) {
+                const std::uint64_t word = e.value | (random() & ~e.mask);
+                for (int h = e.size_bits / 16 - 1; h >= 0; --h) {
+                    one.push_back(static_cast<std::uint8_t>(word >> (16 * h + 8)));
+                    one.push_back(static_cast<std::uint8_t>(word >> (16 * h)));
+                }
+            }
+        }
+    }
+    std::vector<std::uint8_t> code;
+    while (code.size() < (1u << 20)) {
+        code.insert(code.end(), one.begin(), one.end());
+    }
+    return code;
+}
+
 // The best round's seconds for decoding the whole block; the line texts' length as a check sum.
-double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions) {
-    block_model memory(code);
+double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions,
+              std::uint32_t mode = disasm::IsaMips32) {
+    block_model memory(code, mode);
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
@@ -105,6 +142,13 @@ int main() {
                     engine, ours, objdump, theirs);
         std::printf("ratio to objdump %.2f (goal at least %.1f): %s\n", ours / theirs, kGoal,
                     ours / theirs >= kGoal ? "met" : "missed");
+        std::uint64_t nanoLines = 0;
+        const double nano = Engine(NanoMipsSweep(), nanoLines, disasm::IsaNanoMips);
+        const double nanoRate = nanoLines / nano;
+        std::printf("nanoMIPS: %llu lines in %.3f s, %.0f lines/s; ratio to objdump's MIPS32 rate "
+                    "%.2f (goal at least %.1f): %s\n",
+                    static_cast<unsigned long long>(nanoLines), nano, nanoRate, nanoRate / theirs,
+                    kGoal, nanoRate / theirs >= kGoal ? "met" : "missed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mips_disasm_bench: %s\n", e.what());
         return 1;

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -85,8 +86,26 @@ const std::vector<text_difference>& text_differences() {
     return table;
 }
 
-// Our text of a word is qemu's, or qemu's as the table corrects it for our instruction.
-bool text_accepted(const word& w, int id, const std::string& qemu_text, const std::string& ours) {
+// qemu's text with the registers it names otherwise (2, 3 and 12 to 15) under the nanoMIPS names.
+std::string nanomips_register_names(const std::string& text) {
+    static const std::regex names("\\b(v0|v1|r12|r13|r14|r15)\\b");
+    static const std::map<std::string, std::string> ours{
+        {"v0", "t4"}, {"v1", "t5"}, {"r12", "t0"}, {"r13", "t1"}, {"r14", "t2"}, {"r15", "t3"}};
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), names), end; it != end; ++it) {
+        out.append(last, text.cbegin() + it->position());
+        out += ours.at(it->str());
+        last = text.cbegin() + it->position() + it->length();
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
+// Our text of a word is qemu's (its register names as ours), or that as the table corrects it for
+// our instruction.
+bool text_accepted(const word& w, int id, const std::string& logged, const std::string& ours) {
+    const std::string qemu_text = nanomips_register_names(logged);
     if (qemu_text == ours) {
         return true;
     }
