@@ -21,12 +21,15 @@ RAM_UNCACHED = 0xA0010000
 
 
 class NanomipsBoard(SimulatedBoard):
-    """A board whose cores are of the I7200 profile: no program (the board's programs are
-    MIPS32 code)."""
+    """A board whose cores are of the I7200 profile (or the profile a subclass names): no
+    program (the board's programs are MIPS32 code)."""
+
+    profile = "I7200"
 
     def taps(self):
-        return [",".join(["mips32,profile=I7200,endian=%s,idcode=0x%08x" % (self.endian, code)]
-                         + self.tap_items) for code in self.idcodes]
+        return [",".join(["mips32,profile=%s,endian=%s,idcode=0x%08x"
+                          % (self.profile, self.endian, code)] + self.tap_items)
+                for code in self.idcodes]
 
 
 class EachNanomipsBoard(EachBoard):
