@@ -40,8 +40,8 @@ class EachNanomipsBoard(EachBoard):
     board_class = NanomipsBoard
 
 
-class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
-    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
+class NanomipsSession:
+    """Each test's XQ connected to the class's first board, its core halted."""
 
     def setUp(self):
         self.board = self.boards[0]
@@ -55,6 +55,10 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
 
     def tearDown(self):
         self.xq.Disconnect()
+
+
+class XQNanomipsBoardTest(NanomipsSession, EachNanomipsBoard, unittest.TestCase):
+    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
 
     def registers(self, names):
         """The registers through a connection of their own."""

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import XQscript
-from xq_nanomips_board_test import EachNanomipsBoard, NanomipsBoard
+from xq_nanomips_board_test import EachNanomipsBoard, NanomipsBoard, NanomipsSession
 
 RAM = 0x80010000
 CROSS = "/usr/bin/mips-linux-gnu-"
@@ -63,19 +63,8 @@ class SubsetBoard(NanomipsBoard):
     profile = "I7200-subset"
 
 
-class NanomipsListing:
+class NanomipsListing(NanomipsSession):
     """Writes halfwords to the RAM of the class's board and lists them."""
-
-    def setUp(self):
-        self.board = self.boards[0]
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        self.xq.EnableAllMemory(self.board.identifier)
-        self.xq.AddTarget(self.board.identifier)
-        self.xq.Stop()
-
-    def tearDown(self):
-        self.xq.Disconnect()
 
     def listed(self, halfwords, count):
         # NOPs after the code (a NOP[16] first to fill a word), which the listing reads beyond.
