@@ -43,6 +43,22 @@ inline double best_timed_shell(const std::string& command, int rounds) {
     return best;
 }
 
+// The shortest of a few runs of a function, which answers a check sum of its work; a run whose
+// sum is 0 did nothing and fails the measurement.
+template <typename Work>
+double best_timed_run(Work work, int rounds) {
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t sum = work();
+        const double seconds = seconds_since(start);
+        if (sum == 0)
+            throw std::runtime_error("the measured work did nothing");
+        best = seconds < best ? seconds : best;
+    }
+    return best;
+}
+
 // Moves a finished file to its place at once (one directory, one file system), so that a reader
 // sees the old file or the whole new one.
 inline void put_in_place(const std::string& from, const std::string& to) {

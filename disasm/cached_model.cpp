@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace disasm {
 namespace {
@@ -111,16 +110,17 @@ std::uint64_t cached_model::read_memory(const TargetAddress& address, std::uint6
         if (unit > 1 && unit <= piece) {
             piece -= piece % unit;
         }
+        // Each piece is read straight into the run, into room that starts zeroed.
         std::string read;
-        std::vector<std::uint8_t> bytes;
         while (got < length) {
             const std::uint64_t ask = std::min(piece, length - got);
-            bytes.assign(ask, 0);
+            read.resize(static_cast<std::size_t>(got + ask));
             const std::uint64_t delivered = std::min(
-                underlying->read_memory(Plus(gapStart, got), ask, unit, bytes.data(), attribute),
+                underlying->read_memory(Plus(gapStart, got), ask, unit,
+                                        reinterpret_cast<std::uint8_t*>(&read[got]), attribute),
                 ask);
-            read.append(reinterpret_cast<const char*>(bytes.data()), delivered);
             got += delivered;
+            read.resize(static_cast<std::size_t>(got));
             if (delivered < ask) {
                 break;
             }

@@ -8,7 +8,6 @@
 #include "symbols/split_string.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace disasm {
@@ -51,10 +50,61 @@ std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
     }
 }
 
+// The decoder's text as a line: its first piece (split at blanks) the mnemonic, " " when it has
+// none, and the other pieces joined by single spaces as the one operand.
+void NanoMipsLine(const std::string& text, line& out) {
+    const auto blank = [](char c) { return c != '\0' && std::strchr(blanks, c) != nullptr; };
+    std::size_t at = 0;
+    const std::size_t end = text.size();
+    while (at < end && blank(text[at])) {
+        ++at;
+    }
+    std::size_t stop = at;
+    while (stop < end && !blank(text[stop])) {
+        ++stop;
+    }
+    if (stop == at) {
+        out.mnemonic = " ";
+        return;
+    }
+    out.mnemonic.assign(text, at, stop - at);
+    std::string operands;
+    for (at = stop; at < end;) {
+        while (at < end && blank(text[at])) {
+            ++at;
+        }
+        stop = at;
+        while (stop < end && !blank(text[stop])) {
+            ++stop;
+        }
+        if (stop > at) {
+            if (!operands.empty()) {
+                operands += ' ';
+            }
+            operands.append(text, at, stop - at);
+        }
+        at = stop;
+    }
+    if (!operands.empty()) {
+        out.operands.push_back(std::move(operands));
+    }
+}
+
+// The decoders print ASCII (and the 0xA2 marker, no letter): the conversion is the C locale's,
+// whatever locale the host program set.
 void ConvertCase(std::string& text, bool upper) {
-    for (char& c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    if (upper) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+    } else {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
     }
 }
 
@@ -161,15 +211,7 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
     } else {
         result.size = w;
         result.bytes.assign(buffer, buffer + std::min<std::uint64_t>(w, n));
-        const std::vector<std::string> pieces = symbols::SplitString(decoded, blanks);
-        text.mnemonic = pieces.empty() ? std::string(" ") : pieces.front();
-        if (pieces.size() >= 2) {
-            std::string operands = pieces[1];
-            for (std::size_t i = 2; i < pieces.size(); ++i) {
-                operands += " " + pieces[i];
-            }
-            text.operands.push_back(operands);
-        }
+        NanoMipsLine(decoded, text);
         result.flags = kind >= 0 && kind <= 5 ? nano_kind_flags[kind] : 0;
     }
     result.lines.push_back(std::move(text));

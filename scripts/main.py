@@ -691,9 +691,35 @@ def disassembly_walk(walk, demo_elf, symbols):
         own = contents[tick - base:tick - base + 4 * DISASSEMBLED]
         print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
             w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
+        nanomips_walk(walk, tiny)
     finally:
         walk.step("Run", tiny.Run, lambda result: "running")
         tiny.Disconnect()
+
+
+# A short nanoMIPS routine as its halfwords: SAVE, ADDIU[R2], LI[48], ADDU, LW, RESTORE.JRC.
+NANOMIPS_ROUTINE = [[0x83c3, 0x3010], [0x9085], [0x6080, 0x5678, 0x1234], [0x2085, 0x3150],
+                    [0x8483, 0x8004], [0x1d13]]
+
+
+def nanomips_walk(walk, tiny):
+    """A nanoMIPS routine handed in as bytes, listed in upper case: 2-, 4- and 6-byte
+    instructions one after the other."""
+    print("A nanoMIPS routine through XQtiny")
+    code = [b for word in NANOMIPS_ROUTINE for h in word for b in h.to_bytes(2, "big")]
+    base = 0x80100000
+    records = walk.step("Disassemble nanomips", lambda: tiny.Disassemble(
+        base, -1, "nanomips", "auto", code, "uppercase"),
+        lambda found: "%d instructions in %d bytes" % (len(found), len(code)))
+    if records is FAILED:
+        return
+    for address, size, lines, data = (r[:4] for r in records):
+        mnemonic, operands = lines[0]
+        print("  0x%08x  %-14s %s %s" % (address, bytes(data).hex(), mnemonic, ",".join(operands)))
+    walk.check("sizes 2, 4 and 6", [r[1] for r in records] ==
+               [2 * len(w) for w in NANOMIPS_ROUTINE], " ".join(str(r[1]) for r in records))
+    walk.check("all decoded", all(r[2][0][0] != ".WORD" and r[2][0][0] == r[2][0][0].upper()
+                                  for r in records), "upper case, no data words")
 
 
 def step_walk(walk):

@@ -1564,18 +1564,16 @@ TEST(Mips32FormatModel, LongAndOddTargetTexts) {
         "std::vector<unsigned long long>>>+";
     ASSERT_GT(longName.size(), 256u);
     const std::string oddName = "100%s %d %x %% %";
-    for (const std::string& name : {longName, oddName, std::string(119, 'n'),
-                                    std::string(120, 'n'), std::string(121, 'n')}) {
+    for (const std::string& name :
+         {longName, oddName, std::string(119, 'n'), std::string(120, 'n'), std::string(121, 'n')}) {
         model.name = name;
         // beq, bne and a jump; the branch text is built around the target, the jump's after it.
-        EXPECT_EQ(Format(0x1062FFFF, 0x1000000, 0x100, model).text,
-                  "beq v1,v0," + name + "0x100");
+        EXPECT_EQ(Format(0x1062FFFF, 0x1000000, 0x100, model).text, "beq v1,v0," + name + "0x100");
         EXPECT_EQ(Format(0x14400003, 0x1000000, 0x100, model, "0x100: ").text,
                   "0x100: bnez v0," + name + "0x110");
         EXPECT_EQ(Format(0x0C000400, 0x1000000, 0x100, model, std::string(200, '.')).text,
                   std::string(200, '.') + "jal " + name + "0x1000");
-        EXPECT_EQ(Format(0x45010003, 0x1000000, 0x100, model).text,
-                  "bc1t " + name + "0x110");
+        EXPECT_EQ(Format(0x45010003, 0x1000000, 0x100, model).text, "bc1t " + name + "0x110");
     }
 }
 

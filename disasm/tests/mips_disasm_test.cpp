@@ -497,8 +497,10 @@ TEST(MipsDisasm, NanoMipsWordsAndShortReads) {
         // Major opcode 010110 is reserved: 0x5a5b in one byte order, 0x5b5a in the other.
         {{0x5a, 0x5b, 0x56, 0x78, 0x9a, 0xbc}, 1, 0, ".word 0x5a5b", 2, {0x5a, 0x5b}},
         {{0x5a, 0x5b, 0x56, 0x78, 0x9a, 0xbc}, 0, 0, ".word 0x5b5a", 2, {0x5a, 0x5b}},
-        {{0xab, 0xcd}, 1, disasm::OptionUpperCase, ".WORD 0xabcd", 2, {0xab, 0xcd}},
-        {{0x00, 0x00}, 1, 0, ".word 0x0000", 2, {0x00, 0x00}},
+        // Major opcode 100111 is reserved too.
+        {{0x9c, 0xdc}, 1, disasm::OptionUpperCase, ".WORD 0x9cdc", 2, {0x9c, 0xdc}},
+        // Zeroed halfwords are SIGRIE, 32 bits: two readable bytes are a partial instruction.
+        {{0x00, 0x00}, 1, 0, "Partial instruction found", 2, {0x00, 0x00}},
         {{0x7f}, 1, 0, "Partial instruction found", 1, {0x7f}},
         {{}, 1, 0, "Partial instruction found", 2, {}},
     };

@@ -110,6 +110,8 @@ enum WhichAny : std::uint32_t {
     any_list_complex = 0x6c410,
     any_list_string = 0x64500,
     any_list_any = 0x64700,
+    // A list of values held packed (scripting/values/packed_list.h), read as a list of values.
+    any_list_packed = 0x64701,
     any_blob = 0x80000,
     any_map_string = 0x94500,
     any_map_any = 0x94501,

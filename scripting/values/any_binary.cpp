@@ -35,7 +35,8 @@ void put_bytes(std::ostream& os, const void* p, std::size_t bytes) {
 void write_item(std::ostream& os, const Any& value) {
     const Any native = value.to_native();
     os.put(marker);
-    put_le(os, native.type(), 4);
+    // A packed list is written as the list of values it reads as.
+    put_le(os, native.type() == any_list_packed ? any_list_any : native.type(), 4);
     switch (native.kind()) {
     case kind_bool:
         os.put(native.to_bool() ? 1 : 0);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace Scripting {
@@ -84,6 +85,14 @@ std::vector<T> to_vector(const Any& value) {
                 zel::format_text("Can't convert string to list of elements of size %d",
                                  static_cast<int>(sizeof(T))),
                 value.name());
+        }
+    }
+    if constexpr (std::is_same<T, std::uint8_t>::value) {
+        // A script's list of byte values, read whole where its language can.
+        const auto* whole = dynamic_cast<const ByteListReader*>(value.lang());
+        std::vector<std::uint8_t> bytes;
+        if (value.kind() == kind_list && whole != nullptr && whole->read_byte_list(value, bytes)) {
+            return bytes;
         }
     }
     // The language's lock is taken once for the whole list rather than once per element.

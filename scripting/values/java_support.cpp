@@ -1,6 +1,7 @@
 #include "scripting/values/java_support.h"
 
 #include "scripting/values/java_exceptions.h"
+#include "scripting/values/packed_list.h"
 #include "scripting/values/script_error.h"
 
 #include <atomic>
@@ -562,6 +563,8 @@ jobject big_integer(JNIEnv* env, bool negative, const LargeUnsigned& magnitude) 
     return new_object(env, "java/math/BigInteger", "(Ljava/lang/String;I)V", text, jint{16});
 }
 
+jobject unsigned_to_java(JNIEnv* env, const LargeUnsigned& number);
+
 jobject integer_to_java(JNIEnv* env, const Any& value) {
     constexpr std::int64_t int_min = std::numeric_limits<jint>::min();
     constexpr std::int64_t int_max = std::numeric_limits<jint>::max();
@@ -582,8 +585,12 @@ jobject integer_to_java(JNIEnv* env, const Any& value) {
         }
         return big_integer(env, number.is_negative(), LargeUnsigned(magnitude));
     }
-    const LargeUnsigned number =
-        value.type() == any_uint128 ? value.payload_as<LargeUnsigned>() : value.to_large_unsigned();
+    return unsigned_to_java(env, value.type() == any_uint128 ? value.payload_as<LargeUnsigned>()
+                                                             : value.to_large_unsigned());
+}
+
+jobject unsigned_to_java(JNIEnv* env, const LargeUnsigned& number) {
+    constexpr std::int64_t int_max = std::numeric_limits<jint>::max();
     const bool fits_64 = number.word(0) == 0 && number.word(1) == 0;
     const std::uint64_t n = number.low_uint64();
     if (fits_64 && n <= static_cast<std::uint64_t>(int_max)) {
@@ -610,8 +617,113 @@ void store(JNIEnv* env, jobjectArray array, jsize index, jobject element, const 
     env->DeleteLocalRef(element);
 }
 
+// The objects of a packed list, made as java_object_from_any makes those of the list of values
+// it reads as (each element read from the list's items rather than made as a value first). The
+// classes and constructors are looked up once for the whole list.
+class packed_to_java {
+public:
+    packed_to_java(JNIEnv* env, const Any& value)
+        : env_(env), value_(value), object_class_(find_class(env, "java/lang/Object")),
+          string_class_(find_class(env, "java/lang/String")),
+          integer_class_(find_class(env, "java/lang/Integer")),
+          long_class_(find_class(env, "java/lang/Long")),
+          new_integer_(method_id(env, integer_class_, "<init>", "(I)V")),
+          new_long_(method_id(env, long_class_, "<init>", "(J)V")) {}
+    ~packed_to_java() {
+        for (jclass known : {object_class_, string_class_, integer_class_, long_class_}) {
+            env_->DeleteLocalRef(known);
+        }
+    }
+    packed_to_java(const packed_to_java&) = delete;
+    packed_to_java& operator=(const packed_to_java&) = delete;
+
+    jobject list(const PackedList& packed) {
+        jobjectArray array = objects(object_class_, packed.size());
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            PackedList::Reader reader = packed.element_reader(i);
+            store(env_, array, static_cast<jsize>(i), element(reader.next(), reader), value_);
+        }
+        return array;
+    }
+
+private:
+    jobject element(const PackedList::Item& item, PackedList::Reader& reader) {
+        switch (item.tag) {
+        case PackedList::tag_uint32:
+        case PackedList::tag_uint64:
+            return number(item.number);
+        case PackedList::tag_text:
+            return text(std::string(item.data, item.count));
+        case PackedList::tag_texts: {
+            jobjectArray array = objects(string_class_, item.count);
+            for (std::uint32_t i = 0; i < item.count; ++i) {
+                store(env_, array, static_cast<jsize>(i), text(std::string(reader.text())),
+                      value_);
+            }
+            return array;
+        }
+        case PackedList::tag_bytes: {
+            jbyteArray array = env_->NewByteArray(java_length(item.count, value_));
+            check_java(env_, "making an array", value_.name());
+            if (item.count > 0) {
+                env_->SetByteArrayRegion(array, 0, static_cast<jsize>(item.count),
+                                         reinterpret_cast<const jbyte*>(item.data));
+                check_java(env_, "filling an array", value_.name());
+            }
+            return array;
+        }
+        case PackedList::tag_values:
+        default: {
+            JavaLocalFrame frame(env_, frame_capacity);
+            jobjectArray array = objects(object_class_, item.count);
+            for (std::uint32_t i = 0; i < item.count; ++i) {
+                store(env_, array, static_cast<jsize>(i), element(reader.next(), reader), value_);
+            }
+            return frame.keep(array);
+        }
+        }
+    }
+
+    // As integer_to_java gives an unsigned number: Integer, Long, or BigInteger past Long.
+    jobject number(std::uint64_t value) {
+        jobject made = nullptr;
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<jint>::max())) {
+            made = env_->NewObject(integer_class_, new_integer_, static_cast<jint>(value));
+        } else if (value <= static_cast<std::uint64_t>(std::numeric_limits<jlong>::max())) {
+            made = env_->NewObject(long_class_, new_long_, static_cast<jlong>(value));
+        } else {
+            return unsigned_to_java(env_, LargeUnsigned(value));
+        }
+        check_java(env_, "making a number", value_.name());
+        return made;
+    }
+
+    jobjectArray objects(jclass element_class, std::size_t size) {
+        jobjectArray array = env_->NewObjectArray(java_length(size, value_), element_class, nullptr);
+        check_java(env_, "making an array", value_.name());
+        return array;
+    }
+
+    jstring text(const std::string& utf8) {
+        jstring made = java_string_from_utf8(env_, utf8);
+        check_java(env_, "making a string", value_.name());
+        return made;
+    }
+
+    JNIEnv* env_;
+    const Any& value_;
+    jclass object_class_;
+    jclass string_class_;
+    jclass integer_class_;
+    jclass long_class_;
+    jmethodID new_integer_;
+    jmethodID new_long_;
+};
+
 jobject list_to_java(JNIEnv* env, const Any& value) {
     switch (value.type()) {
+    case any_list_packed:
+        return packed_to_java(env, value).list(value.payload_as<PackedList>());
     case any_list_any: {
         const auto& elements = value.payload_as<std::vector<Any>>();
         jobjectArray array = object_array(env, value, elements.size(), "java/lang/Object");

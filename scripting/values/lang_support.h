@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace Scripting {
 
@@ -50,6 +51,19 @@ public:
     // it up for its lifetime (thread_release); empty when the language has no such lock.
     virtual ThreadGuard thread_guard() const;
     virtual ThreadGuard thread_release() const;
+};
+
+// What a language support may offer besides its operations: a list of integers read whole, each
+// element kept to its low eight bits as the typed vectors' element rule does, instead of one value
+// per element. Any::ToUInt8Vector asks a list's support for it by a cast.
+class ByteListReader {
+public:
+    // True with the bytes when every element is a plain integer; false, with the bytes
+    // untouched, when some element needs the element-by-element conversion.
+    virtual bool read_byte_list(const Any& list, std::vector<std::uint8_t>& bytes) const = 0;
+
+protected:
+    ~ByteListReader() = default;
 };
 
 // Placeholder for the unused places of CheckedLangSupport's kind list.

@@ -1,8 +1,10 @@
 #include "scripting/values/lang_support.h"
 #include "scripting/values/native_lists.h"
+#include "scripting/values/packed_list.h"
 #include "scripting/values/script_error.h"
 
 #include <map>
+#include <stdexcept>
 
 namespace Scripting {
 
@@ -103,6 +105,9 @@ Any::Items Native::items(const Any& value) const {
 }
 
 std::uint32_t Native::size(const Any& value) const {
+    if (value.type() == any_list_packed) {
+        return static_cast<std::uint32_t>(value.payload_as<PackedList>().size());
+    }
     std::uint32_t count = 1;
     detail::visit_list(value.type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
@@ -112,6 +117,14 @@ std::uint32_t Native::size(const Any& value) const {
 }
 
 Any Native::get_element(const Any& value, std::int32_t index) const {
+    if (value.type() == any_list_packed) {
+        const auto& packed = value.payload_as<PackedList>();
+        const auto at = static_cast<std::uint32_t>(index);
+        if (at >= packed.size()) {
+            throw std::out_of_range("packed list element out of range");
+        }
+        return packed.element(at);
+    }
     Any element;
     const bool known = detail::visit_list(value.type(), [&](auto tag) {
         using T = typename decltype(tag)::type;

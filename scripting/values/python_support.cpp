@@ -2,9 +2,13 @@
 #include "scripting/values/python_support.h"
 
 #include "scripting/values/native_lists.h"
+#include "scripting/values/packed_list.h"
 #include "scripting/values/script_error.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -195,6 +199,11 @@ std::string bytes_of(PyObject* bytes) {
     return std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
 }
 
+// A new str of the bytes, as python_from_string makes it.
+PyObject* python_text(const char* bytes, std::size_t length) {
+    return checked(PyUnicode_DecodeUTF8(bytes, static_cast<Py_ssize_t>(length), "surrogateescape"));
+}
+
 PyObject* python_from_large(const LargeInt& value) {
     const bool negative = value.is_negative();
     LargeUnsigned magnitude = LargeUnsigned::from_words(value.words());
@@ -316,7 +325,142 @@ PyObject* python_from_vector(const std::vector<T>& elements) {
     return list.release();
 }
 
+// The objects of a packed list, made as python_from_any makes those of the list of values it
+// reads as. Texts and numbers repeat from record to record (register names, flag words, the mode
+// word), and Python's str and int are immutable: one object serves every place a recent equal
+// value had, so that a long list costs few more objects than it has lists.
+class packed_converter {
+public:
+    packed_converter() = default;
+    packed_converter(const packed_converter&) = delete;
+    packed_converter& operator=(const packed_converter&) = delete;
+    ~packed_converter() {
+        for (text_slot& slot : texts_) {
+            Py_XDECREF(slot.object);
+        }
+        for (number_slot& slot : numbers_) {
+            Py_XDECREF(slot.object);
+        }
+    }
+
+    PyObject* list(const PackedList& packed) {
+        const collector_pause pause(packed.size());
+        owned_ref list(checked(PyList_New(static_cast<Py_ssize_t>(packed.size()))));
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            PackedList::Reader reader = packed.element_reader(i);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item(reader.next(), reader));
+        }
+        return list.release();
+    }
+
+private:
+    static constexpr std::size_t slots = 4096;
+
+    struct text_slot {
+        // The length and first eight bytes, which settle most comparisons.
+        std::size_t length = 0;
+        std::uint64_t head = 0;
+        const char* bytes = nullptr;
+        PyObject* object = nullptr;
+    };
+    struct number_slot {
+        std::uint64_t key = 0;
+        PyObject* object = nullptr;
+    };
+
+    PyObject* item(const PackedList::Item& item, PackedList::Reader& reader) {
+        switch (item.tag) {
+        case PackedList::tag_uint32:
+            return number(item.number);
+        case PackedList::tag_uint64:
+            // Addresses, mostly: each one differs from the last.
+            return checked(PyLong_FromUnsignedLongLong(item.number));
+        case PackedList::tag_text:
+            return text(std::string_view(item.data, item.count));
+        case PackedList::tag_texts: {
+            owned_ref list(checked(PyList_New(item.count)));
+            for (std::uint32_t i = 0; i < item.count; ++i) {
+                PyList_SET_ITEM(list.get(), i, text(reader.text()));
+            }
+            return list.release();
+        }
+        case PackedList::tag_bytes: {
+            owned_ref list(checked(PyList_New(item.count)));
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.data);
+            for (std::uint32_t i = 0; i < item.count; ++i) {
+                // Values below 257 are the interpreter's own shared objects.
+                PyList_SET_ITEM(list.get(), i, checked(PyLong_FromUnsignedLong(bytes[i])));
+            }
+            return list.release();
+        }
+        case PackedList::tag_values:
+        default: {
+            owned_ref list(checked(PyList_New(item.count)));
+            for (std::uint32_t i = 0; i < item.count; ++i) {
+                PyList_SET_ITEM(list.get(), i, this->item(reader.next(), reader));
+            }
+            return list.release();
+        }
+        }
+    }
+
+    // Texts here are short: their length and first eight bytes place them well enough. The key
+    // lies in the packed list, which has room past its last item: the eight bytes are loaded as
+    // one word and those past the text's end dropped.
+    PyObject* text(std::string_view key) {
+        std::uint64_t head = 0;
+        std::memcpy(&head, key.data(), sizeof head);
+        if (key.empty()) {
+            head = 0;
+        } else if (key.size() < sizeof head) {
+            const unsigned dropped = 8 * static_cast<unsigned>(sizeof head - key.size());
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            head &= ~std::uint64_t{0} >> dropped;
+#else
+            head &= ~std::uint64_t{0} << dropped;
+#endif
+        }
+        const std::uint64_t mixed =
+            (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+        text_slot& slot = texts_[static_cast<std::size_t>(mixed >> 52) & (slots - 1)];
+        const bool same = slot.object != nullptr && slot.length == key.size() &&
+                          slot.head == head &&
+                          (key.size() <= sizeof head ||
+                           std::memcmp(slot.bytes, key.data(), key.size()) == 0);
+        if (!same) {
+            PyObject* made = python_text(key.data(), key.size());
+            Py_XDECREF(slot.object);
+            slot = text_slot{key.size(), head, key.data(), made};
+        }
+        Py_INCREF(slot.object);
+        return slot.object;
+    }
+
+    PyObject* number(std::uint64_t key) {
+        if (key < 257) {
+            // The interpreter's own shared objects.
+            return checked(PyLong_FromUnsignedLongLong(key));
+        }
+        number_slot& slot = numbers_[(key ^ (key >> 12) ^ (key >> 24)) & (slots - 1)];
+        if (slot.object == nullptr || slot.key != key) {
+            PyObject* made = checked(PyLong_FromUnsignedLongLong(key));
+            Py_XDECREF(slot.object);
+            slot = number_slot{key, made};
+        }
+        Py_INCREF(slot.object);
+        return slot.object;
+    }
+
+    std::array<text_slot, slots> texts_{};
+    std::array<number_slot, slots> numbers_{};
+};
+
 PyObject* python_from_list(const Any& value) {
+    if (value.type() == any_list_packed) {
+        // The converter's tables are large for a stack.
+        const auto converter = std::make_unique<packed_converter>();
+        return converter->list(value.payload_as<PackedList>());
+    }
     PyObject* result = nullptr;
     if (value.language() == language_native && detail::visit_list(value.type(), [&](auto tag) {
             using T = typename decltype(tag)::type;
@@ -481,8 +625,7 @@ std::string string_from_python(PyObject* object) {
 }
 
 PyObject* python_from_string(const std::string& text) {
-    return checked(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    return python_text(text.data(), text.size());
 }
 
 Any any_from_python(PyObject* object, const std::string& name) {
@@ -669,6 +812,31 @@ std::uint32_t python_lang_support::size(const Any& value) const {
     }
     return length > static_cast<Py_ssize_t>(UINT32_MAX) ? UINT32_MAX
                                                         : static_cast<std::uint32_t>(length);
+}
+
+bool python_lang_support::read_byte_list(const Any& value, std::vector<std::uint8_t>& bytes) const {
+    python_thread_guard lock;
+    PyObject* sequence = held_object(value);
+    if (!PyList_Check(sequence) && !PyTuple_Check(sequence)) {
+        return false;
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence);
+    PyObject** items = PySequence_Fast_ITEMS(sequence);
+    std::vector<std::uint8_t> read(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!PyLong_CheckExact(items[i])) {
+            return false;
+        }
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(items[i], &overflow);
+        if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        read[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(number);
+    }
+    bytes.swap(read);
+    return true;
 }
 
 Any python_lang_support::get_element(const Any& value, std::int32_t index) const {

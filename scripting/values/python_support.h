@@ -118,7 +118,8 @@ public:
 // raise NoScriptSupport (Python scalars never stay in the interpreter).
 class python_lang_support
     : public CheckedLangSupport<kind_id(kind_object), kind_id(kind_list), kind_id(kind_blob),
-                                kind_id(kind_mapping), no_kind, no_kind, no_kind, no_kind> {
+                                kind_id(kind_mapping), no_kind, no_kind, no_kind, no_kind>,
+      public ByteListReader {
 public:
     static const python_lang_support& instance() noexcept;
 
@@ -137,6 +138,9 @@ public:
                        const Any& value) const override;
     ThreadGuard thread_guard() const override;
     ThreadGuard thread_release() const override;
+
+    // A list or tuple of ints (not bools, nor subclasses) that fit 64 bits.
+    bool read_byte_list(const Any& list, std::vector<std::uint8_t>& bytes) const override;
 };
 
 // The functions below are called with the interpreter lock held.

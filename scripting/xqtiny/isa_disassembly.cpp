@@ -7,12 +7,11 @@
 #include "disasm/mips_disasm.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/element_list.h"
+#include "scripting/values/packed_list.h"
 #include "scripting/values/script_error.h"
 #include "scripting/xqtiny/disassembly_models.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
 #include "scripting/xqtiny/register_helpers.h"
-#include "scripting/xqtiny/result_conversions.h"
-#include "scripting/xqtiny/result_lists.h"
 #include "scripting/xqtiny/target_accessors.h"
 #include "scripting/xqtiny/xqtiny.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
@@ -51,6 +50,9 @@ constexpr std::int32_t jov_view_target_type = 16;
 // script's count never makes one request ask the probe for more.
 constexpr std::uint64_t max_preload = disasm::cached_model::max_gap_read;
 
+// About what one packed record of a MIPS instruction takes.
+constexpr std::size_t bytes_per_record = 128;
+
 } // namespace
 
 namespace {
@@ -86,11 +88,11 @@ bool IsCompressedIsa(std::uint32_t isa) {
     }
 }
 
-// The bytes of an instruction as they read in a listing, most significant first.
-std::vector<std::uint8_t> ListingBytes(std::vector<std::uint8_t> bytes, bool bigEndian,
-                                       const std::vector<std::uint32_t>& sizes) {
+// The bytes of an instruction as they read in a listing, most significant first, put in place.
+void ToListingOrder(std::vector<std::uint8_t>& bytes, bool bigEndian,
+                    const std::vector<std::uint32_t>& sizes) {
     if (bigEndian) {
-        return bytes;
+        return;
     }
     std::reverse(bytes.begin(), bytes.end());
     // Little-endian code of the compressed sets is a sequence of halfwords, the first one the
@@ -106,52 +108,54 @@ std::vector<std::uint8_t> ListingBytes(std::vector<std::uint8_t> bytes, bool big
             std::swap_ranges(bytes.begin(), bytes.begin() + 2, bytes.begin() + 4);
         }
     }
-    return bytes;
 }
 
-// The record of one instruction: its address, size, lines, bytes, flow target, delay-slot size,
-// flags and the mode word it was decoded in.
-Any MakeRecord(const disasm::instruction& decoded, std::uint32_t isaMode, bool bigEndian,
-               const std::vector<std::uint32_t>& sizes) {
-    DisassemblyLine line;
-    line.addressLow = static_cast<std::uint32_t>(decoded.address.value);
-    line.addressHigh = static_cast<std::uint32_t>(decoded.address.value >> 32);
-    line.length = decoded.size;
+// The record of one instruction, as MakeDisassemblyList builds it: its address, size, lines
+// (each its mnemonic and operand texts), bytes, flow target, delay-slot size, flags and the mode
+// word it was decoded in. A listing holds one for each instruction, so it is written packed.
+void AddRecord(PackedList& records, const disasm::instruction& decoded, std::uint32_t isaMode) {
+    records.begin_values(8);
+    records.add_uint64(decoded.address.value);
+    records.add_uint32(decoded.size);
+    records.begin_values(static_cast<std::uint32_t>(decoded.lines.size()));
     for (const disasm::line& text : decoded.lines) {
-        line.pieces.push_back(DisassemblyResult(text.mnemonic, text.operands));
+        records.begin_values(2);
+        records.add_text(text.mnemonic);
+        records.add_texts(text.operands);
     }
-    line.bytes = Any(ListingBytes(decoded.bytes, bigEndian, sizes));
-    line.further1 = Any(decoded.target.value);
-    line.further2 = Any::FromUInt32(decoded.delay_slot_size);
-    line.furtherWord = decoded.flags;
-    line.further3 = Any::FromUInt32(isaMode);
-    return MakeDisassemblyList(line);
+    records.add_bytes(decoded.bytes.data(), decoded.bytes.size());
+    records.add_uint64(decoded.target.value);
+    records.add_uint32(decoded.delay_slot_size);
+    records.add_uint32(decoded.flags);
+    records.add_uint32(isaMode);
 }
 
 } // namespace
 
-std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
-                                         const TargetAddress& start, std::int32_t n,
-                                         std::uint64_t end, std::uint32_t options) {
+Any DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
+                            const TargetAddress& start, std::int32_t n, std::uint64_t end,
+                            std::uint32_t options) {
     const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(memory.isa_mode(start));
     const bool bigEndian = memory.big_endian() == 1;
-    std::vector<Any> records;
+    const auto records = std::make_shared<PackedList>();
     // Over a block of memory the count is at most one instruction per smallest size.
-    records.reserve(n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1)
-                          : static_cast<std::size_t>(std::min(n, 4096)));
+    const std::size_t expected = n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1)
+                                       : static_cast<std::size_t>(std::min(n, 4096));
+    records->reserve(expected * bytes_per_record, expected);
     TargetAddress at = start;
     // Offsets from start, so that the end is found without address wrap-around.
     std::uint64_t offset = 0;
     for (std::int64_t i = 0; n < 0 ? offset < end : i < n; ++i) {
-        const disasm::instruction decoded = engine.disassemble(memory, at, options);
+        disasm::instruction decoded = engine.disassemble(memory, at, options);
         if (decoded.size == 0) {
             ThrowError(zel::format_text(zero_length_format, at.ToString().c_str()));
         }
-        records.push_back(MakeRecord(decoded, memory.isa_mode(at), bigEndian, sizes));
+        ToListingOrder(decoded.bytes, bigEndian, sizes);
+        AddRecord(*records, decoded, memory.isa_mode(at));
         at += decoded.size;
         offset += decoded.size;
     }
-    return records;
+    return MakePackedList(records);
 }
 
 std::uint32_t XQtinyImpl::GetCurrentIsaWord(const TargetSelection& selection, const Any& address) {
@@ -340,11 +344,11 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         abiCode == static_cast<std::int32_t>(targets::abi::jov)
             ? disasm::FindDisassembler(disasm::jov_disasm)
             : disasm::CreateMipsDisassembler();
-    std::vector<Any> records = DisassembleInstructions(*engine, *code, start, n, end, optionWord);
+    const Any records = DisassembleInstructions(*engine, *code, start, n, end, optionWord);
     if (count.empty()) {
-        return records.at(0);
+        return records.get_element(0);
     }
-    return Any::SharedList(std::make_shared<std::vector<Any>>(std::move(records)));
+    return records;
 }
 
 } // namespace Scripting

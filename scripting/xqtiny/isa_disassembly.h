@@ -21,11 +21,11 @@ constexpr std::int32_t first_jov_version_with_views = 320;
 
 // Decodes instructions from start: n of them, or with n < 0 until the bytes of the model end
 // (`end` bytes after start). An instruction of length 0 raises Error rather than decoding the
-// same address again. Each record is that of one XQtiny Disassemble line, its bytes most
-// significant first.
-std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
-                                         const TargetAddress& start, std::int32_t n,
-                                         std::uint64_t end, std::uint32_t options);
+// same address again. The list's elements are the records of XQtiny Disassemble's lines, their
+// bytes most significant first.
+Any DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
+                            const TargetAddress& start, std::int32_t n, std::uint64_t end,
+                            std::uint32_t options);
 
 // XQtiny's Disassemble for a selection of a connection, with the script object's active ASID:
 // one record when count is empty, else a list of them. An address is cleared of bit 0 for the

@@ -4,12 +4,14 @@
 
 #include "protocol/errors/error.h"
 #include "scripting/values/element_list.h"
+#include "scripting/values/packed_list.h"
 #include "scripting/values/python_support.h"
 #include "scripting/values/script_error.h"
 
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +29,53 @@ std::mutex kept_mutex;
 Any kept_value;
 Scripting::Blob kept_blob;
 
+void Pack(Scripting::PackedList& list, const Any& value) {
+    switch (value.kind()) {
+    case Scripting::kind_integer: {
+        const std::uint64_t number = value.to_unsigned();
+        if (number <= 0xFFFFFFFFu) {
+            list.add_uint32(static_cast<std::uint32_t>(number));
+        } else {
+            list.add_uint64(number);
+        }
+        return;
+    }
+    case Scripting::kind_string:
+        list.add_text(value.to_string());
+        return;
+    case Scripting::kind_blob: {
+        const Scripting::Blob blob = value.to_blob();
+        list.add_bytes(reinterpret_cast<const std::uint8_t*>(blob.begin()), blob.size);
+        return;
+    }
+    case Scripting::kind_list: {
+        // A list of 8-bit numbers (a Java byte[]) is bytes too.
+        const std::uint32_t low = value.type() & 0xFFFFu & ~Scripting::type_bits::signed_flag;
+        if (low == (Scripting::any_list_uint8 & 0xFFFFu)) {
+            const std::vector<std::uint8_t> bytes = value.ToUInt8Vector();
+            list.add_bytes(bytes.data(), bytes.size());
+            return;
+        }
+        const std::vector<Any> elements = value.ToVector();
+        bool texts = !elements.empty();
+        for (const Any& element : elements) {
+            texts = texts && element.kind() == Scripting::kind_string;
+        }
+        if (texts) {
+            list.add_texts(value.ToStringVector());
+            return;
+        }
+        list.begin_values(static_cast<std::uint32_t>(elements.size()));
+        for (const Any& element : elements) {
+            Pack(list, element);
+        }
+        return;
+    }
+    default:
+        throw Scripting::InvalidArgError("Packed takes ints, texts, bytes and lists", value.name());
+    }
+}
+
 template <class E>
 [[noreturn]] void raise_with(const std::string& message, const std::string& argument_name) {
     throw E(message, argument_name);
@@ -36,6 +85,15 @@ template <class E>
 
 Any Echo(const Any& value) {
     return value;
+}
+
+Any Packed(const Any& elements) {
+    const auto list = std::make_shared<Scripting::PackedList>();
+    list->reserve(0, 0);
+    for (const Any& element : elements.ToVector()) {
+        Pack(*list, element);
+    }
+    return Scripting::MakePackedList(list);
 }
 
 unsigned int TypeWord(const Any& value) {

@@ -20,6 +20,12 @@ std::string ParameterName(const Scripting::Any& value);
 // A native copy, containers and blobs included, read through the value's language support.
 Scripting::Any Native(const Scripting::Any& value);
 
+// The elements written as a packed list, as the library writes its long result lists: ints (0 to
+// 2^64 - 1) as unsigned 32-bit numbers or, past that, 64-bit ones; texts; bytes, and lists of
+// 8-bit numbers, as bytes; a list of texts only as a list of texts; any other list as a list of
+// values. Its chunks are small, so that elements move from one to the next.
+Scripting::Any Packed(const Scripting::Any& elements);
+
 // The conversions of the value layer.
 long long ToInteger(const Scripting::Any& value);
 unsigned long long ToUnsigned(const Scripting::Any& value);

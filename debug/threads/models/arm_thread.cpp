@@ -1,6 +1,6 @@
 #include "debug/threads/models/arm_thread.h"
 
-#include "debug/targets/target_disassembly.h"
+#include "debug/threads/models/arm_disassembler.h"
 #include "debug/threads/models/model_support.h"
 
 #include <cstring>
@@ -124,9 +124,8 @@ RegisterSpecification CThreadARMx::GetFramePointerRegister() {
     return NoRegister();
 }
 
-// ARM instructions are not decoded here yet: the front end shows every word as data.
 std::shared_ptr<CGenericDisassembler> CThreadARMx::CreateDisassembler() {
-    return std::make_shared<Dummy_Dis>(*this, 4);
+    return std::make_shared<Dis_Arm>(*this);
 }
 
 std::vector<std::uint8_t> CThreadARMx::GetBreakpointInstruction(const TargetAddress&,

@@ -8,6 +8,8 @@
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/nanomips/tests/nanomips_catalogue_rows.h"
+#include "disasm/nanomips/tests/nanomips_qemu_text_fixes.h"
+#include "disasm/nanomips/tests/nanomips_qemu_texts_fixed.h"
 
 #include <gtest/gtest.h>
 

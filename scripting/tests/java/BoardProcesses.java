@@ -159,6 +159,23 @@ final class BoardProcesses {
         }
     }
 
+    interface ProbeAction {
+        void run() throws Exception;
+    }
+
+    // The action with the XQ on a demonstration probe of its own (the serial text picks the
+    // core), added for it and removed after it.
+    static void onDemoProbe(XQ xq, String probe, ProbeAction action) throws Exception {
+        xq.Disconnect();
+        xq.AddTarget(probe);
+        try {
+            action.run();
+        } finally {
+            xq.Disconnect();
+            xq.RemoveTarget(probe);
+        }
+    }
+
     // Whether the core comes to a halt on its own within a minute.
     static boolean halts(XQ xq) {
         long deadline = System.nanoTime() + START_LIMIT_NS;

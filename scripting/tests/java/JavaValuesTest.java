@@ -294,6 +294,23 @@ public class JavaValuesTest {
         return out.toString();
     }
 
+    // A packed list, as the library writes its long result lists, reaches Java as the list of
+    // values it stands for: numbers as Integer, Long or BigInteger by size, texts (among them two
+    // that differ only past their first eight characters), String arrays for lists of texts, byte
+    // arrays, and Object arrays, empty or nested.
+    private static void packedLists() {
+        BigInteger top = new BigInteger("18446744073709551615");
+        Object[] elements = {"", "abcdefgh1", "abcdefgh2", 0, 2147483647L, 2147483648L, top,
+                             new Object[] {"sp", "", "-8"}, new byte[] {0, (byte) 0x80, (byte) 0xff},
+                             new Object[] {}, new Object[] {new Object[] {}, 7}};
+        Object[] expected = {"", "abcdefgh1", "abcdefgh2", 0, 2147483647, 2147483648L, top,
+                             new String[] {"sp", "", "-8"}, new byte[] {0, (byte) 0x80, (byte) 0xff},
+                             new Object[] {}, new Object[] {new Object[] {}, 7}};
+        Object packed = script_values_probe.Packed(elements);
+        checks.equal(expected, packed, "packed list");
+        checks.equal(String[].class, ((Object[]) packed)[7].getClass(), "packed list of texts");
+    }
+
     public static void main(String[] args) throws Exception {
         typeWords();
         javaHeldReads();
@@ -303,6 +320,7 @@ public class JavaValuesTest {
         listsAndMappings();
         maps();
         texts();
+        packedLists();
         checks.finish();
     }
 }

@@ -197,14 +197,8 @@ public class XQArmUnwindTest {
             for (String optimisation : new String[] {"O0", "O2"}) {
                 Path program = build(scratch, optimisation);
                 Snapshot state = snapshot(program);
-                xq.Disconnect();
-                xq.AddTarget(probe);
-                try {
-                    checkBacktrace(checks, xq, program, state, optimisation);
-                } finally {
-                    xq.Disconnect();
-                    xq.RemoveTarget(probe);
-                }
+                BoardProcesses.onDemoProbe(xq, probe,
+                        () -> checkBacktrace(checks, xq, program, state, optimisation));
             }
         } finally {
             BoardProcesses.removeScratch(scratch);

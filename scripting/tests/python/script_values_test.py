@@ -269,6 +269,29 @@ class ContainerTest(unittest.TestCase):
         self.assertEqual(probe.Text([1, 2]), "(1, 2)")
 
 
+def typed(value):
+    """The value with each scalar as (type name, value) and each list as a list of those."""
+    if isinstance(value, list):
+        return [typed(element) for element in value]
+    return (type(value).__name__, value)
+
+
+class PackedListTest(unittest.TestCase):
+    def test_a_packed_list_reaches_python_as_the_values_it_holds(self):
+        # Texts of every length about the eight bytes that tell texts apart, texts that differ
+        # only past them, text that is not UTF-8 and text that is, numbers at the edges of their
+        # widths, bytes, empty lists, lists in lists; then many thousands of texts, each one
+        # twice and far apart, and the first ones again.
+        texts = ["", "a", "sp", "abcdefg", "abcdefgh", "abcdefgh1", "abcdefgh2", "abcdefgh1",
+                 "x" * 300, "\udcff\udcfe", "\u00e9t\u00e9", "\x00"]
+        many = ["t%d" % i for i in range(6000)]
+        elements = (texts + [0, 1, 256, 2**31, 2**32 - 1, 2**32, 2**64 - 1]
+                    + [["sp", "", "-8"], b"\x00\x80\xff", b"", [], [[], ["a"], 7, [[[]]]]]
+                    + many + [[t, 4] for t in reversed(many)] + texts)
+        expected = [list(e) if isinstance(e, bytes) else e for e in elements]
+        self.assertEqual(typed(probe.Packed(elements)), typed(expected))
+
+
 class BlobTest(unittest.TestCase):
     def test_a_blob_holds_the_buffer_open_until_the_library_drops_it(self):
         buffer = bytearray(b"abc")
@@ -329,6 +352,19 @@ class ElementBlockTest(unittest.TestCase):
         self.assertEqual(probe.Block(b"ab", 1), b"ab")
         self.assertEqual(probe.List(b"\x01\x02\x03\x04", 2),
                          list(struct.unpack("=2H", b"\x01\x02\x03\x04")))
+
+    def test_a_list_of_ints_reads_as_each_int_on_its_own_would(self):
+        # Ints within 64 bits are read with the list at once; a wider int, a bool or a float
+        # takes the whole list element by element. Each way keeps an int's low eight bits.
+        ints = [0, 1, 255, 256, -1, -256, 0x1FF, 2**31, -2**31, 2**62, -2**63, 2**63 - 1]
+        whole = probe.Block(ints, 1)
+        self.assertEqual(whole, bytes(v & 0xFF for v in ints))
+        self.assertEqual(probe.Block(tuple(ints), 1), whole)
+        for other, byte in ((2**63 + 7, 7), (2**64 + 5, 5), (-2**64 - 1, 0xFF), (True, 1),
+                            (3.0, 3)):
+            with self.subTest(other=other):
+                self.assertEqual(probe.Block(ints + [other], 1), whole + bytes([byte]))
+                self.assertEqual(probe.Block([other] + ints, 1), bytes([byte]) + whole)
 
     def test_block_failures(self):
         self.assertEqual(probe.Block([1, 256], 1), b"\x01\x00")

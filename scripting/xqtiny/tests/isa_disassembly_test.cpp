@@ -10,8 +10,11 @@
 #include "foundation/text/strings.h"
 #include "protocol/errors/error.h"
 #include "scripting/values/script_error.h"
+#include "scripting/values/tests/support/same_value.h"
 #include "scripting/xqtiny/disassembly_models.h"
 #include "scripting/xqtiny/placeholder_descriptions.h"
+#include "scripting/xqtiny/result_conversions.h"
+#include "scripting/xqtiny/result_lists.h"
 #include "scripting/xqtiny/target_accessors.h"
 #include "scripting/xqtiny/tests/support/recording_memory_device.h"
 #include "scripting/xqtiny/typed_memory.h"
@@ -150,7 +153,7 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
         Scripting::tiny_model live(6, c.isa, device, Nail::TargetSelector(0, 0), no_core, {},
                                    std::nullopt, true);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings);
+            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings).ToVector();
         auto expected = ObjdumpListing(c.code, c.isa, c.bigEndian, base);
         expected.resize(4);
         EXPECT_EQ(Listed(records), expected) << c.what;
@@ -161,7 +164,7 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheInstructionsAddressLengthAndText) {
     Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0xBFC00000u, 1),
                                    mips32_code_be, no_core);
     const std::vector<Any> records = Scripting::DisassembleInstructions(
-        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings);
+        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings).ToVector();
     ASSERT_EQ(records.size(), 1u);
     const Any& record = records[0];
     ASSERT_EQ(record.size(), 8u);
@@ -193,7 +196,7 @@ TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
         Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
                                        no_core);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0);
+            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0).ToVector();
         ASSERT_EQ(records.size(), c.records) << c.what;
         if (c.last != nullptr) {
             const Any last = records.back();
@@ -243,7 +246,7 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
         disasm::cached_model code(*live);
         code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
         const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings);
+            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings).ToVector();
         const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
         ASSERT_EQ(records.size(), 8u);
         for (const auto& listed : Listed(records)) {
@@ -308,7 +311,7 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
                                    mips32_code_be, no_core);
     const std::vector<Any> records =
         Scripting::DisassembleInstructions(calls, memory, TargetAddress(0x1000, 1), 2, 0,
-                                           disasm::ParseDisassemblerOptions("tracing+opstrings"));
+                                           disasm::ParseDisassemblerOptions("tracing+opstrings")).ToVector();
     ASSERT_EQ(records.size(), 2u);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Any& record = records[i];
@@ -327,6 +330,78 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
         EXPECT_EQ(record.get_element(5).to_unsigned(), 4u);
         EXPECT_EQ(record.get_element(6).to_unsigned(), 0x20002u);
         EXPECT_EQ(record.get_element(7).to_unsigned(), disasm::IsaMips32 | disasm::AseDsp);
+    }
+}
+
+// Gives the instructions of its table in turn, whatever the address.
+class TableEngine : public disasm::disassembler {
+public:
+    explicit TableEngine(std::vector<disasm::instruction> table) : table(std::move(table)) {}
+    disasm::instruction disassemble(disasm::model&, const TargetAddress&,
+                                    std::uint32_t) override {
+        return table.at(next++);
+    }
+    std::vector<disasm::instruction> table;
+    std::size_t next = 0;
+};
+
+disasm::instruction Decoded(std::uint64_t address, std::uint32_t kind, bytes code,
+                            std::vector<std::pair<std::string, std::vector<std::string>>> lines,
+                            std::uint32_t flags, std::uint32_t delaySlot, std::uint64_t target) {
+    disasm::instruction decoded(TargetAddress(address, kind), 0, flags, delaySlot);
+    decoded.bytes = std::move(code);
+    decoded.size = 4;
+    decoded.target = TargetAddress(target, kind);
+    for (auto& text : lines) {
+        disasm::line line(",");
+        line.mnemonic = text.first;
+        line.operands = text.second;
+        decoded.lines.push_back(line);
+    }
+    return decoded;
+}
+
+// The record as the list builders of the results make it, element by element.
+Any BuiltRecord(const disasm::instruction& decoded, std::uint32_t isa) {
+    Scripting::DisassemblyLine line;
+    line.addressLow = static_cast<std::uint32_t>(decoded.address.value);
+    line.addressHigh = static_cast<std::uint32_t>(decoded.address.value >> 32);
+    line.length = decoded.size;
+    for (const disasm::line& text : decoded.lines) {
+        line.pieces.push_back(Scripting::DisassemblyResult(text.mnemonic, text.operands));
+    }
+    line.bytes = Any(decoded.bytes);
+    line.further1 = Any(decoded.target.value);
+    line.further2 = Any::FromUInt32(decoded.delay_slot_size);
+    line.furtherWord = decoded.flags;
+    line.further3 = Any::FromUInt32(isa);
+    return Scripting::MakeDisassemblyList(line);
+}
+
+TEST_F(IsaDisassemblyTest, RecordsAreThoseTheResultListBuildersMake) {
+    // Values at the edges of their types: the top of the 64-bit space, a target of all ones, the
+    // read-failure line without bytes, empty texts, an instruction without lines, a flags word
+    // with its top bit set.
+    const std::vector<disasm::instruction> table = {
+        Decoded(0xFFFFFFFFFFFFFFF8u, TargetAddress::kind_64, {0x0b, 0xff, 0xff, 0xff},
+                {{"j", {"0xffffffffffffffff"}}},
+                disasm::DISASM_FLOW_CONTROL | disasm::DISASM_BRANCH, 4, ~std::uint64_t{0}),
+        Decoded(0xFFFFFFFFFFFFFFFCu, TargetAddress::kind_64, {},
+                {{"Failed to read memory (Memory not configured in MMU)", {}}},
+                disasm::DISASM_NOT_INSTRUCTION, 0, 0),
+        Decoded(0x1000, TargetAddress::kind_32, {0, 0, 0, 0}, {{"", {""}}, {"", {}}}, 0, 0, 0),
+        Decoded(0x1004, TargetAddress::kind_32, {0x27, 0x9c}, {}, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                0x80000000u),
+    };
+    const std::uint32_t isa = disasm::IsaMips64 | disasm::AseMsa;
+    TableEngine engine(table);
+    Scripting::memory_model memory(6, isa, TargetAddress(0x1000, 1), mips32_code_be, no_core);
+    const Any records = Scripting::DisassembleInstructions(
+        engine, memory, TargetAddress(0x1000, 1), static_cast<std::int32_t>(table.size()), 0, 0);
+    ASSERT_EQ(records.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        values_test::ExpectSameValue(records.get_element(static_cast<std::int32_t>(i)),
+                                     BuiltRecord(table[i], isa), "record " + std::to_string(i));
     }
 }
 
