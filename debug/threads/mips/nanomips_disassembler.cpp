@@ -136,7 +136,13 @@ bool Dis_nanoMIPS::Disassemble(const DisassemblyRequest& request, DisassemblyRes
     const targets::mips::config& config = dynamic_cast<CThreadMIPS&>(thread()).Configuration();
 
     disasm::NanoMipsDecodeContext context;
+    // A 32-bit core's addresses are 32-bit ones, whatever kind the request gives them: the
+    // decoder writes them in eight digits and its sums wrap at 32 bits.
     context.address = CurrentAddress();
+    if (Narrow(context.address)) {
+        context.address = TargetAddress(context.address.value, TargetAddress::kind_32,
+                                        context.address.space, context.address.flag);
+    }
     context.attribute_mask = AttributeMask(config);
     context.isa_mode = request.isaMode;
     context.mark_addresses = true;

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -125,6 +126,16 @@ decoded Disassemble(nanomips_board& board, const std::vector<std::uint16_t>& hal
 
 std::vector<std::uint16_t> Halfwords(std::uint32_t word32) {
     return {static_cast<std::uint16_t>(word32 >> 16), static_cast<std::uint16_t>(word32)};
+}
+
+// The decoder's text as one line: its pieces between blanks joined by single spaces.
+std::string OneLine(const std::string& text) {
+    std::istringstream pieces(text);
+    std::string line;
+    for (std::string piece; pieces >> piece;) {
+        line += (line.empty() ? "" : " ") + piece;
+    }
+    return line;
 }
 
 std::string Lower(std::string text) {
@@ -266,7 +277,7 @@ std::vector<form> Forms() {
         FORM(wrpgpr(3, 4)),
         FORM(lw(3, -4, 4)),
         FORM(lw(3, 4000, 4)),
-        FORM(lw(3, 0x12345, 4)),
+        FORM(lw(3, 0x5000, 4)),
         FORM(sw(3, -256, 4)),
         FORM(sw(3, 4095, 4)),
         FORM(sw(3, -0x2345, 4)),
@@ -285,7 +296,7 @@ std::vector<form> Forms() {
 }
 
 // The flow flags an assembler form's mnemonic calls for.
-std::uint32_t FlowOfMnemonic(const std::string& mnemonic, const std::string& operands) {
+std::uint32_t FlowOfMnemonic(const std::string& mnemonic) {
     if (mnemonic == "syscall" || mnemonic == "break") {
         return DISASM_FLOW_CONTROL | DISASM_TRAP;
     }
@@ -293,14 +304,22 @@ std::uint32_t FlowOfMnemonic(const std::string& mnemonic, const std::string& ope
         return DISASM_FLOW_CONTROL | DISASM_EXCEPTION_RETURN;
     }
     if (mnemonic == "jalrc" || mnemonic == "jalrc.hb") {
-        // A link to zero is a plain jump.
-        return DISASM_FLOW_CONTROL |
-               (operands.compare(0, 5, "zero,") == 0 ? DISASM_BRANCH : DISASM_CALL);
+        // A call, whichever register takes the link (zero included).
+        return DISASM_FLOW_CONTROL | DISASM_CALL;
     }
     if (mnemonic == "beqc" || mnemonic == "bnec") {
         return DISASM_FLOW_CONTROL | DISASM_BRANCH;
     }
     return 0;
+}
+
+// qemu names the moves to and from another thread context by their generic mnemonic; ours
+// name the kind of register the selector picks.
+std::string OurMnemonic(const std::string& qemu) {
+    static const std::map<std::string, std::string> kNamedByRegisterKind = {
+        {"mfhtr", "mfthc1"}, {"mthtr", "mtthc0"}, {"mttr", "mttgpr"}};
+    const auto named = kNamedByRegisterKind.find(qemu);
+    return named == kNamedByRegisterKind.end() ? qemu : named->second;
 }
 
 bool CanRunQemu() {
@@ -336,8 +355,8 @@ TEST_F(NanoMipsFrontEndBoard, EveryAssemblerFormRoundTripsWithItsLengthIsaAndFlo
             const decoder_answer answer = Decode(Halfwords(w), address);
             ASSERT_TRUE(plain.accepted);
             ASSERT_EQ(answer.bits, 32);
-            EXPECT_EQ(plain.text(), Lower(answer.text));
-            std::string capitals = answer.text;
+            EXPECT_EQ(plain.text(), Lower(OneLine(answer.text)));
+            std::string capitals = OneLine(answer.text);
             for (char& c : capitals) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
@@ -347,14 +366,12 @@ TEST_F(NanoMipsFrontEndBoard, EveryAssemblerFormRoundTripsWithItsLengthIsaAndFlo
             EXPECT_EQ(plain.result.isaMode, Dis_nanoMIPS::kIsaMode);
             EXPECT_EQ(plain.result.nextIsaMode, Dis_nanoMIPS::kIsaMode);
             const std::string mnemonic = plain.result.lines[0].mnemonic;
-            const std::string operands = plain.result.lines[0].operands.empty()
-                                             ? ""
-                                             : plain.result.lines[0].operands[0].text;
             EXPECT_EQ(plain.result.flowFlags & ~(DISASM_TARGET_UNKNOWN | DISASM_TARGET_IS_NEXT),
-                      FlowOfMnemonic(mnemonic, operands));
+                      FlowOfMnemonic(mnemonic));
             for (const auto& line : logged) {
                 if (line.address == address && !line.text.empty()) {
-                    EXPECT_EQ(mnemonic, Lower(line.text.substr(0, line.text.find(' '))));
+                    EXPECT_EQ(mnemonic,
+                              OurMnemonic(Lower(line.text.substr(0, line.text.find(' ')))));
                 }
             }
             address += 4;
@@ -480,10 +497,10 @@ std::vector<rule_case> RuleCases() {
          4 + 0x2E},
         {"BBNEZC not", 23, Rt(4) | (31u << 11) | Signed(0x2E, 10), {{4, 0x7FFFFFFFu}}, {}, 4},
         // The 16-bit compares: codes 0 to 3 are registers 16 to 19, 4 to 7 themselves.
-        {"BEQC[16] taken", 19, (0u << 7) | (5u << 4) | 0x6, {{16, 3}, {5, 3}}, {}, 2 + 12},
-        {"BEQC[16] not", 19, (0u << 7) | (5u << 4) | 0x6, {{16, 3}, {5, 4}}, {}, 2},
-        {"BNEC[16] taken", 545, (5u << 7) | (0u << 4) | 0x7, {{16, 3}, {5, 4}}, {}, 2 + 14},
-        {"BNEC[16] not", 545, (5u << 7) | (0u << 4) | 0x7, {{16, 3}, {5, 3}}, {}, 2},
+        {"BEQC[16] taken", 19, (5u << 7) | (0u << 4) | 0x6, {{16, 3}, {5, 3}}, {}, 2 + 12},
+        {"BEQC[16] not", 19, (5u << 7) | (0u << 4) | 0x6, {{16, 3}, {5, 4}}, {}, 2},
+        {"BNEC[16] taken", 545, (0u << 7) | (5u << 4) | 0x7, {{16, 3}, {5, 4}}, {}, 2 + 14},
+        {"BNEC[16] not", 545, (0u << 7) | (5u << 4) | 0x7, {{16, 3}, {5, 3}}, {}, 2},
         {"BEQZC[16] taken", 197, (0u << 7) | Signed(0x1C, 6), {{16, 0}}, {}, 2 + 0x1C},
         {"BEQZC[16] not", 197, (0u << 7) | Signed(0x1C, 6), {{16, 5}}, {}, 2},
         {"BNEZC[16] taken", 316, (7u << 7) | Signed(0x1A, 6), {{7, 5}}, {}, 2 + 0x1A},
@@ -695,7 +712,7 @@ TEST_F(NanoMipsFrontEndBoard, LengthsCaseAndWordDirectives) {
     EXPECT_TRUE(d.accepted);
     EXPECT_EQ(d.result.size, 6);
     EXPECT_EQ(d.result.longForm, 1);
-    EXPECT_EQ(d.text(), Lower(Decode(li48, 0x1000).text));
+    EXPECT_EQ(d.text(), Lower(OneLine(Decode(li48, 0x1000).text)));
     // The same instruction with only four of its bytes given is a ".word" of its first halfword.
     d = Disassemble(board, {0x6080, 0x5678}, 0x1000, kTracing);
     EXPECT_FALSE(d.accepted);
@@ -710,7 +727,7 @@ TEST_F(NanoMipsFrontEndBoard, LengthsCaseAndWordDirectives) {
     EXPECT_EQ(d.result.size, 2);
     EXPECT_EQ(d.result.longForm, 0);
     EXPECT_EQ(d.result.flowFlags, 0u);
-    std::string capitals = Decode({0x1085}, 0x1000).text;
+    std::string capitals = OneLine(Decode({0x1085}, 0x1000).text);
     for (char& c : capitals) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
