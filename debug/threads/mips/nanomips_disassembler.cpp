@@ -234,8 +234,8 @@ bool Dis_nanoMIPS::Narrow(const TargetAddress& address) const {
            !dynamic_cast<CThreadMIPS&>(thread()).Is64Bit();
 }
 
-bool Dis_nanoMIPS::TargetFromRegister(std::uint32_t n, const TargetAddress& address,
-                                      TargetAddress& target) {
+bool Dis_nanoMIPS::NanoMipsTargetFromRegister(std::uint32_t n, const TargetAddress& address,
+                                              TargetAddress& target) {
     integer_variant value;
     if (!thread().ReadRegister(n, value)) {
         return false;
@@ -317,12 +317,12 @@ bool Dis_nanoMIPS::Evaluate(const TargetAddress& address, std::int32_t instructi
         return relative(2, s11);
 
     case id::Jrc:
-        return TargetFromRegister(Bits(hw, 9, 5), address, target);
+        return NanoMipsTargetFromRegister(Bits(hw, 9, 5), address, target);
     case id::Jalrc16:
-        return length == 2 && TargetFromRegister(Bits(hw, 9, 5), address, target);
+        return length == 2 && NanoMipsTargetFromRegister(Bits(hw, 9, 5), address, target);
     case id::Jalrc32:
     case id::JalrcHb:
-        return length == 4 && TargetFromRegister(rs, address, target);
+        return length == 4 && NanoMipsTargetFromRegister(rs, address, target);
     case id::Brsc:
     case id::Balrsc:
         return scaledRegister();
@@ -388,7 +388,7 @@ bool Dis_nanoMIPS::RestoreTarget(const TargetAddress& address, std::int32_t inde
                                  TargetAddress& target) {
     if (index >= limit) {
         // ra is not among the restored registers.
-        return TargetFromRegister(kRegisterRa, address, target);
+        return NanoMipsTargetFromRegister(kRegisterRa, address, target);
     }
     integer_variant sp;
     if (!thread().ReadRegister(kRegisterSp, sp)) {

@@ -57,7 +57,8 @@ private:
     // Whether sums wrap at 32 bits: a 32-bit address, or any address of a 32-bit core (whose
     // addresses may come zero-extended in 64-bit ones).
     bool Narrow(const TargetAddress& address) const;
-    bool TargetFromRegister(std::uint32_t n, const TargetAddress& address, TargetAddress& target);
+    bool NanoMipsTargetFromRegister(std::uint32_t n, const TargetAddress& address,
+                                    TargetAddress& target);
     bool RestoreTarget(const TargetAddress& address, std::int32_t index, std::int32_t limit,
                        std::uint32_t frameSize, TargetAddress& target);
     // The two-byte ".word" of the first halfword, in capitals under the uppercase option.
