@@ -50,46 +50,6 @@ std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
     }
 }
 
-// The decoder's text as a line: its first piece (split at blanks) the mnemonic, " " when it has
-// none, and the other pieces joined by single spaces as the one operand.
-void NanoMipsLine(const std::string& text, line& out) {
-    const auto blank = [](char c) { return c != '\0' && std::strchr(blanks, c) != nullptr; };
-    std::size_t at = 0;
-    const std::size_t end = text.size();
-    while (at < end && blank(text[at])) {
-        ++at;
-    }
-    std::size_t stop = at;
-    while (stop < end && !blank(text[stop])) {
-        ++stop;
-    }
-    if (stop == at) {
-        out.mnemonic = " ";
-        return;
-    }
-    out.mnemonic.assign(text, at, stop - at);
-    std::string operands;
-    for (at = stop; at < end;) {
-        while (at < end && blank(text[at])) {
-            ++at;
-        }
-        stop = at;
-        while (stop < end && !blank(text[stop])) {
-            ++stop;
-        }
-        if (stop > at) {
-            if (!operands.empty()) {
-                operands += ' ';
-            }
-            operands.append(text, at, stop - at);
-        }
-        at = stop;
-    }
-    if (!operands.empty()) {
-        out.operands.push_back(std::move(operands));
-    }
-}
-
 // The decoders print ASCII (and the 0xA2 marker, no letter): the conversion is the C locale's,
 // whatever locale the host program set.
 void ConvertCase(std::string& text, bool upper) {
@@ -211,7 +171,27 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
     } else {
         result.size = w;
         result.bytes.assign(buffer, buffer + std::min<std::uint64_t>(w, n));
-        NanoMipsLine(decoded, text);
+        // The first piece the mnemonic (" " without one), the others joined by single spaces
+        // the one operand.
+        std::string operands;
+        bool first = true;
+        symbols::ForEachPiece(decoded, blanks, [&](std::size_t start, std::size_t length) {
+            if (first) {
+                text.mnemonic.assign(decoded, start, length);
+                first = false;
+                return;
+            }
+            if (!operands.empty()) {
+                operands += ' ';
+            }
+            operands.append(decoded, start, length);
+        });
+        if (first) {
+            text.mnemonic = " ";
+        }
+        if (!operands.empty()) {
+            text.operands.push_back(std::move(operands));
+        }
         result.flags = kind >= 0 && kind <= 5 ? nano_kind_flags[kind] : 0;
     }
     result.lines.push_back(std::move(text));

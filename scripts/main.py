@@ -713,7 +713,7 @@ def nanomips_walk(walk, tiny):
         lambda found: "%d instructions in %d bytes" % (len(found), len(code)))
     if records is FAILED:
         return
-    for address, size, lines, data = (r[:4] for r in records):
+    for address, size, lines, data in (r[:4] for r in records):
         mnemonic, operands = lines[0]
         print("  0x%08x  %-14s %s %s" % (address, bytes(data).hex(), mnemonic, ",".join(operands)))
     walk.check("sizes 2, 4 and 6", [r[1] for r in records] ==

@@ -124,9 +124,15 @@ std::int32_t NanoMipsPoolLookup(const NanoMipsDecodeContext& context,
                                 std::int32_t& kind, std::int32_t& id,
                                 const NanoMipsPoolEntry* entries, std::int32_t count) {
     id = 0;
+    // The instruction value of each size, built once for the pool's entries.
+    const std::uint64_t h0 = halfwords[0];
+    const std::uint64_t value32 = h0 << 16 | halfwords[1];
+    const std::uint64_t value48 = value32 << 16 | halfwords[2];
     for (std::int32_t i = 0; i < count; ++i) {
         const NanoMipsPoolEntry& entry = entries[i];
-        const std::uint64_t value = NanoMipsInstructionWord(halfwords, entry.size_bits);
+        const std::uint64_t value = entry.size_bits == 32   ? value32
+                                    : entry.size_bits == 48 ? value48
+                                                            : h0;
         if ((value & entry.mask) != entry.value) {
             continue;
         }

@@ -657,8 +657,7 @@ private:
         case PackedList::tag_texts: {
             jobjectArray array = objects(string_class_, item.count);
             for (std::uint32_t i = 0; i < item.count; ++i) {
-                store(env_, array, static_cast<jsize>(i), text(std::string(reader.text())),
-                      value_);
+                store(env_, array, static_cast<jsize>(i), text(std::string(reader.text())), value_);
             }
             return array;
         }
@@ -699,7 +698,8 @@ private:
     }
 
     jobjectArray objects(jclass element_class, std::size_t size) {
-        jobjectArray array = env_->NewObjectArray(java_length(size, value_), element_class, nullptr);
+        jobjectArray array =
+            env_->NewObjectArray(java_length(size, value_), element_class, nullptr);
         check_java(env_, "making an array", value_.name());
         return array;
     }

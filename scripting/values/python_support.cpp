@@ -423,10 +423,9 @@ private:
         const std::uint64_t mixed =
             (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
         text_slot& slot = texts_[static_cast<std::size_t>(mixed >> 52) & (slots - 1)];
-        const bool same = slot.object != nullptr && slot.length == key.size() &&
-                          slot.head == head &&
-                          (key.size() <= sizeof head ||
-                           std::memcmp(slot.bytes, key.data(), key.size()) == 0);
+        const bool same =
+            slot.object != nullptr && slot.length == key.size() && slot.head == head &&
+            (key.size() <= sizeof head || std::memcmp(slot.bytes, key.data(), key.size()) == 0);
         if (!same) {
             PyObject* made = python_text(key.data(), key.size());
             Py_XDECREF(slot.object);

@@ -86,7 +86,7 @@ int offset(std::mt19937& rng, unsigned span, int bias) {
 }
 
 // The values a text names: registers by number (general by their nanoMIPS names, f<n>, ac<n>,
-// $<n>), numbers by value (hexadecimal as unsigned 64-bit, decimal with its sign).
+// $<n>, CP<n>), numbers by value (hexadecimal as unsigned 64-bit, decimal with its sign).
 std::multiset<std::int64_t> named_values(const std::string& text) {
     static const char* const gprs[32] = {"zero", "at", "t4", "t5", "a0", "a1", "a2", "a3",
                                          "a4",   "a5", "a6", "a7", "t0", "t1", "t2", "t3",
@@ -114,6 +114,7 @@ std::multiset<std::int64_t> named_values(const std::string& text) {
         if (!found) {
             const std::size_t skip = token[0] == '$'             ? 1
                                      : token[0] == 'f'           ? 1
+                                     : token.rfind("CP", 0) == 0 ? 2
                                      : token.rfind("ac", 0) == 0 ? 2
                                                                  : 0;
             const std::string number = token.substr(skip);
@@ -156,7 +157,15 @@ TEST(NanoMipsDecoderRoundTrip, every_buffer_operation_looks_up_to_its_instructio
          false},
         {"ori", [](Nano& b, std::mt19937& r) { b.ori(reg(r), reg(r), imm(r, 0xFFF)); }, {"ORI"}},
         {"xori", [](Nano& b, std::mt19937& r) { b.xori(reg(r), reg(r), imm(r, 0xFFF)); }, {"XORI"}},
-        {"lui", [](Nano& b, std::mt19937& r) { b.lui(reg(r), imm(r, 0xFFFFF)); }, {"LUI"}},
+        // LUI prints its immediate in place (%hi of the field times 4096, sign-extended).
+        {"lui",
+         [](Nano& b, std::mt19937& r) {
+             const unsigned rt = reg(r);
+             const unsigned field = imm(r, 0xFFFFF);
+             asked.back() = static_cast<std::int32_t>(field << 12);
+             b.lui(rt, field);
+         },
+         {"LUI"}},
         {"addiu",
          [](Nano& b, std::mt19937& r) { b.addiu(reg(r), reg(r), imm(r, 0xFFFF)); },
          {"ADDIU[32]"}},
@@ -194,10 +203,12 @@ TEST(NanoMipsDecoderRoundTrip, every_buffer_operation_looks_up_to_its_instructio
         {"ins", [](Nano& b, std::mt19937& r) { b.ins(reg(r), reg(r), 3, 5); }, {"EXTW"}, false},
         {"mftr",
          [](Nano& b, std::mt19937& r) { b.mftr(reg(r), reg(r), below(r, 4), below(r, 8)); },
-         {"MFTR"}},
+         {"MFTR"},
+         false}, // the thread-context moves print u and h as their alias's name
         {"mttr",
          [](Nano& b, std::mt19937& r) { b.mttr(reg(r), reg(r), below(r, 4), below(r, 8)); },
-         {"MTTR"}},
+         {"MTTR"},
+         false},
         {"mfc1", [](Nano& b, std::mt19937& r) { b.mfc1(reg(r), any5(r)); }, {"MFC1"}},
         {"mtc1", [](Nano& b, std::mt19937& r) { b.mtc1(reg(r), any5(r)); }, {"MTC1"}},
         {"mfhc1", [](Nano& b, std::mt19937& r) { b.mfhc1(reg(r), any5(r)); }, {"MFHC1"}},

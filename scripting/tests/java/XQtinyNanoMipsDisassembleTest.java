@@ -141,10 +141,10 @@ public class XQtinyNanoMipsDisassembleTest {
                     }
                 }
                 // A reserved word, then a 48-bit instruction cut by the block's end.
-                Object[] cut = block(new int[] {0x1c00}, new int[] {LI48[0], LI48[1]});
+                Object[] cut = block(new int[] {0x5a5b}, new int[] {LI48[0], LI48[1]});
                 Object records = tiny.Disassemble(BASE, -1, "nanomips", "auto", cut);
                 checks.equal(2, ((Object[]) records).length, endian + " cut records");
-                checks.equal(".word 0x1c00", text(record(records, 0)), endian + " reserved");
+                checks.equal(".word 0x5a5b", text(record(records, 0)), endian + " reserved");
                 checks.equal(2L, number(record(records, 0)[1]), endian + " reserved size");
                 checks.equal("Partial instruction found", text(record(records, 1)),
                              endian + " cut");

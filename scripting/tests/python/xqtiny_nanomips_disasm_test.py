@@ -124,13 +124,13 @@ class NanoMipsDisassemblyTest(EachByteOrder, unittest.TestCase):
     def test_reserved_words_and_cut_instructions_are_lines_of_their_own(self):
         def check(tiny, board):
             # A reserved 16-bit encoding, then a 48-bit instruction the block's end cuts.
-            reserved = [0x1c00]
+            reserved = [0x5a5b]
             code = block([reserved]) + block([LI48])[:4]
             for options, word in (("", ".word"), ("uppercase", ".WORD")):
                 records = tiny.Disassemble(BASE, -1, "nanomips", "auto", code, *(
                     [options] if options else []))
                 self.assertEqual([record_text(r) for r in records],
-                                 [word + " 0x1c00", PARTIAL], options)
+                                 [word + " 0x5a5b", PARTIAL], options)
                 self.assertEqual([r[1] for r in records], [2, 4])
                 self.assertEqual([r[6] for r in records], [NOT_INSTRUCTION, NOT_INSTRUCTION])
                 self.assertEqual(bytes(records[1][3]), bytes(code[2:]))

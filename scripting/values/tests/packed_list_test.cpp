@@ -44,10 +44,16 @@ std::vector<Case> Cases() {
          Any(std::string("a\0\xff\xfe", 4))},
         {"long text", [long_text](PackedList& p) { p.add_text(long_text); }, Any(long_text)},
         {"no texts", [](PackedList& p) { p.add_texts({}); }, Any(texts{})},
-        {"texts", [](PackedList& p) { p.add_texts({"sp", "", "-8"}); },
+        {"texts",
+         [](PackedList& p) {
+             p.add_texts({"sp", "", "-8"});
+         },
          Any(texts{"sp", "", "-8"})},
         {"no bytes", [](PackedList& p) { p.add_bytes(nullptr, 0); }, Any(bytes{})},
-        {"bytes", [](PackedList& p) { p.add_bytes(bytes{0, 0x80, 0xFF}.data(), 3); },
+        {"bytes",
+         [](PackedList& p) {
+             p.add_bytes(bytes{0, 0x80, 0xFF}.data(), 3);
+         },
          Any(bytes{0, 0x80, 0xFF})},
         {"empty list", [](PackedList& p) { p.begin_values(0); }, Values({})},
         {"nested lists, the inner ones closing with their last element",
@@ -94,8 +100,8 @@ TEST(PackedListTest, ElementsThatOutgrowTheirChunkMoveWhole) {
             packed.begin_values(1);
             packed.add_text(text);
             packed.add_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), i % 7);
-            expected.push_back(Values({Any(i), Values({Any(text)}),
-                                       Any(bytes(text.begin(), text.begin() + i % 7))}));
+            expected.push_back(Values(
+                {Any(i), Values({Any(text)}), Any(bytes(text.begin(), text.begin() + i % 7))}));
         }
         ASSERT_EQ(packed.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -137,10 +143,9 @@ TEST(PackedListTest, AsAValueItIsTheListOfValuesItStandsFor) {
         value.get_element(past);
         ADD_FAILURE() << "no error for an element past the end";
     } catch (const std::out_of_range& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "get_element() : Index value " + std::to_string(past) +
-                      " out of range for list length " + std::to_string(past) +
-                      " in argument 'records'");
+        EXPECT_EQ(std::string(error.what()), "get_element() : Index value " + std::to_string(past) +
+                                                 " out of range for list length " +
+                                                 std::to_string(past) + " in argument 'records'");
     }
     // Nothing can change it: its elements are made anew on each reading.
     EXPECT_THROW(value.set_element(0, Any(1u)), InvalidArgError);

@@ -152,8 +152,10 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
         device.Fill(base, c.code);
         Scripting::tiny_model live(6, c.isa, device, Nail::TargetSelector(0, 0), no_core, {},
                                    std::nullopt, true);
-        const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, live, TargetAddress(base, 1), 4, 0, disasm::OptionOpStrings).ToVector();
+        const std::vector<Any> records =
+            Scripting::DisassembleInstructions(*engine, live, TargetAddress(base, 1), 4, 0,
+                                               disasm::OptionOpStrings)
+                .ToVector();
         auto expected = ObjdumpListing(c.code, c.isa, c.bigEndian, base);
         expected.resize(4);
         EXPECT_EQ(Listed(records), expected) << c.what;
@@ -163,8 +165,10 @@ TEST_F(IsaDisassemblyTest, ListedBytesReadMostSignificantFirstAsObjdumpShowsThem
 TEST_F(IsaDisassemblyTest, ARecordCarriesTheInstructionsAddressLengthAndText) {
     Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0xBFC00000u, 1),
                                    mips32_code_be, no_core);
-    const std::vector<Any> records = Scripting::DisassembleInstructions(
-        *engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0, disasm::OptionOpStrings).ToVector();
+    const std::vector<Any> records =
+        Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0xBFC00000u, 1), 1, 0,
+                                           disasm::OptionOpStrings)
+            .ToVector();
     ASSERT_EQ(records.size(), 1u);
     const Any& record = records[0];
     ASSERT_EQ(record.size(), 8u);
@@ -195,8 +199,10 @@ TEST_F(IsaDisassemblyTest, DecodingToTheEndOfSuppliedBytesStopsThere) {
         const bytes code(mips32_code_be.begin(), mips32_code_be.begin() + c.length);
         Scripting::memory_model memory(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
                                        no_core);
-        const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, memory, TargetAddress(0x1000, 1), -1, c.length, 0).ToVector();
+        const std::vector<Any> records =
+            Scripting::DisassembleInstructions(*engine, memory, TargetAddress(0x1000, 1), -1,
+                                               c.length, 0)
+                .ToVector();
         ASSERT_EQ(records.size(), c.records) << c.what;
         if (c.last != nullptr) {
             const Any last = records.back();
@@ -245,8 +251,10 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
             Scripting::MemoryViews(), std::nullopt, true);
         disasm::cached_model code(*live);
         code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
-        const std::vector<Any> records = Scripting::DisassembleInstructions(
-            *engine, code, TargetAddress(pc, 1), 8, 0, disasm::OptionOpStrings).ToVector();
+        const std::vector<Any> records =
+            Scripting::DisassembleInstructions(*engine, code, TargetAddress(pc, 1), 8, 0,
+                                               disasm::OptionOpStrings)
+                .ToVector();
         const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
         ASSERT_EQ(records.size(), 8u);
         for (const auto& listed : Listed(records)) {
@@ -311,7 +319,8 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
                                    mips32_code_be, no_core);
     const std::vector<Any> records =
         Scripting::DisassembleInstructions(calls, memory, TargetAddress(0x1000, 1), 2, 0,
-                                           disasm::ParseDisassemblerOptions("tracing+opstrings")).ToVector();
+                                           disasm::ParseDisassemblerOptions("tracing+opstrings"))
+            .ToVector();
     ASSERT_EQ(records.size(), 2u);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Any& record = records[i];
@@ -337,8 +346,7 @@ TEST_F(IsaDisassemblyTest, ARecordCarriesTheFlowTargetDelaySlotAndFlags) {
 class TableEngine : public disasm::disassembler {
 public:
     explicit TableEngine(std::vector<disasm::instruction> table) : table(std::move(table)) {}
-    disasm::instruction disassemble(disasm::model&, const TargetAddress&,
-                                    std::uint32_t) override {
+    disasm::instruction disassemble(disasm::model&, const TargetAddress&, std::uint32_t) override {
         return table.at(next++);
     }
     std::vector<disasm::instruction> table;
