@@ -40,6 +40,8 @@ using disasm::DISASM_RETURN;
 using disasm::DISASM_TARGET_UNKNOWN;
 using disasm::DISASM_TRAP;
 constexpr std::uint32_t DISASM_DELAY_SLOT = 0x10000;
+// The target is simply the following instruction (a trap or system call returns there).
+constexpr std::uint32_t DISASM_TARGET_IS_NEXT = 0x800;
 
 // Marker bytes a disassembler writes into operand texts where a symbol may stand.
 namespace operand_markers {

@@ -75,7 +75,16 @@ std::vector<cpu_profile> make_nanomips_profiles() {
     cpu_profile little = big;
     little.byte_order = cpu_byte_order::little;
     little.config[0] &= ~cp0_config::config0_be;
-    return {big, little};
+    // The same core reporting the nanoMIPS subset (Config5 bit 21): debug tools then decode only
+    // the subset's instructions. Its code is listed and its registers read; it runs as the I7200.
+    std::vector<cpu_profile> profiles = {big, little};
+    for (const cpu_profile& full : {big, little}) {
+        cpu_profile subset = full;
+        subset.name = "I7200-subset";
+        subset.config[5] |= cp0_config::config5_nanomips_subset;
+        profiles.push_back(subset);
+    }
+    return profiles;
 }
 
 bool same_name(std::string_view a, std::string_view b) {

@@ -60,8 +60,9 @@ struct cpu_profile {
 
 // Every profile of a core that runs MIPS32 (and microMIPS) code, each in both byte orders.
 const std::vector<cpu_profile>& cpu_profiles();
-// The nanoMIPS cores ("I7200"), each in both byte orders: their code is nanoMIPS, so the tests
-// that run MIPS32 programs on every profile of cpu_profiles() leave them out.
+// The nanoMIPS cores ("I7200", and "I7200-subset" reporting the subset), each in both byte orders:
+// their code is nanoMIPS, so the tests that run MIPS32 programs on every profile of cpu_profiles()
+// leave them out.
 const std::vector<cpu_profile>& nanomips_cpu_profiles();
 // The profile of that name (case-insensitive) and byte order among both lists; throws
 // std::invalid_argument, listing the known names, when there is none.
@@ -73,6 +74,8 @@ constexpr std::uint32_t config0_be = 1u << 15;
 constexpr std::uint32_t config1_fp = 1u << 0;
 constexpr std::uint32_t config1_ep = 1u << 1;
 constexpr std::uint32_t config3_msap = 1u << 28;
+// Config5 bit 21 of a nanoMIPS core: it implements the nanoMIPS subset only.
+constexpr std::uint32_t config5_nanomips_subset = 1u << 21;
 // Config0.MT (bits 9..7): 1 TLB, 3 fixed mapping.
 constexpr unsigned config0_mt(std::uint32_t config0) {
     return (config0 >> 7) & 7u;

@@ -240,6 +240,8 @@ mips_core::mips_core(const mips_core_config& config)
         // context, beside which the debugger is not to look for others.
         constexpr std::uint32_t config3_tl_mt_cmgcr = (1u << 0) | (1u << 2) | (1u << 29);
         cpu_->publish_cp0(16, 3, cpu_->profile().config[3] & ~config3_tl_mt_cmgcr);
+        // Config5 as the profile gives it: the subset profile's bit 21 is the board's own.
+        cpu_->publish_cp0(16, 5, cpu_->profile().config[5]);
     }
     if (config_.debug.ejtag_version >= 5) {
         std::shared_ptr<fast_debug_channel> fdc = make_fdc();

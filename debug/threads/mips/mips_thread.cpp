@@ -11,6 +11,7 @@
 #include "debug/threads/mips/mips_gdbserver_configuration.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
+#include "debug/threads/mips/nanomips_disassembler.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/trace/trace_config_words.h"
 #include "objfile/obj_file_mux.h"
@@ -928,6 +929,12 @@ void CThreadMIPS::RestorePerformanceCounterRegs() {
 }
 
 // ---- Fixed answers. ----
+
+std::shared_ptr<CGenericDisassembler> CThreadMIPS::CreateDisassembler() {
+    if (Configuration().is_nanomips())
+        return std::make_shared<Dis_nanoMIPS>(*this);
+    return CGenericThread::CreateDisassembler();
+}
 
 RegisterSpecification CThreadMIPS::GetPCRegister() {
     return RegisterSpecification{kPC, 0, kNoRegister};

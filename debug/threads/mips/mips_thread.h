@@ -301,6 +301,8 @@ public:
     std::uint32_t RegisterCategory(std::uint32_t number) const;
 
     // ---- Fixed answers and register ids. ----
+    // The nanoMIPS front end on a nanoMIPS core, the MIPS one otherwise.
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
     RegisterSpecification GetPCRegister() override;
     RegisterSpecification GetSPRegister() override;
     RegisterSpecification GetFramePointerRegister() override;

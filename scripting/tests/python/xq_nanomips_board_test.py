@@ -21,12 +21,15 @@ RAM_UNCACHED = 0xA0010000
 
 
 class NanomipsBoard(SimulatedBoard):
-    """A board whose cores are of the I7200 profile: no program (the board's programs are
-    MIPS32 code)."""
+    """A board whose cores are of the I7200 profile (or the profile a subclass names): no
+    program (the board's programs are MIPS32 code)."""
+
+    profile = "I7200"
 
     def taps(self):
-        return [",".join(["mips32,profile=I7200,endian=%s,idcode=0x%08x" % (self.endian, code)]
-                         + self.tap_items) for code in self.idcodes]
+        return [",".join(["mips32,profile=%s,endian=%s,idcode=0x%08x"
+                          % (self.profile, self.endian, code)] + self.tap_items)
+                for code in self.idcodes]
 
 
 class EachNanomipsBoard(EachBoard):
@@ -37,8 +40,8 @@ class EachNanomipsBoard(EachBoard):
     board_class = NanomipsBoard
 
 
-class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
-    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
+class NanomipsSession:
+    """Each test's XQ connected to the class's first board, its core halted."""
 
     def setUp(self):
         self.board = self.boards[0]
@@ -52,6 +55,10 @@ class XQNanomipsBoardTest(EachNanomipsBoard, unittest.TestCase):
 
     def tearDown(self):
         self.xq.Disconnect()
+
+
+class XQNanomipsBoardTest(NanomipsSession, EachNanomipsBoard, unittest.TestCase):
+    board_variants = [{"kind": "BusBlaster", "endian": "little"}]
 
     def registers(self, names):
         """The registers through a connection of their own."""

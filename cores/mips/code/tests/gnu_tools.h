@@ -209,10 +209,12 @@ inline std::string qemu_line_text(const std::string& rest) {
 // lists each of its instructions. A line qemu could not decode has an empty text. The program may
 // well fault after the lines are written; its exit status does not count. With a time limit
 // (seconds) a program that runs into a loop is killed then: qemu has written its log by then.
+// With single_step every instruction is a block of its own, so the line after an instruction's
+// is the one the core ran next.
 inline std::vector<qemu_logged_line>
 qemu_logged_instructions(const std::string& prefix, const std::string& qemu, const std::string& cpu,
-                         const std::string& source, std::uint32_t address,
-                         unsigned time_limit = 0) {
+                         const std::string& source, std::uint32_t address, unsigned time_limit = 0,
+                         bool single_step = false) {
     test_support::scratch_directory dir;
     const std::string s = dir.path() + "one.s";
     const std::string o = dir.path() + "one.o";
@@ -225,6 +227,9 @@ qemu_logged_instructions(const std::string& prefix, const std::string& qemu, con
     run_tool({prefix + "ld", "-static", "-e", "__start", std::string("-Ttext=") + text_address,
               "-o", exe, o});
     std::vector<std::string> run{qemu, "-cpu", cpu, "-d", "in_asm", "-D", log, exe};
+    if (single_step) {
+        run.insert(run.begin() + 1, "-singlestep");
+    }
     if (time_limit != 0) {
         run.insert(run.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
     }
