@@ -1,5 +1,7 @@
 #include "debug/threads/mips/nanomips_disassembler.h"
 
+#include "disasm/nanomips/nanomips_operands.h"
+
 #include "debug/threads/mips/mips_thread.h"
 #include "disasm/nanomips/nanomips_decoder.h"
 #include "symbols/split_string.h"
@@ -114,11 +116,10 @@ std::string NanoMipsCp0Name(std::int32_t flag, std::uint32_t reg, std::uint32_t 
 }
 
 std::uint32_t NanoMipsGpr3(std::uint32_t code) {
-    static constexpr std::uint32_t kMap[8] = {16, 17, 18, 19, 4, 5, 6, 7};
     if (code >= 8) {
         throw nanoMIPSBranchCalculationError("Invalid gpr3 mapping");
     }
-    return kMap[code];
+    return static_cast<std::uint32_t>(disasm::NanoMipsGpr3[code]);
 }
 
 bool Dis_nanoMIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult& result) {
