@@ -1,5 +1,7 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/threads/mips/dis_mips.h"
+
 #include "debug/semihosting/mips_file_server.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
@@ -145,6 +147,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
+    decoder_ = std::make_unique<mips_thread::FrontEndInstructionDecoder>(*this);
     if (Configuration().is_nanomips()) {
         defaultIsaMode_ = mips_isa::NanoMipsIsaMode(GetProcessorType() == kMips64);
     }

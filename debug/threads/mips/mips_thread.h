@@ -8,6 +8,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/iflowtrace_access.h"
 #include "debug/threads/mips/isa/mips_break_codes.h"
+#include "debug/threads/mips/isa/mips_isa_geometry.h"
 #include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/stop/mips_semihosting.h"
 #include "debug/threads/mips/stop/mips_stop_host.h"
@@ -435,6 +436,10 @@ public:
 
     mips_isa::CoreIsa CoreIsa();
     mips_stop::MipsCoreTraits CoreTraits();
+    // Dis_MIPS; a nanoMIPS core's code is shown as data for now.
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
+    // The instruction geometry's decoder: the front end's decode at an address.
+    mips_isa::InstructionDecoder GeometryDecoder();
     mips_stop::CMipsInstructionDecoder& InstructionDecoder() { return *decoder_; }
 
     // ---- Width-dependent answers of the subclasses. ----

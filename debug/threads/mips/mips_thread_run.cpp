@@ -10,6 +10,7 @@
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
 #include "debug/breakpoints/mips_trigger.h"
+#include "debug/threads/mips/dis_mips.h"
 #include "debug/threads/mips/isa/mips_break_instruction.h"
 #include "debug/threads/mips/isa/mips_isa_geometry.h"
 #include "debug/threads/mips/stop/mips_boot_mode.h"
@@ -44,11 +45,6 @@ constexpr std::uint32_t kMipsBreakInstructionPlacement = 1;
 constexpr std::int32_t kMipsHardwareMechanism = 2;
 constexpr std::int32_t kMipsTriggerCreation = 3;
 constexpr std::int32_t kMipsGdbServerCreation = 4;
-
-// The ISA decoder the rules use until the disassembler decodes MIPS code: every decode fails.
-std::optional<mips_isa::DecodedInstruction> MipsUndecoded(const TargetAddress&) {
-    return std::nullopt;
-}
 
 std::uint64_t MipsLowValue(const integer_variant& value) {
     return value.to_uint64();
@@ -151,6 +147,19 @@ bool CThreadMIPS::AddressesMatch(const TargetAddress& a, const TargetAddress& b,
 
 // ---- Instruction sets. ----
 
+std::shared_ptr<CGenericDisassembler> CThreadMIPS::CreateDisassembler() {
+    if (Configuration().is_nanomips()) {
+        return CGenericThread::CreateDisassembler();
+    }
+    return std::make_shared<Dis_MIPS>(*this);
+}
+
+mips_isa::InstructionDecoder CThreadMIPS::GeometryDecoder() {
+    return [this](const TargetAddress& address) {
+        return mips_thread::GeometryDecode(*this, address);
+    };
+}
+
 std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress&, bool withAse) {
     // No program file describes code yet: every address is code of unknown kind.
     return mips_isa::IsaModeAtAddress(
@@ -211,7 +220,15 @@ TargetAddress CThreadMIPS::AlignToInstruction(const TargetAddress& address) {
         return mips_isa::SizesOfIsaOr(GetIsaModeAtAddress(at, false),
                                       {GetMinInstrSize(), GetMaxInstrSize()});
     };
-    const auto previous = mips_isa::PreviousInstructionAddress(address, sizesAt, MipsUndecoded);
+    // With one instruction size the decode only says whether the instruction before is a
+    // transfer, which the address does not depend on: the call stacks' scans walk back without
+    // reading code.
+    TargetAddress twoBack = address;
+    twoBack.value -= 2;
+    const mips_isa::InstructionSizes sizes = sizesAt(twoBack);
+    const auto previous = mips_isa::PreviousInstructionAddress(
+        address, sizesAt,
+        sizes.minimum == sizes.maximum ? mips_isa::InstructionDecoder() : GeometryDecoder());
     if (!previous) {
         throw PreviousAddressWouldWrap();
     }
@@ -224,7 +241,7 @@ TargetAddress CThreadMIPS::AddressAfterInstruction(const TargetAddress& address,
 }
 
 bool CThreadMIPS::IsLoadStoreAt(const TargetAddress& address) {
-    return mips_isa::IsLoadStoreAt(MipsUndecoded, address);
+    return mips_isa::IsLoadStoreAt(GeometryDecoder(), address);
 }
 
 std::uint64_t CThreadMIPS::AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value) {
@@ -262,8 +279,11 @@ mips_isa::BreakSite MipsBreakSite(CThreadMIPS& thread, const TargetAddress& addr
                                                     : thread.GetIsaModeAtAddress(address, false);
     site.bigEndian = thread.Configuration().is_big_endian();
     site.linuxStub = thread.UsesLinuxDebugStub();
-    // The original instruction's length: no decode until the disassembler decodes MIPS code.
-    site.decodedLength = mips_isa::DecodedLengthAt(MipsUndecoded, address);
+    // The original instruction's length, which only microMIPS and nanoMIPS breaks follow: code
+    // of one instruction size is not read for it.
+    if (mips_isa::IsMicroMipsIsa(site.isa) || mips_isa::IsNanoMipsIsa(site.isa)) {
+        site.decodedLength = mips_isa::DecodedLengthAt(thread.GeometryDecoder(), address);
+    }
     return site;
 }
 
