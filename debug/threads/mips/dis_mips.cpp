@@ -92,8 +92,10 @@ std::int64_t mips_dis::ReadGprSigned(std::uint32_t index) {
     if (!value) {
         return 0;
     }
-    return thread_->GetEffectiveAbi() == targets::abi::n64 ? value->to_int64()
-                                                             : std::int64_t{value->to_int32()};
+    // Under n64 the full register, unless the core's registers are 32 bits wide (a 32-bit core
+    // on a thread configured for n64): their sign is bit 31 whatever the ABI.
+    const bool full = thread_->GetEffectiveAbi() == targets::abi::n64 && value->width() > 4;
+    return full ? value->to_int64() : std::int64_t{value->to_int32()};
 }
 
 long double mips_dis::ReadFpr(std::uint32_t index) {
@@ -238,10 +240,13 @@ bool Dis_MIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult&
                                                           target, targetKind) ==
                                  CarbonDisassemblerIF::OK) {
             const std::uint32_t addressKind = mips_.addressKind();
+            // As the thread addresses code: a register's target on a 32-bit core of a 64-bit
+            // thread is sign-extended as branch targets from the address are.
             SetFirstReference(
                 0, 0,
-                TargetAddress(addressKind == TargetAddress::kind_32 ? target & 0xFFFFFFFFu : target,
-                              addressKind),
+                mips_.TranslateAddress(TargetAddress(
+                    addressKind == TargetAddress::kind_32 ? target & 0xFFFFFFFFu : target,
+                    addressKind)),
                 0);
             if (targetKind == CarbonDisassemblerIF::TARGET_UNKNOWN) {
                 AddFlags(DISASM_TARGET_UNKNOWN);
