@@ -68,6 +68,8 @@ public:
 
     // The smallest instruction of an ISA word.
     static std::uint32_t MinInstructionSize(std::uint32_t isa);
+    // The call's disassembler, which the model serves.
+    disasm::MipsDisassembler& disassembler() const { return *disassembler_; }
 
     // Register indices of the MIPS thread.
     static constexpr std::uint32_t kFcsr = 71;
