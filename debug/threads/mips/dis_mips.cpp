@@ -53,10 +53,14 @@ void mips_dis::ReadMemory(std::uint64_t address, std::uint32_t byteCount, std::u
 }
 
 std::uint32_t mips_dis::GetIsaMode(std::uint64_t address) {
-    const std::uint32_t word = request_->isaMode != 0
-                                   ? request_->isaMode
-                                   : thread_->GetIsaModeAtAddress(Address(address), true);
-    return disasm::NormalizeIsaMode(word);
+    if (request_->isaMode != 0) {
+        return disasm::NormalizeIsaMode(request_->isaMode);
+    }
+    if (!lastIsa_ || lastIsa_->first != address) {
+        lastIsa_.emplace(address, disasm::NormalizeIsaMode(
+                                      thread_->GetIsaModeAtAddress(Address(address), true)));
+    }
+    return lastIsa_->second;
 }
 
 bool mips_dis::IsBigEndian() {
@@ -265,9 +269,14 @@ bool Dis_MIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult&
     SetIsaMode(isa);
     bool longForm = false;
     if (length == 4) {
-        std::uint8_t smallest = 0;
-        std::uint8_t largest = 0;
-        mips_.GetMinMaxInstrSizesAtAddress(current, smallest, largest);
+        // The thread's sizes at the address are those of its ISA there, which the model has
+        // already asked of it when the request names none.
+        const auto known = request.isaMode == 0 ? mips_isa::SizesOfIsa(isaWord) : std::nullopt;
+        std::uint8_t smallest = known ? known->minimum : 0;
+        std::uint8_t largest = known ? known->maximum : 0;
+        if (!known) {
+            mips_.GetMinMaxInstrSizesAtAddress(current, smallest, largest);
+        }
         longForm = smallest != largest;
     }
     SetHalfwordOrder(longForm);

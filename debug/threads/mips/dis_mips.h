@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 class CThreadMIPS;
 
@@ -85,6 +86,8 @@ private:
     disasm::MipsDisassembler* disassembler_;
     const DisassemblyRequest* request_;
     CThreadMIPS* thread_;
+    // The last answer of GetIsaMode: a call asks it for the same address several times.
+    std::optional<std::pair<std::uint64_t, std::uint32_t>> lastIsa_;
 };
 
 namespace mips_thread {
