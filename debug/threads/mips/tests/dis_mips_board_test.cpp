@@ -310,6 +310,23 @@ TEST_P(DisMipsBoard, EretReturnsToEpcOrErrorEpcAndAJumpToCompressedCodeSwitchesI
     EXPECT_NE(jr.nextIsaMode, jr.isaMode);
 }
 
+TEST_P(DisMipsBoard, TrapsAreFlowAndNoLoadOrStore) {
+    // break; sdbbp; lw v0,0(sp): in the board's RAM, decoded through the thread.
+    const std::uint64_t code = OnBoard(0x00602000);
+    const std::vector<std::uint8_t> bytes = Words({0x0000000D, 0x7000003F, 0x8FA20000});
+    WriteCode(code, std::string(bytes.begin(), bytes.end()));
+    for (const std::uint64_t at : {code, code + 4}) {
+        const auto trap = mips_thread::DecodeInstructionAt(Thread(), At(at), false);
+        ASSERT_TRUE(trap.has_value());
+        EXPECT_EQ(trap->flowFlags, kFlow | DISASM_TRAP);
+        // The trap bit is the geometry's load-or-store bit; a trap is neither.
+        EXPECT_FALSE(Thread().IsLoadStoreAt(At(at)));
+    }
+    const auto load = mips_thread::DecodeInstructionAt(Thread(), At(code + 8), false);
+    ASSERT_TRUE(load.has_value());
+    EXPECT_EQ(load->flowFlags, 0u);
+}
+
 TEST_P(DisMipsBoard, MisalignedUndecodableAndIsaLessRequests) {
     const std::uint64_t code = OnBoard(0x00600000);
     // addiu sp,sp,-24; a word no MIPS64 decoder knows; lui gp,0x2 (names alike in every ABI).
