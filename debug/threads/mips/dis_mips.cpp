@@ -142,9 +142,9 @@ std::string mips_dis::GetCp0RegisterName(const disasm::Cp0RegisterRef& reg) {
     }
     const std::uint32_t abi = thread_->GetEffectiveAbi();
     try {
-        const std::vector<std::string> names = targets::mips::register_names(
-            targets::abi::is_mips(abi) ? abi : targets::abi::o32,
-            kCp0Base + reg.number + 32u * reg.select);
+        const std::vector<std::string> names =
+            targets::mips::register_names(targets::abi::is_mips(abi) ? abi : targets::abi::o32,
+                                          kCp0Base + reg.number + 32u * reg.select);
         return names.empty() ? std::string() : names.front();
     } catch (const std::runtime_error&) {
         return std::string();
@@ -240,9 +240,9 @@ bool Dis_MIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult&
         SetFlags(flags != 0 ? flags : DISASM_FLOW_CONTROL | DISASM_CALL);
         std::uint64_t target = 0;
         CarbonDisassemblerIF::TargetKind targetKind = CarbonDisassemblerIF::TARGET_KNOWN;
-        if (WantTracing() && disassembler.GetBranchTarget(model, isaWord, bigEndian, address,
-                                                          target, targetKind) ==
-                                 CarbonDisassemblerIF::OK) {
+        if (WantTracing() &&
+            disassembler.GetBranchTarget(model, isaWord, bigEndian, address, target, targetKind) ==
+                CarbonDisassemblerIF::OK) {
             const std::uint32_t addressKind = mips_.addressKind();
             // As the thread addresses code: a register's target on a 32-bit core of a 64-bit
             // thread is sign-extended as branch targets from the address are.
@@ -255,8 +255,8 @@ bool Dis_MIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult&
             if (targetKind == CarbonDisassemblerIF::TARGET_UNKNOWN) {
                 AddFlags(DISASM_TARGET_UNKNOWN);
             } else if (targetKind == CarbonDisassemblerIF::TARGET_ISA_SWITCH) {
-                SetTargetIsaMode(mips_.GetIsaModeForCompression(
-                    isa, !mips_isa::IsCompressedIsa(isa)));
+                SetTargetIsaMode(
+                    mips_.GetIsaModeForCompression(isa, !mips_isa::IsCompressedIsa(isa)));
             }
         }
     }

@@ -55,7 +55,9 @@ const std::vector<FlowCase>& FlowCases() {
         {"beq taken", {{8, 7, ""}, {9, 7, ""}}, "beq $8, $9, T", kFlow | DISASM_BRANCH | kSlot},
         {"beq not taken", {{8, 7, ""}, {9, 8, ""}}, "beq $8, $9, T", kFlow | DISASM_BRANCH | kSlot},
         {"bne taken", {{10, 1, ""}, {11, 2, ""}}, "bne $10, $11, T", kFlow | DISASM_BRANCH | kSlot},
-        {"bne not taken", {{10, 5, ""}, {11, 5, ""}}, "bne $10, $11, T",
+        {"bne not taken",
+         {{10, 5, ""}, {11, 5, ""}},
+         "bne $10, $11, T",
          kFlow | DISASM_BRANCH | kSlot},
         {"bltz taken", {{12, -3, ""}}, "bltz $12, T", kFlow | DISASM_BRANCH | kSlot},
         {"bltz not taken", {{12, 0, ""}}, "bltz $12, T", kFlow | DISASM_BRANCH | kSlot},
@@ -113,7 +115,8 @@ struct BuiltProgram {
 
 BuiltProgram BuildAndRun(bool bigEndian) {
     using mips_code_test::run_tool;
-    const std::string prefix = bigEndian ? "/usr/bin/mips-linux-gnu-" : "/usr/bin/mipsel-linux-gnu-";
+    const std::string prefix =
+        bigEndian ? "/usr/bin/mips-linux-gnu-" : "/usr/bin/mipsel-linux-gnu-";
     test_support::scratch_directory dir;
     const std::string s = dir.path() + "flow.s";
     const std::string o = dir.path() + "flow.o";
@@ -140,8 +143,8 @@ BuiltProgram BuildAndRun(bool bigEndian) {
         if (line.compare(0, 3, "IN:") == 0) {
             blockStart = true;
         } else if (blockStart && line.compare(0, 2, "0x") == 0) {
-            built.run.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(2, 8), nullptr,
-                                                                      16)));
+            built.run.push_back(
+                static_cast<std::uint32_t>(std::stoul(line.substr(2, 8), nullptr, 16)));
             blockStart = false;
         }
     }
@@ -156,9 +159,8 @@ std::uint64_t OnBoard(std::uint32_t qemuAddress) {
 class DisMipsBoard : public ::testing::TestWithParam<bool> {
 protected:
     DisMipsBoard()
-        : server({"--tap",
-                  std::string("mips32,halted,endian=") + (GetParam() ? "big" : "little"), "--elf",
-                  "none"},
+        : server({"--tap", std::string("mips32,halted,endian=") + (GetParam() ? "big" : "little"),
+                  "--elf", "none"},
                  "dis mips"),
           session(server) {}
 
@@ -260,8 +262,8 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
                   TargetAddress::kind_unset);
     }
     // The instructions that set the registers transfer nothing.
-    const auto li = mips_thread::DecodeInstructionAt(Thread(), At(OnBoard(built.run.front())),
-                                                     true);
+    const auto li =
+        mips_thread::DecodeInstructionAt(Thread(), At(OnBoard(built.run.front())), true);
     ASSERT_TRUE(li.has_value());
     EXPECT_EQ(li->flowFlags, 0u);
     EXPECT_EQ(li->delaySlotSize, 0u);
@@ -271,7 +273,8 @@ TEST_P(DisMipsBoard, EretReturnsToEpcOrErrorEpcAndAJumpToCompressedCodeSwitchesI
     // eret and jr ra, decoded from the request's buffer at a kseg0 address.
     const std::uint64_t code = OnBoard(0x00600000);
     const std::vector<std::uint8_t> bytes = Words({0x42000018, 0x03E00008, 0x00000000});
-    constexpr std::uint32_t kStatus = 84, kEpc = 72 + 14, kErrorEpc = 72 + 30, kConfig3 = 72 + 16 + 96;
+    constexpr std::uint32_t kStatus = 84, kEpc = 72 + 14, kErrorEpc = 72 + 30,
+                            kConfig3 = 72 + 16 + 96;
     WriteRegister(kEpc, OnBoard(0x00601230));
     WriteRegister(kErrorEpc, OnBoard(0x00604560));
     const std::uint64_t status = Thread().ReadRegisterByNumber(kStatus).to_uint64();
