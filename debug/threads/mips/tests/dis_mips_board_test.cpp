@@ -1,10 +1,10 @@
 // The MIPS front end on the board's 32-bit core that XQ-sim serves, in both byte orders. A table
-// of branches, jumps, calls and returns (taken and not) is assembled into a static program that
-// qemu-mips runs one instruction per block: the address qemu runs after each one is where the
-// front end, tracing over the same code in the board's RAM and the same register values written
-// to the core, says it goes. Flow flags and delay slots follow the mnemonics; eret goes where
-// EPC or ErrorEPC (as Status.ERL chooses) point; the request's buffer decides misaligned,
-// undecodable and ISA-less cases.
+// of branches, jumps, calls (jalx to MIPS16 code too) and returns, taken and not, is assembled
+// into a static program that qemu-mips runs one instruction per block: the address qemu runs
+// after each one is where the front end, tracing over the same code in the board's RAM and the
+// same register values written to the core, says it goes. Flow flags and delay slots follow the
+// mnemonics; eret goes where EPC or ErrorEPC (as Status.ERL chooses) point; traps are no loads
+// or stores; the request's buffer decides misaligned, undecodable and ISA-less cases.
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "debug/threads/mips/dis_mips.h"
@@ -47,9 +47,12 @@ struct FlowCase {
     // The instruction; "T" stands for the case's target label.
     std::string instruction;
     std::uint32_t flags;
+    // The target is MIPS16 code, which returns to the instruction after the delay slot.
+    bool mips16Target = false;
 };
 
-// Labels: case_<n> at the instruction, target_<n> where it may go.
+// Labels: case_<n> at the instruction, target_<n> where it may go (after_<n> after a MIPS16
+// target).
 const std::vector<FlowCase>& FlowCases() {
     static const std::vector<FlowCase> cases = {
         {"beq taken", {{8, 7, ""}, {9, 7, ""}}, "beq $8, $9, T", kFlow | DISASM_BRANCH | kSlot},
@@ -69,6 +72,7 @@ const std::vector<FlowCase>& FlowCases() {
         {"jalr", {{25, 0, "T"}}, "jalr $25", kFlow | DISASM_CALL | kSlot},
         {"jr ra", {{31, 0, "T"}}, "jr $31", kFlow | DISASM_RETURN | kSlot},
         {"jr t9", {{25, 0, "T"}}, "jr $25", kFlow | DISASM_BRANCH | kSlot},
+        {"jalx", {}, "jalx T", kFlow | DISASM_CALL | kSlot, true},
     };
     return cases;
 }
@@ -96,10 +100,16 @@ std::string FlowProgram() {
                 s << "    la $" << r.number << ", " << target << "\n";
             }
         }
+        const std::string after = cases[i].mips16Target ? "after_" + std::to_string(i) : target;
         s << "    .globl case_" << i << "\ncase_" << i << ":\n    "
-          << Replace(cases[i].instruction, target) << "\n    nop\n    b " << target
-          << "\n    nop\n    .globl " << target << "\n"
-          << target << ":\n";
+          << Replace(cases[i].instruction, target) << "\n    nop\n    b " << after << "\n    nop\n";
+        if (cases[i].mips16Target) {
+            s << "    .set mips16\n    .globl " << target << "\n"
+              << target << ":\n    jr $31\n    nop\n    .set nomips16\n    .align 2\n";
+        } else {
+            s << "    .globl " << target << "\n";
+        }
+        s << after << ":\n";
     }
     // exit(0)
     s << "    li $2, 4001\n    li $4, 0\n    syscall\n";
@@ -248,7 +258,13 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
         EXPECT_EQ(result->flowFlags, c.flags);
         EXPECT_EQ(result->size, 4u);
         EXPECT_EQ(result->delaySlotSize, 4u);
-        EXPECT_EQ(result->nextIsaMode, result->isaMode);
+        if (c.mips16Target) {
+            // A mode switch: the core's compressed ISA follows.
+            EXPECT_TRUE(mips_isa::IsCompressedIsa(result->nextIsaMode))
+                << std::hex << result->nextIsaMode;
+        } else {
+            EXPECT_EQ(result->nextIsaMode, result->isaMode);
+        }
         ASSERT_FALSE(result->lines.empty());
         ASSERT_FALSE(result->lines[0].operands.empty());
         EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
