@@ -3,13 +3,18 @@
 // instructions per second, best of three rounds each. The goal is at least three times
 // objdump's rate. The same engine's nanoMIPS path over a block of every pool slot of the nanoMIPS
 // tables with random fillings of their open bits (nothing else decodes nanoMIPS at speed) has the
-// same goal against objdump's MIPS32 rate. Run by hand: build/release/bench/mips_disasm_bench
+// same goal against objdump's MIPS32 rate. The MIPS threads' front end (Dis_MIPS, over a MIPS32
+// thread of a model target) decodes the same .text handed in as its request buffer, each
+// instruction a request at its offset, text and flow flags asked for; its goal is to be faster
+// than objdump. Run by hand: build/release/bench/mips_disasm_bench
 
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
+#include "debug/threads/mips/dis_mips.h"
 #include "disasm/isa_mode_text.h"
 #include "disasm/mips_disasm.h"
 #include "disasm/nanomips/nanomips_decoder.h"
+#include "fuzz/mips_model_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +33,7 @@ namespace {
 constexpr const char* kLibrary = "/usr/mips-linux-gnu/lib/libc.so.6";
 constexpr int kRounds = 3;
 constexpr double kGoal = 3.0;
+constexpr double kFrontEndGoal = 1.0;
 
 class block_model : public disasm::model {
 public:
@@ -97,22 +103,17 @@ std::vector<std::uint8_t> NanoMipsSweep() {
     return code;
 }
 
-// The best round's seconds for decoding the whole block; the line texts' length as a check sum.
-double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions,
-              std::uint32_t mode = disasm::IsaMips32) {
-    block_model memory(code, mode);
+// The best of the rounds' seconds for walking a block: decode(at, textLength) decodes the
+// instruction at the offset, adds its text's length to the check sum and answers its size.
+template <class Decode>
+double BestWalk(std::size_t size, std::uint64_t& instructions, Decode decode) {
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
         std::uint64_t textLength = 0;
         instructions = 0;
-        for (std::uint64_t at = 0; at < code.size();) {
-            const disasm::instruction result =
-                engine->disassemble(memory, TargetAddress(at, TargetAddress::kind_32), 0);
-            textLength += result.lines[0].mnemonic.size() + result.lines[0].operands.size();
-            at += result.size;
-            ++instructions;
+        for (std::uint64_t at = 0; at < size; ++instructions) {
+            at += decode(at, textLength);
         }
         best = std::min(best, xq_bench::seconds_since(start));
         if (textLength == 0) {
@@ -120,6 +121,39 @@ double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions
         }
     }
     return best;
+}
+
+// The engine over the whole block.
+double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions,
+              std::uint32_t mode = disasm::IsaMips32) {
+    block_model memory(code, mode);
+    const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
+    return BestWalk(code.size(), instructions, [&](std::uint64_t at, std::uint64_t& textLength) {
+        const disasm::instruction result =
+            engine->disassemble(memory, TargetAddress(at, TargetAddress::kind_32), 0);
+        textLength += result.lines[0].mnemonic.size() + result.lines[0].operands.size();
+        return result.size;
+    });
+}
+
+// The front end over the block as one request buffer, big-endian code at kseg0, each
+// instruction a request at its offset (to the last whole word).
+double FrontEnd(const std::vector<std::uint8_t>& code, std::uint64_t& instructions) {
+    fuzz::mips_model_thread& target = fuzz::mips_model_thread::OfOrder(false);
+    Dis_MIPS frontEnd(target.thread);
+    DisassemblyRequest request;
+    request.address = TargetAddress(0x80000000u, target.thread.addressKind());
+    request.buffer = code.data();
+    request.length = static_cast<std::uint32_t>(code.size());
+    request.options = disassembly_options::kOpStrings;
+    return BestWalk(code.size() / 4 * 4, instructions,
+                    [&](std::uint64_t at, std::uint64_t& textLength) {
+                        request.offset = static_cast<std::uint32_t>(at);
+                        DisassemblyResult result;
+                        frontEnd.Disassemble(request, result);
+                        textLength += result.lines[0].mnemonic.size();
+                        return std::uint64_t{result.size};
+                    });
 }
 
 } // namespace
@@ -142,6 +176,14 @@ int main() {
                     engine, ours, objdump, theirs);
         std::printf("ratio to objdump %.2f (goal at least %.1f): %s\n", ours / theirs, kGoal,
                     ours / theirs >= kGoal ? "met" : "missed");
+        std::uint64_t frontEndInstructions = 0;
+        const double frontEnd = FrontEnd(code, frontEndInstructions);
+        const double frontEndRate = frontEndInstructions / frontEnd;
+        std::printf("Dis_MIPS: %llu instructions in %.3f s, %.0f instructions/s; ratio to "
+                    "objdump %.2f (goal above %.1f): %s\n",
+                    static_cast<unsigned long long>(frontEndInstructions), frontEnd, frontEndRate,
+                    frontEndRate / theirs, kFrontEndGoal,
+                    frontEndRate / theirs > kFrontEndGoal ? "met" : "missed");
         std::uint64_t nanoLines = 0;
         const double nano = Engine(NanoMipsSweep(), nanoLines, disasm::IsaNanoMips);
         const double nanoRate = nanoLines / nano;

@@ -32,24 +32,6 @@ constexpr std::uint32_t nano_kind_flags[] = {
     DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_BRANCH,
 };
 
-std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
-    switch (kind) {
-    case CarbonDisassemblerIF::BRANCH:
-    case CarbonDisassemblerIF::BRANCH_WITH_SLOT:
-        return DISASM_FLOW_CONTROL | DISASM_BRANCH;
-    case CarbonDisassemblerIF::CALL:
-        return DISASM_FLOW_CONTROL | DISASM_CALL;
-    case CarbonDisassemblerIF::RETURN:
-        return DISASM_FLOW_CONTROL | DISASM_RETURN;
-    case CarbonDisassemblerIF::EXCEPTION_RETURN:
-        return DISASM_FLOW_CONTROL | DISASM_EXCEPTION_RETURN;
-    case CarbonDisassemblerIF::BREAK:
-        return DISASM_FLOW_CONTROL | DISASM_TRAP;
-    default:
-        return 0;
-    }
-}
-
 // The decoders print ASCII (and the 0xA2 marker, no letter): the conversion is the C locale's,
 // whatever locale the host program set.
 void ConvertCase(std::string& text, bool upper) {
@@ -105,6 +87,24 @@ std::uint32_t MipsGprScheme(targets::abi::type abi) {
         return 4;
     default:
         return 1;
+    }
+}
+
+std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind) {
+    switch (kind) {
+    case CarbonDisassemblerIF::BRANCH:
+    case CarbonDisassemblerIF::BRANCH_WITH_SLOT:
+        return DISASM_FLOW_CONTROL | DISASM_BRANCH;
+    case CarbonDisassemblerIF::CALL:
+        return DISASM_FLOW_CONTROL | DISASM_CALL;
+    case CarbonDisassemblerIF::RETURN:
+        return DISASM_FLOW_CONTROL | DISASM_RETURN;
+    case CarbonDisassemblerIF::EXCEPTION_RETURN:
+        return DISASM_FLOW_CONTROL | DISASM_EXCEPTION_RETURN;
+    case CarbonDisassemblerIF::BREAK:
+        return DISASM_FLOW_CONTROL | DISASM_TRAP;
+    default:
+        return 0;
     }
 }
 

@@ -32,4 +32,8 @@ boost::shared_ptr<disassembler> CreateMipsDisassembler();
 // other 1.
 std::uint32_t MipsGprScheme(targets::abi::type abi);
 
+// The flow flags of a flow kind: the flow-control flag with branch (for both branch kinds),
+// call, return, exception return or trap; 0 for no flow and kinds beyond those.
+std::uint32_t MipsFlowFlags(CarbonDisassemblerIF::FlowKind kind);
+
 } // namespace disasm

@@ -131,6 +131,9 @@ struct InstructionBytes {
 };
 // Reads GetMaxInstrSize bytes at the record's address with breakpoints masked (offset 0).
 virtual bool ReadInstructionBytes(InstructionBytes& instruction);
+// Reads length bytes of code at the record's address into its bytes, as ReadInstructionBytes
+// reads an instruction.
+bool ReadCodeBytes(InstructionBytes& instruction, std::size_t length);
 // Translates an access of length target-order bytes at address between the thread's view of
 // code and the form the code has in memory: a read after it is made, a write before it is. A
 // read that ends in the first half of an instruction sets incomplete; limit (kind 0: none) is the

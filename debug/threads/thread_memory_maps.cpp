@@ -542,9 +542,13 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
 }
 
 bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
+    return ReadCodeBytes(instruction, GetMaxInstrSize());
+}
+
+bool CGenericThread::ReadCodeBytes(InstructionBytes& instruction, std::size_t length) {
     instruction.result = false;
     instruction.offset = 0;
-    instruction.bytes.assign(GetMaxInstrSize(), 0);
+    instruction.bytes.assign(length, 0);
     MemoryAccessOptions request;
     request.requestFlags = 2;
     request.modeFlags = 0;

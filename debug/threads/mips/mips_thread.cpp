@@ -1,5 +1,7 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/threads/mips/dis_mips.h"
+
 #include "debug/semihosting/mips_file_server.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
@@ -146,6 +148,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
+    decoder_ = std::make_unique<mips_thread::FrontEndInstructionDecoder>(*this);
     if (Configuration().is_nanomips()) {
         defaultIsaMode_ = mips_isa::NanoMipsIsaMode(GetProcessorType() == kMips64);
     }
@@ -933,7 +936,7 @@ void CThreadMIPS::RestorePerformanceCounterRegs() {
 std::shared_ptr<CGenericDisassembler> CThreadMIPS::CreateDisassembler() {
     if (Configuration().is_nanomips())
         return std::make_shared<Dis_nanoMIPS>(*this);
-    return CGenericThread::CreateDisassembler();
+    return std::make_shared<Dis_MIPS>(*this);
 }
 
 RegisterSpecification CThreadMIPS::GetPCRegister() {

@@ -8,6 +8,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/iflowtrace_access.h"
 #include "debug/threads/mips/isa/mips_break_codes.h"
+#include "debug/threads/mips/isa/mips_isa_geometry.h"
 #include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/stop/mips_semihosting.h"
 #include "debug/threads/mips/stop/mips_stop_host.h"
@@ -361,6 +362,10 @@ public:
     void SetIsaMode(std::uint32_t isaCode) override;
     std::uint8_t GetMinInstrSize() override;
     std::uint8_t GetMaxInstrSize() override;
+    // An instruction's bytes, read with the next instruction's (a branch's delay slot, which a
+    // step reads next) and kept while the halt they were read in holds (the same script call,
+    // no memory written since).
+    bool ReadInstructionBytes(InstructionBytes& instruction) override;
     std::vector<std::uint8_t> GetInstrSizes() override;
     // The sizes of the ISA at the address; the thread's smallest and largest for an ISA the
     // size table does not know.
@@ -437,6 +442,8 @@ public:
 
     mips_isa::CoreIsa CoreIsa();
     mips_stop::MipsCoreTraits CoreTraits();
+    // The instruction geometry's decoder: the front end's decode at an address.
+    mips_isa::InstructionDecoder GeometryDecoder();
     mips_stop::CMipsInstructionDecoder& InstructionDecoder() { return *decoder_; }
 
     // ---- Width-dependent answers of the subclasses. ----
@@ -634,6 +641,9 @@ private:
     // The blocks kept of the halt that keptMark_ marks.
     std::uint32_t keptContexts_ = 0;
     HaltMark keptMark_;
+    // The code ReadInstructionBytes read last, with the mark of its halt.
+    InstructionBytes keptCode_;
+    HaltMark keptCodeMark_;
     std::uint32_t defaultIsaMode_;
     std::uint32_t programAseWord_ = 0;
     // The program's instruction-set word as the listeners know it (event 25 tells them of each

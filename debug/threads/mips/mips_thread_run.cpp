@@ -10,6 +10,7 @@
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
 #include "debug/breakpoints/mips_trigger.h"
+#include "debug/threads/mips/dis_mips.h"
 #include "debug/threads/mips/isa/mips_break_instruction.h"
 #include "debug/threads/mips/isa/mips_isa_geometry.h"
 #include "debug/threads/mips/stop/mips_boot_mode.h"
@@ -44,11 +45,6 @@ constexpr std::uint32_t kMipsBreakInstructionPlacement = 1;
 constexpr std::int32_t kMipsHardwareMechanism = 2;
 constexpr std::int32_t kMipsTriggerCreation = 3;
 constexpr std::int32_t kMipsGdbServerCreation = 4;
-
-// The ISA decoder the rules use until the disassembler decodes MIPS code: every decode fails.
-std::optional<mips_isa::DecodedInstruction> MipsUndecoded(const TargetAddress&) {
-    return std::nullopt;
-}
 
 std::uint64_t MipsLowValue(const integer_variant& value) {
     return value.to_uint64();
@@ -150,6 +146,41 @@ bool CThreadMIPS::AddressesMatch(const TargetAddress& a, const TargetAddress& b,
 }
 
 // ---- Instruction sets. ----
+bool CThreadMIPS::ReadInstructionBytes(InstructionBytes& instruction) {
+    const std::size_t size = GetMaxInstrSize();
+    const TargetAddress at = instruction.address;
+    if (keptCode_.result && HaltMarkHolds(keptCodeMark_) && at.space == keptCode_.address.space &&
+        at.value >= keptCode_.address.value &&
+        at.value - keptCode_.address.value + size <= keptCode_.bytes.size()) {
+        const auto from = static_cast<std::ptrdiff_t>(at.value - keptCode_.address.value);
+        instruction.bytes.assign(keptCode_.bytes.begin() + from,
+                                 keptCode_.bytes.begin() + from +
+                                     static_cast<std::ptrdiff_t>(size));
+        instruction.offset = 0;
+        instruction.result = true;
+        return true;
+    }
+    const HaltMark mark = CurrentHaltMark();
+    keptCode_ = InstructionBytes();
+    keptCode_.address = at;
+    if (mark.stamp != 0 && ReadCodeBytes(keptCode_, 2 * size)) {
+        keptCodeMark_ = mark;
+        instruction.bytes.assign(keptCode_.bytes.begin(),
+                                 keptCode_.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        instruction.offset = 0;
+        instruction.result = true;
+        return true;
+    }
+    // Not halted under the comms' stamp, or the next instruction lies where nothing reads.
+    keptCode_.result = false;
+    return CGenericThread::ReadInstructionBytes(instruction);
+}
+
+mips_isa::InstructionDecoder CThreadMIPS::GeometryDecoder() {
+    return [this](const TargetAddress& address) {
+        return mips_thread::GeometryDecode(*this, address);
+    };
+}
 
 std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress&, bool withAse) {
     // No program file describes code yet: every address is code of unknown kind.
@@ -211,7 +242,15 @@ TargetAddress CThreadMIPS::AlignToInstruction(const TargetAddress& address) {
         return mips_isa::SizesOfIsaOr(GetIsaModeAtAddress(at, false),
                                       {GetMinInstrSize(), GetMaxInstrSize()});
     };
-    const auto previous = mips_isa::PreviousInstructionAddress(address, sizesAt, MipsUndecoded);
+    // With one instruction size the decode only says whether the instruction before is a
+    // transfer, which the address does not depend on: the call stacks' scans walk back without
+    // reading code.
+    TargetAddress twoBack = address;
+    twoBack.value -= 2;
+    const mips_isa::InstructionSizes sizes = sizesAt(twoBack);
+    const auto previous = mips_isa::PreviousInstructionAddress(
+        address, sizesAt,
+        sizes.minimum == sizes.maximum ? mips_isa::InstructionDecoder() : GeometryDecoder());
     if (!previous) {
         throw PreviousAddressWouldWrap();
     }
@@ -224,7 +263,7 @@ TargetAddress CThreadMIPS::AddressAfterInstruction(const TargetAddress& address,
 }
 
 bool CThreadMIPS::IsLoadStoreAt(const TargetAddress& address) {
-    return mips_isa::IsLoadStoreAt(MipsUndecoded, address);
+    return mips_isa::IsLoadStoreAt(GeometryDecoder(), address);
 }
 
 std::uint64_t CThreadMIPS::AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value) {
@@ -262,8 +301,11 @@ mips_isa::BreakSite MipsBreakSite(CThreadMIPS& thread, const TargetAddress& addr
                                                     : thread.GetIsaModeAtAddress(address, false);
     site.bigEndian = thread.Configuration().is_big_endian();
     site.linuxStub = thread.UsesLinuxDebugStub();
-    // The original instruction's length: no decode until the disassembler decodes MIPS code.
-    site.decodedLength = mips_isa::DecodedLengthAt(MipsUndecoded, address);
+    // The original instruction's length, which only microMIPS and nanoMIPS breaks follow: code
+    // of one instruction size is not read for it.
+    if (mips_isa::IsMicroMipsIsa(site.isa) || mips_isa::IsNanoMipsIsa(site.isa)) {
+        site.decodedLength = mips_isa::DecodedLengthAt(thread.GeometryDecoder(), address);
+    }
     return site;
 }
 

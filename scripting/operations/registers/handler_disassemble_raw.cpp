@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kHardwarePrevented = "Hardware definition prevented memory read";
 constexpr const char* kAutomaticIsa = "auto";
 constexpr std::uint32_t kDecodeOptions = 0x40001;
+constexpr std::uint32_t kSymbolFlags = 7;
 constexpr std::uint32_t kDefaultInstructionSize = 4;
 constexpr std::uint32_t kGranule = 4;
 constexpr std::uint32_t kContextBefore = 1;
@@ -152,10 +153,9 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
             request.isaMode = isaMode;
             DisassemblyResult decoded;
             decoded.size = static_cast<std::uint8_t>(kDefaultInstructionSize);
-            {
-                auto held = registry_->threadView.LockThread(target).Acquire();
-                held->DisassembleInstruction(request, decoded);
-            }
+            // Through the target, which replaces the addresses a front end marks in its operand
+            // texts by their symbols.
+            registry_->disassemblyView.Disassemble(target, request, decoded, kSymbolFlags);
             size = WholeUnits(decoded.size == 0 ? kDefaultInstructionSize : decoded.size, unit);
             if (offset + size > window.length) {
                 break;

@@ -132,9 +132,9 @@ public class XQArmDisassemblyTest {
             for (Object entry : listed) {
                 long at = word(((Object[]) entry)[0]);
                 String operand = (String) ((Object[]) part(entry)[1])[0];
-                checks.check(operand.startsWith(NUMBER_MARKER), operand + " has the marker");
-                long target =
-                        Long.parseLong(operand.substring(NUMBER_MARKER.length())) & 0xFFFFFFFFL;
+                // The target layer keeps the number where no symbol names it.
+                checks.check(!operand.contains(NUMBER_MARKER), operand + " has no marker");
+                long target = Long.parseLong(operand) & 0xFFFFFFFFL;
                 checks.equal(oracle.get(at), Long.toHexString(target),
                         String.format("target of the branch at 0x%x", at));
             }

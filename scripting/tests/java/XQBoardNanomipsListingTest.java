@@ -5,7 +5,8 @@ import java.util.List;
 // nanoMIPS code listed from Java through XQ.DisassembleRaw over XQ-sim serving the board's
 // I7200-subset core (little-endian; Config5 bit 21, the nanoMIPS subset): the instructions the
 // subset keeps (ADDU[32], MOVE[16], NOP[16], a privileged MFC0) list with their lengths and the
-// nanomips ISA, and a DSP instruction is a two-byte ".word" of its first halfword.
+// nanomips ISA, and a DSP instruction is the target's two-byte data directive of its first
+// halfword.
 public class XQBoardNanomipsListingTest {
     private static final long RAM = 0x80010000L;
 
@@ -36,7 +37,8 @@ public class XQBoardNanomipsListingTest {
             Object listed = xq.DisassembleRaw(RAM, 5);
             long[] addresses = {RAM, RAM + 4, RAM + 6, RAM + 8, RAM + 12};
             long[] sizes = {4, 2, 2, 4, 2};
-            String[] mnemonics = {"addu", "move", "nop", "mfc0", ".word"};
+            // The subset refuses the DSP instruction: the target's data directive.
+            String[] mnemonics = {"addu", "move", "nop", "mfc0", "dc.w"};
             for (int k = 0; k < addresses.length; ++k) {
                 Object[] e = entry(listed, k);
                 checks.equal(addresses[k], ((Number) e[0]).longValue(), "address " + k);
@@ -45,7 +47,7 @@ public class XQBoardNanomipsListingTest {
                 checks.equal("nanomips", e[8], "ISA " + k);
             }
             Object[] word = (Object[]) ((Object[]) entry(listed, 4)[2])[0];
-            checks.equal("0x206f", (String) ((Object[]) word[1])[0], "the .word's halfword");
+            checks.equal("206F", (String) ((Object[]) word[1])[0], "the directive's halfword");
             xq.Disconnect();
         });
         checks.finish();

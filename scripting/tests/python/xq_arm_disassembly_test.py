@@ -24,7 +24,8 @@ OBJDUMP = "/usr/bin/arm-none-eabi-objdump"
 CAPSTONE_PYTHON = "/usr/bin/python3"
 PROBE = "demo ARM disassembly %d" % os.getpid()
 CODE = 0x8000
-# The marker byte before a number that may become a symbol, as the text carries it.
+# The marker byte before a number that may become a symbol, as a text would carry it to a script
+# if the target layer left it there.
 NUMBER_MARKER = "\udca2"
 
 # Words of each class and their text: mnemonic, then the operands.
@@ -134,9 +135,11 @@ class XQArmDisassemblyTest(unittest.TestCase):
                 for entry in listed:
                     (mnemonic, operands), = entry[2]
                     self.assertEqual(len(operands), 1, entry)
-                    self.assertTrue(operands[0].startswith(NUMBER_MARKER), entry)
-                    # A target at or above 2 GB is written as a negative number.
-                    ours.append(int(operands[0][len(NUMBER_MARKER):]) & 0xFFFFFFFF)
+                    # The target layer has replaced the marked number by its symbol, or kept
+                    # the number where none names it; a target at or above 2 GB is written as
+                    # a negative number.
+                    self.assertNotIn(NUMBER_MARKER, operands[0], entry)
+                    ours.append(int(operands[0]) & 0xFFFFFFFF)
                 self.assertEqual(ours, [int(oracle[entry[0]][1], 16) for entry in listed])
                 self.assertEqual(ours, [int(target, 16) for target in capstone])
 

@@ -3,13 +3,15 @@ XQ-sim serving the board's I7200 core (little-endian, halted): code of 16-, 32- 
 instructions written to its RAM through XQ lists with the mnemonics and lengths qemu's I7200
 logs when it runs the same halfwords (lower-case; qemu prints capitals), the encodings as read
 back through a second connection and the ISA "nanomips". On the board's I7200-subset core (Config5
-bit 21) a DSP instruction is a two-byte ".word" where the full core lists it."""
+bit 21) a DSP instruction the front end refuses lists as the target's two-byte data directive
+where the full core lists it."""
 import os
 import struct
 import subprocess
 import tempfile
 import unittest
 
+from program_environment import program_environment
 import XQscript
 from xq_nanomips_board_test import EachNanomipsBoard, NanomipsBoard, NanomipsSession
 
@@ -39,12 +41,13 @@ def qemu_listing(halfwords):
             f.write("  .text\n  .globl __start\n__start:\n")
             f.writelines("  .hword 0x%04x\n" % h for h in halfwords)
         obj, exe, log = (os.path.join(scratch, n) for n in ("code.o", "code", "code.log"))
-        subprocess.run([CROSS + "as", "-o", obj, source], check=True)
+        env = program_environment()
+        subprocess.run([CROSS + "as", "-o", obj, source], check=True, env=env)
         subprocess.run([CROSS + "ld", "-static", "-e", "__start", "-Ttext=0x%x" % QEMU_TEXT,
-                        "-o", exe, obj], check=True)
+                        "-o", exe, obj], check=True, env=env)
         subprocess.run(["/usr/bin/timeout", "-s", "KILL", "30", QEMU, "-cpu", "I7200",
                         "-singlestep", "-d", "in_asm", "-D", log, exe],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         listing = []
         with open(log) as f:
             for line in f:
@@ -106,9 +109,11 @@ class XQNanomipsSubsetDisassemblyTest(NanomipsListing, EachNanomipsBoard, unitte
     board_class = SubsetBoard
 
     def test_a_dsp_instruction_is_a_word_directive_on_the_subset_core(self):
+        # The front end answers ".word"; the target layer lists an instruction set of several
+        # sizes that does not decode as its data directive of the smallest size.
         entry, = self.listed(RDDSP, 1)
         self.assertEqual(entry[1], 2)
-        self.assertEqual(entry[2], [[".word", ["0x206f"]]])
+        self.assertEqual(entry[2], [["dc.w", ["206F"]]])
         self.assertEqual(entry[8], "nanomips")
 
 

@@ -4,10 +4,15 @@ values are, and the values read back the same through a second path (the initial
 the methods that answer each of its values, the board's idcode and address width, the raw
 breakpoint table, the words the script wrote and the failure a plain read of unmapped memory
 gives, the memory that XQtiny reads on the board after XQ let go of it)."""
+import os
+import re
 import struct
+import subprocess
+import tempfile
 import unittest
 
 import XQscript
+from program_environment import program_environment
 from xq_sim_fixture import BoardPerClass
 
 IDCODE = 0x1A5C124F
@@ -22,6 +27,26 @@ class Any:
 
 def kinds_of(value):
     return [type(element) for element in value]
+
+
+# objdump's names of the ABIs whose register names it prints.
+OBJDUMP_ABIS = {"o32": "32", "o64": "32", "n32": "n32", "n64": "64"}
+
+
+def objdump_texts(words, abi):
+    """The MIPS64 objdump's text of each word ("mnemonic operands"), registers named in the
+    ABI."""
+    with tempfile.TemporaryDirectory() as scratch:
+        code = os.path.join(scratch, "code.bin")
+        with open(code, "wb") as f:
+            f.write(b"".join(struct.pack(">I", w) for w in words))
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-D", "-b", "binary", "-EB", "-m",
+                                  "mips:isa64r2", "-M", "gpr-names=" + OBJDUMP_ABIS[abi], code],
+                                 check=True,
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+    return [m.group(1).replace("\t", " ")
+            for m in re.finditer(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t(.*)$", listing, re.M)]
 
 
 def addiu(rt, rs, immediate):
@@ -202,11 +227,11 @@ class XQResultShapesTest(BoardPerClass, unittest.TestCase):
                 self.assertShape(part, [str, list], "decoded part")
         self.assertEqual([entry[0] for entry in entries], [SCRATCH, SCRATCH + 4, SCRATCH + 8])
         self.assertEqual([entry[3] for entry in entries], words)
-        # The thread's disassembler shows each word as the data word: "dc.x", an empty first
-        # operand and the word in hexadecimal in the second.
-        for entry, word in zip(entries, words):
+        # The thread's disassembler decodes each word as the MIPS objdump does, the registers
+        # named in the thread's ABI; the operands are one text.
+        for entry, text in zip(entries, objdump_texts(words, xq.GetABI())):
             (mnemonic, operands), = entry[2]
-            self.assertEqual((mnemonic, operands), ("dc.x", ["", "0x%x" % word]), entry)
+            self.assertEqual(" ".join([mnemonic] + operands), text, entry)
         # The word past the end of RAM cannot be read: its entry is the shorter one, with the
         # memory failure as its only part, the text a plain read of it fails with.
         with self.assertRaises(XQscript.Error) as caught:
