@@ -32,6 +32,40 @@ constexpr std::uint32_t nano_kind_flags[] = {
     DISASM_FLOW_CONTROL | DISASM_TARGET_UNKNOWN | DISASM_BRANCH,
 };
 
+// The common shape of a decoder's text, a mnemonic and operands already joined by single spaces
+// ("ADDIU a0, a1, 0x4"), split without copying the operands: true with mnemonic and operands
+// set, false (nothing set) for any other text, which the piece walk handles.
+bool JoinedOperands(std::string& text, std::string& mnemonic, std::string& operands) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v';
+    };
+    const std::size_t size = text.size();
+    if (size == 0 || blank(text[0])) {
+        return false;
+    }
+    std::size_t end = 0;
+    while (end < size && !blank(text[end])) {
+        ++end;
+    }
+    std::size_t start = end;
+    while (start < size && blank(text[start])) {
+        ++start;
+    }
+    for (std::size_t i = start; i < size; ++i) {
+        const char c = text[i];
+        if (c != ' ' && blank(c)) {
+            return false;
+        }
+        if (c == ' ' && (i + 1 == size || text[i + 1] == ' ')) {
+            return false;
+        }
+    }
+    mnemonic.assign(text, 0, end);
+    text.erase(0, start);
+    operands = std::move(text);
+    return true;
+}
+
 // The decoders print ASCII (and the 0xA2 marker, no letter): the conversion is the C locale's,
 // whatever locale the host program set.
 void ConvertCase(std::string& text, bool upper) {
@@ -174,20 +208,22 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
         // The first piece the mnemonic (" " without one), the others joined by single spaces
         // the one operand.
         std::string operands;
-        bool first = true;
-        symbols::ForEachPiece(decoded, blanks, [&](std::size_t start, std::size_t length) {
+        if (!JoinedOperands(decoded, text.mnemonic, operands)) {
+            bool first = true;
+            symbols::ForEachPiece(decoded, blanks, [&](std::size_t start, std::size_t length) {
+                if (first) {
+                    text.mnemonic.assign(decoded, start, length);
+                    first = false;
+                    return;
+                }
+                if (!operands.empty()) {
+                    operands += ' ';
+                }
+                operands.append(decoded, start, length);
+            });
             if (first) {
-                text.mnemonic.assign(decoded, start, length);
-                first = false;
-                return;
+                text.mnemonic = " ";
             }
-            if (!operands.empty()) {
-                operands += ' ';
-            }
-            operands.append(decoded, start, length);
-        });
-        if (first) {
-            text.mnemonic = " ";
         }
         if (!operands.empty()) {
             text.operands.push_back(std::move(operands));
