@@ -2,7 +2,8 @@
 simulated board in both byte orders: 16-, 32- and 48-bit instructions with the text qemu's
 nanoMIPS model (I7200) logs for them, lower case without options and upper case with "uppercase",
 all operands in one operand text, the reserved word as ".word" of its first halfword, the 48-bit
-instruction the block's end cuts as a read failure, and the same code under "nanomips64"."""
+instruction the block's end cuts as a read failure, code the probe cannot read as read-error
+lines of two bytes, and the same code under "nanomips64"."""
 import os
 import re
 import subprocess
@@ -14,6 +15,9 @@ from program_environment import program_environment
 from xq_sim_fixture import EachByteOrder
 
 PARTIAL = "Partial instruction found"
+READ_ERROR = "Failed to read memory (Memory not configured in MMU)"
+# The board's RAM ends here (16 MiB from physical 0, seen through kseg0); a read past it fails.
+RAM_END = 0x81000000
 NANOMIPS = 0xD000000
 NANOMIPS64 = 0xE000000
 NOT_INSTRUCTION = 0x80000000
@@ -134,6 +138,16 @@ class NanoMipsDisassemblyTest(EachByteOrder, unittest.TestCase):
                 self.assertEqual([r[1] for r in records], [2, 4])
                 self.assertEqual([r[6] for r in records], [NOT_INSTRUCTION, NOT_INSTRUCTION])
                 self.assertEqual(bytes(records[1][3]), bytes(code[2:]))
+            # Code the probe cannot read lists as read-error lines of two bytes each, so that a
+            # caller advancing by the size moves on.
+            tiny.Stop()
+            try:
+                records = tiny.Disassemble(RAM_END, 3, "nanomips")
+            finally:
+                tiny.Run()
+            self.assertEqual([(record_text(r), r[1], r[6]) for r in records],
+                             [(READ_ERROR, 2, NOT_INSTRUCTION)] * 3)
+            self.assertEqual([r[0] for r in records], [RAM_END, RAM_END + 2, RAM_END + 4])
             # A count stops where it is asked to.
             self.assertEqual(len(tiny.Disassemble(BASE, 1, "nanomips", "auto", code)), 1)
         self.on_each_board(check)
