@@ -69,10 +69,6 @@ std::int32_t decide(const NanoMipsDecodeContext& context, const std::uint16_t ha
     id = entry.id;
     try {
         text = entry.formatter(context, value);
-    } catch (const NanoMipsFormatterMissing&) {
-        // Kind and id stay those of the entry, as after any other formatter failure.
-        text = NanoMipsBadEntryText;
-        return NanoMipsBadEntry;
     } catch (const std::runtime_error& e) {
         text = e.what();
         return NanoMipsFormatterError;

@@ -119,10 +119,6 @@ std::int32_t NanoMipsDisassemble(const NanoMipsDecodeContext& context,
 extern const NanoMipsPoolEntry NanoMipsTopPool[2];
 constexpr std::int32_t NanoMipsTopPoolCount = 2;
 
-// Thrown by a formatter that the catalogue does not provide yet: the lookup answers -6 with its
-// text, the kind and id outputs holding the entry's, as after any other formatter failure.
-struct NanoMipsFormatterMissing {};
-
 // The eleven entry conditions.
 bool NanoMipsAddiu32Condition(const NanoMipsDecodeContext&, std::uint64_t value);
 bool NanoMipsBalrscCondition(const NanoMipsDecodeContext&, std::uint64_t value);

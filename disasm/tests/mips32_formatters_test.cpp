@@ -1195,6 +1195,8 @@ TEST_P(Mips32SweepFormats, AsObjdumpPrintsThem) {
                                       Options(numericNames.objdumpOptions, sweep.objdumpOptions));
     const disasm_test::second_readings second =
         disasm_test::SecondReadings(words, sweep.mode, sweepBase);
+    // The second oracles are read as objdump is (the stated normalisation: they name
+    // registers and print numbers in their own notation; "<unknown>" is their ".word").
     auto normalised = [](const std::string& text) {
         return Joined(
             Normalised(disasm_test::SecondOracleDecodes(text) ? WithVectorNames(text) : ".word"));

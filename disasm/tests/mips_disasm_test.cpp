@@ -357,6 +357,8 @@ TEST_P(MipsDisasmSweep, FilledLeavesReadAsObjdumpReadsThem) {
     // The second oracles' readings, for the words where the engine and objdump differ.
     const disasm_test::second_readings second =
         disasm_test::SecondReadings(words, mode.mode, sweepBase);
+    // Read as objdump's texts are (they print registers and numbers in their own notation;
+    // "<unknown>" is their ".word"), so that a row compares like with like.
     auto normalised = [](const std::string& text) {
         return Joined(disasm_test::SecondOracleDecodes(text)
                           ? Normalise(std::regex_replace(text, msaVector, "w"))

@@ -736,18 +736,6 @@ TEST(NanoMipsInstructionWord, builds_the_value_from_the_entry_size) {
     EXPECT_EQ(0x1234u, NanoMipsInstructionWord(h, 64));
 }
 
-// Whether the catalogue provides the formatter of an id yet (a missing one answers -6).
-bool formatter_built(int id) {
-    NanoMipsDecodeContext context;
-    try {
-        catalogue_rows[id - 1].formatter(context, 0);
-    } catch (const NanoMipsFormatterMissing&) {
-        return false;
-    } catch (const std::exception&) {
-    }
-    return true;
-}
-
 TEST(NanoMipsDisassemble, finds_the_entries_of_the_encoding_map) {
     struct decode_case {
         std::uint16_t h0, h1, h2;
@@ -806,7 +794,7 @@ TEST(NanoMipsDisassemble, finds_the_entries_of_the_encoding_map) {
             continue;
         }
         const auto& row = catalogue_rows[c.id - 1];
-        EXPECT_EQ(formatter_built(c.id) ? row.size : -6, result) << row.name;
+        EXPECT_EQ(row.size, result) << row.name;
         EXPECT_EQ(row.kind, kind) << row.name;
         EXPECT_EQ(c.id, id) << row.name;
     }
