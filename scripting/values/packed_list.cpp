@@ -1,8 +1,14 @@
 #include "scripting/values/packed_list.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -66,6 +72,100 @@ Any value_of(const PackedList::Item& item, PackedList::Reader& reader) {
 }
 
 } // namespace
+
+// The parts of a list made in parts, as far as they are made, and the thread that makes them.
+struct PackedList::parts_state {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<PackedList>> parts;
+    // The count of elements up to the end of each part.
+    std::vector<std::size_t> ends;
+    bool complete = false;
+    std::exception_ptr failure;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    void run(const PartFiller& fill) noexcept {
+        std::exception_ptr failed;
+        try {
+            bool more = true;
+            while (more && !stopping.load(std::memory_order_relaxed)) {
+                auto part = std::make_unique<PackedList>();
+                more = fill(*part);
+                const std::lock_guard<std::mutex> lock(mutex);
+                ends.push_back((ends.empty() ? 0 : ends.back()) + part->size());
+                parts.push_back(std::move(part));
+                changed.notify_all();
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        failure = failed;
+        complete = true;
+        changed.notify_all();
+    }
+
+    // Waits until every part is made; throws the failure that ended the list early.
+    void wait_complete() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return complete; });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+};
+
+std::shared_ptr<const PackedList> PackedList::MakeInParts(PartFiller fill) {
+    auto list = std::make_shared<PackedList>();
+    list->parts_ = std::make_shared<parts_state>();
+    parts_state& state = *list->parts_;
+    auto job = [&state, fill = std::move(fill)] { state.run(fill); };
+    try {
+        state.worker = std::thread(job);
+    } catch (const std::system_error&) {
+        // No thread to be had: the list is made here, whole, before anyone reads it.
+        job();
+    }
+    return list;
+}
+
+PackedList::~PackedList() {
+    if (parts_ != nullptr && parts_->worker.joinable()) {
+        parts_->stopping.store(true, std::memory_order_relaxed);
+        parts_->worker.join();
+    }
+}
+
+const PackedList* PackedList::part(std::size_t index) const {
+    if (parts_ == nullptr) {
+        return index == 0 ? this : nullptr;
+    }
+    parts_state& state = *parts_;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.parts.size() > index || state.complete; });
+    if (state.parts.size() > index) {
+        return state.parts[index].get();
+    }
+    if (state.failure) {
+        std::rethrow_exception(state.failure);
+    }
+    return nullptr;
+}
+
+std::size_t PackedList::parts_size() const {
+    parts_->wait_complete();
+    return parts_->ends.empty() ? 0 : parts_->ends.back();
+}
+
+PackedList::Reader PackedList::parts_reader(std::size_t index) const {
+    parts_->wait_complete();
+    const std::vector<std::size_t>& ends = parts_->ends;
+    const auto k =
+        static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), index) - ends.begin());
+    const std::size_t first = k == 0 ? 0 : ends[k - 1];
+    return parts_->parts.at(k)->element_reader(index - first);
+}
 
 void PackedList::chunk_free::operator()(char* chunk) const noexcept {
     std::free(chunk);

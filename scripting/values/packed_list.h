@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,13 +121,50 @@ public:
         }
     }
 
-    std::size_t size() const noexcept { return starts_.size(); }
+    // Fills a part of a list made in parts (the part is empty when called) and answers whether
+    // another part follows it. It runs on the list's own thread and may throw: the failure then
+    // reaches whoever reads past the parts made before it.
+    using PartFiller = std::function<bool(PackedList& part)>;
+
+    // A list whose elements are those of the parts fill makes, one after another, on a thread of
+    // its own: readers convert the parts made so far while the later ones are being made. The
+    // filler, and whatever it holds, must need nothing of the thread that asked for the list.
+    // Readers of the whole list (size, element) wait until it is complete.
+    static std::shared_ptr<const PackedList> MakeInParts(PartFiller fill);
+
+    PackedList() = default;
+    PackedList(const PackedList&) = delete;
+    PackedList& operator=(const PackedList&) = delete;
+    // A list made in parts stops its thread after the part in hand and waits for it.
+    ~PackedList();
+
+    bool in_parts() const noexcept { return parts_ != nullptr; }
+    // Of a list made in parts: its part of that index once made, or null when the list ended
+    // with fewer parts. Waits while the part is being made; throws the failure that ended the
+    // list before the part. The part lives as long as the list.
+    const PackedList* part(std::size_t index) const;
+
+    std::size_t size() const {
+        if (parts_ != nullptr) {
+            return parts_size();
+        }
+        return starts_.size();
+    }
     // A reader at the element's first item.
-    Reader element_reader(std::size_t index) const { return Reader(starts_[index]); }
+    Reader element_reader(std::size_t index) const {
+        if (parts_ != nullptr) {
+            return parts_reader(index);
+        }
+        return Reader(starts_[index]);
+    }
     // The element as a value of its own (a list of values as a native list of values).
     Any element(std::size_t index) const;
 
 private:
+    struct parts_state;
+    std::size_t parts_size() const;
+    Reader parts_reader(std::size_t index) const;
+
     // Room for an item of the tag and bytes more, its tag written.
     char* append(Tag tag, std::size_t bytes) {
         if (static_cast<std::size_t>(limit_ - at_) < 1 + bytes) {
@@ -162,6 +200,8 @@ private:
     std::vector<const char*> starts_;
     // The elements each open list of values still waits for, innermost last.
     std::vector<std::uint32_t> open_;
+    // Of a list made in parts, the parts and the thread making them.
+    std::shared_ptr<parts_state> parts_;
 };
 
 // The list as a native value (type word any_list_packed) sharing it; it cannot be changed.

@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +49,7 @@ public:
     ~owned_ref() { Py_XDECREF(object_); }
     owned_ref(const owned_ref&) = delete;
     owned_ref& operator=(const owned_ref&) = delete;
+    owned_ref(owned_ref&& other) noexcept : object_(other.release()) {}
 
     PyObject* get() const noexcept { return object_; }
     PyObject* release() noexcept {
@@ -344,12 +346,12 @@ public:
     }
 
     PyObject* list(const PackedList& packed) {
+        if (packed.in_parts()) {
+            return list_in_parts(packed);
+        }
         const collector_pause pause(packed.size());
         owned_ref list(checked(PyList_New(static_cast<Py_ssize_t>(packed.size()))));
-        for (std::size_t i = 0; i < packed.size(); ++i) {
-            PackedList::Reader reader = packed.element_reader(i);
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item(reader.next(), reader));
-        }
+        fill(list.get(), 0, packed);
         return list.release();
     }
 
@@ -367,6 +369,48 @@ private:
         std::uint64_t key = 0;
         PyObject* object = nullptr;
     };
+
+    // The objects of the part's elements, at index first on of a list long enough.
+    void fill(PyObject* list, std::size_t first, const PackedList& part) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            PackedList::Reader reader = part.element_reader(i);
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(first + i), item(reader.next(), reader));
+        }
+    }
+
+    // A list still being made: each part is converted as soon as it is there, the next one made
+    // meanwhile, and the parts' objects are moved into one list at the end. The interpreter is
+    // free to run other threads while this one waits for a part.
+    PyObject* list_in_parts(const PackedList& packed) {
+        const collector_pause pause(std::numeric_limits<std::size_t>::max());
+        std::vector<owned_ref> converted;
+        std::size_t count = 0;
+        for (std::size_t index = 0;; ++index) {
+            const PackedList* part = nullptr;
+            {
+                const python_thread_release unlocked;
+                part = packed.part(index);
+            }
+            if (part == nullptr) {
+                break;
+            }
+            owned_ref objects(checked(PyList_New(static_cast<Py_ssize_t>(part->size()))));
+            fill(objects.get(), 0, *part);
+            count += part->size();
+            converted.push_back(std::move(objects));
+        }
+        owned_ref list(checked(PyList_New(static_cast<Py_ssize_t>(count))));
+        Py_ssize_t at = 0;
+        for (owned_ref& objects : converted) {
+            const Py_ssize_t size = PyList_GET_SIZE(objects.get());
+            for (Py_ssize_t i = 0; i < size; ++i) {
+                // The reference moves; the part's list lets go of none.
+                PyList_SET_ITEM(list.get(), at++, PyList_GET_ITEM(objects.get(), i));
+                PyList_SET_ITEM(objects.get(), i, nullptr);
+            }
+        }
+        return list.release();
+    }
 
     PyObject* item(const PackedList::Item& item, PackedList::Reader& reader) {
         switch (item.tag) {

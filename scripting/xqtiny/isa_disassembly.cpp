@@ -24,6 +24,8 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace Scripting {
 namespace {
@@ -132,30 +134,92 @@ void AddRecord(PackedList& records, const disasm::instruction& decoded, std::uin
 
 } // namespace
 
+namespace {
+
+// The walk of one request: instruction after instruction from the start, as many as asked or to
+// the end of the block, each written as its record.
+class instruction_walk {
+public:
+    instruction_walk(disasm::disassembler& engine, disasm::model& memory,
+                     const TargetAddress& start, std::int32_t n, std::uint64_t end,
+                     std::uint32_t options)
+        : engine_(engine), memory_(memory),
+          sizes_(disasm::InstructionSizes(memory.isa_mode(start))),
+          bigEndian_(memory.big_endian() == 1), at_(start), n_(n), end_(end), options_(options) {}
+
+    // Over a block of memory the count is at most one instruction per smallest size.
+    std::size_t expected() const {
+        return n_ < 0 ? end_ / std::max<std::uint32_t>(sizes_.front(), 1)
+                      : static_cast<std::size_t>(std::min(n_, 4096));
+    }
+
+    // Writes the records of up to limit more instructions; answers whether any remain.
+    bool write(PackedList& records, std::size_t limit) {
+        for (std::size_t written = 0; written < limit && more(); ++written) {
+            disasm::instruction decoded = engine_.disassemble(memory_, at_, options_);
+            if (decoded.size == 0) {
+                ThrowError(zel::format_text(zero_length_format, at_.ToString().c_str()));
+            }
+            ToListingOrder(decoded.bytes, bigEndian_, sizes_);
+            AddRecord(records, decoded, memory_.isa_mode(at_));
+            at_ += decoded.size;
+            // Offsets from start, so that the end is found without address wrap-around.
+            offset_ += decoded.size;
+            ++done_;
+        }
+        return more();
+    }
+
+private:
+    bool more() const { return n_ < 0 ? offset_ < end_ : done_ < n_; }
+
+    disasm::disassembler& engine_;
+    disasm::model& memory_;
+    const std::vector<std::uint32_t> sizes_;
+    const bool bigEndian_;
+    TargetAddress at_;
+    const std::int32_t n_;
+    const std::uint64_t end_;
+    const std::uint32_t options_;
+    std::uint64_t offset_ = 0;
+    std::int64_t done_ = 0;
+};
+
+// Instructions in each part of a listing made in parts: small enough that the script starts on
+// the first part soon, large enough that handing parts over costs nothing worth counting.
+constexpr std::size_t part_instructions = 4096;
+
+} // namespace
+
 Any DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
                             const TargetAddress& start, std::int32_t n, std::uint64_t end,
                             std::uint32_t options) {
-    const std::vector<std::uint32_t> sizes = disasm::InstructionSizes(memory.isa_mode(start));
-    const bool bigEndian = memory.big_endian() == 1;
+    instruction_walk walk(engine, memory, start, n, end, options);
     const auto records = std::make_shared<PackedList>();
-    // Over a block of memory the count is at most one instruction per smallest size.
-    const std::size_t expected = n < 0 ? end / std::max<std::uint32_t>(sizes.front(), 1)
-                                       : static_cast<std::size_t>(std::min(n, 4096));
-    records->reserve(expected * bytes_per_record, expected);
-    TargetAddress at = start;
-    // Offsets from start, so that the end is found without address wrap-around.
-    std::uint64_t offset = 0;
-    for (std::int64_t i = 0; n < 0 ? offset < end : i < n; ++i) {
-        disasm::instruction decoded = engine.disassemble(memory, at, options);
-        if (decoded.size == 0) {
-            ThrowError(zel::format_text(zero_length_format, at.ToString().c_str()));
-        }
-        ToListingOrder(decoded.bytes, bigEndian, sizes);
-        AddRecord(*records, decoded, memory.isa_mode(at));
-        at += decoded.size;
-        offset += decoded.size;
-    }
+    records->reserve(walk.expected() * bytes_per_record, walk.expected());
+    walk.write(*records, std::numeric_limits<std::size_t>::max());
     return MakePackedList(records);
+}
+
+Any DisassembleInParts(boost::shared_ptr<disasm::disassembler> engine,
+                       boost::shared_ptr<disasm::model> memory, const TargetAddress& start,
+                       std::int32_t n, std::uint64_t end, std::uint32_t options) {
+    // The walk is made on the list's thread: the engine reads the model there from the start.
+    struct job {
+        boost::shared_ptr<disasm::disassembler> engine;
+        boost::shared_ptr<disasm::model> memory;
+        std::optional<instruction_walk> walk;
+    };
+    auto state = std::make_shared<job>(job{std::move(engine), std::move(memory), std::nullopt});
+    return MakePackedList(
+        PackedList::MakeInParts([state, start, n, end, options](PackedList& part) {
+            if (!state->walk) {
+                state->walk.emplace(*state->engine, *state->memory, start, n, end, options);
+            }
+            const std::size_t count = std::min(state->walk->expected(), part_instructions);
+            part.reserve(count * bytes_per_record, count);
+            return state->walk->write(part, part_instructions);
+        }));
 }
 
 std::uint32_t XQtinyImpl::GetCurrentIsaWord(const TargetSelection& selection, const Any& address) {
@@ -313,7 +377,8 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
     boost::shared_ptr<disasm::model> live;
     boost::shared_ptr<disasm::model> code;
     std::uint64_t end = 0;
-    const targets::empty_cpu_info noCore;
+    // Static: a block's model may outlive this call on the thread that lists it.
+    static const targets::empty_cpu_info noCore;
     if (memory.empty()) {
         const std::shared_ptr<Nail::IDevice> probe = impl.GetDevice(true);
         const targets::cpu_info& cpuInfo = impl.GetCpuInfo(selection, false);
@@ -344,7 +409,14 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
         abiCode == static_cast<std::int32_t>(targets::abi::jov)
             ? disasm::FindDisassembler(disasm::jov_disasm)
             : disasm::CreateMipsDisassembler();
-    const Any records = DisassembleInstructions(*engine, *code, start, n, end, optionWord);
+    // A long listing of a block of memory is made on a thread of its own, the script's objects
+    // made from its first parts while the later ones are decoded. The block's model needs
+    // nothing of the connection; a live target's reads stay on the calling thread.
+    const bool inParts = !memory.empty() && (isaWord & disasm::IsaJov) == 0 &&
+                         (n < 0 || static_cast<std::size_t>(n) > part_instructions);
+    const Any records = inParts
+                            ? DisassembleInParts(engine, code, start, n, end, optionWord)
+                            : DisassembleInstructions(*engine, *code, start, n, end, optionWord);
     if (count.empty()) {
         return records.get_element(0);
     }

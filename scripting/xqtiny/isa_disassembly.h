@@ -6,6 +6,8 @@
 #include "disasm/disassembler.h"
 #include "scripting/values/any.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,13 @@ constexpr std::int32_t first_jov_version_with_views = 320;
 Any DisassembleInstructions(disasm::disassembler& engine, disasm::model& memory,
                             const TargetAddress& start, std::int32_t n, std::uint64_t end,
                             std::uint32_t options);
+
+// The same list made in parts on a thread of its own (PackedList::MakeInParts), the engine and
+// the model held until it is done: for a model that needs nothing of the caller's thread. A
+// failure is thrown to the reader that reaches it.
+Any DisassembleInParts(boost::shared_ptr<disasm::disassembler> engine,
+                       boost::shared_ptr<disasm::model> memory, const TargetAddress& start,
+                       std::int32_t n, std::uint64_t end, std::uint32_t options);
 
 // XQtiny's Disassemble for a selection of a connection, with the script object's active ASID:
 // one record when count is empty, else a list of them. An address is cleared of bit 0 for the

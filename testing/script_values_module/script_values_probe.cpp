@@ -96,6 +96,32 @@ Any Packed(const Any& elements) {
     return Scripting::MakePackedList(list);
 }
 
+Any PackedInParts(const Any& elements, int partSize, int failingPart) {
+    if (partSize <= 0) {
+        throw Scripting::InvalidArgError("partSize must be positive", "partSize");
+    }
+    // Packed here, whole: the parts are made on another thread, which may not touch script
+    // objects; there each element is read back as a native value and packed again.
+    const auto whole = std::make_shared<Scripting::PackedList>();
+    for (const Any& element : elements.ToVector()) {
+        Pack(*whole, element);
+    }
+    auto next = std::make_shared<std::size_t>(0);
+    auto made = std::make_shared<int>(0);
+    return Scripting::MakePackedList(Scripting::PackedList::MakeInParts(
+        [whole, next, made, partSize, failingPart](Scripting::PackedList& part) {
+            if (*made == failingPart) {
+                Scripting::ThrowError("part " + std::to_string(failingPart) + " could not be made");
+            }
+            ++*made;
+            part.reserve(0, 0);
+            for (int i = 0; i < partSize && *next < whole->size(); ++i) {
+                Pack(part, whole->element((*next)++));
+            }
+            return *next < whole->size();
+        }));
+}
+
 unsigned int TypeWord(const Any& value) {
     return value.type();
 }

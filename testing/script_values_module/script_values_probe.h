@@ -25,6 +25,10 @@ Scripting::Any Native(const Scripting::Any& value);
 // 8-bit numbers, as bytes; a list of texts only as a list of texts; any other list as a list of
 // values. Its chunks are small, so that elements move from one to the next.
 Scripting::Any Packed(const Scripting::Any& elements);
+// The same list made in parts of partSize elements on a thread of its own, as long listings are;
+// with failingPart not negative, making that part fails with the library's Error "part <n> could
+// not be made" instead.
+Scripting::Any PackedInParts(const Scripting::Any& elements, int partSize, int failingPart);
 
 // The conversions of the value layer.
 long long ToInteger(const Scripting::Any& value);

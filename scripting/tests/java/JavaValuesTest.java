@@ -309,6 +309,17 @@ public class JavaValuesTest {
         Object packed = script_values_probe.Packed(elements);
         checks.equal(expected, packed, "packed list");
         checks.equal(String[].class, ((Object[]) packed)[7].getClass(), "packed list of texts");
+
+        // Made in parts on a thread of its own, as long listings are: the same list, whole and in
+        // order, for parts of one element, of a few and of all; a part that cannot be made fails
+        // the whole list.
+        for (int size : new int[] {1, 3, elements.length}) {
+            checks.equal(expected, script_values_probe.PackedInParts(elements, size, -1),
+                         "packed list in parts of " + size);
+        }
+        checks.throwsExactly(XQscript.Error.class, "part 2 could not be made",
+                             () -> script_values_probe.PackedInParts(elements, 3, 2),
+                             "a list whose third part cannot be made");
     }
 
     public static void main(String[] args) throws Exception {

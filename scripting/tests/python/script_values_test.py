@@ -291,6 +291,25 @@ class PackedListTest(unittest.TestCase):
         expected = [list(e) if isinstance(e, bytes) else e for e in elements]
         self.assertEqual(typed(probe.Packed(elements)), typed(expected))
 
+    def test_a_list_made_in_parts_reaches_python_whole_and_in_order(self):
+        # Parts of one element, of a few, and one part holding everything; an empty list.
+        elements = (["sp", 2**32, b"\x01", [["ra"], 7]] * 3000
+                    + ["t%d" % i for i in range(5000)])
+        expected = [list(e) if isinstance(e, bytes) else e for e in elements]
+        for size in (1, 7, 4096, len(elements)):
+            self.assertEqual(typed(probe.PackedInParts(elements, size, -1)), typed(expected),
+                             size)
+        self.assertEqual(probe.PackedInParts([], 5, -1), [])
+
+    def test_a_part_that_cannot_be_made_fails_the_whole_list(self):
+        elements = list(range(300, 400))
+        for failing in (0, 3):
+            with self.assertRaises(probe.Error) as raised:
+                probe.PackedInParts(elements, 10, failing)
+            self.assertEqual(str(raised.exception), "part %d could not be made" % failing)
+        # Failing past the last part is never reached.
+        self.assertEqual(probe.PackedInParts(elements, 10, 10), elements)
+
 
 class BlobTest(unittest.TestCase):
     def test_a_blob_holds_the_buffer_open_until_the_library_drops_it(self):

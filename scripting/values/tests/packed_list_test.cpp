@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -150,6 +152,80 @@ TEST(PackedListTest, AsAValueItIsTheListOfValuesItStandsFor) {
     // Nothing can change it: its elements are made anew on each reading.
     EXPECT_THROW(value.set_element(0, Any(1u)), InvalidArgError);
     ExpectSameValue(value.get_element(0), elements[0], "after the refused change");
+}
+
+// A filler writing the cases, count to a part, as many parts as it takes; a part of the index
+// given fails instead.
+PackedList::PartFiller CaseParts(std::size_t count, int failing = -1) {
+    auto next = std::make_shared<std::size_t>(0);
+    auto made = std::make_shared<int>(0);
+    return [next, made, count, failing](PackedList& part) {
+        if ((*made)++ == failing) {
+            ThrowError("no part " + std::to_string(failing));
+        }
+        const std::vector<Case> cases = Cases();
+        for (std::size_t i = 0; i < count && *next < cases.size(); ++i) {
+            cases[(*next)++].write(part);
+        }
+        return *next < cases.size();
+    };
+}
+
+TEST(PackedListTest, AListMadeInPartsReadsAsItsPartsInOrder) {
+    const std::vector<Case> cases = Cases();
+    for (std::size_t count : {std::size_t{1}, std::size_t{4}, cases.size()}) {
+        const std::shared_ptr<const PackedList> packed = PackedList::MakeInParts(CaseParts(count));
+        EXPECT_TRUE(packed->in_parts());
+        // Part by part, as the script converters read it.
+        std::size_t seen = 0;
+        std::size_t index = 0;
+        for (; const PackedList* part = packed->part(index); ++index) {
+            for (std::size_t i = 0; i < part->size(); ++i, ++seen) {
+                ExpectSameValue(part->element(i), cases.at(seen).value, cases.at(seen).what);
+            }
+        }
+        EXPECT_EQ(index, (cases.size() + count - 1) / count) << count;
+        EXPECT_EQ(packed->part(index + 5), nullptr);
+        // Whole, as everything else reads it.
+        ASSERT_EQ(packed->size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            ExpectSameValue(packed->element(i), cases[i].value, cases[i].what);
+        }
+    }
+}
+
+TEST(PackedListTest, APartThatCannotBeMadeFailsWhoeverReadsPastThePartsBeforeIt) {
+    const std::shared_ptr<const PackedList> packed = PackedList::MakeInParts(CaseParts(2, 2));
+    ASSERT_NE(packed->part(1), nullptr);
+    ExpectSameValue(packed->part(1)->element(1), Cases()[3].value, "before the failure");
+    for (const std::function<void()>& read : std::vector<std::function<void()>>{
+             [&] { packed->part(2); }, [&] { packed->size(); }, [&] { packed->element(0); },
+             [&] { MakePackedList(packed).ToVector(); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), "no part 2");
+        }
+    }
+}
+
+TEST(PackedListTest, AListDroppedWhileItIsMadeStopsItsThread) {
+    // A filler that never ends; the list is dropped after its first part has been read.
+    auto parts = std::make_shared<std::atomic<int>>(0);
+    {
+        const std::shared_ptr<const PackedList> packed =
+            PackedList::MakeInParts([parts](PackedList& part) {
+                part.add_uint32(static_cast<std::uint32_t>((*parts)++));
+                return true;
+            });
+        ASSERT_NE(packed->part(0), nullptr);
+    }
+    const int made = parts->load();
+    EXPECT_GE(made, 1);
+    // The thread is gone: nothing more is made.
+    std::this_thread::yield();
+    EXPECT_EQ(parts->load(), made);
 }
 
 } // namespace

@@ -293,6 +293,45 @@ TEST_F(IsaDisassemblyTest, AnInstructionOfNoLengthEndsTheDecoding) {
     }
 }
 
+TEST_F(IsaDisassemblyTest, AListingMadeInPartsIsTheOneMadeAtOnce) {
+    // Over several parts, to the end of the block and for a count; the last part short.
+    bytes code;
+    for (int i = 0; i < 1300; ++i) {
+        code.insert(code.end(), mips32_code_be.begin(), mips32_code_be.end());
+    }
+    for (std::int32_t n : {-1, 6000}) {
+        const auto memory = boost::make_shared<Scripting::memory_model>(
+            6, disasm::IsaMips32, TargetAddress(0x1000, 1), code, no_core);
+        const std::vector<Any> parts =
+            Scripting::DisassembleInParts(disasm::CreateMipsDisassembler(), memory,
+                                          TargetAddress(0x1000, 1), n, code.size(), 0)
+                .ToVector();
+        Scripting::memory_model whole(6, disasm::IsaMips32, TargetAddress(0x1000, 1), code,
+                                      no_core);
+        const std::vector<Any> atOnce =
+            Scripting::DisassembleInstructions(*engine, whole, TargetAddress(0x1000, 1), n,
+                                               code.size(), 0)
+                .ToVector();
+        ASSERT_EQ(parts.size(), n < 0 ? code.size() / 4 : std::size_t(n));
+        ASSERT_EQ(parts.size(), atOnce.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            ASSERT_TRUE(parts[i] == atOnce[i]) << n << ": record " << i;
+        }
+    }
+    // An instruction of no length fails the list, as it fails the one made at once.
+    const auto stuck = boost::make_shared<StuckEngine>();
+    const auto memory = boost::make_shared<Scripting::memory_model>(
+        6, disasm::IsaMips32, TargetAddress(0x1000, 1), code, no_core);
+    try {
+        Scripting::DisassembleInParts(stuck, memory, TargetAddress(0x1000, 1), -1, code.size(), 0)
+            .ToVector();
+        ADD_FAILURE() << "no error";
+    } catch (const Scripting::Error& error) {
+        EXPECT_EQ(error.message(), "The disassembler decoded no bytes at 0x00001000");
+    }
+    EXPECT_EQ(stuck->calls, 1);
+}
+
 // Reports every instruction as a 4-byte call with a delay slot, its target 0x100 on, and the
 // options it was given in its lines: what the record shows is the engine's own.
 class CallEngine : public disasm::disassembler {
