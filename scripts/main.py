@@ -10,7 +10,10 @@ board's program as the object-file reader sees it (ProgramFileInfo: processor fa
 order, ABI, architecture and entry point, the entry checked against the demo's _start) and
 prints its program information (program_info: address width, byte order, instruction set and
 entry point, each read back against readelf -h -A). Then it enables all memory for the probe,
-adds the board as a target, shows the core's display name and instruction set, halts it, prints
+adds the board as a target, shows the core's display name and instruction set, halts it, lists
+the function around the PC with the symbols of the demo built with debug information
+(DisassembleRaw: each instruction's address, encoding and text, branch targets by their symbols,
+and the source line wherever it changes, as objdump -d -l lists it), prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself

@@ -1,5 +1,7 @@
 """The main job's script (scripts/main.py) run as the main job runs it, against the module and the
-XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed. Its
+XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed.
+After the halt it lists the function around the PC as the MIPS objdump -d -l lists it from the
+debug demo, the lines of addresses with several line-table rows as gdb gives them. Its
 data request's samples, which the probe copied from demo_counter into a channel by itself, are read
 from its output: they must all be of its request, one word of data each, and grow, each above the
 count the walk read through XQ's own memory read just before (when it stopped the demo's run on).
