@@ -13,7 +13,8 @@ entry point, each read back against readelf -h -A). Then it enables all memory f
 adds the board as a target, shows the core's display name and instruction set, halts it, lists
 the function around the PC with the symbols of the demo built with debug information
 (DisassembleRaw: each instruction's address, encoding and text, branch targets by their symbols,
-and the source line wherever it changes, as objdump -d -l lists it), prints
+and the source line wherever it changes, as objdump -d -l lists it) and steps on from there,
+prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
@@ -731,12 +732,17 @@ def entry_text(entry):
     return mnemonic + (" " + ",".join(operands) if operands else "")
 
 
+# The steps the listing act takes on from the halt: through demo_tick and back into main.
+LISTING_STEPS = 24
+
+
 def pc_listing_walk(walk, debug_elf, symbols):
     """At the halt, with the symbols of the demo built with debug information: the function
     around the PC (FindEnclosingFunction, its extent up to the next symbol or the end of .text)
     listed with DisassembleRaw as objdump -d -l lists it: its label, then each instruction's
     address, encoding and text (branch targets by the target's symbols), and before each block
-    the source line the instructions come from, wherever the line changes."""
+    the source line the instructions come from, wherever the line changes. Then it single-steps
+    on from the halt, showing the PC after each step."""
     print("Listing around the pc")
     if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
         return
@@ -780,6 +786,11 @@ def pc_listing_walk(walk, debug_elf, symbols):
                    "0x%08x" % word(pc))
         walk.check("source of every block", bool(entries) and bool(entries[0][5]),
                    "%d lines" % len([e for e in entries if e[5]]))
+        # On from the halt, one instruction a step (a branch with its delay slot).
+        for number in range(1, LISTING_STEPS + 1):
+            if walk.step("Step %d" % number, XQ.Step, str) is FAILED:
+                return
+            walk.step("  pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
     finally:
         walk.step("UnloadProgramFileSymbols", lambda: XQ.UnloadProgramFileSymbols(debug_elf),
                   lambda _: name)

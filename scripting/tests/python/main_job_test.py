@@ -17,6 +17,7 @@ time the program spends in them. The halted core's frame 0 in the expression fix
 lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
+import importlib.util
 import os
 import re
 import subprocess
@@ -54,6 +55,24 @@ def elf_symbol(path, name):
         if len(fields) == 3 and fields[2] == name:
             return int(fields[0], 16)
     raise AssertionError("nm lists no %s in %s" % (name, path))
+
+
+class function_places:
+    """(function, offset) of an address by nm's function symbols of a program."""
+
+    def __init__(self, path):
+        listing = subprocess.run(["nm", path], check=True, capture_output=True, text=True,
+                                 env=program_environment()).stdout
+        self.functions = sorted((int(fields[0], 16), fields[2]) for fields in
+                                (line.split() for line in listing.splitlines())
+                                if len(fields) == 3 and fields[1] in "tT")
+
+    def __call__(self, address):
+        start, name = [f for f in self.functions if f[0] <= address][-1]
+        return name, address - start
+
+    def start(self, name):
+        return next(address for address, named in self.functions if named == name)
 
 
 def run_main(xq_sim):
@@ -509,6 +528,36 @@ class MainJobTest(unittest.TestCase):
             shown.append(("row", int(row.group(1), 16), row.group(2), normalised(row.group(3)))
                          if row else ("text", line[4:]))
         self.assertEqual(shown, self.objdump_listing(name), self.output)
+
+    def test_the_steps_from_the_halt_go_where_qemu_goes(self):
+        """The act's single steps on from the halted PC go through the same places of the demo's
+        functions as gdb's stepi on qemu-mips running the demo's Linux build (the same code at
+        other addresses) from the same place of the same function."""
+        lines = self.section("Listing around the pc")
+        start = int(re.search(r"(?m)^  pc +0x([0-9a-f]{8})$", lines).group(1), 16)
+        steps = [int(pc, 16) for pc in re.findall(r"(?m)^    pc +0x([0-9a-f]{8})$", lines)]
+        self.assertTrue(steps, self.output)
+        board = function_places(DEMO)
+        linux = function_places(LINUX_DEMO)
+        function, offset = board(start)
+        spec = importlib.util.spec_from_file_location("main_job", MAIN)
+        job = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(job)
+        process, port = job.start_qemu_gdb_stub(LINUX_DEMO)
+        try:
+            command = ["gdb-multiarch", "-nx", "-batch", "-ex",
+                       "target remote 127.0.0.1:%d" % port, "-ex",
+                       "break *0x%x" % (linux.start(function) + offset), "-ex", "continue"]
+            for _ in steps:
+                command += ["-ex", "stepi", "-ex", "p/x $pc"]
+            told = subprocess.run(command + [LINUX_DEMO], check=True, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, timeout=LIMIT,
+                                  env=program_environment()).stdout
+        finally:
+            process.kill()
+            process.wait()
+        qemu = [int(pc, 16) for pc in re.findall(r"(?m)^\$\d+ = 0x([0-9a-f]+)$", told)]
+        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu], told)
 
     def objdump_listing(self, name):
         """The function's lines as the act prints them, from objdump -d -l with the lines of
