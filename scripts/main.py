@@ -10,7 +10,11 @@ board's program as the object-file reader sees it (ProgramFileInfo: processor fa
 order, ABI, architecture and entry point, the entry checked against the demo's _start) and
 prints its program information (program_info: address width, byte order, instruction set and
 entry point, each read back against readelf -h -A). Then it enables all memory for the probe,
-adds the board as a target, shows the core's display name and instruction set, halts it, prints
+adds the board as a target, shows the core's display name and instruction set, halts it, lists
+the function around the PC with the symbols of the demo built with debug information
+(DisassembleRaw: each instruction's address, encoding and text, branch targets by their symbols,
+and the source line wherever it changes, as objdump -d -l lists it) and steps on from there,
+prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
@@ -720,6 +724,76 @@ def nanomips_walk(walk, tiny):
                [2 * len(w) for w in NANOMIPS_ROUTINE], " ".join(str(r[1]) for r in records))
     walk.check("all decoded", all(r[2][0][0] != ".WORD" and r[2][0][0] == r[2][0][0].upper()
                                   for r in records), "upper case, no data words")
+
+
+def entry_text(entry):
+    """A DisassembleRaw entry's text: the mnemonic, then its operands joined by commas."""
+    mnemonic, operands = entry[2][0]
+    return mnemonic + (" " + ",".join(operands) if operands else "")
+
+
+# The steps the listing act takes on from the halt: through demo_tick and back into main.
+LISTING_STEPS = 24
+
+
+def pc_listing_walk(walk, debug_elf, symbols):
+    """At the halt, with the symbols of the demo built with debug information: the function
+    around the PC (FindEnclosingFunction, its extent up to the next symbol or the end of .text)
+    listed with DisassembleRaw as objdump -d -l lists it: its label, then each instruction's
+    address, encoding and text (branch targets by the target's symbols), and before each block
+    the source line the instructions come from, wherever the line changes. Then it single-steps
+    on from the halt, showing the PC after each step."""
+    print("Listing around the pc")
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    name = os.path.basename(debug_elf)
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True, 0x2),
+                 lambda _: "symbols of %s" % name) is FAILED:
+        return
+    try:
+        pc = walk.step("pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+        function = FAILED if pc is FAILED else walk.step(
+            "FindEnclosingFunction", lambda: XQ.FindEnclosingFunction(pc), str)
+        if function is FAILED or function not in symbols:
+            return
+        start = symbols[function]
+        text_end = sum(next(row[1:] for row in readelf_section_rows(debug_elf)
+                            if row[0] == ".text"))
+        end = min([address for address in symbols.values() if start < address] + [text_end])
+        # The thread's form of the address: a thread of 64-bit addresses (the MIPS32 core's)
+        # sees kseg0 sign-extended, as a 32-bit MIPS program's line table places its code.
+        wide = any(info[11] for info in XQ.GetTargetInfo())
+        first = start | 0xFFFFFFFF00000000 if wide and start & 0x80000000 else start
+        entries = walk.step("DisassembleRaw", lambda: list(XQ.DisassembleRaw(
+            first, (end - start) // 4, True, False)),
+            lambda found: "%d instructions of %s from 0x%08x, with source" % (
+                len(found), function, start))
+        if entries is FAILED:
+            return
+        print("    %08x <%s>:" % (start, entries[0][4] if entries else ""))
+        print("    %s():" % function)
+        shown = None
+        for entry in entries:
+            if entry[5]:
+                line = "%s:%d" % (entry[5][1], entry[5][4])
+                if line != shown:
+                    print("    %s" % line)
+                    shown = line
+            print("    %08x:\t%08x \t%s" % (word(entry[0]), entry[3], entry_text(entry)))
+        walk.check("named at its start", bool(entries) and entries[0][4] == function,
+                   entries[0][4] if entries else "no entries")
+        walk.check("the pc among them", word(pc) in [word(e[0]) for e in entries],
+                   "0x%08x" % word(pc))
+        walk.check("source of every block", bool(entries) and bool(entries[0][5]),
+                   "%d lines" % len([e for e in entries if e[5]]))
+        # On from the halt, one instruction a step (a branch with its delay slot).
+        for number in range(1, LISTING_STEPS + 1):
+            if walk.step("Step %d" % number, XQ.Step, str) is FAILED:
+                return
+            walk.step("  pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+    finally:
+        walk.step("UnloadProgramFileSymbols", lambda: XQ.UnloadProgramFileSymbols(debug_elf),
+                  lambda _: name)
 
 
 def step_walk(walk):
@@ -3068,6 +3142,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         info = describe_core(walk)
         board_register_walk(walk, info)
         halt(walk, symbols)
+        pc_listing_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)
