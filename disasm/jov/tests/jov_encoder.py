@@ -4,7 +4,10 @@ builds instruction words from slots, rows and operand values, and says what the 
 give back for them (texts, flags, size). It never decodes: the one lookup it does is the
 first-match rule, to know which earlier row of a slot a field of a later row falls to.
 
-As a module: encode words and expected results for a core (see Core, Case and cases()).
+As a module: encode words and expected results for a core. cases() and symbolic_cases() give
+Case records: the core (Core: core_id, version_word, ramn_start, the table and form it decodes
+with), the buffer (data, offset, size), the request's address, options and format, and
+expected(), the decoder's result. Word, put_row and the Expect models build further words.
 As a program: `jov_encoder.py --cases` prints every case, one a line (see Case.line()).
 """
 
@@ -446,7 +449,9 @@ class Core:
         self.ramn_start = ramn_start
         self.variant = core_id & 0xFFFF
         if version_word:
-            self.version = ((version_word >> 16) & 0xFF) * 100 + ((version_word >> 8) & 0xFF) * 10 + 110
+            major = (version_word >> 16) & 0xFF
+            minor = (version_word >> 8) & 0xFF
+            self.version = major * 100 + minor * 10 + 110
         else:
             self.version = {2: 230, 3: 310, 4: 320, 5: 330, 6: 410}.get(self.variant, 220)
         v = self.version
@@ -544,7 +549,9 @@ class Expect:
         self.next_units = next_units
         self.models = []
 
-    def render(self, core, options, fmt, address):
+    def result(self, core, options, fmt, address):
+        """What the decoder gives back: ok, size, flags, next address and the instructions as
+        (mnemonic, [(operand text, [(value text, width, hint)])]), texts in the format's case."""
         text = bool(options & OPSTRINGS)
         instructions = []
         flags = 0
@@ -559,17 +566,26 @@ class Expect:
         def case(t):
             return t.upper() if upper else t.lower()
 
-        out = "ok=%d size=%d flags=%#x next=%#x" % (self.ok, self.size, flags,
-                                                    (address + self.next_units) & (1 << 64) - 1
-                                                    if self.size else 0)
+        out = []
         for instruction in instructions:
             mnemonic, operands = instruction[:2]
             # The CALL of the short register-list forms keeps its text without opstrings.
             if not text and len(instruction) < 3:
                 mnemonic = ""
                 operands = [("", []) for _ in operands]
-            out += " | %s/%d " % (case(mnemonic), len(operands))
-            out += ",".join(case(t).replace(MARKER, "<A0>") +
+            out.append((case(mnemonic), [(case(t), values) for t, values in operands]))
+        return {"ok": self.ok, "size": self.size, "flags": flags,
+                "next": (address + self.next_units) & (1 << 64) - 1 if self.size else 0,
+                "instructions": out}
+
+    def render(self, core, options, fmt, address):
+        """The result in one line, as the C++ tests print the decoder's."""
+        result = self.result(core, options, fmt, address)
+        out = "ok=%d size=%d flags=%#x next=%#x" % (result["ok"], result["size"], result["flags"],
+                                                    result["next"])
+        for mnemonic, operands in result["instructions"]:
+            out += " | %s/%d " % (mnemonic, len(operands))
+            out += ",".join(t.replace(MARKER, "<A0>") +
                             "".join("{%s:%d:%d:1}" % v for v in values) for t, values in operands)
         return out
 
@@ -674,8 +690,9 @@ def short_list(tag, r, mask):
 
 SHADOWS = {("NOP", None), ("COMBINEDPP", "COMBINEREALIMAG"), ("COMBINEDSUM", "COMBINESUM"),
            ("FENCE", "LOADMULTIPLEI"), ("LOADMULTIPLEVU", "LOADMULTIPLEA")}
-EXTRA_OPTIONS = [(0, 0), (OPSTRINGS, HEXVALS), (OPSTRINGS, UPPERCASE), (OPSTRINGS | 6, SYMBOLICS),
-                 (2, SYMBOLICS), (OPSTRINGS, SYMBOLICS | HEXVALS | UPPERCASE), (OPSTRINGS | 8, 0x18)]
+EXTRA_OPTIONS = [(0, 0), (OPSTRINGS, HEXVALS), (OPSTRINGS, UPPERCASE),
+                 (OPSTRINGS | 6, SYMBOLICS), (2, SYMBOLICS),
+                 (OPSTRINGS, SYMBOLICS | HEXVALS | UPPERCASE), (OPSTRINGS | 8, 0x18)]
 ADDRESSES = [0x1234, 0, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF]
 
 # Cores that every row, operand value and form is decoded on, one per table and form.
@@ -705,7 +722,11 @@ class Case:
         return Case(self.label, self.core, self.data, self.expect, self.offset, self.size,
                     self.address, options, fmt)
 
-    def result(self):
+    def expected(self):
+        """The decoder's result for the case's options (see Expect.result)."""
+        return self.expect.result(self.core, self.options, self.fmt, self.address)
+
+    def text(self):
         return self.expect.render(self.core, self.options, self.fmt, self.address)
 
     def line(self):
@@ -715,7 +736,7 @@ class Case:
         return "\t".join([self.label, "%#x" % self.core.core_id, "%#x" % self.core.version_word,
                           ramn, "%#x" % self.options, "%#x" % self.fmt, "%#x" % self.address,
                           "%#x" % self.offset, "%#x" % self.size, self.data.hex() or "-",
-                          self.result()])
+                          self.text()])
 
 
 class Layout:
