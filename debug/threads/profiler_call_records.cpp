@@ -169,6 +169,15 @@ CallPathEntry* CallPathIndex::FindEntry(const CallPath& path, std::uint64_t func
     return nullptr;
 }
 
+bool CallPathIndex::HasNodeFor(std::uint64_t function) const {
+    for (const auto& entry : entries_) {
+        if (entry.second.function != nullptr && entry.second.function->start == function) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CallPathIndex::ResetTimers() {
     for (auto& entry : entries_) {
         entry.second.timers.Clear();

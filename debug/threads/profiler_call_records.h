@@ -81,6 +81,8 @@ public:
     // given, whose owner is that owner.
     CallPathEntry* FindEntry(const CallPath& path, std::uint64_t function,
                              const ProfilerTaskContext* owner);
+    // Whether an entry's function starts exactly at the address.
+    bool HasNodeFor(std::uint64_t function) const;
     void ResetTimers();
     // Folds entries whose paths become equal once the outermost caller is dropped and the
     // function itself is appended, then drops the merged ones.
