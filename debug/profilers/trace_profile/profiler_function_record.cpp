@@ -25,14 +25,13 @@ std::string TextOf(const char* text) {
     return text != nullptr ? text : "";
 }
 
-// The start address as the context's tables take it.
+} // namespace
+
 TargetAddress ContextAddress(ProgramFileContext& context, std::uint64_t address) {
     CGenericThread* thread = context.OwningThread();
     const std::uint32_t kind = thread != nullptr ? thread->addressKind() : TargetAddress::kind_32;
     return TargetAddress(address, kind);
 }
-
-} // namespace
 
 std::uint32_t GetDefaultOverlayTag() {
     return kDefaultOverlayTag;

@@ -8,6 +8,7 @@
 
 #include "debug/profilers/trace_profile/profiler_counters.h"
 #include "debug/threads/profiler_call_records.h"
+#include "foundation/numbers/target_address.h"
 #include "objfile/handles.h"
 
 #include <cstdint>
@@ -24,6 +25,10 @@ class CProfilerFunctionGroup;
 
 // The overlay tag of a record that belongs to no overlay.
 std::uint32_t GetDefaultOverlayTag();
+
+// An address of the program as the context's tables take it: of the size of its thread's
+// addresses (32-bit without a thread), in address space 0.
+TargetAddress ContextAddress(ProgramFileContext& context, std::uint64_t address);
 
 // Starts from 0xFFFFFFFFFFFFFFF6 up are reserved for the special records.
 bool HasRealAddress(std::uint64_t start);
