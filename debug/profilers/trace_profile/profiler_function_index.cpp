@@ -344,13 +344,12 @@ void CProfilerFunctionIndex::MergeCallNodes() {
 CProfilerFunctionGroup* CProfilerFunctionIndex::FindGroup(std::int32_t groupId) const {
     if (groupId == -1)
         return nullptr;
+    // A record of the id that has not joined yet (one added after the groups were built) does
+    // not hide the group its fellows joined.
     CProfilerFunctionGroup* group = nullptr;
-    bool found = false;
     ForEachRecord([&](CProfilerFunctionRecord& record) {
-        if (!found && record.groupId == groupId) {
-            found = true;
+        if (group == nullptr && record.groupId == groupId)
             group = record.group;
-        }
     });
     return group;
 }

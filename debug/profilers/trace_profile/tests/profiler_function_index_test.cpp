@@ -216,6 +216,15 @@ TEST(ProfilerFunctionIndexTest, GroupsCallersAndPinnedRanges) {
     EXPECT_EQ(index.BuildGroups(), 0);
     EXPECT_EQ(index.FindGroup(3), three);
     EXPECT_EQ(three->totalSize, 0x44u);
+    // A record of the id added later, at a start before the members', joins their group.
+    CProfilerFunctionRecord* late = index.NewNamed("late", 0x800, 0x810);
+    late->groupId = 3;
+    index.AddFunction(late);
+    EXPECT_EQ(index.FindGroup(3), three);
+    EXPECT_EQ(index.BuildGroups(), 0);
+    EXPECT_EQ(late->group, three);
+    EXPECT_EQ(three->members.size(), 3u);
+    EXPECT_EQ(three->totalSize, 0x44u + 0x12u);
 
     // f0 and f3 called f5: their call nodes lead to it.
     for (CProfilerFunctionRecord* caller : {records[0], records[3]}) {
@@ -235,7 +244,7 @@ TEST(ProfilerFunctionIndexTest, GroupsCallersAndPinnedRanges) {
     records[3]->flags |= CProfilerFunctionRecord::kPinned;
     index.RemovePinnedRanges();
     EXPECT_EQ(index.FindFunction(records[3]->start), nullptr);
-    EXPECT_EQ(index.RangesByStart().size(), 5u);
+    EXPECT_EQ(index.RangesByStart().size(), 6u);
     // Still a record of the index's pool: its name is intact.
     EXPECT_EQ(records[3]->name, "f3");
 }
