@@ -344,11 +344,12 @@ void CProfilerFunctionIndex::MergeCallNodes() {
 CProfilerFunctionGroup* CProfilerFunctionIndex::FindGroup(std::int32_t groupId) const {
     if (groupId == -1)
         return nullptr;
-    // A record of the id that has not joined yet (one added after the groups were built) does
-    // not hide the group its fellows joined.
+    // A record of the id that has not joined yet (one added after the groups were built, or one
+    // whose id changed and that is still in its old group) does not hide the group of the id.
     CProfilerFunctionGroup* group = nullptr;
     ForEachRecord([&](CProfilerFunctionRecord& record) {
-        if (group == nullptr && record.groupId == groupId)
+        if (group == nullptr && record.groupId == groupId && record.group != nullptr &&
+            record.group->groupId == groupId)
             group = record.group;
     });
     return group;

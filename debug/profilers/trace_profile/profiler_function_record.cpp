@@ -150,13 +150,18 @@ void CProfilerFunctionRecord::InitTask(const ProfilerTaskContext* task) {
     name = (boost::format("TASK %u") % task->ownerKey).str();
 }
 
+void CProfilerFunctionRecord::LeaveGroup() {
+    if (group == nullptr)
+        return;
+    CProfilerFunctionGroup* left = group;
+    group = nullptr;
+    // Groups belong to their members: the last to leave frees it.
+    if (left->Remove(this))
+        delete left;
+}
+
 void CProfilerFunctionRecord::Destroy() {
-    if (group != nullptr) {
-        CProfilerFunctionGroup* left = group;
-        group = nullptr;
-        if (left->Remove(this))
-            delete left;
-    }
+    LeaveGroup();
     counters.Clear();
     activeCalls.clear();
     callNodes = CallPathIndex();
@@ -254,6 +259,10 @@ void CProfilerFunctionGroup::Init(std::int32_t id) {
 void CProfilerFunctionGroup::Add(CProfilerFunctionRecord* record) {
     if (record == nullptr || members.count(record->start) != 0)
         return;
+    // A record is in one group at a time: one that moves leaves the group it was in, which would
+    // otherwise keep it after it is gone.
+    if (record->group != this)
+        record->LeaveGroup();
     members.emplace(record->start, record);
     totalSize += record->Size();
     record->group = this;

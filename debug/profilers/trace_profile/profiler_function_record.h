@@ -71,6 +71,8 @@ public:
 
     // Leaves the group and releases the maps and texts.
     void Destroy();
+    // Leaves the group, freeing it when this was its last member.
+    void LeaveGroup();
     // Forgets what a run counted; names, range, region, group and state stay.
     void Reset();
 

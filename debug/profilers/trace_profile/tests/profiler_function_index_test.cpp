@@ -226,6 +226,18 @@ TEST(ProfilerFunctionIndexTest, GroupsCallersAndPinnedRanges) {
     EXPECT_EQ(three->members.size(), 3u);
     EXPECT_EQ(three->totalSize, 0x44u + 0x12u);
 
+    // A record whose id changed moves to the group of its new id.
+    records[4]->groupId = 6;
+    EXPECT_EQ(index.BuildGroups(), 6);
+    EXPECT_EQ(records[4]->GroupId(), 6);
+    EXPECT_EQ(three->members.size(), 2u);
+    EXPECT_FALSE(three->Contains(records[4]));
+    EXPECT_EQ(three->totalSize, 0x22u + 0x12u);
+    // Moving the last member frees the old group (the memory checkers see it).
+    records[4]->groupId = 7;
+    EXPECT_EQ(index.BuildGroups(), 7);
+    EXPECT_EQ(index.FindGroup(6), nullptr);
+
     // f0 and f3 called f5: their call nodes lead to it.
     for (CProfilerFunctionRecord* caller : {records[0], records[3]}) {
         CallPathEntry entry;
