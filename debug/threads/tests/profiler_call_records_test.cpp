@@ -294,6 +294,8 @@ TEST(CallPathEntryTest, StopAndAccumulateAddsToTheCallInProgressAndStops) {
     entry.StartTimer(1, 200);
     EXPECT_EQ(entry.StopTimer(1, 215, false), 15u);
     EXPECT_EQ(entry.timers.Find(1)->max, 40u);
+    // The first call completed is the shortest so far, not a zero the record started with.
+    EXPECT_EQ(entry.timers.Find(1)->min, 40u);
     EXPECT_EQ(entry.timers.Find(1)->pending, 0u);
     EXPECT_EQ(entry.timers.CounterTotal(1), 40u);
     EXPECT_EQ(function.flags, 0u);
