@@ -112,7 +112,9 @@ void CProfilerFunctionRecord::InitFromFunctionSymbol(symbols::CHiSymbolTable* sy
     // A symbol of a block nested in a function is named after the function that owns it.
     handles::HiSymHandle named = symbol;
     handles::HiScopeHandle outermost = symbols->EnclosingScope(symbol);
-    for (handles::HiScopeHandle scope = outermost; !symbols->IsABadHandle(scope);) {
+    // Scope chains of damaged debug information can loop: the climb is bounded.
+    handles::HiScopeHandle scope = outermost;
+    for (int step = 0; step < symbols::kMaxScopeSteps && !symbols->IsABadHandle(scope); ++step) {
         const int scopeKind = symbols->Kind(scope);
         if (scopeKind != kFunctionScopeKind && scopeKind != kBlockScopeKind)
             break;

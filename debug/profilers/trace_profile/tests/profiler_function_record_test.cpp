@@ -11,6 +11,7 @@
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/handles.h"
+#include "symbols/default_hi_symbol_table.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
@@ -279,6 +280,40 @@ TEST(ProfilerFunctionGroupTest, DestroyingTheGroupReleasesItsMembers) {
     group.Destroy();
     EXPECT_EQ(a.group, nullptr);
     EXPECT_TRUE(group.members.empty());
+}
+
+// A table whose block scopes enclose each other: symbol 7 lies in block 2, whose enclosing
+// scope is block 3, and 3's is 2 again.
+class LoopingBlocks : public symbols::CDefaultHiSymbolTable {
+public:
+    LoopingBlocks() : symbols::CDefaultHiSymbolTable(nullptr) {}
+    using symbols::CDefaultHiSymbolTable::EnclosingScope;
+    using symbols::CDefaultHiSymbolTable::IsABadHandle;
+    using symbols::CDefaultHiSymbolTable::Kind;
+
+    bool IsABadHandle(const SymH& s) override { return s.Index() != 7; }
+    bool IsABadHandle(const ScopeH& s) override { return s.Index() != 2 && s.Index() != 3; }
+    ScopeH EnclosingScope(const SymH&) override { return ScopeH(1, 2); }
+    ScopeH EnclosingScope(const ScopeH& s, bool) override {
+        ++climbed;
+        return ScopeH(1, s.Index() == 2 ? 3 : 2);
+    }
+    ScopeKind Kind(const ScopeH&) override { return sc_block; }
+    const char* Name(const SymH&) override { return "looped"; }
+    const char* MangledName(const SymH&) override { return "_looped"; }
+
+    int climbed = 0;
+};
+
+TEST(ProfilerFunctionRecordTest, TheClimbOutOfNestedBlocksEndsOnLoopingScopes) {
+    LoopingBlocks table;
+    CProfilerFunctionRecord record;
+    record.InitFromFunctionSymbol(&table, nullptr, handles::HiSymHandle(1, 7), 0x100, 0x140,
+                                  nullptr, 0);
+    EXPECT_EQ(table.climbed, symbols::kMaxScopeSteps);
+    // The symbol keeps its own name: no function scope owns it.
+    EXPECT_EQ(record.shortName, "_looped");
+    EXPECT_EQ(record.end, 0x140u);
 }
 
 // ---- Names from the symbol fixtures. ----
