@@ -104,6 +104,156 @@ std::vector<std::uint8_t> Word24(std::uint32_t w) {
             static_cast<std::uint8_t>(w >> 16)};
 }
 
+// A four-word instruction built field by field: position 0 is the most significant bit of the
+// 96-bit value, whose words go to memory least significant first, three bytes each.
+class four_words {
+public:
+    four_words() : value(~static_cast<unsigned __int128>(0) >> 32) {}
+    four_words& set(unsigned position, unsigned width, std::uint64_t field) {
+        const unsigned shift = 96 - position - width;
+        const unsigned __int128 mask = ((static_cast<unsigned __int128>(1) << width) - 1) << shift;
+        value = (value & ~mask) | ((static_cast<unsigned __int128>(field) << shift) & mask);
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes() const {
+        std::vector<std::uint8_t> out(12);
+        for (unsigned i = 0; i < 12; ++i) {
+            out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+        return out;
+    }
+
+private:
+    unsigned __int128 value;
+};
+
+// LOADMULTIPLEI (PRILDST 58/6) of DBL, address field r, DP3 and AP0, then CONTROL 0 (JUMP).
+std::vector<std::uint8_t> LoadMultipleIThenJump(std::uint32_t r) {
+    return four_words()
+        .set(0, 6, 58)
+        .set(6, 1, 1)
+        .set(7, 16, r)
+        .set(23, 4, 0)
+        .set(27, 32, 1u << 3)
+        .set(59, 32, 1u << 0)
+        .set(91, 5, 0)
+        .bytes();
+}
+
+struct shown_line {
+    std::string mnemonic;
+    std::vector<std::string> operands;
+    bool operator==(const shown_line& o) const {
+        return mnemonic == o.mnemonic && operands == o.operands;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const shown_line& l) {
+    out << '"' << l.mnemonic << '"';
+    for (const std::string& operand : l.operands) {
+        out << " \"" << operand << '"';
+    }
+    return out;
+}
+
+std::vector<shown_line> LinesOf(const disasm::instruction& shown) {
+    std::vector<shown_line> out;
+    for (const disasm::line& l : shown.lines) {
+        EXPECT_EQ(l.separator, " ");
+        out.push_back({l.mnemonic, l.operands});
+    }
+    return out;
+}
+
+TEST(JovDisasm, TheOptionWordReachesTheDecoderAndTheOperandValues) {
+    using namespace disasm;
+    const std::uint32_t text = OptionOpStrings;
+    const struct {
+        std::uint32_t coreId;
+        std::uint32_t options;
+        // The word at byte 12 of the profile block that the window rule reads.
+        std::uint32_t windowWord;
+        std::vector<shown_line> lines;
+    } cases[] = {
+        {0x0F010005u, text, 0, {{"loadmultiplei", {"dbl", "#36864", "ap0|dp3"}}, {"jump", {}}}},
+        {0x0F010005u,
+         text | OptionHexVals,
+         0,
+         {{"loadmultiplei", {"dbl", "#0x9000", "ap0|dp3"}}, {"jump", {}}}},
+        {0x0F010005u,
+         text | OptionUpperCase,
+         0,
+         {{"LOADMULTIPLEI", {"DBL", "#36864", "AP0|DP3"}}, {"JUMP", {}}}},
+        // Address field 0x9000 is data address 0x19000, above RAMN_START: hint 9; two
+        // registers move. On a core after variant 3 a zero window word moves it to 0x7F9000.
+        {0x0F010005u,
+         text | OptionSymbolics,
+         0,
+         {{"loadmultiplei", {"dbl", "<0x7f9000,9,2>", "ap0|dp3"}}, {"jump", {}}}},
+        {0x0F010005u,
+         text | OptionSymbolics | OptionUpperCase,
+         0,
+         {{"LOADMULTIPLEI", {"DBL", "<0x7f9000,9,2>", "AP0|DP3"}}, {"JUMP", {}}}},
+        {0x0F010005u,
+         text | OptionSymbolics,
+         1,
+         {{"loadmultiplei", {"dbl", "<0x19000,9,2>", "ap0|dp3"}}, {"jump", {}}}},
+        {0x0F010002u,
+         text | OptionSymbolics,
+         0,
+         {{"loadmultiplei", {"dbl", "<0x19000,9,2>", "ap0|dp3"}}, {"jump", {}}}},
+        // Without opstrings the lines keep their shape but no text, and no value is attached.
+        {0x0F010005u, OptionEffAddrs | OptionSymbolics, 0, {{"", {"", "", ""}}, {"", {}}}},
+        {0x0F010005u, OptionTracing, 0, {{"", {"", "", ""}}, {"", {}}}},
+        // No bit of the low four: no lines at all.
+        {0x0F010005u, OptionHexVals | OptionSymbolics | OptionUpperCase, 0, {}},
+        {0x0F010005u, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        jov_code_model memory(c.coreId);
+        memory.place(12, LoadMultipleIThenJump(0x9000));
+        memory.place(0x484E820u, std::vector<std::uint8_t>(12, 0));
+        memory.place(0x484E82Cu, {static_cast<std::uint8_t>(c.windowWord), 0, 0, 0});
+        const disasm::instruction shown = CreateJovDisassembler()->disassemble(
+            memory, TargetAddress(1, TargetAddress::kind_32), c.options);
+        EXPECT_EQ(LinesOf(shown), c.lines) << std::hex << c.coreId << " " << c.options;
+        EXPECT_EQ(shown.flags, 0x28001u);
+        EXPECT_EQ(shown.size, 1u);
+        EXPECT_EQ(shown.bytes, LoadMultipleIThenJump(0x9000));
+        // The window word is read only where the rule applies, as 16 bytes in 4-byte units of
+        // the attribute 16.
+        const bool windowed =
+            (c.options & OptionSymbolics) && (c.options & text) && (c.coreId & 0xFFFF) > 3;
+        std::vector<jov_code_model::read> expected{{12, TargetAddress::kind_32, 24, 12, 0}};
+        if (windowed) {
+            expected.push_back({0x484E820u, TargetAddress::kind_32, 16, 4, 16});
+        }
+        EXPECT_EQ(memory.reads, expected) << std::hex << c.coreId << " " << c.options;
+    }
+}
+
+TEST(JovDisasm, TheCoresVersionWordChoosesTheTable) {
+    // CONTROL 00001: TRACE0 in the five-bit table of versions 311 to 449; from 510 the field is
+    // four bits, 0000 JUMP. Variant 6 without a version word is version 410.
+    const std::vector<std::uint8_t> word = four_words().set(91, 5, 1).bytes();
+    const struct {
+        std::uint32_t versionWord;
+        const char* mnemonic;
+        std::uint32_t flags;
+    } cases[] = {{0, "trace0", 0},
+                 {0x030100, "trace0", 0},
+                 {0x040000, "jump", 0x28001},
+                 {0x050100, "jump", 0x28001}};
+    for (const auto& c : cases) {
+        jov_code_model memory(0x0F010006u, c.versionWord);
+        memory.place(0, word);
+        const disasm::instruction shown = disasm::CreateJovDisassembler()->disassemble(
+            memory, TargetAddress(0, TargetAddress::kind_32), disasm::OptionOpStrings);
+        EXPECT_EQ(LinesOf(shown), (std::vector<shown_line>{{c.mnemonic, {}}})) << c.versionWord;
+        EXPECT_EQ(shown.flags, c.flags) << c.versionWord;
+    }
+}
+
 TEST(JovDisasm, TheGroupReadStartsAtTheTwelveByteGroupOfTheUnitsByteAddress) {
     // Four-word instructions in every case: bit 0 of the first word clear.
     const struct {
@@ -217,7 +367,7 @@ TEST(JovDisasm, A32BitAddressWhoseBytesLiePast4GiBIsUnreadable) {
         memory, TargetAddress(0x15555556u, TargetAddress::kind_64), disasm::OptionOpStrings);
     ASSERT_EQ(memory.reads.size(), 1u);
     EXPECT_EQ(memory.reads[0],
-              (jov_code_model::read{0x100000000ull, TargetAddress::kind_64, 24, 12, 0}));
+              (jov_code_model::read{0x100000008ull, TargetAddress::kind_64, 24, 12, 0}));
     EXPECT_EQ(wide.bytes, Counting(0x48, 12));
 
     // The last group below 4 GiB is asked for only as far as 4 GiB.

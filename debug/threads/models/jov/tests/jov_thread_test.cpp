@@ -4,6 +4,7 @@
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
+#include "debug/targets/dis_quv.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/hardware_parts.h"
@@ -769,6 +770,63 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
         CThreadJOV::IgnoredSectionText(".text", TargetAddress(0x1234, TargetAddress::kind_64), 48),
         "Ignoring section '.text' @ 0x0000000000001234, size = 48 bytes. JOV targets have "
         "dynamic ZIZ definitions based on information extracted from core.");
+}
+
+TEST_F(JovThreadTest, TheFrontEndIsTheQuvOneAndReadsRegistersThroughTheThread) {
+    // A 310 core keeps the static configuration's words as they are.
+    auto thread = Make(310);
+    auto* front = dynamic_cast<Dis_QUV*>(&thread->GetDisassembler());
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->GetSupportedIsaModes(), 0x100000u);
+    const std::vector<std::uint8_t> code(12, 0);
+    DisassemblyRequest request;
+    request.address = TargetAddress(4, TargetAddress::kind_32);
+    request.buffer = code.data();
+    request.length = 12;
+    request.isaMode = 0x1000000;
+    DisassemblyResult result;
+    try {
+        thread->DisassembleInstruction(request, result);
+        ADD_FAILURE() << "a MIPS mode was served";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The ISA specified is not supported for this processor type");
+    }
+
+    // RAMN_START is register 151, word 6 of the static configuration.
+    CQUVThreadInterface window(*thread, disasm::CoreIdentity{0x0F010005u, 7, 0});
+    EXPECT_EQ(window.GetCoreIdentity().core_id, 0x0F010005u);
+    const struct {
+        const char* name;
+        std::uint32_t bufferSize;
+        bool answer;
+        std::uint32_t size;
+    } cases[] = {
+        {"RAMN_START", 4, true, 4},
+        {"RAMN_START", 8, true, 4},
+        {"RAMN_START", 3, false, 4},
+        {"NO_SUCH_REGISTER", 4, false, 99},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t buffer[8];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        std::uint32_t size = 99;
+        EXPECT_EQ(window.ReadRegisterByName(c.name, buffer, c.bufferSize, &size), c.answer)
+            << c.name << " " << c.bufferSize;
+        EXPECT_EQ(size, c.size) << c.name;
+        if (c.answer) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, buffer, 4);
+            EXPECT_EQ(value, TypicalState().staticConfig[6]);
+            EXPECT_EQ(buffer[c.bufferSize - 1], c.bufferSize > 4 ? 0 : buffer[3]);
+        } else {
+            EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        }
+    }
+    // Three-byte words are copied as they are on this little-endian core.
+    const std::uint8_t word[3] = {1, 2, 3};
+    std::uint8_t copied[3] = {};
+    EXPECT_TRUE(window.DecodeInstructionBytes(copied, word, 3));
+    EXPECT_EQ(std::vector<std::uint8_t>(copied, copied + 3), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(JovFactoryTest, TheFactoryMakesAJovThread) {
