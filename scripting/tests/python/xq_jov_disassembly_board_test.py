@@ -7,10 +7,19 @@ address (moved into the region-L window on cores that have one); flow targets st
 block of memory cannot be listed without the core's registers. A later core of core type 16 has
 the variable-length instruction set: its one-, two- and four-word instructions list as 3-, 6-
 and 12-byte lines of one, two and four code units."""
+import os
+import random
+import sys
 import unittest
 
 import XQscript
 from quv_chain_board import VERSIONS, QuvChainBoard
+
+# The Jov decoder tests' own encoder: words from slots, rows and operand values, with what the
+# decoder gives back for them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "disasm", "jov", "tests"))
+import jov_encoder  # noqa: E402
 
 NO_REGISTERS = "No registers are available when disassembling in-memory"
 FLOW_BRANCH, FLOW_CALL, FLOW_RETURN = 0x28001, 0x28002, 0x28004
@@ -73,6 +82,55 @@ VARIABLE_LISTING = [(16, 1, [["nop", []]], 0), (17, 2, [["jump", []]], FLOW_BRAN
                     (19, 1, [["nop", []]], 0), (20, 4, [["nop", []]], 0)]
 # Bytes per code unit of each instruction set.
 FIXED_UNIT, VARIABLE_UNIT = 12, 3
+
+
+# The core type each generation's id words name and the version word of the later ones.
+CORE_TYPES = {g: g if g <= 5 else 6 for g in VERSIONS}
+VERSION_WORDS = {6: 0x030100, 7: 0x030400, 8: 0x040000, 9: 0x040100}
+
+
+# The most code units one board's listing spans.
+MOST_UNITS = 700
+
+
+def encoder_cases(core):
+    """The encoder's cases for every row of every slot of each of the core's forms, with its
+    first and last operand values and the other slots idle, in groups that fit one board."""
+    rng = random.Random(136)
+    unit_bytes = 3 if core.variable else 12
+    for layout in jov_encoder.layouts(core):
+        group = []
+        units = 0
+        for case in jov_encoder.row_cases(core, layout, rng, True):
+            size = len(case.data) // unit_bytes
+            if group and units + size > MOST_UNITS:
+                yield layout.name, group
+                group, units = [], 0
+            group.append(case)
+            units += size
+        yield layout.name, group
+
+
+def encoder_listing(core, cases, first_unit):
+    """The chain model's code words holding the cases' words one after another from the unit,
+    and (address, size in units, lines, flags) of each as the encoder expects it listed with
+    opstrings."""
+    code = bytearray()
+    rows = []
+    unit_bytes = 3 if core.variable else 12
+    for case in cases:
+        expected = case.expected()
+        lines = [[mnemonic, [text for text, _ in operands]]
+                 for mnemonic, operands in expected["instructions"]]
+        rows.append((first_unit + len(code) // unit_bytes, expected["size"] // unit_bytes, lines,
+                     expected["flags"]))
+        code += case.data
+    start = first_unit * unit_bytes
+    code = bytes(start % 12) + code
+    code += b"\xff" * (-len(code) % 12)
+    words = {start // 12 + n: code_word(int.from_bytes(code[12 * n:12 * n + 12], "little"))
+             for n in range(len(code) // 12)}
+    return words, rows
 
 
 def tiny_rows(records):
@@ -153,6 +211,33 @@ class JovDisassemblyBoardTest(unittest.TestCase):
             with self.subTest(version=version):
                 board = QuvChainBoard(generation, pc=4, code=code)
                 self.on_board(board, check)
+
+    def test_the_encoders_words_list_as_it_expects_them(self):
+        # The fixed form in every generation; the variable-length forms on core type 16, a board
+        # for each form.
+        cores = [(g, CORE_TYPES[g], ()) for g in VERSIONS]
+        cores += [(g, 16, ("coretype=16",)) for g in (7, 8, 9)]
+        for generation, core_type, items in cores:
+            core = jov_encoder.Core(0x0F010000 | core_type, VERSION_WORDS.get(generation, 0))
+            unit = 3 if core.variable else 12
+            for form, cases in encoder_cases(core):
+                words, rows = encoder_listing(core, cases, 16)
+
+                def check(xq, tiny):
+                    self.assertEqual(tiny_rows(tiny.Disassemble(16, len(rows), "auto")), rows)
+                    expected = [(address, unit * size, lines) for address, size, lines, _ in rows]
+                    # A raw listing of several four-word instructions of a variable-length core
+                    # decodes the later ones from other bytes than theirs and ends early (the
+                    # listing's walk, not the front end): those are listed one at a time.
+                    if core.variable and form == "long":
+                        self.assertEqual([raw_rows(xq.DisassembleRaw(row[0], 1))[0]
+                                          for row in expected], expected)
+                        return
+                    self.assertEqual(raw_rows(xq.DisassembleRaw(16, len(rows))), expected)
+
+                with self.subTest(core=repr(core), form=form, first=cases[0].label):
+                    board = QuvChainBoard(generation, pc=16, code=words, items=items)
+                    self.on_board(board, check)
 
     def test_a_variable_length_core_lists_lines_of_one_two_and_four_units(self):
         # Core type 16 from Quv 450 on.
