@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """An encoder of Jov DSP instructions, written from the slot layout and opcode rows alone: it
 builds instruction words from slots, rows and operand values, and says what the decoder must
-give back for them (texts, flags, size). It never decodes: the one lookup it does is the
-first-match rule, to know which earlier row of a slot a field of a later row falls to.
+give back for them (texts, flags, size). The one lookup it does is the first-match rule, to know
+which earlier row of a slot a field of a later row falls to; where it fills bits at random
+(combinations of slots, register lists through the short-form maps) it reads the fields back
+from the bits it set.
 
-As a module: encode words and expected results for a core. cases() and symbolic_cases() give
-Case records: the core (Core: core_id, version_word, ramn_start, the table and form it decodes
-with), the buffer (data, offset, size), the request's address, options and format, and
-expected(), the decoder's result. Word, put_row and the Expect models build further words.
+As a module: cases(), core_cases(Core(...), rng) and symbolic_cases() give Case records: the
+core (Core: core_id, version_word, ramn_start, and the table and form it decodes with), the
+buffer (data, offset, size), the request's address, options and format, and expected(), the
+decoder's result. Word, put_row and the Expect models build further words.
 As a program: `jov_encoder.py --cases` prints every case, one a line (see Case.line()).
 """
 
@@ -1036,29 +1038,34 @@ def buffer_cases(core, rng):
                    Expect(False), offset=offset)
 
 
+def core_cases(core, rng, light=False, combinations=150):
+    """The cases of one core: every row of its table in each form it decodes (with each operand
+    value, or only the first and last when light), unmatched fields, random combinations, the
+    register-list rows, and, unless light, its short forms and cut buffers."""
+    out = []
+    for layout in layouts(core):
+        out += row_cases(core, layout, rng, light)
+        out += invalid_cases(core, layout, rng)
+        out += combination_cases(core, layout, rng, combinations)
+        if layout.name in ("fixed", "long"):
+            out += reglist_cases(core, layout, rng, light)
+        elif not light:
+            out += short_reglist_cases(core, layout, rng)
+    if core.variable and not light:
+        out += fence_cases(core, rng)
+        out += tag_cases(core, rng)
+    if not light:
+        out += buffer_cases(core, rng)
+    return out
+
+
 def cases(seed=136):
     rng = random.Random(seed)
     out = []
     for core in FULL_CORES:
-        for layout in layouts(core):
-            out += row_cases(core, layout, rng, False)
-            out += invalid_cases(core, layout, rng)
-            out += combination_cases(core, layout, rng, 150)
-            if layout.name in ("fixed", "long"):
-                out += reglist_cases(core, layout, rng, False)
-            else:
-                out += short_reglist_cases(core, layout, rng)
-        if core.variable:
-            out += fence_cases(core, rng)
-            out += tag_cases(core, rng)
-        out += buffer_cases(core, rng)
+        out += core_cases(core, rng)
     for core in IDENTITY_CORES:
-        for layout in layouts(core):
-            out += row_cases(core, layout, rng, True)
-            out += invalid_cases(core, layout, rng)
-            out += combination_cases(core, layout, rng, 20)
-            if layout.name in ("fixed", "long"):
-                out += reglist_cases(core, layout, rng, True)
+        out += core_cases(core, rng, light=True, combinations=20)
     # Every case with text and without options; a share of them with each other option set, at
     # each kind of address.
     result = []
