@@ -8,14 +8,26 @@
 // opstrings, none (the CALL of the short register-list forms aside); of its thread interface only
 // the identity, once, and RAMN_START into 4 bytes.
 //
+// The same code as Jov code memory from byte 0 through the Jov disassembly engine, over a model
+// with the input's registers and core description: no exception; of the model only CORE_ID,
+// CORE_REV and RAMN_START, the 24-byte group read and the profile word of the window rule; an
+// instruction of 3, 6 or 12 bytes as read at its byte address and its size in address units, or
+// the read-error line of one unit where the code ends; no lines without one of the four text
+// options.
+//
 // Input (numbers little-endian): CORE_ID (4 bytes), version word (4), RAMN_START (4), a flags
 // byte (bit 0 RAMN_START readable, bit 1 the offset taken as it is rather than within the
-// buffer), options (2), format (2), address (8), offset (4), a count of bytes cut from the
-// buffer's end (4), then the buffer.
+// buffer, bit 2 the engine's address 64-bit), options (2), format (2), address (8), offset (4),
+// a count of bytes cut from the buffer's end (4), then the buffer.
 
+#include "fuzz/disasm_block_model.h"
 #include "fuzz/fuzz_input.h"
 
+#include "disasm/disassembler_options.h"
+#include "disasm/jov/jov_dis_model.h"
+#include "disasm/jov/jov_disasm.h"
 #include "disasm/jov/jov_external_disassembler.h"
+#include "targets/jov_config.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -199,6 +211,91 @@ void JovDecoderHalf(const jov_fuzz_header& header, const std::string& code) {
                 "the bytes around the instruction changed its decoding");
 }
 
+// Jov code memory from byte 0 with the input's identity registers and core description.
+class JovFuzzModel : public fuzz::block_model {
+public:
+    JovFuzzModel(const jov_fuzz_header& header, std::vector<std::uint8_t> code)
+        : fuzz::block_model(0, std::move(code), 0x100000, 0, (header.flags & 4) != 0 ? 0x2C : 0x0C),
+          header_(header), config_(header.core_id, header.version_word, 0) {}
+
+    variant read_register(std::uint32_t index) override {
+        switch (index) {
+        case disasm::jov_register::core_id:
+            return variant(header_.core_id);
+        case disasm::jov_register::core_rev:
+            return variant(std::uint32_t{0x00010001});
+        case disasm::jov_register::ramn_start:
+            return variant(header_.ramn_start);
+        default:
+            fuzz::fail("the engine read register " + std::to_string(index));
+        }
+    }
+    std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length,
+                              std::uint32_t unit, std::uint8_t* buffer,
+                              std::uint32_t attribute) override {
+        const bool group = length <= 24 && unit == 12 && attribute == 0 && address.value % 12 == 0;
+        const bool window =
+            address.value == 0x484E820u && length == 16 && unit == 4 && attribute == 16;
+        fuzz::check(group || window,
+                    "a read of " + std::to_string(length) + " bytes at " + address.ToString());
+        return fuzz::block_model::read_memory(address, length, unit, buffer, attribute);
+    }
+    const targets::cpu_info* cpu_info() override { return &config_; }
+
+private:
+    const jov_fuzz_header& header_;
+    targets::jov::config config_;
+};
+
+void JovEngineHalf(const jov_fuzz_header& header, const std::string& code) {
+    const std::vector<std::uint8_t> bytes(code.begin(), code.end());
+    JovFuzzModel memory(header, bytes);
+    const std::uint32_t unitBytes = disasm::JovUnitBytes(header.core_id);
+    const std::uint32_t kind =
+        (header.flags & 4) != 0 ? TargetAddress::kind_64 : TargetAddress::kind_32;
+    const std::uint64_t units = bytes.size() / unitBytes + 1;
+    const TargetAddress at((header.flags & 2) != 0 ? header.address : header.offset % units, kind);
+    std::uint32_t options = header.options & 0xFu;
+    const std::uint32_t formats[][2] = {{disasm::JOV_FORMAT_HEXVALS, disasm::OptionHexVals},
+                                        {disasm::JOV_FORMAT_UPPERCASE, disasm::OptionUpperCase},
+                                        {disasm::JOV_FORMAT_SYMBOLICS, disasm::OptionSymbolics},
+                                        {disasm::JOV_FORMAT_OPTION_80000, disasm::OptionBit19},
+                                        {disasm::JOV_FORMAT_SHOW_ISA, disasm::OptionShowIsa}};
+    for (const auto& f : formats) {
+        if ((header.format & f[0]) != 0) {
+            options |= f[1];
+        }
+    }
+    disasm::instruction shown;
+    try {
+        shown = disasm::CreateJovDisassembler()->disassemble(memory, at, options);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        fuzz::fail(std::string("engine exception: ") + e.what());
+    }
+    fuzz::check(shown.address == at, "the instruction's address");
+    const bool readError = (shown.flags & disasm::DISASM_NOT_INSTRUCTION) != 0 &&
+                           shown.lines.size() == 1 &&
+                           shown.lines[0].mnemonic == memory.read_error_text();
+    if (readError) {
+        fuzz::check(shown.size == 1 && shown.bytes.size() <= unitBytes, "a read-error line");
+        return;
+    }
+    fuzz::check(shown.size == 1 || shown.size == 2 || shown.size == 4,
+                "size " + std::to_string(shown.size) + " units");
+    const std::uint64_t length = std::uint64_t{shown.size} * unitBytes;
+    fuzz::check(shown.bytes.size() == length && (length == 3 || length == 6 || length == 12),
+                "bytes " + std::to_string(shown.bytes.size()));
+    const std::uint64_t first = at.value * unitBytes;
+    fuzz::check(first + length <= bytes.size() &&
+                    std::equal(shown.bytes.begin(), shown.bytes.end(), bytes.begin() + first),
+                "bytes other than the code at the instruction");
+    // Without the four text options no lines; with them a line per decoded part (none for the
+    // one two-word pattern the decoder refuses).
+    fuzz::check((options & 0xF) != 0 || shown.lines.empty(), "lines without the text options");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -206,5 +303,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const jov_fuzz_header header = JovFuzzHeader(in);
     const std::string code = in.rest();
     JovDecoderHalf(header, code);
+    JovEngineHalf(header, code);
     return 0;
 }
