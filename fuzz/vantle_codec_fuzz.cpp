@@ -1,13 +1,14 @@
 // Bytes become Vantle halfword pairs to decode and core words to encode with the Vantle codec
 // over our own form tables (testing/vantle_forms), in both stored layouts. Every call keeps the
 // codec's promises: a decode takes 2 bytes, or 4 when its first halfword is a prefix, and reads
-// no byte beyond the length given; an encode writes exactly the bytes it returns (2 or 4, none
-// beyond the limit) and what it wrote decodes to the same length. A word decoded from memory
-// encodes to a form that decodes to that word again; without register rules (the korva1 rows)
-// every word that encodes decodes back, and with them a second encoding of the decoded word
-// gives the same form. The input is records of 10 bytes: a setting byte (bit 0 the korva2 layout,
-// bits 1-3 the length given to the decode, bits 4-7 the limit of the encode), four bytes of memory
-// and four of a word, then a byte that is ignored. The seeds are the forms of the codec's tests.
+// no halfword that the length given does not hold whole; an encode writes exactly the bytes it
+// returns (2 or 4, none beyond the limit) and what it wrote decodes to the same length. A word
+// decoded from memory encodes to a form that decodes to that word again; without register rules
+// (the korva1 rows) every word that encodes decodes back, and with them a second encoding of the
+// decoded word gives the same form. The input is records of 10 bytes: a setting byte (bit 0 the
+// korva2 layout, bits 1-3 the length given to the decode, bits 4-7 the limit of the encode), four
+// bytes of memory and four of a word, then a byte that is ignored. The seeds are the forms of the
+// codec's tests.
 
 #include "fuzz/fuzz_input.h"
 
@@ -40,7 +41,7 @@ int VantleEncodeChecked(PyrnEncState* state, std::uint32_t word, int limit, std:
     std::memset(buffer, 0xA5, sizeof buffer);
     const int length = PyrnEnc(state, word, buffer + 2, limit);
     fuzz::check(length == 0 || length == 2 || length == 4, "encode length");
-    const int room = limit == kPyrnExtendedOnly ? 4 : limit;
+    const int room = limit == kPyrnExtendedOnly ? 4 : limit < 0 ? 0 : limit;
     fuzz::check(length <= room, "encode past its limit");
     fuzz::check(limit != kPyrnExtendedOnly || length != 2, "16-bit form when extended only");
     fuzz::check(buffer[0] == 0xA5 && buffer[1] == 0xA5, "encode before its output");
@@ -85,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::uint32_t decoded = 0;
         const int needed = VantleDecodeChecked(state, given, length, decoded);
+        // Only whole halfwords within the length count.
         std::uint8_t zeroed[4] = {};
-        std::memcpy(zeroed, given, length < 4 ? length : 4);
+        std::memcpy(zeroed, given, std::size_t(length < 4 ? length & ~1 : 4));
         std::uint32_t again = 0;
         PyrnDec(state, zeroed, 4, &again);
         fuzz::check(again == decoded, "decode read beyond its length");
