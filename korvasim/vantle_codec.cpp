@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The stored layouts: 52-byte rows, widened into the table's 56-byte slots.
+static_assert(sizeof(std::uint32_t[kPyrnRowWords]) == 52 &&
+                  sizeof(std::uint32_t[kPyrnSlotWords]) == 56 && kPyrnTableBytes == 19544,
+              "form table layout");
+
 namespace {
 
 constexpr std::uint32_t kPyrnWordNone = 0xFFFFFFFF;
