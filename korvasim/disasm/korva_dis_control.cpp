@@ -24,8 +24,8 @@ char* Branch(KORVADISCONTEXT* dis, char* p, char* q, std::uint32_t word) {
     std::int32_t offset = KorvaDisSignExtend(KorvaBits(word, 23, 5), 19);
     if (dis->wordOffsets != 0)
         offset *= 4;
-    if (cc != 0 && cc != 15 && !KorvaDisRev2(dis))
-        KorvaTimingRecord(dis, 0x40004);
+    if (cc != 0 && cc != 15 && !KorvaDisRev2(dis) && dis->latency[0] != 0)
+        KorvaTimingRecord(dis, kAccessConditionFlags);
     return KorvaDisTarget(dis, q, offset, false, false);
 }
 

@@ -215,14 +215,17 @@ TEST(KorvaDisCore, PairedWords) {
 
 TEST(KorvaDisTiming, AccessEntries) {
     Harness h(kRev21);
-    // MOV D0Re0,RD: a write of D0.0 (class 2 is 0) and a read of RD by the read-pipeline class.
-    auto d = h.Run(0x00002005); // MOVT D0Re0,#0x400 gives a write only
-    (void)d;
-    d = h.Run(0x00002004); // MOV D0Re0,D0Re0 with rs2 16: D0Re0 and D0.16
+    // MOV D0Re0,D0.16: a write of D0.0 (class 2 is 0) and a read of D0.16 by the read class.
+    auto d = h.Run(0x00002004);
+    EXPECT_EQ(d.text, "MOV D0Re0,D0.16");
     EXPECT_EQ(h.dis.accesses[0], 0x0000010u);
     EXPECT_EQ(h.dis.accesses[1], 0x030005u + 16 * 256 + 0x10);
-    d = h.Run(0x00000005 | (2u << 12) | 1); // ADD form with RD as second source
-    h.dis.result = 0;
+    EXPECT_EQ(h.dis.accesses[2], 0u);
+    // MOV D0Re0,RD: the read of the read pipeline by its own class.
+    d = h.Run(0x00000005 | (2u << 12));
+    EXPECT_EQ(d.text, "MOV D0Re0,RD");
+    EXPECT_EQ(h.dis.accesses[1], 0x0110C7u);
+    // Entries made directly.
     for (auto& a : h.dis.accesses)
         a = 0;
     KorvaTimingAccess(&h.dis, kAccessRead, kUnitCP, 16);
@@ -239,6 +242,12 @@ TEST(KorvaDisTiming, AccessEntries) {
     // A first printed operand of PC, read or written.
     d = h.Run(0xA3000000 | (5u << 5) | (1u << 10)); // MOV PC,D0Re0
     EXPECT_EQ((d.firstAccess >> 4) & 0xFFF, 0x005u) << d.text;
+    // A conditional branch reads the flags on the first cores; revision 2 records no read.
+    Harness first(kRev12);
+    d = first.Run(0xA0000002);
+    EXPECT_EQ(d.firstAccess, kAccessConditionFlags) << d.text;
+    d = h.Run(0xA0000002);
+    EXPECT_EQ(d.firstAccess, 0u) << d.text;
     // Nothing printed, nothing recorded.
     d = h.Run(0xA0FFFFFE);
     EXPECT_EQ(d.text, "NOP");
