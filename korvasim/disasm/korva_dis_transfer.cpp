@@ -7,13 +7,12 @@ namespace korvadisasm {
 
 namespace {
 
-// The address of a single transfer, "[" ... "]", and whether its fields make a valid one.
+// The address of a single transfer, "[" ... "]"; a post-modify without modify (bit 0 without
+// bit 7) prints as the plain form and is invalid by the caller's field test.
 char* TransferAddress(KORVADISCONTEXT* dis, char* q, std::uint32_t word, unsigned base,
-                      unsigned sizeIndex, bool& valid) {
+                      unsigned sizeIndex) {
     const unsigned rs1 = KorvaBits(word, 18, 14), rs2 = KorvaBits(word, 13, 9);
     const bool modify = KorvaBit(word, 7), post = KorvaBit(word, 0);
-    if (post && !modify)
-        valid = false;
     q = KorvaDisText(q, "[");
     if (!KorvaBit(word, 25)) {
         q = KorvaDisReg(dis, q, base, rs1, kAccessRead, true);
@@ -83,8 +82,6 @@ char* SingleTransfer(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int d
         (KorvaBit(word, 23) || KorvaBit(word, 18)))
         valid = false;
 
-    // The address's own rule (post-modify needs modify) is part of the field test above, so the
-    // result word can be settled before any operand is printed.
     KorvaDisValidIf(dis, valid);
     char* p = line + kMnemonicColumn;
     if (load)
@@ -93,14 +90,13 @@ char* SingleTransfer(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int d
         p = KorvaDisText(p, data == kUnitCP && rd <= 15 ? "CPR" : "SET");
     KorvaDisSize(p, sizeIndex);
     char* q = line + kOperandColumn;
-    bool addressValid = true;
     if (load) {
         q = TransferData(dis, q, data, rd, sizeIndex == 3, true);
         if (data == kUnitPC && dis->latency[0] != 0)
             KorvaTimingAccess(dis, kAccessWrite, kUnitPC, rd);
-        return TransferAddress(dis, q, word, base, sizeIndex, addressValid);
+        return TransferAddress(dis, q, word, base, sizeIndex);
     }
-    q = TransferAddress(dis, q, word, base, sizeIndex, addressValid);
+    q = TransferAddress(dis, q, word, base, sizeIndex);
     q = KorvaDisText(q, ", ");
     return TransferData(dis, q, data, rd, sizeIndex == 3, false);
 }
