@@ -1,6 +1,7 @@
 // The Korva disassembler on any eight-word code window: core revision, paired-word option, DSP
-// and FPU options and address from the input's first bytes. Every line ends inside its columns,
-// with its terminator and nothing written past it, and the access list keeps its terminator.
+// and FPU options and address from the input's first bytes. Every line ends inside its columns
+// (the floating-point layer's inside the buffer), with its terminator and nothing written past
+// it, and the access list keeps its terminator.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char line[korvadisasm::kLineSize];
     std::memset(line, 0, sizeof line);
     korvadisasm::KorvaDisInst(line, &dis);
-    const std::size_t length = std::strlen(line);
-    if (length < korvadisasm::kBaseEndColumn || length > korvadisasm::kBlankColumns)
+    // The floating-point layer's register lists may run past the blank columns; its lines still
+    // end inside the buffer, and nothing is written after their end.
+    const std::size_t length = strnlen(line, sizeof line);
+    const std::size_t longest =
+        (select & 0x20) != 0 ? korvadisasm::kLineSize - 1 : korvadisasm::kBlankColumns;
+    if (length < korvadisasm::kBaseEndColumn || length > longest)
         std::abort();
-    for (int i = korvadisasm::kTerminatorColumn; i < korvadisasm::kLineSize; ++i) {
+    for (std::size_t i = length < korvadisasm::kTerminatorColumn ? korvadisasm::kTerminatorColumn
+                                                                 : length;
+         i < sizeof line; ++i) {
         if (line[i] != '\0')
             std::abort();
     }

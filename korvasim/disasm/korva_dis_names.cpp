@@ -156,15 +156,14 @@ void KorvaDisInit(std::uint32_t revision, KORVADISCONTEXT* dis) {
 }
 
 void KorvaDisAddFpu(KORVADISCONTEXT* dis) {
-    // The floating-point layer decodes major opcode 15 in front of whatever decoder is set; until
-    // it is built here the decoder below stays in place, so group 15 keeps its marker.
     dis->decodeBelow = dis->decode != nullptr ? dis->decode : KorvaDisBase;
-    dis->decode = dis->decodeBelow;
+    dis->decode = KorvaDisFpu;
     NameFxUnit(dis);
 }
 
 void KorvaDisAddDsp(KORVADISCONTEXT* dis) {
-    // As for the floating-point layer: the names come now, the DSP forms with their layer.
+    // The DSP forms come with their layer; until then the decoder below keeps its place and the
+    // option gives the names.
     if (dis->decode == nullptr)
         dis->decode = KorvaDisBase;
     dis->unitNames[kUnitDsp0] = "DSP0";

@@ -188,6 +188,64 @@ TEST(KorvaDisGroups, WordsOnEveryRevisionAndOptionSet) {
     }
 }
 
+// A floating-point register list runs past the blank columns of the line; nothing is cut.
+TEST(KorvaDisGroups, FloatingPointListsRunOn) {
+    Harness h(kRev21, kFpu);
+    const auto d = h.Run(0xCF017782);
+    EXPECT_EQ(d.prefix, "FL");
+    EXPECT_EQ(d.text, "MMOVL FX.5,FX.7,FX.9,FX.11,FX.13,FX.15,???09,D0Re0,D0Ar6,D0Ar4,D0Ar2,D0FrT,"
+                      "D0.6,D0.7");
+    EXPECT_FALSE(d.valid);
+}
+
+TEST(KorvaDisGroups, FloatingPointLayer) {
+    const struct {
+        std::uint32_t word;
+        const char* prefix;
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {0xF0000000, "F", "MOVA FX.0,FX.0", true},
+        {0xF0000002, "FLEQ", "MOVFEQ FX.0,FX.0", true},
+        {0xF0000020, "FD", "MOVA FX.0,FX.0", true},
+        // Conditions 5 and 6 have no floating-point form.
+        {0xF000000A, "FHEQ", "MOVMI FX.0,FX.0", false},
+        {0xF1000001, "F", "ADDA FX.0,FX.0,FX.0", true},
+        {0xF1000081, "FI", "ADDA FX.0,FX.0,FX.0", true},
+        {0xF2002100, "F", "FTOIA FX.0,FX.0", true},
+        {0xF3000100, "F", "CMPA FX.0,#0", true},
+        {0xF6000000, "F", "MAC ACF.0,FX.0,FX.0", true},
+        {0xF6000009, "F", "MAW1 FX.0,FX.0", true},
+        {0xF7000200, "FQ", "RCP FX.0,FX.0", true},
+        // Double precision wants even registers.
+        {0xF0000020 | (3u << 19), "FD", "MOVA FX.3,FX.0", false},
+        // Core instructions with an FX operand, printed below and marked.
+        {0x04000122, "F", "ADDEQ FX.0,D0Re0,D0Re0", true},
+        {0xC2000012, "F", "GETB FX.0,[A1GbP+#0x0]", true},
+        {0xF0040000, "", "", false},
+        {0xF8000000, "", "", false},
+        // A list from FX.31: the registers after it have no names.
+        {0xBE000000 | (31u << 19) | (1u << 7), "F", "MSETD [A1GbP],???09,???09", false},
+        // An ACF register above 2.
+        {0xBF000004 | (3u << 19), "F", "SETL [A1GbP++],ACF.3", false},
+    };
+    for (unsigned options : {kFpu, kFpu | kDsp}) {
+        Harness h(kRev21, options);
+        for (const auto& c : cases) {
+            const auto d = h.Run(c.word);
+            EXPECT_EQ(d.prefix, c.prefix) << std::hex << c.word;
+            EXPECT_EQ(d.text, c.text) << std::hex << c.word;
+            EXPECT_EQ(d.valid, c.valid) << std::hex << c.word;
+        }
+    }
+    // Without the option group 15 has no decoder.
+    Harness h(kRev21);
+    const auto d = h.Run(0xF0000000);
+    EXPECT_EQ(d.text, "");
+    EXPECT_FALSE(d.valid);
+    EXPECT_EQ(h.dis.result, korvadisasm::kNoMajorDecoder);
+}
+
 // Registers past the name tables: the second register of a pair after register 31.
 TEST(KorvaDisGroups, PairsPastTheLastRegister) {
     const struct {
@@ -246,7 +304,9 @@ TEST(KorvaDisGroups, LinesEndInsideTheirColumns) {
                         std::uint32_t word = (top << 24) | (random() & 0xFFFFFF);
                         const auto d = h.Run(word, n & 1 ? 0x80001000u : 0);
                         const std::size_t length = std::strlen(h.line);
-                        ASSERT_LE(length, static_cast<std::size_t>(korvadisasm::kBlankColumns))
+                        ASSERT_LE(length, static_cast<std::size_t>(
+                                              (options & kFpu) != 0 ? korvadisasm::kLineSize - 1
+                                                                    : korvadisasm::kBlankColumns))
                             << d.line;
                         ASSERT_GE(length, static_cast<std::size_t>(korvadisasm::kBaseEndColumn))
                             << d.line;

@@ -23,8 +23,9 @@ constexpr unsigned kDsp = 1;
 constexpr unsigned kFpu = 2;
 
 struct Decoded {
-    std::string text; // normalised
-    std::string line; // the whole line as written
+    std::string text;   // normalised
+    std::string prefix; // the prefix columns, trailing blanks dropped
+    std::string line;   // the whole line as written
     bool valid;
     std::uint32_t flow;
     std::uint32_t firstAccess;
@@ -77,7 +78,9 @@ struct Harness {
     Decoded Decode() {
         std::memset(line, 0, sizeof line);
         const std::uint32_t result = korvadisasm::KorvaDisInst(line, &dis);
-        return {Normalise(line), line, result == 0, dis.flow, dis.accesses[0]};
+        std::string prefix(line, strnlen(line, korvadisasm::kMnemonicColumn));
+        prefix.erase(prefix.find_last_not_of(' ') + 1);
+        return {Normalise(line), prefix, line, result == 0, dis.flow, dis.accesses[0]};
     }
 };
 
