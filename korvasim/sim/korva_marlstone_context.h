@@ -6,6 +6,7 @@
 // simulator operation takes it first; no simulator state lives anywhere else. The record is
 // allocated zero-filled in one piece, so every field is plain data and zero is its fresh value.
 
+#include "korvasim/disasm/korva_dis_context.h"
 #include "korvasim/sim/event_queue.h"
 #include "korvasim/vantle_codec.h"
 
@@ -30,8 +31,6 @@ struct PelnoxRdEntry {
 constexpr std::uint32_t kPelnoxRdPipeEntries = 7;
 constexpr std::size_t kPelnoxCatchAreaBytes = 208;
 constexpr std::size_t kPelnoxEventStoreBytes = 16384;
-// Room for the disassembler's own context, which its code lays out inside this area.
-constexpr std::size_t kPelnoxDisasmBytes = 8192;
 
 // The four reciprocal and reciprocal square-root operations of the floating-point executor,
 // reached through the master context; nothing in this system fills the table.
@@ -113,6 +112,6 @@ struct KORVAMARLSTONECONTEXT {
     std::uint32_t aulCatch[kPelnoxCatchAreaBytes / 4];
     alignas(PelnoxEventQueue) unsigned char eventStore[kPelnoxEventStoreBytes];
     const PelnoxRecipOps* pRecipOps;
-    alignas(8) unsigned char disasm[kPelnoxDisasmBytes];
+    korvadisasm::KORVADISCONTEXT disasm;
     PyrnEncState encoder;
 };

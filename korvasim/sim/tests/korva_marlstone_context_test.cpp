@@ -94,7 +94,7 @@ TEST(KorvaMarlstoneContext, FieldsKeepTheirOrderAndSizes) {
         {CONTEXT_FIELD(aulCatch), 208},
         {CONTEXT_FIELD(eventStore), 16384},
         {CONTEXT_FIELD(pRecipOps), sizeof(void*)},
-        {CONTEXT_FIELD(disasm), kPelnoxDisasmBytes},
+        {CONTEXT_FIELD(disasm), sizeof(korvadisasm::KORVADISCONTEXT)},
         {CONTEXT_FIELD(encoder), sizeof(PyrnEncState)},
     };
     std::size_t end = 0;
