@@ -650,11 +650,18 @@ def objdump_texts(words, address):
                                  env=tool_environment()).stdout
     texts = []
     for line in listing.splitlines():
-        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t([^\t]*)\t?(.*)$", line)
+        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t(.*)$", line)
         if found:
-            operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", found.group(2))
-            texts.append((found.group(1) + " " + operands).strip())
+            texts.append(listed_text(found.group(1)))
     return texts
+
+
+def listed_text(text):
+    """objdump's "mnemonic<tab>operands" as XQtiny's records read: one blank after the mnemonic,
+    addresses (eight hexadecimal digits) with "0x", the <symbol> notes left out."""
+    mnemonic, _, operands = text.partition("\t")
+    operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", re.sub(r" <[^>]*>", "", operands))
+    return (mnemonic + " " + operands).strip()
 
 
 def disassembly_walk(walk, demo_elf, symbols):
@@ -696,6 +703,7 @@ def disassembly_walk(walk, demo_elf, symbols):
         print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
             w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
         nanomips_walk(walk, tiny)
+        mips16e_walk(walk, tiny)
     finally:
         walk.step("Run", tiny.Run, lambda result: "running")
         tiny.Disconnect()
@@ -794,6 +802,86 @@ def pc_listing_walk(walk, debug_elf, symbols):
     finally:
         walk.step("UnloadProgramFileSymbols", lambda: XQ.UnloadProgramFileSymbols(debug_elf),
                   lambda _: name)
+
+
+# Compressed code for the MIPS16e act: the disassemblers' C fixture, compiled with -mips16 for the
+# board (big-endian) and put in RAM the demo does not use.
+MIPS16E_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                              "disasm_fixtures", "src", "codec.c")
+MIPS16E_CODE = 0x80100000
+MIPS16E = 0x5000000
+
+
+def mips16e_object(scratch):
+    path = os.path.join(scratch, "codec16.o")
+    subprocess.run(["mips-linux-gnu-gcc", "-c", "-O2", "-fno-pic", "-mno-abicalls",
+                    "-fno-asynchronous-unwind-tables", "-mabi=32", "-march=mips32r2", "-mips16",
+                    "-o", path, MIPS16E_SOURCE], check=True, env=tool_environment())
+    return path
+
+
+def objdump_functions(path, address):
+    """{function: [(address, text)]} of each function of an object's .text that has
+    instructions, as mips-linux-gnu-objdump -d lists it with the section at the address
+    (compressed code included, whose rows show 16-bit units)."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "-j", ".text",
+                              "--adjust-vma=0x%x" % address, path], check=True,
+                             stdout=subprocess.PIPE, text=True, env=tool_environment()).stdout
+    functions = {}
+    rows = None
+    for line in listing.splitlines():
+        # With the section moved objdump names a function "<name+0x0>".
+        header = re.match(r"^[0-9a-f]+ <([^>+]+)(?:\+0x0)?>:$", line)
+        if header:
+            rows = functions.setdefault(header.group(1), [])
+            continue
+        found = re.match(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{4} )+\s*\t(.*)$", line)
+        if found and rows is not None:
+            rows.append((int(found.group(1), 16), found.group(2)))
+    return {name: rows for name, rows in functions.items() if rows}
+
+
+def mips16e_walk(walk, tiny):
+    """gcc -mips16 code written to the board's RAM, each function listed through XQtiny with
+    "auto" at its odd address (the core's compressed instruction set, MIPS16e on the 24Kf) as
+    objdump lists it at that address."""
+    print("MIPS16e code through XQtiny")
+    with tempfile.TemporaryDirectory() as scratch:
+        made = walk.step("gcc -mips16", lambda: mips16e_object(scratch), os.path.basename)
+        if made is FAILED:
+            return
+        text = walk.step("objcopy .text", lambda: subprocess.run(
+            ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", made, "/dev/stdout"],
+            check=True, stdout=subprocess.PIPE, env=tool_environment()).stdout,
+            lambda found: "%d bytes" % len(found))
+        if text is FAILED:
+            return
+        functions = objdump_functions(made, MIPS16E_CODE)
+    written = walk.step("WriteMemory", lambda: [
+        tiny.WriteMemory(MIPS16E_CODE + i, int.from_bytes(text[i:i + 4], "big"), 4)
+        for i in range(0, len(text) - 3, 4)], lambda done: "%d words at 0x%08x" % (
+            len(done), MIPS16E_CODE))
+    if written is FAILED:
+        return
+    for name, rows in functions.items():
+        records = walk.step("Disassemble %s" % name,
+                            lambda: tiny.Disassemble(rows[0][0] | 1, len(rows), "auto"),
+                            lambda found: "%d instructions at 0x%08x" % (len(found),
+                                                                         rows[0][0] | 1))
+        if records is FAILED:
+            return
+        texts = []
+        for address, size, lines, data in (r[:4] for r in records):
+            mnemonic, operands = lines[0]
+            texts.append(("%s %s" % (mnemonic, ",".join(operands))).strip())
+            print("  0x%08x  %-10s %s" % (address, bytes(data).hex(), texts[-1]))
+        walk.check("%s in MIPS16e" % name, all(r[7] == MIPS16E for r in records),
+                   "ISA word 0x%x" % records[0][7])
+        # The save macro's argument registers are followed by ", " where objdump writes ",".
+        same = ([r[0] for r in records] == [row[0] for row in rows] and
+                [t.replace(", ", ",") for t in texts] == [listed_text(row[1]) for row in rows])
+        walk.check("%s as objdump lists it" % name, same,
+                   "%d instructions" % len(rows) if same else "; ".join(r[1] for r in rows))
 
 
 def step_walk(walk):

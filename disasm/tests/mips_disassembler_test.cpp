@@ -30,10 +30,10 @@ std::string Hex(const char* format, std::uint32_t value) {
 }
 
 TEST(MipsDisassembler, ModesNoDecoderServesLeaveADashAndTheWordAsRead) {
-    // The same bytes, 12 34 56 78, under modes the MIPS32 decoder refuses (and no compressed
-    // decoder is there to take).
+    // The same bytes, 12 34 56 78, under modes the MIPS32 decoder refuses and no compressed
+    // decoder takes.
     const std::uint32_t modes[] = {0x1000100, 0x1000080, 0x6000002, 0x6000001, 0x3000000,
-                                   0x3000004, 0x5000000, 0xD000000, 0x100000};
+                                   0x3000004, 0xB000000, 0xD000000, 0x100000};
     for (std::uint32_t mode : modes) {
         for (bool bigEndian : {true, false}) {
             carbon_model_stand_in model(mode, bigEndian);
@@ -166,7 +166,9 @@ TEST(MipsDisassembler, DescriptionsOfTheModes) {
         // A word the decoder refuses still has its description.
         {0x1000100, CarbonDisassemblerIF::OK, "ISA : MIPS32 r2 "},
         {0x3000000, CarbonDisassemblerIF::UNSUPPORTED_MODE, ""},
-        {0x5000008, CarbonDisassemblerIF::UNSUPPORTED_MODE, ""},
+        // The MIPS16e decoder prints no extension markers.
+        {0x5000008, CarbonDisassemblerIF::OK, "ISA : MIPS16e "},
+        {0xA000040, CarbonDisassemblerIF::OK, "ISA : MIPS16e2 "},
         {0xD000000, CarbonDisassemblerIF::UNSUPPORTED_MODE, ""},
     };
     MipsDisassembler disassembler;
@@ -175,7 +177,8 @@ TEST(MipsDisassembler, DescriptionsOfTheModes) {
         EXPECT_EQ(disassembler.GetIsaDescription(c.mode, text), c.status) << std::hex << c.mode;
         EXPECT_EQ(text, std::string("|") + c.text) << std::hex << c.mode;
     }
-    EXPECT_EQ(disassembler.GetNumSupportedModes(), 13);
+    // The MIPS32 decoder's 13 representative words and the MIPS16e decoder's yes.
+    EXPECT_EQ(disassembler.GetNumSupportedModes(), 14);
 }
 
 TEST(MipsDisassembler, TheMips32DecoderServesItsModesOnly) {

@@ -101,6 +101,15 @@ class MainJobTest(unittest.TestCase):
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
 
+    def test_the_mips16e_act_lists_each_function_as_objdump_does(self):
+        """gcc -mips16 code in the board's RAM: each function, listed through XQtiny with "auto"
+        at its odd address, is MIPS16e code at objdump's addresses with objdump's texts."""
+        section = self.section("MIPS16e code through XQtiny")
+        names = re.findall(r"^  (\w+) as objdump lists it +(\d+) instructions$", section, re.M)
+        self.assertGreater(len(names), 2, section)
+        self.assertEqual(len(re.findall(r"^  \w+ in MIPS16e +ISA word 0x5000000$", section,
+                                        re.M)), len(names), section)
+
     def test_the_korva_act_reads_registers_by_name_and_steps_through_the_branch_back(self):
         """The Korva act's registers, read by their Korva names, hold what the chain server was
         told; its four steps each stop with the step's text at the pc the chain server's core

@@ -482,11 +482,16 @@ TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
                  std::runtime_error);
 }
 
-// Until the compressed decoders come the engine refuses their sets, whatever the address.
+// Until the microMIPS decoder comes the engine refuses its sets, whatever the address; MIPS16e
+// code decodes in its own set.
 TEST_F(IsaDisassemblyTest, CompressedCodeIsRefusedWithoutItsDecoder) {
     TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
     const TargetSelection core{0, 0, 0, 0};
-    for (const char* isa : {"micromips", "mips16", "micromipsr6"}) {
+    const Any mips16 =
+        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), "mips16", "auto",
+                               Any(Halfwords(micromips_halfwords, true)), "opstrings");
+    EXPECT_EQ(mips16.get_element(7).to_unsigned(), disasm::IsaMips16);
+    for (const char* isa : {"micromips", "micromipsr6"}) {
         try {
             Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), isa, "auto",
                                    Any(Halfwords(micromips_halfwords, true)), "opstrings");
