@@ -388,8 +388,12 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
                                               impl.MakeTargetId(selection), cpuInfo,
                                               std::move(views), asid, !impl.IsHardwareProbe());
         code = boost::make_shared<disasm::cached_model>(*live);
-        const std::uint64_t ahead = std::uint64_t(std::max(n, 0)) * sizes.front();
-        code->read_memory(start, std::min(ahead, max_preload), sizes.front(), nullptr, 0);
+        // Jov addresses count code units, which the engine turns into the byte addresses of
+        // its group reads itself: a read ahead from the unit address would fetch other code.
+        if ((isaWord & disasm::IsaJov) == 0) {
+            const std::uint64_t ahead = std::uint64_t(std::max(n, 0)) * sizes.front();
+            code->read_memory(start, std::min(ahead, max_preload), sizes.front(), nullptr, 0);
+        }
     } else {
         const targets::cpu_info* cpuInfo = &noCore;
         if (isaWord & disasm::IsaJov) {

@@ -14,6 +14,7 @@
 #include "scripting/values/result_builders.h"
 
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace Scripting {
@@ -130,8 +131,10 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     const std::uint32_t unit = memory_access::UnitSize(*registry_, target, 0);
-    // The window is read and walked in whole address units, so that its start is an address.
-    const std::uint32_t granule = WholeUnits(kGranule, unit);
+    // The window is read in elements of kGranule bytes and walked in whole address units, so
+    // that its start is an address: its granule is a whole number of both. (Of units of 3 bytes,
+    // a granule of two units left the last element's bytes unread, which then listed as code.)
+    const std::uint32_t granule = unit <= 1 ? kGranule : std::lcm(kGranule, unit);
     std::uint32_t contextAfter = 0;
     {
         auto held = registry_->threadView.LockThread(target).Acquire();

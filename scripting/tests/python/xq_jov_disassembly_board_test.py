@@ -226,13 +226,8 @@ class JovDisassemblyBoardTest(unittest.TestCase):
                 def check(xq, tiny):
                     self.assertEqual(tiny_rows(tiny.Disassemble(16, len(rows), "auto")), rows)
                     expected = [(address, unit * size, lines) for address, size, lines, _ in rows]
-                    # A raw listing of several four-word instructions of a variable-length core
-                    # decodes the later ones from other bytes than theirs and ends early (the
-                    # listing's walk, not the front end): those are listed one at a time.
-                    if core.variable and form == "long":
-                        self.assertEqual([raw_rows(xq.DisassembleRaw(row[0], 1))[0]
-                                          for row in expected], expected)
-                        return
+                    # One raw listing of them all, four-word instructions of a variable-length
+                    # core among them, each from its own bytes.
                     self.assertEqual(raw_rows(xq.DisassembleRaw(16, len(rows))), expected)
 
                 with self.subTest(core=repr(core), form=form, first=cases[0].label):
@@ -248,6 +243,35 @@ class JovDisassemblyBoardTest(unittest.TestCase):
                 self.assertEqual(raw_rows(xq.DisassembleRaw(16, 4)),
                                  [(address, VARIABLE_UNIT * size, lines)
                                   for address, size, lines, _ in VARIABLE_LISTING])
+
+            with self.subTest(version=VERSIONS[generation]):
+                board = QuvChainBoard(generation, pc=16, code=VARIABLE_CODE,
+                                      items=("coretype=16",))
+                self.on_board(board, check)
+
+    def test_a_software_break_of_a_variable_length_core_covers_its_instruction_alone(self):
+        # Breaks at the one-, two- and four-unit instructions, and at two neighbours: each
+        # replaces its own instruction's units (as the chain model holds the code), and clearing
+        # puts every unit back.
+        def code_bytes(state):
+            return b"".join(b"".join(w.to_bytes(4, "little") for w in state["code%d" % n])
+                            for n in (4, 5, 6))
+
+        def changed_units(before, after):
+            return [16 + k for k in range(len(before) // VARIABLE_UNIT)
+                    if before[3 * k:3 * k + 3] != after[3 * k:3 * k + 3]]
+
+        for generation in (7, 8, 9):
+            def check(xq, tiny):
+                original = code_bytes(board.state())
+                for units, covered in (([16], [16]), ([17], [17, 18]), ([20], [20, 21, 22, 23]),
+                                       ([16, 17], [16, 17, 18])):
+                    made = [xq.CreateBreakpoint(0, unit) for unit in units]
+                    self.assertEqual(changed_units(original, code_bytes(board.state())), covered,
+                                     units)
+                    for breakpoint in made:
+                        xq.ClearBreakpoint(breakpoint)
+                    self.assertEqual(code_bytes(board.state()), original, units)
 
             with self.subTest(version=VERSIONS[generation]):
                 board = QuvChainBoard(generation, pc=16, code=VARIABLE_CODE,

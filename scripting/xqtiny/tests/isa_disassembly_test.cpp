@@ -617,6 +617,26 @@ TEST(MemoryViewsTest, OnlyJovCoresFromVersion320PresentTheirDataMemoryInAView) {
     EXPECT_EQ(t.tiny.BuildMemoryViews(jov).at(0).limit.value, 0x180000FF0ull);
 }
 
+TEST(JovListingTest, JovCodeIsReadOnlyByTheEnginesGroupReads) {
+    // Jov addresses count 12-byte code units: the engine reads the groups that hold them at
+    // their byte addresses, and nothing reads ahead from the unit address as if it were one.
+    TinyOnModel t("Simulator sim", BoardOf({{JovCore(4)}}));
+    const TargetSelection jov{0, 0, 0, 0};
+    t.tiny.GetDevice(true);
+    t.probe().Set(147, 0x0F010004u);
+    for (std::uint32_t i = 0; i < 96; ++i) {
+        t.probe().memory[i] = 0xFF;
+    }
+    const int readsBefore = t.probe().memory_reads;
+    const Any records = Scripting::Disassemble(t.tiny, jov, std::nullopt, Any(2), Any(1), "auto",
+                                               "auto", Any(), "opstrings");
+    const std::vector<Any> listed = records.ToVector();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].get_element(0).to_unsigned(), 2u);
+    EXPECT_EQ(listed[0].get_element(1).to_unsigned(), 1u);
+    EXPECT_EQ(t.probe().memory_reads - readsBefore, 1);
+}
+
 TEST(MemoryViewsTest, TypedTransfersOfAJovCoreGoThroughItsView) {
     TinyOnModel t("Simulator sim", BoardOf({{JovCore(4)}}));
     const TargetSelection jov{0, 0, 0, 0};

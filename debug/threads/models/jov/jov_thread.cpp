@@ -1015,10 +1015,26 @@ bool CThreadJOV::GetBreakpointValueLimits(std::uint32_t, std::uint32_t& width,
     return true;
 }
 
+bool CThreadJOV::ReadCodeUnits(InstructionBytes& instruction) {
+    // A code address counts code units, the memory below it bytes. Code of a 32-bit address
+    // whose bytes lie past 4 GiB is not there to read.
+    const TargetAddress units = instruction.address;
+    const std::uint64_t bytes = units.value * GetBytesPerCodeAddress();
+    if (units.kind != TargetAddress::kind_64 &&
+        (units.value > 0xFFFFFFFFull || bytes + GetMaxInstrSize() > (std::uint64_t{1} << 32))) {
+        instruction.result = false;
+        return false;
+    }
+    instruction.address.value = bytes;
+    const bool read = CGenericThread::ReadInstructionBytes(instruction);
+    instruction.address = units;
+    return read;
+}
+
 bool CThreadJOV::DecodeInstructionSize(const TargetAddress& address, std::uint32_t& size) {
     InstructionBytes instruction;
     instruction.address = address;
-    if (!ReadInstructionBytes(instruction)) {
+    if (!ReadCodeUnits(instruction)) {
         return false;
     }
     DisassemblyRequest request;

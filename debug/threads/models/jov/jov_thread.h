@@ -198,6 +198,8 @@ protected:
     virtual bool DecodeInstructionSize(const TargetAddress& address, std::uint32_t& size);
 
 private:
+    // The bytes of the instruction at its code address, which counts code units.
+    bool ReadCodeUnits(InstructionBytes& instruction);
     // The core's comparator breakpoint for a hardware request of creation kind 3 where the core
     // has the mechanism; none otherwise.
     std::unique_ptr<CBreakpoint> MakeHardwareBreakpoint(const CBreakpointRequest& request);
