@@ -1,6 +1,7 @@
 #include "disasm/mips_disassembler.h"
 
 #include "disasm/carbon_disassembler_model.h"
+#include "disasm/micromips/micromips_decoder.h"
 #include "disasm/mips32_decoder.h"
 
 #include <cstdio>
@@ -64,7 +65,8 @@ CarbonDisassemblerIF::Status FailedDisassembly(CarbonDisassemblerIF::Status stat
 } // namespace
 
 MipsDisassembler::MipsDisassembler()
-    : MipsDisassembler(std::make_unique<Mips32IsaDisassembler>(), nullptr, nullptr) {}
+    : MipsDisassembler(std::make_unique<Mips32IsaDisassembler>(),
+                       std::make_unique<MicroMipsDisassembler>(), nullptr) {}
 
 MipsDisassembler::MipsDisassembler(std::unique_ptr<MipsIsaDisassemblerIF> mips32,
                                    std::unique_ptr<MipsIsaDisassemblerIF> microMips,

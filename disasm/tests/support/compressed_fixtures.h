@@ -24,20 +24,37 @@ struct compressed_instruction {
     std::string isa;
 };
 
-// Every instruction of the fixtures whose ISA text starts with the prefix ("micromips" or
-// "mips16"), in listing order.
-inline std::vector<compressed_instruction> CompressedFixtureListing(const std::string& prefix) {
+// One manifest row: the object, its byte order ("be" or "le"), ISA text, objdump machine and
+// objdump -M options ("-" for none).
+struct compressed_fixture {
+    std::string name, path, order, isa, machine, options;
+};
+
+// The manifest's fixtures whose ISA text starts with the prefix ("micromips" or "mips16").
+inline std::vector<compressed_fixture> CompressedFixtures(const std::string& prefix) {
     std::ifstream manifest(XQ_COMPRESSED_FIXTURES_MANIFEST);
     if (!manifest) {
         throw std::runtime_error("no manifest " + std::string(XQ_COMPRESSED_FIXTURES_MANIFEST));
     }
+    std::vector<compressed_fixture> out;
+    compressed_fixture f;
+    while (manifest >> f.name >> f.path >> f.order >> f.isa >> f.machine >> f.options) {
+        if (f.isa.rfind(prefix, 0) == 0) {
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+// Every instruction of the fixtures whose ISA text starts with the prefix ("micromips" or
+// "mips16"), in listing order.
+inline std::vector<compressed_instruction> CompressedFixtureListing(const std::string& prefix) {
     static const std::regex row(R"(^ *[0-9a-f]+:\t((?:[0-9a-f]{4} )+)\s*\t([^\t]+)(?:\t(.*))?$)");
     std::vector<compressed_instruction> out;
-    std::string name, path, order, isa, machine, options;
-    while (manifest >> name >> path >> order >> isa >> machine >> options) {
-        if (isa.rfind(prefix, 0) != 0) {
-            continue;
-        }
+    for (const compressed_fixture& fixture : CompressedFixtures(prefix)) {
+        const std::string& name = fixture.name;
+        const std::string& path = fixture.path;
+        const std::string& options = fixture.options;
         std::vector<std::string> command{"/usr/bin/mips-linux-gnu-objdump", "-d", "-M",
                                          "no-aliases" + (options == "-" ? "" : "," + options),
                                          path};
@@ -57,7 +74,7 @@ inline std::vector<compressed_instruction> CompressedFixtureListing(const std::s
                 ++count;
             }
             const std::string text = m[2].str() + (m[3].matched ? "\t" + m[3].str() : "");
-            out.push_back({bits, count == 1, m[2].str(), text, name, isa});
+            out.push_back({bits, count == 1, m[2].str(), text, name, fixture.isa});
         }
     }
     return out;
