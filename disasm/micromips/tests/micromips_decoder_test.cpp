@@ -13,6 +13,7 @@
 #include "disasm/mips_disassembler.h"
 #include "disasm/tests/support/carbon_model_stand_in.h"
 #include "disasm/tests/support/compressed_fixtures.h"
+#include "disasm/tests/support/micromips_leaves.h"
 #include "disasm/tests/support/objdump_text.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -48,10 +49,15 @@ public:
     using carbon_model_stand_in::carbon_model_stand_in;
     std::string GetAddressText(std::uint64_t address, bool compressed) override {
         addressTexts.emplace_back(address, compressed);
+        if (compressed && markCompressed)
+            address |= 1;
         char text[24];
         std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));
         return text;
     }
+    // Addresses in compressed code printed with bit 0 set, as objdump prints the targets of raw
+    // microMIPS code (it has no symbols there to tell the instruction set by).
+    bool markCompressed = false;
 };
 
 struct listed {
@@ -105,6 +111,8 @@ struct listing_difference {
     const char* theirs;
     const char* ours;
     const char* rule;
+    // Shown by the raw sweeps (of microMIPS64 with DSP at least) rather than by the fixtures.
+    bool swept = false;
 };
 const listing_difference listing_differences[] = {
     {R"(^(lwm|swm)\|\$16(-\$1[6-9])?\|\$31\|.*)", R"(^(lwm|swm)\|s0(-s[1-3])?\|ra\|.*\(sp\)$)",
@@ -117,6 +125,19 @@ const listing_difference listing_differences[] = {
      R"(^(cfc1|ctc1)\|([^|]+)\|\$[0-9]+$)", "cfc1 and ctc1 name the control register by number"},
     {R"(^sync_(acquire|release|mb|wmb|rmb)$)", R"(^sync\|(17|18|16|4|19)$)",
      "the sync aliases are printed in the numeric scheme only"},
+    {R"(^bc\|[0-9]+$)", R"(^beqzc\|\$0\|[0-9]+$)",
+     "beqzc of register 0 is printed with its register; objdump names it bc", true},
+    {R"(^jrs(\.hb)?\|.*)", R"(^jalrs(\.hb)?\|.*)", "objdump names jalrs with rt zero jrs", true},
+    {R"(^move\|\$0\|\$0$)", R"(^or\|\$0\|\$0\|\$0$)",
+     "or has no move alias here; objdump prints or of register 0 as move", true},
+    {R"(^(lwm|swm)\|(-?[0-9]+)\(.*)", R"(^(lwm|swm)\|\$16-\$15\|(-?[0-9]+)\(.*)",
+     "a list field of 0 prints \"s0-\" and register 15, as the list rule gives", true},
+    {R"(^(lwm|swm)\|unknown\|.*)", R"(^(lwm|swm)\|\$16-\$(2[5-9]|30)\|.*)",
+     "list fields 10 to 15 name s0 to register 15 + n; objdump prints unknown", true},
+    {R"(^(dneg|dnegu)\|.*)", R"(^(dsub|dsubu)\|[^|]+\|\$0\|[^|]+$)",
+     "dsub and dsubu of register 0 keep their name; objdump names them dneg and dnegu", true},
+    {R"(^move\|\$0\|\$0$)", R"(^daddu\|\$0\|\$0\|\$0$)",
+     "daddu has no move alias here; objdump prints daddu of register 0 as move", true},
     {R"(^(d?m[ft]g?c0)\|([^|]+)\|\$([0-9]+)$)", R"(^(d?m[ft]g?c0)\|([^|]+)\|\$([0-9]+)\|0$)",
      "a coprocessor 0 register the model has no name for is \"$register,select\", select 0 too"},
 };
@@ -185,7 +206,161 @@ TEST(MicroMipsDecoder, FixtureCodeListsAsObjdumpListsIt) {
     }
     EXPECT_GT(compared, 1500u);
     for (const listing_difference& d : listing_differences)
-        EXPECT_EQ(met_differences.count(&d), 1u) << "no fixture shows: " << d.rule;
+        if (!d.swept)
+            EXPECT_EQ(met_differences.count(&d), 1u) << "no fixture shows: " << d.rule;
 }
+
+} // namespace
+
+namespace {
+
+// --- Every leaf of the tree, filled, beside objdump's reading of the same bytes ----------------
+
+struct sweep_item {
+    std::uint32_t bits;
+    bool is16;
+};
+
+// Every 16-bit halfword and the filled leaves of the 32-bit tree of one edition.
+std::vector<sweep_item> SweepItems(std::size_t edition, unsigned seed) {
+    std::vector<sweep_item> items;
+    for (std::uint32_t h = 0; h < 0x10000; ++h)
+        if (!disasm::MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(h)))
+            items.push_back({h, true});
+    std::mt19937 random(seed);
+    std::vector<std::uint32_t> words;
+    disasm_test::MicroMipsLeafWords(disasm::MicroMipsOpcodeRoot, 64, 0xfc000000u, 0, 0, random,
+                                    words, edition);
+    // Majors 41, 49 and 57 are reserved 32-bit encodings here and 16-bit ones to objdump, which
+    // would read the stream out of step from them on; their size is a case of its own.
+    for (const std::uint32_t w : words) {
+        const std::uint32_t major = w >> 26;
+        if (disasm::MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(w >> 16)) &&
+            major != 41 && major != 49 && major != 57)
+            items.push_back({w, false});
+    }
+    return items;
+}
+
+// The items as one big-endian stream, with each item's address.
+std::vector<std::uint8_t> SweepBytes(const std::vector<sweep_item>& items,
+                                     std::vector<std::uint64_t>& offsets) {
+    std::vector<std::uint8_t> bytes;
+    for (const sweep_item& item : items) {
+        offsets.push_back(bytes.size());
+        for (int k = item.is16 ? 1 : 3; k >= 0; --k)
+            bytes.push_back(static_cast<std::uint8_t>(item.bits >> (8 * k)));
+    }
+    return bytes;
+}
+
+// objdump's text at each address of a raw big-endian microMIPS stream placed at base.
+std::map<std::uint64_t, std::string> ObjdumpRawTexts(const std::vector<std::uint8_t>& bytes,
+                                                     std::uint64_t base) {
+    test_support::scratch_directory scratch;
+    const std::string raw = scratch.path() + "code.bin";
+    mips_code_test::write_file(raw, std::string(bytes.begin(), bytes.end()));
+    char vma[24];
+    std::snprintf(vma, sizeof vma, "0x%llx", static_cast<unsigned long long>(base));
+    const std::string listing = ipc::check_output(
+        {objdump, "-D", "-z", "-b", "binary", "-m", "mips:micromips", "-EB", "--adjust-vma", vma,
+         "-M", "gpr-names=numeric,fpr-names=numeric,cp0-names=numeric,hwr-names=numeric,virt",
+         raw});
+    std::map<std::uint64_t, std::string> texts;
+    for (const listed& line : ObjdumpLines(listing))
+        texts[line.address] = line.text;
+    return texts;
+}
+
+struct sweep_mode {
+    const char* name;
+    std::uint32_t mode;
+    std::size_t edition;
+};
+
+class MicroMipsSweep : public ::testing::TestWithParam<sweep_mode> {};
+
+// The filled leaves that are instructions of the mode read as objdump reads them, but for the
+// stated differences.
+TEST_P(MicroMipsSweep, FilledLeavesReadAsObjdumpReadsThem) {
+    const sweep_mode& mode = GetParam();
+    const std::vector<sweep_item> items = SweepItems(mode.edition, 214);
+    std::vector<std::uint64_t> offsets;
+    const std::vector<std::uint8_t> bytes = SweepBytes(items, offsets);
+    constexpr std::uint64_t base = 0x10000000;
+    const std::map<std::uint64_t, std::string> theirs = ObjdumpRawTexts(bytes, base);
+    listing_model model(mode.mode, true);
+    model.markCompressed = true;
+    model.Place(base, bytes);
+    MipsDisassembler disassembler;
+    disassembler.SetRegisterNames(1, 1);
+    std::map<std::string, std::vector<std::string>> differences;
+    std::set<std::uint32_t> confirmed;
+    std::map<std::uint32_t, std::string> refused;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::uint64_t address = base + offsets[i];
+        const auto found = theirs.find(address);
+        ASSERT_NE(found, theirs.end()) << std::hex << address;
+        const decoded d = Decode(disassembler, model, mode.mode, true, address);
+        ASSERT_EQ(d.next - address, items[i].is16 ? 2u : 4u) << std::hex << items[i].bits;
+        // Which encodings are instructions of the mode is the walk's, held against objdump by
+        // the tables' own sweep; here the formats of those that are.
+        const disasm::OpcodeEntry* entry = nullptr;
+        if (disasm::WalkMicroMipsOpcode(items[i].bits, items[i].is16, mode.mode, entry) != 0)
+            continue;
+        const std::string objdumpText =
+            found->second.rfind(".short", 0) == 0 ? ".word" : found->second;
+        const std::string ours =
+            Joined(Normalise(d.status == CarbonDisassemblerIF::OK ? d.text : ".word"));
+        const std::string other = Joined(Normalise(objdumpText));
+        ++compared;
+        if (ours == other) {
+            confirmed.insert(entry->id);
+            continue;
+        }
+        if (ListingDifference(other, ours) != nullptr) {
+            confirmed.insert(entry->id);
+            continue;
+        }
+        // objdump refuses values of fields that the format does not read (bits that must be
+        // zero): fine where another filling of the instruction reads as objdump reads it.
+        if (other == ".word" && ours != ".word") {
+            refused.emplace(entry->id, ours);
+            continue;
+        }
+        char bits[16];
+        std::snprintf(bits, sizeof bits, items[i].is16 ? "%04x" : "%08x", items[i].bits);
+        differences[ours.substr(0, ours.find('|')) + " / " + other.substr(0, other.find('|'))]
+            .push_back(std::string(bits) + " " + ours + " / " + other);
+    }
+    // Entries objdump decodes nowhere, as the tables' sweep states: dlsa, which objdump has at
+    // POOL32S000 index 4 (the tree at index 33), and the release-6 cmp, which the tree gives to
+    // every edition.
+    const std::set<std::uint32_t> elsewhere{565, 437, 438};
+    for (const auto& [id, text] : refused)
+        if (confirmed.count(id) == 0 && elsewhere.count(id) == 0)
+            differences["objdump decodes no filling of id " + std::to_string(id)].push_back(text);
+    std::string report;
+    for (const auto& [kind, cases] : differences)
+        report += kind + " (" + std::to_string(cases.size()) + "): " + cases.front() + "\n";
+    EXPECT_TRUE(differences.empty()) << report;
+    EXPECT_GT(compared, 20000u);
+    if (mode.mode == 0x4000008)
+        for (const listing_difference& d : listing_differences)
+            if (d.swept)
+                EXPECT_EQ(met_differences.count(&d), 1u) << "no swept word shows: " << d.rule;
+}
+
+const sweep_mode sweep_modes[] = {
+    {"micromips32", 0x3000000, 0},
+    {"micromips32_dsp", 0x3000008, 0},
+    {"micromips64_dsp", 0x4000008, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, MicroMipsSweep, ::testing::ValuesIn(sweep_modes),
+                         [](const ::testing::TestParamInfo<sweep_mode>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

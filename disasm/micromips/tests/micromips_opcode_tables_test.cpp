@@ -8,6 +8,7 @@
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/tests/support/compressed_fixtures.h"
+#include "disasm/tests/support/micromips_leaves.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 
 namespace disasm {
 namespace {
+
+using disasm_test::MicroMipsLeafWords;
 
 constexpr std::uint32_t MicroMipsConfig(std::uint32_t isa, bool dsp = false) {
     return isa << Mips32IsaShift | (dsp ? Mips32FlagDsp : 0);
@@ -131,38 +134,6 @@ TEST(MicroMipsOpcodeTables, WalkResultsByClassReleaseAndPath) {
             ASSERT_NE(entry, nullptr) << std::hex << c.bits;
             EXPECT_STREQ(entry->mnemonic, c.mnemonic) << std::hex << c.bits;
             EXPECT_EQ(entry->id, c.id) << std::hex << c.bits;
-        }
-    }
-}
-
-// Words of every leaf of the 32-bit tree under one edition (0 before release 6, 1 release 6):
-// the bits each path selects by, with random fillings of the others. A table is indexed by the bits
-// of selectMask from its lowest (none for a release selector's pair, which holds the edition at
-// index 0).
-void MicroMipsLeafWords(const OpcodeEntry* table, std::size_t size, std::uint32_t selectMask,
-                        std::uint32_t fixedMask, std::uint32_t fixedValue, std::mt19937& random,
-                        std::vector<std::uint32_t>& words, std::size_t edition = 0) {
-    const std::uint32_t shift = selectMask == 0 ? 0 : __builtin_ctz(selectMask);
-    for (std::size_t i = 0; i < size; ++i) {
-        const OpcodeEntry& e = table[i];
-        const std::uint32_t selectValue =
-            selectMask == 0 ? 0 : static_cast<std::uint32_t>(i) << shift;
-        // Indexes whose overlapped bits disagree with the parents' are unreachable.
-        if ((selectValue & fixedMask) != (fixedValue & selectMask)) {
-            continue;
-        }
-        const std::uint32_t m = fixedMask | selectMask;
-        const std::uint32_t v = fixedValue | selectValue;
-        if (e.kind == KindSubtable) {
-            MicroMipsLeafWords(e.next.table, (e.mask >> e.shift) + 1, e.mask, m, v, random, words,
-                               edition);
-        } else if (e.kind == KindConditional) {
-            MicroMipsLeafWords(e.next.table + edition, 1, 0, m, v, random, words, edition);
-        } else {
-            words.push_back(v);
-            for (int n = 0; n < 6; ++n) {
-                words.push_back(v | (static_cast<std::uint32_t>(random()) & ~m));
-            }
         }
     }
 }
