@@ -364,3 +364,328 @@ INSTANTIATE_TEST_SUITE_P(Modes, MicroMipsSweep, ::testing::ValuesIn(sweep_modes)
                          });
 
 } // namespace
+
+namespace {
+
+// --- Flow kinds, fall-throughs and targets -----------------------------------------------------
+
+constexpr std::uint32_t Mm32 = 0x3000000;
+constexpr std::uint32_t Mm32R6 = 0x8000000;
+
+// The first encoding the walk takes to the id under the mode: a halfword, or a leaf of the 32-bit
+// tree with its other bits clear.
+std::uint32_t EncodingOf(std::uint32_t id, bool is16, std::uint32_t mode) {
+    if (is16) {
+        for (std::uint32_t h = 0; h < 0x10000; ++h) {
+            const disasm::OpcodeEntry* entry = nullptr;
+            if (!disasm::MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(h)) &&
+                disasm::WalkMicroMipsOpcode(h, true, mode, entry) == 0 && entry->id == id)
+                return h;
+        }
+    } else {
+        std::mt19937 random(1);
+        std::vector<std::uint32_t> words;
+        disasm_test::MicroMipsLeafWords(disasm::MicroMipsOpcodeRoot, 64, 0xfc000000u, 0, 0, random,
+                                        words, (mode & 0xFE000000u) == 0x8000000u ? 1 : 0);
+        for (std::size_t i = 0; i < words.size(); i += 7) {
+            const disasm::OpcodeEntry* entry = nullptr;
+            if (disasm::MicroMipsIs32BitInstruction(static_cast<std::uint16_t>(words[i] >> 16)) &&
+                disasm::WalkMicroMipsOpcode(words[i], false, mode, entry) == 0 && entry->id == id)
+                return words[i];
+        }
+    }
+    ADD_FAILURE() << "no encoding of id " << id;
+    return 0;
+}
+
+struct flow_case {
+    std::uint32_t id;
+    bool is16;
+    std::uint32_t mode;
+    // Bits 25..21 and 20..16 set into the encoding (-1: left as the walk's).
+    int a, b;
+    FlowKind kind;
+    // The fall-through's distance; 0 when none is written.
+    unsigned length;
+};
+
+TEST(MicroMipsDecoder, FlowKindsAndFallThroughsByIdentifier) {
+    using K = CarbonDisassemblerIF;
+    const flow_case cases[] = {
+        {9, true, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 2},
+        {10, true, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 2},
+        {14, true, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 2},
+        {23, true, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 2},
+        {64, false, Mm32, -1, 3, K::BRANCH_WITH_SLOT, 4},
+        {66, false, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {67, false, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {68, false, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {69, false, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {70, false, Mm32, 4, 5, K::BRANCH_WITH_SLOT, 4},
+        {71, false, Mm32, -1, 3, K::BRANCH_WITH_SLOT, 4},
+        {73, false, Mm32, -1, 3, K::BRANCH_WITH_SLOT, 4},
+        {74, false, Mm32, -1, 3, K::BRANCH_WITH_SLOT, 4},
+        {76, false, Mm32, 4, 5, K::BRANCH_WITH_SLOT, 4},
+        {108, false, Mm32, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {281, false, 0x3000008, -1, -1, K::BRANCH_WITH_SLOT, 4},
+        {12, false, Mm32, -1, 3, K::CALL, 6},
+        {13, false, Mm32, -1, 3, K::CALL, 6},
+        {17, true, Mm32, -1, -1, K::CALL, 6},
+        {19, false, Mm32, 31, 4, K::CALL, 6},
+        {20, false, Mm32, 31, 4, K::CALL, 6},
+        {21, false, Mm32, -1, -1, K::CALL, 6},
+        {22, false, Mm32, -1, -1, K::CALL, 8},
+        {72, false, Mm32, -1, 3, K::CALL, 8},
+        {75, false, Mm32, -1, 3, K::CALL, 8},
+        {109, false, Mm32, -1, -1, K::CALL, 8},
+        {110, false, Mm32, 31, 4, K::CALL, 8},
+        {111, false, Mm32, 31, 4, K::CALL, 8},
+        // jalr and jalr.hb that link no register jump.
+        {110, false, Mm32, 0, 4, K::BRANCH, 8},
+        {111, false, Mm32, 0, 4, K::BRANCH, 8},
+        {18, true, Mm32, -1, -1, K::CALL, 4},
+        {450, false, Mm32R6, -1, -1, K::CALL, 4},
+        {466, false, Mm32R6, 31, 4, K::CALL, 4},
+        {467, false, Mm32R6, 31, 4, K::CALL, 4},
+        // jalrc keeps linking even with bits 25..21 zero.
+        {467, false, Mm32R6, 0, 4, K::CALL, 4},
+        {537, true, Mm32R6, -1, -1, K::CALL, 2},
+        {24, true, Mm32, -1, -1, K::RETURN, 2},
+        {538, true, Mm32R6, -1, -1, K::RETURN, 2},
+        {25, true, Mm32, -1, -1, K::BRANCH, 2},
+        {528, true, Mm32R6, -1, -1, K::BRANCH, 2},
+        {529, true, Mm32R6, -1, -1, K::BRANCH, 2},
+        {536, true, Mm32R6, -1, -1, K::BRANCH, 2},
+        {541, true, Mm32R6, -1, -1, K::BRANCH, 2},
+        {11, false, Mm32, -1, 3, K::BRANCH, 4},
+        {15, false, Mm32, -1, 3, K::BRANCH, 4},
+        {282, false, 0x8000008, -1, -1, K::BRANCH, 4},
+        {439, false, Mm32R6, -1, -1, K::BRANCH, 4},
+        {440, false, Mm32R6, -1, -1, K::BRANCH, 4},
+        {441, false, Mm32R6, -1, -1, K::BRANCH, 4},
+        {442, false, Mm32R6, -1, -1, K::BRANCH, 4},
+        {445, false, Mm32R6, 4, 5, K::BRANCH, 4},
+        {446, false, Mm32R6, 4, 5, K::BRANCH, 4},
+        {449, false, Mm32R6, -1, -1, K::BRANCH, 4},
+        {451, false, Mm32R6, 4, 0, K::BRANCH, 4},
+        // bnezalc and beqzalc link; bnec and beqc do not.
+        {443, false, Mm32R6, 4, 0, K::CALL, 4},
+        {444, false, Mm32R6, 4, 0, K::CALL, 4},
+        {443, false, Mm32R6, 5, 4, K::BRANCH, 4},
+        {444, false, Mm32R6, 0, 0, K::BRANCH, 4},
+        // bgeuc and bltuc: nothing with A zero, the linking forms against zero or themselves.
+        {447, false, Mm32R6, 0, 5, K::NOT_FLOW, 0},
+        {448, false, Mm32R6, 0, 5, K::NOT_FLOW, 0},
+        {447, false, Mm32R6, 4, 0, K::CALL, 4},
+        {448, false, Mm32R6, 4, 4, K::CALL, 4},
+        {447, false, Mm32R6, 4, 5, K::BRANCH, 4},
+        {452, false, Mm32R6, 0, 4, K::CALL, 4},
+        {452, false, Mm32R6, 4, 0, K::BRANCH, 4},
+        {96, false, Mm32, -1, -1, K::EXCEPTION_RETURN, 4},
+        {103, false, Mm32, -1, -1, K::EXCEPTION_RETURN, 4},
+        // Everything else: no transfer, the fall-through left alone; break and sdbbp included.
+        {77, false, Mm32, -1, -1, K::NOT_FLOW, 0},
+        {188, false, Mm32, -1, -1, K::NOT_FLOW, 0},
+        {16, true, Mm32, -1, -1, K::NOT_FLOW, 0},
+        {38, true, Mm32, -1, -1, K::NOT_FLOW, 0},
+        {59, false, Mm32, -1, -1, K::NOT_FLOW, 0},
+    };
+    disasm::MicroMipsDisassembler decoder;
+    constexpr std::uint64_t address = 0x80001000;
+    for (const flow_case& c : cases) {
+        std::uint32_t value = EncodingOf(c.id, c.is16, c.mode);
+        if (c.a >= 0)
+            value = (value & ~(31u << 21)) | static_cast<std::uint32_t>(c.a) << 21;
+        if (c.b >= 0)
+            value = (value & ~(31u << 16)) | static_cast<std::uint32_t>(c.b) << 16;
+        FlowKind kind = CarbonDisassemblerIF::BREAK;
+        std::uint64_t fallThrough = 7;
+        const Status status =
+            c.is16 ? decoder.GetFlowInfo16(c.mode, static_cast<std::uint16_t>(value), kind, address,
+                                           fallThrough)
+                   : decoder.GetFlowInfo32(c.mode, value, kind, address, fallThrough);
+        EXPECT_EQ(status, CarbonDisassemblerIF::OK) << c.id;
+        // bgeuc and bltuc with A zero write nothing at all.
+        const bool silent = (c.id == 447 || c.id == 448) && c.a == 0;
+        EXPECT_EQ(kind, silent ? CarbonDisassemblerIF::BREAK : c.kind)
+            << "id " << c.id << std::hex << " 0x" << value;
+        EXPECT_EQ(fallThrough, c.length == 0 ? 7 : address + c.length)
+            << "id " << c.id << std::hex << " 0x" << value;
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct target_case {
+    const char* what;
+    std::uint32_t id;
+    bool is16;
+    std::uint32_t mode;
+    int a, b;
+    // The low 16 bits (offset or immediate) set into the encoding, or -1.
+    int low;
+    // Register values: (index, value) pairs.
+    std::vector<std::pair<unsigned, std::uint64_t>> registers;
+    std::uint64_t target;
+    TargetKind kind;
+};
+
+// Each transfer family's target from the model's registers; the fall-through (after the delay
+// slot, here a 16-bit nop, or a 32-bit nop after a 32-bit slot) when not taken; bit 0 clear and
+// an ISA switch when the target leaves microMIPS.
+TEST(MicroMipsDecoder, TargetsFromTheRegisters) {
+    using K = CarbonDisassemblerIF;
+    constexpr std::uint64_t at = 0x80001000;
+    const target_case cases[] = {
+        {"b16 back", 9, true, Mm32, -1, -1, -1, {}, at + 2 - 2, K::TARGET_KNOWN},
+        {"beqz16 taken", 10, true, Mm32, -1, -1, -1, {{16, 0}}, at + 2 - 2, K::TARGET_KNOWN},
+        {"beqz16 not taken", 10, true, Mm32, -1, -1, -1, {{16, 9}}, at + 4, K::TARGET_KNOWN},
+        {"jr16 to MIPS32", 23, true, Mm32, -1, -1, -1, {{0, 0}}, 0, K::TARGET_ISA_SWITCH},
+        {"jraddiusp", 24, true, Mm32, -1, -1, -1, {{31, 0x80004001}}, 0x80004000, K::TARGET_KNOWN},
+        {"beq taken",
+         70,
+         false,
+         Mm32,
+         4,
+         5,
+         0x10,
+         {{4, 7}, {5, 7}},
+         at + 4 + 0x20,
+         K::TARGET_KNOWN},
+        {"beq not taken",
+         70,
+         false,
+         Mm32,
+         4,
+         5,
+         0x10,
+         {{4, 7}, {5, 8}},
+         at + 4 + 2,
+         K::TARGET_KNOWN},
+        {"bgez of a negative value",
+         71,
+         false,
+         Mm32,
+         -1,
+         3,
+         0x10,
+         {{3, ~std::uint64_t{0}}},
+         at + 4 + 2,
+         K::TARGET_KNOWN},
+        {"bltz of a negative value",
+         74,
+         false,
+         Mm32,
+         -1,
+         3,
+         0xFFF0,
+         {{3, ~std::uint64_t{0}}},
+         at + 4 - 0x20,
+         K::TARGET_KNOWN},
+        {"jals", 21, false, Mm32, -1, -1, 0x100, {}, 0x80000200, K::TARGET_KNOWN},
+        {"jalx to MIPS32", 22, false, Mm32, -1, -1, 0x100, {}, 0x80000400, K::TARGET_ISA_SWITCH},
+        {"jalr", 110, false, Mm32, 31, 4, -1, {{4, 0x80002001}}, 0x80002000, K::TARGET_KNOWN},
+        {"bc", 449, false, Mm32R6, -1, -1, 0x40, {}, at + 4 + 0x80, K::TARGET_KNOWN},
+        {"jic", 451, false, Mm32R6, 0, 4, 0x11, {{4, 0x80003000}}, 0x80003010, K::TARGET_KNOWN},
+        {"jic to MIPS32",
+         451,
+         false,
+         Mm32R6,
+         0,
+         4,
+         0x10,
+         {{4, 0x80003000}},
+         0x80003010,
+         K::TARGET_ISA_SWITCH},
+        {"bnvc of its own register: overflow",
+         443,
+         false,
+         Mm32R6,
+         4,
+         4,
+         0x10,
+         {},
+         at + 4,
+         K::TARGET_UNKNOWN},
+        {"bnezalc taken", 443, false, Mm32R6, 4, 0, 0x10, {{4, 1}}, at + 4 + 0x20, K::TARGET_KNOWN},
+        {"bgec signed",
+         445,
+         false,
+         Mm32R6,
+         4,
+         5,
+         0x10,
+         {{4, 1}, {5, ~std::uint64_t{0}}},
+         at + 4,
+         K::TARGET_KNOWN},
+        {"bgeuc unsigned",
+         447,
+         false,
+         Mm32R6,
+         4,
+         5,
+         0x10,
+         {{4, 1}, {5, ~std::uint64_t{0}}},
+         at + 4 + 0x20,
+         K::TARGET_KNOWN},
+        {"bc2f", 68, false, Mm32, -1, -1, 0x10, {}, at + 4 + 2, K::TARGET_UNKNOWN},
+    };
+    for (const target_case& c : cases) {
+        listing_model model(c.mode, true);
+        std::uint32_t value = EncodingOf(c.id, c.is16, c.mode);
+        if (c.a >= 0)
+            value = (value & ~(31u << 21)) | static_cast<std::uint32_t>(c.a) << 21;
+        if (c.b >= 0)
+            value = (value & ~(31u << 16)) | static_cast<std::uint32_t>(c.b) << 16;
+        if (c.low >= 0)
+            value = (value & ~0xFFFFu) | static_cast<std::uint32_t>(c.low);
+        if (c.is16 && c.id == 9)
+            value = (value & ~0x3FFu) | 0x3FF; // b16 -2 bytes: to itself
+        if (c.is16 && c.id == 10)
+            value = (value & 0xFF80u) | 0x7F; // beqz16 s0, -2 bytes
+        if (c.is16)
+            model.PlaceUnits(at, {static_cast<std::uint16_t>(value), 0x0c00});
+        else
+            model.PlaceUnits(at, {static_cast<std::uint16_t>(value >> 16),
+                                  static_cast<std::uint16_t>(value), 0x0c00});
+        for (const auto& [index, bits] : c.registers)
+            model.gpr[index] = bits;
+        MipsDisassembler disassembler;
+        std::uint64_t target = 0;
+        TargetKind kind = CarbonDisassemblerIF::TARGET_UNKNOWN;
+        EXPECT_EQ(disassembler.GetBranchTarget(model, c.mode, true, at, target, kind),
+                  CarbonDisassemblerIF::OK)
+            << c.what;
+        EXPECT_EQ(target, c.target) << c.what << std::hex << " 0x" << value << " 0x" << target;
+        EXPECT_EQ(kind, c.kind) << c.what;
+    }
+}
+
+// eret goes to ErrorEPC when Status.ERL is set, to EPC otherwise; deret to DEPC.
+TEST(MicroMipsDecoder, ExceptionReturnsReadCoprocessor0) {
+    constexpr std::uint64_t at = 0x80001000;
+    for (const auto& [id, status, expected] :
+         {std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>{103, 4, 0x80000301},
+          {103, 0, 0x80000101},
+          {96, 4, 0x80000201}}) {
+        listing_model model(Mm32, false);
+        const std::uint32_t word = EncodingOf(id, false, Mm32);
+        model.PlaceUnits(
+            at, {static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>(word)});
+        model.cp0[{12, 0}] = status;
+        model.cp0[{14, 0}] = 0x80000101;
+        model.cp0[{24, 0}] = 0x80000201;
+        model.cp0[{30, 0}] = 0x80000301;
+        MipsDisassembler disassembler;
+        std::uint64_t target = 0;
+        TargetKind kind = CarbonDisassemblerIF::TARGET_UNKNOWN;
+        EXPECT_EQ(disassembler.GetBranchTarget(model, Mm32, false, at, target, kind),
+                  CarbonDisassemblerIF::OK);
+        EXPECT_EQ(target, expected & ~std::uint64_t{1}) << id << " " << status;
+        EXPECT_EQ(kind, CarbonDisassemblerIF::TARGET_KNOWN);
+    }
+}
+
+} // namespace
