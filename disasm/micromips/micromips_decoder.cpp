@@ -112,8 +112,10 @@ MicroMipsFlow FlowOf(std::uint32_t id, std::uint32_t value) {
     case 445:
     case 446:
     case 449:
-    case 451:
         return {CarbonDisassemblerIF::BRANCH, 4};
+    case 451:
+        // jialc (beqzc of register 0) links.
+        return {a == 0 ? CarbonDisassemblerIF::CALL : CarbonDisassemblerIF::BRANCH, 4};
     case 443:
     case 444:
         // bnezalc and beqzalc link.
@@ -125,8 +127,8 @@ MicroMipsFlow FlowOf(std::uint32_t id, std::uint32_t value) {
         // The linking compact branches against zero or against themselves.
         return {b != 0 && b != a ? CarbonDisassemblerIF::BRANCH : CarbonDisassemblerIF::CALL, 4};
     case 452:
-        // jialc.
-        return {a == 0 ? CarbonDisassemblerIF::CALL : CarbonDisassemblerIF::BRANCH, 4};
+        // jic (bnezc of register 0) jumps.
+        return {CarbonDisassemblerIF::BRANCH, 4};
     case 96:
     case 103:
         return {CarbonDisassemblerIF::EXCEPTION_RETURN, 4};

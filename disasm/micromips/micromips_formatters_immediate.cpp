@@ -249,9 +249,11 @@ Status Immediate(Instruction& in) {
     case 452:
         if (a != 0)
             return in.Print("%s %s,%s", mn, G(a), BranchTarget(in, 20).c_str());
-        if (in.id == 451 && in.u16() == 0)
+        // microMIPS release 6 pairs beqzc with jialc and bnezc with jic (MIPS32 release 6 pairs
+        // them the other way round); jic without an offset is jrc.
+        if (in.id == 452 && in.u16() == 0)
             return in.Print("jrc %s", G(b));
-        return in.Print("%s %s,%d", in.id == 451 ? "jic" : "jialc", G(b), in.s16());
+        return in.Print("%s %s,%d", in.id == 452 ? "jic" : "jialc", G(b), in.s16());
     case 443:
     case 444:
         if (b < a && b == 0)

@@ -468,6 +468,8 @@ TEST(MicroMipsDecoder, FlowKindsAndFallThroughsByIdentifier) {
         {446, false, Mm32R6, 4, 5, K::BRANCH, 4},
         {449, false, Mm32R6, -1, -1, K::BRANCH, 4},
         {451, false, Mm32R6, 4, 0, K::BRANCH, 4},
+        // jialc: beqzc of register 0 in microMIPS release 6.
+        {451, false, Mm32R6, 0, 4, K::CALL, 4},
         // bnezalc and beqzalc link; bnec and beqc do not.
         {443, false, Mm32R6, 4, 0, K::CALL, 4},
         {444, false, Mm32R6, 4, 0, K::CALL, 4},
@@ -479,7 +481,8 @@ TEST(MicroMipsDecoder, FlowKindsAndFallThroughsByIdentifier) {
         {447, false, Mm32R6, 4, 0, K::CALL, 4},
         {448, false, Mm32R6, 4, 4, K::CALL, 4},
         {447, false, Mm32R6, 4, 5, K::BRANCH, 4},
-        {452, false, Mm32R6, 0, 4, K::CALL, 4},
+        // jic: bnezc of register 0.
+        {452, false, Mm32R6, 0, 4, K::BRANCH, 4},
         {452, false, Mm32R6, 4, 0, K::BRANCH, 4},
         {96, false, Mm32, -1, -1, K::EXCEPTION_RETURN, 4},
         {103, false, Mm32, -1, -1, K::EXCEPTION_RETURN, 4},
@@ -588,8 +591,8 @@ TEST(MicroMipsDecoder, TargetsFromTheRegisters) {
         {"jalx to MIPS32", 22, false, Mm32, -1, -1, 0x100, {}, 0x80000400, K::TARGET_ISA_SWITCH},
         {"jalr", 110, false, Mm32, 31, 4, -1, {{4, 0x80002001}}, 0x80002000, K::TARGET_KNOWN},
         {"bc", 449, false, Mm32R6, -1, -1, 0x40, {}, at + 4 + 0x80, K::TARGET_KNOWN},
-        {"jic", 451, false, Mm32R6, 0, 4, 0x11, {{4, 0x80003000}}, 0x80003010, K::TARGET_KNOWN},
-        {"jic to MIPS32",
+        {"jic", 452, false, Mm32R6, 0, 4, 0x11, {{4, 0x80003000}}, 0x80003010, K::TARGET_KNOWN},
+        {"jialc to MIPS32",
          451,
          false,
          Mm32R6,
@@ -685,6 +688,129 @@ TEST(MicroMipsDecoder, ExceptionReturnsReadCoprocessor0) {
                   CarbonDisassemblerIF::OK);
         EXPECT_EQ(target, expected & ~std::uint64_t{1}) << id << " " << status;
         EXPECT_EQ(kind, CarbonDisassemblerIF::TARGET_KNOWN);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --- Release 6, assembled by llvm-mc-14, beside llvm-objdump-14 ---------------------------------
+
+// llvm's text of one instruction brought to the decoder's numeric scheme: the 16-bit forms'
+// "16" suffix dropped, the few registers llvm names by their use given by number, a branch's
+// distance replaced by the address of the note llvm writes beside it (modulo 2^32: llvm-14 notes
+// the unsigned compact branches above 4 GiB), the PC-relative loads' distance made the address
+// they load from, and every other note dropped.
+std::string LlvmAsDecoderText(std::string text, unsigned size, std::uint64_t address) {
+    const std::string mnemonic = text.substr(0, text.find_first_of(" \t"));
+    std::string rest = text.substr(mnemonic.size());
+    std::string name = mnemonic;
+    if (size == 2 && name.size() > 2 && name.compare(name.size() - 2, 2, "16") == 0)
+        name.resize(name.size() - 2);
+    static const std::map<std::string, std::string> registers{
+        {"$zero", "$0"}, {"$gp", "$28"}, {"$sp", "$29"}, {"$fp", "$30"}, {"$ra", "$31"}};
+    for (const auto& [from, to] : registers)
+        for (std::size_t at = rest.find(from); at != std::string::npos; at = rest.find(from, at))
+            rest.replace(at, from.size(), to);
+    static const std::regex noted(R"((-?[0-9]+) <[a-z0-9_]+(\+0x([0-9a-f]+))?>)");
+    std::smatch m;
+    const bool branch = name[0] == 'b' && name != "break" && name != "bitswap";
+    if (std::regex_search(rest, m, noted)) {
+        std::string value = m[1].str();
+        if (branch) {
+            // llvm prints the distance from the instruction after a 16-bit branch, bc and
+            // balc, from the branch itself for the other compact branches.
+            static const std::set<std::string> from_next{"bc", "balc"};
+            const std::int64_t distance =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoll(value)));
+            const std::uint64_t from = size == 2                    ? address + 2
+                                       : from_next.count(name) != 0 ? address + 4
+                                                                    : address;
+            value = std::to_string((from + static_cast<std::uint64_t>(distance)) & 0xFFFFFFFFu);
+        } else if (name == "lapc" || name == "lwpc") {
+            value = std::to_string((address & ~std::uint64_t{3}) + std::stoll(value));
+        }
+        rest =
+            std::string(rest.cbegin(), m[0].first) + value + std::string(m[0].second, rest.cend());
+    }
+    return name + rest;
+}
+
+const listing_difference release6_differences[] = {
+    {R"(^(lwm|swm)\|\$16(\|\$1[7-9])*\|\$31\|.*)", R"(^(lwm|swm)\|\$16(-\$1[7-9])?\|\$31\|.*)",
+     "llvm lists each register of lwm16 and swm16"},
+    {R"(^jialc\|(\$[0-9]+)\|[0-9]+$)", R"(^jialc\|(\$[0-9]+)\|-[0-9]+$)",
+     "jialc's offset is signed; llvm-14 prints it unsigned"},
+    {R"(^rdhwr\|\$[0-9]+\|\$[0-9]+$)", R"(^rdhwr\|\$[0-9]+\|\$[0-9]+\|0$)",
+     "the release-6 rdhwr prints its select, 0 too"},
+    {R"(^jic\|\$([0-9]+)\|0$)", R"(^jrc\|\$([0-9]+)$)", "jic with no offset is printed jrc"},
+    {R"(^(and|or|xor)\|(\$[0-9]+)\|(\$[0-9]+)$)", R"(^(and|or|xor)\|(\$[0-9]+)\|\2\|(\$[0-9]+)$)",
+     "the release-6 and16, or16 and xor16 print their destination twice, as those before do"},
+    {R"(^align\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
+     R"(^align\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
+     "align prints C, B, A; llvm-14 prints C, A, B (no other oracle decodes microMIPS release 6)"},
+    {R"(^lsa\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
+     R"(^lsa\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
+     "lsa prints C, B, A; llvm-14 prints A, B, C (no other oracle decodes microMIPS release 6)"},
+    {R"(^pref\|.*)", R"(^\.word$)",
+     "release-6 pref has a 9-bit offset with bits 11..9 clear; llvm-14 reads 12 bits"},
+    {R"(^(beqc|bnec|blezc|bgezc|bgtzc|bltzc|bgec|bltc|bgeuc|bltuc)\|.*)",
+     R"(^(beqc|bnec|blezc|bgezc|bgtzc|bltzc|bgec|bltc|bgeuc|bltuc)\|.*)",
+     "llvm-14 counts the offsets of these compact branches in words (its assembler too); the "
+     "encoding counts halfwords, as every other microMIPS branch does"},
+};
+
+// The release-6 forms list as llvm-objdump-14 lists them, in both byte orders, the instruction
+// set taken from the model at each address (release 6 there).
+TEST(MicroMipsDecoder, Release6ListsAsLlvmListsIt) {
+    for (const char* order : {"be", "le"}) {
+        std::string path = XQ_MICROMIPS_R6_FIXTURES;
+        path.replace(path.size() - 4, 2, order);
+        const bool bigEndian = std::string(order) == "be";
+        const std::vector<std::uint8_t> text = TextSection(path);
+        ASSERT_FALSE(text.empty()) << path;
+        const std::string listing = ipc::check_output(
+            {"/usr/bin/llvm-objdump-14", "-d",
+             std::string("--triple=") + (bigEndian ? "mips" : "mipsel") + "-unknown-linux",
+             "--mcpu=mips32r6", "--mattr=+micromips", path});
+        static const std::regex row(R"(^ *([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*\t(.*)$)");
+        listing_model model(Mm32R6, bigEndian);
+        model.Place(0, text);
+        MipsDisassembler disassembler;
+        disassembler.SetRegisterNames(1, 1);
+        std::istringstream lines(listing);
+        std::string line;
+        std::smatch m;
+        std::size_t compared = 0;
+        std::set<const listing_difference*> met;
+        while (std::getline(lines, line)) {
+            if (!std::regex_match(line, m, row))
+                continue;
+            const std::uint64_t address = std::stoull(m[1].str(), nullptr, 16);
+            const unsigned size = static_cast<unsigned>(m[2].str().size() / 3);
+            const decoded d = Decode(disassembler, model, Mm32R6, bigEndian, address);
+            EXPECT_EQ(d.next - address, size) << line;
+            const std::string ours =
+                Joined(Normalise(d.status == CarbonDisassemblerIF::OK ? d.text : ".word"));
+            const std::string theirs =
+                Joined(Normalise(LlvmAsDecoderText(m[3].str(), size, address)));
+            ++compared;
+            if (ours == theirs)
+                continue;
+            bool stated = false;
+            for (const listing_difference& r : release6_differences)
+                if (std::regex_match(theirs, std::regex(r.theirs)) &&
+                    std::regex_match(ours, std::regex(r.ours))) {
+                    met.insert(&r);
+                    stated = true;
+                }
+            EXPECT_TRUE(stated) << order << " " << line << ": ours " << ours << " / llvm "
+                                << theirs;
+        }
+        EXPECT_GT(compared, 80u);
+        for (const listing_difference& r : release6_differences)
+            EXPECT_EQ(met.count(&r), 1u) << "no release-6 form shows: " << r.rule;
     }
 }
 
