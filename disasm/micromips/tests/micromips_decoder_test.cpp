@@ -14,7 +14,9 @@
 #include "disasm/tests/support/carbon_model_stand_in.h"
 #include "disasm/tests/support/compressed_fixtures.h"
 #include "disasm/tests/support/micromips_leaves.h"
+#include "disasm/tests/support/mips32_sweep_differences.h"
 #include "disasm/tests/support/objdump_text.h"
+#include "disasm/tests/support/second_oracles.h"
 #include "foundation/os/process.h"
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -105,45 +107,114 @@ decoded Decode(MipsDisassembler& disassembler, disasm::CarbonDisassemblerModelIF
     return d;
 }
 
+using disasm_test::arbiter;
+
 // Where the decoder's text is not objdump's on purpose: objdump's normalised text pattern, the
-// decoder's, and the rule.
+// decoder's, the rule, and which second oracle (llvm-objdump-14, capstone) prints the decoder's
+// text ("none": neither does, the rule stands alone).
 struct listing_difference {
     const char* theirs;
     const char* ours;
     const char* rule;
+    arbiter by;
     // Shown by the raw sweeps (of microMIPS64 with DSP at least) rather than by the fixtures.
     bool swept = false;
 };
 const listing_difference listing_differences[] = {
     {R"(^(lwm|swm)\|\$16(-\$1[6-9])?\|\$31\|.*)", R"(^(lwm|swm)\|s0(-s[1-3])?\|ra\|.*\(sp\)$)",
-     "lwm16 and swm16 before release 6 name their list s0..s3,ra and sp in every scheme"},
+     "lwm16 and swm16 before release 6 name their list s0..s3,ra and sp in every scheme",
+     arbiter::none},
     {R"(^(div|divu)\|\$0\|.*)", R"(^(div|divu)\|zero\|.*)",
-     "div and divu name their first operand zero in every scheme"},
+     "div and divu name their first operand zero in every scheme", arbiter::none},
     {R"(^(ddiv|ddivu)\|(zero|\$0)\|([^|]+)\|([^|]+)$)", R"(^(ddiv|ddivu)\|([^|]+)\|([^|]+)$)",
-     "ddiv and ddivu print their two source registers alone"},
+     "ddiv and ddivu print their two source registers alone", arbiter::none},
     {R"(^(cfc1|ctc1)\|([^|]+)\|c1_(fcsr|fccr|fexr|fenr|fir)$)",
-     R"(^(cfc1|ctc1)\|([^|]+)\|\$[0-9]+$)", "cfc1 and ctc1 name the control register by number"},
+     R"(^(cfc1|ctc1)\|([^|]+)\|\$[0-9]+$)", "cfc1 and ctc1 name the control register by number",
+     arbiter::llvm},
     {R"(^sync_(acquire|release|mb|wmb|rmb)$)", R"(^sync\|(17|18|16|4|19)$)",
-     "the sync aliases are printed in the numeric scheme only"},
+     "the sync aliases are printed in the numeric scheme only", arbiter::either},
     {R"(^bc\|[0-9]+$)", R"(^beqzc\|\$0\|[0-9]+$)",
-     "beqzc of register 0 is printed with its register; objdump names it bc", true},
-    {R"(^jrs(\.hb)?\|.*)", R"(^jalrs(\.hb)?\|.*)", "objdump names jalrs with rt zero jrs", true},
+     "beqzc of register 0 is printed with its register; objdump names it bc", arbiter::none, true},
+    {R"(^jrs\|.*)", R"(^jalrs\|.*)", "objdump names jalrs with rt zero jrs", arbiter::either, true},
+    {R"(^jrs\.hb\|.*)", R"(^jalrs\.hb\|.*)",
+     "objdump names jalrs.hb with rt zero jrs.hb (the other oracles decode no such word)",
+     arbiter::neither, true},
     {R"(^move\|\$0\|\$0$)", R"(^or\|\$0\|\$0\|\$0$)",
-     "or has no move alias here; objdump prints or of register 0 as move", true},
+     "or has no move alias here; objdump prints or of register 0 as move", arbiter::either, true},
     {R"(^(lwm|swm)\|(-?[0-9]+)\(.*)", R"(^(lwm|swm)\|\$16-\$15\|(-?[0-9]+)\(.*)",
-     "a list field of 0 prints \"s0-\" and register 15, as the list rule gives", true},
+     "a list field of 0 prints \"s0-\" and register 15, as the list rule gives", arbiter::none,
+     true},
     {R"(^(lwm|swm)\|unknown\|.*)", R"(^(lwm|swm)\|\$16-\$(2[5-9]|30)\|.*)",
-     "list fields 10 to 15 name s0 to register 15 + n; objdump prints unknown", true},
+     "list fields 10 to 15 name s0 to register 15 + n; objdump prints unknown", arbiter::none,
+     true},
     {R"(^(dneg|dnegu)\|.*)", R"(^(dsub|dsubu)\|[^|]+\|\$0\|[^|]+$)",
-     "dsub and dsubu of register 0 keep their name; objdump names them dneg and dnegu", true},
+     "dsub and dsubu of register 0 keep their name; objdump names them dneg and dnegu",
+     arbiter::none, true},
     {R"(^move\|\$0\|\$0$)", R"(^daddu\|\$0\|\$0\|\$0$)",
-     "daddu has no move alias here; objdump prints daddu of register 0 as move", true},
+     "daddu has no move alias here; objdump prints daddu of register 0 as move", arbiter::none,
+     true},
     {R"(^(d?m[ft]g?c0)\|([^|]+)\|\$([0-9]+)$)", R"(^(d?m[ft]g?c0)\|([^|]+)\|\$([0-9]+)\|0$)",
-     "a coprocessor 0 register the model has no name for is \"$register,select\", select 0 too"},
+     "a coprocessor 0 register the model has no name for is \"$register,select\", select 0 too",
+     arbiter::none},
 };
 
 // The rules the listings met.
 std::set<const listing_difference*> met_differences;
+
+// An instruction a stated rule let pass, for its second oracle to bear the rule out.
+struct arbitration {
+    std::uint32_t bits;
+    bool is16;
+    std::uint32_t mode;
+    const listing_difference* row;
+    std::string ours;
+};
+
+// Notes the instruction when its text names registers by number (the oracles' notation).
+void NoteArbitration(std::vector<arbitration>& notes, std::uint32_t bits, bool is16,
+                     std::uint32_t mode, const listing_difference* row, const std::string& ours) {
+    static const std::regex named(R"(\b(zero|at|v[01]|a[0-7]|t[0-9]|s[0-8]|k[01]|gp|sp|fp|ra)\b)");
+    if (!std::regex_search(ours, named))
+        notes.push_back({bits, is16, mode, row, ours});
+}
+
+// Runs the second oracles once per mode over the noted instructions (llvm over the 32-bit ones; a
+// 16-bit one goes to capstone followed by a 16-bit nop) and checks that each row's oracle bears
+// it out.
+void CheckArbitrations(const std::vector<arbitration>& notes) {
+    std::map<std::uint32_t, std::vector<const arbitration*>> byMode;
+    for (const arbitration& note : notes)
+        byMode[note.mode & ~0x8u].push_back(&note);
+    const auto normalised = [](const std::string& text) {
+        return Joined(disasm_test::SecondOracleDecodes(text) ? Normalise(text)
+                                                             : std::vector<std::string>{".word"});
+    };
+    for (const auto& [mode, list] : byMode) {
+        std::vector<std::uint32_t> all, wide;
+        for (const arbitration* note : list) {
+            all.push_back(note->is16 ? note->bits << 16 | 0x0c00 : note->bits);
+            if (!note->is16)
+                wide.push_back(note->bits);
+        }
+        const disasm_test::oracle_machine machine = disasm_test::OracleMachine(mode | 0x8);
+        constexpr std::uint64_t base = 0x10000000;
+        const std::vector<std::string> capstone = disasm_test::SecondOracleTexts(
+            disasm_test::second_oracle::capstone, all, machine, base);
+        const std::vector<std::string> llvm =
+            disasm_test::SecondOracleTexts(disasm_test::second_oracle::llvm, wide, machine, base);
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const arbitration& note = *list[i];
+            const std::string llvmText = note.is16 ? ".word" : normalised(llvm.at(w++));
+            const std::string capstoneText = normalised(capstone.at(i));
+            const disasm_test::sweep_difference row{note.row->rule, note.row->by};
+            EXPECT_TRUE(disasm_test::Arbitrated(row, note.ours, llvmText, capstoneText))
+                << note.row->rule << " (" << disasm_test::ArbiterName(note.row->by)
+                << "): " << std::hex << note.bits << " ours " << note.ours << " / llvm " << llvmText
+                << " / capstone " << capstoneText;
+        }
+    }
+}
 
 const listing_difference* ListingDifference(const std::string& theirs, const std::string& ours) {
     for (const listing_difference& d : listing_differences)
@@ -166,6 +237,7 @@ TEST(MicroMipsDecoder, FixtureCodeListsAsObjdumpListsIt) {
     const auto fixtures = disasm_test::CompressedFixtures("micromips");
     ASSERT_GE(fixtures.size(), 5u);
     std::size_t compared = 0;
+    std::vector<arbitration> notes;
     for (const auto& f : fixtures) {
         const std::vector<std::uint8_t> text = TextSection(f.path);
         ASSERT_FALSE(text.empty()) << f.name;
@@ -192,8 +264,18 @@ TEST(MicroMipsDecoder, FixtureCodeListsAsObjdumpListsIt) {
                 const std::string theirs = Joined(Normalise(line.text));
                 ++compared;
                 EXPECT_EQ(d.next - line.address, line.size) << f.name << " " << line.text;
-                if (ours == theirs || ListingDifference(theirs, ours) != nullptr)
+                if (ours == theirs)
                     continue;
+                if (const listing_difference* row = ListingDifference(theirs, ours)) {
+                    std::uint32_t bits = 0;
+                    std::istringstream units(d.opcode);
+                    std::string unit;
+                    while (units >> unit)
+                        bits =
+                            bits << 16 | static_cast<std::uint32_t>(std::stoul(unit, nullptr, 16));
+                    NoteArbitration(notes, bits, line.size == 2, mode, row, ours);
+                    continue;
+                }
                 differences.push_back(f.name + (numeric ? " numeric " : " named ") +
                                       std::to_string(line.address) + ": " + ours + " / " + theirs +
                                       " (" + d.opcode + ")");
@@ -205,6 +287,7 @@ TEST(MicroMipsDecoder, FixtureCodeListsAsObjdumpListsIt) {
         }
     }
     EXPECT_GT(compared, 1500u);
+    CheckArbitrations(notes);
     for (const listing_difference& d : listing_differences)
         if (!d.swept)
             EXPECT_EQ(met_differences.count(&d), 1u) << "no fixture shows: " << d.rule;
@@ -297,6 +380,7 @@ TEST_P(MicroMipsSweep, FilledLeavesReadAsObjdumpReadsThem) {
     std::map<std::string, std::vector<std::string>> differences;
     std::set<std::uint32_t> confirmed;
     std::map<std::uint32_t, std::string> refused;
+    std::vector<arbitration> notes;
     std::size_t compared = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::uint64_t address = base + offsets[i];
@@ -319,8 +403,9 @@ TEST_P(MicroMipsSweep, FilledLeavesReadAsObjdumpReadsThem) {
             confirmed.insert(entry->id);
             continue;
         }
-        if (ListingDifference(other, ours) != nullptr) {
+        if (const listing_difference* row = ListingDifference(other, ours)) {
             confirmed.insert(entry->id);
+            NoteArbitration(notes, items[i].bits, items[i].is16, mode.mode, row, ours);
             continue;
         }
         // objdump refuses values of fields that the format does not read (bits that must be
@@ -346,6 +431,7 @@ TEST_P(MicroMipsSweep, FilledLeavesReadAsObjdumpReadsThem) {
         report += kind + " (" + std::to_string(cases.size()) + "): " + cases.front() + "\n";
     EXPECT_TRUE(differences.empty()) << report;
     EXPECT_GT(compared, 20000u);
+    CheckArbitrations(notes);
     if (mode.mode == 0x4000008)
         for (const listing_difference& d : listing_differences)
             if (d.swept)
@@ -739,26 +825,32 @@ std::string LlvmAsDecoderText(std::string text, unsigned size, std::uint64_t add
 
 const listing_difference release6_differences[] = {
     {R"(^(lwm|swm)\|\$16(\|\$1[7-9])*\|\$31\|.*)", R"(^(lwm|swm)\|\$16(-\$1[7-9])?\|\$31\|.*)",
-     "llvm lists each register of lwm16 and swm16"},
+     "llvm lists each register of lwm16 and swm16", arbiter::none},
     {R"(^jialc\|(\$[0-9]+)\|[0-9]+$)", R"(^jialc\|(\$[0-9]+)\|-[0-9]+$)",
-     "jialc's offset is signed; llvm-14 prints it unsigned"},
+     "jialc's offset is signed; llvm-14 prints it unsigned", arbiter::none},
     {R"(^rdhwr\|\$[0-9]+\|\$[0-9]+$)", R"(^rdhwr\|\$[0-9]+\|\$[0-9]+\|0$)",
-     "the release-6 rdhwr prints its select, 0 too"},
-    {R"(^jic\|\$([0-9]+)\|0$)", R"(^jrc\|\$([0-9]+)$)", "jic with no offset is printed jrc"},
+     "the release-6 rdhwr prints its select, 0 too", arbiter::none},
+    {R"(^jic\|\$([0-9]+)\|0$)", R"(^jrc\|\$([0-9]+)$)", "jic with no offset is printed jrc",
+     arbiter::none},
     {R"(^(and|or|xor)\|(\$[0-9]+)\|(\$[0-9]+)$)", R"(^(and|or|xor)\|(\$[0-9]+)\|\2\|(\$[0-9]+)$)",
-     "the release-6 and16, or16 and xor16 print their destination twice, as those before do"},
+     "the release-6 and16, or16 and xor16 print their destination twice, as those before do",
+     arbiter::none},
     {R"(^align\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
      R"(^align\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
-     "align prints C, B, A; llvm-14 prints C, A, B (no other oracle decodes microMIPS release 6)"},
+     "align prints C, B, A; llvm-14 prints C, A, B (no other oracle decodes microMIPS release 6)",
+     arbiter::none},
     {R"(^lsa\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
      R"(^lsa\|(\$[0-9]+)\|(\$[0-9]+)\|(\$[0-9]+)\|([0-9])$)",
-     "lsa prints C, B, A; llvm-14 prints A, B, C (no other oracle decodes microMIPS release 6)"},
+     "lsa prints C, B, A; llvm-14 prints A, B, C (no other oracle decodes microMIPS release 6)",
+     arbiter::none},
     {R"(^pref\|.*)", R"(^\.word$)",
-     "release-6 pref has a 9-bit offset with bits 11..9 clear; llvm-14 reads 12 bits"},
+     "release-6 pref has a 9-bit offset with bits 11..9 clear; llvm-14 reads 12 bits",
+     arbiter::none},
     {R"(^(beqc|bnec|blezc|bgezc|bgtzc|bltzc|bgec|bltc|bgeuc|bltuc)\|.*)",
      R"(^(beqc|bnec|blezc|bgezc|bgtzc|bltzc|bgec|bltc|bgeuc|bltuc)\|.*)",
      "llvm-14 counts the offsets of these compact branches in words (its assembler too); the "
-     "encoding counts halfwords, as every other microMIPS branch does"},
+     "encoding counts halfwords, as every other microMIPS branch does",
+     arbiter::none},
 };
 
 // The release-6 forms list as llvm-objdump-14 lists them, in both byte orders, the instruction
