@@ -93,6 +93,12 @@ std::vector<std::uint8_t> TextSection(const std::string& path) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::string Hex16(std::uint16_t unit) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unit);
+    return text;
+}
+
 struct decoded {
     Status status;
     std::uint64_t next;
@@ -904,6 +910,114 @@ TEST(MicroMipsDecoder, Release6ListsAsLlvmListsIt) {
         for (const listing_difference& r : release6_differences)
             EXPECT_EQ(met.count(&r), 1u) << "no release-6 form shows: " << r.rule;
     }
+}
+
+} // namespace
+
+namespace {
+
+// --- Refusals, the release at the address, names -----------------------------------------------
+
+struct edge_case {
+    const char* what;
+    std::uint32_t word;
+    // The mode the model reports at the address (the request's is microMIPS32 throughout).
+    std::uint32_t modeAtAddress;
+    Status status;
+    const char* text;
+};
+
+// abs of $f3 into $f2 with the format field (bits 14..13) given.
+std::uint32_t AbsWord(std::uint32_t format) {
+    const std::uint32_t bare = EncodingOf(54, false, Mm32) & ~(0x3FFu << 16) & ~(3u << 13);
+    return bare | 2u << 21 | 3u << 16 | format << 13;
+}
+
+// The formats that look at the release the model reports at the instruction, the refused
+// suffixes (which leave the text empty) and the reserved majors.
+TEST(MicroMipsDecoder, RefusalsAndTheReleaseAtTheAddress) {
+    const edge_case cases[] = {
+        {"cache, 12-bit offset", 0x22a46800, Mm32, CarbonDisassemblerIF::OK,
+         "cache 0x15,-2048($4)"},
+        {"cache, release 6 at the address", 0x22a46800, Mm32R6,
+         CarbonDisassemblerIF::NO_INSTRUCTION, ""},
+        {"abs.ps", AbsWord(2), Mm32, CarbonDisassemblerIF::OK, "abs.ps $f2,$f3"},
+        {"abs.ps, release 6 at the address", AbsWord(2), Mm32R6,
+         CarbonDisassemblerIF::NO_INSTRUCTION, ""},
+        {"abs, format 3", AbsWord(3), Mm32, CarbonDisassemblerIF::NO_INSTRUCTION, ""},
+        {"shilo, a negative shift", 0x003b801d, 0x3000008, CarbonDisassemblerIF::OK,
+         "shilo $ac2,-5"},
+        {"daddi, ten-bit immediate", 0x5885321c, 0x4000000, CarbonDisassemblerIF::OK,
+         "daddi $4,$5,200"},
+    };
+    for (const edge_case& c : cases) {
+        listing_model model(c.modeAtAddress, true);
+        disasm::MicroMipsDisassembler decoder;
+        decoder.SetRegisterNames(1, 1);
+        std::uint64_t next = 0;
+        std::string opcode, text = "before";
+        const std::uint32_t mode = c.modeAtAddress == Mm32R6 ? Mm32 : c.modeAtAddress;
+        EXPECT_EQ(decoder.Disassemble32(mode, c.word, 0x1000, next, opcode, text, model), c.status)
+            << c.what;
+        if (c.status == CarbonDisassemblerIF::OK) {
+            EXPECT_EQ(text, std::string("before") + c.text) << c.what;
+            EXPECT_EQ(next, 0x1004u) << c.what;
+        } else if (std::string(c.what).rfind("abs", 0) == 0) {
+            // A refused suffix empties the instruction text.
+            EXPECT_EQ(text, "") << c.what;
+        } else {
+            EXPECT_EQ(text, "before") << c.what;
+        }
+    }
+    // cmp with condition 16 is refused, its text emptied.
+    listing_model model(Mm32R6, true);
+    disasm::MicroMipsDisassembler decoder;
+    std::uint64_t next = 0;
+    std::string opcode, text = "before";
+    EXPECT_EQ(decoder.Disassemble32(Mm32R6, EncodingOf(437, false, Mm32R6) | 16u << 6, 0x1000, next,
+                                    opcode, text, model),
+              CarbonDisassemblerIF::NO_INSTRUCTION);
+    EXPECT_EQ(text, "");
+    // Majors 41, 49 and 57: 32 bits long and reserved, both units read.
+    for (const std::uint16_t first : {0xa400, 0xc400, 0xe400}) {
+        listing_model reserved(Mm32, true);
+        reserved.PlaceUnits(0x2000, {first, 0x1234});
+        MipsDisassembler disassembler;
+        decoded d = Decode(disassembler, reserved, Mm32, true, 0x2000);
+        EXPECT_EQ(d.status, CarbonDisassemblerIF::NO_INSTRUCTION) << std::hex << first;
+        EXPECT_EQ(d.next, 0x2004u);
+        EXPECT_EQ(d.opcode, Hex16(first) + " 1234");
+        EXPECT_EQ(d.text, "-");
+    }
+}
+
+// The names: scheme 0 changes nothing; a floating-point scheme out of range still switches the
+// general names; the three-bit registers follow the general scheme.
+TEST(MicroMipsDecoder, RegisterNamesFollowTheSchemes) {
+    listing_model model(Mm32, true);
+    disasm::MicroMipsDisassembler decoder;
+    const auto text16 = [&](std::uint16_t unit) {
+        std::uint64_t next = 0;
+        std::string opcode, text;
+        EXPECT_EQ(decoder.Disassemble16(Mm32, unit, 0x1000, next, opcode, text, model),
+                  CarbonDisassemblerIF::OK);
+        EXPECT_EQ(next, 0x1002u);
+        return text;
+    };
+    // addu16 v0,v1,a0 and move v0,v0.
+    EXPECT_EQ(text16(0x0546), "addu v0,v1,a0");
+    EXPECT_EQ(decoder.SetRegisterNames(0, 1), CarbonDisassemblerIF::ERROR);
+    EXPECT_EQ(text16(0x0c42), "move v0,v0");
+    EXPECT_EQ(decoder.SetRegisterNames(1, 9), CarbonDisassemblerIF::ERROR);
+    EXPECT_EQ(text16(0x0546), "addu $2,$3,$4");
+    EXPECT_EQ(text16(0x4bff), "lw $31,124($29)");
+    EXPECT_EQ(decoder.SetRegisterNames(4, 1), CarbonDisassemblerIF::OK);
+    EXPECT_EQ(text16(0x0546), "addu v0,v1,a0");
+    EXPECT_EQ(text16(0x4bff), "lw ra,124(sp)");
+    // A scheme above 4 keeps the tables and is no longer the numeric one.
+    EXPECT_EQ(decoder.SetRegisterNames(1, 1), CarbonDisassemblerIF::OK);
+    EXPECT_EQ(decoder.SetRegisterNames(7, 1), CarbonDisassemblerIF::ERROR);
+    EXPECT_EQ(text16(0x4bff), "lw $31,124(sp)");
 }
 
 } // namespace

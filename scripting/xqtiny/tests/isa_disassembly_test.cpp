@@ -482,11 +482,20 @@ TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
                  std::runtime_error);
 }
 
-// Until the compressed decoders come the engine refuses their sets, whatever the address.
+// The microMIPS sets decode at the odd address, in the sizes objdump lists; until its decoder
+// comes the engine refuses MIPS16e, whatever the address.
 TEST_F(IsaDisassemblyTest, CompressedCodeIsRefusedWithoutItsDecoder) {
     TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
     const TargetSelection core{0, 0, 0, 0};
-    for (const char* isa : {"micromips", "mips16", "micromipsr6"}) {
+    const bytes code = Halfwords(micromips_halfwords, true);
+    for (const char* isa : {"micromips", "micromipsr6"}) {
+        const Any records = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(-1),
+                                                   isa, "auto", Any(code), "opstrings");
+        EXPECT_EQ(Listed(records.ToVector()),
+                  ObjdumpListing(code, disasm::IsaMicroMips, true, 0x2000))
+            << isa;
+    }
+    for (const char* isa : {"mips16"}) {
         try {
             Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), isa, "auto",
                                    Any(Halfwords(micromips_halfwords, true)), "opstrings");
