@@ -1021,3 +1021,27 @@ TEST(MicroMipsDecoder, RegisterNamesFollowTheSchemes) {
 }
 
 } // namespace
+
+namespace {
+
+// A jump at a sign-extended 64-bit address stays in the 128 MiB region of its own address, the
+// upper half kept, both in the target it reports and in the text it prints.
+TEST(MicroMipsDecoder, JumpsKeepTheUpperHalfOfTheirAddress) {
+    constexpr std::uint64_t at = 0xFFFFFFFF80001000ull;
+    const std::uint32_t word = (EncodingOf(21, false, Mm32) & 0xFC000000u) | 0x100;
+    listing_model model(Mm32, true);
+    model.PlaceUnits(
+        at, {static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>(word), 0x0c00});
+    MipsDisassembler disassembler;
+    disassembler.SetRegisterNames(2, 1);
+    const decoded d = Decode(disassembler, model, Mm32, true, at);
+    EXPECT_EQ(d.text, "jals 0xffffffff80000200");
+    std::uint64_t target = 0;
+    TargetKind kind = CarbonDisassemblerIF::TARGET_UNKNOWN;
+    EXPECT_EQ(disassembler.GetBranchTarget(model, Mm32, true, at, target, kind),
+              CarbonDisassemblerIF::OK);
+    EXPECT_EQ(target, 0xFFFFFFFF80000200ull);
+    EXPECT_EQ(kind, CarbonDisassemblerIF::TARGET_KNOWN);
+}
+
+} // namespace
