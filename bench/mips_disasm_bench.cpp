@@ -6,10 +6,15 @@
 // same goal against objdump's MIPS32 rate. The MIPS threads' front end (Dis_MIPS, over a MIPS32
 // thread of a model target) decodes the same .text handed in as its request buffer, each
 // instruction a request at its offset, text and flow flags asked for; its goal is to be faster
-// than objdump. The engine's microMIPS path over the big-endian microMIPS fixtures' .text (the
-// compiled and assembled ones of testing/disasm_fixtures, repeated to about a megabyte) beside
-// objdump -D -b binary -m mips:micromips of the same bytes has the goal of three times objdump's
-// rate too. Run by hand: build/release/bench/mips_disasm_bench
+// than objdump. The MIPS16e half: the engine over the MIPS16e .text of the disassemblers'
+// fixtures (gcc -mips16 code and gas MIPS16e2 and MIPS16e forms, both byte orders), beside
+// mips-linux-gnu-objdump -d of the same sections; and, since a fixture's few hundred
+// instructions measure little but objdump's start, over those sections repeated to about a
+// megabyte beside objdump -D -b binary -m mips:16 of the same block; goal at least three times
+// objdump's rate. The microMIPS half: the engine over the big-endian microMIPS fixtures' .text
+// (compiled and assembled, repeated to about a megabyte) beside objdump -D -b binary -m
+// mips:micromips of the same bytes, with the same goal. Run by hand:
+// build/release/bench/mips_disasm_bench
 
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
@@ -27,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,12 +46,13 @@ constexpr double kFrontEndGoal = 1.0;
 
 class block_model : public disasm::model {
 public:
-    explicit block_model(std::vector<std::uint8_t> code, std::uint32_t mode = disasm::IsaMips32)
-        : code_(std::move(code)), mode_(mode) {}
+    explicit block_model(std::vector<std::uint8_t> code, std::uint32_t mode = disasm::IsaMips32,
+                         bool bigEndian = true)
+        : code_(std::move(code)), mode_(mode), bigEndian_(bigEndian) {}
     variant read_register(std::uint32_t) override {
         throw std::runtime_error("No registers are available when disassembling in-memory");
     }
-    int big_endian() override { return 1; }
+    int big_endian() override { return bigEndian_ ? 1 : 0; }
     std::uint64_t read_memory(const TargetAddress& address, std::uint64_t length, std::uint32_t,
                               std::uint8_t* buffer, std::uint32_t) override {
         if (address.value >= code_.size()) {
@@ -66,6 +73,7 @@ public:
 private:
     std::vector<std::uint8_t> code_;
     std::uint32_t mode_;
+    bool bigEndian_;
 };
 
 std::vector<std::uint8_t> LibraryText(const std::string& dir) {
@@ -159,8 +167,8 @@ double BestWalk(std::size_t size, std::uint64_t& instructions, Decode decode) {
 
 // The engine over the whole block.
 double Engine(const std::vector<std::uint8_t>& code, std::uint64_t& instructions,
-              std::uint32_t mode = disasm::IsaMips32) {
-    block_model memory(code, mode);
+              std::uint32_t mode = disasm::IsaMips32, bool bigEndian = true) {
+    block_model memory(code, mode, bigEndian);
     const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
     return BestWalk(code.size(), instructions, [&](std::uint64_t at, std::uint64_t& textLength) {
         const disasm::instruction result =
@@ -188,6 +196,81 @@ double FrontEnd(const std::vector<std::uint8_t>& code, std::uint64_t& instructio
                         textLength += result.lines[0].mnemonic.size();
                         return std::uint64_t{result.size};
                     });
+}
+
+struct mips16_fixture {
+    std::string path;
+    bool bigEndian;
+    std::uint32_t mode;
+    std::vector<std::uint8_t> text;
+};
+
+// The MIPS16e fixtures of the compressed manifest (name, path, byte order, ISA text, ...).
+std::vector<mips16_fixture> Mips16Fixtures(const std::string& dir) {
+    std::ifstream manifest(XQ_COMPRESSED_FIXTURES_MANIFEST);
+    std::vector<mips16_fixture> fixtures;
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string name, path, order, isa;
+        if (!(fields >> name >> path >> order >> isa) || isa.rfind("mips16", 0) != 0) {
+            continue;
+        }
+        const std::string out = dir + "/" + name + ".bin";
+        xq_bench::timed_shell("mips-linux-gnu-objcopy -O binary -j .text " + path + " " + out);
+        std::ifstream in(out, std::ios::binary);
+        fixtures.push_back({path, order == "be", disasm::ParseIsaFormat(isa),
+                            std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})});
+    }
+    if (fixtures.empty()) {
+        throw std::runtime_error("no MIPS16e fixtures in " +
+                                 std::string(XQ_COMPRESSED_FIXTURES_MANIFEST));
+    }
+    return fixtures;
+}
+
+void Report(const char* what, std::uint64_t instructions, double ours, double objdump) {
+    const double rate = instructions / ours;
+    const double theirs = instructions / objdump;
+    std::printf("%s: %llu instructions; mips_disasm %.4f s, %.0f instructions/s; objdump %.4f s, "
+                "%.0f instructions/s; ratio %.2f (goal at least %.1f): %s\n",
+                what, static_cast<unsigned long long>(instructions), ours, rate, objdump, theirs,
+                rate / theirs, kGoal, rate / theirs >= kGoal ? "met" : "missed");
+}
+
+// The MIPS16e fixtures as objdump lists them from their objects, and repeated as one raw block.
+void Mips16e(const std::string& dir) {
+    const std::vector<mips16_fixture> fixtures = Mips16Fixtures(dir);
+    std::uint64_t instructions = 0;
+    double ours = 0;
+    std::string objects;
+    std::vector<std::uint8_t> block;
+    for (const mips16_fixture& f : fixtures) {
+        std::uint64_t count = 0;
+        ours += Engine(f.text, count, f.mode, f.bigEndian);
+        instructions += count;
+        objects += " " + f.path;
+        if (f.bigEndian) {
+            block.insert(block.end(), f.text.begin(), f.text.end());
+        }
+    }
+    const double objdump = xq_bench::best_timed_shell(
+        "mips-linux-gnu-objdump -d -z -j .text" + objects + " > /dev/null", kRounds);
+    Report("MIPS16e fixtures' .text", instructions, ours, objdump);
+
+    std::vector<std::uint8_t> repeated;
+    while (repeated.size() < (1u << 20)) {
+        repeated.insert(repeated.end(), block.begin(), block.end());
+    }
+    const std::string raw = dir + "/mips16e.bin";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(repeated.data()),
+               static_cast<std::streamsize>(repeated.size()));
+    std::uint64_t lines = 0;
+    const double engine = Engine(repeated, lines, disasm::IsaMips16e2);
+    const double dump = xq_bench::best_timed_shell(
+        "mips-linux-gnu-objdump -D -z -b binary -m mips:16 -EB " + raw + " > /dev/null", kRounds);
+    Report("MIPS16e .text repeated to 1 MiB", lines, engine, dump);
 }
 
 } // namespace
@@ -225,6 +308,7 @@ int main() {
                     "%.2f (goal at least %.1f): %s\n",
                     static_cast<unsigned long long>(nanoLines), nano, nanoRate, nanoRate / theirs,
                     kGoal, nanoRate / theirs >= kGoal ? "met" : "missed");
+        Mips16e(dir.path());
 #ifdef XQ_COMPRESSED_FIXTURES_MANIFEST
         const std::vector<std::uint8_t> micromips = MicroMipsFixtureText(dir.path());
         std::uint64_t microLines = 0;

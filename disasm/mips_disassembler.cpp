@@ -2,6 +2,7 @@
 
 #include "disasm/carbon_disassembler_model.h"
 #include "disasm/micromips/micromips_decoder.h"
+#include "disasm/mips16e/mips16e_decoder.h"
 #include "disasm/mips32_decoder.h"
 
 #include <cstdio>
@@ -66,7 +67,8 @@ CarbonDisassemblerIF::Status FailedDisassembly(CarbonDisassemblerIF::Status stat
 
 MipsDisassembler::MipsDisassembler()
     : MipsDisassembler(std::make_unique<Mips32IsaDisassembler>(),
-                       std::make_unique<MicroMipsDisassembler>(), nullptr) {}
+                       std::make_unique<MicroMipsDisassembler>(),
+                       std::make_unique<Mips16eIsaDisassembler>()) {}
 
 MipsDisassembler::MipsDisassembler(std::unique_ptr<MipsIsaDisassemblerIF> mips32,
                                    std::unique_ptr<MipsIsaDisassemblerIF> microMips,

@@ -4,7 +4,8 @@
 // successful one moves exactly 4 bytes on; a flow query's fall-through is 4 or 8 bytes on; a
 // branch target never has bit 0 set; nothing throws.
 //
-// Input: pairs of 4-byte little-endian words, the instruction word then the mode word.
+// Input: pairs of 4-byte little-endian words, the instruction word then the mode word (the mode
+// words of the compressed instruction sets are passed over).
 
 #include "fuzz/fuzz_input.h"
 
@@ -133,6 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     disasm::MipsDisassembler disassembler;
     for (std::size_t i = 0; i < words.size(); ++i) {
+        // Code of 16-bit units moves on by 2 or 4 bytes: mips_compressed_disasm_fuzz's part.
+        const std::uint32_t set = modes[i] >> 24;
+        if ((set >= 3 && set <= 5) || (set >= 8 && set <= 10))
+            continue;
         word_model model(words, modes[i]);
         disassembler.SetRegisterNames(modes[i] & 7, (modes[i] >> 3) & 7);
         CheckOne(disassembler, model, modes[i], base + 4 * i);

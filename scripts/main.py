@@ -10,7 +10,11 @@ board's program as the object-file reader sees it (ProgramFileInfo: processor fa
 order, ABI, architecture and entry point, the entry checked against the demo's _start) and
 prints its program information (program_info: address width, byte order, instruction set and
 entry point, each read back against readelf -h -A). Then it enables all memory for the probe,
-adds the board as a target, shows the core's display name and instruction set, halts it, prints
+adds the board as a target, shows the core's display name and instruction set, halts it, lists
+the function around the PC with the symbols of the demo built with debug information
+(DisassembleRaw: each instruction's address, encoding and text, branch targets by their symbols,
+and the source line wherever it changes, as objdump -d -l lists it) and steps on from there,
+prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
@@ -646,11 +650,18 @@ def objdump_texts(words, address):
                                  env=tool_environment()).stdout
     texts = []
     for line in listing.splitlines():
-        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t([^\t]*)\t?(.*)$", line)
+        found = re.match(r"^ *[0-9a-f]+:\t[0-9a-f]+ \t(.*)$", line)
         if found:
-            operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", found.group(2))
-            texts.append((found.group(1) + " " + operands).strip())
+            texts.append(listed_text(found.group(1)))
     return texts
+
+
+def listed_text(text):
+    """objdump's "mnemonic<tab>operands" as XQtiny's records read: one blank after the mnemonic,
+    addresses (eight hexadecimal digits) with "0x", the <symbol> notes left out."""
+    mnemonic, _, operands = text.partition("\t")
+    operands = re.sub(r"\b([0-9a-f]{8})\b", r"0x\1", re.sub(r" <[^>]*>", "", operands))
+    return (mnemonic + " " + operands).strip()
 
 
 def disassembly_walk(walk, demo_elf, symbols):
@@ -692,6 +703,7 @@ def disassembly_walk(walk, demo_elf, symbols):
         print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
             w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
         nanomips_walk(walk, tiny)
+        mips16e_walk(walk, tiny)
     finally:
         walk.step("Run", tiny.Run, lambda result: "running")
         tiny.Disconnect()
@@ -720,6 +732,156 @@ def nanomips_walk(walk, tiny):
                [2 * len(w) for w in NANOMIPS_ROUTINE], " ".join(str(r[1]) for r in records))
     walk.check("all decoded", all(r[2][0][0] != ".WORD" and r[2][0][0] == r[2][0][0].upper()
                                   for r in records), "upper case, no data words")
+
+
+def entry_text(entry):
+    """A DisassembleRaw entry's text: the mnemonic, then its operands joined by commas."""
+    mnemonic, operands = entry[2][0]
+    return mnemonic + (" " + ",".join(operands) if operands else "")
+
+
+# The steps the listing act takes on from the halt: through demo_tick and back into main.
+LISTING_STEPS = 24
+
+
+def pc_listing_walk(walk, debug_elf, symbols):
+    """At the halt, with the symbols of the demo built with debug information: the function
+    around the PC (FindEnclosingFunction, its extent up to the next symbol or the end of .text)
+    listed with DisassembleRaw as objdump -d -l lists it: its label, then each instruction's
+    address, encoding and text (branch targets by the target's symbols), and before each block
+    the source line the instructions come from, wherever the line changes. Then it single-steps
+    on from the halt, showing the PC after each step."""
+    print("Listing around the pc")
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    name = os.path.basename(debug_elf)
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True, 0x2),
+                 lambda _: "symbols of %s" % name) is FAILED:
+        return
+    try:
+        pc = walk.step("pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+        function = FAILED if pc is FAILED else walk.step(
+            "FindEnclosingFunction", lambda: XQ.FindEnclosingFunction(pc), str)
+        if function is FAILED or function not in symbols:
+            return
+        start = symbols[function]
+        text_end = sum(next(row[1:] for row in readelf_section_rows(debug_elf)
+                            if row[0] == ".text"))
+        end = min([address for address in symbols.values() if start < address] + [text_end])
+        # The thread's form of the address: a thread of 64-bit addresses (the MIPS32 core's)
+        # sees kseg0 sign-extended, as a 32-bit MIPS program's line table places its code.
+        wide = any(info[11] for info in XQ.GetTargetInfo())
+        first = start | 0xFFFFFFFF00000000 if wide and start & 0x80000000 else start
+        entries = walk.step("DisassembleRaw", lambda: list(XQ.DisassembleRaw(
+            first, (end - start) // 4, True, False)),
+            lambda found: "%d instructions of %s from 0x%08x, with source" % (
+                len(found), function, start))
+        if entries is FAILED:
+            return
+        print("    %08x <%s>:" % (start, entries[0][4] if entries else ""))
+        print("    %s():" % function)
+        shown = None
+        for entry in entries:
+            if entry[5]:
+                line = "%s:%d" % (entry[5][1], entry[5][4])
+                if line != shown:
+                    print("    %s" % line)
+                    shown = line
+            print("    %08x:\t%08x \t%s" % (word(entry[0]), entry[3], entry_text(entry)))
+        walk.check("named at its start", bool(entries) and entries[0][4] == function,
+                   entries[0][4] if entries else "no entries")
+        walk.check("the pc among them", word(pc) in [word(e[0]) for e in entries],
+                   "0x%08x" % word(pc))
+        walk.check("source of every block", bool(entries) and bool(entries[0][5]),
+                   "%d lines" % len([e for e in entries if e[5]]))
+        # On from the halt, one instruction a step (a branch with its delay slot).
+        for number in range(1, LISTING_STEPS + 1):
+            if walk.step("Step %d" % number, XQ.Step, str) is FAILED:
+                return
+            walk.step("  pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+    finally:
+        walk.step("UnloadProgramFileSymbols", lambda: XQ.UnloadProgramFileSymbols(debug_elf),
+                  lambda _: name)
+
+
+# Compressed code for the MIPS16e act: the disassemblers' C fixture, compiled with -mips16 for the
+# board (big-endian) and put in RAM the demo does not use.
+MIPS16E_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                              "disasm_fixtures", "src", "codec.c")
+MIPS16E_CODE = 0x80100000
+MIPS16E = 0x5000000
+
+
+def mips16e_object(scratch):
+    path = os.path.join(scratch, "codec16.o")
+    subprocess.run(["mips-linux-gnu-gcc", "-c", "-O2", "-fno-pic", "-mno-abicalls",
+                    "-fno-asynchronous-unwind-tables", "-mabi=32", "-march=mips32r2", "-mips16",
+                    "-o", path, MIPS16E_SOURCE], check=True, env=tool_environment())
+    return path
+
+
+def objdump_functions(path, address):
+    """{function: [(address, text)]} of each function of an object's .text that has
+    instructions, as mips-linux-gnu-objdump -d lists it with the section at the address
+    (compressed code included, whose rows show 16-bit units)."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "-j", ".text",
+                              "--adjust-vma=0x%x" % address, path], check=True,
+                             stdout=subprocess.PIPE, text=True, env=tool_environment()).stdout
+    functions = {}
+    rows = None
+    for line in listing.splitlines():
+        # With the section moved objdump names a function "<name+0x0>".
+        header = re.match(r"^[0-9a-f]+ <([^>+]+)(?:\+0x0)?>:$", line)
+        if header:
+            rows = functions.setdefault(header.group(1), [])
+            continue
+        found = re.match(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{4} )+\s*\t(.*)$", line)
+        if found and rows is not None:
+            rows.append((int(found.group(1), 16), found.group(2)))
+    return {name: rows for name, rows in functions.items() if rows}
+
+
+def mips16e_walk(walk, tiny):
+    """gcc -mips16 code written to the board's RAM, each function listed through XQtiny with
+    "auto" at its odd address (the core's compressed instruction set, MIPS16e on the 24Kf) as
+    objdump lists it at that address."""
+    print("MIPS16e code through XQtiny")
+    with tempfile.TemporaryDirectory() as scratch:
+        made = walk.step("gcc -mips16", lambda: mips16e_object(scratch), os.path.basename)
+        if made is FAILED:
+            return
+        text = walk.step("objcopy .text", lambda: subprocess.run(
+            ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", made, "/dev/stdout"],
+            check=True, stdout=subprocess.PIPE, env=tool_environment()).stdout,
+            lambda found: "%d bytes" % len(found))
+        if text is FAILED:
+            return
+        functions = objdump_functions(made, MIPS16E_CODE)
+    written = walk.step("WriteMemory", lambda: [
+        tiny.WriteMemory(MIPS16E_CODE + i, int.from_bytes(text[i:i + 4], "big"), 4)
+        for i in range(0, len(text) - 3, 4)], lambda done: "%d words at 0x%08x" % (
+            len(done), MIPS16E_CODE))
+    if written is FAILED:
+        return
+    for name, rows in functions.items():
+        records = walk.step("Disassemble %s" % name,
+                            lambda: tiny.Disassemble(rows[0][0] | 1, len(rows), "auto"),
+                            lambda found: "%d instructions at 0x%08x" % (len(found),
+                                                                         rows[0][0] | 1))
+        if records is FAILED:
+            return
+        texts = []
+        for address, size, lines, data in (r[:4] for r in records):
+            mnemonic, operands = lines[0]
+            texts.append(("%s %s" % (mnemonic, ",".join(operands))).strip())
+            print("  0x%08x  %-10s %s" % (address, bytes(data).hex(), texts[-1]))
+        walk.check("%s in MIPS16e" % name, all(r[7] == MIPS16E for r in records),
+                   "ISA word 0x%x" % records[0][7])
+        # The save macro's argument registers are followed by ", " where objdump writes ",".
+        same = ([r[0] for r in records] == [row[0] for row in rows] and
+                [t.replace(", ", ",") for t in texts] == [listed_text(row[1]) for row in rows])
+        walk.check("%s as objdump lists it" % name, same,
+                   "%d instructions" % len(rows) if same else "; ".join(r[1] for r in rows))
 
 
 def step_walk(walk):
@@ -3068,6 +3230,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
         info = describe_core(walk)
         board_register_walk(walk, info)
         halt(walk, symbols)
+        pc_listing_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)

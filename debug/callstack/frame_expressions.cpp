@@ -41,6 +41,8 @@ FrameExpressionValue EvaluateFrameExpression(CGenericThread& thread, const std::
     if (!expressions) {
         return {};
     }
-    thread.NoteOpaqueCallStackInput();
+    if (form == FrameExpressionForm::kKernelContext || form == FrameExpressionForm::kInteger) {
+        thread.NoteOpaqueCallStackInput();
+    }
     return expressions->Evaluate(thread, text, form);
 }

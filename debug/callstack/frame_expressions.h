@@ -19,12 +19,20 @@ enum class FrameExpressionForm {
     kKernelContext,
     // With default options; only a value of integral type counts as read.
     kInteger,
+    // With default options in radix 16 (kHexValue) or 10 (kDecimalValue): a value of any type
+    // counts as read, and `integral` tells whether it is of an integral type. A disassembler
+    // front end evaluates flow targets and operand addresses so; no call-stack frame depends
+    // on the answer.
+    kHexValue,
+    kDecimalValue,
 };
 
 // What the unwinder takes of an evaluated expression.
 struct FrameExpressionValue {
     // The expression has a value (of the form's kind).
     bool read = false;
+    // The value is of an integral type (number holds it only then).
+    bool integral = false;
     // The value cut to its type's width and signedness.
     variant number;
 };

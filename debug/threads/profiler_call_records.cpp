@@ -1,5 +1,7 @@
 #include "debug/threads/profiler_call_records.h"
 
+#include "debug/profilers/trace_profile/profiler_function_record.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -8,18 +10,13 @@ namespace {
 
 constexpr std::uint64_t kNoFunction = ~std::uint64_t{0};
 
-void UpdateExtremes(ProfilerTaskTime& time, std::uint64_t call) {
-    time.longest = std::max(time.longest, call);
-    time.shortest = std::min(time.shortest, call);
-}
-
 // The path without its outermost caller, followed by the function's own address.
 CallPath ConsolidationKey(const CallPathEntry& entry) {
     CallPath key;
     if (!entry.path.empty()) {
         key.assign(std::next(entry.path.begin()), entry.path.end());
     }
-    key.push_back(entry.function != nullptr ? entry.function->address : kNoFunction);
+    key.push_back(entry.function != nullptr ? entry.function->start : kNoFunction);
     return key;
 }
 
@@ -55,61 +52,10 @@ void Fold(KeyedEntries keyed) {
 
 } // namespace
 
-// ---- Per-task times. ----
-
-const ProfilerTaskTime* ProfilerTaskTimes::Find(ProfilerTaskKey task) const {
-    const auto found = times_.find(task);
-    return found == times_.end() ? nullptr : &found->second;
-}
-
-bool ProfilerTaskTimes::Running(ProfilerTaskKey task) const {
-    const ProfilerTaskTime* time = Find(task);
-    return time != nullptr && time->running;
-}
-
-std::uint64_t ProfilerTaskTimes::Start(ProfilerTaskKey task) const {
-    const ProfilerTaskTime* time = Find(task);
-    return time == nullptr ? 0 : time->start;
-}
-
-std::uint64_t ProfilerTaskTimes::Total(ProfilerTaskKey task) const {
-    const ProfilerTaskTime* time = Find(task);
-    return time == nullptr ? 0 : time->total;
-}
-
-void ProfilerTaskTimes::RecordFirst(ProfilerTaskKey task, std::uint64_t value) {
-    ProfilerTaskTime& time = At(task);
-    time.total = value;
-    time.longest = value;
-    time.shortest = value;
-    time.pending = 0;
-}
-
-void ProfilerTaskTimes::AddTime(ProfilerTaskKey task, std::uint64_t value, bool partial) {
-    ProfilerTaskTime& time = At(task);
-    time.total += value;
-    if (partial) {
-        time.pending += value;
-        return;
-    }
-    UpdateExtremes(time, time.pending + value);
-    time.pending = 0;
-}
-
-void ProfilerTaskTimes::FlushPending() {
-    for (auto& task : times_) {
-        // A task with nothing pending has no call in progress whose time could count.
-        if (task.second.pending != 0) {
-            UpdateExtremes(task.second, task.second.pending);
-            task.second.pending = 0;
-        }
-    }
-}
-
 // ---- Call-path entries. ----
 
 void CallPathEntry::Init(const CallPath& newPath, ProfilerTaskContext* newOwner,
-                         ProfilerFunctionRecord* newFunction) {
+                         CProfilerFunctionRecord* newFunction) {
     path = newPath;
     timers.Clear();
     flags &= ~kMerged;
@@ -127,27 +73,27 @@ void CallPathEntry::Reset() {
 }
 
 void CallPathEntry::SetInaccurate(bool inaccurate) {
-    const auto apply = [inaccurate](std::uint32_t& bits) {
-        bits = inaccurate ? (bits | kInaccurate) : (bits & ~kInaccurate);
-    };
-    apply(flags);
+    flags = inaccurate ? (flags | kInaccurate) : (flags & ~kInaccurate);
+    // The function record's counter-overrun flag is the same bit.
     if (function != nullptr) {
-        apply(function->flags);
+        const auto bit = static_cast<std::uint8_t>(kInaccurate);
+        function->flags = static_cast<std::uint8_t>(inaccurate ? (function->flags | bit)
+                                                               : (function->flags & ~bit));
     }
 }
 
 void CallPathEntry::StartTimer(ProfilerTaskKey task, std::uint64_t time) {
     timers.SetStart(task, time);
-    timers.SetRunning(task, true);
+    timers.SetStarted(task, true);
 }
 
 void CallPathEntry::ClearTimer(ProfilerTaskKey task) {
     timers.SetStart(task, 0);
-    timers.SetRunning(task, false);
+    timers.SetStarted(task, false);
 }
 
 std::uint64_t CallPathEntry::Elapsed(ProfilerTaskKey task, std::uint64_t now) {
-    const std::uint64_t start = timers.Start(task);
+    const std::uint64_t start = timers.GetStart(task);
     if (now < start) {
         SetInaccurate(true);
         return 0;
@@ -156,24 +102,24 @@ std::uint64_t CallPathEntry::Elapsed(ProfilerTaskKey task, std::uint64_t now) {
 }
 
 std::uint64_t CallPathEntry::StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first) {
-    if (!timers.Running(task)) {
+    if (!timers.IsStarted(task)) {
         return 0;
     }
-    const bool backwards = now < timers.Start(task);
+    const bool backwards = now < timers.GetStart(task);
     const std::uint64_t duration = Elapsed(task, now);
     if (first) {
-        timers.RecordFirst(task, duration);
+        timers.Set(task, duration);
     } else if (!backwards) {
-        timers.AddTime(task, duration, false);
+        timers.Add(task, duration, false);
     }
     return duration;
 }
 
 std::uint64_t CallPathEntry::StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
     std::uint64_t duration = 0;
-    if (timers.Running(task)) {
+    if (timers.IsStarted(task)) {
         duration = Elapsed(task, now);
-        timers.AddTime(task, duration, true);
+        timers.Add(task, duration, true);
     }
     ClearTimer(task);
     return duration;
@@ -183,14 +129,14 @@ void CallPathEntry::MergeFrom(CallPathEntry& other) {
     // Every task either entry timed: a task only the other one has gets its own slot here, so
     // that consolidation loses no time.
     std::set<ProfilerTaskKey> tasks;
-    for (const auto& task : timers.Tasks()) {
+    for (const auto& task : timers.Entries()) {
         tasks.insert(task.first);
     }
-    for (const auto& task : other.timers.Tasks()) {
+    for (const auto& task : other.timers.Entries()) {
         tasks.insert(task.first);
     }
     for (ProfilerTaskKey task : tasks) {
-        timers.AddTime(task, other.timers.Total(task), false);
+        timers.Add(task, other.timers.CounterTotal(task), false);
     }
     other.flags |= kMerged;
 }
@@ -215,12 +161,21 @@ CallPathEntry* CallPathIndex::FindEntry(const CallPath& path, std::uint64_t func
     for (auto& entry : entries_) {
         CallPathEntry& candidate = entry.second;
         if (candidate.path == path && candidate.function != nullptr &&
-            candidate.function->address == function &&
+            candidate.function->start == function &&
             (owner == nullptr || candidate.owner == owner)) {
             return &candidate;
         }
     }
     return nullptr;
+}
+
+bool CallPathIndex::HasNodeFor(std::uint64_t function) const {
+    for (const auto& entry : entries_) {
+        if (entry.second.function != nullptr && entry.second.function->start == function) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CallPathIndex::ResetTimers() {
@@ -243,12 +198,12 @@ void CallPathIndex::ConsolidateAll() {
     KeyedEntries callers;
     std::vector<CallPathIndex*> reached;
     for (auto& entry : entries_) {
-        ProfilerFunctionRecord* function = entry.second.function;
+        CProfilerFunctionRecord* function = entry.second.function;
         if (function == nullptr) {
             continue;
         }
-        reached.push_back(&function->index);
-        for (auto& callee : function->index) {
+        reached.push_back(&function->callNodes);
+        for (auto& callee : function->callNodes) {
             CallPath key = ConsolidationKey(callee.second);
             callers.emplace_back(key, &entry.second);
             callees.emplace_back(std::move(key), &callee.second);
@@ -272,7 +227,7 @@ void CallPathIndex::EraseMerged() {
 
 void CallPathIndex::DropUnused() {
     for (auto& entry : entries_) {
-        if (entry.second.function != nullptr && entry.second.function->count == 0) {
+        if (entry.second.function != nullptr && entry.second.function->CallCount() == 0) {
             entry.second.flags |= CallPathEntry::kMerged;
         }
     }
@@ -299,7 +254,7 @@ void ProfilerCallStack::Push(CallPathEntry* entry, std::uint64_t returnPoint,
     frame.frame_key = frameKey;
     frames_.push_back(frame);
     if (entry->function != nullptr) {
-        path_.push_back(entry->function->address);
+        path_.push_back(entry->function->start);
     }
 }
 
@@ -349,7 +304,7 @@ bool ProfilerCallStack::GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& 
     const ProfilerStackFrame& top = frames_.back();
     returnPoint = top.return_point;
     function =
-        top.entry != nullptr && top.entry->function != nullptr ? top.entry->function->address : 0;
+        top.entry != nullptr && top.entry->function != nullptr ? top.entry->function->start : 0;
     return true;
 }
 
@@ -409,7 +364,7 @@ bool ProfilerCallStack::FindReturnDepth(std::uint64_t address, std::uint64_t fra
 
 void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
                                       const ProfilerCallStack* other,
-                                      ProfilerTimeAccumulator* accumulator) {
+                                      CounterTotalMap* accumulator) {
     if (suspended_) {
         return;
     }
@@ -418,10 +373,10 @@ void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
             if (frame.entry == nullptr || frame.entry->function == nullptr) {
                 continue;
             }
-            ProfilerFunctionRecord& function = *frame.entry->function;
-            const auto uncharged = function.uncharged.find(other);
+            CProfilerFunctionRecord& function = *frame.entry->function;
+            const auto uncharged = function.activeCalls.find(other);
             const bool skipped =
-                uncharged != function.uncharged.end() && uncharged->second && frame.flag == 0;
+                uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
             for (const ProfilerTask& task : tasks) {
                 if (!task.key) {
                     continue;
@@ -430,12 +385,12 @@ void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
                 if (skipped) {
                     continue;
                 }
-                function.statistics.AddTime(*task.key, duration, true);
+                function.counters.Add(*task.key, duration, true);
                 if (accumulator != nullptr) {
-                    accumulator->sums[*task.key] += duration;
+                    accumulator->Add(*task.key, duration);
                 }
             }
-            accumulator = function.accumulator;
+            accumulator = &function.calleeTotals;
         }
     }
     suspended_ = true;
@@ -463,33 +418,33 @@ void ProfilerCallStack::ResetTimes() {
         if (frame.entry == nullptr) {
             continue;
         }
-        frame.entry->timers.FlushPending();
+        frame.entry->timers.FlushAll();
         if (frame.entry->function != nullptr) {
-            frame.entry->function->statistics.FlushPending();
+            frame.entry->function->counters.FlushAll();
         }
     }
 }
 
 // ---- The table of call-path entries. ----
 
-CallPathEntry* CallPathTable::FindOrCreate(const CallPath& path, ProfilerFunctionRecord* function,
+CallPathEntry* CallPathTable::FindOrCreate(const CallPath& path, CProfilerFunctionRecord* function,
                                            ProfilerTaskContext* owner) {
     if (function == nullptr) {
         return nullptr;
     }
-    const auto range = entries_.equal_range(function->address);
+    const auto range = entries_.equal_range(function->start);
     for (auto entry = range.first; entry != range.second; ++entry) {
         if (entry->second.owner == owner && entry->second.path == path) {
             return &entry->second;
         }
     }
     // Inserting at the end of the equal range keeps the entries of one address in order.
-    auto made = entries_.emplace_hint(range.second, function->address, CallPathEntry());
+    auto made = entries_.emplace_hint(range.second, function->start, CallPathEntry());
     made->second.Init(path, owner, function);
     return &made->second;
 }
 
-CallPathEntry* CallPathTable::Enter(const CallPath& path, ProfilerFunctionRecord* function,
+CallPathEntry* CallPathTable::Enter(const CallPath& path, CProfilerFunctionRecord* function,
                                     ProfilerTaskContext* owner, const ProfilerTaskTable& tasks) {
     CallPathEntry* entry = FindOrCreate(path, function, owner);
     if (entry == nullptr) {
@@ -504,7 +459,7 @@ CallPathEntry* CallPathTable::Enter(const CallPath& path, ProfilerFunctionRecord
     return entry;
 }
 
-void CallPathTable::Leave(const CallPath& path, ProfilerFunctionRecord* function,
+void CallPathTable::Leave(const CallPath& path, CProfilerFunctionRecord* function,
                           ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
                           std::map<ProfilerTaskKey, std::uint64_t>& durations) {
     CallPathEntry* entry = FindOrCreate(path, function, owner);

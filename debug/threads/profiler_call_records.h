@@ -6,6 +6,8 @@
 // that consolidation folds. The engine decides when to push, pop, enter and leave; these records
 // decide what is stored and how times add up. Times are tick counts taken from the trace.
 
+#include "debug/profilers/trace_profile/profiler_counters.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,49 +15,10 @@
 #include <set>
 #include <vector>
 
-using ProfilerTaskKey = std::uint32_t;
+// A task key of the call records is a counter id of the profile.
+using ProfilerTaskKey = CounterId;
 // The call path that leads to a function: one function address per caller.
 using CallPath = std::deque<std::uint64_t>;
-
-// The timer and statistics of one task.
-struct ProfilerTaskTime {
-    std::uint64_t start = 0;
-    bool running = false;
-    std::uint64_t total = 0;
-    // The part of the current call accumulated so far.
-    std::uint64_t pending = 0;
-    std::uint64_t longest = 0;
-    std::uint64_t shortest = 0;
-};
-
-// The per-task times of one function or call path; a task missing from the map reads as a zeroed
-// record and gets one on first use.
-class ProfilerTaskTimes {
-public:
-    using Map = std::map<ProfilerTaskKey, ProfilerTaskTime>;
-
-    ProfilerTaskTime& At(ProfilerTaskKey task) { return times_[task]; }
-    const ProfilerTaskTime* Find(ProfilerTaskKey task) const;
-    bool Contains(ProfilerTaskKey task) const { return times_.count(task) != 0; }
-    bool Running(ProfilerTaskKey task) const;
-    std::uint64_t Start(ProfilerTaskKey task) const;
-    std::uint64_t Total(ProfilerTaskKey task) const;
-    void SetStart(ProfilerTaskKey task, std::uint64_t time) { At(task).start = time; }
-    void SetRunning(ProfilerTaskKey task, bool running) { At(task).running = running; }
-    // Total, longest and shortest become the value, nothing is pending.
-    void RecordFirst(ProfilerTaskKey task, std::uint64_t value);
-    // A partial time adds to the current call; a completed one ends it, and the whole call (the
-    // pending part and the value) updates longest and shortest.
-    void AddTime(ProfilerTaskKey task, std::uint64_t value, bool partial);
-    // Every task's pending part is taken as a call of its own.
-    void FlushPending();
-    void Clear() { times_.clear(); }
-    bool Empty() const { return times_.empty(); }
-    const Map& Tasks() const { return times_; }
-
-private:
-    Map times_;
-};
 
 // One task the engine profiles: its key (a task may have none) and its current time.
 struct ProfilerTask {
@@ -64,13 +27,8 @@ struct ProfilerTask {
 };
 using ProfilerTaskTable = std::vector<ProfilerTask>;
 
-// Sums of the time suspended timers gave up, per task.
-struct ProfilerTimeAccumulator {
-    std::map<ProfilerTaskKey, std::uint64_t> sums;
-};
-
 class ProfilerCallStack;
-struct ProfilerFunctionRecord;
+class CProfilerFunctionRecord;
 struct ProfilerTaskContext;
 
 class CallPathEntry {
@@ -78,7 +36,7 @@ public:
     static constexpr std::uint32_t kInaccurate = 1u << 1;
     static constexpr std::uint32_t kMerged = 1u << 3;
 
-    void Init(const CallPath& path, ProfilerTaskContext* owner, ProfilerFunctionRecord* function);
+    void Init(const CallPath& path, ProfilerTaskContext* owner, CProfilerFunctionRecord* function);
     void Reset();
     void SetInaccurate(bool inaccurate);
     void StartTimer(ProfilerTaskKey task, std::uint64_t time);
@@ -93,9 +51,9 @@ public:
     bool Merged() const { return (flags & kMerged) != 0; }
 
     CallPath path;
-    ProfilerFunctionRecord* function = nullptr;
+    CProfilerFunctionRecord* function = nullptr;
     ProfilerTaskContext* owner = nullptr;
-    ProfilerTaskTimes timers;
+    CounterIntervalMap timers;
     std::uint32_t word = 0;
     std::uint32_t flags = 0;
 
@@ -123,6 +81,8 @@ public:
     // given, whose owner is that owner.
     CallPathEntry* FindEntry(const CallPath& path, std::uint64_t function,
                              const ProfilerTaskContext* owner);
+    // Whether an entry's function starts exactly at the address.
+    bool HasNodeFor(std::uint64_t function) const;
     void ResetTimers();
     // Folds entries whose paths become equal once the outermost caller is dropped and the
     // function itself is appended, then drops the merged ones.
@@ -136,23 +96,6 @@ public:
 private:
     Entries entries_;
     std::uint64_t nextKey_ = 0;
-};
-
-// What the profiler knows of one function of the hit list.
-struct ProfilerFunctionRecord {
-    std::uint64_t address = 0;
-    ProfilerTaskTimes statistics;
-    // Bit 1 marks inaccurate times.
-    std::uint32_t flags = 0;
-    CallPathIndex index;
-    // The call stacks whose time is not charged to the function unless the frame's flag is set.
-    std::map<const ProfilerCallStack*, bool> uncharged;
-    // 0 marks a function that was never counted.
-    std::uint64_t count = 0;
-    // The accumulator the frame above a frame of this function adds to while timing is
-    // suspended; none when null.
-    ProfilerTimeAccumulator* accumulator = nullptr;
-    std::set<std::uint64_t> addresses;
 };
 
 struct ProfilerStackFrame {
@@ -191,7 +134,7 @@ public:
     bool FindReturnDepth(std::uint64_t address, std::uint64_t frameKey, std::uint64_t below,
                          std::uint64_t above, std::uint32_t& depth) const;
     void SuspendTiming(const ProfilerTaskTable& tasks, const ProfilerCallStack* other,
-                       ProfilerTimeAccumulator* accumulator);
+                       CounterTotalMap* accumulator);
     void ResumeTiming(const ProfilerTaskTable& tasks);
     void ResetTimes();
 
@@ -218,13 +161,13 @@ public:
     using Entries = std::multimap<std::uint64_t, CallPathEntry>;
 
     // Null when there is no function.
-    CallPathEntry* FindOrCreate(const CallPath& path, ProfilerFunctionRecord* function,
+    CallPathEntry* FindOrCreate(const CallPath& path, CProfilerFunctionRecord* function,
                                 ProfilerTaskContext* owner);
     // Starts the entry's timer of every task that has a key at the task's current time.
-    CallPathEntry* Enter(const CallPath& path, ProfilerFunctionRecord* function,
+    CallPathEntry* Enter(const CallPath& path, CProfilerFunctionRecord* function,
                          ProfilerTaskContext* owner, const ProfilerTaskTable& tasks);
     // Records every keyed task's time since its start; durations gets each task's duration.
-    void Leave(const CallPath& path, ProfilerFunctionRecord* function, ProfilerTaskContext* owner,
+    void Leave(const CallPath& path, CProfilerFunctionRecord* function, ProfilerTaskContext* owner,
                const ProfilerTaskTable& tasks, std::map<ProfilerTaskKey, std::uint64_t>& durations);
     const Entries& All() const { return entries_; }
 

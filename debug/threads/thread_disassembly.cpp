@@ -1,6 +1,7 @@
 #include "debug/targets/target_disassembly.h"
 #include "debug/threads/generic_thread.h"
 
+#include <cstring>
 #include <stdexcept>
 
 std::shared_ptr<CGenericDisassembler> CGenericThread::CreateDisassembler() {
@@ -40,4 +41,56 @@ bool CGenericThread::DisassembleInstruction(const DisassemblyRequest& request,
         throw std::runtime_error(disassembly_texts::kIsaNotSupported);
     }
     return disassembler.Disassemble(request, result);
+}
+
+bool CGenericThread::DecodeInstructionBytes(std::uint32_t count, void* destination,
+                                            const void* source, bool allowSwap) {
+    const bool reverse = allowSwap && description_.threadWord != 0;
+    switch (count) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+        CopyInTargetOrder(count, destination, source, allowSwap);
+        return true;
+    case 12:
+    case 16:
+        for (std::uint32_t at = 0; at < count; at += 4) {
+            CopyInTargetOrder(4, static_cast<std::uint8_t*>(destination) + at,
+                              static_cast<const std::uint8_t*>(source) + at, allowSwap);
+        }
+        return true;
+    case 3:
+    case 6:
+        std::memmove(destination, source, count);
+        return !reverse;
+    default:
+        return false;
+    }
+}
+
+bool CGenericThread::EncodeInstructionBytes(std::uint32_t width, std::uint32_t wordOrder,
+                                            void* destination, const integer_variant& value,
+                                            bool allowSwap) {
+    if (width != 1 && width != 2 && width != 4 && width != 8 && width != 16) {
+        return false;
+    }
+    StoreValueInTargetOrder(value, width, allowSwap && description_.threadWord != 0, wordOrder,
+                            destination);
+    return true;
+}
+
+MemoryAccessResults CGenericThread::ReadMemoryTranslated(const TargetAddress& address,
+                                                         std::uint64_t count, void* buffer,
+                                                         const MemoryAccessOptions& request) {
+    return GetTranslatedMemory()->Read(request.memoryType, address, count, buffer,
+                                       request.modeFlags, 0, request.width);
+}
+
+MemoryTypeDescription CGenericThread::MemoryTypeInfoFor(std::uint32_t memoryType) {
+    return GetMemoryTypeDescription(memoryType);
+}
+
+bool CGenericThread::HasMemoryRegion(std::uint32_t region) {
+    return HasMemoryType(region);
 }

@@ -14,6 +14,11 @@ public:
         ValueOrError outcome = ValueOrError::Error(std::string());
         if (form == FrameExpressionForm::kInteger) {
             outcome = EvaluateIntegerExpression(&thread, text);
+        } else if (form == FrameExpressionForm::kHexValue ||
+                   form == FrameExpressionForm::kDecimalValue) {
+            ExpressionOptions options;
+            options.radix = form == FrameExpressionForm::kHexValue ? 16 : 10;
+            outcome = EvaluateExpression(&thread, text, options);
         } else {
             ExpressionOptions options;
             options.allowHandleReferences = true;
@@ -25,7 +30,11 @@ public:
             return answer;
         }
         answer.read = true;
-        answer.number = outcome.Get().ToLargeInt();
+        answer.integral = outcome.Get().type.IsIntegral();
+        if (answer.integral || (form != FrameExpressionForm::kHexValue &&
+                                form != FrameExpressionForm::kDecimalValue)) {
+            answer.number = outcome.Get().ToLargeInt();
+        }
         return answer;
     }
 };

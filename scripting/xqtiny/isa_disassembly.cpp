@@ -4,6 +4,7 @@
 #include "disasm/disassembler_options.h"
 #include "disasm/instruction_sizes.h"
 #include "disasm/isa_mode_text.h"
+#include "disasm/jov/jov_disasm.h"
 #include "disasm/mips_disasm.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/element_list.h"
@@ -406,9 +407,8 @@ Any Disassemble(XQtinyImpl& impl, const TargetSelection& selection,
     // A MIPS engine of its own for each request: its decoders keep state between the words of
     // one request (the compressed sets' extension prefixes) that no other request may see.
     const boost::shared_ptr<disasm::disassembler> engine =
-        abiCode == static_cast<std::int32_t>(targets::abi::jov)
-            ? disasm::FindDisassembler(disasm::jov_disasm)
-            : disasm::CreateMipsDisassembler();
+        abiCode == static_cast<std::int32_t>(targets::abi::jov) ? disasm::CreateJovDisassembler()
+                                                                : disasm::CreateMipsDisassembler();
     // A long listing of a block of memory is made on a thread of its own, the script's objects
     // made from its first parts while the later ones are decoded. The block's model needs
     // nothing of the connection; a live target's reads stay on the calling thread.

@@ -198,7 +198,8 @@ const char* const usage =
     "           or: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
     "               [,idcode=X][,impcode=X][,budget=STEPS][,halted][,pracc-delay=N]\n"
     "               (a simulated MIPS32 core)\n"
-    "           or: quv[,generation=N][,pc=N][,code=N:W0:W1:W2]...[,KORVA KEY=VALUE]...\n"
+    "           or: quv[,generation=N][,coretype=N][,pc=N][,code=N:W0:W1:W2]...\n"
+    "               [,KORVA KEY=VALUE]...\n"
     "               (a Quv system behind a Korva debug port)\n";
 
 struct arguments {

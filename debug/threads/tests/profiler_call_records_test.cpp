@@ -1,5 +1,7 @@
 #include "debug/threads/profiler_call_records.h"
 
+#include "debug/profilers/trace_profile/profiler_function_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,14 +15,13 @@ namespace {
 constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kNone = ProfilerStackFrame::kNoMarker;
 
-ProfilerFunctionRecord Function(std::uint64_t address) {
-    ProfilerFunctionRecord function;
-    function.address = address;
-    return function;
-}
+// A function record at an address.
+struct Function : CProfilerFunctionRecord {
+    explicit Function(std::uint64_t address) { start = address; }
+};
 
 CallPathEntry Entry(const CallPath& path, ProfilerTaskContext* owner,
-                    ProfilerFunctionRecord* function) {
+                    CProfilerFunctionRecord* function) {
     CallPathEntry entry;
     entry.Init(path, owner, function);
     return entry;
@@ -31,7 +32,7 @@ std::vector<std::uint64_t> PathOf(const ProfilerCallStack& stack) {
 }
 
 TEST(ProfilerCallStackTest, PushAndPopKeepFramesAndPathTogether) {
-    ProfilerFunctionRecord function = Function(0x4000);
+    Function function(0x4000);
     CallPathEntry withFunction = Entry({}, nullptr, &function);
     CallPathEntry withoutFunction = Entry({}, nullptr, nullptr);
 
@@ -96,7 +97,7 @@ TEST(ProfilerCallStackTest, PushAndPopKeepFramesAndPathTogether) {
 }
 
 TEST(ProfilerCallStackTest, PushedFramesStartClearAndTopReturnNamesTheFunction) {
-    ProfilerFunctionRecord function = Function(0x4000);
+    Function function(0x4000);
     CallPathEntry entry = Entry({}, nullptr, &function);
     ProfilerCallStack stack;
     std::uint64_t point = 1;
@@ -200,7 +201,7 @@ TEST(ProfilerCallStackTest, FindReturnDepthPrefersTheFrameKeyAndStopsAtTheEndsOf
 }
 
 TEST(CallPathEntryTest, InitAndResetClearWhatTheyOwn) {
-    ProfilerFunctionRecord function = Function(0x4000);
+    Function function(0x4000);
     ProfilerTaskContext owner;
     CallPathEntry entry;
     entry.flags = 0xF;
@@ -225,6 +226,14 @@ TEST(CallPathEntryTest, InitAndResetClearWhatTheyOwn) {
 }
 
 TEST(CallPathEntryTest, TimersRecordCallsAndMarkTimeRunningBackwards) {
+    struct After {
+        std::uint64_t start;
+        bool running;
+        std::uint64_t total;
+        std::uint64_t pending;
+        std::uint64_t longest;
+        std::uint64_t shortest;
+    };
     struct Case {
         const char* what;
         bool running;
@@ -233,7 +242,7 @@ TEST(CallPathEntryTest, TimersRecordCallsAndMarkTimeRunningBackwards) {
         bool first;
         std::uint64_t duration;
         bool inaccurate;
-        ProfilerTaskTime after;
+        After after;
     };
     // The task held a total of 10 from an earlier call of 10 before each case.
     const Case cases[] = {
@@ -251,67 +260,69 @@ TEST(CallPathEntryTest, TimersRecordCallsAndMarkTimeRunningBackwards) {
          {100, false, 10, 0, 10, 10}},
     };
     for (const Case& c : cases) {
-        ProfilerFunctionRecord function = Function(0x4000);
+        Function function(0x4000);
         CallPathEntry entry = Entry({}, nullptr, &function);
-        entry.timers.RecordFirst(3, 10);
+        entry.timers.Set(3, 10);
         entry.timers.SetStart(3, c.start);
-        entry.timers.SetRunning(3, c.running);
+        entry.timers.SetStarted(3, c.running);
         EXPECT_EQ(entry.StopTimer(3, c.now, c.first), c.duration) << c.what;
-        const ProfilerTaskTime& time = *entry.timers.Find(3);
-        EXPECT_EQ(time.start, c.after.start) << c.what;
-        EXPECT_EQ(time.running, c.after.running) << c.what;
+        const CounterInterval& time = *entry.timers.Find(3);
+        EXPECT_EQ(time.startValue, c.after.start) << c.what;
+        EXPECT_EQ(time.started != 0, c.after.running) << c.what;
         EXPECT_EQ(time.total, c.after.total) << c.what;
         EXPECT_EQ(time.pending, c.after.pending) << c.what;
-        EXPECT_EQ(time.longest, c.after.longest) << c.what;
-        EXPECT_EQ(time.shortest, c.after.shortest) << c.what;
+        EXPECT_EQ(time.max, c.after.longest) << c.what;
+        EXPECT_EQ(time.min, c.after.shortest) << c.what;
         EXPECT_EQ((entry.flags & CallPathEntry::kInaccurate) != 0, c.inaccurate) << c.what;
         EXPECT_EQ((function.flags & CallPathEntry::kInaccurate) != 0, c.inaccurate) << c.what;
     }
 }
 
 TEST(CallPathEntryTest, StopAndAccumulateAddsToTheCallInProgressAndStops) {
-    ProfilerFunctionRecord function = Function(0x4000);
+    Function function(0x4000);
     CallPathEntry entry = Entry({}, nullptr, &function);
     entry.StartTimer(1, 100);
     EXPECT_EQ(entry.StopAndAccumulate(1, 125), 25u);
-    EXPECT_FALSE(entry.timers.Running(1));
-    EXPECT_EQ(entry.timers.Start(1), 0u);
+    EXPECT_FALSE(entry.timers.IsStarted(1));
+    EXPECT_EQ(entry.timers.GetStart(1), 0u);
     EXPECT_EQ(entry.timers.Find(1)->pending, 25u);
-    EXPECT_EQ(entry.timers.Total(1), 25u);
+    EXPECT_EQ(entry.timers.CounterTotal(1), 25u);
     // A stopped timer adds nothing.
     EXPECT_EQ(entry.StopAndAccumulate(1, 500), 0u);
-    EXPECT_EQ(entry.timers.Total(1), 25u);
+    EXPECT_EQ(entry.timers.CounterTotal(1), 25u);
     // The rest of the call completes it: longest and shortest see the whole call.
     entry.StartTimer(1, 200);
     EXPECT_EQ(entry.StopTimer(1, 215, false), 15u);
-    EXPECT_EQ(entry.timers.Find(1)->longest, 40u);
+    EXPECT_EQ(entry.timers.Find(1)->max, 40u);
+    // The first call completed is the shortest so far, not a zero the record started with.
+    EXPECT_EQ(entry.timers.Find(1)->min, 40u);
     EXPECT_EQ(entry.timers.Find(1)->pending, 0u);
-    EXPECT_EQ(entry.timers.Total(1), 40u);
+    EXPECT_EQ(entry.timers.CounterTotal(1), 40u);
     EXPECT_EQ(function.flags, 0u);
     entry.StartTimer(2, 50);
     EXPECT_EQ(entry.StopAndAccumulate(2, 49), 0u);
     EXPECT_EQ(function.flags, CallPathEntry::kInaccurate);
-    EXPECT_FALSE(entry.timers.Running(2));
+    EXPECT_FALSE(entry.timers.IsStarted(2));
 }
 
 TEST(CallPathEntryTest, MergeFromCarriesEveryTaskOfTheOtherEntry) {
     CallPathEntry receiver = Entry({}, nullptr, nullptr);
     CallPathEntry other = Entry({}, nullptr, nullptr);
-    receiver.timers.RecordFirst(1, 10);
-    other.timers.RecordFirst(1, 5);
-    other.timers.RecordFirst(2, 7);
+    receiver.timers.Set(1, 10);
+    other.timers.Set(1, 5);
+    other.timers.Set(2, 7);
     receiver.MergeFrom(other);
-    EXPECT_EQ(receiver.timers.Total(1), 15u);
+    EXPECT_EQ(receiver.timers.CounterTotal(1), 15u);
     ASSERT_TRUE(receiver.timers.Contains(2));
-    EXPECT_EQ(receiver.timers.Total(2), 7u);
-    EXPECT_EQ(receiver.timers.Find(2)->longest, 7u);
+    EXPECT_EQ(receiver.timers.CounterTotal(2), 7u);
+    EXPECT_EQ(receiver.timers.Find(2)->max, 7u);
     EXPECT_TRUE(other.Merged());
     EXPECT_FALSE(receiver.Merged());
 }
 
 TEST(CallPathTableTest, FindOrCreateKeepsOneEntryPerOwnerAndPathInInsertionOrder) {
-    ProfilerFunctionRecord f = Function(0x4000);
-    ProfilerFunctionRecord g = Function(0x3000);
+    Function f(0x4000);
+    Function g(0x3000);
     ProfilerTaskContext first;
     ProfilerTaskContext second;
     CallPathTable table;
@@ -334,34 +345,32 @@ TEST(CallPathTableTest, FindOrCreateKeepsOneEntryPerOwnerAndPathInInsertionOrder
 }
 
 TEST(CallPathTableTest, EnterAndLeaveTimeEveryTaskWithAKey) {
-    ProfilerFunctionRecord f = Function(0x4000);
+    Function f(0x4000);
     ProfilerTaskContext owner;
     CallPathTable table;
     ProfilerTaskTable tasks{
         {ProfilerTaskKey{1}, 100}, {std::nullopt, 100}, {ProfilerTaskKey{2}, 50}};
     CallPathEntry* entry = table.Enter({0}, &f, &owner, tasks);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->timers.Tasks().size(), 2u);
-    EXPECT_TRUE(entry->timers.Running(1));
-    EXPECT_EQ(entry->timers.Start(2), 50u);
+    EXPECT_EQ(entry->timers.Entries().size(), 2u);
+    EXPECT_TRUE(entry->timers.IsStarted(1));
+    EXPECT_EQ(entry->timers.GetStart(2), 50u);
     tasks = {{ProfilerTaskKey{1}, 160}, {ProfilerTaskKey{2}, 40}, {ProfilerTaskKey{4}, 70}};
     std::map<ProfilerTaskKey, std::uint64_t> durations{{9, 9}};
     table.Leave({0}, &f, &owner, tasks, durations);
     EXPECT_EQ(durations,
               (std::map<ProfilerTaskKey, std::uint64_t>{{1, 60}, {2, 0}, {4, 0}, {9, 9}}));
-    EXPECT_EQ(table.FindOrCreate({0}, &f, &owner)->timers.Total(1), 60u);
+    EXPECT_EQ(table.FindOrCreate({0}, &f, &owner)->timers.CounterTotal(1), 60u);
     EXPECT_EQ(entry->flags & CallPathEntry::kInaccurate, CallPathEntry::kInaccurate);
     EXPECT_EQ(table.All().size(), 1u);
 }
 
 TEST(ProfilerCallStackTest, SuspendingChargesTheFunctionsAndResumingRestartsTheTimers) {
-    ProfilerFunctionRecord outer = Function(0x1000);
-    ProfilerFunctionRecord inner = Function(0x2000);
-    ProfilerTimeAccumulator outerAccumulator;
-    outer.accumulator = &outerAccumulator;
+    Function outer(0x1000);
+    Function inner(0x2000);
     ProfilerCallStack other;
     ProfilerCallStack stack;
-    inner.uncharged[&other] = true;
+    inner.activeCalls[&other] = true;
     CallPathEntry outerEntry = Entry({}, nullptr, &outer);
     CallPathEntry innerEntry = Entry({}, nullptr, &inner);
     stack.Push(&outerEntry, 0, 0);
@@ -374,43 +383,43 @@ TEST(ProfilerCallStackTest, SuspendingChargesTheFunctionsAndResumingRestartsTheT
     alone.Push(&outerEntry, 0, 0);
     alone.SuspendTiming({{ProfilerTaskKey{1}, 150}}, nullptr, nullptr);
     EXPECT_TRUE(alone.Suspended());
-    EXPECT_TRUE(outerEntry.timers.Running(1));
+    EXPECT_TRUE(outerEntry.timers.IsStarted(1));
 
-    ProfilerTimeAccumulator given;
+    CounterTotalMap given;
     stack.SuspendTiming({{ProfilerTaskKey{1}, 150}, {std::nullopt, 999}}, &other, &given);
     EXPECT_TRUE(stack.Suspended());
-    EXPECT_FALSE(outerEntry.timers.Running(1));
-    EXPECT_FALSE(innerEntry.timers.Running(1));
+    EXPECT_FALSE(outerEntry.timers.IsStarted(1));
+    EXPECT_FALSE(innerEntry.timers.IsStarted(1));
     EXPECT_EQ(outerEntry.timers.Find(1)->pending, 50u);
     EXPECT_EQ(innerEntry.timers.Find(1)->pending, 40u);
     // The outer function is charged and the given accumulator sums it; the inner one is not
-    // charged for the other stack, so its accumulator (the outer function's) stays empty.
-    EXPECT_EQ(outer.statistics.Total(1), 50u);
-    EXPECT_EQ(outer.statistics.Find(1)->pending, 50u);
-    EXPECT_EQ(inner.statistics.Total(1), 0u);
-    EXPECT_EQ(given.sums, (std::map<ProfilerTaskKey, std::uint64_t>{{1, 50}}));
-    EXPECT_TRUE(outerAccumulator.sums.empty());
+    // charged for the other stack, so the outer function's callee totals stay empty.
+    EXPECT_EQ(outer.counters.CounterTotal(1), 50u);
+    EXPECT_EQ(outer.counters.Find(1)->pending, 50u);
+    EXPECT_EQ(inner.counters.CounterTotal(1), 0u);
+    EXPECT_EQ(given.Entries(), (std::map<ProfilerTaskKey, std::uint64_t>{{1, 50}}));
+    EXPECT_TRUE(outer.calleeTotals.Empty());
     // A second suspension changes nothing.
     stack.SuspendTiming({{ProfilerTaskKey{1}, 400}}, &other, &given);
-    EXPECT_EQ(outer.statistics.Total(1), 50u);
+    EXPECT_EQ(outer.counters.CounterTotal(1), 50u);
 
     stack.ResumeTiming({{ProfilerTaskKey{1}, 300}, {std::nullopt, 0}});
     EXPECT_FALSE(stack.Suspended());
-    EXPECT_EQ(outerEntry.timers.Start(1), 300u);
-    EXPECT_TRUE(innerEntry.timers.Running(1));
+    EXPECT_EQ(outerEntry.timers.GetStart(1), 300u);
+    EXPECT_TRUE(innerEntry.timers.IsStarted(1));
 
-    // With the frame's flag set the inner function is charged, into the outer's accumulator.
+    // With the frame's flag set the inner function is charged, into the outer's callee totals.
     stack.MutableFrames()[1].flag = 1;
     stack.SuspendTiming({{ProfilerTaskKey{1}, 305}}, &other, nullptr);
-    EXPECT_EQ(inner.statistics.Total(1), 5u);
-    EXPECT_EQ(outerAccumulator.sums, (std::map<ProfilerTaskKey, std::uint64_t>{{1, 5}}));
+    EXPECT_EQ(inner.counters.CounterTotal(1), 5u);
+    EXPECT_EQ(outer.calleeTotals.Entries(), (std::map<ProfilerTaskKey, std::uint64_t>{{1, 5}}));
 
     // Resetting the times flushes what is pending into longest and shortest.
     stack.ResetTimes();
     EXPECT_EQ(outerEntry.timers.Find(1)->pending, 0u);
-    EXPECT_EQ(outerEntry.timers.Find(1)->longest, 55u);
-    EXPECT_EQ(outer.statistics.Find(1)->longest, 55u);
-    EXPECT_EQ(inner.statistics.Find(1)->pending, 0u);
+    EXPECT_EQ(outerEntry.timers.Find(1)->max, 55u);
+    EXPECT_EQ(outer.counters.Find(1)->max, 55u);
+    EXPECT_EQ(inner.counters.Find(1)->pending, 0u);
 }
 
 // An entry of an index to fill: its path and its owner's key.
@@ -427,13 +436,13 @@ protected:
         return &owner;
     }
     // Task 1 of the entries made gets the totals 10, 20, 30 and so on.
-    std::vector<CallPathEntry*> Fill(CallPathIndex& index, ProfilerFunctionRecord* function,
+    std::vector<CallPathEntry*> Fill(CallPathIndex& index, CProfilerFunctionRecord* function,
                                      const std::vector<IndexCase>& cases) {
         std::vector<CallPathEntry*> made;
         std::uint64_t total = 10;
         for (const IndexCase& c : cases) {
             CallPathEntry& entry = index.Add(Entry(c.path, Owner(c.owner), function));
-            entry.timers.RecordFirst(1, total);
+            entry.timers.Set(1, total);
             total += 10;
             made.push_back(&entry);
         }
@@ -442,7 +451,7 @@ protected:
     static std::vector<std::pair<CallPath, std::uint64_t>> Contents(CallPathIndex& index) {
         std::vector<std::pair<CallPath, std::uint64_t>> contents;
         for (auto& entry : index) {
-            contents.emplace_back(entry.second.path, entry.second.timers.Total(1));
+            contents.emplace_back(entry.second.path, entry.second.timers.CounterTotal(1));
         }
         return contents;
     }
@@ -475,39 +484,39 @@ TEST_F(CallPathIndexTest, ConsolidateFoldsEqualKeysIntoTheSmallestOwner) {
          {{{0xA, 0xB}, 10}, {{0xC, 0xB}, 20}}},
     };
     for (const Case& c : cases) {
-        ProfilerFunctionRecord function = Function(0xF);
-        Fill(function.index, &function, c.entries);
-        function.index.Consolidate();
-        EXPECT_EQ(Contents(function.index), c.after) << c.what;
+        Function function(0xF);
+        Fill(function.callNodes, &function, c.entries);
+        function.callNodes.Consolidate();
+        EXPECT_EQ(Contents(function.callNodes), c.after) << c.what;
     }
 }
 
 TEST_F(CallPathIndexTest, EntriesWithoutOwnerTakeNoPart) {
-    ProfilerFunctionRecord function = Function(0xF);
+    Function function(0xF);
     std::vector<CallPathEntry*> made =
-        Fill(function.index, &function, {{{0xA, 0xB}, 7}, {{0xC, 0xB}, 3}, {{0xD, 0xB}, 5}});
+        Fill(function.callNodes, &function, {{{0xA, 0xB}, 7}, {{0xC, 0xB}, 3}, {{0xD, 0xB}, 5}});
     made[1]->owner = nullptr;
-    function.index.Consolidate();
-    EXPECT_EQ(Contents(function.index), (std::vector<std::pair<CallPath, std::uint64_t>>{
-                                            {{0xC, 0xB}, 20}, {{0xD, 0xB}, 40}}));
+    function.callNodes.Consolidate();
+    EXPECT_EQ(Contents(function.callNodes), (std::vector<std::pair<CallPath, std::uint64_t>>{
+                                                {{0xC, 0xB}, 20}, {{0xD, 0xB}, 40}}));
 }
 
 TEST_F(CallPathIndexTest, ConsolidationKeepsTheTimeOfTasksOnlyAFoldedEntryHad) {
-    ProfilerFunctionRecord function = Function(0xF);
+    Function function(0xF);
     std::vector<CallPathEntry*> made =
-        Fill(function.index, &function, {{{0xA, 0xB}, 7}, {{0xC, 0xB}, 3}});
-    made[0]->timers.RecordFirst(2, 25);
-    function.index.Consolidate();
-    ASSERT_EQ(function.index.size(), 1u);
-    const CallPathEntry& kept = function.index.begin()->second;
+        Fill(function.callNodes, &function, {{{0xA, 0xB}, 7}, {{0xC, 0xB}, 3}});
+    made[0]->timers.Set(2, 25);
+    function.callNodes.Consolidate();
+    ASSERT_EQ(function.callNodes.size(), 1u);
+    const CallPathEntry& kept = function.callNodes.begin()->second;
     EXPECT_EQ(kept.path, (CallPath{0xC, 0xB}));
-    EXPECT_EQ(kept.timers.Total(1), 30u);
-    EXPECT_EQ(kept.timers.Total(2), 25u);
+    EXPECT_EQ(kept.timers.CounterTotal(1), 30u);
+    EXPECT_EQ(kept.timers.CounterTotal(2), 25u);
 }
 
 TEST_F(CallPathIndexTest, LookupsWalkEntriesOfOnePath) {
-    ProfilerFunctionRecord f = Function(0xF);
-    ProfilerFunctionRecord g = Function(0xE);
+    Function f(0xF);
+    Function g(0xE);
     CallPathIndex index;
     std::vector<CallPathEntry*> made = Fill(index, &f, {{{1, 2}, 1}, {{3}, 1}, {{1, 2}, 2}});
     CallPathEntry& other = index.Add(Entry({1, 2}, Owner(1), &g));
@@ -533,13 +542,13 @@ TEST_F(CallPathIndexTest, LookupsWalkEntriesOfOnePath) {
 }
 
 TEST_F(CallPathIndexTest, ConsolidateAllFoldsTheTopLevelWithTheFunctionsIndexes) {
-    ProfilerFunctionRecord f = Function(0xF);
+    Function f(0xF);
     // f's own index: two entries of one key under owners 4 and 2.
-    std::vector<CallPathEntry*> callees = Fill(f.index, &f, {{{0xA, 0xB}, 4}, {{0xC, 0xB}, 2}});
+    std::vector<CallPathEntry*> callees = Fill(f.callNodes, &f, {{{0xA, 0xB}, 4}, {{0xC, 0xB}, 2}});
     CallPathIndex top;
     std::vector<CallPathEntry*> callers = Fill(top, &f, {{{0x1}, 6}, {{0x2}, 5}});
     top.ConsolidateAll();
-    EXPECT_EQ(Contents(f.index),
+    EXPECT_EQ(Contents(f.callNodes),
               (std::vector<std::pair<CallPath, std::uint64_t>>{{{0xC, 0xB}, 30}}));
     EXPECT_EQ(Contents(top), (std::vector<std::pair<CallPath, std::uint64_t>>{{{0x2}, 30}}));
     (void)callees;
@@ -547,9 +556,9 @@ TEST_F(CallPathIndexTest, ConsolidateAllFoldsTheTopLevelWithTheFunctionsIndexes)
 }
 
 TEST_F(CallPathIndexTest, DropUnusedRemovesEntriesOfUncountedFunctions) {
-    ProfilerFunctionRecord counted = Function(0xF);
-    counted.count = 1;
-    ProfilerFunctionRecord unused = Function(0xE);
+    Function counted(0xF);
+    counted.counters.Add(0, 1, false);
+    Function unused(0xE);
     CallPathIndex index;
     Fill(index, &counted, {{{1}, 1}});
     Fill(index, &unused, {{{2}, 1}});

@@ -4,6 +4,7 @@
 
 #include "debug/targets/generic_handles.h"
 #include "debug/tests/support/bench_program.h"
+#include "debug/tests/support/symbol_fixture_programs.h"
 #include "debug/threads/program_file_context.h"
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using symbols_fixture::SymbolFixture;
+using xq_test::NmFunctions;
 
 std::string SourceLeaf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -105,44 +107,15 @@ std::map<std::string, std::set<std::uint64_t>> NmData(const SymbolFixture& f) {
     return data;
 }
 
-// nm's sized functions: address to (name, size).
-std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> NmFunctions(const SymbolFixture& f) {
-    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> functions;
-    for (const std::string& line : test_support::output_lines(
-             test_support::shell_output(f.tool_prefix + "nm -S --defined-only " + f.elf))) {
-        std::istringstream in(line);
-        std::string address, size, type, name;
-        // The C units' functions: start.S has no function in the debug information.
-        if (in >> address >> size >> type >> name && (type == "T" || type == "t") && name[0] != '_')
-            functions[std::stoull(address, nullptr, 16) & 0xffffffffu] = {
-                name, std::stoull(size, nullptr, 16)};
-    }
-    return functions;
-}
-
-// The 32-bit fixtures (the bench's thread has 32-bit addresses), loaded with the DWARF readers
-// as the debugger's own program files are.
-class ProgramFileContextSourceTest : public ::testing::Test {
+// The 32-bit fixtures, loaded with the DWARF readers as the debugger's own program files are.
+class ProgramFileContextSourceTest : public xq_test::SymbolFixtureProgramsTest {
 protected:
-    void TearDown() override { symbols::ReplaceTableMaker(previous); }
-    void SetUp() override {
-        for (const char* name : {"o32_be", "o32_le"})
-            if (const SymbolFixture* f = symbols_fixture::FindSymbolFixture(name))
-                fixtures.push_back(f);
-        if (fixtures.empty())
-            GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
-    }
-
     // A fixture program with its table and the fixture it is.
     struct Loaded : xq_test::bench_program {
         explicit Loaded(const SymbolFixture& f) : xq_test::bench_program(f.elf), fixture(f) {}
         symbols::CHiSymbolTable& Hi() { return *context.HiSymbolTable(); }
         const SymbolFixture& fixture;
     };
-
-    const std::shared_ptr<const CSymbolTableMaker> previous =
-        symbols::ReplaceTableMaker(symbols::DwarfTableMaker());
-    std::vector<const SymbolFixture*> fixtures;
 };
 
 TEST_F(ProgramFileContextSourceTest, LineAtEveryLineTableAddressIsAddr2LinesLine) {

@@ -295,7 +295,8 @@ TEST(Mips16eOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
     EXPECT_GT(compared, 250000u);
 }
 
-// The compiled fixtures (gcc -mips16) walk to the entries objdump lists for them.
+// The fixtures (gcc -mips16, gas MIPS16e2 and other forms) walk to the entries objdump lists for
+// them.
 TEST(Mips16eOpcodeTables, CompiledCodeWalksToObjdumpsMnemonic) {
     const auto listing = disasm_test::CompressedFixtureListing("mips16");
     ASSERT_GT(listing.size(), 400u);
@@ -303,7 +304,9 @@ TEST(Mips16eOpcodeTables, CompiledCodeWalksToObjdumpsMnemonic) {
     for (const auto& i : listing) {
         const OpcodeEntry* entry = nullptr;
         OpcodeFormatter formatter = nullptr;
-        const int result = WalkMips16eOpcode(i.bits, !i.is16, Mips16eConfig, entry, formatter);
+        const int result =
+            WalkMips16eOpcode(i.bits, !i.is16, i.isa == "mips16e2" ? Mips16e2Config : Mips16eConfig,
+                              entry, formatter);
         const std::string ours = result == 0 ? entry->mnemonic : "";
         if (ours == i.mnemonic || Mips16eKnownDifference(ours, i.mnemonic)) {
             continue;

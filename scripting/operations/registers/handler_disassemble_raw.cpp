@@ -8,6 +8,8 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/memory/memory_thread_access.h"
 #include "scripting/operations/registers/register_values.h"
+#include "scripting/operations/symbols/source_file_info.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 
@@ -22,6 +24,11 @@ constexpr const char* kHardwarePrevented = "Hardware definition prevented memory
 constexpr const char* kAutomaticIsa = "auto";
 constexpr std::uint32_t kDecodeOptions = 0x40001;
 constexpr std::uint32_t kSymbolFlags = 7;
+// The symbolic text of an instruction's address: a code symbol first, at an alias quoted, and
+// qualified where the name alone is ambiguous.
+constexpr std::uint32_t kAddressSymbolFlags = 519;
+// The line whose code holds the first address seeds the listing's source tracking.
+constexpr int kSeedLineMode = 0;
 constexpr std::uint32_t kDefaultInstructionSize = 4;
 constexpr std::uint32_t kGranule = 4;
 constexpr std::uint32_t kContextBefore = 1;
@@ -67,6 +74,33 @@ Any AddressValue(const TargetAddress& address) {
     return address.kind == TargetAddress::kind_64
                ? Any::FromUInt64(address.value)
                : Any::FromUInt32(static_cast<std::uint32_t>(address.value));
+}
+
+// What the program file says of a listed address: the symbol there and, when asked, the lines
+// its instruction begins; empty without a program file.
+struct RawListingProgramTexts {
+    std::string symbol;
+    Any source;
+};
+
+RawListingProgramTexts RawListingTextsAt(CVORN& registry, const STPID& target,
+                                         const TargetAddress& at, bool withSource,
+                                         std::uint32_t sourceOffset,
+                                         source_info::ShownLine& shown) {
+    RawListingProgramTexts texts;
+    LockedSymbolTable record;
+    ProgramFileContext* context = symbol_access::ProgramContextIfAny(registry, target, record);
+    if (context == nullptr) {
+        return texts;
+    }
+    TargetAddress lookedUp;
+    texts.symbol = context->AddressToSymbol(at, lookedUp, kAddressSymbolFlags, 0);
+    if (withSource) {
+        texts.source = source_info::SourceRangeInfo(
+            at, sourceOffset, *context, dynamic_cast<ProgramSymbolTables*>(record.programFile),
+            shown);
+    }
+    return texts;
 }
 
 } // namespace
@@ -131,16 +165,22 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
         target, windowStart, kGranule, static_cast<std::uint32_t>(window.length / kGranule),
         bytes.data(), access, nullptr, false);
     const bool bigEndian = registry_->threadView.GetEndian(target) == 1;
-    // Symbols, source lines and scopes come from the program file; without one the symbolic
-    // text is the address and the others stay empty.
-    (void)withSource;
-    (void)sourceOffset;
+    // Symbols and source lines come from the program file; without one they stay empty.
+    source_info::ShownLine shown;
+    if (withSource) {
+        LockedSymbolTable record;
+        if (ProgramFileContext* context =
+                symbol_access::ProgramContextIfAny(*registry_, target, record)) {
+            TargetAddress from;
+            TargetAddress to;
+            shown = context->SourceRangeAtAddress(start, from, to, kSeedLineMode);
+        }
+    }
 
     std::uint64_t offset = window.before;
     TargetAddress current = start;
     const std::uint64_t reserve = std::uint64_t{granule} * (contextAfter + 1);
     while (offset + reserve <= window.length && entries.size() < count) {
-        const Any symbol(current.ToString());
         std::uint32_t size = WholeUnits(kDefaultInstructionSize, unit);
         const int code = CodeOver(results, current.value, size / unit);
         if (code == 0) {
@@ -160,18 +200,22 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
             if (offset + size > window.length) {
                 break;
             }
+            const RawListingProgramTexts texts = RawListingTextsAt(
+                *registry_, target, current, withSource, sourceOffset ? size / unit : 0, shown);
             entries.push_back(MakeTuple(std::uint64_t{current.value},
                                         static_cast<std::uint8_t>(size), Parts(decoded),
                                         register_values::EncodingValue(bytes.data() + offset, size,
                                                                        false, bigEndian, false),
-                                        symbol, Any(), std::uint8_t{decoded.flag}, Any(),
-                                        disasm::IsaModeName(decoded.isaMode)));
+                                        texts.symbol, texts.source, std::uint8_t{decoded.flag},
+                                        Any(), disasm::IsaModeName(decoded.isaMode)));
         } else {
             const std::string text =
                 code == kHardwarePreventedCode ? std::string(kHardwarePrevented) : CodeText(code);
+            const RawListingProgramTexts texts =
+                RawListingTextsAt(*registry_, target, current, withSource, 0, shown);
             entries.push_back(MakeTuple(AddressValue(current), size,
                                         Any::FromSingle(MakeTuple(text, std::vector<Any>())), Any(),
-                                        symbol, Any(), std::int32_t{0}, Any()));
+                                        texts.symbol, texts.source, std::int32_t{0}, Any()));
         }
         offset += size;
         current += size / unit;

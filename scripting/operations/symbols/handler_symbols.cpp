@@ -12,6 +12,7 @@
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/handle_text.h"
 #include "scripting/operations/symbols/name_completion.h"
+#include "scripting/operations/symbols/source_file_info.h"
 #include "scripting/operations/symbols/source_line_walk.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/operations/symbols/symbol_tables_access.h"
@@ -107,31 +108,15 @@ handles::HiTypeHandle TypeArgument(ProgramSymbolTables& tables, const std::strin
         tables, symbol_access::ParseTypeHandle(text, tables, kTypeHandleArgument));
 }
 
-// A file's entry of the source-file listing: the full path is the recorded name under the
-// compilation directory, normalised; the handle is shown only with a full path.
-Any SourceFileInfo(const SourceFileEntry& entry, bool source, std::uint32_t first,
-                   std::uint32_t second) {
-    const std::string path = entry.FullPath();
-    return MakeTuple(path.empty() ? std::string() : symbol_texts::HandleDigits(entry.File()), path,
-                     std::string(), first, second, entry.DisplayName(),
-                     entry.HasSource() && source);
-}
-
-// Where there is no source the two numbers are signed zeros.
-Any EmptySourceFileInfo() {
-    const std::int32_t none = 0;
-    return MakeTuple(std::string(), std::string(), std::string(), none, none, std::string(), false);
-}
-
 Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) {
     handles::FileHandle file;
     std::uint64_t line = 0;
     SourceFileEntry record;
     if (!tables.SourceAt(address, kLineAtOrBeforeInFunction, file, line) ||
         !tables.FileRecord(file, record)) {
-        return EmptySourceFileInfo();
+        return source_info::EmptySourceFileInfo();
     }
-    return SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
+    return source_info::SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
 }
 
 // Runs the look-up on the thread's view of its program files, holding the registry mutex and then
@@ -299,7 +284,7 @@ Any Handler::GetAllSourceFiles() {
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::vector<Any> files;
     for (const SourceFileEntry& file : tables.SourceFiles()) {
-        files.push_back(SourceFileInfo(file, true, 0, 0));
+        files.push_back(source_info::SourceFileInfo(file, true, 0, 0));
     }
     return Any::MakeList(files);
 }

@@ -120,6 +120,10 @@ public class XQArmDisassemblyTest {
             }
             checks.equal(CASES[n][1] + " " + Arrays.asList((String[]) CASES[n][2]),
                     decoded[0] + " " + operands, String.format("0x%08x", words[n]));
+            // The decode answer's flag byte, which the ARM front end leaves 0 (flow kinds, such
+            // as those of bx, mov pc and ldm with pc, have no place in the entries).
+            checks.equal(0, ((Number) ((Object[]) listed[n])[6]).intValue(),
+                    String.format("flag byte of 0x%08x", words[n]));
         }
     }
 

@@ -1,5 +1,7 @@
 """The main job's script (scripts/main.py) run as the main job runs it, against the module and the
-XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed. Its
+XQ-sim of the build tree and the simulated board: it must end with status 0 and no step failed.
+After the halt it lists the function around the PC as the MIPS objdump -d -l lists it from the
+debug demo, the lines of addresses with several line-table rows as gdb gives them. Its
 data request's samples, which the probe copied from demo_counter into a channel by itself, are read
 from its output: they must all be of its request, one word of data each, and grow, each above the
 count the walk read through XQ's own memory read just before (when it stopped the demo's run on).
@@ -15,6 +17,7 @@ time the program spends in them. The halted core's frame 0 in the expression fix
 lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
+import importlib.util
 import os
 import re
 import subprocess
@@ -24,7 +27,9 @@ import unittest
 
 from program_environment import program_environment
 from quv_chain_board import chain_server_program
+from xq_mips_disassembly_board_test import as_listed
 from xq_sim_fixture import board_program, build_directory, xq_sim_program
+from xqtiny_disasm_test import normalised
 
 MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
                     "scripts", "main.py")
@@ -52,6 +57,24 @@ def elf_symbol(path, name):
     raise AssertionError("nm lists no %s in %s" % (name, path))
 
 
+class function_places:
+    """(function, offset) of an address by nm's function symbols of a program."""
+
+    def __init__(self, path):
+        listing = subprocess.run(["nm", path], check=True, capture_output=True, text=True,
+                                 env=program_environment()).stdout
+        self.functions = sorted((int(fields[0], 16), fields[2]) for fields in
+                                (line.split() for line in listing.splitlines())
+                                if len(fields) == 3 and fields[1] in "tT")
+
+    def __call__(self, address):
+        start, name = [f for f in self.functions if f[0] <= address][-1]
+        return name, address - start
+
+    def start(self, name):
+        return next(address for address, named in self.functions if named == name)
+
+
 def run_main(xq_sim):
     return subprocess.run([sys.executable, MAIN, xq_sim, board_program(),
                            chain_server_program()],
@@ -77,6 +100,15 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(self.status, 0, self.output + self.errors)
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
+
+    def test_the_mips16e_act_lists_each_function_as_objdump_does(self):
+        """gcc -mips16 code in the board's RAM: each function, listed through XQtiny with "auto"
+        at its odd address, is MIPS16e code at objdump's addresses with objdump's texts."""
+        section = self.section("MIPS16e code through XQtiny")
+        names = re.findall(r"^  (\w+) as objdump lists it +(\d+) instructions$", section, re.M)
+        self.assertGreater(len(names), 2, section)
+        self.assertEqual(len(re.findall(r"^  \w+ in MIPS16e +ISA word 0x5000000$", section,
+                                        re.M)), len(names), section)
 
     def test_the_korva_act_reads_registers_by_name_and_steps_through_the_branch_back(self):
         """The Korva act's registers, read by their Korva names, hold what the chain server was
@@ -483,6 +515,98 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual([entry.split()[-1] for entry in found.group(1).split(", ")], variables)
         self.assertRegex(self.output, r"(?m)^  FrameDetails\(0\) +expr_stop\+\d+ at 0x")
 
+
+    def test_the_listing_around_the_pc_is_objdumps_with_its_source_lines(self):
+        """After the halt the walk lists the function around the PC as the MIPS objdump -d -l
+        lists it from the debug demo: its label and name, each instruction's address, encoding
+        and text (branch targets named as the target names them, after the MIPS listing tests'
+        normalisation) and, wherever the line changes, the file and line. objdump gives an
+        address the line of its last row; where the line table (llvm-dwarfdump) has several
+        rows at one address the line is gdb's, the last statement row's, which the debugger's
+        line table gives too. objdump's discriminators are no part of a line."""
+        found = re.search(r"^Listing around the pc\n(?:  .*\n)*?    ([0-9a-f]{8}) <(\w+)>:\n"
+                          r"((?:    .*\n)*)", self.output, re.M)
+        self.assertIsNotNone(found, self.output)
+        start, name = int(found.group(1), 16), found.group(2)
+        self.assertEqual(name, subprocess.run(
+            ["mips-linux-gnu-addr2line", "-f", "-e", DEBUG_DEMO, "0x%x" % start], check=True,
+            stdout=subprocess.PIPE, text=True, env=program_environment()).stdout.split()[0])
+        shown = []
+        for line in found.group(3).splitlines():
+            row = re.match(r"^    ([0-9a-f]{8}):\t([0-9a-f]{8}) \t(.*)$", line)
+            shown.append(("row", int(row.group(1), 16), row.group(2), normalised(row.group(3)))
+                         if row else ("text", line[4:]))
+        self.assertEqual(shown, self.objdump_listing(name), self.output)
+
+    def test_the_steps_from_the_halt_go_where_qemu_goes(self):
+        """The act's single steps on from the halted PC go through the same places of the demo's
+        functions as gdb's stepi on qemu-mips running the demo's Linux build (the same code at
+        other addresses) from the same place of the same function."""
+        lines = self.section("Listing around the pc")
+        start = int(re.search(r"(?m)^  pc +0x([0-9a-f]{8})$", lines).group(1), 16)
+        steps = [int(pc, 16) for pc in re.findall(r"(?m)^    pc +0x([0-9a-f]{8})$", lines)]
+        self.assertTrue(steps, self.output)
+        board = function_places(DEMO)
+        linux = function_places(LINUX_DEMO)
+        function, offset = board(start)
+        spec = importlib.util.spec_from_file_location("main_job", MAIN)
+        job = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(job)
+        process, port = job.start_qemu_gdb_stub(LINUX_DEMO)
+        try:
+            command = ["gdb-multiarch", "-nx", "-batch", "-ex",
+                       "target remote 127.0.0.1:%d" % port, "-ex",
+                       "break *0x%x" % (linux.start(function) + offset), "-ex", "continue"]
+            for _ in steps:
+                command += ["-ex", "stepi", "-ex", "p/x $pc"]
+            told = subprocess.run(command + [LINUX_DEMO], check=True, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, timeout=LIMIT,
+                                  env=program_environment()).stdout
+        finally:
+            process.kill()
+            process.wait()
+        qemu = [int(pc, 16) for pc in re.findall(r"(?m)^\$\d+ = 0x([0-9a-f]+)$", told)]
+        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu], told)
+
+    def objdump_listing(self, name):
+        """The function's lines as the act prints them, from objdump -d -l with the lines of
+        the addresses that hold several rows taken from gdb."""
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-l", "--disassemble=" + name,
+                                  DEBUG_DEMO], check=True, stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+        rows = subprocess.run(["llvm-dwarfdump-14", "--debug-line", DEBUG_DEMO], check=True,
+                              stdout=subprocess.PIPE, text=True,
+                              env=program_environment()).stdout
+        starts = [int(a, 16) for a in re.findall(r"(?m)^0x([0-9a-f]{16}) ", rows)]
+        several = {a for a in starts if starts.count(a) > 1}
+        expected = [("text", "%s():" % name)]
+        path = current = None
+        for line in listing.splitlines():
+            marker = re.match(r"^(/\S+):(\d+)( \(discriminator \d+\))?$", line)
+            if marker:
+                path, current = marker.group(1), int(marker.group(2))
+                continue
+            row = re.match(r"^([0-9a-f]+):\t([0-9a-f]+) \t(.*)$", line)
+            if not row:
+                continue
+            address = int(row.group(1), 16)
+            placed = max(a for a in starts if a <= address)
+            at = current
+            if placed in several:
+                told = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex",
+                                       "info line *0x%x" % placed, DEBUG_DEMO], check=True,
+                                      stdout=subprocess.PIPE, text=True,
+                                      env=program_environment()).stdout
+                at = int(re.search(r"Line (\d+) of", told).group(1))
+            if self.last_line(expected) != "%s:%d" % (path, at):
+                expected.append(("text", "%s:%d" % (path, at)))
+            expected.append(("row", address, row.group(2), normalised(as_listed(row.group(3)))))
+        return expected
+
+    @staticmethod
+    def last_line(expected):
+        lines = [e[1] for e in expected if e[0] == "text" and e[1].startswith("/")]
+        return lines[-1] if lines else None
 
 if __name__ == "__main__":
     unittest.main()

@@ -121,6 +121,9 @@ class XQArmDisassemblyTest(unittest.TestCase):
         listed = self.place([word for word, _, _ in CASES])
         self.assertEqual([entry[2] for entry in listed],
                          [[[mnemonic, operands]] for _, mnemonic, operands in CASES])
+        # The decode answer's flag byte, which the ARM front end leaves 0: the flow kinds of
+        # bx, mov pc and ldm with pc have no place in the entries.
+        self.assertEqual([entry[6] for entry in listed], [0] * len(CASES))
 
     def test_branch_targets_are_objdumps_and_capstones(self):
         for address in (CODE, 0x100000):

@@ -24,6 +24,10 @@ QEMU_TEXT = 0x500000
 # JRC through ra that ends it.
 CODE = [[0x0084, 0x0001], [0x1085], [0x6080, 0x5678, 0x1234], [0x8000, 0xC000],
         [0x2800, 0x0000], [0xDBE0]]
+# Taken branches, each over code that is never run: BC[32] and BALC[32] over a NOP[32], BC[16]
+# over a NOP[16], and BNEZC[16] over a NOP[16] once LI[16] has set a0.
+BRANCHES = [[0x2800, 0x0004], [0x8000, 0xC000], [0x1802], [0x9008], [0x2A00, 0x0004],
+            [0x8000, 0xC000], [0xD201], [0xBA02], [0x9008], [0x9008]]
 # RDDSP v1, 0x3f: a DSP instruction.
 RDDSP = [0x206F, 0xC67F]
 
@@ -96,6 +100,27 @@ class XQNanomipsDisassemblyTest(NanomipsListing, EachNanomipsBoard, unittest.Tes
         self.assertEqual([entry[2][0][0] for entry in entries],
                          [mnemonic for _, mnemonic in expected])
         self.assertEqual([entry[8] for entry in entries], ["nanomips"] * len(CODE))
+
+    def test_branch_targets_are_where_qemu_goes_next_and_the_flag_byte_is_clear(self):
+        """The target of each branch, which the front end works out from the encoding, is in
+        its last operand as the address (no program file names it), and it is the address qemu's
+        I7200 runs next. Flow kinds have no place in the entries: their flag byte is the decode
+        answer's, which the nanoMIPS front end leaves 0."""
+        halfwords = [h for instruction in BRANCHES for h in instruction]
+        executed = qemu_listing(halfwords)
+        entries = self.listed(halfwords, len(BRANCHES))
+        at = dict((entry[0] - RAM, entry) for entry in entries)
+        self.assertEqual([e[1] for e in entries], [2 * len(i) for i in BRANCHES])
+        taken = [(offset, mnemonic, following) for (offset, mnemonic), (following, _)
+                 in zip(executed, executed[1:]) if mnemonic in ("bc", "balc", "bnezc")]
+        self.assertEqual([(offset, mnemonic) for offset, mnemonic, _ in taken],
+                         [(0, "bc"), (8, "bc"), (12, "balc"), (22, "bnezc")])
+        for offset, mnemonic, following in taken:
+            (listed_mnemonic, operands), = at[offset][2]
+            # The operands come as the front end's text after the mnemonic.
+            self.assertEqual((listed_mnemonic, ",".join(operands).split(", ")[-1]),
+                             (mnemonic, "0x%08x" % (RAM + following)), offset)
+        self.assertEqual([e[6] for e in entries], [0] * len(entries))
 
     def test_a_dsp_instruction_lists_on_the_full_core(self):
         entry, = self.listed(RDDSP, 1)

@@ -4,8 +4,11 @@ checks before it decodes (option texts, instruction sets without lengths), how f
 through the probe, and the decoding itself: the demo program from a memory block and from the
 board's memory lists as the MIPS objdump lists it, with flow flags, delay slots and targets
 evaluated from the core's registers, and the read-failure and data lines."""
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import XQscript
@@ -18,6 +21,12 @@ PARTIAL = "Partial instruction found"
 READ_ERROR = "Failed to read memory (Memory not configured in MMU)"
 MIPS32 = 0x1000000
 MIPS64R6 = 0x7000000
+MIPS16E = 0x5000000
+# Where the MIPS16e tests put their code: RAM the demo program does not use.
+MIPS16_CODE = 0x80100000
+# The C the MIPS16e code is compiled from.
+CODEC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing",
+                     "disasm_fixtures", "src", "codec.c")
 FLOW, BRANCH, CALL, RETURN, ISA_SWITCH = 0x20000, 0x1, 0x2, 0x4, 0x10000
 NOT_INSTRUCTION = 0x80000000
 # The demo program's code lies in kseg0 from here.
@@ -41,6 +50,27 @@ def objdump_rows(elf):
         if m:
             rows.append((int(m.group(1), 16), m.group(2), m.group(3)))
     return rows
+
+
+def objdump_functions(path, address):
+    """{function: [(address, text)]} of the instructions of each function of an object's .text
+    as objdump -d lists it with the section at the address: compressed code included, whose rows
+    show 16-bit units; functions without instructions (constant pools) left out."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "-j", ".text",
+                              "--adjust-vma=0x%x" % address, path],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    functions = {}
+    rows = None
+    for line in listing.splitlines():
+        header = re.match(r"^[0-9a-f]+ <([^>]+)>:$", line)
+        if header:
+            rows = functions.setdefault(header.group(1), [])
+            continue
+        m = re.match(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{4} )+\s*\t(.*)$", line)
+        if m and rows is not None:
+            rows.append((int(m.group(1), 16), m.group(2)))
+    return {name: rows for name, rows in functions.items() if rows}
 
 
 def normalised(text):
@@ -234,6 +264,47 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
                     self.assertEqual(normalised(record_text(record)), normalised(objdump_text),
                                      hex(address))
                     self.assertEqual(record[7], MIPS32, hex(address))
+        self.on_each_board(check)
+
+    def test_mips16e_code_lists_through_auto_at_odd_addresses_as_objdump_lists_it(self):
+        # gcc -mips16 code (the disassemblers' C fixture, built for the board's byte order) in
+        # the board's RAM: "auto" at each function's odd address is the core's compressed set, MIPS16e on the
+        # 24Kf, and each function lists as objdump lists it at that address.
+        def check(tiny, board):
+            order = "be" if board.endian == "big" else "le"
+            scratch = tempfile.mkdtemp(prefix="xqtiny_mips16e_")
+            fixture = os.path.join(scratch, "codec.o")
+            subprocess.run(["mips-linux-gnu-gcc" if order == "be" else "mipsel-linux-gnu-gcc",
+                            "-c", "-O2", "-fno-pic", "-mno-abicalls",
+                            "-fno-asynchronous-unwind-tables", "-mabi=32", "-march=mips32r2",
+                            "-mips16", "-o", fixture, CODEC], check=True,
+                           env=program_environment())
+            text = elf_section(fixture, ".text")[1]
+            for i in range(0, len(text) - 3, 4):
+                tiny.WriteMemory(MIPS16_CODE + i,
+                                 int.from_bytes(text[i:i + 4], "big" if order == "be" else "little"),
+                                 4)
+            functions = objdump_functions(fixture, MIPS16_CODE)
+            self.assertGreater(len(functions), 2)
+            for name, rows in functions.items():
+                records = tiny.Disassemble(rows[0][0] | 1, len(rows), "auto")
+                self.assertEqual([r[0] for r in records], [row[0] for row in rows], name)
+                for record, (address, objdump_text) in zip(records, rows):
+                    self.assertEqual(normalised(record_text(record)), normalised(objdump_text),
+                                     "%s 0x%08x" % (name, address))
+                    self.assertEqual(record[7], MIPS16E, hex(address))
+            # A return traced to the return address the core holds, past its delay slot.
+            returns = [r for rows in functions.values()
+                       for r in tiny.Disassemble(rows[0][0] | 1, len(rows), "auto", "auto", None,
+                                                 "tracing")
+                       if r[2][0] == ["jr", ["ra"]]]
+            self.assertTrue(returns)
+            ra = tiny.ReadRegisters([31])[0]
+            # An even return address leaves MIPS16e for MIPS32.
+            self.assertEqual(returns[0][6], FLOW | BRANCH | (0 if ra & 1 else ISA_SWITCH))
+            self.assertEqual(returns[0][5], 2)
+            self.assertEqual(returns[0][4], ra & ~1)
+            shutil.rmtree(scratch)
         self.on_each_board(check)
 
     def test_instruction_set_texts_decode_as_their_sets(self):

@@ -70,23 +70,25 @@ protected:
     boost::shared_ptr<xq_test::model_comms> comms = boost::make_shared<xq_test::model_comms>();
 };
 
-TEST_F(KorvaThreadCodeTest, WithoutACodecVantleCodeStaysAsInMemory) {
+TEST_F(KorvaThreadCodeTest, LibraryCodecLeavesVantleCodeUnresolvedWithoutItsTables) {
     auto thread = Make();
     comms->PutBytes(kRegion, Bytes({0xFFFF8412, 0xFFFF3456}));
     std::vector<std::uint8_t> bytes = comms->GetBytes(kRegion, 8);
     bool incomplete = true;
     korva_vantle::CodeTranslationErrors errors;
-    EXPECT_TRUE(thread->TranslateCodeAccess(true, At(kRegion), 8, bytes.data(), incomplete,
-                                            TargetAddress(), &errors));
+    // With an error list the result tells whether errors were recorded: none here.
+    EXPECT_FALSE(thread->TranslateCodeAccess(true, At(kRegion), 8, bytes.data(), incomplete,
+                                             TargetAddress(), &errors));
     EXPECT_FALSE(incomplete);
-    EXPECT_EQ(Words(bytes), (std::vector<std::uint32_t>{0xFFFF8412, 0xFFFF3456}));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(std::string(errors[0].message.text()),
-              "Error: Program File binary download error:\n%s\nError:   @ 0x%08x source "
-              "instr(s): 0x%08x");
-    EXPECT_EQ(errors[0].address.value, kRegion);
-    EXPECT_EQ(errors[0].word, 0u);
-    EXPECT_FALSE(thread->codec());
+    // The thread made the library's codec for its type; with no forms in its sets yet, every
+    // unit decodes to the unresolved word.
+    EXPECT_EQ(Words(bytes), (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF}));
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(thread->codec());
+    std::uint16_t units[2] = {0x8412, 0x3456};
+    std::uint32_t word = 0;
+    EXPECT_EQ(thread->codec()->Decode(units, 4, word), KorvaCoDec::kOneUnit);
+    EXPECT_EQ(word, KorvaCoDec::kUnresolved);
 }
 
 TEST_F(KorvaThreadCodeTest, WritesAndReadsVantleCodeThroughTheCodec) {

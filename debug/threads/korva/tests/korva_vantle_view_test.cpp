@@ -350,7 +350,8 @@ TEST_F(VantleViewTest, VantleRangeProbesTheRegionGranularity) {
 
 TEST_F(VantleViewTest, WithoutACodecWordsStayAndEachCallReportsIt) {
     memory.WriteWords(kRegion, {0xFFFF1001, 0xFFFF8412, 0xFFFF3456});
-    // The library's own codec creation: no variant has a codec yet.
+    // The library's own codec creation, for a type outside the Korva family: no codec.
+    memory.processorType = 0x0800;
     KorvaVantleView view(memory);
     CodeTranslationErrors errors;
     bool incomplete = true;
@@ -369,6 +370,30 @@ TEST_F(VantleViewTest, WithoutACodecWordsStayAndEachCallReportsIt) {
                                                  {kCodecMissing, kRegion + 8, 0}}));
     EXPECT_EQ(errors[0].message, Messages[msg::kDownloadError]);
     EXPECT_FALSE(view.GetVantleCodec(nullptr, At(kRegion)));
+}
+
+TEST_F(VantleViewTest, LibraryCodecLeavesEveryFormUnresolvedWithoutItsTables) {
+    memory.WriteWords(kRegion, {0xFFFF1001, 0xFFFF8412, 0xFFFF3456, 0xFFFFB000, 0xFFFF0000});
+    // The library's own codec for a Korva type: its form sets hold no forms yet, so every unit
+    // decodes, by the length its first unit tells, to the unresolved word.
+    KorvaVantleView view(memory);
+    CodeTranslationErrors errors;
+    bool incomplete = true;
+    EXPECT_EQ(Words(ReadView(view, kRegion, 20, incomplete, &errors)),
+              (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                          korva_vantle::kExtendedMarker, 0xFFFFFFFF}));
+    EXPECT_FALSE(incomplete);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(memory.codec);
+    // Nothing encodes.
+    std::vector<std::uint8_t> write = Bytes({kAddWord});
+    view.TranslateCodeAccess(false, At(kRegion + 8), 4, write.data(), incomplete, TargetAddress(),
+                             &errors);
+    EXPECT_EQ(Words(write), std::vector<std::uint32_t>{0xFFFF0000});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, Messages[msg::kVantleUnknownInstruction]);
+    EXPECT_EQ(errors[0].address.value, kRegion + 8);
+    EXPECT_EQ(errors[0].word, kAddWord);
 }
 
 TEST_F(VantleViewTest, CodecCreationIsTriedAgainUntilItSucceeds) {

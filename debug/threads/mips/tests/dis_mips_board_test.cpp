@@ -4,7 +4,9 @@
 // after each one is where the front end, tracing over the same code in the board's RAM and the
 // same register values written to the core, says it goes. Flow flags and delay slots follow the
 // mnemonics; eret goes where EPC or ErrorEPC (as Status.ERL chooses) point; traps are no loads
-// or stores; the request's buffer decides misaligned, undecodable and ISA-less cases.
+// or stores; the request's buffer decides misaligned, undecodable and ISA-less cases. MIPS16e code
+// (branches, extended branches, jal, jalx and register jumps leaving for MIPS32 or staying) goes
+// through the same comparison with qemu.
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "debug/threads/mips/dis_mips.h"
@@ -121,9 +123,22 @@ struct BuiltProgram {
     std::string text;
     // The address of each instruction qemu ran, in order.
     std::vector<std::uint32_t> run;
+
+    // qemu's next instruction after the one at the address (the last time it ran) and the
+    // delay slot at slot (0: none), which runs as a block of its own when qemu runs one
+    // instruction per block; 0 when qemu never ran it.
+    std::uint32_t NextAfter(std::uint32_t at, std::uint32_t slot) const {
+        std::uint32_t next = 0;
+        for (std::size_t k = 0; k + 2 < run.size(); ++k) {
+            if (run[k] == at) {
+                next = slot != 0 && run[k + 1] == slot ? run[k + 2] : run[k + 1];
+            }
+        }
+        return next;
+    }
 };
 
-BuiltProgram BuildAndRun(bool bigEndian) {
+BuiltProgram BuildAndRun(bool bigEndian, const std::string& program = FlowProgram()) {
     using mips_code_test::run_tool;
     const std::string prefix =
         bigEndian ? "/usr/bin/mips-linux-gnu-" : "/usr/bin/mipsel-linux-gnu-";
@@ -133,7 +148,7 @@ BuiltProgram BuildAndRun(bool bigEndian) {
     const std::string exe = dir.path() + "flow";
     const std::string bin = dir.path() + "flow.bin";
     const std::string log = dir.path() + "flow.log";
-    mips_code_test::write_file(s, FlowProgram());
+    mips_code_test::write_file(s, program);
     run_tool({prefix + "as", "-mips32r2", "-o", o, s});
     run_tool({prefix + "ld", "-static", "-e", "__start", kQemuText, "-o", exe, o});
     run_tool({prefix + "objcopy", "-O", "binary", "-j", ".text", exe, bin});
@@ -240,14 +255,7 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
         SCOPED_TRACE(c.name);
         const std::uint32_t at = built.symbols.at("case_" + std::to_string(i));
         const std::uint32_t target = built.symbols.at("target_" + std::to_string(i));
-        // qemu's next instruction after this one and its delay slot (a block of its own when
-        // qemu runs one instruction per block).
-        std::uint32_t next = 0;
-        for (std::size_t k = 0; k + 2 < built.run.size(); ++k) {
-            if (built.run[k] == at) {
-                next = built.run[k + 1] == at + 4 ? built.run[k + 2] : built.run[k + 1];
-            }
-        }
+        const std::uint32_t next = built.NextAfter(at, at + 4);
         ASSERT_NE(next, 0u);
         for (const RegisterValue& r : c.registers) {
             WriteRegister(r.number,
@@ -283,6 +291,154 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
     ASSERT_TRUE(li.has_value());
     EXPECT_EQ(li->flowFlags, 0u);
     EXPECT_EQ(li->delaySlotSize, 0u);
+}
+
+// --- MIPS16e code --------------------------------------------------------------------------------
+
+// A register a MIPS16e case sets: to a number, or to a label's address (odd: MIPS16e code, whose
+// address has the ISA bit set).
+struct Mips16Register {
+    std::uint32_t number;
+    std::uint32_t value;
+    bool label = false;
+    bool odd = false;
+};
+
+struct Mips16FlowCase {
+    const char* name;
+    std::vector<Mips16Register> registers;
+    // The instruction (".t" asks gas for the 16-bit form); "T" stands for the target label.
+    std::string instruction;
+    std::uint32_t flags;
+    // The instruction's bytes and its delay slot's.
+    std::uint32_t size;
+    std::uint32_t delaySlot;
+    // The target is MIPS32 code, which jumps back to the case's end.
+    bool mips32Target = false;
+    // The target lies beyond the reach of the 16-bit form, so the branch is extended.
+    bool far = false;
+};
+
+const std::vector<Mips16FlowCase>& Mips16FlowCases() {
+    static const std::vector<Mips16FlowCase> cases = {
+        {"b", {}, "b.t T", kFlow | DISASM_BRANCH, 2, 0},
+        {"beqz taken", {{2, 0}}, "beqz.t $2, T", kFlow | DISASM_BRANCH, 2, 0},
+        {"beqz not taken", {{2, 1}}, "beqz.t $2, T", kFlow | DISASM_BRANCH, 2, 0},
+        {"bnez taken", {{16, 3}}, "bnez.t $16, T", kFlow | DISASM_BRANCH, 2, 0},
+        {"bteqz taken", {{24, 0}}, "bteqz.t T", kFlow | DISASM_BRANCH, 2, 0},
+        {"btnez not taken", {{24, 0}}, "btnez.t T", kFlow | DISASM_BRANCH, 2, 0},
+        {"extended beqz taken", {{3, 0}}, "beqz $3, T", kFlow | DISASM_BRANCH, 4, 0, false, true},
+        {"extended b", {}, "b T", kFlow | DISASM_BRANCH, 4, 0, false, true},
+        {"jal", {}, "jal T", kFlow | DISASM_CALL | kSlot, 4, 2},
+        {"jalx to MIPS32", {}, "jalx T", kFlow | DISASM_CALL | kSlot, 4, 2, true},
+        {"jr to MIPS16e", {{2, 0, true, true}}, "jr $2", kFlow | DISASM_BRANCH | kSlot, 2, 2},
+        {"jr to MIPS32", {{2, 0, true, false}}, "jr $2", kFlow | DISASM_BRANCH | kSlot, 2, 2, true},
+        {"jrc", {{3, 0, true, true}}, "jrc $3", kFlow | DISASM_BRANCH, 2, 0},
+        {"jalr", {{4, 0, true, true}}, "jalr $4", kFlow | DISASM_CALL | kSlot, 2, 2},
+        {"jalrc to MIPS32", {{5, 0, true, false}}, "jalrc $5", kFlow | DISASM_CALL, 2, 0, true},
+        {"jr ra", {{31, 0, true, true}}, "jr $31", kFlow | DISASM_BRANCH | kSlot, 2, 2},
+        {"jrc ra", {{31, 0, true, true}}, "jrc $31", kFlow | DISASM_RETURN, 2, 0},
+    };
+    return cases;
+}
+
+// The program: MIPS32 start-up code enters the MIPS16e cases with a jalx; each case sets its
+// registers, runs its instruction (with its delay slot), and both ways go on to the next case;
+// a MIPS32 target comes back with a jalx. MIPS32 code ends the program with exit(0).
+std::string Mips16FlowProgram() {
+    std::ostringstream s;
+    s << "    .set noreorder\n    .globl __start\n__start:\n    jalx m16_start\n    nop\n"
+      << "    .set mips16\n    .align 2\nm16_start:\n";
+    const auto& cases = Mips16FlowCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Mips16FlowCase& c = cases[i];
+        const std::string target = "target_" + std::to_string(i);
+        const std::string after = "after_" + std::to_string(i);
+        for (const Mips16Register& r : c.registers) {
+            // t8 and ra are written through v0: cmpi gives t8 v0 XOR 0.
+            const std::uint32_t via = r.number == 24 || r.number == 31 ? 2 : r.number;
+            // A MIPS16e label's address carries the ISA bit already.
+            if (r.label) {
+                s << "    la $" << via << ", " << target << "\n";
+            } else {
+                s << "    li $" << via << ", " << r.value << "\n";
+            }
+            if (r.number == 24) {
+                s << "    cmpi $2, 0\n";
+            } else if (r.number == 31) {
+                s << "    move $31, $2\n";
+            }
+        }
+        s << "    .globl case_" << i << "\ncase_" << i << ":\n    "
+          << Replace(c.instruction, target) << "\n";
+        if (c.delaySlot != 0) {
+            s << "    nop\n";
+        }
+        s << "    b " << after << "\n";
+        if (c.far) {
+            s << "    .space 2400\n";
+        }
+        // Local labels: a 16-bit branch cannot reach a global symbol, which a relocation names.
+        // A jump's target is 4-byte aligned.
+        if (c.mips32Target || c.instruction.rfind("jal ", 0) == 0) {
+            s << "    .align 2\n";
+        }
+        if (c.mips32Target) {
+            s << "    .set nomips16\n"
+              << target << ":\n    jalx " << after << "\n    nop\n"
+              << "    .set mips16\n    .align 2\n";
+        } else {
+            s << target << ":\n";
+        }
+        s << after << ":\n";
+    }
+    s << "    jalx exit32\n    nop\n    .set nomips16\n    .align 2\nexit32:\n"
+      << "    li $2, 4001\n    li $4, 0\n    syscall\n";
+    return s.str();
+}
+
+// Each transfer's traced target, decoded by the thread's front end from the board's copy of the
+// code with the registers the case sets written to the core, is where qemu-mips runs next after
+// the instruction and its delay slot; an even target leaves MIPS16e for MIPS32, an odd one stays.
+TEST_P(DisMipsBoard, Mips16eTracedTargetsAreWhereQemuGoesNext) {
+    const BuiltProgram built = BuildAndRun(GetParam(), Mips16FlowProgram());
+    ASSERT_FALSE(built.run.empty());
+    WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    const auto& cases = Mips16FlowCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Mips16FlowCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::uint32_t at = built.symbols.at("case_" + std::to_string(i));
+        const std::uint32_t target = built.symbols.at("target_" + std::to_string(i));
+        const std::uint32_t next = built.NextAfter(at, c.delaySlot != 0 ? at + c.size : 0);
+        ASSERT_NE(next, 0u);
+        for (const Mips16Register& r : c.registers) {
+            WriteRegister(r.number,
+                          r.label ? OnBoard(target) | (r.odd ? 1 : 0) : std::uint64_t{r.value});
+        }
+        // The instruction's bytes, as the board's RAM holds them, in a MIPS16e request.
+        const std::size_t offset = at - built.symbols.at("__start");
+        const std::vector<std::uint8_t> bytes(built.text.begin() + offset,
+                                              built.text.begin() + offset + 8);
+        bool decoded = false;
+        const DisassemblyResult decode = Decode(
+            OnBoard(at), bytes, 0, disassembly_options::kTracing | disassembly_options::kOpStrings,
+            disasm::IsaMips16, decoded);
+        ASSERT_TRUE(decoded);
+        const DisassemblyResult* result = &decode;
+        EXPECT_EQ(result->flowFlags, c.flags);
+        EXPECT_EQ(result->size, c.size);
+        EXPECT_EQ(result->delaySlotSize, c.delaySlot);
+        EXPECT_TRUE(mips_isa::IsCompressedIsa(result->isaMode)) << std::hex << result->isaMode;
+        if (c.mips32Target) {
+            EXPECT_EQ(result->nextIsaMode, disasm::IsaMips32) << std::hex << result->nextIsaMode;
+        } else {
+            EXPECT_EQ(result->nextIsaMode, result->isaMode) << std::hex << result->nextIsaMode;
+        }
+        ASSERT_FALSE(result->lines.empty());
+        ASSERT_FALSE(result->lines[0].operands.empty());
+        EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
+    }
 }
 
 TEST_P(DisMipsBoard, EretReturnsToEpcOrErrorEpcAndAJumpToCompressedCodeSwitchesIsa) {

@@ -4,6 +4,7 @@
 #include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
 #include "debug/callstack/jov/jov_call_stack.h"
+#include "debug/targets/dis_quv.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
@@ -918,7 +919,7 @@ bool CThreadJOV::GetSingleStepSupport(bool& hardware, bool& software) {
 }
 
 std::shared_ptr<CGenericDisassembler> CThreadJOV::CreateDisassembler() {
-    return std::make_shared<Dummy_Dis>(*this, VariableLengthIsa() ? 3 : 12);
+    return std::make_shared<Dis_QUV>(*this);
 }
 
 // ---- Breakpoints. ----

@@ -4,6 +4,7 @@
 // their debug information read by the DWARF readers onto the download bench's thread, and the
 // instruction addresses objdump disassembles in them.
 
+#include "debug/tests/support/symbol_fixture_programs.h"
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
 #include "symbols/dwarf/dwarf_readers.h"
@@ -100,20 +101,6 @@ FunctionEnds(const symbols_fixture::SymbolFixture& f) {
     return ends;
 }
 
-class ProgramsTest : public ::testing::Test {
-protected:
-    void TearDown() override { symbols::ReplaceTableMaker(previous); }
-    void SetUp() override {
-        for (const char* name : {"o32_be", "o32_le"})
-            if (const symbols_fixture::SymbolFixture* f = symbols_fixture::FindSymbolFixture(name))
-                fixtures.push_back(f);
-        if (fixtures.empty())
-            GTEST_FAIL() << "no MIPS cross compiler: no symbol fixture was built";
-    }
-
-    const std::shared_ptr<const CSymbolTableMaker> previous =
-        symbols::ReplaceTableMaker(symbols::DwarfTableMaker());
-    std::vector<const symbols_fixture::SymbolFixture*> fixtures;
-};
+using ProgramsTest = xq_test::SymbolFixtureProgramsTest;
 
 } // namespace profile_fixture

@@ -4,6 +4,7 @@
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
+#include "debug/targets/dis_quv.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/hardware_parts.h"
@@ -23,6 +24,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -769,6 +771,134 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
         CThreadJOV::IgnoredSectionText(".text", TargetAddress(0x1234, TargetAddress::kind_64), 48),
         "Ignoring section '.text' @ 0x0000000000001234, size = 48 bytes. JOV targets have "
         "dynamic ZIZ definitions based on information extracted from core.");
+}
+
+TEST_F(JovThreadTest, TheFrontEndIsTheQuvOneAndReadsRegistersThroughTheThread) {
+    // A 310 core keeps the static configuration's words as they are.
+    auto thread = Make(310);
+    auto* front = dynamic_cast<Dis_QUV*>(&thread->GetDisassembler());
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->GetSupportedIsaModes(), 0x100000u);
+    const std::vector<std::uint8_t> code(12, 0);
+    DisassemblyRequest request;
+    request.address = TargetAddress(4, TargetAddress::kind_32);
+    request.buffer = code.data();
+    request.length = 12;
+    request.isaMode = 0x1000000;
+    DisassemblyResult result;
+    try {
+        thread->DisassembleInstruction(request, result);
+        ADD_FAILURE() << "a MIPS mode was served";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The ISA specified is not supported for this processor type");
+    }
+
+    // RAMN_START is register 151, word 6 of the static configuration.
+    CQUVThreadInterface window(*thread, disasm::CoreIdentity{0x0F010005u, 7, 0});
+    EXPECT_EQ(window.GetCoreIdentity().core_id, 0x0F010005u);
+    const struct {
+        const char* name;
+        std::uint32_t bufferSize;
+        bool answer;
+        std::uint32_t size;
+    } cases[] = {
+        {"RAMN_START", 4, true, 4},
+        {"RAMN_START", 8, true, 4},
+        {"RAMN_START", 3, false, 4},
+        {"NO_SUCH_REGISTER", 4, false, 99},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t buffer[8];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        std::uint32_t size = 99;
+        EXPECT_EQ(window.ReadRegisterByName(c.name, buffer, c.bufferSize, &size), c.answer)
+            << c.name << " " << c.bufferSize;
+        EXPECT_EQ(size, c.size) << c.name;
+        if (c.answer) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, buffer, 4);
+            EXPECT_EQ(value, TypicalState().staticConfig[6]);
+            EXPECT_EQ(buffer[c.bufferSize - 1], c.bufferSize > 4 ? 0 : buffer[3]);
+        } else {
+            EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        }
+    }
+    // Three-byte words are copied as they are on this little-endian core.
+    const std::uint8_t word[3] = {1, 2, 3};
+    std::uint8_t copied[3] = {};
+    EXPECT_TRUE(window.DecodeInstructionBytes(copied, word, 3));
+    EXPECT_EQ(std::vector<std::uint8_t>(copied, copied + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// The bytes of a four-word Jov instruction whose 96-bit value has these fields (position 0 its
+// most significant bit) and every other bit set; least significant byte first.
+std::vector<std::uint8_t> JovWordBytes(const std::vector<std::array<std::uint32_t, 3>>& fields) {
+    unsigned __int128 value = ~static_cast<unsigned __int128>(0) >> 32;
+    for (const auto& f : fields) {
+        const unsigned shift = 96 - f[0] - f[1];
+        const unsigned __int128 mask = ((static_cast<unsigned __int128>(1) << f[1]) - 1) << shift;
+        value = (value & ~mask) | ((static_cast<unsigned __int128>(f[2]) << shift) & mask);
+    }
+    std::vector<std::uint8_t> bytes(12);
+    for (unsigned i = 0; i < 12; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST_F(JovThreadTest, TheFrontEndListsTheDecodersSlotLinesWithUnknownTargets) {
+    // The core's identity comes from its CORE_ID and CORE_REV registers: a Jov 310.
+    CoreState state = TypicalState();
+    state.staticConfig[0] = 0x0F010003u;
+    auto thread = Make(310, 2, 0, state);
+    // LOADMULTIPLEI of DBL, address field 0x9000, DP3 and AP0; JUMP in CONTROL.
+    const std::vector<std::uint8_t> code = JovWordBytes({{0, 6, 58},
+                                                         {6, 1, 1},
+                                                         {7, 16, 0x9000},
+                                                         {23, 4, 0},
+                                                         {27, 32, 1u << 3},
+                                                         {59, 32, 1},
+                                                         {91, 5, 0}});
+    const struct {
+        std::uint32_t options;
+        std::uint32_t isaMode;
+        std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+    } cases[] = {
+        {0x1, 0, {{"loadmultiplei", {"dbl", "#36864", "ap0|dp3"}}, {"jump", {}}}},
+        {0x1 | 0x4, 0x100000, {{"loadmultiplei", {"dbl", "#36864", "ap0|dp3"}}, {"jump", {}}}},
+        // Upper case turns the whole text, the hexadecimal prefix too.
+        {0x1 | 0x2000 | 0x10000,
+         0,
+         {{"LOADMULTIPLEI", {"DBL", "#0X9000", "AP0|DP3"}}, {"JUMP", {}}}},
+        // With symbolics the address operand is the marker of its first reference.
+        {0x1 | 0x40000, 0, {{"loadmultiplei", {"dbl", "\xA0", "ap0|dp3"}}, {"jump", {}}}},
+        // Without opstrings the lines keep their shape without text.
+        {0x2, 0, {{"", {"", "", ""}}, {"", {}}}},
+        // None of the four text options: no lines.
+        {0x10000, 0, {}},
+    };
+    for (const auto& c : cases) {
+        DisassemblyRequest request;
+        request.address = TargetAddress(5, TargetAddress::kind_32);
+        request.buffer = code.data();
+        request.length = static_cast<std::uint32_t>(code.size());
+        request.options = c.options;
+        request.isaMode = c.isaMode;
+        DisassemblyResult result;
+        ASSERT_TRUE(thread->DisassembleInstruction(request, result)) << c.options;
+        EXPECT_EQ(result.size, 12) << c.options;
+        // A branch whose target the decoder cannot give: no target line.
+        EXPECT_EQ(result.flowFlags, 0x28001u) << c.options;
+        std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+        for (const DisassembledLine& line : result.lines) {
+            std::vector<std::string> operands;
+            for (const OperandText& operand : line.operands) {
+                operands.push_back(operand.text);
+            }
+            lines.emplace_back(line.mnemonic, operands);
+        }
+        EXPECT_EQ(lines, c.lines) << c.options;
+    }
 }
 
 TEST(JovFactoryTest, TheFactoryMakesAJovThread) {

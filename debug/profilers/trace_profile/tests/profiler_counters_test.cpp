@@ -1,0 +1,162 @@
+#include "debug/profilers/trace_profile/profiler_counters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+// One step on counter 1 of an accumulator map and of an interval map, which add alike.
+struct Step {
+    enum Op { kAdd, kPartial, kFlush, kSet, kSet3 } op;
+    std::uint64_t value;
+    std::uint64_t result; // of an Add
+    std::uint64_t pending, total, max, readMin;
+};
+
+struct AddCase {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+template <class Map>
+void RunSteps(const AddCase& c) {
+    Map map;
+    for (const Step& s : c.steps) {
+        switch (s.op) {
+        case Step::kAdd:
+            EXPECT_EQ(map.Add(1, s.value, false), s.result) << c.what;
+            break;
+        case Step::kPartial:
+            EXPECT_EQ(map.Add(1, s.value, true), s.result) << c.what;
+            break;
+        case Step::kFlush:
+            map.FlushAll();
+            break;
+        case Step::kSet:
+            map.Set(1, s.value);
+            break;
+        case Step::kSet3:
+            map.Set(1, s.value, 3, 9);
+            break;
+        }
+        ASSERT_NE(map.Find(1), nullptr) << c.what;
+        EXPECT_EQ(map.Find(1)->pending, s.pending) << c.what;
+        EXPECT_EQ(map.CounterTotal(1), s.total) << c.what;
+        EXPECT_EQ(map.CounterMax(1), s.max) << c.what;
+        EXPECT_EQ(map.CounterMin(1), s.readMin) << c.what;
+    }
+}
+
+TEST(ProfilerCountersTest, AddAndFlushCloseInstancesAsTheyComplete) {
+    const AddCase cases[] = {
+        {"partial parts are pending until flushed",
+         {{Step::kPartial, 5, 5, 5, 5, 0, 0},
+          {Step::kPartial, 7, 7, 12, 12, 0, 0},
+          {Step::kFlush, 0, 0, 0, 12, 12, 12}}},
+        {"a final add closes the parts before it",
+         {{Step::kPartial, 5, 5, 5, 5, 0, 0},
+          {Step::kAdd, 3, 8, 0, 8, 8, 8},
+          {Step::kAdd, 20, 20, 0, 28, 20, 8}}},
+        {"a flush with nothing pending records no instance of size 0",
+         {{Step::kAdd, 4, 4, 0, 4, 4, 4},
+          {Step::kFlush, 0, 0, 0, 4, 4, 4},
+          {Step::kAdd, 0, 0, 0, 4, 4, 0}}},
+        {"a value of all ones reads as no minimum", {{Step::kAdd, kAll, kAll, 0, kAll, kAll, 0}}},
+        {"totals wrap",
+         {{Step::kAdd, kAll, kAll, 0, kAll, kAll, 0}, {Step::kAdd, 2, 2, 0, 1, kAll, 2}}},
+        {"set forms drop what is pending",
+         {{Step::kPartial, 5, 5, 5, 5, 0, 0},
+          {Step::kSet, 6, 0, 0, 6, 6, 6},
+          {Step::kPartial, 1, 1, 1, 7, 6, 6},
+          {Step::kSet3, 50, 0, 0, 50, 9, 3}}},
+    };
+    for (const AddCase& c : cases) {
+        RunSteps<CounterAccumulatorMap>(c);
+        RunSteps<CounterIntervalMap>(c);
+    }
+}
+
+TEST(ProfilerCountersTest, ReadsOfAbsentCountersInsertNothing) {
+    CounterSummaryMap summaries;
+    CounterAccumulatorMap accumulators;
+    CounterIntervalMap intervals;
+    CounterTotalMap totals;
+    EXPECT_EQ(summaries.CounterTotal(3) + summaries.CounterMax(3) + summaries.CounterMin(3), 0u);
+    EXPECT_EQ(accumulators.CounterMin(3), 0u);
+    EXPECT_EQ(intervals.GetStart(3), 0u);
+    EXPECT_FALSE(intervals.IsStarted(3));
+    EXPECT_EQ(totals.CounterTotal(3), 0u);
+    EXPECT_TRUE(summaries.Empty() && accumulators.Empty() && intervals.Empty() && totals.Empty());
+
+    // A lookup-or-insert gives the new-entry values.
+    const CounterInterval& fresh = intervals.At(3);
+    EXPECT_EQ(fresh.min, kAll);
+    EXPECT_EQ(fresh.max, 0u);
+    EXPECT_EQ(summaries.At(2).min, kAll);
+}
+
+TEST(ProfilerCountersTest, SummariesRecordEveryValueAndIntervalsKeepTheirStart) {
+    CounterSummaryMap summaries;
+    summaries.Record(0, 4);
+    summaries.Record(0, 1);
+    summaries.Record(0, 9);
+    EXPECT_EQ(summaries.CounterTotal(0), 14u);
+    EXPECT_EQ(summaries.CounterMax(0), 9u);
+    EXPECT_EQ(summaries.CounterMin(0), 1u);
+    summaries.Set(0, 20, 2, 30);
+    EXPECT_EQ(summaries.CounterTotal(0), 20u);
+    EXPECT_EQ(summaries.CounterMin(0), 2u);
+    EXPECT_EQ(summaries.CounterMax(0), 30u);
+
+    CounterIntervalMap intervals;
+    intervals.SetStart(5, 1000);
+    intervals.SetStarted(5, true);
+    intervals.Add(5, 30, false);
+    intervals.Set(5, 7);
+    EXPECT_EQ(intervals.GetStart(5), 1000u);
+    EXPECT_TRUE(intervals.IsStarted(5));
+    EXPECT_EQ(intervals.CounterTotal(5), 7u);
+    intervals.Clear();
+    EXPECT_FALSE(intervals.IsStarted(5));
+
+    CounterTotalMap totals;
+    totals.Add(2, 5);
+    totals.Add(2, 6);
+    EXPECT_EQ(totals.CounterTotal(2), 11u);
+    totals.Set(2, 1);
+    EXPECT_EQ(totals.CounterTotal(2), 1u);
+}
+
+TEST(ProfilerCountersTest, DerivedFiguresOfAFunction) {
+    struct Case {
+        const char* what;
+        std::uint64_t calls, inclusive, callees;
+        std::uint64_t average, exclusive, averageExclusive;
+    };
+    const Case cases[] = {
+        {"three calls", 3, 100, 40, 33, 60, 20},
+        {"no calls: the totals themselves", 0, 100, 40, 100, 60, 60},
+        {"callees above the inclusive total", 2, 10, 11, 5, kAll, kAll / 2},
+        {"callees equal to it", 1, 10, 10, 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CounterAccumulatorMap inclusive;
+        CounterTotalMap callees;
+        if (c.calls != 0)
+            inclusive.Add(0, c.calls, false);
+        inclusive.Add(4, c.inclusive, false);
+        callees.Add(4, c.callees);
+        EXPECT_EQ(CounterAverage(inclusive, 4), c.average) << c.what;
+        EXPECT_EQ(ExclusiveCounterTotal(inclusive, callees, 4), c.exclusive) << c.what;
+        EXPECT_EQ(AverageExclusiveCounterTotal(inclusive, callees, 4), c.averageExclusive)
+            << c.what;
+        // Counter 0 per event is one whenever there are events.
+        EXPECT_EQ(CounterAverage(inclusive, 0), c.calls != 0 ? 1u : 0u) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,993 @@
+#include "testing/korva_asm/korva_asm.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace korva_asm {
+
+// The table's types (the forms the header names hold them).
+namespace table {
+
+// Unit codes of the instruction fields.
+enum : unsigned { CT = 0, D0 = 1, D1 = 2, A0 = 3, A1 = 4, PCU = 5, CP = 6, TR = 7, TT = 8, FX = 9 };
+
+// How an operand's unit is encoded: one unit only, a 1-bit data or address unit select, the 2-bit
+// base-unit code (0 A1, 1 D0, 2 D1, 3 A0), the same code in two fields (at and at + 2), a 4-bit
+// unit code, or the partner (D0 with D1, A0 with A1) of one of those.
+enum class UnitKind {
+    Fixed,
+    Data,
+    PartnerData,
+    Addr,
+    Base,
+    BaseTwice,
+    Unit4,
+    PartnerBase,
+    PartnerUnit4
+};
+struct UnitSpec {
+    UnitKind kind;
+    unsigned at; // the unit for Fixed, else the field's lowest bit
+};
+
+enum class Kind {
+    Lit,    // literal text
+    Opt,    // text present exactly when a bit is set
+    Choice, // one of several texts, by the index the bits make
+    Cond,   // a condition name, 4 bits
+    Reg,    // a register: a unit and a number field
+    Other,  // the other-unit register of the data-unit groups
+    Imm,    // "#0x%x" or "#-0x%x"
+    Target, // "#%d ; bytes" with " -> 0x%x" when the address is known
+    List,   // registers of one unit: the first in the number field, the others as mask bits
+};
+
+struct Token {
+    Kind kind = Kind::Lit;
+    std::string text;
+    std::vector<std::string> options;
+    std::vector<unsigned> bits; // Opt: one bit; Choice: the index bits, lowest first
+    UnitSpec unit{UnitKind::Fixed, 0};
+    unsigned lo = 0, width = 0; // the number, immediate or target field
+    int fixedReg = -1;          // a register the form names without a field
+    unsigned plus = 0;          // the register after the one the field names (a pair's second)
+    bool isSigned = false;
+    int scale = 1;
+    std::vector<unsigned> scaleBits; // the immediate is scaled by 1 << (index of these bits)
+};
+
+} // namespace table
+
+struct Form {
+    const char* name;
+    std::uint32_t mask, match;
+    unsigned revisions;
+    std::vector<table::Token> tokens;
+    bool alias = false;
+};
+
+namespace table {
+
+const char* const kConditions[16] = {"A",  "EQ", "NE", "CS", "CC", "MI", "PL", "VS",
+                                     "VC", "HI", "LS", "GE", "LT", "GT", "LE", "NV"};
+
+// Register names by unit, as the instruction set spells them; numbered spellings (D0.5) are
+// read by rule.
+struct Named {
+    const char* name;
+    unsigned unit, reg;
+};
+const Named kNamed[] = {
+    {"TXENABLE", CT, 0},   {"TXMODE", CT, 1},     {"TXSTATUS", CT, 2},   {"TXRPT", CT, 3},
+    {"TXTIMER", CT, 4},    {"TXL1START", CT, 5},  {"TXL1END", CT, 6},    {"TXL1COUNT", CT, 7},
+    {"TXL2START", CT, 8},  {"TXL2END", CT, 9},    {"TXL2COUNT", CT, 10}, {"TXBPOBITS", CT, 11},
+    {"TXMRSIZE", CT, 12},  {"TXTIMERI", CT, 13},  {"TXDRCTRL", CT, 14},  {"TXDRSIZE", CT, 15},
+    {"TXCATCH0", CT, 16},  {"TXCATCH1", CT, 17},  {"TXCATCH2", CT, 18},  {"TXCATCH3", CT, 19},
+    {"TXDEFR", CT, 20},    {"TXCPRS", CT, 21},    {"TXINTERN0", CT, 23}, {"TXAMAREG0", CT, 24},
+    {"TXAMAREG1", CT, 25}, {"TXAMAREG2", CT, 26}, {"TXAMAREG3", CT, 27}, {"TXDIVTIME", CT, 28},
+    {"TXPRIVEXT", CT, 29}, {"TXTACTCYC", CT, 30}, {"TXIDLECYC", CT, 31}, {"D0Re0", D0, 0},
+    {"D0Ar6", D0, 1},      {"D0Ar4", D0, 2},      {"D0Ar2", D0, 3},      {"D0FrT", D0, 4},
+    {"D1Re0", D1, 0},      {"D1Ar5", D1, 1},      {"D1Ar3", D1, 2},      {"D1Ar1", D1, 3},
+    {"D1RtP", D1, 4},      {"A0StP", A0, 0},      {"A0FrP", A0, 1},      {"A1GbP", A1, 0},
+    {"A1LbP", A1, 1},      {"CPC0", A0, 16},      {"CPC1", A1, 16},      {"PC", PCU, 0},
+    {"PCX", PCU, 1},       {"RD", CP, 16},        {"RA", CP, 16},        {"RAPF", CP, 17},
+    {"RAM8X32", CP, 22},   {"RAM8X", CP, 23},     {"RABZ", CP, 24},      {"RAWZ", CP, 25},
+    {"RADZ", CP, 26},      {"RABX", CP, 28},      {"RAWX", CP, 29},      {"RADX", CP, 30},
+    {"RAMX", CP, 31},      {"TXSTAT", TR, 0},     {"TXMASK", TR, 1},     {"TXSTATI", TR, 2},
+    {"TXMASKI", TR, 3},    {"TXPOLL", TR, 4},     {"TXGPIOI", TR, 5},    {"TXPOLLI", TR, 6},
+    {"TXGPIOO", TR, 7},    {"TTEXEC", TT, 0},     {"TTCTRL", TT, 1},     {"TTMARK", TT, 2},
+    {"TTREC", TT, 3},      {"GTEXEC", TT, 4},
+};
+const Named kNumbered[] = {{"CT", CT, 32}, {"D0", D0, 32}, {"D1", D1, 32}, {"A0", A0, 16},
+                           {"A1", A1, 16}, {"CP", CP, 8},  {"FX", FX, 16}};
+
+bool NameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+// The register named at pos: its unit, number and the position after it.
+bool ReadRegister(const std::string& text, std::size_t& pos, unsigned& unit, unsigned& reg) {
+    std::size_t end = pos;
+    while (end < text.size() && NameChar(text[end]))
+        ++end;
+    const std::string name = text.substr(pos, end - pos);
+    for (const Named& n : kNamed) {
+        if (name == n.name) {
+            unit = n.unit;
+            reg = n.reg;
+            pos = end;
+            return true;
+        }
+    }
+    for (const Named& n : kNumbered) {
+        const std::size_t length = std::strlen(n.name);
+        if (name.size() > length + 1 && name.compare(0, length, n.name) == 0 &&
+            name[length] == '.') {
+            char* stop = nullptr;
+            const unsigned long number = std::strtoul(name.c_str() + length + 1, &stop, 10);
+            if (*stop != '\0' || number >= n.reg)
+                return false;
+            unit = n.unit;
+            reg = static_cast<unsigned>(number);
+            pos = end;
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned Partner(unsigned unit) {
+    switch (unit) {
+    case D0:
+        return D1;
+    case D1:
+        return D0;
+    case A0:
+        return A1;
+    case A1:
+        return A0;
+    default:
+        return 99;
+    }
+}
+
+// The word being built: its bits and which of them are settled.
+struct State {
+    std::uint32_t word, known;
+
+    bool Set(unsigned lo, unsigned width, std::uint32_t value) {
+        if (width < 32 && (value >> width) != 0)
+            return false;
+        const std::uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << lo;
+        const std::uint32_t bits = (value << lo) & mask;
+        if (((word ^ bits) & known & mask) != 0)
+            return false;
+        word = (word & ~mask) | bits;
+        known |= mask;
+        return true;
+    }
+    std::uint32_t Get(unsigned lo, unsigned width) const {
+        return (word >> lo) & ((1u << width) - 1);
+    }
+};
+
+bool SetUnit(State& s, const UnitSpec& spec, unsigned unit) {
+    switch (spec.kind) {
+    case UnitKind::Fixed:
+        return unit == spec.at;
+    case UnitKind::Data:
+        return (unit == D0 || unit == D1) && s.Set(spec.at, 1, unit == D1);
+    case UnitKind::PartnerData:
+        return (unit == D0 || unit == D1) && s.Set(spec.at, 1, unit == D0);
+    case UnitKind::Addr:
+        return (unit == A0 || unit == A1) && s.Set(spec.at, 1, unit == A1);
+    case UnitKind::Base:
+    case UnitKind::BaseTwice:
+    case UnitKind::PartnerBase: {
+        if (spec.kind == UnitKind::PartnerBase)
+            unit = Partner(unit);
+        static const int kCodes[5] = {-1, 1, 2, 3, 0};
+        if (unit > A1 || kCodes[unit] < 0)
+            return false;
+        const unsigned code = static_cast<unsigned>(kCodes[unit]);
+        return s.Set(spec.at, 2, code) &&
+               (spec.kind != UnitKind::BaseTwice || s.Set(spec.at + 2, 2, code));
+    }
+    case UnitKind::Unit4:
+        return unit < 16 && s.Set(spec.at, 4, unit);
+    case UnitKind::PartnerUnit4:
+        return Partner(unit) < 16 && s.Set(spec.at, 4, Partner(unit));
+    }
+    return false;
+}
+
+bool ReadImmediate(const std::string& text, std::size_t& pos, long long& value) {
+    bool negative = false;
+    if (text.compare(pos, 3, "#0x") == 0) {
+        pos += 3;
+    } else if (text.compare(pos, 4, "#-0x") == 0) {
+        negative = true;
+        pos += 4;
+    } else {
+        return false;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (end == pos || end - pos > 8)
+        return false;
+    value = std::stoll(text.substr(pos, end - pos), nullptr, 16);
+    if (negative)
+        value = -value;
+    pos = end;
+    return true;
+}
+
+bool SetNumber(State& s, const Token& t, long long value) {
+    int scale = t.scale;
+    if (!t.scaleBits.empty()) {
+        unsigned index = 0;
+        for (std::size_t k = 0; k < t.scaleBits.size(); ++k)
+            index |= s.Get(t.scaleBits[k], 1) << k;
+        scale = 1 << index;
+    }
+    if (value % scale != 0)
+        return false;
+    value /= scale;
+    const long long span = 1LL << t.width;
+    if (t.isSigned) {
+        if (value < -span / 2 || value >= span / 2)
+            return false;
+        value &= span - 1;
+    } else if (value < 0 || value >= span) {
+        return false;
+    }
+    return s.Set(t.lo, t.width, static_cast<std::uint32_t>(value));
+}
+
+struct Matcher {
+    const Form& form;
+    const std::string& text;
+    std::uint32_t address;
+
+    bool Match(std::size_t ti, std::size_t pos, State s, std::uint32_t& out) const {
+        if (ti == form.tokens.size()) {
+            if (pos != text.size())
+                return false;
+            out = s.word;
+            return true;
+        }
+        const Token& t = form.tokens[ti];
+        switch (t.kind) {
+        case Kind::Lit:
+            return text.compare(pos, t.text.size(), t.text) == 0 &&
+                   Match(ti + 1, pos + t.text.size(), s, out);
+        case Kind::Opt: {
+            State with = s;
+            if (text.compare(pos, t.text.size(), t.text) == 0 && with.Set(t.bits[0], 1, 1) &&
+                Match(ti + 1, pos + t.text.size(), with, out))
+                return true;
+            return s.Set(t.bits[0], 1, 0) && Match(ti + 1, pos, s, out);
+        }
+        case Kind::Choice:
+            for (std::size_t i = 0; i < t.options.size(); ++i) {
+                const std::string& option = t.options[i];
+                if (option.empty() || text.compare(pos, option.size(), option) != 0)
+                    continue;
+                State with = s;
+                bool fits = true;
+                for (std::size_t k = 0; k < t.bits.size(); ++k)
+                    fits = fits && with.Set(t.bits[k], 1, (i >> k) & 1);
+                if (fits && Match(ti + 1, pos + option.size(), with, out))
+                    return true;
+            }
+            return false;
+        case Kind::Cond:
+            for (unsigned c = 0; c < 16; ++c) {
+                const std::size_t length = std::strlen(kConditions[c]);
+                State with = s;
+                if (text.compare(pos, length, kConditions[c]) == 0 && with.Set(t.lo, 4, c) &&
+                    Match(ti + 1, pos + length, with, out))
+                    return true;
+            }
+            return false;
+        case Kind::Reg: {
+            unsigned unit = 0, reg = 0;
+            std::size_t at = pos;
+            if (!ReadRegister(text, at, unit, reg) || !SetUnit(s, t.unit, unit))
+                return false;
+            if (t.plus != 0) {
+                if (reg != s.Get(t.lo, t.width) + t.plus)
+                    return false;
+            } else if (t.fixedReg >= 0 ? reg != static_cast<unsigned>(t.fixedReg)
+                                       : !s.Set(t.lo, t.width, reg)) {
+                return false;
+            }
+            return Match(ti + 1, at, s, out);
+        }
+        case Kind::Other: {
+            // Bits 13..12 name a unit relative to the operation's unit, bits 11..9 its register.
+            static const unsigned kRows[4][4] = {
+                {A1, D1, CP, A0}, {A1, D0, CP, A0}, {A1, D0, CP, D1}, {D1, D0, CP, A0}};
+            unsigned unit = 0, reg = 0;
+            std::size_t at = pos;
+            if (!ReadRegister(text, at, unit, reg))
+                return false;
+            const unsigned y = (t.unit.kind == UnitKind::Addr ? 2 : 0) + s.Get(t.unit.at, 1);
+            for (unsigned code = 0; code < 4; ++code) {
+                if (kRows[y][code] != unit)
+                    continue;
+                State with = s;
+                const bool fits = unit == CP
+                                      ? reg == 16 && with.Set(12, 2, code) && with.Set(9, 3, 0)
+                                      : with.Set(12, 2, code) && with.Set(9, 3, reg);
+                if (fits && Match(ti + 1, at, with, out))
+                    return true;
+            }
+            return false;
+        }
+        case Kind::Imm: {
+            long long value = 0;
+            std::size_t at = pos;
+            return ReadImmediate(text, at, value) && SetNumber(s, t, value) &&
+                   Match(ti + 1, at, s, out);
+        }
+        case Kind::Target: {
+            if (text.compare(pos, 1, "#") != 0)
+                return false;
+            char* stop = nullptr;
+            const long long value = std::strtoll(text.c_str() + pos + 1, &stop, 10);
+            std::size_t at = static_cast<std::size_t>(stop - text.c_str());
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            if (text.compare(at, 7, "; bytes") != 0)
+                return false;
+            at += 7;
+            if (address != 0) {
+                char arrow[32];
+                std::snprintf(arrow, sizeof arrow, " -> 0x%x",
+                              static_cast<unsigned>(address + static_cast<std::uint32_t>(value)));
+                if (text.compare(at, std::strlen(arrow), arrow) != 0)
+                    return false;
+                at += std::strlen(arrow);
+            }
+            return SetNumber(s, t, value) && Match(ti + 1, at, s, out);
+        }
+        case Kind::List: {
+            unsigned unit = 0, first = 0;
+            std::size_t at = pos;
+            if (!ReadRegister(text, at, unit, first) || !SetUnit(s, t.unit, unit) ||
+                !s.Set(t.lo, t.width, first))
+                return false;
+            std::uint32_t mask = 0;
+            unsigned previous = first;
+            while (at + 1 < text.size() && text[at] == ',' && NameChar(text[at + 1])) {
+                unsigned nextUnit = 0, reg = 0;
+                std::size_t next = at + 1;
+                if (!ReadRegister(text, next, nextUnit, reg) || nextUnit != unit ||
+                    reg <= previous || reg - first > 7)
+                    return false;
+                mask |= 1u << (reg - first - 1);
+                previous = reg;
+                at = next;
+            }
+            return s.Set(7, 7, mask) && Match(ti + 1, at, s, out);
+        }
+        }
+        return false;
+    }
+};
+
+// Token builders for the table.
+Token Make(Kind kind, const char* text = "") {
+    Token t;
+    t.kind = kind;
+    t.text = text;
+    return t;
+}
+Token L(const char* text) {
+    return Make(Kind::Lit, text);
+}
+Token O(const char* text, unsigned bit) {
+    Token t = Make(Kind::Opt, text);
+    t.bits = {bit};
+    return t;
+}
+Token Ch(std::vector<std::string> options, std::vector<unsigned> bits) {
+    Token t = Make(Kind::Choice);
+    t.options = std::move(options);
+    t.bits = std::move(bits);
+    return t;
+}
+Token C(unsigned lo = 1) {
+    Token t = Make(Kind::Cond);
+    t.lo = lo;
+    return t;
+}
+Token R(UnitSpec unit, unsigned lo, unsigned width = 5) {
+    Token t = Make(Kind::Reg);
+    t.unit = unit;
+    t.lo = lo;
+    t.width = width;
+    return t;
+}
+Token RFixed(UnitSpec unit, int reg) {
+    Token t = Make(Kind::Reg);
+    t.unit = unit;
+    t.fixedReg = reg;
+    return t;
+}
+// The register after the one a field names: the second of a floating-point pair.
+Token RNext(UnitSpec unit, unsigned lo) {
+    Token t = R(unit, lo);
+    t.plus = 1;
+    return t;
+}
+Token Oth(UnitSpec y) {
+    Token t = Make(Kind::Other);
+    t.unit = y;
+    return t;
+}
+Token I(unsigned lo, unsigned width, bool isSigned = false, int scale = 1) {
+    Token t = Make(Kind::Imm);
+    t.lo = lo;
+    t.width = width;
+    t.isSigned = isSigned;
+    t.scale = scale;
+    return t;
+}
+Token IScaled(unsigned lo, unsigned width, std::vector<unsigned> scaleBits) {
+    Token t = I(lo, width, true);
+    t.scaleBits = std::move(scaleBits);
+    return t;
+}
+Token T(unsigned lo, unsigned width, int scale) {
+    Token t = Make(Kind::Target);
+    t.lo = lo;
+    t.width = width;
+    t.isSigned = true;
+    t.scale = scale;
+    return t;
+}
+Token List(UnitSpec unit) {
+    Token t = Make(Kind::List);
+    t.unit = unit;
+    t.lo = 19;
+    t.width = 5;
+    return t;
+}
+
+constexpr UnitSpec Fixed(unsigned unit) {
+    return {UnitKind::Fixed, unit};
+}
+constexpr UnitSpec Data(unsigned bit) {
+    return {UnitKind::Data, bit};
+}
+constexpr UnitSpec PartnerData(unsigned bit) {
+    return {UnitKind::PartnerData, bit};
+}
+constexpr UnitSpec BaseTwice(unsigned lo) {
+    return {UnitKind::BaseTwice, lo};
+}
+constexpr UnitSpec Addr(unsigned bit) {
+    return {UnitKind::Addr, bit};
+}
+constexpr UnitSpec Base(unsigned lo) {
+    return {UnitKind::Base, lo};
+}
+constexpr UnitSpec PartnerBase(unsigned lo) {
+    return {UnitKind::PartnerBase, lo};
+}
+constexpr UnitSpec Unit4(unsigned lo) {
+    return {UnitKind::Unit4, lo};
+}
+constexpr UnitSpec PartnerUnit4(unsigned lo) {
+    return {UnitKind::PartnerUnit4, lo};
+}
+
+using Tokens = std::vector<Token>;
+
+Tokens Join(std::initializer_list<Tokens> parts) {
+    Tokens all;
+    for (const Tokens& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<Form> BuildForms() {
+    std::vector<Form> f;
+    auto add = [&f](const char* name, std::uint32_t mask, std::uint32_t match, unsigned revisions,
+                    Tokens tokens) {
+        f.push_back({name, mask, match, revisions, std::move(tokens)});
+    };
+    // A form some of whose words print as the words of another form (a unit destination that is
+    // the operation's unit prints like the unconditional form, a control-group load like a
+    // load of group 12): its texts assemble to the other where the other can hold them.
+    auto alias = [&f]() { f.back().alias = true; };
+    const unsigned notRev10 = kEveryRevision & ~kRevision10;
+
+    // Data-unit ADD, SUB, AND, OR, XOR (opcodes 0..4) and address-unit ADD, SUB (opcode 8).
+    const char* const names[5] = {"ADD", "SUB", "AND", "OR", "XOR"};
+    for (unsigned op = 0; op <= 8; ++op) {
+        if (op > 4 && op < 8)
+            continue;
+        const bool address = op == 8;
+        const UnitSpec y = address ? Addr(24) : Data(24);
+        const std::uint32_t opBits = op << 28;
+        for (unsigned sub = 0; sub < (address ? 2u : 1u); ++sub) {
+            // Opcode 8 takes its name from bit 27; the data units print bit 27 as "S".
+            const std::uint32_t nameBit = address ? sub << 27 : 0;
+            const std::uint32_t m = address ? 0xF8000000u : 0xF0000000u;
+            const Tokens name =
+                address ? Tokens{L(sub ? "SUB" : "ADD")} : Tokens{L(names[op]), O("S", 27)};
+            const Tokens regs = {R(y, 19), L(","), R(y, 14), L(",")};
+            // Register form, second source rs2 or the other-unit register.
+            add("arith register", m | 0x060001FF, opBits | nameBit, kEveryRevision,
+                Join({name, {L(" ")}, regs, {R(y, 9)}}));
+            add("arith register, other unit", m | 0x060001FF, opBits | nameBit | 1, notRev10,
+                Join({name, {L(" ")}, regs, {Oth(y)}}));
+            add("arith register, read pipeline", m | 0x06003FFF, opBits | nameBit | 0x2001,
+                kRevision10, Join({name, {L(" ")}, regs, {L("RD")}}));
+            // 16-bit immediates: unsigned, with "T" for the top half, or sign-extended.
+            add("arith immediate", m | 0x06000006, opBits | nameBit | 0x02000000, kEveryRevision,
+                Join({name, {O("T", 0), L(" "), R(y, 19), L(","), R(y, 19), L(","), I(3, 16)}}));
+            add("arith immediate, signed", m | 0x06040007, opBits | nameBit | 0x02040002,
+                kEveryRevision,
+                Join({name, {L(" "), R(y, 19), L(","), R(y, 19), L(","), I(3, 16, true)}}));
+            // Conditional register form: the destination's unit in bits 8..5.
+            const Tokens condRegs = {C(), L(" "), R(Unit4(5), 19), L(","), R(y, 14), L(",")};
+            add("arith conditional", m | 0x06000001, opBits | nameBit | 0x04000000, kEveryRevision,
+                Join({name, condRegs, {R(y, 9)}}));
+            add("arith conditional, other unit", m | 0x06000001, opBits | nameBit | 0x04000001,
+                notRev10, Join({name, condRegs, {Oth(y)}}));
+            // Conditional 8-bit immediate, and the form with a destination unit instead.
+            add("arith conditional immediate", m | 0x06000021, opBits | nameBit | 0x06000000,
+                kEveryRevision,
+                Join({name, {C(), L(" "), R(y, 19), L(","), R(y, 14), L(","), I(6, 8)}}));
+            add("arith immediate to a unit", m | 0x06000021, opBits | nameBit | 0x06000020,
+                kEveryRevision,
+                Join({name, {L(" "), R(Unit4(1), 19), L(","), R(y, 14), L(","), I(6, 8)}}));
+            alias();
+            if (!address) {
+                const Tokens acc = {L(","), RFixed(Addr(24), 2)};
+                add("arith accumulating", 0xF6000021, opBits | 0x06000001, kFromRevision12,
+                    Join({name,
+                          {L("Q"), C(), L(" "), R(y, 19), L(","), R(y, 14), L(","), I(6, 8)},
+                          acc}));
+                add("arith accumulating to a unit", 0xF6000021, opBits | 0x06000021,
+                    kFromRevision12,
+                    Join({name,
+                          {L("Q "), R(Unit4(1), 19), L(","), R(y, 14), L(","), I(6, 8)},
+                          acc}));
+            }
+        }
+        // MOV and NEG: the two-operand forms of ADD and SUB.
+        if (op <= 1 || address) {
+            for (unsigned neg = 0; neg < (address ? 2u : 1u); ++neg) {
+                const char* move = address ? (neg ? "NEG" : "MOV") : (op == 1 ? "NEG" : "MOV");
+                const std::uint32_t m = address ? 0xF8000000u : 0xF0000000u;
+                const std::uint32_t base = opBits | (address ? neg << 27 : 0);
+                const Tokens name = address ? Tokens{L(move)} : Tokens{L(move), O("S", 27)};
+                add("move register", m | 0x0607C1FF, base | 4, kEveryRevision,
+                    Join({name, {L(" "), R(y, 19), L(","), R(y, 9)}}));
+                add("move other unit", m | 0x0607C1FF, base | 5, notRev10,
+                    Join({name, {L(" "), R(y, 19), L(","), Oth(y)}}));
+                // The address units' NEG of an immediate came with revision 1.2.
+                const unsigned immediates = address && neg ? kFromRevision12 : kEveryRevision;
+                add("move immediate", m | 0x06000006, base | 0x02000004, immediates,
+                    Join({name, {O("T", 0), L(" "), R(y, 19), L(","), I(3, 16)}}));
+                add("move immediate, signed", m | 0x06040007, base | 0x02040006, immediates,
+                    Join({name, {L(" "), R(y, 19), L(","), I(3, 16, true)}}));
+            }
+        } else {
+            add("mask immediate", 0xF6000006, opBits | 0x02000004, kEveryRevision,
+                {L(names[op]), O("S", 27), L("M"), Ch({"B", "T"}, {0}), L(" "), R(y, 19), L(","),
+                 R(y, 19), L(","), I(3, 16)});
+        }
+    }
+
+    // Shifts: the name by bits 7..6.
+    const Tokens shift = {Ch({"LSL", "LSR", "ASL", "ASR"}, {6, 7}), O("S", 27)};
+    const UnitSpec d = Data(24);
+    add("shift register", 0xF600013F, 0x50000000, kEveryRevision,
+        Join({shift, {L(" "), R(d, 19), L(","), R(d, 14), L(","), R(d, 9)}}));
+    add("shift immediate", 0xF600013F, 0x52000000, kEveryRevision,
+        Join({shift, {L(" "), R(d, 19), L(","), R(d, 14), L(","), I(9, 5)}}));
+    add("shift conditional", 0xF6000121, 0x54000000, kEveryRevision,
+        Join({shift, {C(), L(" "), R(d, 19), L(","), R(d, 14), L(","), R(d, 9)}}));
+    add("shift conditional immediate", 0xF6000121, 0x56000000, kEveryRevision,
+        Join({shift, {C(), L(" "), R(d, 19), L(","), R(d, 14), L(","), I(9, 5)}}));
+    add("shift to a unit", 0xF6000121, 0x54000020, kEveryRevision,
+        Join({shift, {L(" "), R(Unit4(1), 19), L(","), R(d, 14), L(","), R(d, 9)}}));
+    alias();
+    add("shift immediate to a unit", 0xF6000121, 0x56000020, kEveryRevision,
+        Join({shift, {L(" "), R(Unit4(1), 19), L(","), R(d, 14), L(","), I(9, 5)}}));
+    alias();
+
+    // Multiplies: "W" or "D".
+    const Tokens mulRegs = {R(d, 14), L(",")};
+    add("multiply register", 0xFE0001BF, 0x60000000, kEveryRevision,
+        Join({{L("MUL"), Ch({"W", "D"}, {6}), L(" "), R(d, 19), L(",")}, mulRegs, {R(d, 9)}}));
+    add("multiply other unit", 0xFE0001BF, 0x60000001, notRev10,
+        Join({{L("MUL"), Ch({"W", "D"}, {6}), L(" "), R(d, 19), L(",")}, mulRegs, {Oth(d)}}));
+    add("multiply immediate", 0xFE000002, 0x62000000, kEveryRevision,
+        {L("MUL"), Ch({"W", "D"}, {2}), O("T", 0), L(" "), R(d, 19), L(","), R(d, 19), L(","),
+         I(3, 16)});
+    add("multiply immediate, signed", 0xFE040003, 0x62040002, kEveryRevision,
+        {L("MUL"), Ch({"W", "D"}, {2}), L(" "), R(d, 19), L(","), R(d, 19), L(","),
+         I(3, 16, true)});
+    add("multiply conditional", 0xFE0001A1, 0x64000000, kEveryRevision,
+        Join({{L("MUL"), Ch({"W", "D"}, {6}), C(), L(" "), R(d, 19), L(",")}, mulRegs, {R(d, 9)}}));
+    add("multiply to a unit", 0xFE0001A1, 0x64000020, kEveryRevision,
+        Join({{L("MUL"), Ch({"W", "D"}, {6}), L(" "), R(Unit4(1), 19), L(",")},
+              mulRegs,
+              {R(d, 9)}}));
+    alias();
+    add("multiply conditional immediate", 0xFE000020, 0x66000000, kEveryRevision,
+        {L("MUL"), Ch({"W", "D"}, {0}), C(), L(" "), R(d, 19), L(","), R(d, 14), L(","), I(6, 8)});
+    add("multiply immediate to a unit", 0xFE000020, 0x66000020, kEveryRevision,
+        {L("MUL"), Ch({"W", "D"}, {0}), L(" "), R(Unit4(1), 19), L(","), R(d, 14), L(","),
+         I(6, 8)});
+    alias();
+
+    // Compares and tests, and the register form's operations.
+    const Tokens cmpTst = {Ch({"CMP", "TST"}, {27})};
+    add("compare register", 0xF6F801FF, 0x70000000, kEveryRevision,
+        Join({cmpTst, {L(" "), R(d, 14), L(","), R(d, 9)}}));
+    add("compare other unit", 0xF6F801FF, 0x70000001, notRev10,
+        Join({cmpTst, {L(" "), R(d, 14), L(","), Oth(d)}}));
+    const struct {
+        const char* name;
+        std::uint32_t mask, match;
+        bool three;
+        unsigned revisions;
+    } operations[] = {
+        {"FFB", 0xFE003FFF, 0x70000004, false, kEveryRevision},
+        {"NORM", 0xFE003FFF, 0x70000008, false, kEveryRevision},
+        {"ABS", 0xFE003FFF, 0x70000028, false, kEveryRevision},
+        {"VPACK", 0xFE0001FF, 0x7000000C, true, notRev10},
+        {"MORT", 0xFE0001FF, 0x7000004C, true, notRev10},
+        {"MIN", 0xFE0001FF, 0x70000020, true, kEveryRevision},
+        {"MAX", 0xFE0001FF, 0x70000024, true, kEveryRevision},
+        {"NMIN", 0xFE0001FF, 0x7000002C, true, kEveryRevision},
+    };
+    for (const auto& o : operations) {
+        Tokens t = {L(o.name), L(" "), R(d, 19), L(","), R(d, 14)};
+        if (o.three)
+            t = Join({t, {L(","), R(d, 9)}});
+        add(o.name, o.mask, o.match, o.revisions, t);
+    }
+    add("compare immediate", 0xF6000006, 0x72000000, kEveryRevision,
+        Join({cmpTst, {O("T", 0), L(" "), R(d, 19), L(","), I(3, 16)}}));
+    add("compare immediate, signed", 0xF6040007, 0x72040002, kEveryRevision,
+        Join({cmpTst, {L(" "), R(d, 19), L(","), I(3, 16, true)}}));
+    add("compare mask", 0xF6000006, 0x72000004, kEveryRevision,
+        Join({cmpTst, {L("M"), Ch({"B", "T"}, {0}), L(" "), R(d, 19), L(","), I(3, 16)}}));
+    add("compare conditional", 0xF6F801E1, 0x74000000, kEveryRevision,
+        Join({cmpTst, {C(), L(" "), R(d, 14), L(","), R(d, 9)}}));
+    add("compare conditional, other unit", 0xF6F801E1, 0x74000001, notRev10 & ~kRevision11,
+        Join({cmpTst, {C(), L(" "), R(d, 14), L(","), Oth(d)}}));
+    add("compare conditional immediate", 0xF6F80021, 0x76000000, kEveryRevision,
+        Join({cmpTst, {C(), L(" "), R(d, 14), L(","), I(6, 8)}}));
+
+    // The control group.
+    add("NOP", 0xFFFFFFFF, 0xA0FFFFFE, kEveryRevision, {L("NOP")});
+    add("branch", 0xFF000000, 0xA0000000, kEveryRevision,
+        {L("B"), C(), O("R", 0), L(" "), T(5, 19, 4)});
+    add("port read", 0xFF803C00, 0xA1000000, kEveryRevision,
+        {L("CPR"), Ch({"B", "W", "D", "L"}, {0, 9}), C(), L(" "), R(Unit4(5), 14), L(","),
+         R(Fixed(CP), 19)});
+    add("pipeline read", 0xFF803C00, 0xA1800000, kEveryRevision,
+        {L("MOV"), Ch({"B", "W", "D", "L"}, {0, 9}), C(), L(" "), R(Unit4(5), 14), L(","),
+         R(Fixed(CP), 19)});
+    add("RTI", 0xFFFFFFFF, 0xA3FFFFFF, kEveryRevision, {L("RTI")});
+    add("RTH", 0xFFFFFFFF, 0xA37FFFFF, kFromRevision12, {L("RTH")});
+    add("DEFR", 0xFF003E01, 0xA3002001, kEveryRevision,
+        {L("DEFR"), C(), L(" "), R(Unit4(5), 14), L(","), R(Fixed(TR), 19)});
+    add("unit move", 0xFF000201, 0xA3000000, kEveryRevision,
+        {L("MOV"), C(), L(" "), R(Unit4(5), 14), L(","), R(Unit4(10), 19)});
+    add("unit swap", 0xFF000201, 0xA3000200, kEveryRevision,
+        {L("SWAP"), C(), L(" "), R(Unit4(5), 14), L(","), R(Unit4(10), 19)});
+    // A swap with the program counter as unit B prints the counter first, as one with the counter
+    // as unit A does.
+    alias();
+    add("KICK", 0xFF003E01, 0xA3000001, kEveryRevision,
+        {L("KICK"), C(), L(" "), R(Unit4(5), 14), L(","), R(Fixed(TR), 19)});
+    add("TTMOV", 0xFF000201, 0xA3000201, kFromRevision12 & ~kRevision21,
+        {L("TTMOV"), C(), L(" "), R(Unit4(5), 14), L(","), R(Unit4(10), 19)});
+    add("MOVR to a data register", 0xFFF81F81, 0xA3000401, kRevision21,
+        {L("MOVR"), C(), L(" "), R(Data(6), 14), L(","), Ch({"A0IReg", "A1IReg"}, {5})});
+    add("LNKSET", 0xFF000180, 0xA4000080, kEveryRevision,
+        {L("LNKSET"), Ch({"B", "W", "D", ""}, {0, 9}), C(), L(" ["), R(Base(5), 14), L("],"),
+         R(Unit4(10), 19)});
+    add("LNKSET pair", 0xFF000381, 0xA4000281, kEveryRevision,
+        {L("LNKSETL"), C(), L(" ["), R(Base(5), 14), L("],"), R(Unit4(10), 19), L(","),
+         R(PartnerUnit4(10), 19)});
+    add("port store through a register", 0xFF803D80, 0xA4001800, kEveryRevision,
+        {L("CPR"), Ch({"B", "W", "D", ""}, {0, 9}), C(), L(" ["), R(Base(5), 14), L("],"),
+         R(Fixed(CP), 19)});
+    add("store through a register", 0xFF000180, 0xA4000000, kEveryRevision,
+        {L("SET"), Ch({"B", "W", "D", ""}, {0, 9}), C(), L(" ["), R(Base(5), 14), L("],"),
+         R(Unit4(10), 19)});
+    add("store pair through a register", 0xFF000381, 0xA4000201, kEveryRevision,
+        {L("SETL"), C(), L(" ["), R(Base(5), 14), L("],"), R(Unit4(10), 19), L(","),
+         R(PartnerUnit4(10), 19)});
+    add("store floating-point pair through a register", 0xFF003F81, 0xA4002601, kRevision21,
+        {L("SETL"), C(), L(" ["), R(Base(5), 14), L("],"), R(Fixed(FX), 19), L(","),
+         RNext(Fixed(FX), 19)});
+    const Tokens offsetAddress = {L("["), R(Base(5), 0, 1), L("+"), IScaled(7, 12, {1, 2}), L("]")};
+    add("store with an offset", 0xFF000000, 0xA5000000, kEveryRevision,
+        Join({{L("SET"), Ch({"B", "W", "D", ""}, {1, 2}), L(" ")},
+              offsetAddress,
+              {L(","), R(Base(3), 19)}}));
+    add("store pair with an offset", 0xFF000006, 0xA5000006, kEveryRevision,
+        Join({{L("SETL ")},
+              offsetAddress,
+              {L(","), R(Base(3), 19), L(","), R(PartnerBase(3), 19)}}));
+    add("port write with an offset", 0xFF000018, 0xA6000000, kEveryRevision,
+        Join({{L("MOV"), Ch({"B", "W", "D", "L"}, {1, 2}), L(" "), R(Fixed(CP), 19), L(",")},
+              offsetAddress}));
+    alias();
+    add("load with an offset", 0xFF000000, 0xA7000000, kEveryRevision,
+        Join({{L("GET"), Ch({"B", "W", "D", ""}, {1, 2}), L(" "), R(Base(3), 19), L(",")},
+              offsetAddress}));
+    alias();
+    add("load pair with an offset", 0xFF000006, 0xA7000006, kEveryRevision,
+        Join({{L("GETL "), R(Base(3), 19), L(","), R(PartnerBase(3), 19), L(",")}, offsetAddress}));
+    alias();
+    add("LOCK0", 0xFFFFFFFF, 0xA8000000, kEveryRevision, {L("LOCK0")});
+    add("LOCK1", 0xFFFFFFFF, 0xA8000001, kEveryRevision, {L("LOCK1")});
+    add("LOCK2", 0xFFFFFFFF, 0xA8000003, kEveryRevision, {L("LOCK2")});
+    add("control immediate", 0xFF000006, 0xA9000000, kEveryRevision,
+        {L("MOV"), O("T", 0), L(" "), R(Fixed(CT), 19), L(","), I(3, 16)});
+    add("control immediate, signed", 0xFF040007, 0xA9040002, kEveryRevision,
+        {L("MOV "), R(Fixed(CT), 19), L(","), I(3, 16, true)});
+    add("trace immediate", 0xFF000006, 0xA9000004, kFromRevision12,
+        {L("MOV"), O("T", 0), L(" "), R(Fixed(TT), 19), L(","), I(3, 16)});
+    add("XSD", 0xFF003FF4, 0xAA000000, kEveryRevision,
+        {L("XSD"), O("S", 3), Ch({"B", "W"}, {1}), L(" "), R(Data(0), 19), L(","), R(Data(0), 14)});
+    add("BEX", 0xFF003FF6, 0xAA000004, kEveryRevision,
+        {L("BEX"), O("S", 3), L("D "), R(Data(0), 19), L(","), R(Data(0), 14)});
+    add("BEX to the partner", 0xFF003FF6, 0xAA000014, kEveryRevision,
+        {L("BEX"), O("S", 3), L("L "), R(PartnerData(0), 19), L(","), R(Data(0), 14)});
+    add("RTD", 0xFF003FF6, 0xAA000006, kEveryRevision,
+        {L("RTD"), O("S", 3), L("W "), R(Data(0), 19), L(","), R(Data(0), 14)});
+    add("CALLR", 0xFF000000, 0xAB000000, notRev10,
+        {L("CALLR "), R(Base(3), 0, 3), L(","), T(5, 19, 4)});
+    add("JUMP and CALL", 0xFF000000, 0xAC000000, kEveryRevision,
+        {Ch({"JUMP", "CALL"}, {2}), L(" "), R(Base(0), 19), L(","), I(3, 16, true)});
+    add("DCACHE", 0xFF000087, 0xAD000000, kFromRevision12,
+        {L("DCACHE [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 64), L(" ], "), R(Base(3), 19)});
+    add("CACHEWD", 0xFF000087, 0xAD000001, kFromRevision12,
+        {L("CACHEWD  [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 64), L(" ], "), R(Base(3), 19)});
+    add("CACHERD", 0xFF000087, 0xAD000081, kFromRevision12,
+        {L("CACHERD "), R(Base(3), 19), L(", [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 4),
+         L(" ]")});
+    add("LNKGET", 0xFF003F81, 0xAD000080, kFromRevision12,
+        {L("LNKGET"), Ch({"B", "W", "D", ""}, {1, 2}), L(" "), R(Base(3), 19), L(",["),
+         R(Base(5), 14), L("]")});
+    add("LNKGET pair", 0xFF003F87, 0xAD000086, kFromRevision12,
+        {L("LNKGETL "), R(Base(3), 19), L(","), R(PartnerBase(3), 19), L(",["), R(Base(5), 14),
+         L("]")});
+    add("ICACHEEXIT", 0xFFFFFFFF, 0xAE000000, kFromRevision12, {L("ICACHEEXIT")});
+    add("ICACHE", 0xFF0001E0, 0xAE000000, kFromRevision12,
+        {L("ICACHE"), O("R", 0), L(" "), I(9, 15, true), L(","), I(1, 4)});
+    add("SWITCH", 0xFF000000, 0xAF000000, kEveryRevision, {L("SWITCH "), I(0, 24)});
+
+    // Single stores and loads with register or immediate offsets.
+    const Tokens size = {Ch({"B", "W", "D", "L"}, {24, 26})};
+    const struct {
+        const char* name;
+        std::uint32_t mask, match;
+        Tokens address;
+    } addresses[] = {
+        {"register offset", 0x02000181, 0, {L("["), R(Base(5), 14), L("+"), R(Base(5), 9), L("]")}},
+        {"register pre-modify",
+         0x02000181,
+         0x80,
+         {L("["), R(Base(5), 14), L("++"), R(Base(5), 9), L("]")}},
+        {"register post-modify",
+         0x02000181,
+         0x81,
+         {L("["), R(Base(5), 14), L("+"), R(Base(5), 9), L("++]")}},
+        {"one step before", 0x02003F81, 0x02000180, {L("[++"), R(Base(5), 14), L("]")}},
+        {"one step back before", 0x02003F81, 0x02003F80, {L("[--"), R(Base(5), 14), L("]")}},
+        {"one step after", 0x02003F81, 0x02000181, {L("["), R(Base(5), 14), L("++]")}},
+        {"one step back after", 0x02003F81, 0x02003F81, {L("["), R(Base(5), 14), L("--]")}},
+        {"immediate offset",
+         0x02000081,
+         0x02000000,
+         {L("["), R(Base(5), 14), L("+"), IScaled(8, 6, {24, 26}), L("]")}},
+        {"immediate pre-modify",
+         0x02000081,
+         0x02000080,
+         {L("["), R(Base(5), 14), L("++"), IScaled(8, 6, {24, 26}), L("]")}},
+        {"immediate post-modify",
+         0x02000081,
+         0x02000081,
+         {L("["), R(Base(5), 14), L("+"), IScaled(8, 6, {24, 26}), L("++]")}},
+    };
+    for (const auto& a : addresses) {
+        add("store", 0xF8000000 | a.mask, 0xB0000000 | a.match, kEveryRevision,
+            Join({{L("SET")}, size, {L(" ")}, a.address, {L(", "), R(Unit4(1), 19)}}));
+        add("store pair", 0xF5000000 | a.mask, 0xB5000000 | a.match, kEveryRevision,
+            Join({{L("SETL ")},
+                  a.address,
+                  {L(", "), R(Unit4(1), 19), L(","), R(PartnerUnit4(1), 19)}}));
+        add("store floating-point pair", 0xF500001E | a.mask, 0xB5000012 | a.match, kRevision21,
+            Join({{L("SETL ")},
+                  a.address,
+                  {L(", "), R(Fixed(FX), 19), L(","), RNext(Fixed(FX), 19)}}));
+        add("load floating-point pair", 0xF500001E | a.mask, 0xC5000012 | a.match, kRevision21,
+            Join(
+                {{L("GETL "), R(Fixed(FX), 19), L(","), RNext(Fixed(FX), 19), L(",")}, a.address}));
+        add("load", 0xF800001E | a.mask, 0xC000000C | a.match, kEveryRevision,
+            Join({{L("MOV"), Ch({"B", "W", "D", ""}, {24, 26}), L(" "), R(Fixed(CP), 19), L(",")},
+                  a.address}));
+        add("load", 0xF8000000 | a.mask, 0xC0000000 | a.match, kEveryRevision,
+            Join({{L("GET")}, size, {L(" "), R(Unit4(1), 19), L(",")}, a.address}));
+        add("load pair", 0xF5000000 | a.mask, 0xC5000000 | a.match, kEveryRevision,
+            Join({{L("GETL "), R(Unit4(1), 19), L(","), R(PartnerUnit4(1), 19), L(",")},
+                  a.address}));
+    }
+    // Register lists: words, or pairs with bit 24.
+    add("MSET", 0xFE000007, 0xB8000000, kEveryRevision,
+        {L("MSET"), Ch({"D", "L"}, {24}), L(" ["), R(Base(5), 14), L("++], "), List(Base(3))});
+    add("MGET", 0xFE000007, 0xC8000000, kEveryRevision,
+        {L("MGET"), Ch({"D", "L"}, {24}), L(" "), List(Base(3)), L(",["), R(Base(5), 14),
+         L("++]")});
+
+    // Memory-to-memory transfers.
+    add("XFR", 0xF1000000, 0xD0000000, kEveryRevision,
+        {L("XFR"), Ch({"D", "L"}, {25}), L(" ["), R(Base(0), 9), L("+"), O("+", 26), R(Base(0), 4),
+         L("], ["), R(Base(2), 19), L("+"), O("+", 27), R(Base(2), 14), L("]")});
+    add("XFR post-modify", 0xF1000000, 0xD1000000, kEveryRevision,
+        {L("XFR"), Ch({"D", "L"}, {25}), L(" ["), R(Base(0), 9), L("+"), R(Base(0), 4), O("++", 26),
+         L("], ["), R(Base(2), 19), L("+"), R(Base(2), 14), O("++", 27), L("]")});
+
+    // The same address unit twice makes a transfer into a port.
+    add("port transfer", 0xF9C7C000, 0xD0000000, kFromRevision12,
+        {L("CPR"), Ch({"D", "L"}, {25}), L("R ["), R(BaseTwice(0), 9), L("+"), O("+", 26),
+         R(BaseTwice(0), 4), L("], "), R(Fixed(CP), 19, 3)});
+    add("port transfer post-modify", 0xFDC7C000, 0xD5000000, kFromRevision12,
+        {L("CPR"), Ch({"D", "L"}, {25}), L("R ["), R(BaseTwice(0), 9), L("+"), R(BaseTwice(0), 4),
+         L("++], "), R(Fixed(CP), 19, 3)});
+    // Coprocessor writes.
+    add("CPW pair", 0xF3003FF8, 0xE0000000, kEveryRevision,
+        {L("CPW "), R(Fixed(CP), 0, 3), L(","), R(Base(26), 19), L(","), R(PartnerBase(26), 14)});
+    add("CPW immediate", 0xF3000000, 0xE2000000, kEveryRevision,
+        {L("CPW "), R(Fixed(CP), 0, 3), L(","), R(Base(26), 19), L(","), I(3, 16)});
+    add("CPW memory", 0xF3003FD8, 0xE1000000, kEveryRevision,
+        {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(",["), R(Base(26), 19), L("+"),
+         R(Base(26), 14), L("]")});
+    add("CPW memory pre-modify", 0xF3003FD8, 0xE1000010, kEveryRevision,
+        {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(",["), R(Base(26), 19), L("++"),
+         R(Base(26), 14), L("]")});
+    add("CPXL", 0xFFC7FFD8, 0xE0000040, kFromRevision12,
+        {L("CPXL"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(","), R(Fixed(CP), 19, 3)});
+    return f;
+}
+
+std::uint32_t FieldBits(const Token& t) {
+    auto span = [](unsigned lo, unsigned width) {
+        return width == 0 ? 0u : (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1) << lo);
+    };
+    std::uint32_t bits = 0;
+    for (unsigned b : t.bits)
+        bits |= 1u << b;
+    switch (t.kind) {
+    case Kind::Cond:
+        bits |= span(t.lo, 4);
+        break;
+    case Kind::Reg:
+    case Kind::List:
+        if (t.fixedReg < 0)
+            bits |= span(t.lo, t.width);
+        if (t.kind == Kind::List)
+            bits |= span(7, 7);
+        break;
+    case Kind::Other:
+        bits |= span(9, 5);
+        break;
+    case Kind::Imm:
+    case Kind::Target:
+        bits |= span(t.lo, t.width);
+        break;
+    default:
+        break;
+    }
+    switch (t.unit.kind) {
+    case UnitKind::Data:
+    case UnitKind::Addr:
+        bits |= 1u << t.unit.at;
+        break;
+    case UnitKind::PartnerData:
+        bits |= 1u << t.unit.at;
+        break;
+    case UnitKind::Base:
+    case UnitKind::PartnerBase:
+        bits |= span(t.unit.at, 2);
+        break;
+    case UnitKind::BaseTwice:
+        bits |= span(t.unit.at, 4);
+        break;
+    case UnitKind::Unit4:
+    case UnitKind::PartnerUnit4:
+        bits |= span(t.unit.at, 4);
+        break;
+    default:
+        break;
+    }
+    return bits;
+}
+
+} // namespace table
+
+unsigned RevisionOf(std::uint32_t revisionWord) {
+    const unsigned major = revisionWord >> 24, minor = (revisionWord >> 16) & 0xFF;
+    if (major == 0)
+        return kRevision0;
+    if (major >= 2)
+        return kRevision21;
+    return minor == 0 ? kRevision10 : minor == 1 ? kRevision11 : kRevision12;
+}
+
+namespace {
+
+const std::vector<Form>& Forms() {
+    static const std::vector<Form> forms = table::BuildForms();
+    return forms;
+}
+
+} // namespace
+
+std::size_t FormCount() {
+    return Forms().size();
+}
+const char* FormName(std::size_t form) {
+    return Forms().at(form).name;
+}
+unsigned FormRevisions(std::size_t form) {
+    return Forms().at(form).revisions;
+}
+bool FormIsAlias(std::size_t form) {
+    return Forms().at(form).alias;
+}
+bool FormNamesFx(std::size_t form) {
+    for (const table::Token& t : Forms().at(form).tokens) {
+        if (t.unit.kind == table::UnitKind::Fixed && t.unit.at == table::FX &&
+            (t.kind == table::Kind::Reg || t.kind == table::Kind::List))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> Assemble(const std::string& text, unsigned revision,
+                                      std::uint32_t address) {
+    // Forms whose words another form's texts share come last.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Form& form : Forms()) {
+            if ((form.revisions & revision) == 0 || form.alias != (pass == 1))
+                continue;
+            std::uint32_t word = 0;
+            const table::Matcher matcher{form, text, address};
+            if (matcher.Match(0, 0, table::State{form.match, form.mask}, word))
+                return word;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t Generate(std::size_t index, std::mt19937& random) {
+    const Form& form = Forms().at(index);
+    std::uint32_t free = 0;
+    for (const table::Token& t : form.tokens)
+        free |= table::FieldBits(t);
+    free &= ~form.mask;
+    return form.match | (static_cast<std::uint32_t>(random()) & free);
+}
+
+} // namespace korva_asm
