@@ -11,7 +11,10 @@
 // mips-linux-gnu-objdump -d of the same sections; and, since a fixture's few hundred
 // instructions measure little but objdump's start, over those sections repeated to about a
 // megabyte beside objdump -D -b binary -m mips:16 of the same block; goal at least three times
-// objdump's rate. Run by hand: build/release/bench/mips_disasm_bench
+// objdump's rate. The microMIPS half: the engine over the big-endian microMIPS fixtures' .text
+// (compiled and assembled, repeated to about a megabyte) beside objdump -D -b binary -m
+// mips:micromips of the same bytes, with the same goal. Run by hand:
+// build/release/bench/mips_disasm_bench
 
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
@@ -110,6 +113,37 @@ std::vector<std::uint8_t> NanoMipsSweep() {
     }
     return code;
 }
+
+#ifdef XQ_COMPRESSED_FIXTURES_MANIFEST
+// The .text of the big-endian microMIPS fixtures, one after another, repeated to about a
+// megabyte; written to the scratch folder as micromips.bin for objdump.
+std::vector<std::uint8_t> MicroMipsFixtureText(const std::string& dir) {
+    std::ifstream manifest(XQ_COMPRESSED_FIXTURES_MANIFEST);
+    std::string name, path, order, isa, machine, options;
+    std::vector<std::uint8_t> one;
+    while (manifest >> name >> path >> order >> isa >> machine >> options) {
+        if (isa.rfind("micromips", 0) != 0 || order != "be") {
+            continue;
+        }
+        const std::string out = dir + "/" + name + ".bin";
+        xq_bench::timed_shell("mips-linux-gnu-objcopy -O binary -j .text " + path + " " + out);
+        std::ifstream in(out, std::ios::binary);
+        one.insert(one.end(), std::istreambuf_iterator<char>(in), {});
+    }
+    if (one.empty()) {
+        throw std::runtime_error("no microMIPS fixtures in " +
+                                 std::string(XQ_COMPRESSED_FIXTURES_MANIFEST));
+    }
+    std::vector<std::uint8_t> code;
+    while (code.size() < (1u << 20)) {
+        code.insert(code.end(), one.begin(), one.end());
+    }
+    std::ofstream(dir + "/micromips.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(code.data()),
+               static_cast<std::streamsize>(code.size()));
+    return code;
+}
+#endif
 
 // The best of the rounds' seconds for walking a block: decode(at, textLength) decodes the
 // instruction at the offset, adds its text's length to the check sum and answers its size.
@@ -275,6 +309,22 @@ int main() {
                     static_cast<unsigned long long>(nanoLines), nano, nanoRate, nanoRate / theirs,
                     kGoal, nanoRate / theirs >= kGoal ? "met" : "missed");
         Mips16e(dir.path());
+#ifdef XQ_COMPRESSED_FIXTURES_MANIFEST
+        const std::vector<std::uint8_t> micromips = MicroMipsFixtureText(dir.path());
+        std::uint64_t microLines = 0;
+        const double micro = Engine(micromips, microLines, disasm::IsaMicroMips64 | disasm::AseDsp);
+        const double microObjdump = xq_bench::best_timed_shell(
+            "mips-linux-gnu-objdump -D -b binary -m mips:micromips -EB " + dir.path() +
+                "/micromips.bin > /dev/null",
+            kRounds);
+        const double microRate = microLines / micro;
+        const double microTheirs = microLines / microObjdump;
+        std::printf("microMIPS: %llu instructions in %.3f s, %.0f instructions/s; objdump -D: "
+                    "%.3f s, %.0f instructions/s; ratio %.2f (goal at least %.1f): %s\n",
+                    static_cast<unsigned long long>(microLines), micro, microRate, microObjdump,
+                    microTheirs, microRate / microTheirs, kGoal,
+                    microRate / microTheirs >= kGoal ? "met" : "missed");
+#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mips_disasm_bench: %s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #include "disasm/mips_disassembler.h"
 
 #include "disasm/carbon_disassembler_model.h"
+#include "disasm/micromips/micromips_decoder.h"
 #include "disasm/mips16e/mips16e_decoder.h"
 #include "disasm/mips32_decoder.h"
 
@@ -62,49 +63,11 @@ CarbonDisassemblerIF::Status FailedDisassembly(CarbonDisassemblerIF::Status stat
     return status;
 }
 
-// Holds the microMIPS place until that decoder is built: it serves no mode, so that a search
-// goes on to the MIPS16e decoder instead of ending at an empty place.
-class UnbuiltMicroMipsPlace : public MipsIsaDisassemblerIF {
-public:
-    UnbuiltMicroMipsPlace() : MipsIsaDisassemblerIF(2, 0) {}
-    bool GetIsaDescription(const std::uint32_t&, std::string&) override { return false; }
-    bool IsSupported(std::uint32_t) override { return false; }
-    int GetNumSupportedModes() override { return 0; }
-    bool IsLongInstruction(std::uint16_t) override { return false; }
-    Status Disassemble32(std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t&, std::string&,
-                         std::string&, CarbonDisassemblerModelIF&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-    Status Disassemble16(std::uint32_t, std::uint16_t, std::uint64_t, std::uint64_t&, std::string&,
-                         std::string&, CarbonDisassemblerModelIF&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-    Status GetFlowInfo32(std::uint32_t, std::uint32_t, FlowKind&, std::uint64_t,
-                         std::uint64_t&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-    Status GetFlowInfo16(std::uint32_t, std::uint16_t, FlowKind&, std::uint64_t,
-                         std::uint64_t&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-    Status SetRegisterNames(std::uint32_t, std::uint32_t) override {
-        return CarbonDisassemblerIF::OK;
-    }
-    Status GetBranchTarget32(std::uint32_t, std::uint32_t, std::uint64_t,
-                             CarbonDisassemblerModelIF&, std::uint64_t&, TargetKind&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-    Status GetBranchTarget16(std::uint32_t, std::uint16_t, std::uint64_t,
-                             CarbonDisassemblerModelIF&, std::uint64_t&, TargetKind&) override {
-        return CarbonDisassemblerIF::UNSUPPORTED_MODE;
-    }
-};
-
 } // namespace
 
 MipsDisassembler::MipsDisassembler()
     : MipsDisassembler(std::make_unique<Mips32IsaDisassembler>(),
-                       std::make_unique<UnbuiltMicroMipsPlace>(),
+                       std::make_unique<MicroMipsDisassembler>(),
                        std::make_unique<Mips16eIsaDisassembler>()) {}
 
 MipsDisassembler::MipsDisassembler(std::unique_ptr<MipsIsaDisassemblerIF> mips32,

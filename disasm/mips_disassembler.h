@@ -14,7 +14,7 @@ namespace disasm {
 
 class MipsDisassembler : public CarbonDisassemblerIF {
 public:
-    // The MIPS32/MIPS64 and MIPS16e decoders; the microMIPS place serves no mode yet.
+    // The MIPS32/MIPS64, microMIPS and MIPS16e decoders.
     MipsDisassembler();
     // The decoders in their fixed order; an empty place ends every search.
     MipsDisassembler(std::unique_ptr<MipsIsaDisassemblerIF> mips32,

@@ -45,8 +45,9 @@ bool MicroMipsIs32BitInstruction(std::uint16_t firstHalfword);
 int WalkMicroMipsOpcode(std::uint32_t bits, bool is16, std::uint32_t config,
                         const OpcodeEntry*& entry);
 
-// The formatters the entries name. They answer ERROR (not handled) until the microMIPS decoder
-// prints the instructions.
+// The formatters the entries name (micromips_formatters_*.cpp): the 16-bit forms, then jumps,
+// immediates, register forms and the floating-point groups of the 32-bit forms. Each appends
+// the text of the ids of its group and answers ERROR for any other id.
 OpcodeFormatterFunction FormatMicroMips16Logic;
 OpcodeFormatterFunction FormatMicroMips16Reg5;
 OpcodeFormatterFunction FormatMicroMips16Reg3;

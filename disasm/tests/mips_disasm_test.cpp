@@ -389,10 +389,11 @@ TEST(MipsDisasm, DataWordsUnreadableCodeAndUnsupportedSets) {
     EXPECT_EQ(past.size, 4u);
     EXPECT_TRUE(past.bytes.empty());
 
-    block_model compressed = Mips32({0}, true, disasm::IsaMicroMips);
+    // microMIPS with MT: no decoder serves it.
+    block_model compressed = Mips32({0}, true, disasm::IsaMicroMips | disasm::AseMt);
     try {
         engine->disassemble(compressed, TargetAddress(0x1000, TargetAddress::kind_32), 0);
-        ADD_FAILURE() << "microMIPS decoded without a decoder";
+        ADD_FAILURE() << "microMIPS with MT decoded";
     } catch (const disasm::disassembler_failure& failure) {
         EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler");
     }

@@ -31,9 +31,9 @@ std::string Hex(const char* format, std::uint32_t value) {
 
 TEST(MipsDisassembler, ModesNoDecoderServesLeaveADashAndTheWordAsRead) {
     // The same bytes, 12 34 56 78, under modes the MIPS32 decoder refuses and no compressed
-    // decoder takes.
-    const std::uint32_t modes[] = {0x1000100, 0x1000080, 0x6000002, 0x6000001, 0x3000000,
-                                   0x3000004, 0xB000000, 0xD000000, 0x100000};
+    // decoder takes (microMIPS with MT or MSA among them).
+    const std::uint32_t modes[] = {0x1000100, 0x1000080, 0x6000002, 0x6000001, 0x3000004, 0x3000010,
+                                   0x8000001, 0x9000002, 0xB000000, 0xD000000, 0x100000};
     for (std::uint32_t mode : modes) {
         for (bool bigEndian : {true, false}) {
             carbon_model_stand_in model(mode, bigEndian);
@@ -165,7 +165,12 @@ TEST(MipsDisassembler, DescriptionsOfTheModes) {
         {0x0000000, CarbonDisassemblerIF::OK, "ISA : MIPS32 "},
         // A word the decoder refuses still has its description.
         {0x1000100, CarbonDisassemblerIF::OK, "ISA : MIPS32 r2 "},
-        {0x3000000, CarbonDisassemblerIF::UNSUPPORTED_MODE, ""},
+        {0x3000000, CarbonDisassemblerIF::OK, "ISA : MICROMIPS32 "},
+        {0x4000008, CarbonDisassemblerIF::OK, "ISA : MICROMIPS64 <ASE:MIPS DSP> "},
+        {0x8000000, CarbonDisassemblerIF::OK, "ISA : MICROMIPS32R6 "},
+        {0x9000008, CarbonDisassemblerIF::OK, "ISA : MICROMIPS64R6 <ASE:MIPS DSP> "},
+        // The microMIPS banner names the set whatever other extension bits the word has.
+        {0x3000004, CarbonDisassemblerIF::OK, "ISA : MICROMIPS32 "},
         // The MIPS16e decoder prints no extension markers.
         {0x5000008, CarbonDisassemblerIF::OK, "ISA : MIPS16e "},
         {0xA000040, CarbonDisassemblerIF::OK, "ISA : MIPS16e2 "},
@@ -177,8 +182,9 @@ TEST(MipsDisassembler, DescriptionsOfTheModes) {
         EXPECT_EQ(disassembler.GetIsaDescription(c.mode, text), c.status) << std::hex << c.mode;
         EXPECT_EQ(text, std::string("|") + c.text) << std::hex << c.mode;
     }
-    // The MIPS32 decoder's 13 representative words and the MIPS16e decoder's yes.
-    EXPECT_EQ(disassembler.GetNumSupportedModes(), 14);
+    // The MIPS32 decoder's 13 representative words, the microMIPS decoder's 6 and the MIPS16e
+    // decoder's yes.
+    EXPECT_EQ(disassembler.GetNumSupportedModes(), 20);
 }
 
 TEST(MipsDisassembler, TheMips32DecoderServesItsModesOnly) {

@@ -1,17 +1,21 @@
 // The microMIPS opcode tree: its shape and ids as tables, the walk's results by class, release
 // and path, and every 16-bit halfword and every leaf of the 32-bit tree (a few fillings of the
 // bits its path leaves open) against the MIPS binutils' canonical mnemonic (objdump -m
-// mips:micromips -M no-aliases), which decodes the editions before release 6, and the release-6
+// mips:micromips -M no-aliases), which decodes the editions before release 6, with capstone's
+// microMIPS mode second where a stated difference lets a word pass, and the release-6
 // edition against llvm-objdump-14 (the GNU tools have no microMIPS release 6).
 
 #include "disasm/micromips/micromips_opcode_table.h"
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "disasm/tests/support/compressed_fixtures.h"
+#include "disasm/tests/support/micromips_leaves.h"
+#include "disasm/tests/support/second_oracles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -22,6 +26,8 @@
 
 namespace disasm {
 namespace {
+
+using disasm_test::MicroMipsLeafWords;
 
 constexpr std::uint32_t MicroMipsConfig(std::uint32_t isa, bool dsp = false) {
     return isa << Mips32IsaShift | (dsp ? Mips32FlagDsp : 0);
@@ -135,54 +141,24 @@ TEST(MicroMipsOpcodeTables, WalkResultsByClassReleaseAndPath) {
     }
 }
 
-// Words of every leaf of the 32-bit tree under one edition (0 before release 6, 1 release 6):
-// the bits each path selects by, with random fillings of the others. A table is indexed by the bits
-// of selectMask from its lowest (none for a release selector's pair, which holds the edition at
-// index 0).
-void MicroMipsLeafWords(const OpcodeEntry* table, std::size_t size, std::uint32_t selectMask,
-                        std::uint32_t fixedMask, std::uint32_t fixedValue, std::mt19937& random,
-                        std::vector<std::uint32_t>& words, std::size_t edition = 0) {
-    const std::uint32_t shift = selectMask == 0 ? 0 : __builtin_ctz(selectMask);
-    for (std::size_t i = 0; i < size; ++i) {
-        const OpcodeEntry& e = table[i];
-        const std::uint32_t selectValue =
-            selectMask == 0 ? 0 : static_cast<std::uint32_t>(i) << shift;
-        // Indexes whose overlapped bits disagree with the parents' are unreachable.
-        if ((selectValue & fixedMask) != (fixedValue & selectMask)) {
-            continue;
-        }
-        const std::uint32_t m = fixedMask | selectMask;
-        const std::uint32_t v = fixedValue | selectValue;
-        if (e.kind == KindSubtable) {
-            MicroMipsLeafWords(e.next.table, (e.mask >> e.shift) + 1, e.mask, m, v, random, words,
-                               edition);
-        } else if (e.kind == KindConditional) {
-            MicroMipsLeafWords(e.next.table + edition, 1, 0, m, v, random, words, edition);
-        } else {
-            words.push_back(v);
-            for (int n = 0; n < 6; ++n) {
-                words.push_back(v | (static_cast<std::uint32_t>(random()) & ~m));
-            }
-        }
-    }
-}
-
 // Where objdump's mnemonic and the walk's entry differ by design: ours (empty: the walk finds no
 // instruction in the editions before release 6) and objdump's (empty: it decodes nothing).
 struct MicroMipsDifference {
     const char* ours;
     const char* theirs;
     const char* reason;
+    // The mnemonic capstone's microMIPS mode reads such a 32-bit word as ("": nothing).
+    const char* capstone = "";
 };
 const MicroMipsDifference micromips_differences[] = {
-    {"sub", "neg", "objdump names sub with rs zero neg"},
-    {"subu", "negu", "objdump names subu with rs zero negu"},
-    {"nor", "not", "objdump names nor with rt zero not"},
-    {"jalr", "jr", "objdump names jalr with rt zero jr"},
+    {"sub", "neg", "objdump names sub with rs zero neg", "sub"},
+    {"subu", "negu", "objdump names subu with rs zero negu", "subu"},
+    {"nor", "not", "objdump names nor with rt zero not", "not"},
+    {"jalr", "jr", "objdump names jalr with rt zero jr", "jr"},
     {"jalr.hb", "jr.hb", "objdump names jalr.hb with rt zero jr.hb"},
-    {"jalrs", "jrs", "objdump names jalrs with rt zero jrs"},
+    {"jalrs", "jrs", "objdump names jalrs with rt zero jrs", "jalrs"},
     {"jalrs.hb", "jrs.hb", "objdump names jalrs.hb with rt zero jrs.hb"},
-    {"ori", "dli", "objdump names ori from zero dli (its 64-bit load-immediate alias)"},
+    {"ori", "dli", "objdump names ori from zero dli (its 64-bit load-immediate alias)", "ori"},
     {"", "lsa", "objdump decodes MSA's LSA (POOL32A bits 5..0 0x20); the tree has no MSA"},
     {"", "ldp", "the tree gives LDP to microMIPS64 release 6 only"},
     {"", "sdp", "the tree gives SDP to microMIPS64 release 6 only"},
@@ -201,18 +177,20 @@ const MicroMipsDifference micromips_differences[] = {
     {"", "sdr", "the tree reserves POOL32C 13 (SDR of microMIPS64)"},
 };
 
-bool MicroMipsKnownDifference(const std::string& ours, const std::string& theirs,
-                              const std::string& text) {
+const MicroMipsDifference* MicroMipsKnownDifference(const std::string& ours,
+                                                    const std::string& theirs,
+                                                    const std::string& text) {
     // objdump decodes MSA under the microMIPS majors; the tree has no MSA.
+    static const MicroMipsDifference msa{"", "", "objdump decodes MSA; the tree has none"};
     if (ours.empty() && text.find("$w") != std::string::npos) {
-        return true;
+        return &msa;
     }
     for (const auto& d : micromips_differences) {
         if (ours == d.ours && theirs == d.theirs) {
-            return true;
+            return &d;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool MicroMipsFpuFamily(const OpcodeEntry* entry) {
@@ -266,6 +244,11 @@ TEST(MicroMipsOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
     int failures = 0;
     std::set<const OpcodeEntry*> confirmed;
     std::vector<std::pair<std::uint32_t, const OpcodeEntry*>> refused;
+    struct settled_word {
+        std::uint32_t bits;
+        const MicroMipsDifference* row;
+    };
+    std::vector<settled_word> settled;
     while (std::getline(lines, line) && failures < 40) {
         const std::size_t colon = line.find(":\t");
         if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") < colon) {
@@ -292,7 +275,9 @@ TEST(MicroMipsOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
             }
             continue;
         }
-        if (MicroMipsKnownDifference(ours, theirs, text)) {
+        if (const MicroMipsDifference* row = MicroMipsKnownDifference(ours, theirs, text)) {
+            if (!item.is16 && text.find("$w") == std::string::npos)
+                settled.push_back({item.bits, row});
             continue;
         }
         // objdump refuses a value of a field that must hold zero or one of a few values, which
@@ -313,6 +298,23 @@ TEST(MicroMipsOpcodeTables, EveryEncodingWalksToObjdumpsMnemonic) {
         }
     }
     EXPECT_GT(compared, 25000u);
+    // capstone's microMIPS mode, second: each 32-bit word a stated difference lets pass reads
+    // there as the row says (the tree's or objdump's name, or nothing).
+    std::vector<std::uint32_t> settledWords;
+    for (const settled_word& w : settled)
+        settledWords.push_back(w.bits);
+    const std::vector<std::string> capstone = disasm_test::SecondOracleTexts(
+        disasm_test::second_oracle::capstone, settledWords,
+        disasm_test::OracleMachine(MicroMipsConfig(MicroMips64Isa, true)), 0x10000000);
+    ASSERT_EQ(capstone.size(), settled.size());
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        const std::string read = disasm_test::SecondOracleDecodes(capstone[i])
+                                     ? disasm_test::SecondOracleMnemonic(capstone[i])
+                                     : "";
+        EXPECT_EQ(read, settled[i].row->capstone)
+            << std::hex << "0x" << settled[i].bits << ": " << settled[i].row->reason;
+    }
+    EXPECT_GT(settled.size(), 100u);
 }
 
 // Where llvm's mnemonic and the walk's entry differ by design in release 6 (llvm names the 16-bit

@@ -130,6 +130,7 @@ std::vector<std::string> LlvmTexts(const std::vector<std::uint32_t>& words,
     // "10000008:      \tbeq\t$5, $5, 16 <.text+0x1c>"; a text that needs another machine comes
     // between ".set" lines of its own: "\t.set\tpush", "\t.set\tmips32r2", "\trdhwr\t$3, $29".
     std::vector<std::string> raw(words.size());
+    const bool microMips = machine.features.find("+micromips") != std::string::npos;
     std::istringstream lines(listing);
     std::string line;
     static const std::regex row(R"(^ *([0-9a-f]+):\s*(.*)$)");
@@ -143,6 +144,17 @@ std::vector<std::string> LlvmTexts(const std::vector<std::uint32_t>& words,
                 inListing = true;
                 continue;
             }
+            // microMIPS: llvm goes on inside a word it cannot decode (at its next halfword or
+            // byte, as <unknown> or as whatever starts there); the word stays undecoded, and a
+            // word llvm so runs into lists as undecoded too.
+            if (microMips && inListing && address > base && (address - base) % 4 != 0 &&
+                (address - base) / 4 < words.size()) {
+                const std::size_t word = (address - base) / 4;
+                if (raw[word].empty())
+                    raw[word] = "<unknown>";
+                if (raw[word].compare(0, 9, "<unknown>") == 0)
+                    continue;
+            }
             if (!inListing || address < base || (address - base) % 4 != 0 ||
                 (address - base) / 4 >= words.size() || !raw[(address - base) / 4].empty())
                 throw std::runtime_error("llvm-objdump line out of place: " + line);
@@ -155,6 +167,8 @@ std::vector<std::string> LlvmTexts(const std::vector<std::uint32_t>& words,
     }
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (microMips && raw[i].empty())
+            raw[i] = "<unknown>";
         if (raw[i].empty() || raw[i].compare(0, 4, ".set") == 0)
             throw std::runtime_error("llvm-objdump left a word out");
         texts.push_back(raw[i].compare(0, 9, "<unknown>") == 0
@@ -198,10 +212,19 @@ oracle_machine OracleMachine(std::uint32_t mode) {
     case disasm::IsaMips64R6:
         machine = {"mips64", "mips64r6", "", "MIPS32R6"};
         break;
+    case disasm::IsaMicroMips:
+        machine = {"mips", "mips32r2", "", "MICRO,MIPS32"};
+        break;
+    case disasm::IsaMicroMips64:
+        machine = {"mips64", "mips64r2", "", "MICRO,MIPS64"};
+        break;
     default:
         throw std::runtime_error("no second oracle decodes " + disasm::IsaModeName(mode));
     }
     machine.features = "+eva,+virt";
+    if ((mode & disasm::IsaMipsField) == disasm::IsaMicroMips ||
+        (mode & disasm::IsaMipsField) == disasm::IsaMicroMips64)
+        machine.features += ",+micromips";
     if ((mode & disasm::AseMt) != 0)
         machine.features += ",+mt";
     if ((mode & disasm::AseDsp) != 0)

@@ -22,7 +22,8 @@ struct oracle_machine {
     std::string capstone; // capstone's modes, comma-separated, such as "MIPS32"
 };
 
-// The oracles' machine for an instruction-set mode word: its set, and for
+// The oracles' machine for an instruction-set mode word (MIPS32, MIPS64, both releases, and
+// microMIPS32 and microMIPS64 before release 6): its set, and for
 // llvm the extensions the word enables besides EVA and virtualisation, which every MIPS32 and
 // MIPS64 mode decodes. capstone 4 has no mode for 64-bit release 6 (its release 6 mode alone
 // decodes the 32-bit set; joined with its MIPS32 or MIPS64 mode it decodes the encodings release

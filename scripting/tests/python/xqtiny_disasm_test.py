@@ -232,11 +232,11 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
 
     def test_the_read_ahead_is_bounded_whatever_the_count(self):
         # A count of 2^31 - 1 reads ahead at most 64 KiB, past the end of RAM or not, and the
-        # engine, which has no microMIPS decoder, refuses the first instruction.
+        # engine, which has no decoder of microMIPS with MT, refuses the first instruction.
         def check(tiny):
             for start in (RAM_END - MOST_AHEAD, RAM_END - MOST_AHEAD + 2, CODE):
                 with self.assertRaises(XQscript.Error) as raised:
-                    tiny.Disassemble(start, 2 ** 31 - 1, "micromips")
+                    tiny.Disassemble(start, 2 ** 31 - 1, "micromips+mt")
                 self.assertEqual(message_of(raised.exception), NOT_SUPPORTED, hex(start))
             # A count past the signed 32-bit range is negative: only valid with memory.
             with self.assertRaises(XQscript.InvalidArgError) as raised:

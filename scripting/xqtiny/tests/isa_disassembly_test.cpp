@@ -482,23 +482,21 @@ TEST_F(IsaDisassemblyTest, TheScriptMethodShapesItsResultByCount) {
                  std::runtime_error);
 }
 
-// Until the microMIPS decoder comes the engine refuses its sets, whatever the address; MIPS16e
-// code decodes in its own set.
-TEST_F(IsaDisassemblyTest, CompressedCodeIsRefusedWithoutItsDecoder) {
+// Compressed code at an odd address decodes in the set asked for: the microMIPS sets in the
+// sizes objdump lists, MIPS16e in its own set.
+TEST_F(IsaDisassemblyTest, CompressedCodeDecodesInTheSetAskedFor) {
     TinyOnModel t("Simulator sim", BoardOf({{MipsCore(0x19300, 0, mips32_be)}}));
     const TargetSelection core{0, 0, 0, 0};
-    const Any mips16 =
-        Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), "mips16", "auto",
-                               Any(Halfwords(micromips_halfwords, true)), "opstrings");
+    const bytes code = Halfwords(micromips_halfwords, true);
+    const Any mips16 = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(),
+                                              "mips16", "auto", Any(code), "opstrings");
     EXPECT_EQ(mips16.get_element(7).to_unsigned(), disasm::IsaMips16);
     for (const char* isa : {"micromips", "micromipsr6"}) {
-        try {
-            Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(), isa, "auto",
-                                   Any(Halfwords(micromips_halfwords, true)), "opstrings");
-            ADD_FAILURE() << isa << " decoded";
-        } catch (const disasm::disassembler_failure& failure) {
-            EXPECT_STREQ(failure.what(), "ISA Mode is not supported by disassembler") << isa;
-        }
+        const Any records = Scripting::Disassemble(t.tiny, core, std::nullopt, Any(0x2001), Any(-1),
+                                                   isa, "auto", Any(code), "opstrings");
+        EXPECT_EQ(Listed(records.ToVector()),
+                  ObjdumpListing(code, disasm::IsaMicroMips, true, 0x2000))
+            << isa;
     }
 }
 

@@ -1,0 +1,49 @@
+# microMIPS64 forms: doubleword shifts, arithmetic, bit fields, loads and stores, coprocessor
+# moves and the 64-bit multiply and divide.
+	.text
+	.set	noreorder
+	.set	micromips
+	.globl	micromips64_forms
+	.ent	micromips64_forms
+micromips64_forms:
+	dsll	$2,$3,5
+	dsll32	$4,$5,1
+	dsrl	$6,$7,31
+	dsrl32	$8,$9,0
+	dsra	$10,$11,7
+	dsra32	$12,$13,2
+	drotr	$14,$15,3
+	drotr32	$16,$17,4
+	dsllv	$2,$3,$4
+	dsrlv	$5,$6,$7
+	dsrav	$8,$9,$10
+	drotrv	$11,$12,$13
+	dadd	$2,$3,$4
+	daddu	$5,$6,$7
+	dsub	$8,$9,$10
+	dsubu	$11,$12,$13
+	daddiu	$2,$3,-100
+	daddi	$4,$5,200
+	dmult	$2,$3
+	dmultu	$4,$5
+	ddiv	$0,$6,$7
+	ddivu	$0,$8,$9
+	dext	$2,$3,4,8
+	dextm	$4,$5,3,40
+	dextu	$6,$7,40,4
+	dins	$8,$9,4,8
+	dinsm	$10,$11,3,40
+	dinsu	$12,$13,40,4
+	ld	$2,-8($3)
+	sd	$4,16($5)
+	lwu	$6,100($7)
+	lld	$8,-4($9)
+	scd	$10,8($11)
+	dmfc0	$2,$12
+	dmtc0	$3,$14,1
+	dmfc1	$4,$f2
+	dmtc1	$5,$f4
+	dmfc2	$6,$7
+	dmtc2	$8,$9
+	jrc	$31
+	.end	micromips64_forms
