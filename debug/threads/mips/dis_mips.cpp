@@ -1,5 +1,6 @@
 #include "debug/threads/mips/dis_mips.h"
 
+#include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/thread_memory.h"
 #include "disasm/isa_mode_text.h"
@@ -293,8 +294,20 @@ namespace mips_thread {
 
 std::optional<DisassemblyResult> DecodeInstructionAt(CThreadMIPS& thread,
                                                      const TargetAddress& address, bool tracing) {
+    // An odd code address (a PC in compressed code carries the ISA mode in bit 0) names the
+    // compressed instruction at the even address below it; the front end refuses the odd one.
+    TargetAddress at = address;
+    std::uint32_t isaMode = 0;
+    if ((address.value & 1) != 0) {
+        at.value &= ~std::uint64_t{1};
+        isaMode = thread.GetIsaModeForCompression(thread.GetIsaModeAtAddress(at, true), true);
+        if (!mips_isa::IsCompressedIsa(isaMode)) {
+            at = address;
+            isaMode = 0;
+        }
+    }
     CGenericThread::InstructionBytes bytes;
-    bytes.address = address;
+    bytes.address = at;
     if (!thread.ReadInstructionBytes(bytes)) {
         return std::nullopt;
     }
@@ -304,6 +317,7 @@ std::optional<DisassemblyResult> DecodeInstructionAt(CThreadMIPS& thread,
     request.length = static_cast<std::uint32_t>(bytes.bytes.size());
     request.offset = bytes.offset;
     request.options = tracing ? disassembly_options::kTracing : 0;
+    request.isaMode = isaMode;
     DisassemblyResult result;
     try {
         if (!thread.DisassembleInstruction(request, result)) {

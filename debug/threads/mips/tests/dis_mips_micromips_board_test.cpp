@@ -5,6 +5,7 @@
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "debug/threads/mips/dis_mips.h"
+#include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/tests/support/board_thread_session.h"
 #include "disasm/isa_mode_text.h"
@@ -131,6 +132,35 @@ TEST_P(DisMipsMicroMipsBoard, ATracedJumpThroughRaGoesWhereRaPoints) {
     ASSERT_FALSE(result.lines[0].operands.empty());
     EXPECT_EQ(result.lines[0].operands[0].address1.value, kCode + 0x40);
     EXPECT_EQ(result.nextIsaMode, result.isaMode);
+}
+
+TEST_P(DisMipsMicroMipsBoard, TheThreadDecodesCompressedCodeAtItsOddAddress) {
+    // The routine in the board's memory; a PC in it is odd (the ISA mode bit): the thread's own
+    // decode, which its step rules use, takes the instruction at the even address below in the
+    // compressed set, with objdump's lengths, and traces jr16 ra to where ra points.
+    const std::vector<std::uint8_t> bytes = Bytes();
+    const MemoryAccessResults written =
+        Thread().WriteMemoryChecked(At(kCode), bytes.size(), bytes.data(), {});
+    ASSERT_TRUE(written.AllSucceeded());
+    constexpr std::uint32_t kRa = 31;
+    ASSERT_TRUE(Thread().WriteRegistersByIndex(
+        RegisterSpecification{kRa, 0, CGenericThread::kNoRegister}, integer_variant(kCode + 0x41)));
+    for (const auto& [offset, length, text] : Objdump()) {
+        SCOPED_TRACE(text);
+        const auto decoded =
+            mips_thread::DecodeInstructionAt(Thread(), At(kCode + offset + 1), true);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->size, length);
+        // The core's microMIPS (of its 64-bit thread's width).
+        EXPECT_TRUE(mips_isa::IsCompressedIsa(decoded->isaMode)) << std::hex << decoded->isaMode;
+        ASSERT_FALSE(decoded->lines.empty());
+        EXPECT_EQ(decoded->lines[0].mnemonic, text.substr(0, text.find(' ')));
+        if (offset == 10) {
+            EXPECT_EQ(decoded->flowFlags, DISASM_FLOW_CONTROL | DISASM_BRANCH | DISASM_DELAY_SLOT);
+            ASSERT_FALSE(decoded->lines[0].operands.empty());
+            EXPECT_EQ(decoded->lines[0].operands[0].address1.value, kCode + 0x40);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DisMipsMicroMipsBoard, ::testing::Bool(),
