@@ -4,6 +4,8 @@
 #include "debug/profilers/trace_profile/profiler_trace_engine.h"
 #include "debug/profilers/trace_profile/profiler_trace_profile.h"
 
+#include "debug/profilers/trace_profile/tests/call_node_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -22,13 +24,6 @@ struct Step {
     std::uint64_t counter;
     std::uint64_t recordAddress = kNone;
     std::uint64_t returnAddress = kNone;
-};
-
-// A call path's node as the flow leaves it.
-struct NodeRow {
-    CallPath path;
-    std::uint64_t calls;
-    std::uint64_t counter;
 };
 
 // A function's totals: calls, counter 1, its callees' counter 1, the shortest and longest
@@ -71,17 +66,8 @@ protected:
         }
     }
 
-    void ExpectNodes(const std::vector<NodeRow>& rows) {
-        for (const NodeRow& row : rows) {
-            std::string where;
-            for (std::uint64_t address : row.path) {
-                where += std::to_string(address) + " ";
-            }
-            const CallPathEntry* node = profile_.FindCallNode(row.path);
-            ASSERT_NE(node, nullptr) << where;
-            EXPECT_EQ(node->timers.CounterTotal(0), row.calls) << where;
-            EXPECT_EQ(node->timers.CounterTotal(1), row.counter) << where;
-        }
+    void ExpectNodes(const std::vector<trace_profile_test::NodeRow>& rows) {
+        trace_profile_test::ExpectNodes(profile_, rows);
     }
 
     void ExpectFunctions(const std::vector<FunctionRow>& rows) {
