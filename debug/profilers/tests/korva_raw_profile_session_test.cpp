@@ -65,7 +65,7 @@ TEST_P(KorvaRawProfile, TheThreadProfilesItsRecordsAndACancelAbandonsOneInterval
     ASSERT_EQ(thread->ProfileRawTrace(profile, header, path, &progress), 0);
     EXPECT_EQ(header[8 + 2 * t], e.registers[8 + 2 * t]);
     EXPECT_EQ(progress.queries, 1);
-    // The check after 5,002 records of the interval: its switch's word record, the call and 5,000
+    // The check after 5,002 records of the interval: a record of its switch, the call and 5,000
     // samples.
     EXPECT_EQ(profile.hits.HitCounter(0x1010), 5000u);
     EXPECT_EQ(profile.functions.FindFunction(0x1100), nullptr);
