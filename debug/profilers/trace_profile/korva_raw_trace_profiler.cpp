@@ -10,8 +10,10 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -122,7 +124,7 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
             engine_.ProcessEvent(event);
         }
         if (!event.counters.empty()) {
-            lastCounted_ = event;
+            lastCounted_ = std::move(event);
         }
         if (index >= nextMark_) {
             ++position_;
@@ -200,8 +202,10 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
     if (record.sample >= counters.SampleCount()) {
         return;
     }
+    const CKorvaPerformanceCounterCache::Counters& block = counters.Sample(record.sample);
+    auto hint = event.counters.end();
     for (unsigned i = 0; i < 8; ++i) {
-        event.counters[i + 1] = counters.Counter(record.sample, i);
+        hint = std::next(event.counters.emplace_hint(hint, i + 1, block[i]));
     }
 }
 
