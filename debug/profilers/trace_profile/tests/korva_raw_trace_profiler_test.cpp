@@ -8,6 +8,7 @@
 #include "debug/comms/description_head.h"
 #include "debug/interfaces/download_progress.h"
 #include "debug/profilers/trace_profile/profiler_trace_profile.h"
+#include "debug/trace/korva_event_history.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "testing/korva_trace/korva_trace_encoder.h"
 
@@ -262,6 +263,74 @@ TEST_F(RawTraceProfile, CancellingAbandonsTheRestOfTheInterval) {
     EXPECT_EQ(profile_.hits.HitCounter(0x1010), 5001u);
     EXPECT_EQ(profile_.hits.HitCounter(0x1040), 0u);
     EXPECT_TRUE(AllFramesClosed());
+}
+
+// Overwrites the 32-bit word at the offset of a file of the stored history.
+void PatchWord(const std::string& file, std::streamoff offset, std::uint32_t value) {
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(offset);
+    io.write(reinterpret_cast<const char*>(&value), sizeof value);
+    ASSERT_TRUE(io.good()) << file;
+}
+
+std::uint32_t ReadWord(const std::string& file, std::streamoff offset) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(offset);
+    std::uint32_t value = 0;
+    in.read(reinterpret_cast<char*>(&value), sizeof value);
+    return value;
+}
+
+// The stored history beside a RAW file is reopened as it is: what its context and packet lists
+// say is bounded by the records there are and by the counter store.
+TEST_F(RawTraceProfile, ADamagedStoredHistoryIsBounded) {
+    struct Case {
+        const char* what;
+        std::uint32_t first;
+        std::uint32_t end;
+        std::uint32_t firstSample;
+        std::uint64_t hits;
+    };
+    // Lists after their 8-byte header: contexts of 44 bytes (first and end packet first),
+    // packets of 24 (the counter block index at 16).
+    const Case cases[] = {
+        {"an interval past the records", 0, 0xFFFFFFF0u, 0, 6},
+        {"an interval that starts past its end", 4, 2, 0, 0},
+        {"a counter block past the store", 0, 5, 0xFFFFFF00u, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow flow;
+        flow.Time(100).Call(0x1000);
+        flow.Time(10).CallReturningTo(0x1100, 0x1010);
+        flow.Time(20).CallReturningTo(0x1200, 0x1110);
+        flow.Time(30).ReturnTo(0x1230, 0x1010);
+        flow.Time(30).Return(0x1040);
+        const std::string path = scratch_.path() + "damaged" + std::to_string(files_++) + ".raw";
+        ASSERT_TRUE(flow.encoder.Write(path));
+        ASSERT_EQ(ProfileFile(path, 0), raw::kProfiled);
+        const std::string directory = KorvaEventHistory::CacheDirectoryFor(path);
+        const std::string contexts = directory + "/context_switches0";
+        const std::string packets = directory + "/event_packets0";
+        PatchWord(contexts, 8, c.first);
+        PatchWord(contexts, 12, c.end);
+        PatchWord(packets, 8 + 16, c.firstSample);
+
+        profile_.Reset();
+        ASSERT_EQ(ProfileFile(path, 0), raw::kProfiled);
+        // The damaged history was reopened, not rebuilt.
+        EXPECT_EQ(ReadWord(contexts, 12), c.end);
+        EXPECT_EQ(profile_.hits.ListCounter(), c.hits);
+        EXPECT_TRUE(AllFramesClosed());
+        if (c.firstSample != 0) {
+            // The first call has no counters: what it opened counts nothing of counter 1, what
+            // later calls opened is measured as before.
+            ExpectNodes({{{kInitial, 0x1000}, 1, 0},
+                         {{kInitial, 0x1000, 0x1100}, 1, 50},
+                         {{kInitial, 0x1000, 0x1100, 0x1200}, 1, 30}});
+        }
+        profile_.Reset();
+    }
 }
 
 TEST_F(RawTraceProfile, FailingFiles) {
