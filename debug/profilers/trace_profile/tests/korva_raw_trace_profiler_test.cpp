@@ -235,6 +235,29 @@ TEST_F(RawTraceProfile, TwoTasksByContextSwitchesAndADeletedTask) {
     EXPECT_TRUE(AllFramesClosed());
 }
 
+TEST_F(RawTraceProfile, RecursionCountsTheOutermostCallOnce) {
+    Flow flow;
+    flow.Time(0).Call(0x1000);
+    flow.Time(10).Call(0x1000);
+    flow.Time(10).Call(0x1000);
+    flow.Time(30).Return(0x1040);
+    flow.Time(30).Return(0x1040);
+    flow.Time(20).Return(0x1040);
+    ASSERT_EQ(Profile(flow), raw::kProfiled);
+    ExpectNodes({{{}, 3, 100},
+                 {{kInitial}, 1, 100},
+                 {{kInitial, 0x1000}, 1, 100},
+                 {{kInitial, 0x1000, 0x1000}, 1, 70},
+                 {{kInitial, 0x1000, 0x1000, 0x1000}, 1, 30}});
+    const CProfilerFunctionRecord* f = profile_.functions.FindFunction(0x1000);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->CallCount(), 3u);
+    EXPECT_EQ(f->counters.CounterTotal(1), 100u);
+    EXPECT_EQ(f->counters.CounterMin(1), 100u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x1000), 3u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x1040), 3u);
+}
+
 TEST_F(RawTraceProfile, StackLimitFinishesTheProfile) {
     Flow flow;
     for (int i = 0; i < 255; ++i) {
