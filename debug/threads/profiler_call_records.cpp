@@ -105,11 +105,12 @@ std::uint64_t CallPathEntry::StopTimer(ProfilerTaskKey task, std::uint64_t now, 
     if (!timers.IsStarted(task)) {
         return 0;
     }
-    const bool backwards = now < timers.GetStart(task);
+    // A counter that ran backwards completes the call with nothing, so that the call still
+    // counts for the shortest one.
     const std::uint64_t duration = Elapsed(task, now);
     if (first) {
         timers.Set(task, duration);
-    } else if (!backwards) {
+    } else {
         timers.Add(task, duration, false);
     }
     return duration;
@@ -144,7 +145,69 @@ void CallPathEntry::MergeFrom(CallPathEntry& other) {
 // ---- The index of a function's entries. ----
 
 CallPathEntry& CallPathIndex::Add(const CallPathEntry& entry) {
+    byPath_.emplace(entry.path, nextKey_);
     return entries_.emplace(nextKey_++, entry).first->second;
+}
+
+CallPathEntry* CallPathIndex::FindByPath(const CallPath& path, std::uint64_t function,
+                                         const ProfilerTaskContext* owner) {
+    const auto range = byPath_.equal_range(path);
+    for (auto key = range.first; key != range.second; ++key) {
+        const auto found = entries_.find(key->second);
+        if (found == entries_.end()) {
+            continue;
+        }
+        CallPathEntry& candidate = found->second;
+        if (candidate.function != nullptr && candidate.function->start == function &&
+            (owner == nullptr || candidate.owner == owner) &&
+            CallPathEquals(candidate.path, path)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+CallPathEntry* CallPathIndex::Enter(const CallPath& path, CProfilerFunctionRecord* function,
+                                    ProfilerTaskContext* owner, const ProfilerTaskTable& tasks) {
+    if (function == nullptr) {
+        return nullptr;
+    }
+    CallPathEntry* entry = FindByPath(path, function->start, owner);
+    if (entry == nullptr) {
+        CallPathEntry made;
+        made.Init(path, owner, function);
+        entry = &Add(made);
+    }
+    for (const ProfilerTask& task : tasks) {
+        if (task.key) {
+            entry->ClearTimer(*task.key);
+            entry->StartTimer(*task.key, task.now);
+        }
+    }
+    return entry;
+}
+
+CallPathEntry* CallPathIndex::Leave(const CallPath& path, CProfilerFunctionRecord* function,
+                                    ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
+                                    std::map<ProfilerTaskKey, std::uint64_t>& durations) {
+    if (function == nullptr) {
+        return nullptr;
+    }
+    CallPathEntry* entry = FindByPath(path, function->start, owner);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    for (const ProfilerTask& task : tasks) {
+        if (task.key) {
+            durations[*task.key] = entry->StopTimer(*task.key, task.now, false);
+        }
+    }
+    return entry;
+}
+
+void CallPathIndex::Clear() {
+    entries_.clear();
+    byPath_.clear();
 }
 
 CallPathEntry* CallPathIndex::NextWithPath(const CallPath& path, iterator& from) {
@@ -222,6 +285,9 @@ void CallPathIndex::ConsolidateAll() {
 void CallPathIndex::EraseMerged() {
     for (auto entry = entries_.begin(); entry != entries_.end();) {
         entry = entry->second.Merged() ? entries_.erase(entry) : std::next(entry);
+    }
+    for (auto key = byPath_.begin(); key != byPath_.end();) {
+        key = entries_.count(key->second) == 0 ? byPath_.erase(key) : std::next(key);
     }
 }
 
@@ -473,6 +539,174 @@ void CallPathTable::Leave(const CallPath& path, CProfilerFunctionRecord* functio
     }
 }
 
+bool CallPathEquals(const CallPath& a, const CallPath& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CallPathLess(const CallPath& a, const CallPath& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return false;
+    }
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i];
+        }
+    }
+    return false;
+}
+
+bool CallPathAt(const CallPath& path, std::size_t index, std::uint64_t& out) {
+    if (index < path.size()) {
+        out = path[index];
+        return true;
+    }
+    out = 0;
+    return false;
+}
+
 bool ContainsAddress(const std::set<std::uint64_t>& addresses, std::uint64_t address) {
     return addresses.count(address) != 0;
+}
+
+// ---- Task contexts. ----
+
+ProfilerTaskTable CounterTimers(const ProfilerCounterValues& counters, bool withCalls) {
+    ProfilerTaskTable timers;
+    for (const auto& counter : counters) {
+        if (withCalls || counter.first != 0) {
+            timers.push_back({counter.first, counter.second});
+        }
+    }
+    return timers;
+}
+
+void ProfilerTaskContext::Init(std::uint32_t task) {
+    stack = ProfilerCallStack();
+    ownerKey = task;
+    taskFunction = nullptr;
+    switchHistory.clear();
+    switchHistory.reserve(24);
+    entryAddress = 0;
+    framePointerLow = kUnset;
+    framePointerHigh = 0;
+    lastFramePointer = kUnset;
+    switchAddress = 0;
+    resumeAddress = 0;
+    resumeFunction = 0;
+    interrupt = false;
+    spare = false;
+    lastCounters.clear();
+}
+
+void ProfilerTaskContext::UpdateSpan(std::uint64_t framePointer) {
+    lastFramePointer = framePointer;
+    if (framePointerLow == kUnset) {
+        if (framePointer != 0 && framePointer != kUnset) {
+            framePointerLow = framePointerHigh = framePointer;
+        } else {
+            framePointerLow = lastFramePointer = kUnset;
+            framePointerHigh = 0;
+        }
+        return;
+    }
+    framePointerLow = std::min(framePointerLow, framePointer);
+    framePointerHigh = std::max(framePointerHigh, framePointer);
+}
+
+bool ProfilerTaskContext::InSpan(std::uint64_t framePointer) const {
+    return framePointerLow != kUnset && framePointerLow <= framePointer &&
+           framePointer <= framePointerHigh;
+}
+
+void ProfilerTaskContext::PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress,
+                                      std::uint64_t framePointer) {
+    UpdateSpan(framePointer);
+    stack.Push(node, recordAddress, framePointer);
+}
+
+bool ProfilerTaskContext::PopFrameAt(std::uint64_t framePointer) {
+    UpdateSpan(framePointer);
+    return stack.Pop();
+}
+
+void ProfilerTaskContext::SetTopLastHit(std::uint64_t address) {
+    if (ProfilerStackFrame* top = stack.Top()) {
+        top->marker2 = address;
+    }
+}
+
+std::uint64_t ProfilerTaskContext::TopLastHit() const {
+    return stack.Frames().empty() ? kUnset : stack.Frames().back().marker2;
+}
+
+void ProfilerTaskContext::PopSwitchAddress() {
+    if (switchHistory.size() >= 2) {
+        switchAddress = switchHistory.back();
+    } else {
+        switchAddress = 0;
+    }
+    if (!switchHistory.empty()) {
+        switchHistory.pop_back();
+    }
+}
+
+void ProfilerTaskContext::Suspend(const ProfilerCounterValues& counters,
+                                  CProfilerFunctionRecord* parent) {
+    // An activation of a function already open further down the same stack (an inner
+    // recursion) is charged by its outermost frame only.
+    stack.SuspendTiming(CounterTimers(counters, false), &stack,
+                        parent != nullptr ? &parent->calleeTotals : nullptr);
+}
+
+void ProfilerTaskContext::Resume(const ProfilerCounterValues& counters) {
+    stack.ResumeTiming(CounterTimers(counters, true));
+}
+
+void ProfilerTaskContext::ClearActivity() {
+    for (const ProfilerStackFrame& frame : stack.Frames()) {
+        if (frame.entry == nullptr) {
+            continue;
+        }
+        frame.entry->word = 0;
+        if (frame.entry->function != nullptr) {
+            SetActive(*frame.entry->function, false);
+        }
+    }
+}
+
+void ProfilerTaskContext::Abandon(const ProfilerCounterValues& counters,
+                                  CProfilerFunctionRecord* parent, bool dropAll) {
+    if (!stack.Suspended()) {
+        Suspend(counters, parent);
+    }
+    ClearActivity();
+    if (dropAll) {
+        stack.Clear();
+    } else {
+        stack.TruncateToRoot();
+    }
+}
+
+bool ProfilerTaskContext::IsActive(const CProfilerFunctionRecord& function) const {
+    const auto mark = function.activeCalls.find(&stack);
+    return mark != function.activeCalls.end() && mark->second;
+}
+
+void ProfilerTaskContext::SetActive(CProfilerFunctionRecord& function, bool active) const {
+    function.activeCalls[&stack] = active;
+}
+
+bool NarrowerSpan(const ProfilerTaskContext* a, const ProfilerTaskContext* b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    return a->framePointerHigh - a->framePointerLow < b->framePointerHigh - b->framePointerLow;
 }

@@ -20,6 +20,21 @@ using ProfilerTaskKey = CounterId;
 // The call path that leads to a function: one function address per caller.
 using CallPath = std::deque<std::uint64_t>;
 
+// Call paths compared from the innermost address outwards. Less answers false for paths of
+// different lengths; the call-node maps order by length first and then by Less, which makes a
+// strict order that keeps equal paths together.
+bool CallPathEquals(const CallPath& a, const CallPath& b);
+bool CallPathLess(const CallPath& a, const CallPath& b);
+bool CallPathAt(const CallPath& path, std::size_t index, std::uint64_t& out);
+struct CallPathOrder {
+    bool operator()(const CallPath& a, const CallPath& b) const {
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        return CallPathLess(a, b);
+    }
+};
+
 // One task the engine profiles: its key (a task may have none) and its current time.
 struct ProfilerTask {
     std::optional<ProfilerTaskKey> key;
@@ -81,6 +96,20 @@ public:
     // given, whose owner is that owner.
     CallPathEntry* FindEntry(const CallPath& path, std::uint64_t function,
                              const ProfilerTaskContext* owner);
+    // The entry of that path, function start and owner (any owner when none is given), found
+    // through the entries ordered by path.
+    CallPathEntry* FindByPath(const CallPath& path, std::uint64_t function,
+                              const ProfilerTaskContext* owner);
+    // The entry of the path, function and owner, made when missing, with every timer started at
+    // its time; null without a function.
+    CallPathEntry* Enter(const CallPath& path, CProfilerFunctionRecord* function,
+                         ProfilerTaskContext* owner, const ProfilerTaskTable& tasks);
+    // Completes a call of the existing entry for every timer; durations gets each one.
+    CallPathEntry* Leave(const CallPath& path, CProfilerFunctionRecord* function,
+                         ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
+                         std::map<ProfilerTaskKey, std::uint64_t>& durations);
+    // Destroys every entry.
+    void Clear();
     // Whether an entry's function starts exactly at the address.
     bool HasNodeFor(std::uint64_t function) const;
     void ResetTimers();
@@ -95,6 +124,7 @@ public:
 
 private:
     Entries entries_;
+    std::multimap<CallPath, std::uint64_t, CallPathOrder> byPath_;
     std::uint64_t nextKey_ = 0;
 };
 
@@ -149,11 +179,63 @@ private:
     bool suspended_ = false;
 };
 
-// The engine's context of one task: its call stack and the key that orders consolidation.
+// Counter values of one trace event by counter id.
+using ProfilerCounterValues = std::map<CounterId, std::uint64_t>;
+
+// The timers of a task context for the counters of an event: every id, or every id but the call
+// count 0.
+ProfilerTaskTable CounterTimers(const ProfilerCounterValues& counters, bool withCalls);
+
+// The engine's context of one task: its call stack, the frame pointers that identify the task's
+// stack, the counters of its last event and the key that orders consolidation, which is the task
+// number.
 struct ProfilerTaskContext {
+    static constexpr std::uint64_t kUnset = ~std::uint64_t{0};
+
+    // Starts over for the task: an empty stack with room for 1,024 frames, nothing recorded.
+    void Init(std::uint32_t task);
+    std::uint32_t TaskNumber() const { return ownerKey; }
+
+    // Frame pointers: the first valid one opens the span, 0 and all-ones before that leave it
+    // unset.
+    void UpdateSpan(std::uint64_t framePointer);
+    bool InSpan(std::uint64_t framePointer) const;
+    void PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress, std::uint64_t framePointer);
+    bool PopFrameAt(std::uint64_t framePointer);
+    void SetTopLastHit(std::uint64_t address);
+    std::uint64_t TopLastHit() const;
+    void PopSwitchAddress();
+
+    // Stops the counters of every frame, charging each open activation as a part of a call to
+    // its function and to the caller's callee totals (the bottom frame's to the parent's).
+    void Suspend(const ProfilerCounterValues& counters, CProfilerFunctionRecord* parent);
+    void Resume(const ProfilerCounterValues& counters);
+    // Every frame's node and function forget that an activation is open here.
+    void ClearActivity();
+    // Suspends, forgets the open activations and drops every frame, or all but the root.
+    void Abandon(const ProfilerCounterValues& counters, CProfilerFunctionRecord* parent,
+                 bool dropAll);
+    bool IsActive(const CProfilerFunctionRecord& function) const;
+    void SetActive(CProfilerFunctionRecord& function, bool active) const;
+
     ProfilerCallStack stack;
     std::uint32_t ownerKey = 0;
+    CProfilerFunctionRecord* taskFunction = nullptr;
+    std::vector<std::uint64_t> switchHistory;
+    std::uint64_t entryAddress = 0;
+    std::uint64_t framePointerLow = kUnset;
+    std::uint64_t framePointerHigh = 0;
+    std::uint64_t lastFramePointer = kUnset;
+    std::uint64_t switchAddress = 0;
+    std::uint64_t resumeAddress = 0;
+    std::uint64_t resumeFunction = 0;
+    bool interrupt = false;
+    bool spare = false;
+    ProfilerCounterValues lastCounters;
 };
+
+// Whether a's frame-pointer span is narrower than b's; false when either is missing.
+bool NarrowerSpan(const ProfilerTaskContext* a, const ProfilerTaskContext* b);
 
 // Call-path entries by function address; the entries of one address stay in insertion order.
 class CallPathTable {

@@ -2,7 +2,9 @@
 
 #include "debug/threads/korva/korva_thread_support.h"
 
+#include "debug/comms/description_head.h"
 #include "debug/osaware/linux_thread_details.h"
+#include "debug/profilers/trace_profile/korva_raw_trace_profiler.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/model_support.h"
@@ -389,6 +391,15 @@ bool CThreadKorvaIP::LoadShadowRegister(std::int32_t number, integer_variant& va
     }
     value = found->second;
     return true;
+}
+
+int CThreadKorvaIP::ProfileRawTrace(CProfilerTraceProfile& profile,
+                                    std::array<std::uint32_t, 16>& header,
+                                    const std::string& rawPath, CProgress* progress) {
+    DescriptionHead probe;
+    probe.probe = id().corePart.probe;
+    return ProfileRawTraceFile(GetHardwareThreadNumber(), probe, profile, header, rawPath,
+                               progress);
 }
 
 CGenericThread* CThreadKorvaIP::GetCarrierThread() {

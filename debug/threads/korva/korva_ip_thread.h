@@ -30,6 +30,8 @@ std::uint32_t DspRamBankSize(std::uint32_t control, std::uint32_t fieldShift);
 } // namespace korva_parameters
 
 class CThreadKorvaIP;
+class CProfilerTraceProfile;
+class CProgress;
 
 namespace korva_profiler_targets {
 // Makes the profiler target of a Korva IP thread, with the trace mechanism when the flag is set.
@@ -81,6 +83,16 @@ public:
     std::unique_ptr<OSThreadDetails> CreateOSThreadDetails(const COSInfo& info) override;
     // The hardware thread that carries this software thread; none for a hardware thread.
     CGenericThread* GetCarrierThread();
+
+    // ---- Trace profiling. ----
+    // Profiles this hardware thread's records of a RAW trace file (with its ".hdr" header) into
+    // the profile, which the caller cleared; the header receives the trace registers the file
+    // was loaded with. The result code of ProfileRawTraceFile: 0 profiled, 1 load failed, 2 no
+    // records of the thread, 3 the call stack limit, 4 no header file, 5 the thread not in the
+    // header, 6 processing failed.
+    virtual int ProfileRawTrace(CProfilerTraceProfile& profile,
+                                std::array<std::uint32_t, 16>& header, const std::string& rawPath,
+                                CProgress* progress);
 
     // ---- DSP RAM memory types. ----
     bool HasDspRam();

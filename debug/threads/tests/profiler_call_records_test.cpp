@@ -248,7 +248,7 @@ TEST(CallPathEntryTest, TimersRecordCallsAndMarkTimeRunningBackwards) {
     const Case cases[] = {
         {"a completed call", true, 100, 130, false, 30, false, {100, true, 40, 0, 30, 10}},
         {"the first sample", true, 100, 130, true, 30, false, {100, true, 30, 0, 30, 30}},
-        {"one tick before the start", true, 100, 99, false, 0, true, {100, true, 10, 0, 10, 10}},
+        {"one tick before the start", true, 100, 99, false, 0, true, {100, true, 10, 0, 10, 0}},
         {"one tick before the start, first", true, 100, 99, true, 0, true, {100, true, 0, 0, 0, 0}},
         {"a timer that does not run",
          false,

@@ -1,0 +1,324 @@
+#include "debug/profilers/trace_profile/korva_raw_trace_profiler.h"
+
+#include "debug/comms/description_head.h"
+#include "debug/facade/real_time_trace_events.h"
+#include "debug/interfaces/download_progress.h"
+#include "debug/profilers/trace_profile/profiler_trace_engine.h"
+#include "debug/profilers/trace_profile/profiler_trace_profile.h"
+#include "debug/trace/real_time_trace_configuration.h"
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+using RealTimeTraceEventHelpers::EventPacket;
+using RealTimeTraceEventHelpers::ThreadTraceData;
+using RealTimeTraceEventHelpers::UlvixContextEvent;
+
+constexpr std::uint32_t kCancelCheckRecords = 5000;
+constexpr unsigned kMoveTag = 11;
+constexpr unsigned kReleaseTag = 14;
+
+struct RecordTag {
+    unsigned type = 0;
+    unsigned fieldA = 0;
+    unsigned fieldB = 0;
+};
+
+RecordTag TagOf(const EventPacket& record) {
+    RecordTag tag;
+    if ((record.header & 0x8000u) != 0) {
+        tag.type = record.header >> 12;
+    }
+    tag.fieldA = (record.header >> 9) & 0x7u;
+    tag.fieldB = (record.header >> 4) & 0x1Fu;
+    return tag;
+}
+
+// The task a context-switch interval runs: the one its own switch record names; before the first
+// switch (and for records that name none) the initial task.
+std::uint32_t IntervalTask(const UlvixContextEvent& context, std::uint32_t intervals) {
+    if (intervals == 1) {
+        return CProfilerTraceEvent::kInitialTask;
+    }
+    if (IsContextSwitchWord(context.eventWord) || IsExecWord(context.eventWord)) {
+        return context.threadEntry;
+    }
+    return CProfilerTraceEvent::kInitialTask;
+}
+
+class RawTraceWalk {
+public:
+    RawTraceWalk(CRealTimeTraceEvents& events, ThreadTraceData& thread,
+                 CProfilerTraceProfile& profile, CProgress* progress)
+        : events_(events), thread_(thread), profile_(profile), engine_(profile),
+          progress_(progress) {}
+
+    int Run();
+
+private:
+    void Walk();
+    void WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task);
+    bool MakeTraceEvent(std::uint32_t task, const EventPacket& record, int previousLevel, int level,
+                        CProfilerTraceEvent& event);
+    void AddCounters(const EventPacket& record, CProfilerTraceEvent& event);
+    void ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event);
+    void Finish();
+    void LabelTasks();
+
+    CRealTimeTraceEvents& events_;
+    ThreadTraceData& thread_;
+    CProfilerTraceProfile& profile_;
+    CProfilerKorvaTraceEngine engine_;
+    CProgress* progress_;
+    CProfilerTraceEvent lastCounted_;
+    std::uint32_t step_ = 0;
+    std::uint64_t nextMark_ = 0;
+    std::int32_t position_ = 0;
+    int previousLevel_ = 0;
+};
+
+int RawTraceWalk::Run() {
+    int result = korva_raw_profile::kProfiled;
+    try {
+        Walk();
+    } catch (const std::runtime_error& error) {
+        result = std::string(error.what()) == CProfilerKorvaTraceEngine::kFrameLimitText
+                     ? korva_raw_profile::kStackLimit
+                     : korva_raw_profile::kProcessingFailed;
+    }
+    Finish();
+    return result;
+}
+
+void RawTraceWalk::Walk() {
+    const std::uint32_t total = thread_.PacketCount();
+    step_ = total / 100;
+    nextMark_ = step_;
+    auto& contexts = thread_.ContextEvents();
+    const auto intervals = static_cast<std::uint32_t>(contexts.Size());
+    for (std::uint32_t i = 0; i < intervals; ++i) {
+        const UlvixContextEvent context = contexts.At(i);
+        // What the file says of an interval is bounded by the records there are.
+        const std::uint32_t end = std::min(context.endPacket, total);
+        WalkInterval(context.firstPacket, end, IntervalTask(context, intervals));
+    }
+}
+
+void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task) {
+    const int lowest = thread_.LowestLevel();
+    const int shift = lowest == thread_.LowestInterruptLevel() ? 1 : 0;
+    std::uint32_t sinceCheck = 0;
+    for (std::uint32_t index = first; index < end; ++index) {
+        const EventPacket record = thread_.Packets().At(index);
+        const int level = record.Level() - lowest + shift;
+        CProfilerTraceEvent event;
+        if (MakeTraceEvent(task, record, previousLevel_, level, event)) {
+            ReplayAsFlowEvent(record, event);
+            engine_.ProcessEvent(event);
+        }
+        if (!event.counters.empty()) {
+            lastCounted_ = std::move(event);
+        }
+        if (index >= nextMark_) {
+            ++position_;
+            if (progress_ != nullptr) {
+                progress_->SetPosition(position_);
+            }
+            nextMark_ += step_;
+        }
+        previousLevel_ = level;
+        if (sinceCheck <= kCancelCheckRecords) {
+            ++sinceCheck;
+        } else if (progress_ != nullptr) {
+            progress_->Refresh();
+            if (progress_->Cancelled()) {
+                return;
+            }
+            sinceCheck = 0;
+        } else {
+            sinceCheck = 0;
+        }
+    }
+}
+
+bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record, int previousLevel,
+                                  int level, CProfilerTraceEvent& event) {
+    event.Reset();
+    const bool hasCode = record.HasField(kPCField);
+    const std::uint64_t code = hasCode ? record.GetField(kPCField, false) & ~std::uint32_t{3}
+                                       : CProfilerTraceEvent::kAbsent;
+    const std::uint32_t kind =
+        korva_raw_profile::ClassifyTraceEvent(record.EventType(), previousLevel, level);
+    if (kind != CProfilerTraceEvent::kFinish && hasCode) {
+        event.task = task;
+        if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
+            event.recordAddress = code;
+        } else {
+            event.address = code;
+        }
+        event.kind = kind;
+        event.source = 5;
+        const RecordTag tag = TagOf(record);
+        if (record.HasField(kDataLowField)) {
+            const std::uint32_t value = record.GetField(kDataLowField, false);
+            if (kind == CProfilerTraceEvent::kCall && tag.type == kMoveTag && tag.fieldA == 2 &&
+                tag.fieldB == 4) {
+                event.returnAddress = value;
+            } else {
+                event.framePointer = value;
+            }
+        }
+        if (record.HasField(kDataHighField) && kind == CProfilerTraceEvent::kReturn &&
+            tag.type == kReleaseTag && tag.fieldA == 1 && tag.fieldB == 4) {
+            event.address = record.GetField(kDataHighField, false);
+        }
+        AddCounters(record, event);
+        event.valid = 1;
+        return true;
+    }
+    std::uint32_t named = CProfilerTraceEvent::kNoTask;
+    if (record.OSEventType() == kDeleteThreadEvent && record.ExtraWord0(events_.History(), named) &&
+        named != CProfilerTraceEvent::kNoTask) {
+        event.kind = CProfilerTraceEvent::kTaskUnwind;
+        event.task = task;
+        AddCounters(record, event);
+        event.source = 5;
+        event.valid = 1;
+        return true;
+    }
+    return false;
+}
+
+void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& event) {
+    CKorvaPerformanceCounterCache& counters = events_.History().Counters();
+    // A block the counter store does not hold gives no counters.
+    if (record.sample >= counters.SampleCount()) {
+        return;
+    }
+    const CKorvaPerformanceCounterCache::Counters& block = counters.Sample(record.sample);
+    auto hint = event.counters.end();
+    for (unsigned i = 0; i < 8; ++i) {
+        hint = std::next(event.counters.emplace_hint(hint, i + 1, block[i]));
+    }
+}
+
+void RawTraceWalk::ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event) {
+    const unsigned traceKind = record.EventType();
+    if (event.kind != CProfilerTraceEvent::kInterruptReturn ||
+        (traceKind != kFunctionCallEvent && traceKind != kFunctionReturnEvent)) {
+        return;
+    }
+    event.replay = 1;
+    engine_.ProcessEvent(event);
+    event.replay = 0;
+    if (traceKind == kFunctionCallEvent) {
+        event.address = event.recordAddress;
+        event.recordAddress = CProfilerTraceEvent::kAbsent;
+        event.kind = CProfilerTraceEvent::kCall;
+    } else {
+        event.kind = CProfilerTraceEvent::kReturn;
+    }
+}
+
+void RawTraceWalk::Finish() {
+    CProfilerTraceEvent terminator = lastCounted_;
+    terminator.kind = CProfilerTraceEvent::kFinish;
+    terminator.endMark = 3;
+    engine_.ProcessEvent(terminator);
+    LabelTasks();
+    profile_.functions.BuildSearchTree();
+}
+
+void RawTraceWalk::LabelTasks() {
+    const auto& entries = thread_.Entries();
+    for (const auto& entry : profile_.tasks.All()) {
+        CProfilerFunctionRecord* record = entry.second->taskFunction;
+        if (record == nullptr) {
+            continue;
+        }
+        const std::uint32_t task = entry.first;
+        if (task == CProfilerTraceEvent::kInitialTask) {
+            record->name = "INITIAL TASK";
+        } else if (task == CProfilerTraceEvent::kInterruptTask) {
+            record->name = "INTERRUPT TASK";
+        } else if (task != CProfilerTraceEvent::kNoTask) {
+            record->name = task < entries.size() ? entries[task].name : std::string();
+        }
+        if (record->name.empty()) {
+            record->name = (boost::format("TASK %lu") % static_cast<unsigned long>(task)).str();
+        }
+    }
+}
+
+} // namespace
+
+std::uint32_t korva_raw_profile::ClassifyTraceEvent(unsigned traceKind, int previousLevel,
+                                                    int level) {
+    if (previousLevel == 0 && level >= 1) {
+        return CProfilerTraceEvent::kUnknownEntry;
+    }
+    if (previousLevel >= 1 && level == 0) {
+        return CProfilerTraceEvent::kInterruptReturn;
+    }
+    switch (traceKind) {
+    case kFunctionCallEvent:
+        return CProfilerTraceEvent::kCall;
+    case kFunctionReturnEvent:
+        return CProfilerTraceEvent::kReturn;
+    case kTraceAllEvent:
+        return CProfilerTraceEvent::kSample;
+    default:
+        return CProfilerTraceEvent::kFinish;
+    }
+}
+
+int ProfileRawTraceFile(std::uint32_t thread, const DescriptionHead& probe,
+                        CProfilerTraceProfile& profile, korva_raw_profile::HeaderWords& header,
+                        const std::string& rawPath, CProgress* progress) {
+    KorvaTraceRegisterSnapshot snapshot;
+    snapshot.words[0] = KorvaTraceRegisterSnapshot::kNoVersion;
+    if (!ReadHeaderFile(rawPath, snapshot)) {
+        return korva_raw_profile::kNoHeaderFile;
+    }
+    if (thread > 3 || !snapshot.IsThreadTraceSelected(thread) ||
+        !snapshot.ThreadControlBit1(thread)) {
+        return korva_raw_profile::kThreadNotInHeader;
+    }
+    try {
+        CRealTimeTraceEvents events{STPIDCore()};
+        events.SetRawTracePath(rawPath);
+        std::unique_ptr<CRealTimeTraceConfiguration> configuration(
+            new CKorvaRealTimeTraceConfiguration(probe));
+        configuration->SetFileName(rawPath);
+        std::string error;
+        try {
+            if (!events.LoadAndProcess(configuration, progress, 0, 100, error, false)) {
+                return korva_raw_profile::kLoadFailed;
+            }
+        } catch (const std::runtime_error&) {
+            return korva_raw_profile::kLoadFailed;
+        }
+        KorvaEventHistory& history = events.History();
+        if (!history.HasThread(thread) || history.ThreadDataIfExists(thread).PacketCount() == 0) {
+            return korva_raw_profile::kNoThreadRecords;
+        }
+        if (progress != nullptr) {
+            progress->Message("Processing RAW file please wait...");
+            progress->SetRange(0, 100);
+            progress->SetPosition(0);
+            progress->Refresh();
+        }
+        header = history.registers.words;
+        RawTraceWalk walk(events, history.ThreadDataIfExists(thread), profile, progress);
+        return walk.Run();
+    } catch (const std::runtime_error&) {
+        return korva_raw_profile::kProcessingFailed;
+    }
+}

@@ -1,0 +1,313 @@
+#include "debug/profilers/trace_profile/profiler_trace_engine.h"
+
+#include "debug/profilers/trace_profile/profiler_trace_profile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <stdexcept>
+
+const char* const CProfilerKorvaTraceEngine::kFrameLimitText =
+    "Profiler Call/Return stack reached limit of 255";
+
+void CProfilerTraceEngineBase::SetRootCounter(std::uint64_t value) {
+    profile_.rootNode.timers.Set(0, value);
+}
+
+void CProfilerTraceEngineBase::AddRootCounter(std::uint64_t value) {
+    profile_.rootNode.timers.Add(0, value, false);
+}
+
+void CProfilerKorvaTraceEngine::ProcessEvent(const CProfilerTraceEvent& event) {
+    switch (event.kind) {
+    case CProfilerTraceEvent::kSample:
+        OnSample(event);
+        break;
+    case CProfilerTraceEvent::kTaskUnwind:
+        OnTaskUnwind(event);
+        break;
+    case CProfilerTraceEvent::kFinish:
+        OnFinish(event);
+        break;
+    default:
+        OnFlowEvent(event);
+        break;
+    }
+}
+
+ProfilerTaskContext* CProfilerKorvaTraceEngine::ActiveContext(const CProfilerTraceEvent& event) {
+    CProfilerTaskTable& tasks = profile_.tasks;
+    return tasks.activeInterrupt != nullptr ? tasks.activeInterrupt
+                                            : tasks.FindOrCreate(event.task);
+}
+
+ProfilerTaskContext* CProfilerKorvaTraceEngine::ContextFor(const CProfilerTraceEvent& event) {
+    CProfilerTaskTable& tasks = profile_.tasks;
+    ProfilerTaskContext* target = nullptr;
+    if (event.kind == CProfilerTraceEvent::kInterruptEntry ||
+        event.kind == CProfilerTraceEvent::kUnknownEntry) {
+        target = tasks.FindOrCreate(CProfilerTraceEvent::kInterruptTask);
+        target->interrupt = true;
+    } else {
+        target = ActiveContext(event);
+    }
+    if (target == tasks.current) {
+        return target;
+    }
+    return tasks.SwitchContext(tasks.current, target, event.framePointer, event,
+                               &profile_.rootFunction, false);
+}
+
+CProfilerFunctionRecord* CProfilerKorvaTraceEngine::TopFunction(ProfilerTaskContext& context) {
+    const ProfilerStackFrame* top = context.stack.Top();
+    if (top != nullptr && top->entry != nullptr && top->entry->function != nullptr) {
+        return top->entry->function;
+    }
+    return context.stack.Frames().empty() ? &profile_.rootFunction : nullptr;
+}
+
+void CProfilerKorvaTraceEngine::OnFlowEvent(const CProfilerTraceEvent& event) {
+    if (event.kind == CProfilerTraceEvent::kInterruptReturn &&
+        profile_.tasks.activeInterrupt == nullptr) {
+        return;
+    }
+    ProfilerTaskContext* context = ContextFor(event);
+    bool counts = true;
+    switch (event.kind) {
+    case CProfilerTraceEvent::kCall:
+        if (entryPointPending_ != 0) {
+            MarkEntryPoint(event);
+        }
+        OnCall(*context, event);
+        entryPointPending_ = 0;
+        break;
+    case CProfilerTraceEvent::kReturn:
+        OnReturn(*context, event);
+        // A return to the instruction after the one last seen was already counted there.
+        counts = event.HasAddress() && context->TopLastHit() != event.address - 4;
+        break;
+    case CProfilerTraceEvent::kInterruptReturn:
+        OnInterruptReturn(*context, event);
+        if (event.replay == 0) {
+            ActiveContext(event)->SetTopLastHit(event.recordAddress);
+        }
+        break;
+    case CProfilerTraceEvent::kInterruptEntry:
+    case CProfilerTraceEvent::kUnknownEntry:
+        if (entryPointPending_ != 0) {
+            MarkEntryPoint(event);
+        }
+        OnInterruptEntry(*context, event);
+        entryPointPending_ = 0;
+        break;
+    default:
+        break;
+    }
+    profile_.PublishRootCounters();
+    if (event.replay == 0) {
+        RecordHits(event, counts);
+    }
+    context->lastCounters = event.counters;
+}
+
+void CProfilerKorvaTraceEngine::MarkEntryPoint(const CProfilerTraceEvent& event) {
+    char name[48];
+    std::snprintf(name, sizeof name, "0x%08" PRIX64 " ENTRY POINT", event.address);
+    profile_.rootFunction.name = name;
+    profile_.rootFunction.start = event.address;
+    profile_.StartRootCounters(event);
+}
+
+void CProfilerKorvaTraceEngine::OnCall(ProfilerTaskContext& context,
+                                       const CProfilerTraceEvent& event) {
+    if (context.stack.Frames().size() > kFrameLimit - 1) {
+        throw std::runtime_error(kFrameLimitText);
+    }
+    if (entryPointPending_ != 0) {
+        profile_.rootNode.owner = &context;
+    }
+    if (context.stack.Suspended()) {
+        context.Resume(event.counters);
+    }
+    if (context.taskFunction == nullptr) {
+        context.entryAddress = event.address;
+        CProfilerFunctionRecord* task = profile_.functions.NewTask(&context);
+        if (task != nullptr) {
+            context.taskFunction = task;
+            CProfilerTraceEvent root = event;
+            root.recordAddress = CProfilerTraceEvent::kAbsent;
+            PushFrame(context, task, root, false);
+        }
+    }
+    PushFrame(context, FunctionFor(event), event, true);
+    if (event.HasReturnAddress()) {
+        context.stack.SetTopMarker(event.returnAddress);
+    }
+}
+
+CProfilerFunctionRecord* CProfilerKorvaTraceEngine::FunctionFor(const CProfilerTraceEvent& event) {
+    CProfilerFunctionIndex& functions = profile_.functions;
+    if (CProfilerFunctionRecord* found = functions.FindFunction(event.address)) {
+        return found;
+    }
+    CProfilerFunctionRecord* unnamed = functions.NewNamed("", event.address, event.address);
+    if (unnamed != nullptr) {
+        const bool interrupt = event.kind == CProfilerTraceEvent::kInterruptEntry ||
+                               event.kind == CProfilerTraceEvent::kUnknownEntry;
+        unnamed->kind = interrupt ? 2 : 1;
+        functions.AddFunction(unnamed);
+    }
+    return unnamed;
+}
+
+void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
+                                          CProfilerFunctionRecord* record,
+                                          const CProfilerTraceEvent& event, bool call) {
+    if (record == nullptr) {
+        return;
+    }
+    record->counters.Add(0, 1, false);
+    if (call) {
+        profile_.CountRootCall();
+    }
+    CProfilerFunctionRecord* parent = TopFunction(context);
+    if (parent == nullptr) {
+        parent = &profile_.rootFunction;
+    }
+    CallPathEntry* node = parent->callNodes.Enter(context.stack.Path(), record, &context,
+                                                  CounterTimers(event.counters, true));
+    node->timers.Add(0, 1, false);
+    context.PushFrameAt(node, event.recordAddress, event.framePointer);
+    ProfilerStackFrame* top = context.stack.Top();
+    if (!context.IsActive(*record) && top != nullptr) {
+        context.SetActive(*record, true);
+        top->flag = 1;
+    }
+}
+
+void CProfilerKorvaTraceEngine::OnReturn(ProfilerTaskContext& context,
+                                         const CProfilerTraceEvent& event) {
+    const ProfilerCallStack& stack = context.stack;
+    if (stack.Frames().size() < 2) {
+        return;
+    }
+    if (stack.Suspended()) {
+        context.Resume(event.counters);
+    }
+    std::size_t n = 0;
+    if (event.HasAddress()) {
+        n = stack.FindMarkerDepth(event.address);
+        if (n == 1) {
+            n = stack.CountMarkedFrames() + 1;
+        }
+    } else {
+        n = stack.HasTopMarker() ? 2 : 1;
+    }
+    PopFrames(context, event, n);
+}
+
+void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
+                                          const CProfilerTraceEvent& event, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const ProfilerStackFrame* top = context.stack.Top();
+        if (top == nullptr) {
+            return;
+        }
+        CProfilerFunctionRecord* record = top->entry != nullptr ? top->entry->function : nullptr;
+        const bool outermost = top->flag != 0;
+        context.PopFrameAt(event.framePointer);
+        if (record == nullptr) {
+            continue;
+        }
+        profile_.StopRootCounters(event);
+        CProfilerFunctionRecord* parent = TopFunction(context);
+        if (parent == nullptr) {
+            parent = &profile_.rootFunction;
+        }
+        std::map<ProfilerTaskKey, std::uint64_t> elapsed;
+        parent->callNodes.Leave(context.stack.Path(), record, &context,
+                                CounterTimers(event.counters, true), elapsed);
+        const bool active = context.IsActive(*record);
+        if (!active || outermost) {
+            for (const auto& counter : elapsed) {
+                if (counter.first == 0) {
+                    continue;
+                }
+                record->counters.Add(counter.first, counter.second, false);
+                parent->calleeTotals.Add(counter.first, counter.second);
+            }
+            if (active) {
+                context.SetActive(*record, false);
+            }
+        }
+    }
+}
+
+void CProfilerKorvaTraceEngine::OnInterruptEntry(ProfilerTaskContext& context,
+                                                 const CProfilerTraceEvent& event) {
+    profile_.tasks.activeInterrupt = &context;
+    if (context.taskFunction != nullptr) {
+        if (CallPathEntry* node = profile_.FindCallNode(CallPath{context.TaskNumber()})) {
+            node->timers.Add(0, 1, false);
+        }
+        context.taskFunction->counters.Add(0, 1, false);
+    }
+    OnCall(context, event);
+}
+
+void CProfilerKorvaTraceEngine::OnInterruptReturn(ProfilerTaskContext& context,
+                                                  const CProfilerTraceEvent& event) {
+    if (context.stack.Suspended()) {
+        context.Resume(event.counters);
+    }
+    const std::size_t frames = context.stack.Frames().size();
+    if (frames > 1) {
+        PopFrames(context, event, frames - 1);
+    }
+    profile_.tasks.activeInterrupt = nullptr;
+}
+
+void CProfilerKorvaTraceEngine::OnTaskUnwind(const CProfilerTraceEvent& event) {
+    ProfilerTaskContext& context = *profile_.tasks.FindOrCreate(event.task);
+    const std::size_t frames = context.stack.Frames().size();
+    if (frames > 1) {
+        CProfilerTraceEvent unwind = event;
+        unwind.counters = context.lastCounters;
+        PopFrames(context, unwind, frames - 1);
+    }
+}
+
+void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
+    ProfilerTaskContext* finished = ContextFor(event);
+    if (finished != nullptr) {
+        PopFrames(*finished, event, finished->stack.Frames().size());
+    }
+    for (const auto& entry : profile_.tasks.All()) {
+        ProfilerTaskContext& context = *entry.second;
+        if (&context == finished) {
+            continue;
+        }
+        CProfilerTraceEvent last = event;
+        last.counters = context.lastCounters;
+        last.framePointer = context.lastFramePointer;
+        PopFrames(context, last, context.stack.Frames().size());
+    }
+    profile_.StopRootCounters(event);
+    profile_.PublishRootCounters();
+}
+
+void CProfilerKorvaTraceEngine::OnSample(const CProfilerTraceEvent& event) {
+    RecordHits(event, true);
+    ActiveContext(event)->SetTopLastHit(event.address);
+}
+
+void CProfilerKorvaTraceEngine::RecordHits(const CProfilerTraceEvent& event, bool addressCounts) {
+    std::uint64_t counted = CProfilerTraceEvent::kAbsent;
+    if (addressCounts && event.HasAddress()) {
+        counted = event.address;
+        profile_.hits.AddSample(
+            event.kind == CProfilerTraceEvent::kReturn ? event.address - 4 : event.address, 1);
+    }
+    if (event.HasRecordAddress() && event.recordAddress != counted) {
+        profile_.hits.AddSample(event.recordAddress, 1);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The trace-driven function profiling engine: turns the program-flow events of one hardware
+// thread (calls, returns, interrupt entries and exits, task unwinds, address samples) into the
+// call tree, function totals and hits of a trace profile. Feed the events of one thread in trace
+// order and end with one terminating event.
+
+#include "debug/profilers/trace_profile/profiler_trace_event.h"
+
+#include <cstdint>
+
+class CProfilerTraceProfile;
+class CProfilerFunctionRecord;
+struct ProfilerTaskContext;
+
+class CProfilerTraceEngineBase {
+public:
+    explicit CProfilerTraceEngineBase(CProfilerTraceProfile& profile) : profile_(profile) {}
+    virtual ~CProfilerTraceEngineBase() = default;
+    CProfilerTraceEngineBase(const CProfilerTraceEngineBase&) = delete;
+    CProfilerTraceEngineBase& operator=(const CProfilerTraceEngineBase&) = delete;
+
+    // Throws std::runtime_error when a call would take a task's stack past its frame limit;
+    // what the event changed before stays.
+    virtual void ProcessEvent(const CProfilerTraceEvent& event) = 0;
+    void Reset() { entryPointPending_ = 1; }
+    void SetRootCounter(std::uint64_t value);
+    void AddRootCounter(std::uint64_t value);
+
+protected:
+    CProfilerTraceProfile& profile_;
+    std::uint32_t entryPointPending_ = 1;
+};
+
+class CProfilerKorvaTraceEngine : public CProfilerTraceEngineBase {
+public:
+    static constexpr std::size_t kFrameLimit = 255;
+    static const char* const kFrameLimitText;
+
+    using CProfilerTraceEngineBase::CProfilerTraceEngineBase;
+    void ProcessEvent(const CProfilerTraceEvent& event) override;
+
+private:
+    ProfilerTaskContext* ContextFor(const CProfilerTraceEvent& event);
+    ProfilerTaskContext* ActiveContext(const CProfilerTraceEvent& event);
+    void OnFlowEvent(const CProfilerTraceEvent& event);
+    void MarkEntryPoint(const CProfilerTraceEvent& event);
+    void OnCall(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    CProfilerFunctionRecord* FunctionFor(const CProfilerTraceEvent& event);
+    void PushFrame(ProfilerTaskContext& context, CProfilerFunctionRecord* record,
+                   const CProfilerTraceEvent& event, bool call);
+    void OnReturn(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    void PopFrames(ProfilerTaskContext& context, const CProfilerTraceEvent& event, std::size_t n);
+    void OnInterruptEntry(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    void OnInterruptReturn(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    void OnTaskUnwind(const CProfilerTraceEvent& event);
+    void OnFinish(const CProfilerTraceEvent& event);
+    void OnSample(const CProfilerTraceEvent& event);
+    void RecordHits(const CProfilerTraceEvent& event, bool addressCounts);
+    CProfilerFunctionRecord* TopFunction(ProfilerTaskContext& context);
+};

@@ -1,0 +1,270 @@
+// The engine fed with scripted event flows; each flow's profile is worked out by hand: calls and
+// counter 1 per call path, function totals with their callees, and the hits.
+
+#include "debug/profilers/trace_profile/profiler_trace_engine.h"
+#include "debug/profilers/trace_profile/profiler_trace_profile.h"
+
+#include "debug/profilers/trace_profile/tests/call_node_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kNone = CProfilerTraceEvent::kAbsent;
+constexpr std::uint32_t kIrq = CProfilerTraceEvent::kInterruptTask;
+
+struct Step {
+    std::uint32_t kind;
+    std::uint32_t task;
+    std::uint64_t address;
+    std::uint64_t counter;
+    std::uint64_t recordAddress = kNone;
+    std::uint64_t returnAddress = kNone;
+};
+
+// A function's totals: calls, counter 1, its callees' counter 1, the shortest and longest
+// activation.
+struct FunctionRow {
+    std::uint64_t start;
+    std::uint64_t calls;
+    std::uint64_t counter;
+    std::uint64_t callees;
+    std::uint64_t min;
+    std::uint64_t max;
+};
+
+class TraceEngineFlow : public ::testing::Test {
+protected:
+    TraceEngineFlow() {
+        for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
+            CProfilerFunctionRecord* record =
+                profile_.functions.NewNamed("fn_" + std::to_string(start), start, start + 0x40);
+            profile_.functions.AddFunction(record);
+        }
+    }
+
+    static CProfilerTraceEvent Event(const Step& step) {
+        CProfilerTraceEvent event;
+        event.kind = step.kind;
+        event.task = step.task;
+        event.address = step.address;
+        event.recordAddress = step.recordAddress;
+        event.returnAddress = step.returnAddress;
+        event.counters[1] = step.counter;
+        event.source = 5;
+        event.valid = 1;
+        return event;
+    }
+
+    void Run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            engine_.ProcessEvent(Event(step));
+        }
+    }
+
+    void ExpectNodes(const std::vector<trace_profile_test::NodeRow>& rows) {
+        trace_profile_test::ExpectNodes(profile_, rows);
+    }
+
+    void ExpectFunctions(const std::vector<FunctionRow>& rows) {
+        for (const FunctionRow& row : rows) {
+            const CProfilerFunctionRecord* record = Record(row.start);
+            ASSERT_NE(record, nullptr) << row.start;
+            EXPECT_EQ(record->CallCount(), row.calls) << row.start;
+            EXPECT_EQ(record->counters.CounterTotal(1), row.counter) << row.start;
+            EXPECT_EQ(record->calleeTotals.CounterTotal(1), row.callees) << row.start;
+            EXPECT_EQ(record->counters.CounterMin(1), row.min) << row.start;
+            EXPECT_EQ(record->counters.CounterMax(1), row.max) << row.start;
+        }
+    }
+
+    // The index's record of a function, or the task record of a task number.
+    const CProfilerFunctionRecord* Record(std::uint64_t start) const {
+        if (const CProfilerFunctionRecord* found = profile_.functions.FindFunction(start)) {
+            return found;
+        }
+        const ProfilerTaskContext* task = profile_.tasks.Find(static_cast<std::uint32_t>(start));
+        return task != nullptr ? task->taskFunction : nullptr;
+    }
+
+    std::uint64_t Hits(std::uint64_t address) const { return profile_.hits.HitCounter(address); }
+
+    CProfilerTraceProfile profile_;
+    CProfilerKorvaTraceEngine engine_{profile_};
+};
+
+TEST_F(TraceEngineFlow, NestedCallsReturnByRunLength) {
+    Run({{0, 5, 0x1000, 100},
+         {0, 5, 0x1100, 110},
+         {0, 5, 0x1200, 130},
+         {1, 5, kNone, 160, 0x1204},
+         {1, 5, kNone, 180, 0x1104},
+         {127, 5, 0, 200}});
+    // The empty path is the root's node: every call, and the time from the entry point.
+    ExpectNodes({{{}, 3, 100},
+                 {{5}, 1, 100},
+                 {{5, 0x1000}, 1, 100},
+                 {{5, 0x1000, 0x1100}, 1, 70},
+                 {{5, 0x1000, 0x1100, 0x1200}, 1, 30}});
+    ExpectFunctions({{5, 1, 100, 100, 100, 100},
+                     {0x1000, 1, 100, 70, 100, 100},
+                     {0x1100, 1, 70, 30, 70, 70},
+                     {0x1200, 1, 30, 0, 30, 30}});
+    EXPECT_EQ(profile_.rootFunction.name, "0x00001000 ENTRY POINT");
+    EXPECT_EQ(profile_.rootFunction.start, 0x1000u);
+    EXPECT_EQ(profile_.rootNode.owner, profile_.tasks.Find(5));
+    // The root counts the calls (not the task's root frame) and the time from the entry point.
+    EXPECT_EQ(profile_.rootFunction.counters.CounterTotal(0), 3u);
+    EXPECT_EQ(profile_.rootFunction.counters.CounterTotal(1), 100u);
+    for (std::uint64_t address : {0x1000u, 0x1100u, 0x1200u, 0x1204u, 0x1104u}) {
+        EXPECT_EQ(Hits(address), 1u) << address;
+    }
+    EXPECT_EQ(profile_.hits.ListCounter(), 5u);
+    for (const auto& context : profile_.tasks.All()) {
+        EXPECT_TRUE(context.second->stack.Frames().empty());
+    }
+}
+
+TEST_F(TraceEngineFlow, ReturnsMatchTheExpectedReturnAddress) {
+    Run({{0, 5, 0x1000, 0},
+         {0, 5, 0x1100, 10, kNone, 0x1008},
+         {0, 5, 0x1200, 20, kNone, 0x1108},
+         {0, 5, 0x2000, 30, kNone, 0x1208},
+         // Matches the frame two from the top: two frames go.
+         {1, 5, 0x1108, 50, 0x1300}});
+    EXPECT_EQ(profile_.tasks.Find(5)->stack.Frames().size(), 3u);
+    // Matches the top frame: the run of frames with return addresses and one more go.
+    Run({{1, 5, 0x1008, 70, 0x1150}});
+    EXPECT_EQ(profile_.tasks.Find(5)->stack.Frames().size(), 1u);
+    Run({{127, 5, 0, 100}});
+    ExpectNodes({{{}, 4, 100},
+                 {{5}, 1, 100},
+                 {{5, 0x1000}, 1, 70},
+                 {{5, 0x1000, 0x1100}, 1, 60},
+                 {{5, 0x1000, 0x1100, 0x1200}, 1, 30},
+                 {{5, 0x1000, 0x1100, 0x1200, 0x2000}, 1, 20}});
+    // A return hits the call before the address it returns to, and its own address.
+    for (std::uint64_t address : {0x1104u, 0x1300u, 0x1004u, 0x1150u}) {
+        EXPECT_EQ(Hits(address), 1u) << address;
+    }
+}
+
+TEST_F(TraceEngineFlow, RecursionCountsTheOutermostActivationOnce) {
+    Run({{0, 5, 0x1000, 0},
+         {0, 5, 0x1000, 10},
+         {0, 5, 0x1000, 20},
+         {1, 5, kNone, 50},
+         {1, 5, kNone, 80},
+         {1, 5, kNone, 100},
+         {127, 5, 0, 120}});
+    ExpectNodes({{{}, 3, 120},
+                 {{5}, 1, 120},
+                 {{5, 0x1000}, 1, 100},
+                 {{5, 0x1000, 0x1000}, 1, 70},
+                 {{5, 0x1000, 0x1000, 0x1000}, 1, 30}});
+    ExpectFunctions({{5, 1, 120, 100, 120, 120}, {0x1000, 3, 100, 0, 100, 100}});
+    EXPECT_EQ(Hits(0x1000), 3u);
+}
+
+TEST_F(TraceEngineFlow, InterruptEntryAndReturn) {
+    Run({{0, 5, 0x1000, 0},
+         {6, 5, 0x3000, 10},
+         {0, 5, 0x3100, 15},
+         {2, 5, kNone, 40, 0x3010},
+         {1, 5, kNone, 50},
+         {127, 5, 0, 60}});
+    // The task's frames are suspended while the interrupt runs: its 30 are counted nowhere in
+    // the task.
+    // The interrupt's root frame runs from the entry to the switch back to the task.
+    ExpectNodes({{{}, 3, 60},
+                 {{5}, 1, 20},
+                 {{5, 0x1000}, 1, 10},
+                 {{kIrq}, 1, 40},
+                 {{kIrq, 0x3000}, 1, 30},
+                 {{kIrq, 0x3000, 0x3100}, 1, 25}});
+    const CProfilerFunctionRecord* isr = profile_.functions.FindFunction(0x3000);
+    ASSERT_NE(isr, nullptr);
+    EXPECT_EQ(isr->kind, 2u);
+    EXPECT_EQ(isr->name, "");
+    EXPECT_EQ(isr->end, 0x3000u);
+    EXPECT_EQ(profile_.tasks.activeInterrupt, nullptr);
+    EXPECT_TRUE(profile_.tasks.Find(kIrq)->interrupt);
+    ExpectFunctions({{5, 1, 20, 10, 20, 20}, {0x1000, 1, 10, 0, 10, 10}});
+}
+
+TEST_F(TraceEngineFlow, ReturnFromInterruptWithoutInterruptChangesNothing) {
+    Run({{0, 5, 0x1000, 0}, {2, 5, 0x1010, 40, 0x3010}});
+    EXPECT_EQ(profile_.hits.ListCounter(), 1u);
+    EXPECT_EQ(profile_.tasks.Find(5)->stack.Frames().size(), 2u);
+    EXPECT_EQ(profile_.tasks.Find(5)->lastCounters.at(1), 0u);
+}
+
+TEST_F(TraceEngineFlow, TwoTasksSuspendAndResume) {
+    Run({{0, 1, 0x1000, 0}, {0, 2, 0x2000, 10}, {1, 1, kNone, 30}, {127, 1, 0, 40}});
+    ExpectNodes(
+        {{{}, 2, 40}, {{1}, 1, 20}, {{1, 0x1000}, 1, 10}, {{2}, 1, 20}, {{2, 0x2000}, 1, 20}});
+    // Each task counts only while it runs; the suspended task is closed at the end with what it
+    // had when it was left.
+    ExpectFunctions({{0x1000, 1, 10, 0, 10, 10},
+                     {0x2000, 1, 20, 0, 20, 20},
+                     {1, 1, 20, 10, 20, 20},
+                     {2, 1, 20, 20, 20, 20}});
+    const ProfilerTaskContext* second = profile_.tasks.Find(2);
+    EXPECT_EQ(second->lastCounters.at(1), 30u);
+    EXPECT_TRUE(second->stack.Frames().empty());
+}
+
+TEST_F(TraceEngineFlow, TaskUnwindUsesTheTasksLastCounters) {
+    Run({{0, 1, 0x1000, 0}, {0, 1, 0x1100, 10}, {0, 1, 0x1200, 20}, {126, 1, kNone, 99}});
+    EXPECT_EQ(profile_.tasks.Find(1)->stack.Frames().size(), 1u);
+    Run({{127, 1, 0, 100}});
+    ExpectNodes({{{}, 3, 100},
+                 {{1}, 1, 100},
+                 {{1, 0x1000}, 1, 20},
+                 {{1, 0x1000, 0x1100}, 1, 10},
+                 {{1, 0x1000, 0x1100, 0x1200}, 1, 0}});
+}
+
+TEST_F(TraceEngineFlow, CounterRunningBackwardsIsFlagged) {
+    Run({{0, 1, 0x1000, 100}, {1, 1, kNone, 90}, {127, 1, 0, 150}});
+    const CallPathEntry* node = profile_.FindCallNode({1, 0x1000});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->timers.CounterTotal(1), 0u);
+    EXPECT_EQ(node->timers.CounterMin(1), 0u);
+    EXPECT_EQ(node->flags & CallPathEntry::kInaccurate, CallPathEntry::kInaccurate);
+    EXPECT_EQ(Record(0x1000)->flags & CProfilerFunctionRecord::kCounterOverrun,
+              CProfilerFunctionRecord::kCounterOverrun);
+    ExpectFunctions({{0x1000, 1, 0, 0, 0, 0}, {1, 1, 50, 0, 50, 50}});
+}
+
+TEST_F(TraceEngineFlow, SamplesHitTheirAddressAndRecordAddress) {
+    Run({{0, 1, 0x1000, 0}, {100, 1, 0x1010, 5, 0x1020}, {100, 1, 0x1030, 6, 0x1030}});
+    EXPECT_EQ(Hits(0x1010), 1u);
+    EXPECT_EQ(Hits(0x1020), 1u);
+    EXPECT_EQ(Hits(0x1030), 1u);
+    EXPECT_EQ(profile_.tasks.Find(1)->TopLastHit(), 0x1030u);
+}
+
+TEST_F(TraceEngineFlow, StackLimitOf255Frames) {
+    std::vector<Step> calls(254, Step{0, 3, 0x1000, 0});
+    Run(calls);
+    ProfilerTaskContext* task = profile_.tasks.Find(3);
+    EXPECT_EQ(task->stack.Frames().size(), 255u);
+    try {
+        Run({{0, 3, 0x1100, 1}});
+        FAIL() << "no limit";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Profiler Call/Return stack reached limit of 255");
+    }
+    EXPECT_EQ(task->stack.Frames().size(), 255u);
+    EXPECT_EQ(Record(0x1100)->CallCount(), 0u);
+    Run({{127, 3, 0, 2}});
+    EXPECT_TRUE(task->stack.Frames().empty());
+    EXPECT_EQ(Record(0x1000)->CallCount(), 254u);
+}
+
+} // namespace
