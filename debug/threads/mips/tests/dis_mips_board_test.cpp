@@ -6,12 +6,14 @@
 // mnemonics; eret goes where EPC or ErrorEPC (as Status.ERL chooses) point; traps are no loads
 // or stores; the request's buffer decides misaligned, undecodable and ISA-less cases. MIPS16e code
 // (branches, extended branches, jal, jalx and register jumps leaving for MIPS32 or staying) goes
-// through the same comparison with qemu.
+// through the same comparison with qemu, and a single step of the board's core from each transfer
+// goes where qemu goes, into the code the target's ISA bit chooses.
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "debug/threads/mips/dis_mips.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/tests/support/board_thread_session.h"
+#include "debug/threads/run_requests.h"
 #include "debug/threads/thread_memory.h"
 #include "disasm/isa_mode_text.h"
 #include "foundation/tests/support/program_output.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -213,6 +216,58 @@ protected:
             RegisterSpecification{number, 0, CGenericThread::kNoRegister}, integer_variant(value)));
     }
 
+    // The request and status texts of the thread's current request.
+    std::string RequestState() {
+        auto target = session.facade.targetView.LockTarget(session.id.corePart).Acquire();
+        std::string request;
+        std::string status;
+        run_requests::GetStopStateText(*target, session.id, request, status);
+        return request + " / " + status;
+    }
+
+    // Stores a run-control request on the thread and releases the thread, connecting it again
+    // until the request has completed (each release lets it go on); false when it never does.
+    bool Carry(std::int32_t kind) {
+        CVORN& facade = session.facade;
+        const STPID& id = session.id;
+        {
+            auto target = facade.targetView.LockTarget(id.corePart).Acquire();
+            if (!run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false)) {
+                ADD_FAILURE() << "the thread refuses the request: " << RequestState();
+                return false;
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            facade.threadView.DisconnectThread(id);
+            bool newlyConnected = false;
+            if (!facade.threadView.ConnectThread(id, newlyConnected)) {
+                return false;
+            }
+            const std::string state = RequestState();
+            if (state.size() >= 9 && state.compare(state.size() - 9, 9, "COMPLETED") == 0) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << state;
+                return false;
+            }
+        }
+    }
+
+    // The raw PC (compressed code's carries the ISA bit), cut to the core's 32 bits, after one
+    // single step of the board's core from the address (written as it is: the thread has no
+    // program to tell the code's ISA); the registers stay as written. 0 when the step does not
+    // complete.
+    std::uint32_t StepFrom(std::uint64_t address) {
+        WriteRegister(kPcNumber, address);
+        if (!Carry(run_requests::kSingleStep)) {
+            return 0;
+        }
+        return static_cast<std::uint32_t>(Thread().ReadRegisterByNumber(kPcNumber).to_uint64());
+    }
+    static constexpr std::uint32_t kPcNumber = 66;
+
     // The front end over a request of the bytes (in memory order) at the address.
     DisassemblyResult Decode(std::uint64_t address, const std::vector<std::uint8_t>& bytes,
                              std::uint32_t offset, std::uint32_t options, std::uint32_t isaMode,
@@ -249,6 +304,7 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
     const BuiltProgram built = BuildAndRun(bigEndian);
     ASSERT_FALSE(built.run.empty());
     WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    ASSERT_TRUE(Carry(run_requests::kStop));
     const auto& cases = FlowCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const FlowCase& c = cases[i];
@@ -276,6 +332,9 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
         ASSERT_FALSE(result->lines.empty());
         ASSERT_FALSE(result->lines[0].operands.empty());
         EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
+        // A single step of the board's core goes there too, into MIPS16 code after a jalx.
+        EXPECT_EQ(StepFrom(OnBoard(at)),
+                  static_cast<std::uint32_t>(OnBoard(next)) | (c.mips16Target ? 1u : 0u));
         // Without tracing: the flags, no target and no next ISA.
         const auto plain = mips_thread::DecodeInstructionAt(Thread(), At(OnBoard(at)), false);
         ASSERT_TRUE(plain.has_value());
@@ -400,10 +459,13 @@ std::string Mips16FlowProgram() {
 // Each transfer's traced target, decoded by the thread's front end from the board's copy of the
 // code with the registers the case sets written to the core, is where qemu-mips runs next after
 // the instruction and its delay slot; an even target leaves MIPS16e for MIPS32, an odd one stays.
+// A single step of the board's core from the instruction (the ISA bit set) reaches it too, in
+// the code the target's ISA bit chooses.
 TEST_P(DisMipsBoard, Mips16eTracedTargetsAreWhereQemuGoesNext) {
     const BuiltProgram built = BuildAndRun(GetParam(), Mips16FlowProgram());
     ASSERT_FALSE(built.run.empty());
     WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    ASSERT_TRUE(Carry(run_requests::kStop));
     const auto& cases = Mips16FlowCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Mips16FlowCase& c = cases[i];
@@ -438,6 +500,9 @@ TEST_P(DisMipsBoard, Mips16eTracedTargetsAreWhereQemuGoesNext) {
         ASSERT_FALSE(result->lines.empty());
         ASSERT_FALSE(result->lines[0].operands.empty());
         EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
+        const std::uint32_t isaBit = c.mips32Target ? 0 : 1;
+        EXPECT_EQ(StepFrom(OnBoard(at) | 1), static_cast<std::uint32_t>(OnBoard(next)) | isaBit)
+            << std::hex << OnBoard(at);
     }
 }
 
