@@ -156,7 +156,8 @@ std::optional<board_data_access> unicorn_board_cpu::data_access_of(std::uint32_t
 
 board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) const {
     board_outcome result;
-    result.pc = sign_extend(outcome.pc);
+    // Stopped in compressed code, the PC carries the ISA bit.
+    result.pc = sign_extend(outcome.pc | (cpu_.compressed() ? 1u : 0u));
     switch (outcome.reason) {
     case stop_reason::sdbbp:
         result.reason = board_stop::sdbbp;
@@ -313,7 +314,8 @@ bool unicorn_board_cpu::fetch_debug_code(std::uint64_t address, std::uint32_t& w
 }
 
 void unicorn_board_cpu::reset_core() {
-    cpu_.set_pc(reset_vector);
+    // A reset leaves compressed code: the core starts in MIPS32 code.
+    set_pc(reset_vector);
     cpu_.write_cp0(status_register, 0, status_reset);
 }
 

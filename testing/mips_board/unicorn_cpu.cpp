@@ -909,9 +909,11 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
         const auto number = static_cast<std::uint32_t>(last_interrupt_);
         outcome.exception_code = exception_code_of_unicorn_interrupt(number);
         if (number == unicorn_sdbbp) {
-            // SDBBP ends its block, so it is the block's last instruction.
+            // SDBBP ends its block, so it is the block's last instruction (16 bits long in
+            // compressed code).
             outcome.reason = stop_reason::sdbbp;
-            outcome.pc = block_start_ + (block_size_ >= 4 ? block_size_ - 4 : 0);
+            const std::uint32_t sdbbp_size = compressed() ? 2 : 4;
+            outcome.pc = block_start_ + (block_size_ >= sdbbp_size ? block_size_ - sdbbp_size : 0);
         } else {
             outcome.reason = stop_reason::exception;
             outcome.pc = block_start_;

@@ -128,6 +128,10 @@ TEST_P(UnicornBoardCpu, SingleStepsMips16eCodeAndItsSwitchToMips32) {
     feed_all({deret});
     EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001004u);
     EXPECT_EQ(cpu.gpr(2), 5u);
+    // A reset in compressed code starts the core in MIPS32 code.
+    board.set_pc(0xFFFFFFFF80002001u);
+    board.reset_core();
+    EXPECT_EQ(board.pc(), 0xFFFFFFFFBFC00000u);
 }
 
 // A watch armed for every instruction, breaking on none.
