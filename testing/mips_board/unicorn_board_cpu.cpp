@@ -14,6 +14,10 @@ constexpr unsigned store_conditional_opcode = 0x38;
 // B (BEQ $0, $0) back to itself, J's opcode, and the NOP.
 constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
 constexpr unsigned jump_opcode = 0x02;
+// JALX, and JR and JALR (SPECIAL functions), which may leave MIPS32 code for compressed code.
+constexpr unsigned jalx_opcode = 0x1D;
+constexpr unsigned jr_function = 0x08;
+constexpr unsigned jalr_function = 0x09;
 constexpr std::uint32_t nop_word = 0;
 
 std::uint64_t sign_extend(std::uint32_t value) {
@@ -35,11 +39,18 @@ public:
 } // namespace
 
 std::uint64_t unicorn_board_cpu::pc() const {
-    return sign_extend(cpu_.pc());
+    // Compressed code's PC carries the ISA bit, as DEPC and a return address do.
+    return sign_extend(cpu_.pc() | (cpu_.compressed() ? 1u : 0u));
 }
 
 void unicorn_board_cpu::set_pc(std::uint64_t value) {
-    cpu_.set_pc(static_cast<std::uint32_t>(value));
+    const auto address = static_cast<std::uint32_t>(value);
+    // The ISA bit chooses the code the core runs, where it has compressed code.
+    if (cpu_.set_compressed((address & 1u) != 0)) {
+        cpu_.set_pc(address & ~1u);
+        return;
+    }
+    cpu_.set_pc(address);
 }
 
 board_outcome unicorn_board_cpu::run(std::uint64_t most) {
@@ -145,7 +156,8 @@ std::optional<board_data_access> unicorn_board_cpu::data_access_of(std::uint32_t
 
 board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) const {
     board_outcome result;
-    result.pc = sign_extend(outcome.pc);
+    // Stopped in compressed code, the PC carries the ISA bit.
+    result.pc = sign_extend(outcome.pc | (cpu_.compressed() ? 1u : 0u));
     switch (outcome.reason) {
     case stop_reason::sdbbp:
         result.reason = board_stop::sdbbp;
@@ -163,25 +175,27 @@ board_outcome unicorn_board_cpu::outcome_of_run(const run_outcome& outcome) cons
     return result;
 }
 
-board_outcome unicorn_board_cpu::step_nanomips() {
-    const std::uint32_t at = cpu_.pc();
+board_outcome unicorn_board_cpu::step_on_unicorn() {
+    const std::uint64_t at = pc();
     const run_outcome outcome = cpu_.run_one();
     board_outcome result;
-    result.pc = sign_extend(outcome.pc);
+    result.pc = pc();
     if (outcome.reason == stop_reason::sdbbp) {
         result.reason = board_stop::sdbbp;
     }
     // A step that raises an exception stops at the instruction, as a MIPS32 core's does.
     if (outcome.reason == stop_reason::exception || outcome.reason == stop_reason::fault) {
-        cpu_.set_pc(at);
-        result.pc = sign_extend(at);
+        set_pc(at);
+        result.pc = at;
     }
     return result;
 }
 
 board_outcome unicorn_board_cpu::step_instruction() {
-    if (cpu_.nanomips()) {
-        return step_nanomips();
+    // Unicorn runs a branch and its delay slot as one instruction, as a step takes them, and
+    // leaves the core in the code a JALX or a jump to an odd or even address chooses.
+    if (cpu_.nanomips() || cpu_.compressed() || switches_isa()) {
+        return step_on_unicorn();
     }
     if (watched()) {
         board_outcome result = run_watched(1, false);
@@ -227,8 +241,21 @@ board_outcome unicorn_board_cpu::step_instruction() {
     return result;
 }
 
+bool unicorn_board_cpu::switches_isa() const {
+    int exception = -1;
+    const std::optional<std::uint32_t> word = read_code(cpu_.pc(), exception);
+    if (!word) {
+        return false;
+    }
+    const unsigned opcode = *word >> 26;
+    const unsigned function = *word & 0x3Fu;
+    const bool register_jump =
+        opcode == 0 && (function == jr_function || function == jalr_function);
+    return opcode == jalx_opcode || (register_jump && (cpu_.gpr(*word >> 21 & 31u) & 1u) != 0);
+}
+
 bool unicorn_board_cpu::spins_in_place() const {
-    if (watched() || cpu_.nanomips()) {
+    if (watched() || cpu_.nanomips() || cpu_.compressed()) {
         return false;
     }
     const std::uint32_t pc = cpu_.pc();
@@ -287,7 +314,8 @@ bool unicorn_board_cpu::fetch_debug_code(std::uint64_t address, std::uint32_t& w
 }
 
 void unicorn_board_cpu::reset_core() {
-    cpu_.set_pc(reset_vector);
+    // A reset leaves compressed code: the core starts in MIPS32 code.
+    set_pc(reset_vector);
     cpu_.write_cp0(status_register, 0, status_reset);
 }
 

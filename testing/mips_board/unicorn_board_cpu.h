@@ -18,7 +18,9 @@
 //
 // A nanoMIPS core (cpu_profile::nanomips) steps on Unicorn itself, one instruction per step
 // (Unicorn's instruction count), and its runs ignore the break watch: the watch's interpreter
-// and the loop test above know MIPS32 encodings only.
+// and the loop test above know MIPS32 encodings only. So do steps of MIPS16e or microMIPS code
+// (a PC with the ISA bit set, which pc() shows and set_pc() takes), a branch with its delay
+// slot as one step.
 
 #include "testing/mips_board/board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -63,8 +65,11 @@ private:
     bool watched() const noexcept {
         return watch_ != nullptr && !cpu_.nanomips() && watch_->armed();
     }
-    // step_instruction() of a nanoMIPS core.
-    board_outcome step_nanomips();
+    // The MIPS32 instruction at the PC leaves for compressed code (JALX, or JR or JALR to an odd
+    // address), which the debug-code interpreter cannot follow.
+    bool switches_isa() const;
+    // step_instruction() of a nanoMIPS core, or of compressed code: one instruction on Unicorn.
+    board_outcome step_on_unicorn();
     // The program one instruction at a time under the watch: until a stop request (with
     // until_requested) or until at least min_instructions ran, or the program stops by itself.
     board_outcome run_watched(std::uint64_t min_instructions, bool until_requested);

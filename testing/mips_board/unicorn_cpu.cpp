@@ -47,6 +47,10 @@ constexpr unsigned scratch_gpr = 1;
 // Never a PC: the free run has no end address.
 constexpr std::uint64_t no_end = 0xFFFFFFFF;
 
+// JALX's opcode, and the bit of Unicorn's CPU flags that says the core runs compressed code.
+constexpr unsigned calibration_jalx_opcode = 0x1D;
+constexpr std::uint32_t unicorn_compressed_flag = 0x400;
+
 std::runtime_error unicorn_error(const std::string& what, uc_err err) {
     return std::runtime_error(what + ": " + uc_strerror(err));
 }
@@ -371,9 +375,81 @@ unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physi
             words[i] = read_cp0(segctl_register, first_segctl_select + i).value_or(0);
         segctl_ = words;
     }
+    find_compressed_flag();
+}
+
+void unicorn_cpu::find_compressed_flag() {
+    if (nanomips())
+        return;
+    // The state is opaque: its bytes are compared and changed as a whole (its header is the same
+    // in every copy).
+    const std::size_t size = uc_context_size(uc_);
+    uc_context* before = nullptr;
+    if (uc_context_alloc(uc_, &before) != UC_ERR_OK)
+        return;
+    if (uc_context_alloc(uc_, &mode_state_) != UC_ERR_OK) {
+        uc_context_free(before);
+        mode_state_ = nullptr;
+        return;
+    }
+    uc_context_save(uc_, before);
+    const std::uint32_t start = scratch_virtual().address;
+    const std::uint32_t target = start + 8;
+    write_word(scratch_physical_, calibration_jalx_opcode << 26 | ((target >> 2) & 0x03FFFFFFu));
+    write_word(scratch_physical_ + 4, 0);
+    drop_written_code();
+    last_interrupt_ = -1;
+    stepping_ = true;
+    const uc_err err = uc_emu_start(uc_, start, target, 0, 0);
+    stepping_ = false;
+    if (err == UC_ERR_OK && last_interrupt_ < 0 && pc() == target) {
+        uc_context_save(uc_, mode_state_);
+        const auto* was = reinterpret_cast<const unsigned char*>(before);
+        const auto* now = reinterpret_cast<const unsigned char*>(mode_state_);
+        for (std::size_t at = 0; at + 4 <= size; at += 4) {
+            std::uint32_t a = 0;
+            std::uint32_t b = 0;
+            std::memcpy(&a, was + at, 4);
+            std::memcpy(&b, now + at, 4);
+            if ((a ^ b) == unicorn_compressed_flag && (b & unicorn_compressed_flag) != 0) {
+                compressed_flag_offset_ = at;
+                break;
+            }
+        }
+    }
+    last_interrupt_ = -1;
+    uc_context_restore(uc_, before);
+    uc_context_free(before);
+}
+
+bool unicorn_cpu::compressed() const {
+    if (!compressed_flag_offset_)
+        return false;
+    uc_context_save(uc_, mode_state_);
+    std::uint32_t flags = 0;
+    std::memcpy(&flags,
+                reinterpret_cast<const unsigned char*>(mode_state_) + *compressed_flag_offset_, 4);
+    return (flags & unicorn_compressed_flag) != 0;
+}
+
+bool unicorn_cpu::set_compressed(bool on) {
+    if (!compressed_flag_offset_)
+        return !on;
+    uc_context_save(uc_, mode_state_);
+    auto* flags_at = reinterpret_cast<unsigned char*>(mode_state_) + *compressed_flag_offset_;
+    std::uint32_t flags = 0;
+    std::memcpy(&flags, flags_at, 4);
+    if (((flags & unicorn_compressed_flag) != 0) == on)
+        return true;
+    flags ^= unicorn_compressed_flag;
+    std::memcpy(flags_at, &flags, 4);
+    uc_context_restore(uc_, mode_state_);
+    return true;
 }
 
 unicorn_cpu::~unicorn_cpu() {
+    if (mode_state_ != nullptr)
+        uc_context_free(mode_state_);
     uc_close(uc_);
     for (const region& r : regions_) {
         if (r.host != nullptr && r.owned) {
@@ -670,6 +746,10 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
         return -1;
     }
     const std::uint32_t saved_pc = pc();
+    // The word is MIPS32 code whatever code the core stopped in.
+    const bool was_compressed = compressed();
+    if (was_compressed)
+        set_compressed(false);
     // Debug code runs in kernel mode: lift a user or supervisor program there for the one
     // instruction (through EXL, which keeps the user segment mapped).
     std::uint32_t status = 0;
@@ -704,6 +784,8 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
             set_gpr(d.rt, status); // not the lifted value
     }
     set_pc(saved_pc);
+    if (was_compressed)
+        set_compressed(true);
     if (last_interrupt_ >= 0) {
         const int code =
             exception_code_of_unicorn_interrupt(static_cast<std::uint32_t>(last_interrupt_));
@@ -827,9 +909,11 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
         const auto number = static_cast<std::uint32_t>(last_interrupt_);
         outcome.exception_code = exception_code_of_unicorn_interrupt(number);
         if (number == unicorn_sdbbp) {
-            // SDBBP ends its block, so it is the block's last instruction.
+            // SDBBP ends its block, so it is the block's last instruction (16 bits long in
+            // compressed code).
             outcome.reason = stop_reason::sdbbp;
-            outcome.pc = block_start_ + (block_size_ >= 4 ? block_size_ - 4 : 0);
+            const std::uint32_t sdbbp_size = compressed() ? 2 : 4;
+            outcome.pc = block_start_ + (block_size_ >= sdbbp_size ? block_size_ - sdbbp_size : 0);
         } else {
             outcome.reason = stop_reason::exception;
             outcome.pc = block_start_;

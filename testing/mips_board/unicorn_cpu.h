@@ -52,6 +52,7 @@
 #include <vector>
 
 struct uc_struct;
+struct uc_context;
 
 namespace xq_testing {
 
@@ -289,6 +290,11 @@ public:
     void set_lo(std::uint32_t value);
     std::uint32_t pc() const;
     void set_pc(std::uint32_t value);
+    // The core runs its compressed code (MIPS16e, or microMIPS on a core with it): the ISA bit
+    // of a PC, which pc() and set_pc() leave out. False, and set_compressed() refused, on a core
+    // that has none.
+    bool compressed() const;
+    bool set_compressed(bool on);
     // Any CP0 register the core has, by executing MFC0/MTC0 on the scratch page (GPRs are left
     // as they were). nullopt / false when the core raised an exception for it. Debug, DEPC and
     // DESAVE here are Unicorn's own, which the board does not use.
@@ -373,6 +379,10 @@ private:
         bool needs_erl;
     };
     scratch_fetch scratch_virtual() const noexcept;
+    // Finds where Unicorn's CPU state holds the compressed-code flag: a JALX run on the scratch
+    // page switches it, and the one word of the saved state that changes by the flag alone is
+    // it. Unicorn's register interface neither shows nor sets that flag.
+    void find_compressed_flag();
     void note_cp0_write(unsigned reg, unsigned sel, std::uint32_t value) noexcept;
     // Runs a plain instruction, load or store of debug code without Unicorn; false leaves it
     // to Unicorn (not one of the interpreted instructions, an access outside RAM or through a
@@ -458,6 +468,10 @@ private:
     bool interpreter_enabled_ = true;
     // run_one() has run: Unicorn counts instructions in every translation from then on.
     bool counting_ = false;
+    // Where in a saved CPU state the compressed-code flag lies (see find_compressed_flag()), and
+    // the state saved to read or change it.
+    std::optional<std::size_t> compressed_flag_offset_;
+    struct uc_context* mode_state_ = nullptr;
     // A branch whose delay slot comes next.
     bool branch_pending_ = false;
     std::uint32_t pending_target_ = 0;

@@ -97,6 +97,43 @@ TEST_P(UnicornBoardCpu, SingleStepsABranchWithItsDelaySlot) {
     EXPECT_EQ(cpu.gpr(4), 0u);
 }
 
+// MIPS16e code steps one instruction at a time with the ISA bit in DEPC; a JALX and its delay slot
+// are one step and leave for MIPS32 code. Debug code run between the steps (MIPS32 words) leaves
+// the core in the code it stopped in.
+TEST_P(UnicornBoardCpu, SingleStepsMips16eCodeAndItsSwitchToMips32) {
+    // At kseg0 0x80002000 (GNU as -mips16): li $2, 5; addiu $2, 1; jalx 0x80001000; nop.
+    const std::uint16_t mips16[] = {0x6A05u, 0x4A01u, 0x1C00u, 0x0400u, 0x6500u};
+    for (std::size_t i = 0; i < std::size(mips16); ++i) {
+        const std::uint8_t bytes[2] = {
+            static_cast<std::uint8_t>(big() ? mips16[i] >> 8 : mips16[i]),
+            static_cast<std::uint8_t>(big() ? mips16[i] : mips16[i] >> 8)};
+        ASSERT_TRUE(cpu.write_physical(0x2000 + 2 * static_cast<std::uint32_t>(i), bytes, 2));
+    }
+    constexpr std::uint32_t ori_t0_t0_2001 = 0x35082001u; // ori $8, $8, 0x2001
+    unit.write_control(halt);
+    feed_all({lui_t0_8000, ori_t0_t0_2001, mtc0_t0_depc, mfc0_t0_debug, ori_t0_sst, mtc0_t0_debug,
+              deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80002003u);
+    EXPECT_EQ(cpu.gpr(2), 5u);
+    // A CP0 read runs a MIPS32 word on the scratch page.
+    EXPECT_TRUE(cpu.read_cp0(12, 0).has_value());
+    EXPECT_EQ(board.pc(), 0xFFFFFFFF80002003u);
+    feed_all({deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80002005u);
+    EXPECT_EQ(cpu.gpr(2), 6u);
+    feed_all({deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001000u);
+    EXPECT_EQ(cpu.gpr(31), 0x8000200Bu);
+    // MIPS32 again: addiu $2, $0, 5.
+    feed_all({deret});
+    EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001004u);
+    EXPECT_EQ(cpu.gpr(2), 5u);
+    // A reset in compressed code starts the core in MIPS32 code.
+    board.set_pc(0xFFFFFFFF80002001u);
+    board.reset_core();
+    EXPECT_EQ(board.pc(), 0xFFFFFFFFBFC00000u);
+}
+
 // A watch armed for every instruction, breaking on none.
 class unicorn_board_armed_watch : public board_break_watch {
 public:

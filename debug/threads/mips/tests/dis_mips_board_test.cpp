@@ -6,12 +6,14 @@
 // mnemonics; eret goes where EPC or ErrorEPC (as Status.ERL chooses) point; traps are no loads
 // or stores; the request's buffer decides misaligned, undecodable and ISA-less cases. MIPS16e code
 // (branches, extended branches, jal, jalx and register jumps leaving for MIPS32 or staying) goes
-// through the same comparison with qemu.
+// through the same comparison with qemu, and a single step of the board's core from each transfer
+// goes where qemu goes, into the code the target's ISA bit chooses.
 
 #include "cores/mips/code/tests/gnu_tools.h"
 #include "debug/threads/mips/dis_mips.h"
 #include "debug/threads/mips/mips_thread.h"
 #include "debug/threads/mips/tests/support/board_thread_session.h"
+#include "debug/threads/run_requests.h"
 #include "debug/threads/thread_memory.h"
 #include "disasm/isa_mode_text.h"
 #include "foundation/tests/support/program_output.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -138,7 +141,9 @@ struct BuiltProgram {
     }
 };
 
-BuiltProgram BuildAndRun(bool bigEndian, const std::string& program = FlowProgram()) {
+// The program assembled, linked and run by qemu (on its default core, or the one named).
+BuiltProgram BuildAndRun(bool bigEndian, const std::string& program = FlowProgram(),
+                         const std::string& qemuCpu = "") {
     using mips_code_test::run_tool;
     const std::string prefix =
         bigEndian ? "/usr/bin/mips-linux-gnu-" : "/usr/bin/mipsel-linux-gnu-";
@@ -161,8 +166,12 @@ BuiltProgram BuildAndRun(bool bigEndian, const std::string& program = FlowProgra
             built.symbols[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
         }
     }
-    run_tool({bigEndian ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", "-singlestep", "-d",
-              "in_asm", "-D", log, exe});
+    std::vector<std::string> qemu = {bigEndian ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel"};
+    if (!qemuCpu.empty()) {
+        qemu.insert(qemu.end(), {"-cpu", qemuCpu});
+    }
+    qemu.insert(qemu.end(), {"-singlestep", "-d", "in_asm", "-D", log, exe});
+    run_tool(qemu);
     bool blockStart = false;
     for (const std::string& line : test_support::output_lines(test_support::file_contents(log))) {
         if (line.compare(0, 3, "IN:") == 0) {
@@ -183,8 +192,11 @@ std::uint64_t OnBoard(std::uint32_t qemuAddress) {
 
 class DisMipsBoard : public ::testing::TestWithParam<bool> {
 protected:
-    DisMipsBoard()
-        : server({"--tap", std::string("mips32,halted,endian=") + (GetParam() ? "big" : "little"),
+    // The board's 32-bit core of the profile (empty: the default one).
+    explicit DisMipsBoard(const std::string& profile = "")
+        : server({"--tap",
+                  std::string("mips32,halted,endian=") + (GetParam() ? "big" : "little") +
+                      (profile.empty() ? "" : ",profile=" + profile),
                   "--elf", "none"},
                  "dis mips"),
           session(server) {}
@@ -212,6 +224,58 @@ protected:
         ASSERT_TRUE(Thread().WriteRegistersByIndex(
             RegisterSpecification{number, 0, CGenericThread::kNoRegister}, integer_variant(value)));
     }
+
+    // The request and status texts of the thread's current request.
+    std::string RequestState() {
+        auto target = session.facade.targetView.LockTarget(session.id.corePart).Acquire();
+        std::string request;
+        std::string status;
+        run_requests::GetStopStateText(*target, session.id, request, status);
+        return request + " / " + status;
+    }
+
+    // Stores a run-control request on the thread and releases the thread, connecting it again
+    // until the request has completed (each release lets it go on); false when it never does.
+    bool Carry(std::int32_t kind) {
+        CVORN& facade = session.facade;
+        const STPID& id = session.id;
+        {
+            auto target = facade.targetView.LockTarget(id.corePart).Acquire();
+            if (!run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false)) {
+                ADD_FAILURE() << "the thread refuses the request: " << RequestState();
+                return false;
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            facade.threadView.DisconnectThread(id);
+            bool newlyConnected = false;
+            if (!facade.threadView.ConnectThread(id, newlyConnected)) {
+                return false;
+            }
+            const std::string state = RequestState();
+            if (state.size() >= 9 && state.compare(state.size() - 9, 9, "COMPLETED") == 0) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << state;
+                return false;
+            }
+        }
+    }
+
+    // The raw PC (compressed code's carries the ISA bit), cut to the core's 32 bits, after one
+    // single step of the board's core from the address (written as it is: the thread has no
+    // program to tell the code's ISA); the registers stay as written. 0 when the step does not
+    // complete.
+    std::uint32_t StepFrom(std::uint64_t address) {
+        WriteRegister(kPcNumber, address);
+        if (!Carry(run_requests::kSingleStep)) {
+            return 0;
+        }
+        return static_cast<std::uint32_t>(Thread().ReadRegisterByNumber(kPcNumber).to_uint64());
+    }
+    static constexpr std::uint32_t kPcNumber = 66;
 
     // The front end over a request of the bytes (in memory order) at the address.
     DisassemblyResult Decode(std::uint64_t address, const std::vector<std::uint8_t>& bytes,
@@ -249,6 +313,7 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
     const BuiltProgram built = BuildAndRun(bigEndian);
     ASSERT_FALSE(built.run.empty());
     WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    ASSERT_TRUE(Carry(run_requests::kStop));
     const auto& cases = FlowCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const FlowCase& c = cases[i];
@@ -276,6 +341,9 @@ TEST_P(DisMipsBoard, TracedTargetsAreWhereQemuGoesNext) {
         ASSERT_FALSE(result->lines.empty());
         ASSERT_FALSE(result->lines[0].operands.empty());
         EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
+        // A single step of the board's core goes there too, into MIPS16 code after a jalx.
+        EXPECT_EQ(StepFrom(OnBoard(at)),
+                  static_cast<std::uint32_t>(OnBoard(next)) | (c.mips16Target ? 1u : 0u));
         // Without tracing: the flags, no target and no next ISA.
         const auto plain = mips_thread::DecodeInstructionAt(Thread(), At(OnBoard(at)), false);
         ASSERT_TRUE(plain.has_value());
@@ -400,10 +468,13 @@ std::string Mips16FlowProgram() {
 // Each transfer's traced target, decoded by the thread's front end from the board's copy of the
 // code with the registers the case sets written to the core, is where qemu-mips runs next after
 // the instruction and its delay slot; an even target leaves MIPS16e for MIPS32, an odd one stays.
+// A single step of the board's core from the instruction (the ISA bit set) reaches it too, in
+// the code the target's ISA bit chooses.
 TEST_P(DisMipsBoard, Mips16eTracedTargetsAreWhereQemuGoesNext) {
     const BuiltProgram built = BuildAndRun(GetParam(), Mips16FlowProgram());
     ASSERT_FALSE(built.run.empty());
     WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    ASSERT_TRUE(Carry(run_requests::kStop));
     const auto& cases = Mips16FlowCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Mips16FlowCase& c = cases[i];
@@ -438,6 +509,9 @@ TEST_P(DisMipsBoard, Mips16eTracedTargetsAreWhereQemuGoesNext) {
         ASSERT_FALSE(result->lines.empty());
         ASSERT_FALSE(result->lines[0].operands.empty());
         EXPECT_EQ(result->lines[0].operands[0].address1.value, OnBoard(next));
+        const std::uint32_t isaBit = c.mips32Target ? 0 : 1;
+        EXPECT_EQ(StepFrom(OnBoard(at) | 1), static_cast<std::uint32_t>(OnBoard(next)) | isaBit)
+            << std::hex << OnBoard(at);
     }
 }
 
@@ -565,6 +639,122 @@ TEST_P(DisMipsBoard, MisalignedUndecodableAndIsaLessRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DisMipsBoard, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "big" : "little";
+                         });
+
+// --- microMIPS code on the M14K profile ----------------------------------------------------------
+
+struct MicroMipsFlowCase {
+    const char* name;
+    // Set before the instruction: to a number, or to the target's address (odd: microMIPS code).
+    std::vector<Mips16Register> registers;
+    // "T" stands for the target label.
+    std::string instruction;
+    // The delay slot's instruction (empty: a compact transfer).
+    std::string delaySlot;
+    // The target is MIPS32 code, which comes back with a jalx.
+    bool mips32Target = false;
+};
+
+const std::vector<MicroMipsFlowCase>& MicroMipsFlowCases() {
+    static const std::vector<MicroMipsFlowCase> cases = {
+        {"b16", {}, "b16 T", "nop16"},
+        {"beqz16 taken", {{2, 0}}, "beqz16 $2, T", "nop16"},
+        {"bnez16 not taken", {{3, 0}}, "bnez16 $3, T", "nop16"},
+        {"beq taken", {{8, 7}, {9, 7}}, "beq $8, $9, T", "nop32"},
+        {"bne not taken", {{8, 7}, {9, 7}}, "bne $8, $9, T", "nop16"},
+        {"bltz taken", {{12, 0xFFFFFFFD}}, "bltz $12, T", "nop32"},
+        {"bgezal taken", {{14, 4}}, "bgezal $14, T", "nop32"},
+        {"beqzc taken", {{10, 0}}, "beqzc $10, T", ""},
+        {"bnezc not taken", {{10, 0}}, "bnezc $10, T", ""},
+        {"j", {}, "j T", "nop32"},
+        {"jal", {}, "jal T", "nop32"},
+        {"jals", {}, "jals T", "nop16"},
+        {"jalx to MIPS32", {}, "jalx T", "nop32", true},
+        {"jr to microMIPS", {{2, 0, true, true}}, "jr $2", "nop16"},
+        {"jr to MIPS32", {{2, 0, true, false}}, "jr $2", "nop16", true},
+        {"jrc", {{3, 0, true, true}}, "jrc $3", ""},
+        {"jalr", {{4, 0, true, true}}, "jalr $4", "nop32"},
+        {"jalrs to MIPS32", {{5, 0, true, false}}, "jalrs $5", "nop16", true},
+        {"jr ra", {{31, 0, true, true}}, "jr $31", "nop16"},
+        {"jraddiusp", {{31, 0, true, true}}, "jraddiusp 4", ""},
+    };
+    return cases;
+}
+
+// MIPS32 start-up code enters the microMIPS cases with a jalx; each case sets its registers, runs
+// its instruction (and delay slot, at slot_<n>), and both ways go on to the next case.
+std::string MicroMipsFlowProgram() {
+    std::ostringstream s;
+    s << "    .set noreorder\n    .globl __start\n__start:\n    jalx mm_start\n    nop\n"
+      << "    .set micromips\n    .align 2\nmm_start:\n";
+    const auto& cases = MicroMipsFlowCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const MicroMipsFlowCase& c = cases[i];
+        const std::string n = std::to_string(i);
+        for (const Mips16Register& r : c.registers) {
+            // A microMIPS label's address carries the ISA bit already.
+            if (r.label) {
+                s << "    la $" << r.number << ", target_" << n << "\n";
+            } else {
+                s << "    li $" << r.number << ", " << static_cast<std::int32_t>(r.value) << "\n";
+            }
+        }
+        s << "    .globl case_" << n << "\ncase_" << n << ":\n    "
+          << Replace(c.instruction, "target_" + n) << "\n";
+        if (!c.delaySlot.empty()) {
+            s << "slot_" << n << ":\n    " << c.delaySlot << "\n";
+        }
+        // Jump targets 4-byte aligned in either code; labels right before an instruction of
+        // theirs.
+        s << "    b16 after_" << n << "\n    nop16\n    .align 2\n";
+        if (c.mips32Target) {
+            s << "    .set nomicromips\ntarget_" << n << ":\n    jalx after_" << n
+              << "\n    nop\n    .set micromips\n    .align 2\nafter_" << n << ":\n";
+        } else {
+            s << "target_" << n << ":\nafter_" << n << ":\n";
+        }
+    }
+    s << "    jalx exit32\n    nop32\n    .set nomicromips\n    .align 2\nexit32:\n"
+      << "    li $2, 4001\n    li $4, 0\n    syscall\n";
+    return s.str();
+}
+
+class DisMipsBoardMicroMips : public DisMipsBoard {
+protected:
+    DisMipsBoardMicroMips() : DisMipsBoard("M14K") {}
+};
+
+// A single step of the board's M14K core from each microMIPS transfer (the ISA bit set, the
+// registers as the case sets them) goes where qemu's M14K runs next after the instruction and its
+// delay slot: microMIPS code (odd) or, for an even target, MIPS32 code.
+TEST_P(DisMipsBoardMicroMips, StepsGoWhereQemuGoesNext) {
+    const BuiltProgram built = BuildAndRun(GetParam(), MicroMipsFlowProgram(), "M14K");
+    ASSERT_FALSE(built.run.empty());
+    WriteCode(OnBoard(built.symbols.at("__start")), built.text);
+    ASSERT_TRUE(Carry(run_requests::kStop));
+    const auto& cases = MicroMipsFlowCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const MicroMipsFlowCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(i);
+        const std::uint32_t at = built.symbols.at("case_" + n) & ~1u;
+        const std::uint32_t target = built.symbols.at("target_" + n) & ~1u;
+        const std::uint32_t slot = c.delaySlot.empty() ? 0 : built.symbols.at("slot_" + n) & ~1u;
+        const std::uint32_t next = built.NextAfter(at, slot);
+        ASSERT_NE(next, 0u);
+        for (const Mips16Register& r : c.registers) {
+            WriteRegister(r.number,
+                          r.label ? OnBoard(target) | (r.odd ? 1 : 0) : std::uint64_t{r.value});
+        }
+        const std::uint32_t isaBit = c.mips32Target ? 0 : 1;
+        EXPECT_EQ(StepFrom(OnBoard(at) | 1), static_cast<std::uint32_t>(OnBoard(next)) | isaBit)
+            << std::hex << OnBoard(at);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DisMipsBoardMicroMips, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "big" : "little";
                          });
