@@ -28,7 +28,7 @@ enum class UnitKind {
     PartnerBase,
     PartnerUnit4
 };
-struct UnitSpec {
+struct UnitField {
     UnitKind kind;
     unsigned at; // the unit for Fixed, else the field's lowest bit
 };
@@ -50,7 +50,7 @@ struct Token {
     std::string text;
     std::vector<std::string> options;
     std::vector<unsigned> bits; // Opt: one bit; Choice: the index bits, lowest first
-    UnitSpec unit{UnitKind::Fixed, 0};
+    UnitField unit{UnitKind::Fixed, 0};
     unsigned lo = 0, width = 0; // the number, immediate or target field
     int fixedReg = -1;          // a register the form names without a field
     unsigned plus = 0;          // the register after the one the field names (a pair's second)
@@ -174,32 +174,32 @@ struct State {
     }
 };
 
-bool SetUnit(State& s, const UnitSpec& spec, unsigned unit) {
-    switch (spec.kind) {
+bool SetUnit(State& s, const UnitField& field, unsigned unit) {
+    switch (field.kind) {
     case UnitKind::Fixed:
-        return unit == spec.at;
+        return unit == field.at;
     case UnitKind::Data:
-        return (unit == D0 || unit == D1) && s.Set(spec.at, 1, unit == D1);
+        return (unit == D0 || unit == D1) && s.Set(field.at, 1, unit == D1);
     case UnitKind::PartnerData:
-        return (unit == D0 || unit == D1) && s.Set(spec.at, 1, unit == D0);
+        return (unit == D0 || unit == D1) && s.Set(field.at, 1, unit == D0);
     case UnitKind::Addr:
-        return (unit == A0 || unit == A1) && s.Set(spec.at, 1, unit == A1);
+        return (unit == A0 || unit == A1) && s.Set(field.at, 1, unit == A1);
     case UnitKind::Base:
     case UnitKind::BaseTwice:
     case UnitKind::PartnerBase: {
-        if (spec.kind == UnitKind::PartnerBase)
+        if (field.kind == UnitKind::PartnerBase)
             unit = Partner(unit);
         static const int kCodes[5] = {-1, 1, 2, 3, 0};
         if (unit > A1 || kCodes[unit] < 0)
             return false;
         const unsigned code = static_cast<unsigned>(kCodes[unit]);
-        return s.Set(spec.at, 2, code) &&
-               (spec.kind != UnitKind::BaseTwice || s.Set(spec.at + 2, 2, code));
+        return s.Set(field.at, 2, code) &&
+               (field.kind != UnitKind::BaseTwice || s.Set(field.at + 2, 2, code));
     }
     case UnitKind::Unit4:
-        return unit < 16 && s.Set(spec.at, 4, unit);
+        return unit < 16 && s.Set(field.at, 4, unit);
     case UnitKind::PartnerUnit4:
-        return Partner(unit) < 16 && s.Set(spec.at, 4, Partner(unit));
+        return Partner(unit) < 16 && s.Set(field.at, 4, Partner(unit));
     }
     return false;
 }
@@ -407,26 +407,26 @@ Token C(unsigned lo = 1) {
     t.lo = lo;
     return t;
 }
-Token R(UnitSpec unit, unsigned lo, unsigned width = 5) {
+Token R(UnitField unit, unsigned lo, unsigned width = 5) {
     Token t = Make(Kind::Reg);
     t.unit = unit;
     t.lo = lo;
     t.width = width;
     return t;
 }
-Token RFixed(UnitSpec unit, int reg) {
+Token RFixed(UnitField unit, int reg) {
     Token t = Make(Kind::Reg);
     t.unit = unit;
     t.fixedReg = reg;
     return t;
 }
 // The register after the one a field names: the second of a floating-point pair.
-Token RNext(UnitSpec unit, unsigned lo) {
+Token RNext(UnitField unit, unsigned lo) {
     Token t = R(unit, lo);
     t.plus = 1;
     return t;
 }
-Token Oth(UnitSpec y) {
+Token Oth(UnitField y) {
     Token t = Make(Kind::Other);
     t.unit = y;
     return t;
@@ -452,7 +452,7 @@ Token T(unsigned lo, unsigned width, int scale) {
     t.scale = scale;
     return t;
 }
-Token List(UnitSpec unit) {
+Token List(UnitField unit) {
     Token t = Make(Kind::List);
     t.unit = unit;
     t.lo = 19;
@@ -460,31 +460,31 @@ Token List(UnitSpec unit) {
     return t;
 }
 
-constexpr UnitSpec Fixed(unsigned unit) {
+constexpr UnitField Fixed(unsigned unit) {
     return {UnitKind::Fixed, unit};
 }
-constexpr UnitSpec Data(unsigned bit) {
+constexpr UnitField Data(unsigned bit) {
     return {UnitKind::Data, bit};
 }
-constexpr UnitSpec PartnerData(unsigned bit) {
+constexpr UnitField PartnerData(unsigned bit) {
     return {UnitKind::PartnerData, bit};
 }
-constexpr UnitSpec BaseTwice(unsigned lo) {
+constexpr UnitField BaseTwice(unsigned lo) {
     return {UnitKind::BaseTwice, lo};
 }
-constexpr UnitSpec Addr(unsigned bit) {
+constexpr UnitField Addr(unsigned bit) {
     return {UnitKind::Addr, bit};
 }
-constexpr UnitSpec Base(unsigned lo) {
+constexpr UnitField Base(unsigned lo) {
     return {UnitKind::Base, lo};
 }
-constexpr UnitSpec PartnerBase(unsigned lo) {
+constexpr UnitField PartnerBase(unsigned lo) {
     return {UnitKind::PartnerBase, lo};
 }
-constexpr UnitSpec Unit4(unsigned lo) {
+constexpr UnitField Unit4(unsigned lo) {
     return {UnitKind::Unit4, lo};
 }
-constexpr UnitSpec PartnerUnit4(unsigned lo) {
+constexpr UnitField PartnerUnit4(unsigned lo) {
     return {UnitKind::PartnerUnit4, lo};
 }
 
@@ -515,7 +515,7 @@ std::vector<Form> BuildForms() {
         if (op > 4 && op < 8)
             continue;
         const bool address = op == 8;
-        const UnitSpec y = address ? Addr(24) : Data(24);
+        const UnitField y = address ? Addr(24) : Data(24);
         const std::uint32_t opBits = op << 28;
         for (unsigned sub = 0; sub < (address ? 2u : 1u); ++sub) {
             // Opcode 8 takes its name from bit 27; the data units print bit 27 as "S".
@@ -591,7 +591,7 @@ std::vector<Form> BuildForms() {
 
     // Shifts: the name by bits 7..6.
     const Tokens shift = {Ch({"LSL", "LSR", "ASL", "ASR"}, {6, 7}), O("S", 27)};
-    const UnitSpec d = Data(24);
+    const UnitField d = Data(24);
     add("shift register", 0xF600013F, 0x50000000, kEveryRevision,
         Join({shift, {L(" "), R(d, 19), L(","), R(d, 14), L(","), R(d, 9)}}));
     add("shift immediate", 0xF600013F, 0x52000000, kEveryRevision,
