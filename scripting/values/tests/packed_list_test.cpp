@@ -176,7 +176,7 @@ TEST(PackedListTest, AListMadeInPartsReadsAsItsPartsInOrder) {
     for (std::size_t count : {std::size_t{1}, std::size_t{4}, cases.size()}) {
         const std::shared_ptr<const PackedList> packed = PackedList::MakeInParts(CaseParts(count));
         EXPECT_TRUE(packed->in_parts());
-        // Part by part, as the script converters read it.
+        // One part after another, as the script converters read it.
         std::size_t seen = 0;
         std::size_t index = 0;
         for (; const PackedList* part = packed->part(index); ++index) {
