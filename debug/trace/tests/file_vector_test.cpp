@@ -445,9 +445,9 @@ TEST_F(FileVectorTest, ARunReadAtOnceIsWhatAtGivesElementByElement) {
     for (std::uint64_t i = 0; i < 300; ++i) {
         ASSERT_TRUE(vector.Append(RecordFor<Record24>(i)));
     }
+    // The first write took a page; the rest wait in memory.
     const auto written = static_cast<unsigned>(vector.Written());
-    ASSERT_GE(written, 128u);
-    ASSERT_LT(written, 300u);
+    ASSERT_EQ(written, 128u);
     struct Case {
         unsigned first;
         std::size_t count;
