@@ -79,12 +79,13 @@ private:
     CProfilerTraceProfile& profile_;
     CProfilerKorvaTraceEngine engine_;
     CProgress* progress_;
-    // The record's trace kind (its EventType), known by header once seen.
-    unsigned TraceKindOf(const EventPacket& record);
+    // The record's trace kind (its EventType), known by header once seen; marker tells
+    // whether the record is a marker.
+    unsigned TraceKindOf(const EventPacket& record, bool& marker);
     // The record at the index, read ahead in chunks.
     const EventPacket& RecordAt(std::uint32_t index);
-    // The counter block of the sample, kept while records name the same one.
-    const CKorvaPerformanceCounterCache::Counters& SampleAt(std::uint32_t sample);
+    // The counters of the sample as counters 1 to 8, kept while records name the same one.
+    const ProfilerCounterValues& SampleAt(std::uint32_t sample);
 
     // The event of the record at hand and the last one with counters: two events that trade
     // places rather than copies.
@@ -95,7 +96,7 @@ private:
     std::vector<std::uint16_t> traceKinds_ = std::vector<std::uint16_t>(0x10000);
     std::uint32_t chunkFirst_ = 0;
     std::uint32_t chunkSize_ = 0;
-    CKorvaPerformanceCounterCache::Counters sampleBlock_{};
+    ProfilerCounterValues sampleCounters_;
     std::uint32_t sampleIndex_ = 0;
     bool sampleHeld_ = false;
     std::uint32_t step_ = 0;
@@ -189,8 +190,9 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
     const bool hasCode = record.HasField(kPCField);
     const std::uint64_t code = hasCode ? record.GetField(kPCField, false) & ~std::uint32_t{3}
                                        : CProfilerTraceEvent::kAbsent;
+    bool marker = false;
     const std::uint32_t kind =
-        korva_raw_profile::ClassifyTraceEvent(TraceKindOf(record), previousLevel, level);
+        korva_raw_profile::ClassifyTraceEvent(TraceKindOf(record, marker), previousLevel, level);
     if (kind != CProfilerTraceEvent::kFinish && hasCode) {
         event.task = task;
         if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
@@ -218,9 +220,10 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
         event.valid = 1;
         return true;
     }
+    // Only a marker names an OS event.
     std::uint32_t named = CProfilerTraceEvent::kNoTask;
-    if (record.OSEventType() == kDeleteThreadEvent && record.ExtraWord0(events_.History(), named) &&
-        named != CProfilerTraceEvent::kNoTask) {
+    if (marker && record.OSEventType() == kDeleteThreadEvent &&
+        record.ExtraWord0(events_.History(), named) && named != CProfilerTraceEvent::kNoTask) {
         event.kind = CProfilerTraceEvent::kTaskUnwind;
         event.task = task;
         AddCounters(record, event);
@@ -237,17 +240,18 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
     if (record.sample >= counters.SampleCount()) {
         return;
     }
-    const CKorvaPerformanceCounterCache::Counters& block = SampleAt(record.sample);
-    event.counters.AssignBlock(1, block.data(), block.size());
+    event.counters = SampleAt(record.sample);
 }
 
-const CKorvaPerformanceCounterCache::Counters& RawTraceWalk::SampleAt(std::uint32_t sample) {
+const ProfilerCounterValues& RawTraceWalk::SampleAt(std::uint32_t sample) {
     if (!sampleHeld_ || sampleIndex_ != sample) {
-        sampleBlock_ = events_.History().Counters().Sample(sample);
+        const CKorvaPerformanceCounterCache::Counters& block =
+            events_.History().Counters().Sample(sample);
+        sampleCounters_.AssignBlock(1, block.data(), block.size());
         sampleIndex_ = sample;
         sampleHeld_ = true;
     }
-    return sampleBlock_;
+    return sampleCounters_;
 }
 
 const EventPacket& RawTraceWalk::RecordAt(std::uint32_t index) {
@@ -266,20 +270,21 @@ const EventPacket& RawTraceWalk::RecordAt(std::uint32_t index) {
     return chunk_[index - chunkFirst_];
 }
 
-unsigned RawTraceWalk::TraceKindOf(const EventPacket& record) {
+unsigned RawTraceWalk::TraceKindOf(const EventPacket& record, bool& marker) {
     // A marker's kind depends on its data; any other record's on its header alone.
-    if (IsMarkerWord(record.header)) {
-        return record.EventType();
-    }
+    constexpr std::uint16_t kMarker = 0xFFFF;
     std::uint16_t& known = traceKinds_[record.header];
     if (known == 0) {
-        known = static_cast<std::uint16_t>(record.EventType() + 1);
+        known = IsMarkerWord(record.header) ? kMarker
+                                            : static_cast<std::uint16_t>(record.EventType() + 1);
     }
-    return known - 1u;
+    marker = known == kMarker;
+    return marker ? record.EventType() : known - 1u;
 }
 
 void RawTraceWalk::ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event) {
-    const unsigned traceKind = TraceKindOf(record);
+    bool marker = false;
+    const unsigned traceKind = TraceKindOf(record, marker);
     if (event.kind != CProfilerTraceEvent::kInterruptReturn ||
         (traceKind != kFunctionCallEvent && traceKind != kFunctionReturnEvent)) {
         return;

@@ -134,7 +134,8 @@ public:
     typename Entries::const_iterator end() const { return entries_.end(); }
 
 private:
-    Value& FindOrInsert(CounterId id) {
+    // Out of line, so that At itself stays small enough to inline at every use.
+    __attribute__((noinline)) Value& FindOrInsert(CounterId id) {
         if (Value* found = Find(id)) {
             return *found;
         }
