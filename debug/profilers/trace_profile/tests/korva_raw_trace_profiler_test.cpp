@@ -356,6 +356,37 @@ TEST_F(RawTraceProfile, ADamagedStoredHistoryIsBounded) {
     }
 }
 
+// RAW files damaged beside a header that traces thread 0: cut short of their first record they
+// fail to load; bytes that read as records of no use to the thread leave it without records.
+// Either way nothing is profiled.
+TEST_F(RawTraceProfile, DamagedRawFiles) {
+    Flow flow;
+    flow.Time(1).Call(0x1000);
+    const std::string whole = flow.encoder.Stream();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"no bytes at all", "", raw::kLoadFailed},
+        {"one byte of a record", whole.substr(0, 1), raw::kLoadFailed},
+        {"all ones", std::string(64, '\xFF'), raw::kNoThreadRecords},
+        {"all zeros", std::string(64, '\0'), raw::kNoThreadRecords},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch_.path() + "damaged" + std::to_string(files_++) + ".raw";
+        ASSERT_TRUE(flow.encoder.Write(path));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        EXPECT_EQ(ProfileFile(path, 0), c.result) << c.what;
+        EXPECT_TRUE(profile_.tasks.All().empty()) << c.what;
+        EXPECT_EQ(header_[0], 0x77u) << c.what;
+    }
+}
+
 TEST_F(RawTraceProfile, FailingFiles) {
     Flow flow(1);
     flow.Time(1).Call(0x1000);
