@@ -363,9 +363,7 @@ TEST_F(RawTraceProfile, ADamagedStoredHistoryIsBounded) {
 TEST_F(RawTraceProfile, ACounterRunningBackwardsInTheStoredHistoryIsFlagged) {
     Flow flow;
     // Samples 1 to 4 of counter 1: 100, 110, 140, 170.
-    flow.Time(100).Call(0x1000);
-    flow.Time(10).Call(0x1100);
-    flow.Time(30).Return(0x1130);
+    flow.Time(100).Call(0x1000).Time(10).Call(0x1100).Time(30).Return(0x1130);
     flow.Time(30).Return(0x1040);
     const std::string path = scratch_.path() + "backwards.raw";
     ASSERT_TRUE(flow.encoder.Write(path));
