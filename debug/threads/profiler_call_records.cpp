@@ -115,18 +115,6 @@ void CallPathEntry::ClearTimer(ProfilerTaskKey task) {
     timer.started = 0;
 }
 
-std::uint64_t CallPathEntry::StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
-    CounterInterval& timer = timers.At(task);
-    std::uint64_t duration = 0;
-    if (timer.started != 0) {
-        duration = Elapsed(timer.startValue, now);
-        timer.Add(duration, true);
-    }
-    timer.startValue = 0;
-    timer.started = 0;
-    return duration;
-}
-
 void CallPathEntry::MergeFrom(CallPathEntry& other) {
     // Every task either entry timed: a task only the other one has gets its own slot here, so
     // that consolidation loses no time.

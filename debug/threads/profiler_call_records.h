@@ -123,7 +123,17 @@ public:
         return duration;
     }
     // Adds the time since the start to the current call and stops the timer.
-    std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now);
+    std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
+        CounterInterval& timer = timers.At(task);
+        std::uint64_t duration = 0;
+        if (timer.started != 0) {
+            duration = Elapsed(timer.startValue, now);
+            timer.Add(duration, true);
+        }
+        timer.startValue = 0;
+        timer.started = 0;
+        return duration;
+    }
     // Takes over the other entry's totals, every task of it, and marks the other merged.
     void MergeFrom(CallPathEntry& other);
     bool Merged() const { return (flags & kMerged) != 0; }
