@@ -28,13 +28,22 @@ bool IsTrailingSpace(char c) {
     return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\v';
 }
 
-std::string TrimTrailing(std::string text) {
-    std::size_t end = text.size();
-    while (end > 0 && IsTrailingSpace(text[end - 1])) {
+// The end of text[begin, end) without its trailing white space.
+std::size_t TrimmedEnd(const std::string& text, std::size_t begin, std::size_t end) {
+    // Lines end in long runs of blanks: eight at a time first.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
+    while (end - begin >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + end - 8, sizeof eight);
+        if (eight != kEightBlanks) {
+            break;
+        }
+        end -= 8;
+    }
+    while (end > begin && IsTrailingSpace(text[end - 1])) {
         --end;
     }
-    text.resize(end);
-    return text;
+    return end;
 }
 
 // The position behind the word that starts at or after position and the blanks behind it.
@@ -82,6 +91,12 @@ void Disasm::Configure(std::uint32_t address, std::uint32_t isaMode) {
         version &= ~1u;
     }
     KORVADISCONTEXT* dis = &context_->disasm;
+    const std::uint32_t layers = isaMode & (kKorvaIsaDsp | kKorvaIsaFpu);
+    if (configured_ && configuredVersion_ == version && configuredLayers_ == layers &&
+        dis->revision == version) {
+        KorvaDisResetTiming(dis);
+        return;
+    }
     KorvaDisInit(version, dis);
     KorvaDisResetTiming(dis);
     if ((isaMode & kKorvaIsaDsp) != 0) {
@@ -90,6 +105,9 @@ void Disasm::Configure(std::uint32_t address, std::uint32_t isaMode) {
     if ((isaMode & kKorvaIsaFpu) != 0) {
         KorvaDisAddFpu(dis);
     }
+    configured_ = true;
+    configuredVersion_ = version;
+    configuredLayers_ = layers;
 }
 
 DisassemblyRecord Disasm::Disassemble(const std::uint32_t window[8], const TargetAddress& address,
@@ -158,13 +176,19 @@ DisassemblyLine FormatDisassemblyLine(const std::string& text, bool dsp) {
             w = BehindWord(text, w);
         }
     }
-    const std::string head =
-        std::string(w <= kDspHeadWidth - 1 ? kDspHeadWidth - w : 0, ' ') + text.substr(0, w);
-    line.text = TrimTrailing(head);
+    const std::size_t headEnd = std::min(w, text.size());
+    const std::size_t kept = TrimmedEnd(text, 0, headEnd);
+    const std::size_t pad = w <= kDspHeadWidth - 1 ? kDspHeadWidth - w : 0;
+    // The blanks in front count as trailing ones when nothing of the text is left.
+    if (kept > 0) {
+        line.text.reserve(pad + kept);
+        line.text.append(pad, ' ');
+        line.text.append(text, 0, kept);
+    }
     if (text.size() > w) {
-        std::string column = TrimTrailing(text.substr(w));
-        if (!column.empty()) {
-            line.columns.push_back(std::move(column));
+        const std::size_t end = TrimmedEnd(text, w, text.size());
+        if (end > w) {
+            line.columns.emplace_back(text, w, end - w);
         }
     }
     return line;

@@ -81,6 +81,11 @@ public:
 
 private:
     LibraryContextPtr context_;
+    // The set-up last made: the same one again leaves the name tables and layers as they are
+    // (decoding never changes them), which saves rebuilding them for every instruction.
+    bool configured_ = false;
+    std::uint32_t configuredVersion_ = 0;
+    std::uint32_t configuredLayers_ = 0;
 };
 
 // The disassembler's text as a line: the mnemonic part (with the prefix columns) as its text,

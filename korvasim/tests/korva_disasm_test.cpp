@@ -151,6 +151,12 @@ TEST(KorvaDisasm, ConfigureLeavesOutPairedWordsWhereTheCoreRunsNone) {
     // The layers follow the mode: the floating-point layer in front of the DSP layer.
     disasm.Configure(0x1000, 0x206);
     EXPECT_EQ(disasm.context()->disasm.decode, &korvadisasm::KorvaDisFpu);
+    // The same revision without the layers sets the base decoder up again.
+    disasm.Configure(0x1000, 0x200);
+    EXPECT_EQ(disasm.context()->disasm.decode, &korvadisasm::KorvaDisBase);
+    disasm.Configure(0x1000, 0x204);
+    EXPECT_EQ(disasm.context()->disasm.decode, &korvadisasm::KorvaDisFpu);
+    EXPECT_EQ(disasm.context()->disasm.decodeBelow, &korvadisasm::KorvaDisBase);
 }
 
 TEST(KorvaDisasm, WordsItCannotDecodeGiveTheDwordLine) {

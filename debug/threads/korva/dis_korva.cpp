@@ -66,6 +66,7 @@ bool Dis_Korva::Disassemble(const DisassemblyRequest& request, DisassemblyResult
     }
     const bool passAddress = (request.options & kPassAddressOption) != 0;
     const TargetAddress address = CurrentAddress();
+    currentLow_ = static_cast<std::uint32_t>(address.value);
     ReadCodeWindow(static_cast<std::uint32_t>(address.value), word(), kKorvaUnitSize, passAddress,
                    window);
 
@@ -108,9 +109,8 @@ std::int64_t Dis_Korva::BufferOffset(std::uint32_t address) {
     const DisassemblyRequest& request = Request();
     // In 64 bits: with a 32-bit wrap a unit that starts just before the buffer would count as
     // one far inside it.
-    const std::int64_t offset = std::int64_t{address} -
-                                std::int64_t{static_cast<std::uint32_t>(CurrentAddress().value)} +
-                                std::int64_t{request.offset};
+    const std::int64_t offset =
+        std::int64_t{address} - std::int64_t{currentLow_} + std::int64_t{request.offset};
     if (offset < 0 || offset + std::int64_t{Result().size} > std::int64_t{request.length}) {
         return -1;
     }

@@ -59,4 +59,6 @@ protected:
 private:
     std::shared_ptr<korvadisasm::Disasm> library_;
     CGenericThread* owner_;
+    // The low half of the current request's instruction address.
+    std::uint32_t currentLow_ = 0;
 };
