@@ -16,6 +16,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,28 @@ TEST_F(DisKorvaTest, WordsItCannotDecodeAndIsaModes) {
     }
     // The thread hands out this front end.
     EXPECT_NE(dynamic_cast<Dis_Korva*>(&thread->GetDisassembler()), nullptr);
+}
+
+TEST_F(DisKorvaTest, RegisterReaderAsksTheThreadItFollows) {
+    // The general, control, accumulator and DSP blocks of the context; TXSTATUS is word 2 of the
+    // control block.
+    comms->registerBlocks[2] = std::vector<std::uint8_t>(392);
+    comms->registerBlocks[2048] = std::vector<std::uint8_t>(152);
+    comms->registerBlocks[512] = std::vector<std::uint8_t>(128);
+    comms->registerBlocks[1024] = std::vector<std::uint8_t>(160);
+    const std::uint32_t status = 0x55556666;
+    std::memcpy(comms->registerBlocks[2048].data() + 8, &status, 4);
+    auto thread = Make();
+    CGenericThread* held = thread.get();
+    const RegReaderCallback reader(&held);
+    const integer_variant value = reader(47);
+    ASSERT_TRUE(value.valid());
+    EXPECT_EQ(value.low_bytes(4), status);
+    // A register the core lacks reads as nothing, and so does every one without a thread.
+    EXPECT_FALSE(thread->HasRegister(14));
+    EXPECT_FALSE(reader(14).valid());
+    held = nullptr;
+    EXPECT_FALSE(reader(47).valid());
 }
 
 TEST_F(DisKorvaTest, VantleCodeListsAsItsInstructionWords) {
