@@ -219,8 +219,16 @@ char* KorvaDisReg(KORVADISCONTEXT* dis, char* p, unsigned unit, unsigned reg, in
         KorvaTimingAccess(dis, access, unit, reg);
 
     if (entry == nullptr) {
+        // "%s.%u" of the unit's name and the register, written out (it is on every line).
         char number[40];
-        std::snprintf(number, sizeof number, "%s.%u", dis->unitNames[unit], reg);
+        std::size_t n = 0;
+        for (const char* c = dis->unitNames[unit]; *c != '\0' && n < sizeof number - 4; ++c)
+            number[n++] = *c;
+        number[n++] = '.';
+        if (reg >= 10)
+            number[n++] = static_cast<char>('0' + reg / 10);
+        number[n++] = static_cast<char>('0' + reg % 10);
+        number[n] = '\0';
         p = KorvaDisText(p, number);
     } else {
         if (entry[0] == ',') {
