@@ -344,7 +344,7 @@ bool DataUnitForm(const KORVADISCONTEXT* dis, std::uint32_t word, DspForm& form)
 }
 
 // Opcodes 11 and 12 with bits 27 and 0: the register-list transfers of the DSP.
-DspForm ListTransfer(const KORVADISCONTEXT* dis, std::uint32_t word) {
+DspForm DspListTransfer(const KORVADISCONTEXT* dis, std::uint32_t word) {
     DspForm form;
     const bool load = (word >> 28) == 12;
     const unsigned sub = KorvaBits(word, 27, 24), rd = KorvaBits(word, 23, 19);
@@ -515,7 +515,7 @@ char* KorvaDisDsp(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int /*du
     case 12:
         if (KorvaBit(word, 27) && KorvaBit(word, 0)) {
             dsp = true;
-            form = ListTransfer(dis, word);
+            form = DspListTransfer(dis, word);
         }
         break;
     case 13:
