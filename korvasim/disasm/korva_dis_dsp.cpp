@@ -335,8 +335,12 @@ bool DataUnitForm(const KORVADISCONTEXT* dis, std::uint32_t word, DspForm& form)
     case 2:
         if (KorvaBits(word, 8, 5) != 15)
             return false;
-        // Unit 15 writes the operation's own unit.
-        form.word = (word & ~0x1E0u) | (op <= 4 ? y << 5 : 0u);
+        // Unit 15 writes the operation's own unit. Where bits 8..5 are no unit field, the bits
+        // the form reads stay: the shift kind of bits 7..6, the multiply's size in bit 6.
+        if (op <= 4)
+            form.word = (word & ~0x1E0u) | y << 5;
+        else
+            form.word = word & ~(op == 5 ? 0x120u : op == 6 ? 0x1A0u : 0x1E0u);
         return true;
     default:
         return false;

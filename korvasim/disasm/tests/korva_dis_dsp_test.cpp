@@ -143,6 +143,10 @@ const Case kWithDsp[] = {
     {0x040001E0, kAll, "D", "ADDA D0Re0,D0Re0,D0Re0", true},
     {0x050001E2, kAll, "DLEQ", "ADDEQ D1Re0,D1Re0,D1Re0", true},
     {0x740001E2, kAll, "DLEQ", "CMPEQ D0Re0,D0Re0", true},
+    {0x5C0001E0, kAll, "D", "ASRSA D0Re0,D0Re0,D0Re0", true},
+    {0x640001E0, kFrom12, "D", "MULA D0Re0,D0Re0,D0Re0", true},
+    {0x640001E0, kBefore12, "D", "MULDA D0Re0,D0Re0,D0Re0", true},
+    {0x640001E2, R10 | R11, "D", "MULDEQ D0Re0,D0Re0,D0Re0", false},
     // Byte extensions with the DSP marker.
     {0xAA000100 | (17u << 19) | (1u << 18), kFrom12, "D", "XSDB [D0AW.0++],[D0AR.0]", true},
     {0xAA000116, kAll, "DL", "RTDW D0Re0,D0Re0", true},
@@ -159,17 +163,6 @@ const Case kWithDsp[] = {
     {0xCC000003, kFrom12, "D", "MDRD #0x1", false},
 };
 
-std::string Collapsed(const char* line) {
-    const std::size_t length = std::strlen(line);
-    constexpr std::size_t kTemplate = 42;
-    if (length <= kTemplate || line[kTemplate - 1] != ' ' || line[kTemplate] == ' ')
-        return korva_dis_test::Normalise(line);
-    const std::string head = korva_dis_test::Normalise(std::string(line, kTemplate).c_str());
-    std::string tail(line + kTemplate);
-    tail.erase(tail.find_last_not_of(' ') + 1);
-    return head + " " + tail;
-}
-
 TEST(KorvaDisDsp, WordsOnEveryRevision) {
     for (unsigned r = 0; r < 4; ++r) {
         for (unsigned options : {kDsp, kDsp | kFpu}) {
@@ -181,7 +174,7 @@ TEST(KorvaDisDsp, WordsOnEveryRevision) {
                 const std::string where = Hex(c.word) + " revision " + std::to_string(r) +
                                           " options " + std::to_string(options);
                 EXPECT_EQ(d.prefix, c.prefix) << where;
-                EXPECT_EQ(Collapsed(h.line), c.text) << where;
+                EXPECT_EQ(korva_dis_test::Collapsed(h.line), c.text) << where;
                 EXPECT_EQ(d.valid, c.valid) << where;
             }
         }
