@@ -40,8 +40,10 @@ enum class UnitKind {
     Unit4,
     PartnerBase,
     PartnerUnit4,
-    Bank,       // the DSP register bank of the data unit a 1-bit select names
-    PartnerBank // the other bank
+    Bank,        // the DSP register bank of the data unit a 1-bit select names
+    PartnerBank, // the other bank
+    Unit2,       // a 2-bit unit code (CT, D0, D1, A0)
+    PartnerUnit2
 };
 struct UnitField {
     UnitKind kind;
@@ -58,6 +60,7 @@ enum class Kind {
     Imm,      // "#0x%x" or "#-0x%x"
     Target,   // "#%d ; bytes" with " -> 0x%x" when the address is known
     List,     // registers of one unit: the first in the number field, the others as mask bits
+    PortList, // a port register and the read pipeline once for each further word
     AltCond,  // the alternate name of a 4-bit condition in the DSP prefix, or nothing
     Template, // the address of a DSP template transfer, with its template register when asked
 };
@@ -80,6 +83,7 @@ struct Token {
     bool write = false;    // Reg with ram, Template: the address is written
     unsigned base = 0;     // Reg: the register is base plus the field
     bool numbered = false; // Template: the template register and its order follow
+    bool count = false;    // Imm: a count of words, the field its mask of contiguous bits
 };
 
 } // namespace table
@@ -279,6 +283,10 @@ bool SetUnit(State& s, const UnitField& field, unsigned unit) {
         return unit < 16 && s.Set(field.at, 4, unit);
     case UnitKind::PartnerUnit4:
         return Partner(unit) < 16 && s.Set(field.at, 4, Partner(unit));
+    case UnitKind::Unit2:
+        return unit < 4 && s.Set(field.at, 2, unit);
+    case UnitKind::PartnerUnit2:
+        return Partner(unit) < 4 && s.Set(field.at, 2, Partner(unit));
     case UnitKind::Bank:
         return (unit == DSP0 || unit == DSP1) && s.Set(field.at, 1, unit == DSP1);
     case UnitKind::PartnerBank:
@@ -514,8 +522,23 @@ struct Matcher {
         case Kind::Imm: {
             long long value = 0;
             std::size_t at = pos;
+            if (t.count)
+                return ReadImmediate(text, at, value) && value >= 1 && value <= t.width + 1 &&
+                       s.Set(t.lo, t.width, (1u << (value - 1)) - 1) && Match(ti + 1, at, s, out);
             return ReadImmediate(text, at, value) && SetNumber(s, t, value) &&
                    Match(ti + 1, at, s, out);
+        }
+        case Kind::PortList: {
+            // The port register rd as written, then the read pipeline for each further word.
+            unsigned unit = 0, first = 0, words = 0;
+            std::size_t at = pos;
+            if (!ReadRegister(text, at, unit, first) || unit != CP || first < 16 ||
+                !s.Set(t.lo, t.width, first))
+                return false;
+            while (text.compare(at, 3, ",RA") == 0 &&
+                   (at + 3 == text.size() || text[at + 3] == ','))
+                at += 3, ++words;
+            return words <= 7 && s.Set(7, 7, (1u << words) - 1) && Match(ti + 1, at, s, out);
         }
         case Kind::Target: {
             if (text.compare(pos, 1, "#") != 0)
@@ -549,8 +572,10 @@ struct Matcher {
             while (at + 1 < text.size() && text[at] == ',' && NameChar(text[at + 1])) {
                 unsigned nextUnit = 0, reg = 0;
                 std::size_t next = at + 1;
-                if (!ReadRegister(text, next, nextUnit, reg) || nextUnit != unit ||
-                    reg <= previous || reg - first > 7)
+                // A register of another unit ends the list (the read pipeline after a move).
+                if (!ReadRegister(text, next, nextUnit, reg) || nextUnit != unit)
+                    break;
+                if (reg <= previous || reg - first > 7)
                     return false;
                 mask |= 1u << (reg - first - 1);
                 previous = reg;
@@ -668,6 +693,23 @@ constexpr UnitField Unit4(unsigned lo) {
 }
 constexpr UnitField PartnerUnit4(unsigned lo) {
     return {UnitKind::PartnerUnit4, lo};
+}
+constexpr UnitField Unit2(unsigned lo) {
+    return {UnitKind::Unit2, lo};
+}
+constexpr UnitField PartnerUnit2(unsigned lo) {
+    return {UnitKind::PartnerUnit2, lo};
+}
+Token Count(unsigned lo, unsigned width) {
+    Token t = I(lo, width);
+    t.count = true;
+    return t;
+}
+Token Ports() {
+    Token t = Make(Kind::PortList);
+    t.lo = 19;
+    t.width = 5;
+    return t;
 }
 constexpr UnitField BankOf(unsigned bit) {
     return {UnitKind::Bank, bit};
@@ -1183,6 +1225,22 @@ std::vector<Form> BuildForms() {
     add("pipeline read", 0xFF803C00, 0xA1800000, kEveryRevision,
         {L("MOV"), Ch({"B", "W", "D", "L"}, {0, 9}), C(), L(" "), R(Unit4(5), 14), L(","),
          R(Fixed(CP), 19)});
+    // Sub-opcode 2 reads a pair: the unit of bits 8..5 (from revision 1.2 the base-unit code of
+    // bits 6..5) and its partner.
+    const unsigned before12 = kRevision0 | kRevision10 | kRevision11;
+    for (unsigned pipeline = 0; pipeline < 2; ++pipeline) {
+        const char* name = pipeline ? "MOVL" : "CPRL";
+        const std::uint32_t match = 0xA2000000 | pipeline << 23;
+        add("port read pair", 0xFF800001, match, before12,
+            {L(name), C(), L(" "), R(Unit4(5), 14), L(","), R(PartnerUnit4(5), 9), L(","),
+             R(Fixed(CP), 19)});
+        add("port read pair", 0xFF800181, match, kFromRevision12,
+            {L(name), C(), L(" "), R(Base(5), 14), L(","), R(PartnerBase(5), 9), L(","),
+             R(Fixed(CP), 19)});
+    }
+    add("MOVL to the trace record", 0xFF003E61, 0xA2002001, kFromRevision12,
+        {L("MOVL"), C(), L(" "), RFixed(Fixed(TT), 3), L(","), R(Unit2(7), 19), L(","),
+         R(PartnerUnit2(7), 14)});
     add("RTI", 0xFFFFFFFF, 0xA3FFFFFF, kEveryRevision, {L("RTI")});
     add("RTH", 0xFFFFFFFF, 0xA37FFFFF, kFromRevision12, {L("RTH")});
     add("DEFR", 0xFF003E01, 0xA3002001, kEveryRevision,
@@ -1198,8 +1256,14 @@ std::vector<Form> BuildForms() {
         {L("KICK"), C(), L(" "), R(Unit4(5), 14), L(","), R(Fixed(TR), 19)});
     add("TTMOV", 0xFF000201, 0xA3000201, kFromRevision12 & ~kRevision21,
         {L("TTMOV"), C(), L(" "), R(Unit4(5), 14), L(","), R(Unit4(10), 19)});
-    add("MOVR to a data register", 0xFFF81F81, 0xA3000401, kRevision21,
-        {L("MOVR"), C(), L(" "), R(Data(6), 14), L(","), Ch({"A0IReg", "A1IReg"}, {5})});
+    for (unsigned swap = 0; swap < 2; ++swap) {
+        const char* name = swap ? "SWAPR" : "MOVR";
+        add("register-indexed to a data register", 0xFFF83F81, 0xA3000401 | swap << 13, kRevision21,
+            {L(name), C(), L(" "), R(Data(6), 14), L(","), Ch({"A0IReg", "A1IReg"}, {5})});
+        add("register-indexed from a data register", 0xFF07FF81, 0xA3000C01 | swap << 13,
+            kRevision21,
+            {L(name), C(), L(" "), Ch({"A0IReg", "A1IReg"}, {6}), L(","), R(Data(5), 19)});
+    }
     add("LNKSET", 0xFF000180, 0xA4000080, kEveryRevision,
         {L("LNKSET"), Ch({"B", "W", "D", ""}, {0, 9}), C(), L(" ["), R(Base(5), 14), L("],"),
          R(Unit4(10), 19)});
@@ -1266,6 +1330,12 @@ std::vector<Form> BuildForms() {
     add("CACHERD", 0xFF000087, 0xAD000081, kFromRevision12,
         {L("CACHERD "), R(Base(3), 19), L(", [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 4),
          L(" ]")});
+    add("CACHEWL", 0xFF000087, 0xAD000003, kFromRevision12,
+        {L("CACHEWL  [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 64), L(" ], "), R(Base(3), 19),
+         L(", "), R(PartnerBase(3), 19)});
+    add("CACHERL", 0xFF000087, 0xAD000083, kFromRevision12,
+        {L("CACHERL "), R(Base(3), 19), L(", "), R(PartnerBase(3), 19), L(", [ "), R(Base(5), 14),
+         L(" + "), I(8, 6, true, 8), L(" ]")});
     add("LNKGET", 0xFF003F81, 0xAD000080, kFromRevision12,
         {L("LNKGET"), Ch({"B", "W", "D", ""}, {1, 2}), L(" "), R(Base(3), 19), L(",["),
          R(Base(5), 14), L("]")});
@@ -1339,6 +1409,17 @@ std::vector<Form> BuildForms() {
     add("MGET", 0xFE000007, 0xC8000000, kEveryRevision,
         {L("MGET"), Ch({"D", "L"}, {24}), L(" "), List(Base(3)), L(",["), R(Base(5), 14),
          L("++]")});
+    // Moves of lists: from the read pipeline into a port (the pipeline once for each further
+    // word), or into registers from the read pipeline; MDRD drops words of the pipeline.
+    add("MMOV into a port", 0xFF00001F, 0xCA000000, notRev10,
+        {L("MMOVD "), Ports(), L(",["), R(Base(5), 14), L("++]")});
+    add("MMOV pairs into a port", 0xFF00001F, 0xCB000000, notRev10,
+        {L("MMOVL "), Ports(), L(",["), R(Base(5), 14), L("++]")});
+    add("MMOV from the pipeline", 0xFF07C067, 0xCC000000, notRev10,
+        {L("MMOVD "), List(Base(3)), L(",RD")});
+    add("MMOV pairs from the pipeline", 0xFF07C067, 0xCD000000, notRev10,
+        {L("MMOVL "), List(Base(3)), L(",RD")});
+    add("MDRD", 0xFFFFC07F, 0xCC000002, notRev10, {L("MDRD "), Count(7, 7)});
 
     // Memory-to-memory transfers.
     add("XFR", 0xF1000000, 0xD0000000, kEveryRevision,
@@ -1366,6 +1447,35 @@ std::vector<Form> BuildForms() {
     add("CPW memory pre-modify", 0xF3003FD8, 0xE1000010, kEveryRevision,
         {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(",["), R(Base(26), 19), L("++"),
          R(Base(26), 14), L("]")});
+    // Memory operands with an immediate offset, and the steps of one 8-byte unit.
+    const struct {
+        const char* name;
+        std::uint32_t match;
+        Tokens address;
+    } offsets[] = {
+        {"CPW offset", 0xE3000000, {L(",["), R(Base(26), 19), L("+"), I(6, 8, true), L("]")}},
+        {"CPW offset pre-modify",
+         0xE3000010,
+         {L(",["), R(Base(26), 19), L("++"), I(6, 8, true), L("]")}},
+        {"CPW offset post-modify",
+         0xE3000018,
+         {L(",["), R(Base(26), 19), L("+"), I(6, 8, true), L("++]")}},
+    };
+    for (const auto& o : offsets)
+        add(o.name, 0xF307C018, o.match, kEveryRevision,
+            Join({{L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3)}, o.address}));
+    const struct {
+        std::uint32_t match;
+        const char* before;
+        const char* after;
+    } steps[] = {{0xE3000210, ",[++", "]"},
+                 {0xE3003E10, ",[--", "]"},
+                 {0xE3000218, ",[", "++]"},
+                 {0xE3003E18, ",[", "--]"}};
+    for (const auto& st : steps)
+        add("CPW step", 0xF307FFD8, st.match, kEveryRevision,
+            {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(st.before), R(Base(26), 19),
+             L(st.after)});
     add("CPXL", 0xFFC7FFD8, 0xE0000040, kFromRevision12,
         {L("CPXL"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(","), R(Fixed(CP), 19, 3)});
     AddDspForms(f);
@@ -1385,9 +1495,10 @@ std::uint32_t FieldBits(const Token& t) {
         break;
     case Kind::Reg:
     case Kind::List:
+    case Kind::PortList:
         if (t.fixedReg < 0)
             bits |= span(t.lo, t.width);
-        if (t.kind == Kind::List)
+        if (t.kind != Kind::Reg)
             bits |= span(7, 7);
         break;
     case Kind::Other:
@@ -1422,6 +1533,10 @@ std::uint32_t FieldBits(const Token& t) {
         break;
     case UnitKind::BaseTwice:
         bits |= span(t.unit.at, 4);
+        break;
+    case UnitKind::Unit2:
+    case UnitKind::PartnerUnit2:
+        bits |= span(t.unit.at, 2);
         break;
     case UnitKind::Unit4:
     case UnitKind::PartnerUnit4:

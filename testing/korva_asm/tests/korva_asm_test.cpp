@@ -128,6 +128,21 @@ TEST(KorvaAsm, TextsAssembleToTheirWords) {
         {"MSETD [A1GbP++], A1LbP,A1.2", 0xB8080080},
         {"CPRDR [D0Re0+D0Re0], CP.0", 0xD0000005},
         {"CPWR CP.0,[A1GbP+A1GbP]", 0xE1000020},
+        {"CPRLA D0Re0,D1Ar5,CP.0", 0xA2000220},
+        {"MOVLEQ D0Re0,D1Re0,RD", 0xA2800022},
+        {"MOVLA TTREC,D0Re0,D1Re0", 0xA2002081},
+        {"MOVRA A1IReg,D1Re0", 0xA3000C61},
+        {"SWAPRA A0IReg,D0Re0", 0xA3002C01},
+        {"SWAPRA D0Re0,A0IReg", 0xA3002401},
+        {"CACHEWL  [ A1GbP + #0x0 ], A1GbP, A0StP", 0xAD000003},
+        {"CACHERL A1GbP, A0StP, [ A1GbP + #0x0 ]", 0xAD000083},
+        {"MMOVD RA,RA,[A1GbP++]", 0xCA800080},
+        {"MMOVD A1GbP,A1LbP,RD", 0xCC000080},
+        {"MDRD #0x3", 0xCC000182},
+        {"CPW CP.0,[A1GbP+#0x1]", 0xE3000040},
+        {"CPW CP.0,[A1GbP++#0x2]", 0xE3000090},
+        {"CPW CP.0,[++A1GbP]", 0xE3000210},
+        {"CPW CP.0,[A1GbP--]", 0xE3003E18},
     };
     Harness h(korva_dis_test::kRev21);
     for (const auto& c : cases) {
