@@ -201,8 +201,24 @@ TEST(KorvaDisDsp, WithoutTheOption) {
         std::uint32_t word;
         const char* text;
     } cases[] = {
-        {0x00000102, "ADD D0Re0,D0Re0,D0Re0"}, {0x02000003, "ADDT D0Re0,D0Re0,#0x0"},
-        {0x00000100, "ADD D0Re0,D0Re0,D0Re0"}, {0x90000010, ""},
+        {0x00000102, "ADD D0Re0,D0Re0,D0Re0"},
+        {0x02000003, "ADDT D0Re0,D0Re0,#0x0"},
+        {0x00000100, "ADD D0Re0,D0Re0,D0Re0"},
+        {0x00000112, "ADD D0Re0,D0Re0,D0Re0"},
+        {0x00000108, "ADD D0Re0,D0Re0,D0Re0"},
+        {0x00000120, "ADD D0Re0,D0Re0,D0Re0"},
+        {0x001C4100, "ADD D0Ar2,D0.17,D0Re0"},
+        {0x00800100, "ADD D0.16,D0Re0,D0Re0"},
+        {0x00800140, "ADD D0.16,D0Re0,D0Re0"},
+        {0x20000108, "AND D0Re0,D0Re0,D0Re0"},
+        {0x20000148, "AND D0Re0,D0Re0,D0Re0"},
+        {0x5000010C, "LSL D0Re0,D0Re0,D0Re0"},
+        {0x90000010, ""},
+        {0x91000002, ""},
+        {0x94000004, ""},
+        {0x96000000, ""},
+        {0x02800003, "ADDT D0.16,D0.16,#0x0"},
+        {0x040001E0, "ADDA ???0F,D0Re0,D0Re0"},
         {0x200000C0, "AND D0Re0,D0Re0,D0Re0"},
     };
     for (std::uint32_t revision : kRevisions) {
@@ -217,8 +233,13 @@ TEST(KorvaDisDsp, WithoutTheOption) {
         }
     }
     // A condition keeps its plain prefix column without the DSP option.
-    Harness h(korva_dis_test::kRev21, kFpu);
-    EXPECT_EQ(h.Run(0xA0000002).prefix, "");
+    for (unsigned options : {0u, kFpu}) {
+        Harness h(korva_dis_test::kRev21, options);
+        const auto d = h.Run(0xA0000002);
+        EXPECT_EQ(d.prefix, "");
+        EXPECT_EQ(d.text, "BEQ #+0      ; bytes -> 0x1000");
+        EXPECT_TRUE(d.valid);
+    }
 }
 
 // A group-11 list past its sub-opcodes has no encoding below: the letters go, "D" stays, and the
