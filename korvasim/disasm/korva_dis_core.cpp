@@ -91,6 +91,10 @@ char* KorvaDisBase(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int dua
         dis->result = kNoMajorDecoder;
         break;
     }
+    return KorvaDisEndLine(line, end);
+}
+
+char* KorvaDisEndLine(char* line, char* end) {
     if (end - line <= kBaseEndColumn - 1)
         end = line + kBaseEndColumn;
     *end = '\0';

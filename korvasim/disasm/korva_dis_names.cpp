@@ -162,10 +162,7 @@ void KorvaDisAddFpu(KORVADISCONTEXT* dis) {
 }
 
 void KorvaDisAddDsp(KORVADISCONTEXT* dis) {
-    // The DSP forms come with their layer; until then the decoder below keeps its place and the
-    // option gives the names.
-    if (dis->decode == nullptr)
-        dis->decode = KorvaDisBase;
+    dis->decode = KorvaDisDsp;
     dis->unitNames[kUnitDsp0] = "DSP0";
     dis->unitNames[kUnitDsp1] = "DSP1";
     NameFxUnit(dis);
@@ -252,6 +249,8 @@ char* KorvaDisReg(KORVADISCONTEXT* dis, char* p, unsigned unit, unsigned reg, in
 }
 
 char* KorvaDisCond(KORVADISCONTEXT* dis, char* p, unsigned code) {
+    dis->result =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(dis->result) | kConditionPrinted);
     return KorvaDisText(p, dis->condNames[code & 15]);
 }
 
