@@ -14,23 +14,23 @@ struct IeeeFormat {
     unsigned keep;
     // Denormalising by more shifts than this leaves a lone sticky bit.
     std::uint32_t threshold;
-    FpUnpacked (*round)(std::uint32_t, FpUnpacked, std::uint32_t, FpStatus*);
+    // Half, single and double fold the low half of the significand into the sticky bit.
+    bool fold;
     // Half precision reports overflow as inexact only.
     FpStatus overflowFlags;
 };
 
-const IeeeFormat kHalf = {10, 5, 15, -14, 15, 109, 15, FpRoundHalf, FP_INEXACT};
-const IeeeFormat kSingle = {23, 8, 127, -126, 127, 96, 28, FpRoundSingle, FP_INEXACT | FP_OVERFLOW};
-const IeeeFormat kDouble = {
-    52, 11, 1023, -1022, 1023, 67, 57, FpRoundDouble, FP_INEXACT | FP_OVERFLOW};
-const IeeeFormat kQuad = {
-    112, 15, 16383, -16382, 16383, 7, 121, FpRoundQuad, FP_INEXACT | FP_OVERFLOW};
+constexpr IeeeFormat kHalf = {10, 5, 15, -14, 15, 109, 15, true, FP_INEXACT};
+constexpr IeeeFormat kSingle = {23, 8, 127, -126, 127, 96, 28, true, FP_INEXACT | FP_OVERFLOW};
+constexpr IeeeFormat kDouble = {52, 11, 1023, -1022, 1023, 67, 57, true, FP_INEXACT | FP_OVERFLOW};
+constexpr IeeeFormat kQuad = {
+    112, 15, 16383, -16382, 16383, 7, 121, false, FP_INEXACT | FP_OVERFLOW};
 
-u128 Mask(unsigned bits) {
+XQ_FP_INLINE u128 Mask(unsigned bits) {
     return Bit(bits) - 1;
 }
 
-FpUnpacked UnpackIeee(const IeeeFormat& f, u128 v) {
+XQ_FP_INLINE FpUnpacked UnpackIeee(const IeeeFormat& f, u128 v) {
     FpUnpacked r = {0, 1, 0, 0, 0, 0, 0, 0};
     unsigned signBit = f.fractionBits + f.exponentBits;
     r.sign = static_cast<std::uint8_t>((v >> signBit) & 1);
@@ -60,8 +60,8 @@ FpUnpacked UnpackIeee(const IeeeFormat& f, u128 v) {
     return r;
 }
 
-u128 PackIeee(const IeeeFormat& f, FpUnpacked r, std::uint32_t mode, std::uint32_t detectTininess,
-              FpStatus* status) {
+XQ_FP_INLINE u128 PackIeee(const IeeeFormat& f, FpUnpacked r, std::uint32_t mode,
+                           std::uint32_t detectTininess, FpStatus* status) {
     unsigned signBit = f.fractionBits + f.exponentBits;
     u128 sign = static_cast<u128>(r.sign & 1) << signBit;
     u128 expAllOnes = Mask(f.exponentBits) << f.fractionBits;
@@ -80,7 +80,7 @@ u128 PackIeee(const IeeeFormat& f, FpUnpacked r, std::uint32_t mode, std::uint32
         return sign;
     FpUnpacked normalised = r;
     std::uint32_t tiny = detectTininess == 1 && r.exp < f.emin ? 1 : 0;
-    FpUnpacked rounded = f.round(tiny, r, mode, status);
+    FpUnpacked rounded = RoundAt(f.keep, f.fold, tiny, r, mode, status);
     if (rounded.exp > f.emax) {
         RaiseInexactClass(status, f.overflowFlags);
         bool toInfinity = mode == FP_ROUND_NEAREST_EVEN || (mode == FP_ROUND_UP && r.sign == 0) ||
@@ -93,7 +93,7 @@ u128 PackIeee(const IeeeFormat& f, FpUnpacked r, std::uint32_t mode, std::uint32
     }
     std::uint32_t count = static_cast<std::uint32_t>(f.emin - normalised.exp);
     SetSig(normalised, count > f.threshold ? 1 : ShiftRightSticky(Sig(normalised), count));
-    FpUnpacked denormal = f.round(1, normalised, mode, status);
+    FpUnpacked denormal = RoundAt(f.keep, f.fold, 1, normalised, mode, status);
     u128 field = (Sig(denormal) & Bit(119)) != 0 ? Bit(f.fractionBits) : 0;
     return sign | field | ((Sig(denormal) >> place) & Mask(f.fractionBits));
 }

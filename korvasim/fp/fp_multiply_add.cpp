@@ -8,22 +8,24 @@
 namespace korva_fp {
 namespace {
 
-FpUnpacked ExactProduct(const Encoding& f, std::uint64_t a, std::uint64_t b, FpStatus* status) {
+XQ_FP_INLINE FpUnpacked ExactProduct(const Encoding& f, std::uint64_t a, std::uint64_t b,
+                                     FpStatus* status) {
     FpUnpacked p = FpMul(f.unpack(a), f.unpack(b), status);
     if (!p.isNaN && !p.isInf && !p.isZero)
         Normalise(p);
     return p;
 }
 
-std::uint64_t AddToProduct(const Encoding& f, std::uint64_t c, const FpUnpacked& product,
-                           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
+XQ_FP_INLINE std::uint64_t AddToProduct(const Encoding& f, std::uint64_t c,
+                                        const FpUnpacked& product, std::uint32_t mode,
+                                        std::uint32_t detectTininess, FpStatus* status) {
     return f.pack(FpAdd(product, f.unpack(c), mode, status), mode, detectTininess, status);
 }
 
-std::uint64_t Fused(const Encoding& f, std::uint64_t a, std::uint64_t b, std::uint64_t c,
-                    std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
-                    std::uint32_t defaultNaN, std::uint32_t mode, std::uint32_t detectTininess,
-                    FpStatus* status) {
+XQ_FP_INLINE std::uint64_t Fused(const Encoding& f, std::uint64_t a, std::uint64_t b,
+                                 std::uint64_t c, std::uint32_t subtract, std::uint32_t negate,
+                                 std::uint32_t addOne, std::uint32_t defaultNaN, std::uint32_t mode,
+                                 std::uint32_t detectTininess, FpStatus* status) {
     const FpStatus saved = *status;
     if (defaultNaN) {
         *status = 0;

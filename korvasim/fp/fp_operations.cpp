@@ -49,9 +49,9 @@ FpCompareResult CompareRecords(const FpUnpacked& a, const FpUnpacked& b, std::ui
     return bLess ? FP_COMPARE_LESS : aLess ? FP_COMPARE_GREATER : code;
 }
 
-FpCompareResult Compare(const Encoding& f, std::uint64_t a, std::uint64_t b,
-                        std::uint32_t magnitudes, std::uint32_t againstZero, std::uint32_t quiet,
-                        FpStatus* status) {
+XQ_FP_INLINE FpCompareResult Compare(const Encoding& f, std::uint64_t a, std::uint64_t b,
+                                     std::uint32_t magnitudes, std::uint32_t againstZero,
+                                     std::uint32_t quiet, FpStatus* status) {
     if (magnitudes) {
         a &= ~SignOf(f);
         b &= ~SignOf(f);
@@ -97,9 +97,9 @@ FpCompareResult MinMax(const Encoding& f, std::uint64_t a, std::uint64_t b, bool
 
 enum class Arith { add, sub, mul };
 
-std::uint64_t Arithmetic(const Encoding& f, Arith op, std::uint64_t a, std::uint64_t b,
-                         std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
-                         FpStatus* status) {
+XQ_FP_INLINE std::uint64_t Arithmetic(const Encoding& f, Arith op, std::uint64_t a, std::uint64_t b,
+                                      std::uint32_t negate, std::uint32_t mode,
+                                      std::uint32_t detectTininess, FpStatus* status) {
     const FpUnpacked x = f.unpack(a);
     std::uint64_t result;
     if (op == Arith::mul) {

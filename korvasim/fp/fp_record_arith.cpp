@@ -17,7 +17,8 @@ FpUnpacked ExactZeroSum(std::uint32_t mode) {
 }
 
 // Addition, with the wide format's alignment when wide is set.
-FpUnpacked AddRecords(FpUnpacked a, FpUnpacked b, std::uint32_t mode, FpStatus* status, bool wide) {
+XQ_FP_INLINE FpUnpacked AddRecords(FpUnpacked a, FpUnpacked b, std::uint32_t mode, FpStatus* status,
+                                   bool wide) {
     if (a.isNaN || b.isNaN) {
         const FpUnpacked* nan = ChooseNaN(a, b);
         if (a.isNaN && b.isNaN && nan->quiet == 0)
@@ -87,7 +88,7 @@ u128 MultiplyBySteps(u128 a, u128 b) {
 }
 
 // The same product from one 256-bit multiplication: (a * b) / 2^120 with the lost bits sticky.
-u128 MultiplyWide(u128 a, u128 b) {
+XQ_FP_INLINE u128 MultiplyWide(u128 a, u128 b) {
     const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64),
                         a0 = static_cast<std::uint64_t>(a);
     const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64),

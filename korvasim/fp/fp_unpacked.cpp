@@ -29,66 +29,10 @@ std::uint32_t FpLess128(std::uint64_t hi1, std::uint64_t lo1, std::uint64_t hi2,
 
 namespace korva_fp {
 
-bool Normalise(FpUnpacked& r) {
-    u128 sig = Sig(r);
-    if (sig == 0)
-        return false;
-    int top = 127 - (r.sigHi != 0 ? __builtin_clzll(r.sigHi) : 64 + __builtin_clzll(r.sigLo));
-    if (top > 119) {
-        sig = ShiftRightSticky(sig, static_cast<std::uint32_t>(top - 119));
-    } else if (top < 119) {
-        sig <<= (119 - top);
-    }
-    r.exp += top - 119;
-    SetSig(r, sig);
-    return true;
-}
-
 FpUnpacked ZeroRecord(std::uint8_t sign) {
     return sign ? FP_NEG_ZERO_RECORD : FP_POS_ZERO_RECORD;
 }
 
-namespace {
-
-// The one rounding rule of every precision: keep sig bits down to bit keep, decide on the rest.
-FpUnpacked RoundAt(unsigned keep, bool fold, std::uint32_t tiny, FpUnpacked r, std::uint32_t mode,
-                   FpStatus* status) {
-    u128 sig = Sig(r);
-    if (fold)
-        sig = static_cast<u128>(r.sigHi | (r.sigLo != 0 ? 1 : 0)) << 64;
-    u128 unit = Bit(keep);
-    u128 rest = sig & (unit - 1);
-    u128 kept = sig - rest;
-    if (rest != 0) {
-        RaiseInexactClass(status, (tiny & 0xFF) != 0 ? FP_INEXACT | FP_UNDERFLOW : FP_INEXACT);
-        u128 half = unit >> 1;
-        bool up = false;
-        switch (mode) {
-        case FP_ROUND_NEAREST_EVEN:
-            up = rest > half || (rest == half && (kept & unit) != 0);
-            break;
-        case FP_ROUND_UP:
-            up = r.sign == 0;
-            break;
-        case FP_ROUND_DOWN:
-            up = r.sign != 0;
-            break;
-        default:
-            break;
-        }
-        if (up) {
-            kept += unit;
-            if (kept == Bit(120)) {
-                kept = Bit(119);
-                r.exp += 1;
-            }
-        }
-    }
-    SetSig(r, kept);
-    return r;
-}
-
-} // namespace
 } // namespace korva_fp
 
 FpUnpacked FpRoundHalf(std::uint32_t tiny, FpUnpacked record, std::uint32_t mode,
