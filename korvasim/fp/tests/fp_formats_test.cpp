@@ -190,6 +190,12 @@ TEST(FpFormatsTableTest, PackingEdgeCases) {
     EXPECT_EQ(FpPackSingle(Record(0, -127, (1ull << 56) - (1ull << 32), 0), 0, 1, &status),
               0x00800000u);
     EXPECT_EQ(status, 0x80000003u);
+    // The double (2^54 - 1) * 2^-1076 ties up to the smallest normal: tiny before rounding, so
+    // underflow is raised, where a host that looks after rounding raises inexact alone.
+    status = 0;
+    EXPECT_EQ(FpPackDouble(Record(0, -1023, (1ull << 56) - (1ull << 2), 0), 0, 1, &status),
+              0x0010000000000000ull);
+    EXPECT_EQ(status, 0x80000003u);
     // The default NaN packs with every exponent and fraction bit set.
     status = 0;
     EXPECT_EQ(FpPackSingle(FP_DEFAULT_NAN_RECORD, 0, 1, &status), 0x7FFFFFFFu);

@@ -159,6 +159,49 @@ TEST(FpMultiplyAddHostTest, UnfusedSingleIsTheRoundedProductPlusTheAddend) {
     }
 }
 
+bool FlushedDouble(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t ea = a >> 52 & 0x7FF, eb = b >> 52 & 0x7FF;
+    const bool za = (a << 1) == 0, zb = (b << 1) == 0;
+    if (!za && !zb && ea + eb <= 1023)
+        return true;
+    return (ea == 0 && !za && !zb && eb != 2047) || (eb == 0 && !zb && !za && ea != 2047);
+}
+
+TEST(FpMultiplyAddHostTest, UnfusedDoubleIsTheRoundedProductPlusTheAddend) {
+    fp_test::RandomOperands random(0x5EED0104);
+    for (int i = 0; i < 6000; ++i) {
+        const std::uint64_t a = random.Double(), b = random.Double();
+        const std::uint64_t productExp = ((a >> 52 & 0x7FF) + (b >> 52 & 0x7FF) + 1025) & 0x7FF;
+        const std::uint64_t c = i % 2 ? random.Double() : random.DoubleNear(productExp << 52);
+        if (DoubleNaN(a) || DoubleNaN(b) || DoubleNaN(c) || FlushedDouble(a, b))
+            continue;
+        const std::uint32_t aw[2] = {static_cast<std::uint32_t>(a),
+                                     static_cast<std::uint32_t>(a >> 32)};
+        const std::uint32_t bw[2] = {static_cast<std::uint32_t>(b),
+                                     static_cast<std::uint32_t>(b >> 32)};
+        const std::uint32_t cw[2] = {static_cast<std::uint32_t>(c),
+                                     static_cast<std::uint32_t>(c >> 32)};
+        const Options& o = kOptions[i % 5];
+        for (std::uint32_t mode = 0; mode < 4; ++mode) {
+            std::uint32_t out[2];
+            FpStatus status = 0;
+            FpMulAddDouble(aw, bw, cw, out, o.subtract, o.negate, o.addOne, mode, 1, &status);
+            const std::uint64_t addend =
+                (o.addOne ? 0x3FF0000000000000ull : c) ^ (o.subtract ? 1ull << 63 : 0);
+            HostResult host = RunOnHost(mode, [&] {
+                volatile double x = AsDouble(a), y = AsDouble(b), z = AsDouble(addend);
+                volatile double p = x * y;
+                volatile double r = p + z;
+                return Bits(static_cast<double>(r));
+            });
+            if (o.negate && !DoubleNaN(host.bits))
+                host.bits ^= 1ull << 63;
+            ASSERT_TRUE(SameAsHost(fp_test::kDoubleResult, korva_fp::Join(out), status, host))
+                << "mode " << mode << std::hex << " " << a << " " << b << " " << c;
+        }
+    }
+}
+
 TEST(FpMultiplyAddTableTest, FusedEdgeCases) {
     struct Case {
         std::uint32_t a, b, c, subtract, negate, addOne, defaultNaN, mode, result;
