@@ -71,7 +71,9 @@ TEST(FpOperationsHostTest, SingleArithmeticAgreesWithTheHostInEveryMode) {
     const auto pairs = SinglePairs();
     for (const Case& c : cases) {
         for (std::uint32_t mode = 0; mode < 4; ++mode) {
-            for (const auto& [a, b] : pairs) {
+            for (const auto& pair : pairs) {
+                const auto a = pair.first;
+                const auto b = pair.second;
                 std::uint32_t out = 0;
                 FpStatus status = 0;
                 c.model(a, b, &out, 0, mode, 1, &status);
@@ -101,7 +103,9 @@ TEST(FpOperationsHostTest, DoubleArithmeticAgreesWithTheHostInEveryMode) {
     const auto pairs = DoublePairs();
     for (const Case& c : cases) {
         for (std::uint32_t mode = 0; mode < 4; ++mode) {
-            for (const auto& [a, b] : pairs) {
+            for (const auto& pair : pairs) {
+                const auto a = pair.first;
+                const auto b = pair.second;
                 const std::uint32_t aw[2] = {static_cast<std::uint32_t>(a),
                                              static_cast<std::uint32_t>(a >> 32)};
                 const std::uint32_t bw[2] = {static_cast<std::uint32_t>(b),
