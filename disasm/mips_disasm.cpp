@@ -84,15 +84,16 @@ void ConvertCase(std::string& text, bool upper) {
     }
 }
 
-// Fills a line with the mnemonic of the text and, when the operand text is not empty, the
-// comma-separated pieces of it (empty pieces dropped, none trimmed).
+// Fills a new line (no mnemonic, no operands) with the mnemonic of the text and, when the
+// operand text is not empty, the comma-separated pieces of it (empty pieces dropped, none
+// trimmed).
 void FillMipsLine(line& result, const std::string& text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* blank = begin;
     while (blank != end && *blank != ' ' && *blank != '\t')
         ++blank;
-    result.mnemonic.assign(begin, blank);
+    result.mnemonic.append(begin, static_cast<std::size_t>(blank - begin));
     if (blank == end)
         return;
     result.operands.reserve(4);
