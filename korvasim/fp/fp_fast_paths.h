@@ -19,7 +19,8 @@ struct FastFormat {
     static constexpr std::uint32_t kMaxField = (1u << E) - 1;
     static constexpr std::int32_t kBias = static_cast<std::int32_t>((1u << (E - 1)) - 1);
     static constexpr std::uint64_t kFractionMask = (1ull << F) - 1;
-    static constexpr std::uint64_t kSign = 1ull << (F + E);
+    static constexpr unsigned kSignBit = F + E;
+    static constexpr std::uint64_t kSign = 1ull << kSignBit;
 };
 
 using FastSingle = FastFormat<23, 8>;
@@ -42,18 +43,20 @@ XQ_FP_INLINE std::uint64_t FastSignificand(std::uint64_t v) {
 }
 
 // Whether dropping rest (the bits below the kept unit, half being the weight of its top bit)
-// rounds the kept significand up.
-XQ_FP_INLINE bool FastRoundsUp(std::uint64_t rest, std::uint64_t half, std::uint64_t kept,
-                               std::uint32_t negative, std::uint32_t mode) {
+// rounds the kept significand up; computed without branches on the data.
+XQ_FP_INLINE std::uint64_t FastRoundsUp(std::uint64_t rest, std::uint64_t half, std::uint64_t kept,
+                                        std::uint32_t negative, std::uint32_t mode) {
+    const std::uint64_t lost = rest != 0 ? 1 : 0;
     switch (mode) {
     case FP_ROUND_NEAREST_EVEN:
-        return rest > half || (rest == half && (kept & 1) != 0);
+        return static_cast<std::uint64_t>(rest > half) |
+               (static_cast<std::uint64_t>(rest == half) & kept & 1);
     case FP_ROUND_UP:
-        return negative == 0;
+        return lost & (negative ^ 1);
     case FP_ROUND_DOWN:
-        return negative != 0;
+        return lost & negative;
     default:
-        return false;
+        return 0;
     }
 }
 
@@ -63,35 +66,30 @@ template <typename Fmt>
 XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
                                 std::uint32_t mode, std::uint64_t* out, bool* inexact) {
     constexpr int F = static_cast<int>(Fmt::kFraction);
-    const int top = 63 - __builtin_clzll(s);
+    int top = 63 - __builtin_clzll(s);
+    if (__builtin_expect(top <= F, 0)) {
+        // Too few bits to round (only after cancellation): exact, brought up to F + 1 bits.
+        scale -= F + 1 - top;
+        s <<= F + 1 - top;
+        top = F + 1;
+    }
     std::int32_t field = scale + top + Fmt::kBias;
     // Tiny before rounding counts, even when rounding brings the result up to the normal range.
     if (field < 1)
         return false;
-    std::uint64_t kept;
-    bool lost = false;
-    if (top > F) {
-        const unsigned shift = static_cast<unsigned>(top - F);
-        const std::uint64_t rest = s & ((1ull << shift) - 1);
-        kept = s >> shift;
-        if (rest != 0) {
-            lost = true;
-            if (FastRoundsUp(rest, 1ull << (shift - 1), kept, negative, mode)) {
-                ++kept;
-                if ((kept >> (F + 1)) != 0) {
-                    kept >>= 1;
-                    ++field;
-                }
-            }
-        }
-    } else {
-        kept = s << (F - top);
-    }
+    const unsigned shift = static_cast<unsigned>(top - F);
+    const std::uint64_t rest = s & ((1ull << shift) - 1);
+    std::uint64_t kept = s >> shift;
+    kept += FastRoundsUp(rest, 1ull << (shift - 1), kept, negative, mode);
+    // Rounding up may carry into the next binade: the significand is then a power of two.
+    const unsigned carry = static_cast<unsigned>(kept >> (F + 1));
+    kept >>= carry;
+    field += static_cast<std::int32_t>(carry);
     if (field >= static_cast<std::int32_t>(Fmt::kMaxField))
         return false;
-    *out = (negative ? Fmt::kSign : 0) | static_cast<std::uint64_t>(field) << F |
-           (kept & Fmt::kFractionMask);
-    *inexact = lost;
+    *out = static_cast<std::uint64_t>(negative) << Fmt::kSignBit |
+           static_cast<std::uint64_t>(field) << F | (kept & Fmt::kFractionMask);
+    *inexact = rest != 0;
     return true;
 }
 
@@ -103,20 +101,21 @@ XQ_FP_INLINE bool FastAdd(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
         return false;
     // The larger magnitude first; the significands sit with their top bit at bit 62.
     const std::uint64_t magA = a & ~Fmt::kSign, magB = b & ~Fmt::kSign;
-    const std::uint64_t big = magA >= magB ? a : b;
-    const std::uint64_t small = magA >= magB ? b : a;
+    // Chosen with masks rather than branches: which operand is larger is as good as random.
+    const std::uint64_t swap = (a ^ b) & (0 - static_cast<std::uint64_t>(magA < magB));
+    const std::uint64_t big = a ^ swap;
+    const std::uint64_t small = b ^ swap;
     constexpr unsigned kGuard = 62 - Fmt::kFraction;
     const std::uint32_t bigField = FastField<Fmt>(big);
     const std::uint32_t d = bigField - FastField<Fmt>(small);
     const std::uint64_t x = FastSignificand<Fmt>(big) << kGuard;
     std::uint64_t y = FastSignificand<Fmt>(small) << kGuard;
-    if (d >= 63) {
-        y = 1;
-    } else if (d != 0) {
-        y = (y >> d) | ((y & ((1ull << d) - 1)) != 0 ? 1 : 0);
-    }
-    const bool subtract = ((a ^ b) & Fmt::kSign) != 0;
-    const std::uint64_t s = subtract ? x - y : x + y;
+    // Shifting by 63 leaves only the sticky bit, as y's top bit is bit 62.
+    const std::uint32_t n = d < 63 ? d : 63;
+    y = (y >> n) | ((y & ((1ull << n) - 1)) != 0 ? 1 : 0);
+    // Subtraction as the addition of the two's complement.
+    const std::uint64_t negate = 0 - (((a ^ b) >> Fmt::kSignBit) & 1);
+    const std::uint64_t s = x + ((y ^ negate) - negate);
     if (s == 0)
         return false;
     const std::int32_t scale = static_cast<std::int32_t>(bigField) - Fmt::kBias -
