@@ -42,15 +42,16 @@ XQ_FP_INLINE std::uint64_t FastSignificand(std::uint64_t v) {
     return (v & Fmt::kFractionMask) | (1ull << Fmt::kFraction);
 }
 
-// Whether dropping rest (the bits below the kept unit, half being the weight of its top bit)
+// Whether dropping rest (the shift bits below the kept unit)
 // rounds the kept significand up; computed without branches on the data.
-XQ_FP_INLINE std::uint64_t FastRoundsUp(std::uint64_t rest, std::uint64_t half, std::uint64_t kept,
+XQ_FP_INLINE std::uint64_t FastRoundsUp(std::uint64_t rest, unsigned shift, std::uint64_t kept,
                                         std::uint32_t negative, std::uint32_t mode) {
+    const std::uint64_t half = 1ull << (shift - 1);
     const std::uint64_t lost = rest != 0 ? 1 : 0;
     switch (mode) {
     case FP_ROUND_NEAREST_EVEN:
-        return static_cast<std::uint64_t>(rest > half) |
-               (static_cast<std::uint64_t>(rest == half) & kept & 1);
+        // Above half, or at half with an odd kept significand, carries out of the rest's bits.
+        return (rest + (half - 1) + (kept & 1)) >> shift;
     case FP_ROUND_UP:
         return lost & (negative ^ 1);
     case FP_ROUND_DOWN:
@@ -80,7 +81,7 @@ XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32
     const unsigned shift = static_cast<unsigned>(top - F);
     const std::uint64_t rest = s & ((1ull << shift) - 1);
     std::uint64_t kept = s >> shift;
-    kept += FastRoundsUp(rest, 1ull << (shift - 1), kept, negative, mode);
+    kept += FastRoundsUp(rest, shift, kept, negative, mode);
     // Rounding up may carry into the next binade: the significand is then a power of two.
     const unsigned carry = static_cast<unsigned>(kept >> (F + 1));
     kept >>= carry;
