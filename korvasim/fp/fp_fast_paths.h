@@ -42,46 +42,39 @@ XQ_FP_INLINE std::uint64_t FastSignificand(std::uint64_t v) {
     return (v & Fmt::kFractionMask) | (1ull << Fmt::kFraction);
 }
 
-// Whether dropping rest (the shift bits below the kept unit)
-// rounds the kept significand up; computed without branches on the data.
-XQ_FP_INLINE std::uint64_t FastRoundsUp(std::uint64_t rest, unsigned shift, std::uint64_t kept,
-                                        std::uint32_t negative, std::uint32_t mode) {
-    const std::uint64_t half = 1ull << (shift - 1);
+// Rounds the value s * 2^scale (s not zero; bit 0 may be a sticky bit standing for lost lower
+// bits, but then s has its top bit at bit 53 or above) to the format and encodes it; false when
+// the result is not a normal number. s is first shifted up to bit 63, so that the rounding point
+// is fixed; a sticky bit stays below the halfway bit.
+template <typename Fmt>
+XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
+                                std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+    constexpr unsigned F = Fmt::kFraction;
+    constexpr unsigned kShift = 63 - F;
+    constexpr std::uint64_t kHalf = 1ull << (kShift - 1);
+    const int zeros = __builtin_clzll(s);
+    s <<= zeros;
+    std::int32_t field = scale + 63 - zeros + Fmt::kBias;
+    // Tiny before rounding counts, even when rounding brings the result up to the normal range.
+    if (field < 1)
+        return false;
+    const std::uint64_t rest = s & ((1ull << kShift) - 1);
+    std::uint64_t kept = s >> kShift;
     const std::uint64_t lost = rest != 0 ? 1 : 0;
     switch (mode) {
     case FP_ROUND_NEAREST_EVEN:
         // Above half, or at half with an odd kept significand, carries out of the rest's bits.
-        return (rest + (half - 1) + (kept & 1)) >> shift;
+        kept += (rest + (kHalf - 1) + (kept & 1)) >> kShift;
+        break;
     case FP_ROUND_UP:
-        return lost & (negative ^ 1);
+        kept += lost & (negative ^ 1);
+        break;
     case FP_ROUND_DOWN:
-        return lost & negative;
+        kept += lost & negative;
+        break;
     default:
-        return 0;
+        break;
     }
-}
-
-// Rounds the value s * 2^scale (s not zero; bit 0 may be a sticky bit standing for lost lower
-// bits) to the format and encodes it; false when the result is not a normal number.
-template <typename Fmt>
-XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
-                                std::uint32_t mode, std::uint64_t* out, bool* inexact) {
-    constexpr int F = static_cast<int>(Fmt::kFraction);
-    int top = 63 - __builtin_clzll(s);
-    if (__builtin_expect(top <= F, 0)) {
-        // Too few bits to round (only after cancellation): exact, brought up to F + 1 bits.
-        scale -= F + 1 - top;
-        s <<= F + 1 - top;
-        top = F + 1;
-    }
-    std::int32_t field = scale + top + Fmt::kBias;
-    // Tiny before rounding counts, even when rounding brings the result up to the normal range.
-    if (field < 1)
-        return false;
-    const unsigned shift = static_cast<unsigned>(top - F);
-    const std::uint64_t rest = s & ((1ull << shift) - 1);
-    std::uint64_t kept = s >> shift;
-    kept += FastRoundsUp(rest, shift, kept, negative, mode);
     // Rounding up may carry into the next binade: the significand is then a power of two.
     const unsigned carry = static_cast<unsigned>(kept >> (F + 1));
     kept >>= carry;
@@ -90,7 +83,7 @@ XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32
         return false;
     *out = static_cast<std::uint64_t>(negative) << Fmt::kSignBit |
            static_cast<std::uint64_t>(field) << F | (kept & Fmt::kFractionMask);
-    *inexact = rest != 0;
+    *inexact = lost != 0;
     return true;
 }
 
