@@ -2,13 +2,15 @@
 // live registers from the input (core configuration, thread, then CT.0 .. CT.31), followed by
 // a sequence of steps: register requests (unit, number, value, privilege) from the front end
 // and from the executors, load deliveries, the FX and ACF writers, memory and data-cache
-// requests, read-port reads, trigger and composed control-register reads, and re-initialisation.
+// requests, read-port reads, trigger and composed control-register reads, DSP RAM operand reads
+// and writes with their pointer steps, and re-initialisation.
 // Every message is formatted, so that its arguments are checked against its format. Checked
 // after every step: the guard words on both sides of the context are intact, the read-pipeline
 // count is at most 7, and the queue's slots are linked as a ring inside the event store with its
 // read and write positions on it.
 
 #include "korvasim/sim/korva_context_setup.h"
+#include "korvasim/sim/korva_dsp_ram.h"
 #include "korvasim/sim/korva_load_delivery.h"
 #include "korvasim/sim/korva_memory.h"
 #include "korvasim/sim/korva_register_access.h"
@@ -205,6 +207,23 @@ void Step(KORVAMARLSTONECONTEXT* k, fuzz::byte_reader& in) {
         const std::uint32_t low = in.word();
         PelnoxWriteDualD(k, op & 0x40, op & 0x20, reg, low, in.word());
         PelnoxAdvancePC(k);
+        break;
+    }
+    case 11: {
+        // DSP RAM operands through the pointer registers, which stand for the thread's too.
+        const std::uint32_t unit = in.byte() & 1;
+        const std::uint32_t pos = in.byte() & 15;
+        if (op & 0x80) {
+            (unit ? k->aulDR1 : k->aulDR0)[pos] = in.word();
+            break;
+        }
+        const std::uint32_t field = 0x10 | (in.byte() & 15);
+        std::uint32_t at = 0, d0 = 0, d1 = 0;
+        PelnoxDspRamRead(k, field, op & 0x10, &at, &d0, &d1);
+        PelnoxDspRamWrite(k, unit, op & 0x20, field, d0, d1);
+        PelnoxDspPtrUpdate(k, pos, in.byte() & 3, unit, op & 0x40);
+        PelnoxDspTableIndex(k, unit, pos);
+        PelnoxDspModulo(k, op & 0x10);
         break;
     }
     default:

@@ -117,6 +117,22 @@ def seeds():
     control += b(11) + w(0x80000000) + b(2, 2)
     control += request(1, 0, 0, 1) + request(0, 0, 29, 0xFFFFFFFF)
     out["control"] = header(2, 3, 0xA0000000, live_registers(2, 3)) + control
+
+    # DSP RAM operands: pointers and increments set, then reads, writes and steps of every update
+    # mode through both banks, with modulo sizes, the table mode and wide shift fields.
+    for name, drctrl, drsize in [("dsp_plain", 0x00000000, 0), ("dsp_modulo", 0x0000A00A, 0x00100010),
+                                 ("dsp_table", 0xFFFF000C, 0xFFFFFFFF), ("dsp_wide", 0x1F1F1F1F, 0x3F3F3F3F)]:
+        ct = live_registers(0, 0)
+        ct[14] = drctrl
+        ct[15] = drsize
+        dsp = b""
+        for unit in (0, 1):
+            for pos in range(16):
+                dsp += b(0x8B, unit, pos) + w(0x10 * pos + 0xFFF0 * (pos >= 8) + unit)
+        for field in range(16):
+            for mode in range(4):
+                dsp += b(0x0B | (0x10 * (mode & 1)) | (0x40 * (field & 1)), field & 1, field, field, mode)
+        out[name] = header(0, 0, 0x80004000, ct) + dsp
     return out
 
 
