@@ -1,0 +1,77 @@
+#pragma once
+
+// Register writes of a simulated thread by unit and register number: the control-register rules
+// (masks, privilege, the effects on the thread's state), the split TXSTATUS, the read port, the
+// trigger and trace units; and the small register services of the executors: the FX and ACF
+// writers, the floating-point accumulator state, further TXMODE field readers, the
+// deferred-trigger test and the timer tick.
+
+#include "korvasim/sim/korva_marlstone_context.h"
+
+#include <cstdint>
+
+// Register units.
+enum PelnoxUnit : std::uint32_t {
+    kPelnoxUnitCT = 0,
+    kPelnoxUnitD0 = 1,
+    kPelnoxUnitD1 = 2,
+    kPelnoxUnitA0 = 3,
+    kPelnoxUnitA1 = 4,
+    kPelnoxUnitPC = 5,
+    kPelnoxUnitCP = 6, // the read port
+    kPelnoxUnitTR = 7,
+    kPelnoxUnitTT = 8,
+    kPelnoxUnitFX = 9,
+};
+
+// Status of a refused access (unknown unit, register without storage, refused read-port write).
+constexpr std::uint32_t kPelnoxRegAccessFailed = 0x8000;
+
+// A register write. ulValue goes in as the value to write and comes back as the register's value
+// before the write; it keeps the written value for the read port, a refused access and an ignored
+// register.
+struct PelnoxRegRequest {
+    std::int32_t lPrivileged;
+    std::uint32_t ulUnit;
+    std::uint32_t ulReg;
+    std::uint32_t ulValue;
+};
+
+// Writes the request's register. Returns 0 or kPelnoxRegAccessFailed.
+std::uint32_t PelnoxUnitRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request);
+
+// The entry of the library front end and the step loop.
+std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request);
+
+// The executors' write, privileged as the thread is; the old value goes to pulOld when given.
+std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,
+                             std::uint32_t value, std::uint32_t* pulOld);
+
+// FX.(reg & 15), or with bPair the even register of its pair from ulLow and the odd one from
+// ulHigh; a single odd register takes ulHigh.
+void PelnoxWriteFX(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t bPair, std::uint32_t reg,
+                   std::uint32_t ulLow, std::uint32_t ulHigh);
+
+// ACF register pair (code & 15): 0 ACF.0/1, 1 ACF.2/3 masked, 2 ACF.4/5, 3 clears ACF.6/7; other
+// codes change nothing.
+void PelnoxWriteACF(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t code, std::uint32_t ulLow,
+                    std::uint32_t ulHigh);
+
+// The floating-point unit's accumulator state.
+void PelnoxSetACF(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulHigh, std::uint32_t ulLow,
+                  std::uint32_t ulC);
+void PelnoxGetACF(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t* pulO1, std::uint32_t* pulO2,
+                  std::uint32_t* pulO3, std::uint32_t* pulO4);
+
+// TXMODE fields, 0 at interrupt level; the two wider fields apply that rule only when bGate is
+// non-zero.
+std::uint32_t PelnoxModeBit31(KORVAMARLSTONECONTEXT* pKorva);
+std::uint32_t PelnoxModeBit29(KORVAMARLSTONECONTEXT* pKorva);
+std::uint32_t PelnoxModeField8(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t bGate);  // bits 8..10
+std::uint32_t PelnoxModeField12(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t bGate); // bits 12..14
+
+// Whether a deferred trigger is pending (0 or 1).
+std::uint32_t PelnoxDefrPending(KORVAMARLSTONECONTEXT* pKorva);
+
+// Advances both timers by one and marks the prescaler as ticked. Returns 1.
+std::uint32_t PelnoxTimerTick(KORVAMARLSTONECONTEXT* pKorva);
