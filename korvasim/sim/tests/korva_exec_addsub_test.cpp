@@ -515,3 +515,59 @@ TEST_F(DualAddSubTest, DspRamOperandsAdvanceTheirPointers) {
 }
 
 } // namespace
+
+namespace {
+
+// Groups 2 and 3 hand their dual forms over on byte lanes (bit 2 takes bytes 1 and 3, moved
+// down); bit 6 adds the low half of one register to its high half instead.
+TEST_F(DualAddSubTest, ByteLanesAndHalves) {
+    const std::vector<std::uint32_t> ops = Operands32();
+    const auto lanes = [](std::uint32_t x, bool high) { return (high ? x >> 8 : x) & 0x00ff00ff; };
+    const auto low = [](std::uint32_t x) {
+        return static_cast<std::uint32_t>(static_cast<std::int16_t>(x & 0xffff));
+    };
+    const auto high = [](std::uint32_t x) {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> 16);
+    };
+    for (std::uint32_t group : {0u, 1u, 2u, 3u}) {
+        for (std::uint32_t bits : {0x000u, 0x004u, 0x080u, 0x084u, 0x040u, 0x060u, 0x0c4u}) {
+            for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
+                const bool sub = group & 1;
+                const std::uint32_t a0 = ops[i], b0 = ops[i + 1], a1 = ops[i + 1] ^ 0x5a5a5a5a,
+                                    b1 = ops[i] + 0x01020304;
+                Init(0, 0);
+                k->aulD0[1] = a0;
+                k->aulD0[2] = b0;
+                k->aulD1[1] = a1;
+                k->aulD1[2] = b1;
+                const std::uint32_t w = Word(group, 0, 0, 1, 3, 1, 2, 0x118 | bits);
+                if (group < 2 && (bits & 0xc0) != 0x40) {
+                    continue; // accumulator operands and the 16-bit form: other tests
+                }
+                out0 = out1 = 0;
+                EXPECT_EQ(PelnoxDspAddSub(k, w, &out0, &out1), 0u);
+                std::uint32_t want[2] = {};
+                for (std::uint32_t u = 0; u < 2; ++u) {
+                    const std::uint32_t a = u ? a1 : a0, b = u ? b1 : b0;
+                    std::uint32_t x = group >= 2 && (bits & 0x80) ? lanes(a, bits & 4) : a;
+                    std::uint32_t y = group >= 2 ? lanes(b, bits & 4) : b;
+                    bool halve = bits & 0x20;
+                    if (bits & 0x40) {
+                        y = high(x);
+                        x = low(x);
+                    } else if (group < 2 && (bits & 4)) {
+                        x = 0;
+                    }
+                    want[u] = ref::AddSub32(x, y, sub, false, halve).r;
+                }
+                EXPECT_EQ(k->aulD0[3], want[0]) << std::hex << w << " " << a0 << " " << b0;
+                EXPECT_EQ(k->aulD1[3], want[1]) << std::hex << w << " " << a1 << " " << b1;
+                EXPECT_EQ(out0, want[0]);
+                EXPECT_EQ(out1, want[1]);
+                EXPECT_EQ(k->ulPC, 0x80000000u);
+            }
+        }
+    }
+}
+
+} // namespace
