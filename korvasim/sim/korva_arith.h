@@ -82,6 +82,27 @@ std::uint32_t PelnoxAddrAdd(std::uint32_t base, std::uint32_t offset, std::uint3
 std::uint32_t PelnoxAddrSub(std::uint32_t base, std::uint32_t offset, std::uint32_t* out,
                             std::uint32_t mode, std::uint32_t size);
 
+// Byte-enable codes of the address-unit store (the byte-disable masks of the memory write).
+constexpr std::uint32_t kPelnoxStoreByte = 0xfe;
+constexpr std::uint32_t kPelnoxStoreHalf = 0xfc;
+constexpr std::uint32_t kPelnoxStoreWord = 0xf0;
+constexpr std::uint32_t kPelnoxStoreDouble = 0;
+
+// The address-unit accesses: the new address is *reg plus offset by PelnoxAddrAdd; the access
+// goes to it, or to the old value with bPost; the register takes the new address with bUpdate
+// (without it the access always goes to the new address). The store masks its data to the
+// access size and passes the high word only for 64-bit stores, and returns the memory write's
+// result; the load issues a read for the destination unit and register and returns whether it
+// was issued.
+std::uint32_t PelnoxAddrStore(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t* reg,
+                              std::uint32_t offset, std::uint32_t byteEnables, std::uint32_t low,
+                              std::uint32_t high, std::uint32_t mode, std::uint32_t size,
+                              std::uint32_t bUpdate, std::uint32_t bPost);
+std::uint32_t PelnoxAddrLoad(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t* reg,
+                             std::uint32_t offset, std::uint32_t mode, std::uint32_t size,
+                             std::uint32_t bUpdate, std::uint32_t bPost, std::uint32_t unit,
+                             std::uint32_t regNum);
+
 // Floating-point adaptors. The executor holds a double, an int64 or a fixed 64 value as two
 // words, high word first; the operations take them low word first. Single, int32 and fixed 32
 // values are one word, a half the low 16 bits of one. Tininess is detected after rounding

@@ -1,6 +1,8 @@
 #include "korvasim/sim/korva_arith.h"
 
 #include "korvasim/fp/fp_operations.h"
+#include "korvasim/sim/korva_marlstone_context.h"
+#include "korvasim/sim/tests/sim_test_context.h"
 
 #include <gtest/gtest.h>
 
@@ -621,6 +623,81 @@ TEST(KorvaArithFp, MultiplyAccumulateKeepsTheAccumulatorsPrecision) {
                          result.w, 0, 0, 0, 0, FP_ROUND_NEAREST_EVEN, &status);
     EXPECT_EQ(result.w[0], PairOf(-5.75).w[0]);
     EXPECT_EQ(result.w[1], PairOf(-5.75).w[1]);
+}
+
+// The address-unit accesses, read back from the requests they post.
+using KorvaAddrAccessTest = sim_test::ContextTest;
+
+TEST_F(KorvaAddrAccessTest, StoresGoToTheNewOrTheOldAddress) {
+    struct Case {
+        const char* what;
+        u32 reg, offset, enables, low, high, mode, size, update, post;
+        u32 newReg, evAddr, evLanes, evData0, evData1;
+    } const cases[] = {
+        {"byte, pre-increment", 0x1000, 8, kPelnoxStoreByte, 0x12345678, 0x9abcdef0, 0, 0, 1, 0,
+         0x1008, 0x1008, 0xfe, 0x78, 0},
+        {"byte, post-increment", 0x1000, 9, kPelnoxStoreByte, 0x12345678, 0x9abcdef0, 0, 0, 1, 1,
+         0x1009, 0x1000, 0xfe, 0x78, 0},
+        {"no update goes to the new address", 0x1000, 5, kPelnoxStoreByte, 0x12345678, 0, 0, 0, 0,
+         1, 0x1000, 0x1000, 0xdf, 0, 0x7800},
+        {"halfword in the upper lanes", 0x1000, 2, kPelnoxStoreHalf, 0xabcd1234, 0x55, 0, 0, 1, 0,
+         0x1002, 0x1000, 0xf3, 0x12340000, 0},
+        {"word in the high word", 0x1000, 4, kPelnoxStoreWord, 0xabcd1234, 0x55, 0, 0, 1, 0, 0x1004,
+         0x1000, 0x0f, 0, 0xabcd1234},
+        {"doubleword keeps its high word", 0x1000, 0x10, kPelnoxStoreDouble, 0x11111111, 0x22222222,
+         0, 0, 1, 0, 0x1010, 0x1010, 0, 0x11111111, 0x22222222},
+        {"modulo wraps the address", 12, 4, kPelnoxStoreWord, 7, 0, 3, 16, 1, 0, 0, 0, 0xf0, 7, 0},
+        {"bit-reversed step", 0, 0x80000000, kPelnoxStoreWord, 7, 0, 4, 0, 1, 1, 0x80000000, 0,
+         0xf0, 7, 0},
+    };
+    for (const auto& c : cases) {
+        Init(0, 2);
+        u32 reg = c.reg;
+        EXPECT_EQ(PelnoxAddrStore(k, &reg, c.offset, c.enables, c.low, c.high, c.mode, c.size,
+                                  c.update, c.post),
+                  1u)
+            << c.what;
+        EXPECT_EQ(reg, c.newReg) << c.what;
+        EXPECT_EQ(k->ulMemOut, 1u) << c.what;
+        const std::vector<PelnoxEvent> events = Posted();
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0].ulEvKind, kEvWrite) << c.what;
+        EXPECT_EQ(events[0].ulEvThread, 2u) << c.what;
+        EXPECT_EQ(events[0].ulEvAddr, c.evAddr) << c.what;
+        EXPECT_EQ(events[0].ulEvLanes, c.evLanes) << c.what;
+        EXPECT_EQ(events[0].ulEvData0, c.evData0) << c.what;
+        EXPECT_EQ(events[0].ulEvData1, c.evData1) << c.what;
+    }
+}
+
+TEST_F(KorvaAddrAccessTest, LoadsIssueAReadForTheDestination) {
+    u32 reg = 0x2000;
+    EXPECT_EQ(PelnoxAddrLoad(k, &reg, 0x14, 0, 0, 1, 1, 1, 3), 1u);
+    EXPECT_EQ(reg, 0x2014u);
+    u32 other = 0x3000;
+    EXPECT_EQ(PelnoxAddrLoad(k, &other, 0x8, 0, 0, 0, 0, 2, 0x60 | 5), 1u);
+    EXPECT_EQ(other, 0x3000u);
+    const std::vector<PelnoxEvent> events = Posted();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].ulEvKind, kEvRead);
+    EXPECT_EQ(events[0].ulEvAddr, 0x2000u);
+    EXPECT_EQ(events[0].ulEvLanes, 0xf000u);
+    EXPECT_EQ(events[0].bEvUnit, 1u);
+    EXPECT_EQ(events[0].bEvDest, 3u);
+    EXPECT_EQ(events[1].ulEvAddr, 0x3008u);
+    EXPECT_EQ(events[1].ulEvLanes, 0u);
+    EXPECT_EQ(events[1].bEvUnit, 2u);
+    EXPECT_EQ(events[1].bEvDest, 0x65u);
+    EXPECT_EQ(k->ulMemOut, 2u);
+
+    // The older cores refuse a register load while a read-port read is outstanding.
+    Init(1, 0);
+    k->ulRdOut = 1;
+    reg = 0x2000;
+    EXPECT_EQ(PelnoxAddrLoad(k, &reg, 4, 0, 0, 1, 0, 1, 3), 0u);
+    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(messages.log,
+              std::vector<std::string>{"IssueReadAddress loads with pipeline not empty\n"});
 }
 
 } // namespace
