@@ -2,7 +2,6 @@
 
 #include "korvasim/sim/korva_marlstone_context.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -23,14 +22,12 @@ PelnoxEventQueue* PelnoxQueueCreate(KORVAMARLSTONECONTEXT*, std::uint32_t slots,
         return nullptr;
     }
     auto* bytesAt = static_cast<unsigned char*>(storage);
-    std::memset(bytesAt, 0, sizeof(PelnoxEventQueue) + count * sizeof(PelnoxEvent));
     auto* queue = new (bytesAt) PelnoxEventQueue{};
     auto* first = reinterpret_cast<PelnoxEvent*>(bytesAt + sizeof(PelnoxEventQueue));
+    // Every context initialisation makes its queue anew: one pass that zeroes and links a slot.
     for (std::size_t i = 0; i < count; ++i) {
         new (&first[i]) PelnoxEvent{};
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        first[i].pEvNext = &first[(i + 1) % count];
+        first[i].pEvNext = &first[i + 1 == count ? 0 : i + 1];
     }
     queue->pRead = first;
     queue->pWrite = first;

@@ -135,7 +135,7 @@ std::uint32_t PelnoxInitContext(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulS
     return 0;
 }
 
-std::uint32_t PelnoxReadCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n) {
+std::uint32_t PelnoxReadComposedCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n) {
     n &= 31;
     const std::uint32_t s = pKorva->aulCT[n];
     switch (n) {

@@ -34,9 +34,19 @@ std::int64_t PelnoxTruncateCycles(double cycles);
 std::uint32_t PelnoxInitContext(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulStart,
                                 PelnoxEventQueue* queue, std::uint32_t ulThread);
 
+// The control registers composed from context fields on read: TXENABLE, TXSTATUS, TXDIVTIME
+// and the two cycle counters (CT.0, CT.2, CT.28, CT.30, CT.31).
+constexpr std::uint32_t kPelnoxComposedCT = 1u << 0 | 1u << 2 | 1u << 28 | 1u << 30 | 1u << 31;
+
+// The value of one of the composed registers (n & 31 in kPelnoxComposedCT).
+std::uint32_t PelnoxReadComposedCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n);
+
 // CT.(n & 31) as an instruction or the host sees it. Reading an enabled TXENABLE clears the
 // halt reason.
-std::uint32_t PelnoxReadCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n);
+inline std::uint32_t PelnoxReadCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n) {
+    n &= 31;
+    return ((kPelnoxComposedCT >> n) & 1) ? PelnoxReadComposedCT(pKorva, n) : pKorva->aulCT[n];
+}
 
 // TXMODE fields, each 0 while the thread runs at interrupt level.
 std::uint32_t PelnoxModeField0(KORVAMARLSTONECONTEXT* pKorva); // bits 1..0

@@ -20,71 +20,104 @@ void ExchangeWord(std::uint32_t& stored, PelnoxRegRequest* request, std::uint32_
 }
 
 // Privilege a CT write needs: never, always, or when a TXPRIVEXT bit is set.
-constexpr int kPrivNever = -1;
-constexpr int kPrivAlways = 32;
+constexpr std::int8_t kPrivNever = -1;
+constexpr std::int8_t kPrivAlways = 32;
 
-struct CTWriteRule {
-    std::uint32_t stored;
-    int privilege; // kPrivNever, kPrivAlways or the TXPRIVEXT bit
+// How the stored word of a CT write is made from the written value v, after v & mask.
+enum class CTStore : std::uint8_t {
+    kMasked,
+    kTimer,      // 0 is stored as 1
+    kKeepUpper,  // ORed with the upper half of the word it replaces
+    kCycleCount, // the current cycle count, whatever was written
 };
 
-// The stored form of a write of v to CT.n (not TXSTATUS) and the privilege it needs.
-CTWriteRule CTRuleFor(const KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n, std::uint32_t v) {
-    const bool older = RegOlderFamily(pKorva);
-    const bool anyFamilyBit = (pKorva->ulCoreConfig & 7) != 0;
-    const int catchPrivilege = older ? kPrivNever : 9;
+struct CTWriteRule {
+    std::uint32_t mask;
+    std::int8_t privilege; // kPrivNever, kPrivAlways or the TXPRIVEXT bit
+    CTStore store;
+};
+
+// The write rule of CT.n (not TXSTATUS) on a core of configuration config.
+constexpr CTWriteRule CTRuleFor(std::uint32_t config, std::uint32_t n) {
+    const bool older = (config & 3) != 0;
+    const bool anyFamilyBit = (config & 7) != 0;
+    const std::int8_t catchPrivilege = older ? kPrivNever : 9;
     switch (n) {
     case 0:
-        return {v & 1, 8};
+        return {1, 8, CTStore::kMasked};
     case 1:
-        return {v & 0x7FFF, kPrivNever};
+        return {0x7FFF, kPrivNever, CTStore::kMasked};
     case 4:
-        return {v ? v : 1, kPrivNever};
+        return {~0u, kPrivNever, CTStore::kTimer};
     case 5:
     case 6:
     case 8:
     case 9:
-        return {v & ~3u, kPrivNever};
+        return {~3u, kPrivNever, CTStore::kMasked};
     case 11:
-        return {anyFamilyBit ? v : 0, kPrivNever};
+        return {anyFamilyBit ? ~0u : 0u, kPrivNever, CTStore::kMasked};
     case 12:
-        return {v & 0xFFFF, kPrivNever};
+        return {0xFFFF, kPrivNever, CTStore::kMasked};
     case 13:
-        return {v ? v : 1, 10};
+        return {~0u, 10, CTStore::kTimer};
     case 14:
-        return {v | (pKorva->aulCT[14] & 0xFFFF0000), kPrivNever};
+        return {~0u, kPrivNever, CTStore::kKeepUpper};
     case 16:
-        return {older ? v : v & ~0x8000u, catchPrivilege};
+        return {older ? ~0u : ~0x8000u, catchPrivilege, CTStore::kMasked};
     case 17:
     case 18:
     case 19:
     case 20:
-        return {v, catchPrivilege};
+        return {~0u, catchPrivilege, CTStore::kMasked};
     case 22:
-        return {older ? v : v & 0x3333333, kPrivNever};
+        return {older ? ~0u : 0x3333333u, kPrivNever, CTStore::kMasked};
     case 24:
     case 25:
     case 26:
     case 27:
-        return {v, 11};
+        return {~0u, 11, CTStore::kMasked};
     case 28:
-        return {older ? v & 0x3FFFFFF : v & 0x9F3F00FF, 12};
+        return {older ? 0x3FFFFFFu : 0x9F3F00FFu, 12, CTStore::kMasked};
     case 29:
-        return {anyFamilyBit ? v & 0xFF037F07 : v & 0xFF037FB7, kPrivAlways};
+        return {anyFamilyBit ? 0xFF037F07u : 0xFF037FB7u, kPrivAlways, CTStore::kMasked};
     case 30:
         // The counter restarts: the read gives the count minus this word.
-        return {static_cast<std::uint32_t>(PelnoxTruncateCycles(pKorva->dCycles)), 13};
+        return {0, 13, CTStore::kCycleCount};
     case 31:
-        return {0, 13};
+        return {0, 13, CTStore::kMasked};
     default: // 3, 7, 10, 15, 21, 23
-        return {v, kPrivNever};
+        return {~0u, kPrivNever, CTStore::kMasked};
     }
 }
 
+// The rules by configuration class: none of bits 0..2, bit 2 alone, bit 0 or 1; made once from
+// the rule above, since every evaluation writes all thirty-two registers.
+struct CTRuleTable {
+    CTWriteRule rules[3][32];
+};
+constexpr CTRuleTable MakeCTRuleTable() {
+    CTRuleTable table{};
+    constexpr std::uint32_t kClassConfig[3] = {0, 4, 1};
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            table.rules[c][n] = CTRuleFor(kClassConfig[c], n);
+        }
+    }
+    return table;
+}
+constexpr CTRuleTable kCTRuleTable = MakeCTRuleTable();
+
+const CTWriteRule& CTRuleOf(const KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n) {
+    const std::uint32_t config = pKorva->ulCoreConfig;
+    const int configClass = (config & 3) ? 2 : (config & 4) ? 1 : 0;
+    return kCTRuleTable.rules[configClass][n];
+}
+
+// The request's value is the composed TXSTATUS before the write.
 void WriteStatus(KORVAMARLSTONECONTEXT* pKorva, const PelnoxRegRequest* request,
                  std::uint32_t value) {
     KORVAMARLSTONECONTEXT& k = *pKorva;
-    const std::uint32_t current = PelnoxReadCT(pKorva, 2);
+    const std::uint32_t current = request->ulValue;
     std::uint32_t protectedBits = 0;
     if ((k.aulCT[0] & 1) || (k.ulHaltReason == 2 && k.lHaltState != 0 && k.ulTrapReason == 0)) {
         protectedBits = 0x30000;
@@ -122,7 +155,9 @@ void EnableChanged(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t before) {
     }
 }
 
-std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
+// Out of line, as the other units' access, so that the data and address path saves no
+// registers.
+[[gnu::noinline]] std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
     KORVAMARLSTONECONTEXT& k = *pKorva;
     const std::uint32_t n = request->ulReg & 31;
     const std::uint32_t value = request->ulValue;
@@ -131,12 +166,26 @@ std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) 
         WriteStatus(pKorva, request, value);
         return 0;
     }
-    const CTWriteRule rule = CTRuleFor(pKorva, n, value);
+    const CTWriteRule& rule = CTRuleOf(pKorva, n);
+    std::uint32_t stored = value & rule.mask;
+    switch (rule.store) {
+    case CTStore::kMasked:
+        break;
+    case CTStore::kTimer:
+        stored = stored ? stored : 1;
+        break;
+    case CTStore::kKeepUpper:
+        stored |= k.aulCT[n] & 0xFFFF0000;
+        break;
+    case CTStore::kCycleCount:
+        stored = static_cast<std::uint32_t>(PelnoxTruncateCycles(k.dCycles));
+        break;
+    }
     const bool needsPrivilege =
         rule.privilege == kPrivAlways ||
         (rule.privilege != kPrivNever && ((k.aulCT[29] >> rule.privilege) & 1));
     if (needsPrivilege && !request->lPrivileged) {
-        PelnoxLogMessage(pKorva, kCTWriteNeedsPrivilege, static_cast<unsigned long>(rule.stored),
+        PelnoxLogMessage(pKorva, kCTWriteNeedsPrivilege, static_cast<unsigned long>(stored),
                          static_cast<int>(n));
         if (!RegOlderFamily(pKorva)) {
             PelnoxRaiseIllegal(pKorva, kPelnoxIllegalPrivilege);
@@ -144,7 +193,7 @@ std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) 
         return 0;
     }
     const std::uint32_t before = k.aulCT[n];
-    k.aulCT[n] = rule.stored;
+    k.aulCT[n] = stored;
     if (n == 0) {
         EnableChanged(pKorva, before);
     }
@@ -169,27 +218,29 @@ std::uint32_t* FXWord(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n, bool halve
     return (n & 1) ? &pKorva->aulFXOdd[word] : &pKorva->aulFXEven[word];
 }
 
+[[gnu::noinline]] std::uint32_t OtherUnitAccess(KORVAMARLSTONECONTEXT* pKorva,
+                                                PelnoxRegRequest* request);
+
 } // namespace
 
 std::uint32_t PelnoxUnitRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
+    if (std::uint32_t* word = PelnoxDataAddressWord(pKorva, request->ulUnit, request->ulReg)) {
+        ExchangeWord(*word, request, request->ulValue);
+        return 0;
+    }
+    if (request->ulUnit == kPelnoxUnitCT) {
+        return WriteCT(pKorva, request);
+    }
+    return OtherUnitAccess(pKorva, request);
+}
+
+namespace {
+
+std::uint32_t OtherUnitAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
     KORVAMARLSTONECONTEXT& k = *pKorva;
     const std::uint32_t value = request->ulValue;
     const std::uint32_t reg = request->ulReg;
     switch (request->ulUnit) {
-    case kPelnoxUnitCT:
-        return WriteCT(pKorva, request);
-    case kPelnoxUnitD0:
-        ExchangeWord(k.aulD0[reg & 31], request, value);
-        return 0;
-    case kPelnoxUnitD1:
-        ExchangeWord(k.aulD1[reg & 31], request, value);
-        return 0;
-    case kPelnoxUnitA0:
-        ExchangeWord(k.aulA0[reg & 15], request, value);
-        return 0;
-    case kPelnoxUnitA1:
-        ExchangeWord(k.aulA1[reg & 15], request, value);
-        return 0;
     case kPelnoxUnitPC:
         if (reg & 1) {
             ExchangeWord(k.ulPCX, request, value & ~3u);
@@ -236,9 +287,7 @@ std::uint32_t PelnoxUnitRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegReques
     }
 }
 
-std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
-    return PelnoxUnitRegAccess(pKorva, request);
-}
+} // namespace
 
 std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,
                              std::uint32_t value, std::uint32_t* pulOld) {

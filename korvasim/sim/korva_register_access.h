@@ -40,8 +40,35 @@ struct PelnoxRegRequest {
 // Writes the request's register. Returns 0 or kPelnoxRegAccessFailed.
 std::uint32_t PelnoxUnitRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request);
 
-// The entry of the library front end and the step loop.
-std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request);
+// The word of a data or address unit register (units D0, D1, A0 and A1, the number confined
+// to the file), null for the other units.
+inline std::uint32_t* PelnoxDataAddressWord(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit,
+                                            std::uint32_t reg) {
+    switch (unit) {
+    case kPelnoxUnitD0:
+        return &pKorva->aulD0[reg & 31];
+    case kPelnoxUnitD1:
+        return &pKorva->aulD1[reg & 31];
+    case kPelnoxUnitA0:
+        return &pKorva->aulA0[reg & 15];
+    case kPelnoxUnitA1:
+        return &pKorva->aulA1[reg & 15];
+    default:
+        return nullptr;
+    }
+}
+
+// The entry of the library front end and the step loop: PelnoxUnitRegAccess, with the data and
+// address registers exchanged in place, since every evaluation loads all of them through here.
+inline std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
+    if (std::uint32_t* word = PelnoxDataAddressWord(pKorva, request->ulUnit, request->ulReg)) {
+        const std::uint32_t old = *word;
+        *word = request->ulValue;
+        request->ulValue = old;
+        return 0;
+    }
+    return PelnoxUnitRegAccess(pKorva, request);
+}
 
 // The executors' write, privileged as the thread is; the old value goes to pulOld when given.
 std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,

@@ -145,6 +145,29 @@ TEST_F(MemoryTest, FullInterfacesAreReportedAndTheRequestStillMade) {
     EXPECT_EQ(k->lHaltState, 0);
 }
 
+// Sixteen requests fill the context's queue: the write that fills it reports so, and the next
+// overwrites the oldest event.
+TEST_F(MemoryTest, TheSixteenthRequestFillsTheQueue) {
+    char full[64];
+    std::snprintf(full, sizeof full, "PelnoxWrEvent: EventQ 0x%p is full\n",
+                  static_cast<void*>(k->pEventQueue));
+    for (std::uint32_t i = 0; i < 15; ++i) {
+        MemWrite(k, 8 * i, 0, i, 0);
+    }
+    EXPECT_TRUE(messages.error.empty());
+    IssueReadAddress(k, 0x1000, 1, 0x40);
+    EXPECT_EQ(messages.error, Lines{full});
+    CoproWrite(k, 3, 0xAB, 0xCD);
+    EXPECT_EQ(messages.error, (Lines{full, full}));
+    EXPECT_EQ(k->pEventQueue->ulWriteCount, 17u);
+    EXPECT_EQ(k->ulMemOut, 16u);
+    const PelnoxEvent& oldest = *k->pEventQueue->pRead;
+    EXPECT_EQ(oldest.ulEvKind, kEvWrite);
+    EXPECT_EQ(oldest.ulEvAddr, 0xFFFFFFFFu);
+    EXPECT_EQ(oldest.ulEvData0, 0xABu);
+    EXPECT_EQ(oldest.pEvNext->ulEvAddr, 8u);
+}
+
 TEST_F(MemoryTest, DataCacheRequestsAreNotMadeOnTheOlderFamilies) {
     for (std::uint32_t cfg : {1u, 2u}) {
         Init(cfg, 0);

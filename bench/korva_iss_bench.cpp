@@ -1,0 +1,160 @@
+// The Korva simulator's set-up for one flow-target evaluation: the context initialisation and
+// the load of the thread's live registers through the register access (CT.0 .. CT.31 privileged,
+// then D0, D1, A0 and A1 each filled by a register callback, then the rewrite of TXENABLE),
+// beside a plain copy of the context record, in the same run. It runs once per flow target of
+// every Korva disassembly; goal: at most twice the copy. Each side runs five rounds, interleaved,
+// and the best counts; times are the thread's processor time, so that a loaded machine's waits
+// do not count. The loaded registers are checked against the thread's first.
+//   build/release/bench/korva_iss_bench [evaluations per round]
+
+#include "korvasim/library_context.h"
+#include "korvasim/sim/korva_context_setup.h"
+#include "korvasim/sim/korva_register_access.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <time.h>
+
+namespace {
+
+// A thread's live registers, as the register reader of the disassembler would give them.
+struct LiveThread {
+    std::uint32_t ct[32];
+    std::uint32_t d0[32], d1[32], a0[16], a1[16];
+};
+
+using RegisterCallbackFn = int (*)(const void* reader, PelnoxRegRequest* request);
+
+int ReadLiveRegister(const void* reader, PelnoxRegRequest* request) {
+    const auto& t = *static_cast<const LiveThread*>(reader);
+    switch (request->ulUnit) {
+    case kPelnoxUnitD0:
+        request->ulValue = t.d0[request->ulReg & 31];
+        return 0;
+    case kPelnoxUnitD1:
+        request->ulValue = t.d1[request->ulReg & 31];
+        return 0;
+    case kPelnoxUnitA0:
+        request->ulValue = t.a0[request->ulReg & 15];
+        return 0;
+    case kPelnoxUnitA1:
+        request->ulValue = t.a1[request->ulReg & 15];
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void Ignore(KORVAMARLSTONECONTEXT*, const char*, ...) {}
+
+// The evaluation's set-up up to the step.
+void LoadEvaluation(KORVAMARLSTONECONTEXT* k, const LiveThread& t, RegisterCallbackFn callback,
+                    std::uint32_t options, std::uint32_t thread, std::uint32_t address) {
+    PelnoxInitContext(k, 0, nullptr, 0);
+    k->ulThread = thread;
+    k->ulThreads = thread + 1;
+    k->pMaster = k;
+    k->ulCoreConfig = options;
+    k->ulPC = address;
+    k->pfnLog = &Ignore;
+    k->pfnError = &Ignore;
+    PelnoxRegRequest request{1, kPelnoxUnitCT, 0, 0};
+    for (std::uint32_t n = 0; n < 32; ++n) {
+        request.ulReg = n;
+        request.ulValue = t.ct[n];
+        PelnoxRegAccess(k, &request);
+    }
+    const std::pair<std::uint32_t, std::uint32_t> units[] = {
+        {kPelnoxUnitD0, 32}, {kPelnoxUnitD1, 32}, {kPelnoxUnitA0, 16}, {kPelnoxUnitA1, 16}};
+    for (const auto& [unit, count] : units) {
+        for (std::uint32_t n = 0; n < count; ++n) {
+            request.ulUnit = unit;
+            request.ulReg = n;
+            callback(&t, &request);
+            PelnoxRegAccess(k, &request);
+        }
+    }
+    const std::uint32_t t256 = thread * 256;
+    const std::uint32_t e = ((options & 1) ? t256 + 0x1000000 : 0) +
+                            ((options & 2) ? t256 + 0x1010000 + (thread > 1 ? 0xC000 : 0) : 0) +
+                            t256 + ((options & 4) ? 0x1020000 : 0x2010000);
+    request = {static_cast<std::int32_t>(k->ulPriv & 1), kPelnoxUnitCT, 0, e | 1};
+    PelnoxRegAccess(k, &request);
+}
+
+double ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+double NanosecondsPerRound(std::size_t rounds, const std::function<void()>& one) {
+    const double start = ThreadNanoseconds();
+    for (std::size_t i = 0; i < rounds; ++i) {
+        one();
+    }
+    return (ThreadNanoseconds() - start) / static_cast<double>(rounds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t rounds = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
+    LiveThread t{};
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        t.d0[i] = 0xD0000000 + i;
+        t.d1[i] = 0xD1000000 + i;
+    }
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        t.a0[i] = 0xA0000000 + i;
+        t.a1[i] = 0xA1000000 + i;
+    }
+    // A stopped, privileged thread 1 of configuration 0, as the debugger disassembles it.
+    t.ct[0] = 0x2010100;
+    t.ct[1] = 0x1;
+    t.ct[2] = 0x2000A;
+    t.ct[4] = 0x1000;
+    t.ct[29] = 0x3F00;
+    t.ct[30] = 0x5000;
+
+    LibraryContextPtr context = CreateLibraryContext();
+    LibraryContextPtr copy = CreateLibraryContext();
+    KORVAMARLSTONECONTEXT* k = context.get();
+    KORVAMARLSTONECONTEXT* c = copy.get();
+
+    LoadEvaluation(k, t, &ReadLiveRegister, 0, 1, 0x80001000);
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        if (k->aulD0[i] != t.d0[i] || k->aulD1[i] != t.d1[i] ||
+            (i < 16 && (k->aulA0[i] != t.a0[i] || k->aulA1[i] != t.a1[i]))) {
+            std::fprintf(stderr, "korva_iss_bench: register %u not loaded\n", i);
+            return 1;
+        }
+    }
+    if (PelnoxReadCT(k, 0) != 0x2010101 || k->ulPriv != 1 || k->aulCT[29] != 0x3F00) {
+        std::fprintf(stderr, "korva_iss_bench: control registers not loaded\n");
+        return 1;
+    }
+
+    double best[2] = {1e30, 1e30};
+    for (int round = 0; round < 5; ++round) {
+        best[0] = std::min(best[0], NanosecondsPerRound(rounds, [&] {
+                               LoadEvaluation(k, t, &ReadLiveRegister, 0, 1, 0x80001000);
+                               asm volatile("" : : "r"(k) : "memory");
+                           }));
+        best[1] = std::min(best[1], NanosecondsPerRound(rounds, [&] {
+                               std::memcpy(c, k, sizeof *k);
+                               asm volatile("" : : "r"(c) : "memory");
+                           }));
+    }
+    const double ratio = best[0] / best[1];
+    std::printf("context record: %zu bytes\n", sizeof *k);
+    std::printf("%-40s %10.1f ns\n", "set-up and register load", best[0]);
+    std::printf("%-40s %10.1f ns\n", "copy of the context record", best[1]);
+    std::printf("ratio %.2f (goal at most 2): %s\n", ratio, ratio <= 2 ? "met" : "missed");
+    return 0;
+}
