@@ -326,3 +326,45 @@ TEST_F(DualMultiplyTest, ImmediateFormAndReadPipeline) {
 }
 
 } // namespace
+
+namespace {
+
+// Accumulating in split mode adds the two halves' products; configuration 0 forms them plain and
+// doubles their sum when fractional, the other families double each product.
+TEST_F(DualMultiplyTest, SplitProductsAccumulateTheirSum) {
+    const std::vector<std::uint32_t> ops = MulOperands();
+    for (std::uint32_t config : {0u, 1u, 4u}) {
+        for (std::uint32_t mode : {1u, 1u | kFrac, 1u | kFrac | kSat}) {
+            for (std::size_t i = 0; i < ops.size(); ++i) {
+                const std::uint32_t a = ops[i], b = ops[(i * 3 + 2) % ops.size()];
+                Init(config, 0);
+                SetMode(mode);
+                Operands(a, b, 0, 0);
+                k->aulLA0[1] = 0x1000;
+                EXPECT_EQ(PelnoxDspMul(k, Word(6, 0, 0, 0, 1, 1, 2, 0x180)), 0u);
+                const bool frac = mode & kFrac, sat = mode & kSat;
+                std::uint32_t sum = 0;
+                if (config == 0) {
+                    const ref::Result lo = ref::Mul16(a, b, false, false, false, true);
+                    const ref::Result hi = ref::Mul16(a >> 16, b >> 16, false, false, false, true);
+                    sum = ref::AddSub32(lo.r, hi.r, false, sat).r;
+                    if (frac) {
+                        sum = ref::AddSub32(sum, sum, false, sat).r;
+                    }
+                } else {
+                    const ref::Result lo = ref::Mul16(a, b, frac, false, sat, true);
+                    const ref::Result hi = ref::Mul16(a >> 16, b >> 16, frac, false, sat, true);
+                    sum = ref::AddSub32(lo.r, hi.r, false, sat).r;
+                }
+                std::uint32_t low = 0, top = 0;
+                ref::AddSub40(0x1000, static_cast<std::int32_t>(sum), false, sat, &low, &top);
+                EXPECT_EQ(k->aulLA0[1], low)
+                    << std::hex << a << " " << b << " " << mode << " " << config;
+                EXPECT_EQ(k->aulMA0[1], top);
+                EXPECT_EQ(k->aulD0[1], a);
+            }
+        }
+    }
+}
+
+} // namespace
