@@ -2,6 +2,7 @@
 
 #include "korvasim/sim/tests/sim_exec_reference.h"
 #include "korvasim/sim/tests/sim_test_context.h"
+#include "testing/korva_asm/korva_asm.h"
 
 #include <gtest/gtest.h>
 
@@ -567,6 +568,32 @@ TEST_F(DualAddSubTest, ByteLanesAndHalves) {
                 EXPECT_EQ(k->ulPC, 0x80000000u);
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The words the executor tests build stand for the instructions they say: the test assembler,
+// written from the instruction set apart from the simulator, gives the same words.
+TEST(KorvaExecWords, AgreeWithTheTestAssembler) {
+    const struct {
+        const char* text;
+        std::uint32_t word;
+    } cases[] = {
+        {"ADDS D0Ar2,D0Ar6,D0Ar4", Word(0, 1, 0, 0, 3, 1, 2, 0)},
+        {"DL ADD D0Ar2,[D0AR.0++],D0Ar4", Word(0, 0, 0, 0, 3, 0x11, 2, 0x110)},
+        {"DM ADD D0Re0,D0Ar6,D0Ar4", Word(0, 0, 0, 0, 0, 1, 2, 0x108)},
+        {"DL SUBS D1Ar1,D1Ar5,D1Ar3", Word(1, 1, 0, 1, 3, 1, 2, 0x110)},
+        {"DL MUL D0Ar2,D0Ar6,D0Ar4", Word(6, 0, 0, 0, 3, 1, 2, 0x110)},
+        {"DLU MUL D0Ar2,D0Ar6,D0Ar4", Word(6, 0, 0, 0, 3, 1, 2, 0x150)},
+        {"D VADD D0Re0,D0Re0", Word(2, 0, 0, 0, 0, 0, 0, 0x148)},
+    };
+    for (const auto& c : cases) {
+        const auto word = korva_asm::Assemble(c.text, korva_asm::kRevision21, 0x1000);
+        ASSERT_TRUE(word.has_value()) << c.text;
+        EXPECT_EQ(*word, c.word) << c.text << std::hex << " 0x" << *word;
     }
 }
 
