@@ -42,79 +42,104 @@ XQ_FP_INLINE std::uint64_t FastSignificand(std::uint64_t v) {
     return (v & Fmt::kFractionMask) | (1ull << Fmt::kFraction);
 }
 
-// Rounds the value s * 2^scale (s not zero; bit 0 may be a sticky bit standing for lost lower
-// bits, but then s has its top bit at bit 53 or above) to the format and encodes it; false when
-// the result is not a normal number. s is first shifted up to bit 63, so that the rounding point
-// is fixed; a sticky bit stays below the halfway bit.
+// Rounds s, whose top bit is bit 63, to the format and encodes it with the exponent field
+// below + 1 (the one of s's top bit) and the sign bit negative; false when the result is not a
+// normal number. Bits of s below the rounding point may include a sticky bit standing for lost
+// lower bits, as long as it stays below the halfway bit.
 template <typename Fmt>
-XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
-                                std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+XQ_FP_INLINE bool FastRoundPackTop(std::uint64_t s, std::int32_t below, std::uint32_t negative,
+                                   std::uint32_t mode, std::uint64_t* out, bool* inexact) {
     constexpr unsigned F = Fmt::kFraction;
     constexpr unsigned kShift = 63 - F;
-    constexpr std::uint64_t kHalf = 1ull << (kShift - 1);
-    const int zeros = __builtin_clzll(s);
-    s <<= zeros;
-    std::int32_t field = scale + 63 - zeros + Fmt::kBias;
+    constexpr std::uint64_t kRest = (1ull << kShift) - 1;
     // Tiny before rounding counts, even when rounding brings the result up to the normal range.
-    if (field < 1)
+    if (below < 0)
         return false;
-    const std::uint64_t rest = s & ((1ull << kShift) - 1);
+    const std::uint64_t rest = s & kRest;
     std::uint64_t kept = s >> kShift;
-    const std::uint64_t lost = rest != 0 ? 1 : 0;
+    // What is added to the rest before it is cut off: half an ulp less one, plus one for an odd
+    // kept significand, to nearest (ties to even); everything but zero away from zero.
+    std::uint64_t increment = 0;
     switch (mode) {
     case FP_ROUND_NEAREST_EVEN:
-        // Above half, or at half with an odd kept significand, carries out of the rest's bits.
-        kept += (rest + (kHalf - 1) + (kept & 1)) >> kShift;
+        increment = (kRest >> 1) + (kept & 1);
         break;
     case FP_ROUND_UP:
-        kept += lost & (negative ^ 1);
+        increment = kRest & (static_cast<std::uint64_t>(negative) - 1);
         break;
     case FP_ROUND_DOWN:
-        kept += lost & negative;
+        increment = kRest & (0 - static_cast<std::uint64_t>(negative));
         break;
     default:
         break;
     }
-    // Rounding up may carry into the next binade: the significand is then a power of two.
-    const unsigned carry = static_cast<unsigned>(kept >> (F + 1));
-    kept >>= carry;
-    field += static_cast<std::int32_t>(carry);
-    if (field >= static_cast<std::int32_t>(Fmt::kMaxField))
+    kept += (rest + increment) >> kShift;
+    // The integer bit of kept adds one to below; a carry out of the significand, which leaves it
+    // a power of two, adds one more.
+    const std::uint64_t magnitude = (static_cast<std::uint64_t>(below) << F) + kept;
+    if (magnitude >= static_cast<std::uint64_t>(Fmt::kMaxField) << F)
         return false;
-    *out = static_cast<std::uint64_t>(negative) << Fmt::kSignBit |
-           static_cast<std::uint64_t>(field) << F | (kept & Fmt::kFractionMask);
-    *inexact = lost != 0;
+    *out = static_cast<std::uint64_t>(negative) << Fmt::kSignBit | magnitude;
+    *inexact = rest != 0;
     return true;
+}
+
+// The same for the value s * 2^scale, s not zero: when a sticky bit stands for lost lower bits,
+// s's top bit must be bit 53 or above.
+template <typename Fmt>
+XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
+                                std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+    const int zeros = __builtin_clzll(s);
+    return FastRoundPackTop<Fmt>(s << zeros, scale + 62 - zeros + Fmt::kBias, negative, mode, out,
+                                 inexact);
 }
 
 // a + b for normal a and b.
 template <typename Fmt>
 XQ_FP_INLINE bool FastAdd(std::uint64_t a, std::uint64_t b, std::uint32_t mode, std::uint64_t* out,
                           bool* inexact) {
-    if (!FastIsNormal<Fmt>(a) || !FastIsNormal<Fmt>(b))
-        return false;
-    // The larger magnitude first; the significands sit with their top bit at bit 62.
+    constexpr std::uint64_t kSmallestNormal = 1ull << Fmt::kFraction;
+    constexpr std::uint64_t kInfinity = static_cast<std::uint64_t>(Fmt::kMaxField)
+                                        << Fmt::kFraction;
+    // The larger magnitude first. Chosen with masks rather than branches: which operand is
+    // larger is as good as random.
     const std::uint64_t magA = a & ~Fmt::kSign, magB = b & ~Fmt::kSign;
-    // Chosen with masks rather than branches: which operand is larger is as good as random.
-    const std::uint64_t swap = (a ^ b) & (0 - static_cast<std::uint64_t>(magA < magB));
-    const std::uint64_t big = a ^ swap;
-    const std::uint64_t small = b ^ swap;
+    const bool swapped = magA < magB;
+    const std::uint64_t bigMag = swapped ? magB : magA;
+    const std::uint64_t smallMag = swapped ? magA : magB;
+    // Both are normal when the larger is below infinity and the smaller is not below the
+    // smallest normal magnitude.
+    if (bigMag >= kInfinity || smallMag < kSmallestNormal)
+        return false;
+    const std::uint32_t negative =
+        static_cast<std::uint32_t>((swapped ? b : a) >> Fmt::kSignBit) & 1;
+    const std::uint32_t bigField = static_cast<std::uint32_t>(bigMag >> Fmt::kFraction);
+    const std::uint32_t d = bigField - static_cast<std::uint32_t>(smallMag >> Fmt::kFraction);
+    // The significands sit with their top bit at bit 62.
     constexpr unsigned kGuard = 62 - Fmt::kFraction;
-    const std::uint32_t bigField = FastField<Fmt>(big);
-    const std::uint32_t d = bigField - FastField<Fmt>(small);
-    const std::uint64_t x = FastSignificand<Fmt>(big) << kGuard;
-    std::uint64_t y = FastSignificand<Fmt>(small) << kGuard;
-    // Shifting by 63 leaves only the sticky bit, as y's top bit is bit 62.
-    const std::uint32_t n = d < 63 ? d : 63;
-    y = (y >> n) | ((y & ((1ull << n) - 1)) != 0 ? 1 : 0);
+    const std::uint64_t x = ((bigMag & Fmt::kFractionMask) | kSmallestNormal) << kGuard;
+    std::uint64_t y = ((smallMag & Fmt::kFractionMask) | kSmallestNormal) << kGuard;
+    if (kGuard >= Fmt::kFraction + 3) {
+        // y's kGuard low bits are zero, so it shifts that far exactly. Further on, what is left of
+        // it lies below an eighth of the result's last bit and is not zero, as a sticky bit
+        // would: it rounds alike, whatever the mode or the sign.
+        y >>= d < kGuard ? d : kGuard;
+    } else if (d <= kGuard) {
+        y >>= d;
+    } else {
+        // Exponents far apart are rare. Shifting by 63 leaves only the sticky bit, as y's top bit
+        // is bit 62.
+        const std::uint32_t n = d < 63 ? d : 63;
+        y = (y >> n) | ((y & ((1ull << n) - 1)) != 0 ? 1 : 0);
+    }
     // Subtraction as the addition of the two's complement.
     const std::uint64_t negate = 0 - (((a ^ b) >> Fmt::kSignBit) & 1);
     const std::uint64_t s = x + ((y ^ negate) - negate);
     if (s == 0)
         return false;
-    const std::int32_t scale = static_cast<std::int32_t>(bigField) - Fmt::kBias -
-                               static_cast<std::int32_t>(Fmt::kFraction + kGuard);
-    return FastRoundPack<Fmt>(s, scale, (big & Fmt::kSign) != 0 ? 1 : 0, mode, out, inexact);
+    const int zeros = __builtin_clzll(s);
+    return FastRoundPackTop<Fmt>(s << zeros, static_cast<std::int32_t>(bigField) - zeros, negative,
+                                 mode, out, inexact);
 }
 
 // a * b for normal a and b.
@@ -123,16 +148,25 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
                           bool* inexact) {
     if (!FastIsNormal<Fmt>(a) || !FastIsNormal<Fmt>(b))
         return false;
-    const u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
-    // The product has 2F+1 or 2F+2 bits; keep at most 63 of them, the rest sticky.
-    constexpr unsigned kDrop = 2 * Fmt::kFraction + 2 > 63 ? 2 * Fmt::kFraction + 2 - 63 : 0;
-    std::uint64_t s = static_cast<std::uint64_t>(p >> kDrop);
-    if (kDrop != 0 && (static_cast<std::uint64_t>(p) & ((1ull << kDrop) - 1)) != 0)
-        s |= 1;
-    const std::int32_t scale = static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) -
-                               2 * Fmt::kBias - static_cast<std::int32_t>(2 * Fmt::kFraction) +
-                               static_cast<std::int32_t>(kDrop);
-    return FastRoundPack<Fmt>(s, scale, ((a ^ b) & Fmt::kSign) != 0 ? 1 : 0, mode, out, inexact);
+    constexpr unsigned F = Fmt::kFraction;
+    std::uint64_t s;
+    if (2 * F + 2 <= 64) {
+        // The whole product in 64 bits, its top bit at bit 62 or 63.
+        s = (FastSignificand<Fmt>(a) * FastSignificand<Fmt>(b)) << (62 - 2 * F);
+    } else {
+        // One 64 x 64 product of the significands at the top of their words: its high half has
+        // its top bit at bit 62 or 63, the low half only makes the sticky bit.
+        const u128 p = static_cast<u128>(FastSignificand<Fmt>(a) << (63 - F)) *
+                       (FastSignificand<Fmt>(b) << (63 - F));
+        s = static_cast<std::uint64_t>(p >> 64) | (static_cast<std::uint64_t>(p) != 0 ? 1 : 0);
+    }
+    // A product below 2 moves up by one bit; its sticky bit stays below the halfway bit.
+    const unsigned low = static_cast<unsigned>(s >> 63) ^ 1;
+    const std::int32_t below = static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) -
+                               Fmt::kBias - static_cast<std::int32_t>(low);
+    return FastRoundPackTop<Fmt>(s << low, below,
+                                 static_cast<std::uint32_t>((a ^ b) >> Fmt::kSignBit) & 1, mode,
+                                 out, inexact);
 }
 
 XQ_FP_INLINE int FastClz128(u128 v) {

@@ -168,6 +168,25 @@ constexpr Width kWidths[] = {
     {64, 52, 11, 0x8000000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},
 };
 
+// The operation against the record path: unpack, record arithmetic, pack, then the negation.
+void ExpectRecordPathResult(const Width& w, int op, std::uint64_t a, std::uint64_t b,
+                            std::uint32_t negate, std::uint32_t mode, FpStatus entry) {
+    FpStatus expectedStatus = entry;
+    const FpUnpacked x = Unpack(w.bits, a);
+    const FpUnpacked y = Unpack(w.bits, op == 1 ? b ^ w.sign : b);
+    std::uint64_t expected =
+        Pack(w.bits, op == 2 ? FpMul(x, y, &expectedStatus) : FpAdd(x, y, mode, &expectedStatus),
+             mode, &expectedStatus);
+    if (negate)
+        expected ^= w.sign;
+    FpStatus status = entry;
+    const std::uint64_t got = Operate(w.bits, op, a, b, negate, mode, &status);
+    ASSERT_EQ(got, expected) << w.bits << " op " << op << " mode " << mode << std::hex << " a " << a
+                             << " b " << b;
+    ASSERT_EQ(status, expectedStatus)
+        << w.bits << " op " << op << " mode " << mode << std::hex << " a " << a << " b " << b;
+}
+
 TEST(FpFastPathsTest, AddSubMulAgreeWithTheRecordPath) {
     for (const Width& w : kWidths) {
         EdgeOperands gen(0xFA57 + w.bits, w.fraction, w.exponent);
@@ -177,21 +196,42 @@ TEST(FpFastPathsTest, AddSubMulAgreeWithTheRecordPath) {
             const int op = static_cast<int>(gen.Pick(3));
             const std::uint32_t mode = kModes[gen.Pick(4)];
             const std::uint32_t negate = gen.Pick(2);
-            const FpStatus entry = kEntryStatus[gen.Pick(4)];
-            FpStatus expectedStatus = entry;
-            const FpUnpacked x = Unpack(w.bits, a);
-            const FpUnpacked y = Unpack(w.bits, op == 1 ? b ^ w.sign : b);
-            std::uint64_t expected = Pack(
-                w.bits, op == 2 ? FpMul(x, y, &expectedStatus) : FpAdd(x, y, mode, &expectedStatus),
-                mode, &expectedStatus);
-            if (negate)
-                expected ^= w.sign;
-            FpStatus status = entry;
-            const std::uint64_t got = Operate(w.bits, op, a, b, negate, mode, &status);
-            ASSERT_EQ(got, expected) << w.bits << " op " << op << " mode " << mode << std::hex
-                                     << " a " << a << " b " << b;
-            ASSERT_EQ(status, expectedStatus) << w.bits << " op " << op << " mode " << mode
-                                              << std::hex << " a " << a << " b " << b;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectRecordPathResult(w, op, a, b, negate, mode, kEntryStatus[gen.Pick(4)]));
+        }
+    }
+}
+
+// The sum's alignment at every distance of the exponents up to past the whole working word:
+// exact shifts, the last shift that keeps every bit, the first that loses some, and the far
+// operand that only counts as a sticky bit; with significands that put the lost bits at half an
+// ulp, just below or above it, or at the very bottom, for sums and differences in every mode.
+TEST(FpFastPathsTest, AddAgreesWithTheRecordPathAtEveryExponentDistance) {
+    for (const Width& w : kWidths) {
+        const std::uint64_t fraction = (1ull << w.fraction) - 1;
+        const std::uint64_t bigFraction[] = {0, fraction, 1, fraction >> 1};
+        const std::uint64_t smallFraction[] = {0, fraction, 1, 1ull << (w.fraction - 1),
+                                               (1ull << (w.fraction - 1)) - 1};
+        const std::uint64_t bigField = (1ull << (w.exponent - 1)) + 3;
+        for (std::uint64_t distance = 0; distance <= 70; ++distance) {
+            for (std::uint64_t bf : bigFraction) {
+                for (std::uint64_t sf : smallFraction) {
+                    const std::uint64_t a = bigField << w.fraction | bf;
+                    const std::uint64_t b = (bigField - distance) << w.fraction | sf;
+                    for (int op = 0; op < 2; ++op) {
+                        for (std::uint32_t mode : kModes) {
+                            for (std::uint64_t signs = 0; signs < 4; ++signs) {
+                                const std::uint64_t x = a | ((signs & 1) != 0 ? w.sign : 0);
+                                const std::uint64_t y = b | ((signs & 2) != 0 ? w.sign : 0);
+                                ASSERT_NO_FATAL_FAILURE(
+                                    ExpectRecordPathResult(w, op, x, y, 0, mode, 0));
+                                ASSERT_NO_FATAL_FAILURE(
+                                    ExpectRecordPathResult(w, op, y, x, 1, mode, FP_INVALID));
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 }
