@@ -1,7 +1,7 @@
 // The Korva simulator's software floating point beside the host: single and double add, multiply
-// and fused multiply-add beside the hardware's instructions, and quad add and multiply (unpack,
-// arithmetic, pack) beside gcc's __float128 arithmetic in libgcc, on the same operands in the
-// same run. Goals: at most 20 times the hardware for single and double, no slower than libgcc
+// and fused multiply-add beside the hardware's instructions, and quad add and multiply (whole
+// operations on encodings) beside gcc's __float128 arithmetic in libgcc, on the same operands in
+// the same run. Goals: at most 20 times the hardware for single and double, no slower than libgcc
 // for quad. Every figure is the throughput of independent operations over 4096 operands, each
 // model operation with a status word of its own as the executor gives every instruction. The
 // model's and the host's passes alternate, and each side's fastest pass counts: on a shared
@@ -12,7 +12,6 @@
 #include "korvasim/fp/fp_formats.h"
 #include "korvasim/fp/fp_multiply_add.h"
 #include "korvasim/fp/fp_operations.h"
-#include "korvasim/fp/fp_record_arith.h"
 
 #include <chrono>
 #include <cmath>
@@ -220,10 +219,9 @@ int main(int argc, char** argv) {
         return [&, multiply] {
             for (std::size_t i = 0; i < kOperands; ++i) {
                 FpStatus status = 0;
-                const FpUnpacked a = korva_fp::UnpackQuadWords(QuadWords(o.q1[i]));
-                const FpUnpacked b = korva_fp::UnpackQuadWords(QuadWords(o.q2[i]));
-                wOut[i] = FpPackQuad(multiply ? FpMul(a, b, &status) : FpAdd(a, b, 0, &status), 0,
-                                     1, &status);
+                const FpWords4 a = QuadWords(o.q1[i]), b = QuadWords(o.q2[i]);
+                wOut[i] = multiply ? korva_fp::MulQuad(a, b, 0, 1, &status)
+                                   : korva_fp::AddQuad(a, b, 0, 1, &status);
                 seen |= status;
             }
         };

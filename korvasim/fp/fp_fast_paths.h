@@ -228,3 +228,110 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
 }
 
 } // namespace korva_fp
+
+namespace korva_fp {
+
+// The same shortcuts for quad add and multiply, on encodings as 128-bit integers (112 fraction
+// bits, 15 exponent bits).
+struct FastQuad {
+    static constexpr unsigned kFraction = 112;
+    static constexpr std::uint32_t kMaxField = 0x7FFF;
+    static constexpr std::int32_t kBias = 16383;
+    static constexpr u128 kSmallestNormal = static_cast<u128>(1) << kFraction;
+    static constexpr u128 kFractionMask = kSmallestNormal - 1;
+    static constexpr u128 kInfinity = static_cast<u128>(kMaxField) << kFraction;
+    static constexpr u128 kSign = static_cast<u128>(1) << 127;
+};
+
+XQ_FP_INLINE u128 FastQuadSignificand(u128 magnitude) {
+    return (magnitude & FastQuad::kFractionMask) | FastQuad::kSmallestNormal;
+}
+
+// FastRoundPackTop for quad: s has its top bit at bit 127.
+XQ_FP_INLINE bool FastQuadRoundPackTop(u128 s, std::int32_t below, std::uint32_t negative,
+                                       std::uint32_t mode, u128* out, bool* inexact) {
+    constexpr unsigned kShift = 127 - FastQuad::kFraction;
+    constexpr std::uint64_t kRest = (1ull << kShift) - 1;
+    if (below < 0)
+        return false;
+    const std::uint64_t rest = static_cast<std::uint64_t>(s) & kRest;
+    u128 kept = s >> kShift;
+    std::uint64_t increment = 0;
+    if (mode == FP_ROUND_NEAREST_EVEN) {
+        increment = (kRest >> 1) + (static_cast<std::uint64_t>(kept) & 1);
+    } else if (mode == FP_ROUND_UP) {
+        increment = kRest & (static_cast<std::uint64_t>(negative) - 1);
+    } else if (mode == FP_ROUND_DOWN) {
+        increment = kRest & (0 - static_cast<std::uint64_t>(negative));
+    }
+    kept += (rest + increment) >> kShift;
+    const u128 magnitude =
+        (static_cast<u128>(static_cast<std::uint32_t>(below)) << FastQuad::kFraction) + kept;
+    if (magnitude >= FastQuad::kInfinity)
+        return false;
+    *out = static_cast<u128>(negative) << 127 | magnitude;
+    *inexact = rest != 0;
+    return true;
+}
+
+// a + b for normal quad a and b.
+XQ_FP_INLINE bool FastQuadAdd(u128 a, u128 b, std::uint32_t mode, u128* out, bool* inexact) {
+    const u128 magA = a & ~FastQuad::kSign, magB = b & ~FastQuad::kSign;
+    const bool swapped = magA < magB;
+    const u128 bigMag = swapped ? magB : magA;
+    const u128 smallMag = swapped ? magA : magB;
+    if (bigMag >= FastQuad::kInfinity || smallMag < FastQuad::kSmallestNormal)
+        return false;
+    const std::uint32_t negative = static_cast<std::uint32_t>((swapped ? b : a) >> 127);
+    const std::uint32_t bigField = static_cast<std::uint32_t>(bigMag >> FastQuad::kFraction);
+    const std::uint32_t d = bigField - static_cast<std::uint32_t>(smallMag >> FastQuad::kFraction);
+    // The significands with their top bit at bit 126; y's guard bits let it shift exactly that
+    // far, beyond which the lost bits become a sticky bit.
+    constexpr unsigned kGuard = 126 - FastQuad::kFraction;
+    const u128 x = FastQuadSignificand(bigMag) << kGuard;
+    u128 y = FastQuadSignificand(smallMag) << kGuard;
+    if (d <= kGuard) {
+        y >>= d;
+    } else {
+        y = ShiftRightSticky(y, d);
+    }
+    const u128 s = (((a ^ b) >> 127) != 0) ? x - y : x + y;
+    if (s == 0)
+        return false;
+    const int zeros = FastClz128(s);
+    return FastQuadRoundPackTop(s << zeros, static_cast<std::int32_t>(bigField) - zeros, negative,
+                                mode, out, inexact);
+}
+
+// a * b for normal quad a and b: the 226-bit product of the significands from four 64 x 64
+// products, its high 128 bits kept and the rest as the sticky bit.
+XQ_FP_INLINE bool FastQuadMul(u128 a, u128 b, std::uint32_t mode, u128* out, bool* inexact) {
+    const u128 magA = a & ~FastQuad::kSign, magB = b & ~FastQuad::kSign;
+    if (magA - FastQuad::kSmallestNormal >= FastQuad::kInfinity - FastQuad::kSmallestNormal ||
+        magB - FastQuad::kSmallestNormal >= FastQuad::kInfinity - FastQuad::kSmallestNormal)
+        return false;
+    constexpr unsigned kUp = 127 - FastQuad::kFraction;
+    const u128 x = FastQuadSignificand(magA) << kUp, y = FastQuadSignificand(magB) << kUp;
+    const std::uint64_t x1 = static_cast<std::uint64_t>(x >> 64),
+                        x0 = static_cast<std::uint64_t>(x);
+    const std::uint64_t y1 = static_cast<std::uint64_t>(y >> 64),
+                        y0 = static_cast<std::uint64_t>(y);
+    const u128 p00 = static_cast<u128>(x0) * y0;
+    const u128 p01 = static_cast<u128>(x0) * y1;
+    const u128 p10 = static_cast<u128>(x1) * y0;
+    const u128 p11 = static_cast<u128>(x1) * y1;
+    const u128 mid =
+        (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+    const bool lost = (static_cast<std::uint64_t>(p00) | static_cast<std::uint64_t>(mid)) != 0;
+    u128 s = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    s |= lost ? 1 : 0;
+    // A product below 2 moves up by one bit; its sticky bit stays below the halfway bit.
+    const unsigned low = static_cast<unsigned>(s >> 127) ^ 1;
+    const std::int32_t below =
+        static_cast<std::int32_t>((magA >> FastQuad::kFraction) + (magB >> FastQuad::kFraction)) -
+        FastQuad::kBias - static_cast<std::int32_t>(low);
+    return FastQuadRoundPackTop(s << low, below, static_cast<std::uint32_t>((a ^ b) >> 127), mode,
+                                out, inexact);
+}
+
+} // namespace korva_fp

@@ -407,3 +407,43 @@ void FpWideToRegisters(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std
     *r2 = (w2 & 1) << 31 | w1 >> 1;
     *r3 = ((w1 & 1) << 31 | w0 >> 1) & 0xFFFFFFC0u;
 }
+
+namespace korva_fp {
+namespace {
+
+__attribute__((noinline)) FpWords4 RecordQuad(bool multiply, const FpWords4& x, const FpWords4& y,
+                                              std::uint32_t mode, std::uint32_t detectTininess,
+                                              FpStatus* status) {
+    const FpUnpacked a = UnpackQuadWords(x);
+    const FpUnpacked b = UnpackQuadWords(y);
+    return FpPackQuad(multiply ? FpMul(a, b, status) : FpAdd(a, b, mode, status), mode,
+                      detectTininess, status);
+}
+
+XQ_FP_INLINE FpWords4 QuadOperation(bool multiply, const FpWords4& x, const FpWords4& y,
+                                    std::uint32_t mode, std::uint32_t detectTininess,
+                                    FpStatus* status) {
+    u128 result;
+    bool inexact = false;
+    const u128 a = FromWords(x), b = FromWords(y);
+    if (!(multiply ? FastQuadMul(a, b, mode, &result, &inexact)
+                   : FastQuadAdd(a, b, mode, &result, &inexact)))
+        return RecordQuad(multiply, x, y, mode, detectTininess, status);
+    if (inexact)
+        RaiseInexactClass(status, FP_INEXACT);
+    return ToWords(result);
+}
+
+} // namespace
+
+FpWords4 AddQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status) {
+    return QuadOperation(false, x, y, mode, detectTininess, status);
+}
+
+FpWords4 MulQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status) {
+    return QuadOperation(true, x, y, mode, detectTininess, status);
+}
+
+} // namespace korva_fp
