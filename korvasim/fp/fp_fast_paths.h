@@ -2,7 +2,8 @@
 
 // Shortcuts for single and double add, multiply and fused multiply-add when every operand is a
 // normal number and the rounded result is a normal number too. They work on the encodings with
-// 64-bit integers (128 bits only for the fused product) and give the bits and the inexact report
+// integers of the format's width (64 bits for a single's product, 128 bits only for the fused
+// product and quad) and give the bits and the inexact report
 // of the record path; anything else (zero, subnormal, infinity or NaN operands, a zero sum, a
 // result that overflows or is tiny) returns false and leaves the work to the record path. They
 // never touch the status word themselves: *inexact tells the caller what to raise.
@@ -10,11 +11,14 @@
 #include "korvasim/fp/fp_unpacked.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace korva_fp {
 
 template <unsigned F, unsigned E>
 struct FastFormat {
+    // The integer that holds an encoding, and in which the additions work.
+    using Word = std::conditional_t < F + E<32, std::uint32_t, std::uint64_t>;
     static constexpr unsigned kFraction = F;
     static constexpr std::uint32_t kMaxField = (1u << E) - 1;
     static constexpr std::int32_t kBias = static_cast<std::int32_t>((1u << (E - 1)) - 1);
@@ -42,104 +46,108 @@ XQ_FP_INLINE std::uint64_t FastSignificand(std::uint64_t v) {
     return (v & Fmt::kFractionMask) | (1ull << Fmt::kFraction);
 }
 
-// Rounds s, whose top bit is bit 63, to the format and encodes it with the exponent field
-// below + 1 (the one of s's top bit) and the sign bit negative; false when the result is not a
-// normal number. Bits of s below the rounding point may include a sticky bit standing for lost
-// lower bits, as long as it stays below the halfway bit.
-template <typename Fmt>
-XQ_FP_INLINE bool FastRoundPackTop(std::uint64_t s, std::int32_t below, std::uint32_t negative,
-                                   std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+XQ_FP_INLINE int FastClz(std::uint32_t v) {
+    return __builtin_clz(v);
+}
+
+XQ_FP_INLINE int FastClz(std::uint64_t v) {
+    return __builtin_clzll(v);
+}
+
+// Rounds s, whose top bit is its word's top bit, to the format and encodes it with the exponent
+// field below + 1 (the one of s's top bit) and the sign bit sign (0 or Fmt::kSign); false when
+// the result is not a normal number. Bits of s below the rounding point may include a sticky bit
+// standing for lost lower bits, as long as it stays below the halfway bit.
+template <typename Fmt, typename W>
+XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_t mode,
+                                   std::uint64_t* out, bool* inexact) {
     constexpr unsigned F = Fmt::kFraction;
-    constexpr unsigned kShift = 63 - F;
-    constexpr std::uint64_t kRest = (1ull << kShift) - 1;
+    constexpr unsigned kShift = sizeof(W) * 8 - 1 - F;
+    constexpr W kRest = (static_cast<W>(1) << kShift) - 1;
     // Tiny before rounding counts, even when rounding brings the result up to the normal range.
     if (below < 0)
         return false;
-    const std::uint64_t rest = s & kRest;
-    std::uint64_t kept = s >> kShift;
+    const W rest = s & kRest;
+    W kept = s >> kShift;
     // What is added to the rest before it is cut off: half an ulp less one, plus one for an odd
     // kept significand, to nearest (ties to even); everything but zero away from zero.
-    std::uint64_t increment = 0;
-    switch (mode) {
-    case FP_ROUND_NEAREST_EVEN:
+    const W negative = sign >> Fmt::kSignBit;
+    W increment = 0;
+    if (mode == FP_ROUND_NEAREST_EVEN) {
         increment = (kRest >> 1) + (kept & 1);
-        break;
-    case FP_ROUND_UP:
-        increment = kRest & (static_cast<std::uint64_t>(negative) - 1);
-        break;
-    case FP_ROUND_DOWN:
-        increment = kRest & (0 - static_cast<std::uint64_t>(negative));
-        break;
-    default:
-        break;
+    } else if (mode == FP_ROUND_UP) {
+        increment = kRest & (negative - 1);
+    } else if (mode == FP_ROUND_DOWN) {
+        increment = kRest & (0 - negative);
     }
     kept += (rest + increment) >> kShift;
     // The integer bit of kept adds one to below; a carry out of the significand, which leaves it
     // a power of two, adds one more.
-    const std::uint64_t magnitude = (static_cast<std::uint64_t>(below) << F) + kept;
-    if (magnitude >= static_cast<std::uint64_t>(Fmt::kMaxField) << F)
+    const W magnitude = (static_cast<W>(below) << F) + kept;
+    if (magnitude >= static_cast<W>(Fmt::kMaxField) << F)
         return false;
-    *out = static_cast<std::uint64_t>(negative) << Fmt::kSignBit | magnitude;
+    *out = sign | magnitude;
     *inexact = rest != 0;
     return true;
 }
 
-// The same for the value s * 2^scale, s not zero: when a sticky bit stands for lost lower bits,
-// s's top bit must be bit 53 or above.
+// The same for the value s * 2^scale, s not zero, and a sign of 0 or 1: when a sticky bit
+// stands for lost lower bits, s's top bit must be bit 53 or above.
 template <typename Fmt>
 XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
                                 std::uint32_t mode, std::uint64_t* out, bool* inexact) {
     const int zeros = __builtin_clzll(s);
-    return FastRoundPackTop<Fmt>(s << zeros, scale + 62 - zeros + Fmt::kBias, negative, mode, out,
+    return FastRoundPackTop<Fmt>(s << zeros, scale + 62 - zeros + Fmt::kBias,
+                                 static_cast<std::uint64_t>(negative) << Fmt::kSignBit, mode, out,
                                  inexact);
 }
 
 // a + b for normal a and b.
 template <typename Fmt>
-XQ_FP_INLINE bool FastAdd(std::uint64_t a, std::uint64_t b, std::uint32_t mode, std::uint64_t* out,
-                          bool* inexact) {
-    constexpr std::uint64_t kSmallestNormal = 1ull << Fmt::kFraction;
-    constexpr std::uint64_t kInfinity = static_cast<std::uint64_t>(Fmt::kMaxField)
-                                        << Fmt::kFraction;
+XQ_FP_INLINE bool FastAdd(std::uint64_t a64, std::uint64_t b64, std::uint32_t mode,
+                          std::uint64_t* out, bool* inexact) {
+    using W = typename Fmt::Word;
+    constexpr unsigned kBits = sizeof(W) * 8;
+    constexpr W kSign = static_cast<W>(Fmt::kSign);
+    constexpr W kFractionMask = static_cast<W>(Fmt::kFractionMask);
+    constexpr W kSmallestNormal = static_cast<W>(1) << Fmt::kFraction;
+    constexpr W kInfinity = static_cast<W>(Fmt::kMaxField) << Fmt::kFraction;
+    const W a = static_cast<W>(a64), b = static_cast<W>(b64);
     // The larger magnitude first. Chosen with masks rather than branches: which operand is
     // larger is as good as random.
-    const std::uint64_t magA = a & ~Fmt::kSign, magB = b & ~Fmt::kSign;
+    const W magA = a & ~kSign, magB = b & ~kSign;
     const bool swapped = magA < magB;
-    const std::uint64_t bigMag = swapped ? magB : magA;
-    const std::uint64_t smallMag = swapped ? magA : magB;
+    const W bigMag = swapped ? magB : magA;
+    const W smallMag = swapped ? magA : magB;
     // Both are normal when the larger is below infinity and the smaller is not below the
     // smallest normal magnitude.
     if (bigMag >= kInfinity || smallMag < kSmallestNormal)
         return false;
-    const std::uint32_t negative =
-        static_cast<std::uint32_t>((swapped ? b : a) >> Fmt::kSignBit) & 1;
+    const W sign = (swapped ? b : a) & kSign;
     const std::uint32_t bigField = static_cast<std::uint32_t>(bigMag >> Fmt::kFraction);
     const std::uint32_t d = bigField - static_cast<std::uint32_t>(smallMag >> Fmt::kFraction);
-    // The significands sit with their top bit at bit 62.
-    constexpr unsigned kGuard = 62 - Fmt::kFraction;
-    const std::uint64_t x = ((bigMag & Fmt::kFractionMask) | kSmallestNormal) << kGuard;
-    std::uint64_t y = ((smallMag & Fmt::kFractionMask) | kSmallestNormal) << kGuard;
-    if (kGuard >= Fmt::kFraction + 3) {
-        // y's kGuard low bits are zero, so it shifts that far exactly. Further on, what is left of
-        // it lies below an eighth of the result's last bit and is not zero, as a sticky bit
-        // would: it rounds alike, whatever the mode or the sign.
-        y >>= d < kGuard ? d : kGuard;
-    } else if (d <= kGuard) {
+    // The significands sit with their top bit one below the word's, over kGuard zero bits: y
+    // shifts that far exactly.
+    constexpr unsigned kGuard = kBits - 2 - Fmt::kFraction;
+    const W x = ((bigMag & kFractionMask) | kSmallestNormal) << kGuard;
+    W y = ((smallMag & kFractionMask) | kSmallestNormal) << kGuard;
+    if (__builtin_expect(d <= kGuard, 1)) {
         y >>= d;
     } else {
-        // Exponents far apart are rare. Shifting by 63 leaves only the sticky bit, as y's top bit
-        // is bit 62.
-        const std::uint32_t n = d < 63 ? d : 63;
-        y = (y >> n) | ((y & ((1ull << n) - 1)) != 0 ? 1 : 0);
+        // Exponents far apart are rarer. Shifting by the word's width less one leaves only the
+        // sticky bit, as y's top bit is one below the word's.
+        const std::uint32_t n = d < kBits - 1 ? d : kBits - 1;
+        y = (y >> n) | ((y & ((static_cast<W>(1) << n) - 1)) != 0 ? 1 : 0);
     }
     // Subtraction as the addition of the two's complement.
-    const std::uint64_t negate = 0 - (((a ^ b) >> Fmt::kSignBit) & 1);
-    const std::uint64_t s = x + ((y ^ negate) - negate);
+    const W negate = 0 - ((a ^ b) >> Fmt::kSignBit);
+    const W s = x + ((y ^ negate) - negate);
     if (s == 0)
         return false;
-    const int zeros = __builtin_clzll(s);
-    return FastRoundPackTop<Fmt>(s << zeros, static_cast<std::int32_t>(bigField) - zeros, negative,
-                                 mode, out, inexact);
+    const int zeros = FastClz(s);
+    return FastRoundPackTop<Fmt>(static_cast<W>(s << zeros),
+                                 static_cast<std::int32_t>(bigField) - zeros, sign, mode, out,
+                                 inexact);
 }
 
 // a * b for normal a and b.
@@ -164,9 +172,8 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
     const unsigned low = static_cast<unsigned>(s >> 63) ^ 1;
     const std::int32_t below = static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) -
                                Fmt::kBias - static_cast<std::int32_t>(low);
-    return FastRoundPackTop<Fmt>(s << low, below,
-                                 static_cast<std::uint32_t>((a ^ b) >> Fmt::kSignBit) & 1, mode,
-                                 out, inexact);
+    return FastRoundPackTop<Fmt>(s << low, below, static_cast<std::uint64_t>((a ^ b) & Fmt::kSign),
+                                 mode, out, inexact);
 }
 
 XQ_FP_INLINE int FastClz128(u128 v) {
