@@ -18,17 +18,19 @@ namespace korva_fp {
 template <unsigned F, unsigned E>
 struct FastFormat {
     // The integer that holds an encoding, and in which the additions work.
-    using Word = std::conditional_t < F + E<32, std::uint32_t, std::uint64_t>;
+    using Word = std::conditional_t<(F + E < 32), std::uint32_t,
+                                    std::conditional_t<(F + E < 64), std::uint64_t, u128>>;
     static constexpr unsigned kFraction = F;
     static constexpr std::uint32_t kMaxField = (1u << E) - 1;
     static constexpr std::int32_t kBias = static_cast<std::int32_t>((1u << (E - 1)) - 1);
-    static constexpr std::uint64_t kFractionMask = (1ull << F) - 1;
+    static constexpr Word kFractionMask = (static_cast<Word>(1) << F) - 1;
     static constexpr unsigned kSignBit = F + E;
-    static constexpr std::uint64_t kSign = 1ull << kSignBit;
+    static constexpr Word kSign = static_cast<Word>(1) << kSignBit;
 };
 
 using FastSingle = FastFormat<23, 8>;
 using FastDouble = FastFormat<52, 11>;
+using FastQuad = FastFormat<112, 15>;
 
 template <typename Fmt>
 XQ_FP_INLINE std::uint32_t FastField(std::uint64_t v) {
@@ -54,27 +56,35 @@ XQ_FP_INLINE int FastClz(std::uint64_t v) {
     return __builtin_clzll(v);
 }
 
+XQ_FP_INLINE int FastClz(u128 v) {
+    const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
+    return __builtin_expect(hi != 0, 1) ? __builtin_clzll(hi)
+                                        : 64 + __builtin_clzll(static_cast<std::uint64_t>(v));
+}
+
 // Rounds s, whose top bit is its word's top bit, to the format and encodes it with the exponent
 // field below + 1 (the one of s's top bit) and the sign bit sign (0 or Fmt::kSign); false when
 // the result is not a normal number. Bits of s below the rounding point may include a sticky bit
 // standing for lost lower bits, as long as it stays below the halfway bit.
-template <typename Fmt, typename W>
-XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_t mode,
-                                   std::uint64_t* out, bool* inexact) {
+template <typename Fmt, typename W, typename Out>
+XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_t mode, Out* out,
+                                   bool* inexact) {
     constexpr unsigned F = Fmt::kFraction;
     constexpr unsigned kShift = sizeof(W) * 8 - 1 - F;
-    constexpr W kRest = (static_cast<W>(1) << kShift) - 1;
+    // The rest below the rounding point fits in 64 bits even for quad.
+    using Rest = std::conditional_t<(sizeof(W) > 8), std::uint64_t, W>;
+    constexpr Rest kRest = (static_cast<Rest>(1) << kShift) - 1;
     // Tiny before rounding counts, even when rounding brings the result up to the normal range.
     if (below < 0)
         return false;
-    const W rest = s & kRest;
+    const Rest rest = static_cast<Rest>(s) & kRest;
     W kept = s >> kShift;
     // What is added to the rest before it is cut off: half an ulp less one, plus one for an odd
     // kept significand, to nearest (ties to even); everything but zero away from zero.
-    const W negative = sign >> Fmt::kSignBit;
-    W increment = 0;
+    const Rest negative = static_cast<Rest>(sign >> Fmt::kSignBit);
+    Rest increment = 0;
     if (mode == FP_ROUND_NEAREST_EVEN) {
-        increment = (kRest >> 1) + (kept & 1);
+        increment = (kRest >> 1) + (static_cast<Rest>(kept) & 1);
     } else if (mode == FP_ROUND_UP) {
         increment = kRest & (negative - 1);
     } else if (mode == FP_ROUND_DOWN) {
@@ -83,7 +93,7 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_
     kept += (rest + increment) >> kShift;
     // The integer bit of kept adds one to below; a carry out of the significand, which leaves it
     // a power of two, adds one more.
-    const W magnitude = (static_cast<W>(below) << F) + kept;
+    const W magnitude = (static_cast<W>(static_cast<std::uint32_t>(below)) << F) + kept;
     if (magnitude >= static_cast<W>(Fmt::kMaxField) << F)
         return false;
     *out = sign | magnitude;
@@ -103,9 +113,8 @@ XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32
 }
 
 // a + b for normal a and b.
-template <typename Fmt>
-XQ_FP_INLINE bool FastAdd(std::uint64_t a64, std::uint64_t b64, std::uint32_t mode,
-                          std::uint64_t* out, bool* inexact) {
+template <typename Fmt, typename In, typename Out>
+XQ_FP_INLINE bool FastAdd(In a64, In b64, std::uint32_t mode, Out* out, bool* inexact) {
     using W = typename Fmt::Word;
     constexpr unsigned kBits = sizeof(W) * 8;
     constexpr W kSign = static_cast<W>(Fmt::kSign);
@@ -131,8 +140,9 @@ XQ_FP_INLINE bool FastAdd(std::uint64_t a64, std::uint64_t b64, std::uint32_t mo
     constexpr unsigned kGuard = kBits - 2 - Fmt::kFraction;
     const W x = ((bigMag & kFractionMask) | kSmallestNormal) << kGuard;
     W y = ((smallMag & kFractionMask) | kSmallestNormal) << kGuard;
+    static_assert(kGuard < 64, "the near shift is one of a 64-bit word's");
     if (__builtin_expect(d <= kGuard, 1)) {
-        y >>= d;
+        y >>= d & 63;
     } else {
         // Exponents far apart are rarer. Shifting by the word's width less one leaves only the
         // sticky bit, as y's top bit is one below the word's.
@@ -176,11 +186,6 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
                                  mode, out, inexact);
 }
 
-XQ_FP_INLINE int FastClz128(u128 v) {
-    const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
-    return hi != 0 ? __builtin_clzll(hi) : 64 + __builtin_clzll(static_cast<std::uint64_t>(v));
-}
-
 // a * b + c with one rounding, for normal a, b and c.
 template <typename Fmt>
 XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint32_t mode,
@@ -190,7 +195,7 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     constexpr std::int32_t F = static_cast<std::int32_t>(Fmt::kFraction);
     // Both terms with their top bit at bit 125: the product exactly, c exactly.
     u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
-    const int pShift = FastClz128(p) - 2;
+    const int pShift = FastClz(p) - 2;
     p <<= pShift;
     std::int32_t pScale = static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) -
                           2 * Fmt::kBias - 2 * F - pShift;
@@ -219,7 +224,7 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     if (s == 0)
         return false;
     // Fold to 64 bits: keep the top 63 significant bits, the rest sticky.
-    const int top = 127 - FastClz128(s);
+    const int top = 127 - FastClz(s);
     std::uint64_t folded;
     std::int32_t scale = pScale;
     if (top > 62) {
@@ -234,111 +239,28 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     return FastRoundPack<Fmt>(folded, scale, pNegative, mode, out, inexact);
 }
 
-} // namespace korva_fp
-
-namespace korva_fp {
-
-// The same shortcuts for quad add and multiply, on encodings as 128-bit integers (112 fraction
-// bits, 15 exponent bits).
-struct FastQuad {
-    static constexpr unsigned kFraction = 112;
-    static constexpr std::uint32_t kMaxField = 0x7FFF;
-    static constexpr std::int32_t kBias = 16383;
-    static constexpr u128 kSmallestNormal = static_cast<u128>(1) << kFraction;
-    static constexpr u128 kFractionMask = kSmallestNormal - 1;
-    static constexpr u128 kInfinity = static_cast<u128>(kMaxField) << kFraction;
-    static constexpr u128 kSign = static_cast<u128>(1) << 127;
-};
-
-XQ_FP_INLINE u128 FastQuadSignificand(u128 magnitude) {
-    return (magnitude & FastQuad::kFractionMask) | FastQuad::kSmallestNormal;
-}
-
-// FastRoundPackTop for quad: s has its top bit at bit 127.
-XQ_FP_INLINE bool FastQuadRoundPackTop(u128 s, std::int32_t below, std::uint32_t negative,
-                                       std::uint32_t mode, u128* out, bool* inexact) {
-    constexpr unsigned kShift = 127 - FastQuad::kFraction;
-    constexpr std::uint64_t kRest = (1ull << kShift) - 1;
-    if (below < 0)
-        return false;
-    const std::uint64_t rest = static_cast<std::uint64_t>(s) & kRest;
-    u128 kept = s >> kShift;
-    std::uint64_t increment = 0;
-    if (mode == FP_ROUND_NEAREST_EVEN) {
-        increment = (kRest >> 1) + (static_cast<std::uint64_t>(kept) & 1);
-    } else if (mode == FP_ROUND_UP) {
-        increment = kRest & (static_cast<std::uint64_t>(negative) - 1);
-    } else if (mode == FP_ROUND_DOWN) {
-        increment = kRest & (0 - static_cast<std::uint64_t>(negative));
-    }
-    kept += (rest + increment) >> kShift;
-    const u128 magnitude =
-        (static_cast<u128>(static_cast<std::uint32_t>(below)) << FastQuad::kFraction) + kept;
-    if (magnitude >= FastQuad::kInfinity)
-        return false;
-    *out = static_cast<u128>(negative) << 127 | magnitude;
-    *inexact = rest != 0;
-    return true;
-}
-
-// a + b for normal quad a and b.
-XQ_FP_INLINE bool FastQuadAdd(u128 a, u128 b, std::uint32_t mode, u128* out, bool* inexact) {
-    const u128 magA = a & ~FastQuad::kSign, magB = b & ~FastQuad::kSign;
-    const bool swapped = magA < magB;
-    const u128 bigMag = swapped ? magB : magA;
-    const u128 smallMag = swapped ? magA : magB;
-    if (bigMag >= FastQuad::kInfinity || smallMag < FastQuad::kSmallestNormal)
-        return false;
-    const std::uint32_t negative = static_cast<std::uint32_t>((swapped ? b : a) >> 127);
-    const std::uint32_t bigField = static_cast<std::uint32_t>(bigMag >> FastQuad::kFraction);
-    const std::uint32_t d = bigField - static_cast<std::uint32_t>(smallMag >> FastQuad::kFraction);
-    // The significands with their top bit at bit 126; y's guard bits let it shift exactly that
-    // far, beyond which the lost bits become a sticky bit.
-    constexpr unsigned kGuard = 126 - FastQuad::kFraction;
-    const u128 x = FastQuadSignificand(bigMag) << kGuard;
-    u128 y = FastQuadSignificand(smallMag) << kGuard;
-    if (d <= kGuard) {
-        y >>= d;
-    } else {
-        y = ShiftRightSticky(y, d);
-    }
-    const u128 s = (((a ^ b) >> 127) != 0) ? x - y : x + y;
-    if (s == 0)
-        return false;
-    const int zeros = FastClz128(s);
-    return FastQuadRoundPackTop(s << zeros, static_cast<std::int32_t>(bigField) - zeros, negative,
-                                mode, out, inexact);
-}
-
-// a * b for normal quad a and b: the 226-bit product of the significands from four 64 x 64
-// products, its high 128 bits kept and the rest as the sticky bit.
+// a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands
+// at the top of 256 bits, its high 128 bits kept and the rest as the sticky bit.
 XQ_FP_INLINE bool FastQuadMul(u128 a, u128 b, std::uint32_t mode, u128* out, bool* inexact) {
-    const u128 magA = a & ~FastQuad::kSign, magB = b & ~FastQuad::kSign;
-    if (magA - FastQuad::kSmallestNormal >= FastQuad::kInfinity - FastQuad::kSmallestNormal ||
-        magB - FastQuad::kSmallestNormal >= FastQuad::kInfinity - FastQuad::kSmallestNormal)
+    using Fmt = FastQuad;
+    constexpr u128 kSmallestNormal = static_cast<u128>(1) << Fmt::kFraction;
+    constexpr u128 kInfinity = static_cast<u128>(Fmt::kMaxField) << Fmt::kFraction;
+    const u128 magA = a & ~Fmt::kSign, magB = b & ~Fmt::kSign;
+    if (magA - kSmallestNormal >= kInfinity - kSmallestNormal ||
+        magB - kSmallestNormal >= kInfinity - kSmallestNormal)
         return false;
-    constexpr unsigned kUp = 127 - FastQuad::kFraction;
-    const u128 x = FastQuadSignificand(magA) << kUp, y = FastQuadSignificand(magB) << kUp;
-    const std::uint64_t x1 = static_cast<std::uint64_t>(x >> 64),
-                        x0 = static_cast<std::uint64_t>(x);
-    const std::uint64_t y1 = static_cast<std::uint64_t>(y >> 64),
-                        y0 = static_cast<std::uint64_t>(y);
-    const u128 p00 = static_cast<u128>(x0) * y0;
-    const u128 p01 = static_cast<u128>(x0) * y1;
-    const u128 p10 = static_cast<u128>(x1) * y0;
-    const u128 p11 = static_cast<u128>(x1) * y1;
-    const u128 mid =
-        (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
-    const bool lost = (static_cast<std::uint64_t>(p00) | static_cast<std::uint64_t>(mid)) != 0;
-    u128 s = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    s |= lost ? 1 : 0;
+    constexpr unsigned kUp = 127 - Fmt::kFraction;
+    const u128 x = ((magA & Fmt::kFractionMask) | kSmallestNormal) << kUp;
+    const u128 y = ((magB & Fmt::kFractionMask) | kSmallestNormal) << kUp;
+    const Product256 p = Multiply256(x, y);
+    const u128 s = p.high | (p.low != 0 ? 1 : 0);
     // A product below 2 moves up by one bit; its sticky bit stays below the halfway bit.
     const unsigned low = static_cast<unsigned>(s >> 127) ^ 1;
     const std::int32_t below =
-        static_cast<std::int32_t>((magA >> FastQuad::kFraction) + (magB >> FastQuad::kFraction)) -
-        FastQuad::kBias - static_cast<std::int32_t>(low);
-    return FastQuadRoundPackTop(s << low, below, static_cast<std::uint32_t>((a ^ b) >> 127), mode,
-                                out, inexact);
+        static_cast<std::int32_t>((magA >> Fmt::kFraction) + (magB >> Fmt::kFraction)) -
+        Fmt::kBias - static_cast<std::int32_t>(low);
+    return FastRoundPackTop<Fmt>(static_cast<u128>(s << low), below, (a ^ b) & Fmt::kSign, mode,
+                                 out, inexact);
 }
 
 } // namespace korva_fp

@@ -427,7 +427,7 @@ XQ_FP_INLINE FpWords4 QuadOperation(bool multiply, const FpWords4& x, const FpWo
     bool inexact = false;
     const u128 a = FromWords(x), b = FromWords(y);
     if (!(multiply ? FastQuadMul(a, b, mode, &result, &inexact)
-                   : FastQuadAdd(a, b, mode, &result, &inexact)))
+                   : FastAdd<FastQuad>(a, b, mode, &result, &inexact)))
         return RecordQuad(multiply, x, y, mode, detectTininess, status);
     if (inexact)
         RaiseInexactClass(status, FP_INEXACT);
