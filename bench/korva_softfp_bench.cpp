@@ -91,6 +91,21 @@ FpWords4 QuadWords(__float128 v) {
     return w;
 }
 
+// The host's fused multiply-add instruction, where the processor has one (otherwise libm's fma
+// stands in, which is then software too).
+bool HostHasFma() {
+    return __builtin_cpu_supports("fma") != 0;
+}
+
+template <typename T>
+__attribute__((target("fma"))) void HostFmaInstruction(const T* a, const T* b, const T* c, T* out) {
+    for (std::size_t i = 0; i < kOperands; ++i) {
+        T r = std::fma(a[i], b[i], c[i]);
+        asm volatile("" : "+x"(r));
+        out[i] = r;
+    }
+}
+
 struct Result {
     const char* name;
     double model, host, goal;
@@ -208,11 +223,15 @@ int main(int argc, char** argv) {
     singleRun("single add", single2(FpAddSingle), XQ_HOST_LOOP(fOut, f1[i] + f2[i]));
     singleRun("single multiply", single2(FpMulSingle), XQ_HOST_LOOP(fOut, f1[i] * f2[i]));
     singleRun("single fused multiply-add", singleFma,
-              XQ_HOST_LOOP(fOut, std::fmaf(f1[i], f2[i], f3[i])));
+              HostHasFma()
+                  ? std::function<void()>([&] { HostFmaInstruction(f1, f2, f3, fOut.data()); })
+                  : XQ_HOST_LOOP(fOut, std::fmaf(f1[i], f2[i], f3[i])));
     doubleRun("double add", double2(FpAddDouble), XQ_HOST_LOOP(hOut, g1[i] + g2[i]));
     doubleRun("double multiply", double2(FpMulDouble), XQ_HOST_LOOP(hOut, g1[i] * g2[i]));
     doubleRun("double fused multiply-add", doubleFma,
-              XQ_HOST_LOOP(hOut, std::fma(g1[i], g2[i], g3[i])));
+              HostHasFma()
+                  ? std::function<void()>([&] { HostFmaInstruction(g1, g2, g3, hOut.data()); })
+                  : XQ_HOST_LOOP(hOut, std::fma(g1[i], g2[i], g3[i])));
 
     // Quad: a whole operation on encodings, unpack, arithmetic and pack.
     auto quadModel = [&](bool multiply) {
@@ -255,6 +274,8 @@ int main(int argc, char** argv) {
                     ("<=" + std::to_string(static_cast<int>(r.goal))).c_str(),
                     ok ? "" : "  MISSED");
     }
+    std::printf("host fused multiply-add: %s\n",
+                HostHasFma() ? "the fma instruction" : "libm (no fma instruction)");
     std::printf("%s\n", met ? "all goals met" : "some goals missed");
     return seen == 0xFFFFFFFFu ? 1 : 0;
 }
