@@ -186,57 +186,68 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
                                  mode, out, inexact);
 }
 
-// a * b + c with one rounding, for normal a, b and c.
+// v >> n with every lost bit ORed into bit 0, for v below its word's top bit: shifting by the
+// word's width less one or more leaves only that sticky bit.
+template <typename D>
+XQ_FP_INLINE D FastShiftRightSticky(D v, std::uint32_t n) {
+    constexpr std::uint32_t kLast = sizeof(D) * 8 - 1;
+    n = n < kLast ? n : kLast;
+    return (v >> n) | ((v & ((static_cast<D>(1) << n) - 1)) != 0 ? 1 : 0);
+}
+
+// a * b + c with one rounding, for normal a, b and c. The exact product and c work in a word of
+// twice the format's width (64 bits for single, 128 for double), both with their top bit at or
+// one below bit D - 2 and the bits under them zero, so that the smaller shifts exactly far
+// enough for any cancellation, and stickily beyond.
 template <typename Fmt>
 XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint32_t mode,
                           std::uint64_t* out, bool* inexact) {
     if (!FastIsNormal<Fmt>(a) || !FastIsNormal<Fmt>(b) || !FastIsNormal<Fmt>(c))
         return false;
-    constexpr std::int32_t F = static_cast<std::int32_t>(Fmt::kFraction);
-    // Both terms with their top bit at bit 125: the product exactly, c exactly.
-    u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
-    const int pShift = FastClz(p) - 2;
-    p <<= pShift;
-    std::int32_t pScale = static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) -
-                          2 * Fmt::kBias - 2 * F - pShift;
-    u128 q = static_cast<u128>(FastSignificand<Fmt>(c)) << (125 - F);
-    std::int32_t qScale = static_cast<std::int32_t>(FastField<Fmt>(c)) - Fmt::kBias - F - (125 - F);
-    std::uint32_t pNegative = ((a ^ b) & Fmt::kSign) != 0 ? 1 : 0;
-    std::uint32_t qNegative = (c & Fmt::kSign) != 0 ? 1 : 0;
-    if (qScale > pScale || (qScale == pScale && q > p)) {
-        const u128 t = p;
-        p = q;
-        q = t;
-        const std::int32_t ts = pScale;
-        pScale = qScale;
-        qScale = ts;
-        const std::uint32_t tn = pNegative;
-        pNegative = qNegative;
-        qNegative = tn;
+    using D = std::conditional_t<(sizeof(typename Fmt::Word) == 4), std::uint64_t, u128>;
+    constexpr unsigned kBits = sizeof(D) * 8;
+    constexpr unsigned F = Fmt::kFraction;
+    // The product's top bit is bit 2F or 2F + 1 of the exact product: at bit kBits - 3 or
+    // kBits - 2 here, where bit kBits - 2 stands for 2^(fa + fb - 2 bias + 1).
+    const D p = (static_cast<D>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b))
+                << (kBits - 3 - 2 * F);
+    const D q = static_cast<D>(FastSignificand<Fmt>(c)) << (kBits - 2 - F);
+    // The exponent fields (less one) of bit kBits - 2 in each.
+    const std::int32_t pField =
+        static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) - Fmt::kBias + 1;
+    const std::int32_t qField = static_cast<std::int32_t>(FastField<Fmt>(c));
+    const std::int32_t d = pField - qField;
+    const bool productFirst = d >= 0;
+    const D big = productFirst ? p : q;
+    const D small = FastShiftRightSticky(productFirst ? q : p,
+                                         static_cast<std::uint32_t>(productFirst ? d : -d));
+    const std::uint64_t pSign = (a ^ b) & Fmt::kSign, qSign = c & Fmt::kSign;
+    std::uint64_t sign = productFirst ? pSign : qSign;
+    D s;
+    if (pSign == qSign) {
+        s = big + small;
+    } else {
+        // Close exponents can leave the smaller the larger: its difference then has the top bit
+        // set, and the result the smaller's sign.
+        s = big - small;
+        const D negative = 0 - (s >> (kBits - 1));
+        s = (s ^ negative) - negative;
+        sign ^= static_cast<std::uint64_t>(negative) & Fmt::kSign;
     }
-    const std::int32_t d = pScale - qScale;
-    if (d >= 127) {
-        q = 1;
-    } else if (d != 0) {
-        q = (q >> d) | ((q & ((static_cast<u128>(1) << d) - 1)) != 0 ? 1 : 0);
-    }
-    const u128 s = pNegative != qNegative ? p - q : p + q;
     if (s == 0)
         return false;
-    // Fold to 64 bits: keep the top 63 significant bits, the rest sticky.
-    const int top = 127 - FastClz(s);
+    const int zeros = FastClz(s);
+    const D top = s << zeros;
     std::uint64_t folded;
-    std::int32_t scale = pScale;
-    if (top > 62) {
-        const unsigned shift = static_cast<unsigned>(top - 62);
-        folded = static_cast<std::uint64_t>(s >> shift);
-        if ((s & ((static_cast<u128>(1) << shift) - 1)) != 0)
-            folded |= 1;
-        scale += static_cast<std::int32_t>(shift);
+    if constexpr (kBits == 64) {
+        folded = top;
     } else {
-        folded = static_cast<std::uint64_t>(s);
+        // The low half only makes the sticky bit.
+        folded =
+            static_cast<std::uint64_t>(top >> 64) | (static_cast<std::uint64_t>(top) != 0 ? 1 : 0);
     }
-    return FastRoundPack<Fmt>(folded, scale, pNegative, mode, out, inexact);
+    return FastRoundPackTop<Fmt>(folded, (productFirst ? pField : qField) - zeros, sign, mode, out,
+                                 inexact);
 }
 
 // a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands
