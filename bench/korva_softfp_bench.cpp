@@ -2,8 +2,10 @@
 // and fused multiply-add beside the hardware's instructions, and quad add and multiply (whole
 // operations on encodings) beside gcc's __float128 arithmetic in libgcc, on the same operands in
 // the same run. Goals: at most 20 times the hardware for single and double, no slower than libgcc
-// for quad. Every figure is the throughput of independent operations over 4096 operands, each
-// model operation with a status word of its own as the executor gives every instruction. The
+// for quad. Every figure is the throughput of independent operations over 65536 operands (fewer
+// let the branch predictor learn the whole sequence and hide the cost of branches on the data),
+// each model operation with a status word of its own as the executor gives every instruction.
+// The fused multiply-add's host side is the fma instruction where the processor has it. The
 // model's and the host's passes alternate, and each side's fastest pass counts: on a shared
 // machine a short pass that ran uninterrupted is the operation's own cost, and both sides see
 // the same machine. Every model result is checked against the host's first.
@@ -28,7 +30,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::size_t kOperands = 4096;
+constexpr std::size_t kOperands = 1 << 16;
 
 // The fastest pass of each side, in nanoseconds per operation: the passes of the model and of
 // the host alternate, so that both meet the same load.

@@ -101,17 +101,6 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_
     return true;
 }
 
-// The same for the value s * 2^scale, s not zero, and a sign of 0 or 1: when a sticky bit
-// stands for lost lower bits, s's top bit must be bit 53 or above.
-template <typename Fmt>
-XQ_FP_INLINE bool FastRoundPack(std::uint64_t s, std::int32_t scale, std::uint32_t negative,
-                                std::uint32_t mode, std::uint64_t* out, bool* inexact) {
-    const int zeros = __builtin_clzll(s);
-    return FastRoundPackTop<Fmt>(s << zeros, scale + 62 - zeros + Fmt::kBias,
-                                 static_cast<std::uint64_t>(negative) << Fmt::kSignBit, mode, out,
-                                 inexact);
-}
-
 // a + b for normal a and b.
 template <typename Fmt, typename In, typename Out>
 XQ_FP_INLINE bool FastAdd(In a64, In b64, std::uint32_t mode, Out* out, bool* inexact) {
@@ -217,23 +206,29 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
         static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) - Fmt::kBias + 1;
     const std::int32_t qField = static_cast<std::int32_t>(FastField<Fmt>(c));
     const std::int32_t d = pField - qField;
-    const bool productFirst = d >= 0;
-    const D big = productFirst ? p : q;
-    const D small = FastShiftRightSticky(productFirst ? q : p,
-                                         static_cast<std::uint32_t>(productFirst ? d : -d));
+    // The larger first, chosen with masks: which one it is is as good as random, and the
+    // compiler turns plain choices into branches here.
+    const std::uint32_t cFirst = 0 - static_cast<std::uint32_t>(d < 0);
+    const D pick = 0 - static_cast<D>(cFirst & 1);
+    const D big = p ^ ((p ^ q) & pick);
+    // Both have at least kExact zero bits at the bottom: a shift that far loses nothing.
+    constexpr unsigned kExact = kBits - 3 - 2 * F;
+    static_assert(kExact < 64, "the near shift is one of a 64-bit word's");
+    const std::uint32_t n = (static_cast<std::uint32_t>(d) ^ cFirst) - cFirst;
+    const D other = q ^ ((p ^ q) & pick);
+    const D small =
+        __builtin_expect(n <= kExact, 1) ? other >> (n & 63) : FastShiftRightSticky(other, n);
     const std::uint64_t pSign = (a ^ b) & Fmt::kSign, qSign = c & Fmt::kSign;
-    std::uint64_t sign = productFirst ? pSign : qSign;
-    D s;
-    if (pSign == qSign) {
-        s = big + small;
-    } else {
-        // Close exponents can leave the smaller the larger: its difference then has the top bit
-        // set, and the result the smaller's sign.
-        s = big - small;
-        const D negative = 0 - (s >> (kBits - 1));
-        s = (s ^ negative) - negative;
-        sign ^= static_cast<std::uint64_t>(negative) & Fmt::kSign;
-    }
+    std::uint64_t sign = pSign ^ ((pSign ^ qSign) & static_cast<std::uint64_t>(pick));
+    // Subtraction as the addition of the two's complement, with masks rather than branches:
+    // whether the signs differ is as good as random. Close exponents can leave the smaller the
+    // larger: its difference then has the top bit set (a sum may have it too), and the result
+    // the smaller's sign.
+    const D differ = 0 - static_cast<D>((pSign ^ qSign) >> Fmt::kSignBit);
+    D s = big + ((small ^ differ) - differ);
+    const D negative = differ & (0 - (s >> (kBits - 1)));
+    s = (s ^ negative) - negative;
+    sign ^= static_cast<std::uint64_t>(negative) & Fmt::kSign;
     if (s == 0)
         return false;
     const int zeros = FastClz(s);
@@ -246,8 +241,8 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
         folded =
             static_cast<std::uint64_t>(top >> 64) | (static_cast<std::uint64_t>(top) != 0 ? 1 : 0);
     }
-    return FastRoundPackTop<Fmt>(folded, (productFirst ? pField : qField) - zeros, sign, mode, out,
-                                 inexact);
+    const std::int32_t field = pField ^ ((pField ^ qField) & static_cast<std::int32_t>(cFirst));
+    return FastRoundPackTop<Fmt>(folded, field - zeros, sign, mode, out, inexact);
 }
 
 // a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands

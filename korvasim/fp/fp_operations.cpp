@@ -149,8 +149,8 @@ XQ_FP_INLINE bool FastArithmetic(std::uint64_t a, std::uint64_t b, std::uint32_t
                                                       mode, out, &inexact);
     if (!done)
         return false;
-    if (inexact)
-        RaiseInexactClass(status, FP_INEXACT);
+    // Whether a result is exact is as good as random: no branch on it.
+    *status |= (0 - static_cast<FpStatus>(inexact)) & (FP_RESULT_MARK | FP_INEXACT);
     if (negate)
         *out ^= Fmt::kSign;
     return true;
