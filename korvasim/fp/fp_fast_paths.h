@@ -231,15 +231,23 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     sign ^= static_cast<std::uint64_t>(negative) & Fmt::kSign;
     if (s == 0)
         return false;
-    const int zeros = FastClz(s);
-    const D top = s << zeros;
+    int zeros;
     std::uint64_t folded;
     if constexpr (kBits == 64) {
-        folded = top;
+        zeros = FastClz(s);
+        folded = s << zeros;
     } else {
-        // The low half only makes the sticky bit.
-        folded =
-            static_cast<std::uint64_t>(top >> 64) | (static_cast<std::uint64_t>(top) != 0 ? 1 : 0);
+        // Normalised to the top of the high half, whose bits are kept; what is left of the low
+        // half only makes the sticky bit. Only a deep cancellation leaves the high half zero.
+        const std::uint64_t hi = static_cast<std::uint64_t>(s >> 64);
+        const std::uint64_t lo = static_cast<std::uint64_t>(s);
+        if (__builtin_expect(hi != 0, 1)) {
+            zeros = __builtin_clzll(hi);
+            folded = (hi << zeros) | ((lo >> 1) >> (63 - zeros)) | ((lo << zeros) != 0 ? 1 : 0);
+        } else {
+            zeros = 64 + __builtin_clzll(lo);
+            folded = lo << (zeros - 64);
+        }
     }
     const std::int32_t field = pField ^ ((pField ^ qField) & static_cast<std::int32_t>(cFirst));
     return FastRoundPackTop<Fmt>(folded, field - zeros, sign, mode, out, inexact);

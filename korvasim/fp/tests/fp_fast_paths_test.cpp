@@ -237,6 +237,38 @@ TEST(FpFastPathsTest, AddAgreesWithTheRecordPathAtEveryExponentDistance) {
     }
 }
 
+// The fused operation against the record path: the exact product, the invalid report kept
+// alone, one rounding.
+void ExpectFusedRecordPathResult(const Width& w, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                 std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
+                                 std::uint32_t defaultNaN, std::uint32_t mode, FpStatus entry) {
+    const std::uint32_t m = defaultNaN ? FP_ROUND_NEAREST_EVEN : mode;
+    FpStatus expectedStatus = defaultNaN ? 0 : entry;
+    std::uint64_t addend = addOne ? w.one : c;
+    if (subtract)
+        addend ^= w.sign;
+    FpUnpacked product = FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &expectedStatus);
+    product = w.bits == 32 ? FpNormaliseProductSingle(product) : FpNormaliseProductDouble(product);
+    expectedStatus &= FP_INVALID;
+    std::uint64_t expected = Pack(
+        w.bits, FpAdd(product, Unpack(w.bits, addend), m, &expectedStatus), m, &expectedStatus);
+    if (defaultNaN) {
+        if ((expectedStatus & (FP_UNDERFLOW | FP_OVERFLOW | FP_INVALID)) != 0)
+            expected = w.defaultNaN;
+        expectedStatus = entry;
+    }
+    if (negate)
+        expected ^= w.sign;
+    FpStatus status = entry;
+    const std::uint64_t got =
+        Fma(w.bits, a, b, c, subtract, negate, addOne, defaultNaN, mode, &status);
+    ASSERT_EQ(got, expected) << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b
+                             << " c " << c << " sub " << subtract << " one " << addOne << " dn "
+                             << defaultNaN;
+    ASSERT_EQ(status, expectedStatus)
+        << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c;
+}
+
 TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPath) {
     for (const Width& w : kWidths) {
         EdgeOperands gen(0xF3A + w.bits, w.fraction, w.exponent);
@@ -257,35 +289,56 @@ TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPath) {
             const std::uint32_t subtract = gen.Pick(2), negate = gen.Pick(2);
             const std::uint32_t addOne = gen.Pick(8) == 0 ? 1 : 0;
             const std::uint32_t defaultNaN = gen.Pick(4) == 0 ? 1 : 0;
-            const FpStatus entry = kEntryStatus[gen.Pick(4)];
-            // The record path: the exact product, the invalid report kept alone, one rounding.
-            const std::uint32_t m = defaultNaN ? FP_ROUND_NEAREST_EVEN : mode;
-            FpStatus expectedStatus = defaultNaN ? 0 : entry;
-            std::uint64_t addend = addOne ? w.one : c;
-            if (subtract)
-                addend ^= w.sign;
-            FpUnpacked product = FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &expectedStatus);
-            product = w.bits == 32 ? FpNormaliseProductSingle(product)
-                                   : FpNormaliseProductDouble(product);
-            expectedStatus &= FP_INVALID;
-            std::uint64_t expected =
-                Pack(w.bits, FpAdd(product, Unpack(w.bits, addend), m, &expectedStatus), m,
-                     &expectedStatus);
-            if (defaultNaN) {
-                if ((expectedStatus & (FP_UNDERFLOW | FP_OVERFLOW | FP_INVALID)) != 0)
-                    expected = w.defaultNaN;
-                expectedStatus = entry;
+            ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                w, a, b, c, subtract, negate, addOne, defaultNaN, mode, kEntryStatus[gen.Pick(4)]));
+        }
+    }
+}
+
+// The addend at every distance from the product's exponent, across the exact and the sticky
+// alignment of either term, and the product less its own rounding in every mode and a unit
+// either side of it: a cancellation so deep that only the product's last bits are left.
+TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPathAtEveryDistanceAndCancellation) {
+    for (const Width& w : kWidths) {
+        const std::uint64_t fraction = (1ull << w.fraction) - 1;
+        const std::uint64_t bias = (1ull << (w.exponent - 1)) - 1;
+        const std::uint64_t fractions[] = {0,
+                                           1,
+                                           3,
+                                           fraction,
+                                           fraction - 1,
+                                           1ull << (w.fraction - 1),
+                                           (1ull << (w.fraction - 1)) | 1};
+        for (std::uint64_t fa : fractions) {
+            for (std::uint64_t fb : fractions) {
+                const std::uint64_t a = bias << w.fraction | fa;
+                const std::uint64_t b = (bias + 1) << w.fraction | fb;
+                for (std::uint32_t mode : kModes) {
+                    FpStatus ignored = 0;
+                    const std::uint64_t rounded =
+                        Pack(w.bits, FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &ignored), mode,
+                             &ignored);
+                    for (std::uint64_t c : {rounded, rounded + 1, rounded - 1}) {
+                        for (std::uint32_t subtract = 0; subtract < 2; ++subtract) {
+                            ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                                w, a, b, c, subtract, 0, 0, 0, mode, 0));
+                        }
+                    }
+                    for (std::int64_t k = -2 * static_cast<std::int64_t>(w.fraction) - 8;
+                         k <= 2 * static_cast<std::int64_t>(w.fraction) + 8; ++k) {
+                        for (std::uint64_t fc : {std::uint64_t{0}, fraction, fa ^ fb}) {
+                            const std::uint64_t c =
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(bias) + 1 + k)
+                                    << w.fraction |
+                                fc;
+                            for (std::uint32_t subtract = 0; subtract < 2; ++subtract) {
+                                ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                                    w, a, b, c, subtract, 1, 0, 0, mode, FP_INVALID));
+                            }
+                        }
+                    }
+                }
             }
-            if (negate)
-                expected ^= w.sign;
-            FpStatus status = entry;
-            const std::uint64_t got =
-                Fma(w.bits, a, b, c, subtract, negate, addOne, defaultNaN, mode, &status);
-            ASSERT_EQ(got, expected)
-                << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c
-                << " sub " << subtract << " one " << addOne << " dn " << defaultNaN;
-            ASSERT_EQ(status, expectedStatus)
-                << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c;
         }
     }
 }
