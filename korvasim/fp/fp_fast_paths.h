@@ -175,6 +175,18 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
                                  mode, out, inexact);
 }
 
+// v >> n for n below 64, which the caller has made sure of: the 128-bit shift needs no test of
+// the count then.
+XQ_FP_INLINE std::uint64_t FastShiftRightNear(std::uint64_t v, std::uint32_t n) {
+    return v >> n;
+}
+
+XQ_FP_INLINE u128 FastShiftRightNear(u128 v, std::uint32_t n) {
+    const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
+    const std::uint64_t lo = static_cast<std::uint64_t>(v);
+    return static_cast<u128>(hi >> n) << 64 | ((lo >> n) | ((hi << 1) << (63 - n)));
+}
+
 // v >> n with every lost bit ORed into bit 0, for v below its word's top bit: shifting by the
 // word's width less one or more leaves only that sticky bit.
 template <typename D>
@@ -206,29 +218,32 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
         static_cast<std::int32_t>(FastField<Fmt>(a) + FastField<Fmt>(b)) - Fmt::kBias + 1;
     const std::int32_t qField = static_cast<std::int32_t>(FastField<Fmt>(c));
     const std::int32_t d = pField - qField;
-    // The larger first, chosen with masks: which one it is is as good as random, and the
-    // compiler turns plain choices into branches here.
+    // Each term shifts right by its distance below the larger, one of them by zero: no choice
+    // of the larger, which is as good as random (and which the compiler makes a branch).
     const std::uint32_t cFirst = 0 - static_cast<std::uint32_t>(d < 0);
-    const D pick = 0 - static_cast<D>(cFirst & 1);
-    const D big = p ^ ((p ^ q) & pick);
+    const std::uint32_t n = (static_cast<std::uint32_t>(d) ^ cFirst) - cFirst;
+    const std::uint32_t pShift = n & cFirst, qShift = n & ~cFirst;
     // Both have at least kExact zero bits at the bottom: a shift that far loses nothing.
     constexpr unsigned kExact = kBits - 3 - 2 * F;
     static_assert(kExact < 64, "the near shift is one of a 64-bit word's");
-    const std::uint32_t n = (static_cast<std::uint32_t>(d) ^ cFirst) - cFirst;
-    const D other = q ^ ((p ^ q) & pick);
-    const D small =
-        __builtin_expect(n <= kExact, 1) ? other >> (n & 63) : FastShiftRightSticky(other, n);
-    const std::uint64_t pSign = (a ^ b) & Fmt::kSign, qSign = c & Fmt::kSign;
-    std::uint64_t sign = pSign ^ ((pSign ^ qSign) & static_cast<std::uint64_t>(pick));
+    D pAligned, qAligned;
+    if (__builtin_expect(n <= kExact, 1)) {
+        pAligned = FastShiftRightNear(p, pShift);
+        qAligned = FastShiftRightNear(q, qShift);
+    } else {
+        pAligned = FastShiftRightSticky(p, pShift);
+        qAligned = FastShiftRightSticky(q, qShift);
+    }
     // Subtraction as the addition of the two's complement, with masks rather than branches:
-    // whether the signs differ is as good as random. Close exponents can leave the smaller the
-    // larger: its difference then has the top bit set (a sum may have it too), and the result
-    // the smaller's sign.
+    // whether the signs differ is as good as random. When c is the larger, or close exponents
+    // leave it so, the difference has the top bit set (a sum may have it too), and the result
+    // c's sign.
+    const std::uint64_t pSign = (a ^ b) & Fmt::kSign, qSign = c & Fmt::kSign;
     const D differ = 0 - static_cast<D>((pSign ^ qSign) >> Fmt::kSignBit);
-    D s = big + ((small ^ differ) - differ);
+    D s = pAligned + ((qAligned ^ differ) - differ);
     const D negative = differ & (0 - (s >> (kBits - 1)));
     s = (s ^ negative) - negative;
-    sign ^= static_cast<std::uint64_t>(negative) & Fmt::kSign;
+    const std::uint64_t sign = pSign ^ (static_cast<std::uint64_t>(negative) & Fmt::kSign);
     if (s == 0)
         return false;
     int zeros;
