@@ -1,12 +1,13 @@
 #pragma once
 
-// Shortcuts for single and double add, multiply and fused multiply-add when every operand is a
-// normal number and the rounded result is a normal number too. They work on the encodings with
-// integers of the format's width (64 bits for a single's product, 128 bits only for the fused
-// product and quad) and give the bits and the inexact report
-// of the record path; anything else (zero, subnormal, infinity or NaN operands, a zero sum, a
-// result that overflows or is tiny) returns false and leaves the work to the record path. They
-// never touch the status word themselves: *inexact tells the caller what to raise.
+// Shortcuts for single, double and quad add and multiply and for single and double fused
+// multiply-add when every operand is a normal number and the rounded result is a normal number
+// too. They work on the encodings with integers of the format's width (twice that for the
+// products) and give the bits and the inexact report of the record path; anything else (zero,
+// subnormal, infinity or NaN operands, a zero sum, a result that overflows or is tiny) returns
+// false and leaves the work to the record path. They never touch the status word themselves:
+// *inexact tells the caller what to raise. Choices that depend on the values are made with masks
+// rather than branches, so that their cost does not depend on how predictable the data are.
 
 #include "korvasim/fp/fp_unpacked.h"
 
@@ -101,6 +102,22 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_
     return true;
 }
 
+// v >> n for n below 64, which the caller has made sure of: a 128-bit value shifts in its two
+// halves then, with no test of the count.
+XQ_FP_INLINE std::uint32_t FastShiftRightNear(std::uint32_t v, std::uint32_t n) {
+    return v >> n;
+}
+
+XQ_FP_INLINE std::uint64_t FastShiftRightNear(std::uint64_t v, std::uint32_t n) {
+    return v >> n;
+}
+
+XQ_FP_INLINE u128 FastShiftRightNear(u128 v, std::uint32_t n) {
+    const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
+    const std::uint64_t lo = static_cast<std::uint64_t>(v);
+    return static_cast<u128>(hi >> n) << 64 | ((lo >> n) | ((hi << 1) << (63 - n)));
+}
+
 // a + b for normal a and b.
 template <typename Fmt, typename In, typename Out>
 XQ_FP_INLINE bool FastAdd(In a64, In b64, std::uint32_t mode, Out* out, bool* inexact) {
@@ -131,7 +148,7 @@ XQ_FP_INLINE bool FastAdd(In a64, In b64, std::uint32_t mode, Out* out, bool* in
     W y = ((smallMag & kFractionMask) | kSmallestNormal) << kGuard;
     static_assert(kGuard < 64, "the near shift is one of a 64-bit word's");
     if (__builtin_expect(d <= kGuard, 1)) {
-        y >>= d & 63;
+        y = FastShiftRightNear(y, d);
     } else {
         // Exponents far apart are rarer. Shifting by the word's width less one leaves only the
         // sticky bit, as y's top bit is one below the word's.
@@ -173,18 +190,6 @@ XQ_FP_INLINE bool FastMul(std::uint64_t a, std::uint64_t b, std::uint32_t mode, 
                                Fmt::kBias - static_cast<std::int32_t>(low);
     return FastRoundPackTop<Fmt>(s << low, below, static_cast<std::uint64_t>((a ^ b) & Fmt::kSign),
                                  mode, out, inexact);
-}
-
-// v >> n for n below 64, which the caller has made sure of: the 128-bit shift needs no test of
-// the count then.
-XQ_FP_INLINE std::uint64_t FastShiftRightNear(std::uint64_t v, std::uint32_t n) {
-    return v >> n;
-}
-
-XQ_FP_INLINE u128 FastShiftRightNear(u128 v, std::uint32_t n) {
-    const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
-    const std::uint64_t lo = static_cast<std::uint64_t>(v);
-    return static_cast<u128>(hi >> n) << 64 | ((lo >> n) | ((hi << 1) << (63 - n)));
 }
 
 // v >> n with every lost bit ORed into bit 0, for v below its word's top bit: shifting by the
