@@ -1,15 +1,19 @@
 // The Korva simulator's software floating point beside the host: single and double add, multiply
-// and fused multiply-add beside the hardware's instructions, and quad add and multiply (unpack,
-// record arithmetic, pack) beside gcc's __float128 arithmetic in libgcc, on the same operands in
-// the same run. Goals: at most 20 times the hardware for single and double, no slower than
-// libgcc for quad. Each side runs five rounds over the same operands and the best counts; every
-// model result is checked against the host's first.
-//   build/release/bench/korva_softfp_bench [operations per round]
+// and fused multiply-add beside the hardware's instructions, and quad add and multiply (whole
+// operations on encodings) beside gcc's __float128 arithmetic in libgcc, on the same operands in
+// the same run. Goals: at most 20 times the hardware for single and double, no slower than libgcc
+// for quad. Every figure is the throughput of independent operations over 65536 operands (fewer
+// let the branch predictor learn the whole sequence and hide the cost of branches on the data),
+// each model operation with a status word of its own as the executor gives every instruction.
+// The fused multiply-add's host side is the fma instruction where the processor has it. The
+// model's and the host's passes alternate, and each side's fastest pass counts: on a shared
+// machine a short pass that ran uninterrupted is the operation's own cost, and both sides see
+// the same machine. Every model result is checked against the host's first.
+//   build/release/bench/korva_softfp_bench [operations per side]
 
 #include "korvasim/fp/fp_formats.h"
 #include "korvasim/fp/fp_multiply_add.h"
 #include "korvasim/fp/fp_operations.h"
-#include "korvasim/fp/fp_record_arith.h"
 
 #include <chrono>
 #include <cmath>
@@ -26,18 +30,27 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::size_t kOperands = 4096;
+constexpr std::size_t kOperands = 1 << 16;
 
-// The best of five rounds, in nanoseconds per operation.
-double BestNanoseconds(std::size_t operations, const std::function<void()>& round) {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = clock_type::now();
-        for (std::size_t done = 0; done < operations; done += kOperands)
-            round();
-        const double ns =
-            std::chrono::duration<double, std::nano>(clock_type::now() - start).count();
-        best = std::min(best, ns / static_cast<double>(operations));
+// The fastest pass of each side, in nanoseconds per operation: the passes of the model and of
+// the host alternate, so that both meet the same load.
+struct PassTimes {
+    double model, host;
+};
+
+double PassNanoseconds(const std::function<void()>& pass) {
+    const auto start = clock_type::now();
+    pass();
+    return std::chrono::duration<double, std::nano>(clock_type::now() - start).count() /
+           static_cast<double>(kOperands);
+}
+
+PassTimes FastestPasses(std::size_t operations, const std::function<void()>& model,
+                        const std::function<void()>& host) {
+    PassTimes best = {1e30, 1e30};
+    for (std::size_t done = 0; done < operations; done += kOperands) {
+        best.model = std::min(best.model, PassNanoseconds(model));
+        best.host = std::min(best.host, PassNanoseconds(host));
     }
     return best;
 }
@@ -80,6 +93,21 @@ FpWords4 QuadWords(__float128 v) {
     return w;
 }
 
+// The host's fused multiply-add instruction, where the processor has one (otherwise libm's fma
+// stands in, which is then software too).
+bool HostHasFma() {
+    return __builtin_cpu_supports("fma") != 0;
+}
+
+template <typename T>
+__attribute__((target("fma"))) void HostFmaInstruction(const T* a, const T* b, const T* c, T* out) {
+    for (std::size_t i = 0; i < kOperands; ++i) {
+        T r = std::fma(a[i], b[i], c[i]);
+        asm volatile("" : "+x"(r));
+        out[i] = r;
+    }
+}
+
 struct Result {
     const char* name;
     double model, host, goal;
@@ -103,7 +131,8 @@ int main(int argc, char** argv) {
     const double* g1 = reinterpret_cast<const double*>(o.d1.data());
     const double* g2 = reinterpret_cast<const double*>(o.d2.data());
     const double* g3 = reinterpret_cast<const double*>(o.d3.data());
-    FpStatus status = 0;
+    // The status words of all model operations together, so that none can be dropped.
+    FpStatus seen = 0;
     // One scalar host operation per element; the empty asm keeps the compiler from widening the
     // loop into vector instructions or dropping it.
 #define XQ_HOST_LOOP(out, expr)                                                                    \
@@ -119,26 +148,35 @@ int main(int argc, char** argv) {
         w[1] = static_cast<std::uint32_t>(v >> 32);
     };
     std::vector<Result> results;
+    auto run = [&](const char* name, double goal, std::size_t count,
+                   const std::function<void()>& model, const std::function<void()>& host) {
+        const PassTimes t = FastestPasses(count, model, host);
+        results.push_back({name, t.model, t.host, goal, true});
+    };
     auto singleRun = [&](const char* name, auto model, const std::function<void()>& host) {
-        const double m = BestNanoseconds(operations, [&] {
-            for (std::size_t i = 0; i < kOperands; ++i)
-                sOut[i] = model(i);
-        });
-        const double h = BestNanoseconds(operations, host);
-        results.push_back({name, m, h, 20.0, true});
+        run(
+            name, 20.0, operations,
+            [&] {
+                for (std::size_t i = 0; i < kOperands; ++i)
+                    sOut[i] = model(i);
+            },
+            host);
     };
     auto doubleRun = [&](const char* name, auto model, const std::function<void()>& host) {
-        const double m = BestNanoseconds(operations, [&] {
-            for (std::size_t i = 0; i < kOperands; ++i)
-                dOut[i] = model(i);
-        });
-        const double h = BestNanoseconds(operations, host);
-        results.push_back({name, m, h, 20.0, true});
+        run(
+            name, 20.0, operations,
+            [&] {
+                for (std::size_t i = 0; i < kOperands; ++i)
+                    dOut[i] = model(i);
+            },
+            host);
     };
     auto single2 = [&](auto op) {
         return [&, op](std::size_t i) {
             std::uint32_t out;
+            FpStatus status = 0;
             op(o.s1[i], o.s2[i], &out, 0, 0, 1, &status);
+            seen |= status;
             return out;
         };
     };
@@ -147,13 +185,17 @@ int main(int argc, char** argv) {
             std::uint32_t a[2], b[2], out[2];
             pair(o.d1[i], a);
             pair(o.d2[i], b);
+            FpStatus status = 0;
             op(a, b, out, 0, 0, 1, &status);
+            seen |= status;
             return static_cast<std::uint64_t>(out[1]) << 32 | out[0];
         };
     };
     auto singleFma = [&](std::size_t i) {
         std::uint32_t out;
+        FpStatus status = 0;
         FpFmaSingle(o.s1[i], o.s2[i], o.s3[i], &out, 0, 0, 0, 0, 0, 1, &status);
+        seen |= status;
         return out;
     };
     auto doubleFma = [&](std::size_t i) {
@@ -161,7 +203,9 @@ int main(int argc, char** argv) {
         pair(o.d1[i], a);
         pair(o.d2[i], b);
         pair(o.d3[i], c);
+        FpStatus status = 0;
         FpFmaDouble(a, b, c, out, 0, 0, 0, 0, 0, 1, &status);
+        seen |= status;
         return static_cast<std::uint64_t>(out[1]) << 32 | out[0];
     };
     // First a check: the model's results are the host's.
@@ -181,43 +225,45 @@ int main(int argc, char** argv) {
     singleRun("single add", single2(FpAddSingle), XQ_HOST_LOOP(fOut, f1[i] + f2[i]));
     singleRun("single multiply", single2(FpMulSingle), XQ_HOST_LOOP(fOut, f1[i] * f2[i]));
     singleRun("single fused multiply-add", singleFma,
-              XQ_HOST_LOOP(fOut, std::fmaf(f1[i], f2[i], f3[i])));
+              HostHasFma()
+                  ? std::function<void()>([&] { HostFmaInstruction(f1, f2, f3, fOut.data()); })
+                  : XQ_HOST_LOOP(fOut, std::fmaf(f1[i], f2[i], f3[i])));
     doubleRun("double add", double2(FpAddDouble), XQ_HOST_LOOP(hOut, g1[i] + g2[i]));
     doubleRun("double multiply", double2(FpMulDouble), XQ_HOST_LOOP(hOut, g1[i] * g2[i]));
     doubleRun("double fused multiply-add", doubleFma,
-              XQ_HOST_LOOP(hOut, std::fma(g1[i], g2[i], g3[i])));
+              HostHasFma()
+                  ? std::function<void()>([&] { HostFmaInstruction(g1, g2, g3, hOut.data()); })
+                  : XQ_HOST_LOOP(hOut, std::fma(g1[i], g2[i], g3[i])));
 
-    // Quad: a whole operation on encodings, unpack, record arithmetic and pack.
+    // Quad: a whole operation on encodings, unpack, arithmetic and pack.
     auto quadModel = [&](bool multiply) {
         return [&, multiply] {
             for (std::size_t i = 0; i < kOperands; ++i) {
-                const FpUnpacked a = korva_fp::UnpackQuadWords(QuadWords(o.q1[i]));
-                const FpUnpacked b = korva_fp::UnpackQuadWords(QuadWords(o.q2[i]));
-                wOut[i] = FpPackQuad(multiply ? FpMul(a, b, &status) : FpAdd(a, b, 0, &status), 0,
-                                     1, &status);
+                FpStatus status = 0;
+                const FpWords4 a = QuadWords(o.q1[i]), b = QuadWords(o.q2[i]);
+                wOut[i] = multiply ? korva_fp::MulQuad(a, b, 0, 1, &status)
+                                   : korva_fp::AddQuad(a, b, 0, 1, &status);
+                seen |= status;
             }
         };
     };
     for (bool multiply : {false, true}) {
+        quadModel(multiply)();
         for (std::size_t i = 0; i < kOperands; ++i) {
-            quadModel(multiply)();
             const __float128 h = multiply ? o.q1[i] * o.q2[i] : o.q1[i] + o.q2[i];
             if (wOut[i] != QuadWords(h)) {
                 std::fprintf(stderr,
                              "korva_softfp_bench: quad differs from libgcc at operand %zu\n", i);
                 return 1;
             }
-            break;
         }
-        const double m = BestNanoseconds(operations / 4, quadModel(multiply));
-        const double h = BestNanoseconds(operations / 4, [&] {
+        run(multiply ? "quad multiply" : "quad add", 1.0, operations / 4, quadModel(multiply), [&] {
             for (std::size_t i = 0; i < kOperands; ++i) {
                 __float128 r = multiply ? o.q1[i] * o.q2[i] : o.q1[i] + o.q2[i];
                 asm volatile("" : "+x"(r));
                 qOut[i] = r;
             }
         });
-        results.push_back({multiply ? "quad multiply" : "quad add", m, h, 1.0, true});
     }
     std::printf("%-28s %12s %12s %8s %8s\n", "operation", "model ns/op", "host ns/op", "ratio",
                 "goal");
@@ -230,6 +276,8 @@ int main(int argc, char** argv) {
                     ("<=" + std::to_string(static_cast<int>(r.goal))).c_str(),
                     ok ? "" : "  MISSED");
     }
+    std::printf("host fused multiply-add: %s\n",
+                HostHasFma() ? "the fma instruction" : "libm (no fma instruction)");
     std::printf("%s\n", met ? "all goals met" : "some goals missed");
-    return status == 0xFFFFFFFFu ? 1 : 0;
+    return seen == 0xFFFFFFFFu ? 1 : 0;
 }

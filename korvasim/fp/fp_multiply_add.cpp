@@ -264,6 +264,35 @@ std::uint64_t FpSubFromProductDouble(const std::uint32_t c[2], FpUnpacked produc
     return FpAddToProductDouble(negated, product, mode, detectTininess, status);
 }
 
+namespace korva_fp {
+namespace {
+
+// The record path of the fused forms, out of line and with the operations' own arguments, so
+// that the shortcut hands over to it by a jump.
+__attribute__((noinline)) std::uint32_t
+FusedSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* out,
+            std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
+            std::uint32_t defaultNaN, std::uint32_t mode, std::uint32_t detectTininess,
+            FpStatus* status) {
+    *out = static_cast<std::uint32_t>(Fused(kSingleEncoding, a, b, c, subtract, negate, addOne,
+                                            defaultNaN, mode, detectTininess, status));
+    return 0;
+}
+
+__attribute__((noinline)) std::uint32_t
+FusedDouble(const std::uint32_t a[2], const std::uint32_t b[2], const std::uint32_t c[2],
+            std::uint32_t out[2], std::uint32_t subtract, std::uint32_t negate,
+            std::uint32_t addOne, std::uint32_t defaultNaN, std::uint32_t mode,
+            std::uint32_t detectTininess, FpStatus* status) {
+    Split(Fused(kDoubleEncoding, Join(a), Join(b), Join(c), subtract, negate, addOne, defaultNaN,
+                mode, detectTininess, status),
+          out);
+    return 0;
+}
+
+} // namespace
+} // namespace korva_fp
+
 std::uint32_t FpFmaSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* out,
                           std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
                           std::uint32_t defaultNaN, std::uint32_t mode,
@@ -274,10 +303,8 @@ std::uint32_t FpFmaSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std
         *out = static_cast<std::uint32_t>(fast);
         return 0;
     }
-    *out = static_cast<std::uint32_t>(korva_fp::Fused(korva_fp::kSingleEncoding, a, b, c, subtract,
-                                                      negate, addOne, defaultNaN, mode,
-                                                      detectTininess, status));
-    return 0;
+    return korva_fp::FusedSingle(a, b, c, out, subtract, negate, addOne, defaultNaN, mode,
+                                 detectTininess, status);
 }
 
 std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
@@ -291,11 +318,8 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
         korva_fp::Split(fast, out);
         return 0;
     }
-    korva_fp::Split(korva_fp::Fused(korva_fp::kDoubleEncoding, korva_fp::Join(a), korva_fp::Join(b),
-                                    korva_fp::Join(c), subtract, negate, addOne, defaultNaN, mode,
-                                    detectTininess, status),
-                    out);
-    return 0;
+    return korva_fp::FusedDouble(a, b, c, out, subtract, negate, addOne, defaultNaN, mode,
+                                 detectTininess, status);
 }
 
 std::uint32_t FpMulAddSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* out,
@@ -407,3 +431,42 @@ void FpWideToRegisters(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std
     *r2 = (w2 & 1) << 31 | w1 >> 1;
     *r3 = ((w1 & 1) << 31 | w0 >> 1) & 0xFFFFFFC0u;
 }
+
+namespace korva_fp {
+namespace {
+
+__attribute__((noinline)) FpWords4 RecordQuad(bool multiply, const FpWords4& x, const FpWords4& y,
+                                              std::uint32_t mode, std::uint32_t detectTininess,
+                                              FpStatus* status) {
+    const FpUnpacked a = UnpackQuadWords(x);
+    const FpUnpacked b = UnpackQuadWords(y);
+    return FpPackQuad(multiply ? FpMul(a, b, status) : FpAdd(a, b, mode, status), mode,
+                      detectTininess, status);
+}
+
+XQ_FP_INLINE FpWords4 QuadOperation(bool multiply, const FpWords4& x, const FpWords4& y,
+                                    std::uint32_t mode, std::uint32_t detectTininess,
+                                    FpStatus* status) {
+    u128 result;
+    bool inexact = false;
+    const u128 a = FromWords(x), b = FromWords(y);
+    if (!(multiply ? FastQuadMul(a, b, mode, &result, &inexact)
+                   : FastAdd<FastQuad>(a, b, mode, &result, &inexact)))
+        return RecordQuad(multiply, x, y, mode, detectTininess, status);
+    *status |= (0 - static_cast<FpStatus>(inexact)) & (FP_RESULT_MARK | FP_INEXACT);
+    return ToWords(result);
+}
+
+} // namespace
+
+FpWords4 AddQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status) {
+    return QuadOperation(false, x, y, mode, detectTininess, status);
+}
+
+FpWords4 MulQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status) {
+    return QuadOperation(true, x, y, mode, detectTininess, status);
+}
+
+} // namespace korva_fp

@@ -5,6 +5,7 @@
 // it falls below the normal range), and the multiply-accumulate into the wide accumulator, with
 // the accumulator's register form.
 
+#include "korvasim/fp/fp_formats.h"
 #include "korvasim/fp/fp_unpacked.h"
 
 #include <cstdint>
@@ -66,3 +67,15 @@ void FpWideFromRegisters(const std::uint32_t* r0, const std::uint32_t* r1, const
 void FpWideToRegisters(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3,
                        std::uint32_t* r0, std::uint32_t* r1, std::uint32_t* r2, std::uint32_t* r3,
                        std::uint32_t precision);
+
+namespace korva_fp {
+
+// Quad addition and multiplication at quad precision as whole operations on encodings: unpack,
+// record arithmetic and one rounding when packing, with a shortcut for normal operands whose
+// result is normal.
+FpWords4 AddQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status);
+FpWords4 MulQuad(const FpWords4& x, const FpWords4& y, std::uint32_t mode,
+                 std::uint32_t detectTininess, FpStatus* status);
+
+} // namespace korva_fp

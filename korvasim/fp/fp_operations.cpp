@@ -118,24 +118,30 @@ XQ_FP_INLINE std::uint64_t Arithmetic(const Encoding& f, Arith op, std::uint64_t
     return negate ? result ^ SignOf(f) : result;
 }
 
-// The record path, out of line so that the shortcut's callers stay small.
-__attribute__((noinline)) std::uint64_t ArithmeticSingle(Arith op, std::uint64_t a, std::uint64_t b,
-                                                         std::uint32_t negate, std::uint32_t mode,
-                                                         std::uint32_t detectTininess,
-                                                         FpStatus* status) {
-    return Arithmetic(kSingleEncoding, op, a, b, negate, mode, detectTininess, status);
+// The record path, out of line and with the operations' own arguments, so that the shortcut's
+// callers stay small and hand over to it by a jump.
+template <Arith op>
+__attribute__((noinline)) std::uint32_t
+SlowSingle(std::uint32_t a, std::uint32_t b, std::uint32_t* out, std::uint32_t negate,
+           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
+    *out = static_cast<std::uint32_t>(
+        Arithmetic(kSingleEncoding, op, a, b, negate, mode, detectTininess, status));
+    return 0;
 }
 
-__attribute__((noinline)) std::uint64_t ArithmeticDouble(Arith op, std::uint64_t a, std::uint64_t b,
-                                                         std::uint32_t negate, std::uint32_t mode,
-                                                         std::uint32_t detectTininess,
-                                                         FpStatus* status) {
-    return Arithmetic(kDoubleEncoding, op, a, b, negate, mode, detectTininess, status);
+template <Arith op>
+__attribute__((noinline)) std::uint32_t SlowDouble(const std::uint32_t a[2],
+                                                   const std::uint32_t b[2], std::uint32_t out[2],
+                                                   std::uint32_t negate, std::uint32_t mode,
+                                                   std::uint32_t detectTininess, FpStatus* status) {
+    Split(Arithmetic(kDoubleEncoding, op, Join(a), Join(b), negate, mode, detectTininess, status),
+          out);
+    return 0;
 }
 
 // The shortcut for normal operands and a normal result; false leaves everything to Arithmetic.
-template <typename Fmt>
-XQ_FP_INLINE bool FastArithmetic(Arith op, std::uint64_t a, std::uint64_t b, std::uint32_t negate,
+template <typename Fmt, Arith op>
+XQ_FP_INLINE bool FastArithmetic(std::uint64_t a, std::uint64_t b, std::uint32_t negate,
                                  std::uint32_t mode, FpStatus* status, std::uint64_t* out) {
     bool inexact = false;
     const bool done = op == Arith::mul ? FastMul<Fmt>(a, b, mode, out, &inexact)
@@ -143,37 +149,36 @@ XQ_FP_INLINE bool FastArithmetic(Arith op, std::uint64_t a, std::uint64_t b, std
                                                       mode, out, &inexact);
     if (!done)
         return false;
-    if (inexact)
-        RaiseInexactClass(status, FP_INEXACT);
+    // Whether a result is exact is as good as random: no branch on it.
+    *status |= (0 - static_cast<FpStatus>(inexact)) & (FP_RESULT_MARK | FP_INEXACT);
     if (negate)
         *out ^= Fmt::kSign;
     return true;
 }
 
-XQ_FP_INLINE std::uint32_t ArithSingle(Arith op, std::uint32_t a, std::uint32_t b,
-                                       std::uint32_t* out, std::uint32_t negate, std::uint32_t mode,
+template <Arith op>
+XQ_FP_INLINE std::uint32_t ArithSingle(std::uint32_t a, std::uint32_t b, std::uint32_t* out,
+                                       std::uint32_t negate, std::uint32_t mode,
                                        std::uint32_t detectTininess, FpStatus* status) {
     std::uint64_t fast;
-    if (FastArithmetic<FastSingle>(op, a, b, negate, mode, status, &fast)) {
+    if (FastArithmetic<FastSingle, op>(a, b, negate, mode, status, &fast)) {
         *out = static_cast<std::uint32_t>(fast);
         return 0;
     }
-    *out = static_cast<std::uint32_t>(
-        ArithmeticSingle(op, a, b, negate, mode, detectTininess, status));
-    return 0;
+    return SlowSingle<op>(a, b, out, negate, mode, detectTininess, status);
 }
 
-XQ_FP_INLINE std::uint32_t ArithDouble(Arith op, const std::uint32_t a[2], const std::uint32_t b[2],
+template <Arith op>
+XQ_FP_INLINE std::uint32_t ArithDouble(const std::uint32_t a[2], const std::uint32_t b[2],
                                        std::uint32_t out[2], std::uint32_t negate,
                                        std::uint32_t mode, std::uint32_t detectTininess,
                                        FpStatus* status) {
     std::uint64_t fast;
-    if (FastArithmetic<FastDouble>(op, Join(a), Join(b), negate, mode, status, &fast)) {
+    if (FastArithmetic<FastDouble, op>(Join(a), Join(b), negate, mode, status, &fast)) {
         Split(fast, out);
         return 0;
     }
-    Split(ArithmeticDouble(op, Join(a), Join(b), negate, mode, detectTininess, status), out);
-    return 0;
+    return SlowDouble<op>(a, b, out, negate, mode, detectTininess, status);
 }
 
 std::uint32_t ConvertMode(std::uint32_t truncate, std::uint32_t mode) {
@@ -263,43 +268,43 @@ std::uint32_t FpNegDouble(const std::uint32_t a[2], std::uint32_t out[2]) {
 std::uint32_t FpAddSingle(std::uint32_t a, std::uint32_t b, std::uint32_t* out,
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithSingle(korva_fp::Arith::add, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithSingle<korva_fp::Arith::add>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpSubSingle(std::uint32_t a, std::uint32_t b, std::uint32_t* out,
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithSingle(korva_fp::Arith::sub, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithSingle<korva_fp::Arith::sub>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpMulSingle(std::uint32_t a, std::uint32_t b, std::uint32_t* out,
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithSingle(korva_fp::Arith::mul, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithSingle<korva_fp::Arith::mul>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpAddDouble(const std::uint32_t a[2], const std::uint32_t b[2], std::uint32_t out[2],
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithDouble(korva_fp::Arith::add, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithDouble<korva_fp::Arith::add>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpSubDouble(const std::uint32_t a[2], const std::uint32_t b[2], std::uint32_t out[2],
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithDouble(korva_fp::Arith::sub, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithDouble<korva_fp::Arith::sub>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpMulDouble(const std::uint32_t a[2], const std::uint32_t b[2], std::uint32_t out[2],
                           std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
                           FpStatus* status) {
-    return korva_fp::ArithDouble(korva_fp::Arith::mul, a, b, out, negate, mode, detectTininess,
-                                 status);
+    return korva_fp::ArithDouble<korva_fp::Arith::mul>(a, b, out, negate, mode, detectTininess,
+                                                       status);
 }
 
 std::uint32_t FpSingleToDouble(std::uint32_t a, std::uint32_t out[2], std::uint32_t mode,

@@ -89,23 +89,10 @@ u128 MultiplyBySteps(u128 a, u128 b) {
 
 // The same product from one 256-bit multiplication: (a * b) / 2^120 with the lost bits sticky.
 XQ_FP_INLINE u128 MultiplyWide(u128 a, u128 b) {
-    const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64),
-                        a0 = static_cast<std::uint64_t>(a);
-    const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64),
-                        b0 = static_cast<std::uint64_t>(b);
-    const u128 p00 = static_cast<u128>(a0) * b0;
-    const u128 p01 = static_cast<u128>(a0) * b1;
-    const u128 p10 = static_cast<u128>(a1) * b0;
-    const u128 p11 = static_cast<u128>(a1) * b1;
-    const u128 mid =
-        (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
-    const std::uint64_t w0 = static_cast<std::uint64_t>(p00);
-    const std::uint64_t w1 = static_cast<std::uint64_t>(mid);
-    const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    // Product bits 255..128 are high, 127..64 w1, 63..0 w0; keep bits 247..120.
-    const u128 kept = (high << 8) | (w1 >> 56);
-    const bool lost = w0 != 0 || (w1 & ((1ull << 56) - 1)) != 0;
-    return kept | (lost ? 1 : 0);
+    const Product256 p = Multiply256(a, b);
+    // Keep product bits 247..120.
+    const bool lost = (p.low & (Bit(120) - 1)) != 0;
+    return (p.high << 8) | (p.low >> 120) | (lost ? 1 : 0);
 }
 
 } // namespace

@@ -81,6 +81,27 @@ inline u128 Bit(unsigned n) {
     return static_cast<u128>(1) << n;
 }
 
+// The 256-bit product of a and b, as its high and its low 128 bits.
+struct Product256 {
+    u128 high;
+    u128 low;
+};
+
+XQ_FP_INLINE Product256 Multiply256(u128 a, u128 b) {
+    const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64),
+                        a0 = static_cast<std::uint64_t>(a);
+    const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64),
+                        b0 = static_cast<std::uint64_t>(b);
+    const u128 p00 = static_cast<u128>(a0) * b0;
+    const u128 p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0;
+    const u128 p11 = static_cast<u128>(a1) * b1;
+    const u128 mid =
+        (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+    return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64),
+            (mid << 64) | static_cast<std::uint64_t>(p00)};
+}
+
 // n single-bit sticky right shifts at once: every lost bit is ORed into bit 0.
 inline u128 ShiftRightSticky(u128 v, std::uint32_t n) {
     if (n == 0)

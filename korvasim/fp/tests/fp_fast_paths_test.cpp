@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 
@@ -168,6 +169,25 @@ constexpr Width kWidths[] = {
     {64, 52, 11, 0x8000000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},
 };
 
+// The operation against the record path: unpack, record arithmetic, pack, then the negation.
+void ExpectRecordPathResult(const Width& w, int op, std::uint64_t a, std::uint64_t b,
+                            std::uint32_t negate, std::uint32_t mode, FpStatus entry) {
+    FpStatus expectedStatus = entry;
+    const FpUnpacked x = Unpack(w.bits, a);
+    const FpUnpacked y = Unpack(w.bits, op == 1 ? b ^ w.sign : b);
+    std::uint64_t expected =
+        Pack(w.bits, op == 2 ? FpMul(x, y, &expectedStatus) : FpAdd(x, y, mode, &expectedStatus),
+             mode, &expectedStatus);
+    if (negate)
+        expected ^= w.sign;
+    FpStatus status = entry;
+    const std::uint64_t got = Operate(w.bits, op, a, b, negate, mode, &status);
+    ASSERT_EQ(got, expected) << w.bits << " op " << op << " mode " << mode << std::hex << " a " << a
+                             << " b " << b;
+    ASSERT_EQ(status, expectedStatus)
+        << w.bits << " op " << op << " mode " << mode << std::hex << " a " << a << " b " << b;
+}
+
 TEST(FpFastPathsTest, AddSubMulAgreeWithTheRecordPath) {
     for (const Width& w : kWidths) {
         EdgeOperands gen(0xFA57 + w.bits, w.fraction, w.exponent);
@@ -177,23 +197,76 @@ TEST(FpFastPathsTest, AddSubMulAgreeWithTheRecordPath) {
             const int op = static_cast<int>(gen.Pick(3));
             const std::uint32_t mode = kModes[gen.Pick(4)];
             const std::uint32_t negate = gen.Pick(2);
-            const FpStatus entry = kEntryStatus[gen.Pick(4)];
-            FpStatus expectedStatus = entry;
-            const FpUnpacked x = Unpack(w.bits, a);
-            const FpUnpacked y = Unpack(w.bits, op == 1 ? b ^ w.sign : b);
-            std::uint64_t expected = Pack(
-                w.bits, op == 2 ? FpMul(x, y, &expectedStatus) : FpAdd(x, y, mode, &expectedStatus),
-                mode, &expectedStatus);
-            if (negate)
-                expected ^= w.sign;
-            FpStatus status = entry;
-            const std::uint64_t got = Operate(w.bits, op, a, b, negate, mode, &status);
-            ASSERT_EQ(got, expected) << w.bits << " op " << op << " mode " << mode << std::hex
-                                     << " a " << a << " b " << b;
-            ASSERT_EQ(status, expectedStatus) << w.bits << " op " << op << " mode " << mode
-                                              << std::hex << " a " << a << " b " << b;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectRecordPathResult(w, op, a, b, negate, mode, kEntryStatus[gen.Pick(4)]));
         }
     }
+}
+
+// The sum's alignment at every distance of the exponents up to past the whole working word:
+// exact shifts, the last shift that keeps every bit, the first that loses some, and the far
+// operand that only counts as a sticky bit; with significands that put the lost bits at half an
+// ulp, just below or above it, or at the very bottom, for sums and differences in every mode.
+TEST(FpFastPathsTest, AddAgreesWithTheRecordPathAtEveryExponentDistance) {
+    for (const Width& w : kWidths) {
+        const std::uint64_t fraction = (1ull << w.fraction) - 1;
+        const std::uint64_t bigFraction[] = {0, fraction, 1, fraction >> 1};
+        const std::uint64_t smallFraction[] = {0, fraction, 1, 1ull << (w.fraction - 1),
+                                               (1ull << (w.fraction - 1)) - 1};
+        const std::uint64_t bigField = (1ull << (w.exponent - 1)) + 3;
+        for (std::uint64_t distance = 0; distance <= 70; ++distance) {
+            for (std::uint64_t bf : bigFraction) {
+                for (std::uint64_t sf : smallFraction) {
+                    const std::uint64_t a = bigField << w.fraction | bf;
+                    const std::uint64_t b = (bigField - distance) << w.fraction | sf;
+                    for (int op = 0; op < 2; ++op) {
+                        for (std::uint32_t mode : kModes) {
+                            for (std::uint64_t signs = 0; signs < 4; ++signs) {
+                                const std::uint64_t x = a | ((signs & 1) != 0 ? w.sign : 0);
+                                const std::uint64_t y = b | ((signs & 2) != 0 ? w.sign : 0);
+                                ASSERT_NO_FATAL_FAILURE(
+                                    ExpectRecordPathResult(w, op, x, y, 0, mode, 0));
+                                ASSERT_NO_FATAL_FAILURE(
+                                    ExpectRecordPathResult(w, op, y, x, 1, mode, FP_INVALID));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The fused operation against the record path: the exact product, the invalid report kept
+// alone, one rounding.
+void ExpectFusedRecordPathResult(const Width& w, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                 std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
+                                 std::uint32_t defaultNaN, std::uint32_t mode, FpStatus entry) {
+    const std::uint32_t m = defaultNaN ? FP_ROUND_NEAREST_EVEN : mode;
+    FpStatus expectedStatus = defaultNaN ? 0 : entry;
+    std::uint64_t addend = addOne ? w.one : c;
+    if (subtract)
+        addend ^= w.sign;
+    FpUnpacked product = FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &expectedStatus);
+    product = w.bits == 32 ? FpNormaliseProductSingle(product) : FpNormaliseProductDouble(product);
+    expectedStatus &= FP_INVALID;
+    std::uint64_t expected = Pack(
+        w.bits, FpAdd(product, Unpack(w.bits, addend), m, &expectedStatus), m, &expectedStatus);
+    if (defaultNaN) {
+        if ((expectedStatus & (FP_UNDERFLOW | FP_OVERFLOW | FP_INVALID)) != 0)
+            expected = w.defaultNaN;
+        expectedStatus = entry;
+    }
+    if (negate)
+        expected ^= w.sign;
+    FpStatus status = entry;
+    const std::uint64_t got =
+        Fma(w.bits, a, b, c, subtract, negate, addOne, defaultNaN, mode, &status);
+    ASSERT_EQ(got, expected) << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b
+                             << " c " << c << " sub " << subtract << " one " << addOne << " dn "
+                             << defaultNaN;
+    ASSERT_EQ(status, expectedStatus)
+        << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c;
 }
 
 TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPath) {
@@ -216,35 +289,203 @@ TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPath) {
             const std::uint32_t subtract = gen.Pick(2), negate = gen.Pick(2);
             const std::uint32_t addOne = gen.Pick(8) == 0 ? 1 : 0;
             const std::uint32_t defaultNaN = gen.Pick(4) == 0 ? 1 : 0;
-            const FpStatus entry = kEntryStatus[gen.Pick(4)];
-            // The record path: the exact product, the invalid report kept alone, one rounding.
-            const std::uint32_t m = defaultNaN ? FP_ROUND_NEAREST_EVEN : mode;
-            FpStatus expectedStatus = defaultNaN ? 0 : entry;
-            std::uint64_t addend = addOne ? w.one : c;
-            if (subtract)
-                addend ^= w.sign;
-            FpUnpacked product = FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &expectedStatus);
-            product = w.bits == 32 ? FpNormaliseProductSingle(product)
-                                   : FpNormaliseProductDouble(product);
-            expectedStatus &= FP_INVALID;
-            std::uint64_t expected =
-                Pack(w.bits, FpAdd(product, Unpack(w.bits, addend), m, &expectedStatus), m,
-                     &expectedStatus);
-            if (defaultNaN) {
-                if ((expectedStatus & (FP_UNDERFLOW | FP_OVERFLOW | FP_INVALID)) != 0)
-                    expected = w.defaultNaN;
-                expectedStatus = entry;
+            ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                w, a, b, c, subtract, negate, addOne, defaultNaN, mode, kEntryStatus[gen.Pick(4)]));
+        }
+    }
+}
+
+// The addend at every distance from the product's exponent, across the exact and the sticky
+// alignment of either term, and the product less its own rounding in every mode and a unit
+// either side of it: a cancellation so deep that only the product's last bits are left.
+TEST(FpFastPathsTest, FusedMultiplyAddAgreesWithTheRecordPathAtEveryDistanceAndCancellation) {
+    for (const Width& w : kWidths) {
+        const std::uint64_t fraction = (1ull << w.fraction) - 1;
+        const std::uint64_t bias = (1ull << (w.exponent - 1)) - 1;
+        const std::uint64_t fractions[] = {0,
+                                           1,
+                                           3,
+                                           fraction,
+                                           fraction - 1,
+                                           1ull << (w.fraction - 1),
+                                           (1ull << (w.fraction - 1)) | 1};
+        for (std::uint64_t fa : fractions) {
+            for (std::uint64_t fb : fractions) {
+                const std::uint64_t a = bias << w.fraction | fa;
+                const std::uint64_t b = (bias + 1) << w.fraction | fb;
+                for (std::uint32_t mode : kModes) {
+                    FpStatus ignored = 0;
+                    const std::uint64_t rounded =
+                        Pack(w.bits, FpMul(Unpack(w.bits, a), Unpack(w.bits, b), &ignored), mode,
+                             &ignored);
+                    for (std::uint64_t c : {rounded, rounded + 1, rounded - 1}) {
+                        for (std::uint32_t subtract = 0; subtract < 2; ++subtract) {
+                            ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                                w, a, b, c, subtract, 0, 0, 0, mode, 0));
+                        }
+                    }
+                    for (std::int64_t k = -2 * static_cast<std::int64_t>(w.fraction) - 8;
+                         k <= 2 * static_cast<std::int64_t>(w.fraction) + 8; ++k) {
+                        for (std::uint64_t fc : {std::uint64_t{0}, fraction, fa ^ fb}) {
+                            const std::uint64_t c =
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(bias) + 1 + k)
+                                    << w.fraction |
+                                fc;
+                            for (std::uint32_t subtract = 0; subtract < 2; ++subtract) {
+                                ASSERT_NO_FATAL_FAILURE(ExpectFusedRecordPathResult(
+                                    w, a, b, c, subtract, 1, 0, 0, mode, FP_INVALID));
+                            }
+                        }
+                    }
+                }
             }
-            if (negate)
-                expected ^= w.sign;
-            FpStatus status = entry;
-            const std::uint64_t got =
-                Fma(w.bits, a, b, c, subtract, negate, addOne, defaultNaN, mode, &status);
-            ASSERT_EQ(got, expected)
-                << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c
-                << " sub " << subtract << " one " << addOne << " dn " << defaultNaN;
-            ASSERT_EQ(status, expectedStatus)
-                << w.bits << " mode " << mode << std::hex << " a " << a << " b " << b << " c " << c;
+        }
+    }
+}
+
+using u128 = unsigned __int128;
+
+constexpr u128 kQuadFraction = (static_cast<u128>(1) << 112) - 1;
+
+FpWords4 QuadWords(u128 v) {
+    return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32),
+            static_cast<std::uint32_t>(v >> 64), static_cast<std::uint32_t>(v >> 96)};
+}
+
+u128 QuadOf(std::uint64_t negative, std::uint64_t field, u128 fraction) {
+    return static_cast<u128>(negative) << 127 | static_cast<u128>(field) << 112 |
+           (fraction & kQuadFraction);
+}
+
+// The quad operation against unpack, record arithmetic and pack.
+void ExpectQuadRecordPathResult(bool multiply, u128 a, u128 b, std::uint32_t mode, FpStatus entry) {
+    FpStatus expectedStatus = entry;
+    const FpUnpacked x = korva_fp::UnpackQuadWords(QuadWords(a));
+    const FpUnpacked y = korva_fp::UnpackQuadWords(QuadWords(b));
+    const FpWords4 expected =
+        FpPackQuad(multiply ? FpMul(x, y, &expectedStatus) : FpAdd(x, y, mode, &expectedStatus),
+                   mode, 1, &expectedStatus);
+    FpStatus status = entry;
+    const FpWords4 got = multiply ? korva_fp::MulQuad(QuadWords(a), QuadWords(b), mode, 1, &status)
+                                  : korva_fp::AddQuad(QuadWords(a), QuadWords(b), mode, 1, &status);
+    const auto show = [&] {
+        return ::testing::Message()
+               << (multiply ? "mul" : "add") << " mode " << mode << std::hex << " a "
+               << static_cast<std::uint64_t>(a >> 64) << ":" << static_cast<std::uint64_t>(a)
+               << " b " << static_cast<std::uint64_t>(b >> 64) << ":"
+               << static_cast<std::uint64_t>(b);
+    };
+    ASSERT_EQ(got, expected) << show();
+    ASSERT_EQ(status, expectedStatus) << show();
+}
+
+// Quad operands at the hand-over edges: sums of close exponents that cancel, exponents far apart,
+// products at the top and the bottom of the range and just below a power of two, zeros,
+// subnormals, infinities and NaNs among them.
+TEST(FpFastPathsTest, QuadAddAndMultiplyAgreeWithTheRecordPath) {
+    std::mt19937_64 engine(0x0ADD);
+    const auto fraction = [&] {
+        const u128 bits = static_cast<u128>(engine()) << 64 | engine();
+        switch (engine() % 5) {
+        case 0:
+            return kQuadFraction;
+        case 1:
+            return static_cast<u128>(1) << 111;
+        case 2:
+            return bits & ~static_cast<u128>(0xFFFF);
+        case 3:
+            return bits & 0xFF;
+        default:
+            return bits;
+        }
+    };
+    const auto field = [&](std::int64_t e) {
+        return static_cast<std::uint64_t>(e < 0 ? 0 : e > 0x7FFF ? 0x7FFF : e);
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const std::uint64_t fa = 1 + engine() % 0x7FFE;
+        const u128 a =
+            QuadOf(engine() & 1, engine() % 64 == 0 ? 0x7FFF * (engine() & 1) : fa, fraction());
+        const std::int64_t k = static_cast<std::int64_t>(engine() % 9) - 4;
+        std::uint64_t fb;
+        switch (engine() % 5) {
+        case 0:
+            fb = field(static_cast<std::int64_t>(fa) + static_cast<std::int64_t>(engine() % 240) -
+                       120);
+            break;
+        case 1:
+            fb = field(16383 + 1 - static_cast<std::int64_t>(fa) + k);
+            break;
+        case 2:
+            fb = field(16383 + 0x7FFF - 1 - static_cast<std::int64_t>(fa) + k);
+            break;
+        case 3:
+            fb = field(static_cast<std::int64_t>(fa) + k);
+            break;
+        default:
+            fb = engine() % 0x8000;
+            break;
+        }
+        u128 fractionB = fraction();
+        if (engine() % 4 == 0) {
+            // The reciprocal's significand: the product rounds up to a power of two.
+            // The quotient (2^226 - 1) / m by long division, bit by bit.
+            const u128 m = (a & kQuadFraction) | (static_cast<u128>(1) << 112);
+            u128 q = 0, rest = 0;
+            for (int bit = 225; bit >= 0; --bit) {
+                rest = rest << 1 | 1;
+                q <<= 1;
+                if (rest >= m) {
+                    rest -= m;
+                    q |= 1;
+                }
+            }
+            fractionB = (q >> 113 != 0 ? q >> 1 : q) & kQuadFraction;
+        }
+        const u128 b = QuadOf(engine() & 1, fb, fractionB);
+        const std::uint32_t mode = kModes[engine() % 4];
+        const FpStatus entry = kEntryStatus[engine() % 4];
+        ASSERT_NO_FATAL_FAILURE(ExpectQuadRecordPathResult((engine() & 1) != 0, a, b, mode, entry));
+    }
+}
+
+TEST(FpFastPathsTest, QuadAddAgreesWithTheRecordPathAtEveryExponentDistance) {
+    const u128 bigFraction[] = {0, kQuadFraction, 1, kQuadFraction >> 1};
+    const u128 smallFraction[] = {0, kQuadFraction, 1, static_cast<u128>(1) << 111,
+                                  (static_cast<u128>(1) << 111) - 1};
+    for (std::uint64_t distance = 0; distance <= 130; ++distance) {
+        for (u128 bf : bigFraction) {
+            for (u128 sf : smallFraction) {
+                for (std::uint32_t mode : kModes) {
+                    for (std::uint64_t signs = 0; signs < 4; ++signs) {
+                        const u128 a = QuadOf(signs & 1, 16390, bf);
+                        const u128 b = QuadOf(signs >> 1, 16390 - distance, sf);
+                        ASSERT_NO_FATAL_FAILURE(ExpectQuadRecordPathResult(false, a, b, mode, 0));
+                        ASSERT_NO_FATAL_FAILURE(
+                            ExpectQuadRecordPathResult(false, b, a, mode, FP_INVALID));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Products whose only non-zero bits below the result's last place lie in their low 128 bits,
+// so that the sticky bit alone decides inexact and the direction of rounding, and products that
+// are exact, halfway or round up into the next binade.
+TEST(FpFastPathsTest, QuadMultiplyAgreesWithTheRecordPathAtTheBottomOfTheProduct) {
+    const u128 half = static_cast<u128>(1) << 111;
+    const u128 fractions[] = {
+        0, 1, 3, half, half | 1, kQuadFraction, kQuadFraction >> 1, kQuadFraction - 1};
+    for (u128 fa : fractions) {
+        for (u128 fb : fractions) {
+            for (std::uint32_t mode : kModes) {
+                for (std::uint64_t signs = 0; signs < 4; ++signs) {
+                    const u128 a = QuadOf(signs & 1, 16383, fa);
+                    const u128 b = QuadOf(signs >> 1, 16390, fb);
+                    ASSERT_NO_FATAL_FAILURE(ExpectQuadRecordPathResult(true, a, b, mode, 0));
+                }
+            }
         }
     }
 }
