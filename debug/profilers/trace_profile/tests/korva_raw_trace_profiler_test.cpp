@@ -13,11 +13,18 @@
 #include "testing/korva_trace/korva_trace_encoder.h"
 
 #include "debug/profilers/trace_profile/tests/call_node_rows.h"
+#include "debug/tests/support/bench_program.h"
+#include "debug/tests/support/symbol_fixture_programs.h"
+#include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/format.hpp>
+
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -444,6 +451,162 @@ TEST_F(RawTraceProfile, FailingFiles) {
     std::remove((path + ".hdr").c_str());
     EXPECT_EQ(ProfileFile(path, 1), raw::kNoHeaderFile);
     EXPECT_TRUE(profile_.tasks.All().empty());
+}
+
+// ---- Flows over the functions of a gcc-built program. ----
+
+// The symbol fixture programs (gcc-built, with DWARF) loaded as program files: their functions
+// fill the profile's index, named from the low-level symbols or from the debug information, and
+// a RAW file's calls and returns land in them. main calls first_step (which calls its unit's
+// tally), main's own tally, second_step (which calls its unit's tally) and main's tally again.
+class RawTraceProgramProfile : public xq_test::SymbolFixtureProgramsTest {
+protected:
+    using NmFunctionMap = std::map<std::uint64_t, std::pair<std::string, std::uint64_t>>;
+
+    // nm's function of that name, the one at the highest address below limit when several
+    // share it (a unit's file-static tally is linked just before the unit's other function).
+    static std::uint64_t Start(const NmFunctionMap& nm, const std::string& name,
+                               std::uint64_t limit = ~std::uint64_t{0}) {
+        std::uint64_t found = 0;
+        for (const auto& [start, function] : nm) {
+            if (function.first == name && start < limit) {
+                found = start;
+            }
+        }
+        return found;
+    }
+
+    // The low-level table's function symbols as records of the index, or the debug
+    // information's function scopes; either way only nm's functions, of no overlay.
+    static void FillIndex(CProfilerTraceProfile& profile, xq_test::bench_program& loaded,
+                          const NmFunctionMap& nm, bool fromDebugInformation) {
+        symbols::CLoSymbolTable* lo = loaded.context.LoSymbolTable();
+        symbols::CHiSymbolTable* hi = loaded.context.HiSymbolTable();
+        ASSERT_NE(lo, nullptr);
+        ASSERT_NE(hi, nullptr);
+        CProfilerFunctionIndex& index = profile.functions;
+        if (fromDebugInformation) {
+            for (const auto& scope : xq_test::FunctionScopes(*hi)) {
+                const std::uint64_t start = hi->StartAddr(scope).value;
+                if (nm.count(start) != 0) {
+                    index.AddFunction(index.NewFromFunctionSymbol(
+                        hi, lo, hi->SymHandle(scope), start, hi->EndAddr(scope).value,
+                        &loaded.context, GetDefaultOverlayTag()));
+                }
+            }
+            return;
+        }
+        for (auto r = lo->begin(); r != lo->end(); r.current = lo->iterate(r.next)) {
+            const handles::LoSymHandle& symbol = r.current;
+            if (lo->IsABadHandle(symbol) || (lo->Type(symbol) & 1) == 0) {
+                continue;
+            }
+            const std::uint64_t start = lo->LabelAddr(symbol).value;
+            const auto function = nm.find(start);
+            if (function != nm.end()) {
+                index.AddFunction(index.NewFromSymbol(lo, symbol, start,
+                                                      start + function->second.second - 2,
+                                                      &loaded.context, GetDefaultOverlayTag()));
+            }
+        }
+    }
+
+    test_support::scratch_directory scratch_;
+};
+
+TEST_F(RawTraceProgramProfile, CallsIntoTheProgramsFunctionsAreNamedAsNmAndGdbName) {
+    for (const symbols_fixture::SymbolFixture* f : fixtures) {
+        SCOPED_TRACE(f->name);
+        xq_test::bench_program loaded(f->elf);
+        ASSERT_EQ(loaded.result, "");
+        const NmFunctionMap nm = xq_test::NmFunctions(*f);
+        ASSERT_EQ(nm.size(), 6u);
+        const std::uint64_t main = Start(nm, "main");
+        const std::uint64_t first = Start(nm, "first_step");
+        const std::uint64_t second = Start(nm, "second_step");
+        const std::uint64_t tally = Start(nm, "tally", main);
+        const std::uint64_t firstTally = Start(nm, "tally", first);
+        const std::uint64_t secondTally = Start(nm, "tally", second);
+        ASSERT_TRUE(tally < main && main < firstTally && firstTally < first &&
+                    first < secondTally && secondTally < second)
+            << std::hex << tally << " " << main << " " << first << " " << second;
+        // A function returns from the instruction before its delay slot, the last but one.
+        const auto end = [&nm](std::uint64_t start) {
+            return static_cast<std::uint32_t>(start + nm.at(start).second - 8);
+        };
+        const auto at = [](std::uint64_t start) { return static_cast<std::uint32_t>(start); };
+        Flow flow;
+        flow.Time(100).Call(at(main));
+        flow.Time(10).Call(at(first));
+        flow.Time(5).Call(at(firstTally));
+        flow.Time(3).Return(end(firstTally));
+        flow.Time(4).Return(end(first));
+        flow.Time(2).Call(at(tally));
+        flow.Time(1).Return(end(tally));
+        flow.Time(6).Call(at(second));
+        flow.Time(2).Call(at(secondTally));
+        flow.Time(7).Return(end(secondTally));
+        flow.Time(1).Return(end(second));
+        flow.Time(2).Call(at(tally));
+        flow.Time(3).Return(end(tally));
+        flow.Time(4).Return(end(main));
+        const std::string path = scratch_.path() + f->name + ".raw";
+        ASSERT_TRUE(flow.encoder.Write(path));
+
+        std::vector<std::uint64_t> starts;
+        for (const auto& function : nm) {
+            starts.push_back(function.first);
+        }
+        const std::map<std::uint64_t, std::string> declarations =
+            xq_test::GdbDeclarations(*f, starts);
+        ASSERT_EQ(declarations.size(), nm.size());
+        for (const bool fromDebugInformation : {false, true}) {
+            SCOPED_TRACE(fromDebugInformation ? "from the debug information" : "from nm");
+            CProfilerTraceProfile profile;
+            FillIndex(profile, loaded, nm, fromDebugInformation);
+            raw::HeaderWords header{};
+            ASSERT_EQ(ProfileRawTraceFile(0, DescriptionHead{}, profile, header, path, nullptr),
+                      raw::kProfiled);
+            trace_profile_test::ExpectNodes(profile,
+                                            {{{}, 7, 50},
+                                             {{kInitial}, 1, 50},
+                                             {{kInitial, main}, 1, 50},
+                                             {{kInitial, main, first}, 1, 12},
+                                             {{kInitial, main, first, firstTally}, 1, 3},
+                                             {{kInitial, main, tally}, 2, 4},
+                                             {{kInitial, main, second}, 1, 10},
+                                             {{kInitial, main, second, secondTally}, 1, 7}});
+            // Per function: calls, counter 1 with its shortest and longest call, and what its
+            // callees took.
+            struct Row {
+                std::uint64_t start, calls, counter, min, max, callees;
+            };
+            for (const Row& row :
+                 {Row{main, 1, 50, 50, 50, 26}, Row{first, 1, 12, 12, 12, 3},
+                  Row{firstTally, 1, 3, 3, 3, 0}, Row{tally, 2, 4, 1, 3, 0},
+                  Row{second, 1, 10, 10, 10, 7}, Row{secondTally, 1, 7, 7, 7, 0}}) {
+                const CProfilerFunctionRecord* record = profile.functions.FindFunction(row.start);
+                ASSERT_NE(record, nullptr) << std::hex << row.start;
+                EXPECT_EQ(record->CallCount(), row.calls) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterTotal(1), row.counter) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterMin(1), row.min) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterMax(1), row.max) << std::hex << row.start;
+                EXPECT_EQ(record->calleeTotals.CounterTotal(1), row.callees)
+                    << std::hex << row.start;
+                // The names nm and gdb give the function at that address, whichever part of the
+                // range the hits fall in.
+                EXPECT_EQ(record->name, fromDebugInformation ? declarations.at(row.start)
+                                                             : nm.at(row.start).first);
+                EXPECT_EQ(record->shortName, nm.at(row.start).first);
+                EXPECT_EQ(profile.functions.FindByAddress(end(row.start)), record);
+                EXPECT_EQ(profile.hits.HitCounter(row.start), row.calls);
+                EXPECT_EQ(profile.hits.HitCounter(end(row.start)), row.calls);
+            }
+            EXPECT_EQ(profile.hits.ListCounter(), 14u);
+            EXPECT_EQ(profile.rootFunction.name,
+                      (boost::format("0x%08X ENTRY POINT") % main).str());
+        }
+    }
 }
 
 } // namespace
