@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,18 @@ namespace raw = korva_raw_profile;
 constexpr std::uint32_t kInitial = CProfilerTraceEvent::kInitialTask;
 constexpr std::uint32_t kIrq = CProfilerTraceEvent::kInterruptTask;
 
-// Counts positions and cancels when asked to, once.
+// Counts positions and cancels when asked to, once; fails with an error of its own at a message
+// or, once the records are processed, at a position when asked to.
 class CountingProgress : public CProgress {
 public:
-    void Message(const std::string& text) override { messages.push_back(text); }
+    static constexpr const char* kProcessing = "Processing RAW file please wait...";
+
+    void Message(const std::string& text) override {
+        messages.push_back(text);
+        if (text == failAtMessage) {
+            throw std::runtime_error("the progress failed");
+        }
+    }
     bool Cancelled() override {
         ++queries;
         if (cancelOnce) {
@@ -51,6 +60,9 @@ public:
     void SetRange(std::int32_t, std::int32_t) override {}
     bool SetPosition(std::int32_t position) override {
         last = position;
+        if (position == failAtPosition && messages.back() == kProcessing) {
+            throw std::runtime_error("the progress failed");
+        }
         return true;
     }
     void BeginLoad(const CDownLoadRequest&) override {}
@@ -59,6 +71,8 @@ public:
 
     std::vector<std::string> messages;
     bool cancelOnce = false;
+    std::string failAtMessage;
+    std::int32_t failAtPosition = -1;
     int queries = 0;
     std::int32_t last = -1;
 };
@@ -425,6 +439,38 @@ TEST_F(RawTraceProfile, DamagedRawFiles) {
         EXPECT_TRUE(profile_.tasks.All().empty()) << c.what;
         EXPECT_EQ(header_[0], 0x77u) << c.what;
     }
+}
+
+// No file reaches the result of an error while processing: what the walk reads is bounded and
+// the engine fails only at the frame limit. The caller's progress can: failing while the records
+// are walked, the profile is finished up to the record; failing before, it is left unmade.
+TEST_F(RawTraceProfile, TheProgressFailingWhileProcessing) {
+    Flow flow;
+    flow.Time(10).Call(0x1000);
+    flow.Time(10).Call(0x1100);
+    flow.Time(10).Return(0x1140);
+    flow.Time(10).Return(0x1040);
+    progress_.failAtPosition = 2;
+    ASSERT_EQ(Profile(flow), raw::kProcessingFailed);
+    // The position after the second call's record: the finish closes both calls there.
+    ExpectNodes({{{}, 2, 10},
+                 {{kInitial}, 1, 10},
+                 {{kInitial, 0x1000}, 1, 10},
+                 {{kInitial, 0x1000, 0x1100}, 1, 0}});
+    EXPECT_EQ(profile_.hits.ListCounter(), 2u);
+    EXPECT_TRUE(AllFramesClosed());
+    EXPECT_EQ(TaskName(kInitial), "INITIAL TASK");
+    ASSERT_NE(profile_.functions.FindByAddress(0x1100), nullptr);
+
+    CProfilerTraceProfile unmade;
+    CountingProgress failing;
+    failing.failAtMessage = CountingProgress::kProcessing;
+    const std::string path = scratch_.path() + "failing.raw";
+    ASSERT_TRUE(flow.encoder.Write(path));
+    EXPECT_EQ(ProfileRawTraceFile(0, DescriptionHead{}, unmade, header_, path, &failing),
+              raw::kProcessingFailed);
+    EXPECT_TRUE(unmade.tasks.All().empty());
+    EXPECT_EQ(unmade.hits.ListCounter(), 0u);
 }
 
 TEST_F(RawTraceProfile, FailingFiles) {
