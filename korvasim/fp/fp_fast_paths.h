@@ -273,6 +273,46 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     return FastRoundPackTop<Fmt>(folded, field - zeros, sign, mode, out, inexact);
 }
 
+// FastFma's common case for double: the addend's top bit no more than 21 bits above the exact
+// product's nor more than 41 below it, and a difference that keeps a bit in the high half of the
+// sum. The product stays where the multiplication leaves it, its lowest bit at bit 0 of 128; c
+// goes above it at its place, shifted in two 64-bit halves, with every bit kept: the sum is
+// exact, and only its normalisation makes a sticky bit. Anything else returns false for FastFma.
+XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                    std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+    using Fmt = FastDouble;
+    const std::uint32_t ea = FastField<Fmt>(a), eb = FastField<Fmt>(b), ec = FastField<Fmt>(c);
+    if (ea - 1 >= Fmt::kMaxField - 1 || eb - 1 >= Fmt::kMaxField - 1 ||
+        ec - 1 >= Fmt::kMaxField - 1)
+        return false;
+    // The product's bit 0 stands for 2^(pField - 2 bias - 104); c's top bit, at the top of its
+    // word in m, goes to bit 127 - r.
+    const std::int32_t pField = static_cast<std::int32_t>(ea + eb) - Fmt::kBias;
+    const std::uint32_t r = static_cast<std::uint32_t>(pField + 23) - ec;
+    if (r - 2 >= 62)
+        return false;
+    const u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
+    const std::uint64_t m = (c << 11) | (1ull << 63);
+    const u128 q = static_cast<u128>(m >> r) << 64 | static_cast<std::uint64_t>(m << (64 - r));
+    // Subtraction as the addition of the two's complement; a negative difference (bit 127, as
+    // both terms are below 2^126) is negated and takes c's sign.
+    const std::uint64_t pSign = (a ^ b) & Fmt::kSign;
+    const u128 differ = 0 - static_cast<u128>((pSign ^ c) >> 63);
+    u128 s = p + ((q ^ differ) - differ);
+    const u128 negative = 0 - (s >> 127);
+    s = (s ^ negative) - negative;
+    const std::uint64_t hi = static_cast<std::uint64_t>(s >> 64);
+    const std::uint64_t lo = static_cast<std::uint64_t>(s);
+    if (hi == 0)
+        return false;
+    const int zeros = __builtin_clzll(hi);
+    const std::uint64_t folded =
+        (hi << zeros) | ((lo >> 1) >> (63 - zeros)) | ((lo << zeros) != 0 ? 1 : 0);
+    return FastRoundPackTop<Fmt>(folded, pField + 22 - zeros,
+                                 pSign ^ (static_cast<std::uint64_t>(negative) & Fmt::kSign), mode,
+                                 out, inexact);
+}
+
 // a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands
 // at the top of 256 bits, its high 128 bits kept and the rest as the sticky bit.
 XQ_FP_INLINE bool FastQuadMul(u128 a, u128 b, std::uint32_t mode, u128* out, bool* inexact) {
