@@ -273,11 +273,12 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     return FastRoundPackTop<Fmt>(folded, field - zeros, sign, mode, out, inexact);
 }
 
-// FastFma's common case for double: the addend's top bit no more than 21 bits above the exact
-// product's nor more than 41 below it, and a difference that keeps a bit in the high half of the
-// sum. The product stays where the multiplication leaves it, its lowest bit at bit 0 of 128; c
-// goes above it at its place, shifted in two 64-bit halves, with every bit kept: the sum is
-// exact, and only its normalisation makes a sticky bit. Anything else returns false for FastFma.
+// FastFma's common case for double: the addend's top bit from 40 bits below to 21 bits above
+// bit 104 of the exact product (whose top bit is bit 104 or 105), and a difference that keeps a
+// bit in the high half of the sum. The product stays where the multiplication leaves it, its
+// lowest bit at bit 0 of 128; c goes above it at its place, shifted in two 64-bit halves, with
+// every bit kept: the sum is exact, and only its normalisation makes a sticky bit. Anything else
+// returns false for FastFma.
 XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint64_t c,
                                     std::uint32_t mode, std::uint64_t* out, bool* inexact) {
     using Fmt = FastDouble;
