@@ -68,7 +68,7 @@ XQ_FP_INLINE int FastClz(u128 v) {
 // the result is not a normal number. Bits of s below the rounding point may include a sticky bit
 // standing for lost lower bits, as long as it stays below the halfway bit.
 template <typename Fmt, typename W, typename Out>
-XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_t mode, Out* out,
+XQ_FP_INLINE bool FastRoundPackTop(W s, std::int64_t below, W sign, std::uint32_t mode, Out* out,
                                    bool* inexact) {
     constexpr unsigned F = Fmt::kFraction;
     constexpr unsigned kShift = sizeof(W) * 8 - 1 - F;
@@ -93,8 +93,10 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_
     }
     kept += (rest + increment) >> kShift;
     // The integer bit of kept adds one to below; a carry out of the significand, which leaves it
-    // a power of two, adds one more.
-    const W magnitude = (static_cast<W>(static_cast<std::uint32_t>(below)) << F) + kept;
+    // a power of two, adds one more. below is a 64-bit value: kept in 32 bits, a spilled copy was
+    // stored in 32 bits and read back in 64 (only its low bits count after the shift), which the
+    // processor cannot forward from the store.
+    const W magnitude = (static_cast<W>(static_cast<std::uint64_t>(below)) << F) + kept;
     if (magnitude >= static_cast<W>(Fmt::kMaxField) << F)
         return false;
     *out = sign | magnitude;
@@ -288,7 +290,7 @@ XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint6
         return false;
     // The product's bit 0 stands for 2^(pField - 2 bias - 104); c's top bit, at the top of its
     // word in m, goes to bit 127 - r.
-    const std::int32_t pField = static_cast<std::int32_t>(ea + eb) - Fmt::kBias;
+    const std::int64_t pField = static_cast<std::int64_t>(ea + eb) - Fmt::kBias;
     const std::uint32_t r = static_cast<std::uint32_t>(pField + 23) - ec;
     if (r - 2 >= 62)
         return false;
