@@ -68,7 +68,7 @@ XQ_FP_INLINE int FastClz(u128 v) {
 // the result is not a normal number. Bits of s below the rounding point may include a sticky bit
 // standing for lost lower bits, as long as it stays below the halfway bit.
 template <typename Fmt, typename W, typename Out>
-XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_t mode, Out* out,
+XQ_FP_INLINE bool FastRoundPackTop(W s, std::int64_t below, W sign, std::uint32_t mode, Out* out,
                                    bool* inexact) {
     constexpr unsigned F = Fmt::kFraction;
     constexpr unsigned kShift = sizeof(W) * 8 - 1 - F;
@@ -93,8 +93,10 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int32_t below, W sign, std::uint32_
     }
     kept += (rest + increment) >> kShift;
     // The integer bit of kept adds one to below; a carry out of the significand, which leaves it
-    // a power of two, adds one more.
-    const W magnitude = (static_cast<W>(static_cast<std::uint32_t>(below)) << F) + kept;
+    // a power of two, adds one more. below is a 64-bit value: kept in 32 bits, a spilled copy was
+    // stored in 32 bits and read back in 64 (only its low bits count after the shift), which the
+    // processor cannot forward from the store.
+    const W magnitude = (static_cast<W>(static_cast<std::uint64_t>(below)) << F) + kept;
     if (magnitude >= static_cast<W>(Fmt::kMaxField) << F)
         return false;
     *out = sign | magnitude;
@@ -271,6 +273,47 @@ XQ_FP_INLINE bool FastFma(std::uint64_t a, std::uint64_t b, std::uint64_t c, std
     }
     const std::int32_t field = pField ^ ((pField ^ qField) & static_cast<std::int32_t>(cFirst));
     return FastRoundPackTop<Fmt>(folded, field - zeros, sign, mode, out, inexact);
+}
+
+// FastFma's common case for double: the addend's top bit from 40 bits below to 21 bits above
+// bit 104 of the exact product (whose top bit is bit 104 or 105), and a difference that keeps a
+// bit in the high half of the sum. The product stays where the multiplication leaves it, its
+// lowest bit at bit 0 of 128; c goes above it at its place, shifted in two 64-bit halves, with
+// every bit kept: the sum is exact, and only its normalisation makes a sticky bit. Anything else
+// returns false for FastFma.
+XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                    std::uint32_t mode, std::uint64_t* out, bool* inexact) {
+    using Fmt = FastDouble;
+    const std::uint32_t ea = FastField<Fmt>(a), eb = FastField<Fmt>(b), ec = FastField<Fmt>(c);
+    if (ea - 1 >= Fmt::kMaxField - 1 || eb - 1 >= Fmt::kMaxField - 1 ||
+        ec - 1 >= Fmt::kMaxField - 1)
+        return false;
+    // The product's bit 0 stands for 2^(pField - 2 bias - 104); c's top bit, at the top of its
+    // word in m, goes to bit 127 - r.
+    const std::int64_t pField = static_cast<std::int64_t>(ea + eb) - Fmt::kBias;
+    const std::uint32_t r = static_cast<std::uint32_t>(pField + 23) - ec;
+    if (r - 2 >= 62)
+        return false;
+    const u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
+    const std::uint64_t m = (c << 11) | (1ull << 63);
+    const u128 q = static_cast<u128>(m >> r) << 64 | static_cast<std::uint64_t>(m << (64 - r));
+    // Subtraction as the addition of the two's complement; a negative difference (bit 127, as
+    // both terms are below 2^126) is negated and takes c's sign.
+    const std::uint64_t pSign = (a ^ b) & Fmt::kSign;
+    const u128 differ = 0 - static_cast<u128>((pSign ^ c) >> 63);
+    u128 s = p + ((q ^ differ) - differ);
+    const u128 negative = 0 - (s >> 127);
+    s = (s ^ negative) - negative;
+    const std::uint64_t hi = static_cast<std::uint64_t>(s >> 64);
+    const std::uint64_t lo = static_cast<std::uint64_t>(s);
+    if (hi == 0)
+        return false;
+    const int zeros = __builtin_clzll(hi);
+    const std::uint64_t folded =
+        (hi << zeros) | ((lo >> 1) >> (63 - zeros)) | ((lo << zeros) != 0 ? 1 : 0);
+    return FastRoundPackTop<Fmt>(folded, pField + 22 - zeros,
+                                 pSign ^ (static_cast<std::uint64_t>(negative) & Fmt::kSign), mode,
+                                 out, inexact);
 }
 
 // a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands

@@ -66,7 +66,9 @@ XQ_FP_INLINE std::uint64_t Fused(const Encoding& f, std::uint64_t a, std::uint64
 }
 
 // Fused's shortcut for normal operands and a normal result; false leaves everything to Fused.
-template <typename Fmt>
+// Near takes double's common case only (FastFmaDoubleNear), and leaves the rest to the full
+// shortcut.
+template <typename Fmt, bool Near = false>
 XQ_FP_INLINE bool FastFused(std::uint64_t a, std::uint64_t b, std::uint64_t c,
                             std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
                             std::uint32_t defaultNaN, std::uint32_t mode, FpStatus* status,
@@ -76,7 +78,9 @@ XQ_FP_INLINE bool FastFused(std::uint64_t a, std::uint64_t b, std::uint64_t c,
     if (subtract)
         c ^= Fmt::kSign;
     bool inexact = false;
-    if (!FastFma<Fmt>(a, b, c, defaultNaN ? FP_ROUND_NEAREST_EVEN : mode, out, &inexact))
+    const std::uint32_t rounding = defaultNaN ? FP_ROUND_NEAREST_EVEN : mode;
+    if (!(Near ? FastFmaDoubleNear(a, b, c, rounding, out, &inexact)
+               : FastFma<Fmt>(a, b, c, rounding, out, &inexact)))
         return false;
     // As in Fused: the product's step keeps only the invalid report, and the default-NaN form
     // reports nothing at all.
@@ -279,11 +283,18 @@ FusedSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* ou
     return 0;
 }
 
+// Whatever FpFmaDouble's common case leaves: the full shortcut, then the record path.
 __attribute__((noinline)) std::uint32_t
 FusedDouble(const std::uint32_t a[2], const std::uint32_t b[2], const std::uint32_t c[2],
             std::uint32_t out[2], std::uint32_t subtract, std::uint32_t negate,
             std::uint32_t addOne, std::uint32_t defaultNaN, std::uint32_t mode,
             std::uint32_t detectTininess, FpStatus* status) {
+    std::uint64_t fast;
+    if (FastFused<FastDouble>(Join(a), Join(b), Join(c), subtract, negate, addOne, defaultNaN, mode,
+                              status, &fast)) {
+        Split(fast, out);
+        return 0;
+    }
     Split(Fused(kDoubleEncoding, Join(a), Join(b), Join(c), subtract, negate, addOne, defaultNaN,
                 mode, detectTininess, status),
           out);
@@ -312,9 +323,9 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
                           std::uint32_t negate, std::uint32_t addOne, std::uint32_t defaultNaN,
                           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
     std::uint64_t fast;
-    if (korva_fp::FastFused<korva_fp::FastDouble>(korva_fp::Join(a), korva_fp::Join(b),
-                                                  korva_fp::Join(c), subtract, negate, addOne,
-                                                  defaultNaN, mode, status, &fast)) {
+    if (korva_fp::FastFused<korva_fp::FastDouble, true>(korva_fp::Join(a), korva_fp::Join(b),
+                                                        korva_fp::Join(c), subtract, negate, addOne,
+                                                        defaultNaN, mode, status, &fast)) {
         korva_fp::Split(fast, out);
         return 0;
     }
