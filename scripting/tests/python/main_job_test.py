@@ -101,14 +101,29 @@ class MainJobTest(unittest.TestCase):
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
 
-    def test_the_mips16e_act_lists_each_function_as_objdump_does(self):
-        """gcc -mips16 code in the board's RAM: each function, listed through XQtiny with "auto"
-        at its odd address, is MIPS16e code at objdump's addresses with objdump's texts."""
-        section = self.section("MIPS16e code through XQtiny")
-        names = re.findall(r"^  (\w+) as objdump lists it +(\d+) instructions$", section, re.M)
-        self.assertGreater(len(names), 2, section)
-        self.assertEqual(len(re.findall(r"^  \w+ in MIPS16e +ISA word 0x5000000$", section,
-                                        re.M)), len(names), section)
+    def test_the_mips16e_act_lists_the_demo_s_mips16e_function_as_objdump_does(self):
+        """The demo's MIPS16 function (readelf's [MIPS16] symbol), listed from the board through
+        XQtiny with "auto" at its odd address: MIPS16e code with objdump -d's addresses, bytes
+        and texts."""
+        section = self.section("MIPS16e code of the demo through XQtiny")
+        symbols = subprocess.run(["readelf", "-s", "-W", DEMO], check=True, stdout=subprocess.PIPE,
+                                 text=True, env=program_environment(LC_ALL="C")).stdout
+        compressed = re.findall(r"^ +\d+: ([0-9a-f]{8}) +\d+ FUNC +\w+ +\w+ +\[MIPS16\] +\d+ "
+                                r"(\w+)$", symbols, re.M)
+        self.assertEqual([name for _, name in compressed], ["demo_mix"], symbols)
+        value = int(compressed[0][0], 16)
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--disassemble=demo_mix", DEMO],
+                                 check=True, stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+        rows = [(int(a, 16), units.replace(" ", ""), normalised(text)) for a, units, text in
+                re.findall(r"(?m)^ *([0-9a-f]+):\t((?:[0-9a-f]{4} )+)\s*\t(.*)$", listing)]
+        self.assertGreater(len(rows), 4, listing)
+        self.assertRegex(section, r"(?m)^  Disassemble demo_mix +%d instructions at 0x%08x$" % (
+            len(rows), value | 1))
+        listed = [(int(a, 16), data, normalised(text)) for a, data, text in
+                  re.findall(r"(?m)^  0x([0-9a-f]{8})  (\S+) +(.*)$", section)]
+        self.assertEqual(listed, rows, section)
+        self.assertRegex(section, r"(?m)^  demo_mix in MIPS16e +ISA word 0x5000000$")
 
     def test_the_korva_act_reads_registers_by_name_and_steps_through_the_branch_back(self):
         """The Korva act's registers, read by their Korva names, hold what the chain server was
@@ -370,8 +385,11 @@ class MainJobTest(unittest.TestCase):
         header = subprocess.run(["readelf", "-h", DEMO], check=True, stdout=subprocess.PIPE,
                                 text=True, env=program_environment(LC_ALL="C")).stdout
         entry = int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)", header).group(1), 16)
+        # The ELF's flags name MIPS16 where the program holds MIPS16e code.
+        flags = re.search(r"Flags:\s+(.*)", header).group(1).split(", ")
+        isa = "mips16" if "mips16" in flags else "mips32"
         self.assertRegex(lines, r"program_info +address=32bit kind= abi=o32 endian=big cpu=mips "
-                                r"architecture_ase=mips32 entry_point=0x%08x " % entry)
+                                r"architecture_ase=%s entry_point=0x%08x " % (isa, entry))
         for field in ("address", "endian", "architecture_ase", "entry_point"):
             self.assertRegex(lines, r"\n  %s +(\S+) \(readelf \1\)\n" % field)
 

@@ -9,11 +9,19 @@ __attribute__((noinline)) void demo_tick(unsigned round) {
     demo_buffer[round % 64] = round * 3u + 1u;
     demo_counter = demo_counter + 1u;
 }
-
+__attribute__((mips16)) unsigned demo_mix(unsigned round, unsigned sum);
 int main(void) {
     for (unsigned round = 0;; ++round) {
         demo_tick(round);
-        demo_checksum = demo_checksum * 31u + demo_buffer[round % 64];
+        demo_checksum = demo_mix(round, demo_checksum * 31u + demo_buffer[round % 64]);
     }
     return 0;
+}
+
+/* The checksum's last step, in compressed code (MIPS16e): the loop reaches it through jalx and it
+   returns through jr, so the program runs in both instruction sets. */
+__attribute__((mips16, noinline)) unsigned demo_mix(unsigned round, unsigned sum) {
+    unsigned mixed = sum ^ (round << 3);
+    mixed += round * 5u;
+    return mixed - (sum >> 7);
 }
