@@ -498,7 +498,8 @@ def board_register_walk(walk, info):
         walk.check("  ReadRegister(status)", through == status, hex(status))
 
 
-def halt(walk, symbols):
+def halt(walk, symbols, compressed=()):
+    """Stops the running demo; compressed: (name, address, size) of its MIPS16e functions."""
     print("Halt")
     walk.step("running", XQ.IsRunning, str)
     if walk.step("Stop", XQ.Stop, str) is FAILED:
@@ -509,6 +510,16 @@ def halt(walk, symbols):
         inside = [name for name in ("main", "demo_tick", "_start")
                   if name in symbols and symbols[name] <= word(pc) < symbols[name] + 0x200]
         walk.check("pc in the demo", bool(inside), "near %s" % (inside or ["nothing known"])[0])
+        # The listing act lists MIPS32 code: a halt in the demo's MIPS16e function steps on
+        # until the function has returned.
+        for name, start, extent in compressed:
+            steps = 0
+            while start <= word(XQ.ReadRegister("pc")) & ~1 < start + extent and steps < 64:
+                XQ.Step()
+                steps += 1
+            if steps:
+                walk.step("out of %s" % name, lambda: XQ.ReadRegister("pc"),
+                          lambda pc: "0x%08x after %d step(s)" % (word(pc), steps))
 
 
 def show_registers(walk):
@@ -825,6 +836,12 @@ def objdump_compressed_rows(path, name):
              for line in listing.splitlines()) if found]
 
 
+def mips16_functions(path):
+    """(name, address, size) of each MIPS16 function symbol of the program."""
+    return sorted((name, value, size) for name, value, size, other in elf_symbol_entries(path)
+                  if other & STO_MIPS16 == STO_MIPS16)
+
+
 def mips16e_walk(walk, demo_elf):
     """While the board holds the demo, stopped: the demo's own MIPS16e functions (by the ISA its
     symbols name), each listed from the board's memory through XQtiny with "auto" at its odd
@@ -842,8 +859,8 @@ def mips16e_walk(walk, demo_elf):
 
 def mips16e_listings(walk, tiny, demo_elf):
     functions = walk.step("MIPS16 symbols", lambda: {
-        name: value for name, value, _, other in elf_symbol_entries(demo_elf)
-        if other & STO_MIPS16 == STO_MIPS16}, lambda found: " ".join(sorted(found)) or "none")
+        name: value for name, value, _ in mips16_functions(demo_elf)},
+        lambda found: " ".join(sorted(found)) or "none")
     if functions is FAILED:
         return
     walk.check("a MIPS16e function", bool(functions), "%d in the demo" % len(functions))
@@ -3216,7 +3233,7 @@ def debug(server, demo_elf, xq_sim, chain_server):
             return 1
         info = describe_core(walk)
         board_register_walk(walk, info)
-        halt(walk, symbols)
+        halt(walk, symbols, mips16_functions(demo_elf))
         pc_listing_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         show_registers(walk)
         memory_walk(walk, symbols)

@@ -17,12 +17,13 @@ time the program spends in them. The halted core's frame 0 in the expression fix
 lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
-import importlib.util
+import io
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from program_environment import program_environment
@@ -73,6 +74,48 @@ class function_places:
 
     def start(self, name):
         return next(address for address, named in self.functions if named == name)
+
+
+def qemu_run(program, count=400):
+    """The addresses of the first instructions qemu-mips runs of the program, in order."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "exec.log")
+        process = subprocess.Popen(["qemu-mips", "-singlestep", "-d", "exec,nochain", "-D", log,
+                                    program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=program_environment())
+        try:
+            end = time.monotonic() + LIMIT
+            ran = []
+            while len(ran) < count and time.monotonic() < end:
+                with open(log) if os.path.exists(log) else io.StringIO() as trace:
+                    ran = re.findall(r"(?m)^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/",
+                                     trace.read())
+                time.sleep(0.01)
+        finally:
+            process.kill()
+            process.wait()
+    if len(ran) < count:
+        raise AssertionError("qemu-mips ran %d instructions of %s" % (len(ran), program))
+    return [int(pc, 16) for pc in ran[:count]]
+
+
+_listings = {}
+
+
+def has_delay_slot(program, address):
+    """Whether the instruction at the address, as objdump -d lists the program, has a delay slot:
+    a MIPS32 branch or jump, or a MIPS16e jump other than the compact ones."""
+    if program not in _listings:
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-d", program], check=True,
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+        _listings[program] = {int(a, 16): (len(units.split()[0]), text.split()[0]) for a, units, text
+                              in re.findall(r"(?m)^ *([0-9a-f]+):\t([0-9a-f ]+?) *\t(\S+)",
+                                            listing)}
+    digits, mnemonic = _listings[program][address]
+    if digits == 4:
+        return mnemonic.startswith("j") and not mnemonic.endswith("c")
+    return mnemonic.startswith(("b", "j")) and mnemonic != "break"
 
 
 def run_main(xq_sim):
@@ -558,8 +601,11 @@ class MainJobTest(unittest.TestCase):
 
     def test_the_steps_from_the_halt_go_where_qemu_goes(self):
         """The act's single steps on from the halted PC go through the same places of the demo's
-        functions as gdb's stepi on qemu-mips running the demo's Linux build (the same code at
-        other addresses) from the same place of the same function."""
+        functions, its MIPS16e function included, as qemu-mips running the demo's Linux build (the
+        same code at other addresses) one instruction at a time from the same place of the same
+        function (-singlestep -d exec,nochain: a line per instruction run, a delay slot on a line
+        of its own where a step takes it with its branch). gdb's stepi on qemu's stub loses the
+        program at the jump into MIPS16e code."""
         lines = self.section("Listing around the pc")
         start = int(re.search(r"(?m)^  pc +0x([0-9a-f]{8})$", lines).group(1), 16)
         steps = [int(pc, 16) for pc in re.findall(r"(?m)^    pc +0x([0-9a-f]{8})$", lines)]
@@ -567,24 +613,12 @@ class MainJobTest(unittest.TestCase):
         board = function_places(DEMO)
         linux = function_places(LINUX_DEMO)
         function, offset = board(start)
-        spec = importlib.util.spec_from_file_location("main_job", MAIN)
-        job = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(job)
-        process, port = job.start_qemu_gdb_stub(LINUX_DEMO)
-        try:
-            command = ["gdb-multiarch", "-nx", "-batch", "-ex",
-                       "target remote 127.0.0.1:%d" % port, "-ex",
-                       "break *0x%x" % (linux.start(function) + offset), "-ex", "continue"]
-            for _ in steps:
-                command += ["-ex", "stepi", "-ex", "p/x $pc"]
-            told = subprocess.run(command + [LINUX_DEMO], check=True, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, timeout=LIMIT,
-                                  env=program_environment()).stdout
-        finally:
-            process.kill()
-            process.wait()
-        qemu = [int(pc, 16) for pc in re.findall(r"(?m)^\$\d+ = 0x([0-9a-f]+)$", told)]
-        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu], told)
+        ran = qemu_run(LINUX_DEMO)
+        first = ran.index(linux.start(function) + offset)
+        qemu = [pc for before, pc in zip(ran[first:], ran[first + 1:])
+                if not has_delay_slot(LINUX_DEMO, before)]
+        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu[:len(steps)]],
+                         self.output)
 
     def objdump_listing(self, name):
         """The function's lines as the act prints them, from objdump -d -l with the lines of

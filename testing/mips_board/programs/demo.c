@@ -19,8 +19,10 @@ int main(void) {
 }
 
 /* The checksum's last step, in compressed code (MIPS16e): the loop reaches it through jalx and it
-   returns through jr, so the program runs in both instruction sets. */
-__attribute__((mips16, noinline)) unsigned demo_mix(unsigned round, unsigned sum) {
+   returns through jr, so the program runs in both instruction sets. In a section of its own: in
+   the shared .text the assembler marks the first line rows (demo_tick's) as compressed code. */
+__attribute__((mips16, noinline, section(".text.demo_mix"))) unsigned demo_mix(unsigned round,
+                                                                              unsigned sum) {
     unsigned mixed = sum ^ (round << 3);
     mixed += round * 5u;
     return mixed - (sum >> 7);
