@@ -70,10 +70,11 @@ def symbolic(symbols, pc):
     return name, pc - start
 
 
-def qemu_steps(endian, count):
+def qemu_steps(endian, count, isa_bit=False):
     """Where qemu-mips's single steps end from the first entry to demo_tick on: the board's demo
     built as a Linux program, run under -singlestep with every executed block traced (a branch
-    and its delay slot make one block), as (function, offset) pairs."""
+    and its delay slot make one block), as (function, offset) pairs; with isa_bit, the places in
+    MIPS16e code with the ISA bit, as a trace records the core's PC there."""
     program = os.path.join(build_directory(), "testing", "mips_board", "programs",
                            "mips_board_demo_%s_linux" % ("be" if endian == "big" else "le"))
     symbols = elf_symbols(program)
@@ -98,7 +99,8 @@ def qemu_steps(endian, count):
         if not (pc == (previous or 0) + size and slotted):
             steps.append(pc)
     start = steps.index(symbols["demo_tick"][0])
-    return [symbolic(symbols, pc) for pc in steps[start:start + count + 1]]
+    return [symbolic(symbols, pc | 1 if isa_bit and instructions[pc][3] else pc)
+            for pc in steps[start:start + count + 1]]
 
 
 class MipsCoreBasics:
