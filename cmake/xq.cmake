@@ -713,10 +713,12 @@ endif()
 # xq_add_python_test(<name> <script>)
 # A Python unittest script that runs the deliverables: it finds XQ-sim through XQ_SIM, and
 # imports _XQscript from the build tree (in the sanitized tree the sanitized module, with XQ-sim
-# of XQ_PROGRAMS_TREE).
+# of XQ_PROGRAMS_TREE). A script that hangs prints its threads' tracebacks before CTest's time
+# limit ends it (cmake/python_test_watchdog.py).
 function(xq_add_python_test name script)
   set(name ${name}${XQ_SCRIPT_TEST_SUFFIX})
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} -v)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE}
+           ${PROJECT_SOURCE_DIR}/cmake/python_test_watchdog.py ${script} -v)
   set(environment XQ_SIM=${XQ_SCRIPT_TEST_PROGRAMS}/bin/XQ-sim
       PYTHONPATH=${PROJECT_BINARY_DIR}/python PYTHONDONTWRITEBYTECODE=1 ${XQ_PYTHON_TEST_SANITIZERS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")

@@ -5,23 +5,75 @@
 #include "targets/mips_register_naming.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace disasm {
 
-TargetAddress carbon_mips_dis_model::Address(std::uint64_t value) {
-    const std::uint32_t kind = model_->address_size();
-    return TargetAddress(kind == TargetAddress::kind_32 ? value & 0xFFFFFFFFu : value, kind);
+namespace {
+
+// Copies a read's few bytes: instruction units are 2 or 4 bytes, which copy as single moves.
+void CopyReadBytes(std::uint8_t* to, const std::uint8_t* from, std::uint32_t count) {
+    if (count == 2) {
+        std::memcpy(to, from, 2);
+    } else if (count == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        for (std::uint32_t b = 0; b < count; ++b) {
+            to[b] = from[b];
+        }
+    }
+}
+
+} // namespace
+
+std::uint64_t carbon_mips_dis_model::ReadCode(const TargetAddress& address, std::uint32_t length,
+                                              std::uint32_t unit, std::uint8_t* buffer) {
+    constexpr std::size_t slots = sizeof reads_ / sizeof reads_[0];
+    if (length > sizeof reads_[0].bytes || unit > 0xFF) {
+        return model_->read_memory(address, length, unit, buffer, 0);
+    }
+    const std::uint32_t shape = length | unit << 8 | std::uint32_t{address.flag} << 16;
+    for (std::size_t i = 0; i < readCount_; ++i) {
+        const kept_read& kept = reads_[i];
+        if (kept.value == address.value && kept.shape == shape && kept.space == address.space &&
+            kept.kind == address.kind) {
+            CopyReadBytes(buffer, kept.bytes, kept.delivered);
+            return kept.delivered;
+        }
+    }
+    const std::uint64_t delivered = model_->read_memory(address, length, unit, buffer, 0);
+    // A model that claims more than it was asked for is not answered from memory.
+    if (delivered > length) {
+        return delivered;
+    }
+    kept_read& kept = reads_[nextRead_];
+    nextRead_ = nextRead_ + 1 == slots ? 0 : nextRead_ + 1;
+    if (readCount_ < slots) {
+        ++readCount_;
+    }
+    kept.value = address.value;
+    kept.space = address.space;
+    kept.kind = address.kind;
+    kept.shape = shape;
+    kept.delivered = static_cast<std::uint32_t>(delivered);
+    CopyReadBytes(kept.bytes, buffer, kept.delivered);
+    return delivered;
 }
 
 void carbon_mips_dis_model::ReadMemory(std::uint64_t address, std::uint32_t byteCount,
                                        std::uint32_t& bytesRead, std::uint8_t* buffer) {
-    bytesRead = static_cast<std::uint32_t>(model_->read_memory(
-        Address(address), byteCount, std::min<std::uint32_t>(byteCount, 8), buffer, 0));
+    bytesRead = static_cast<std::uint32_t>(
+        ReadCode(Address(address), byteCount, std::min<std::uint32_t>(byteCount, 8), buffer));
 }
 
 std::uint32_t carbon_mips_dis_model::GetIsaMode(std::uint64_t address) {
-    return NormalizeIsaMode(model_->isa_mode(Address(address)));
+    if (!modeKnown_ || modeAddress_ != address) {
+        mode_ = NormalizeIsaMode(model_->isa_mode(Address(address)));
+        modeAddress_ = address;
+        modeKnown_ = true;
+    }
+    return mode_;
 }
 
 bool carbon_mips_dis_model::IsBigEndian() {

@@ -115,11 +115,6 @@ public:
 
 private:
     void AppendList(const char* format, va_list args);
-    void PutDecimal(std::uint32_t value);
-    void PutHex(std::uint32_t value);
-    // Room for count more characters (count at most the buffer's size) at the end of the text
-    // being built.
-    char* Room(std::size_t count);
     void Spill();
 
     // The text being built: the pieces beyond the buffer go to spilled_, in front of it.

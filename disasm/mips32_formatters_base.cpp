@@ -45,74 +45,88 @@ void Instruction::Spill() {
     pendingLength_ = 0;
 }
 
-char* Instruction::Room(std::size_t count) {
-    if (count > sizeof pending_ - pendingLength_)
-        Spill();
-    return pending_ + pendingLength_;
-}
-
 void Instruction::AppendList(const char* format, va_list args) {
+    // Every instruction's text is printed here: the text is built through a local cursor, the
+    // members brought up to date only where the buffer spills and at the end.
+    char* out = pending_ + pendingLength_;
+    char* const limit = pending_ + sizeof pending_;
+    const auto put = [&](char c) {
+        if (out == limit) {
+            pendingLength_ = sizeof pending_;
+            Spill();
+            out = pending_;
+        }
+        *out++ = c;
+    };
+    // The digits of a number, last first, put in their order.
+    const auto putDigits = [&](const char* last, const char* first) {
+        while (last != first)
+            put(*--last);
+    };
     for (const char* at = format; *at != 0; ++at) {
         if (*at != '%') {
-            Put(*at);
+            put(*at);
             continue;
         }
         ++at;
         switch (*at) {
-        case 's':
-            Put(va_arg(args, const char*));
-            continue;
-        case 'd': {
-            const int number = va_arg(args, int);
-            std::uint32_t magnitude = static_cast<std::uint32_t>(number);
-            if (number < 0) {
-                Put('-');
-                magnitude = 0u - magnitude;
-            }
-            PutDecimal(magnitude);
+        case 's': {
+            const char* piece = va_arg(args, const char*);
+            // As printf prints a null text.
+            if (piece == nullptr)
+                piece = "(null)";
+            for (; *piece != 0; ++piece)
+                put(*piece);
             continue;
         }
-        case 'u':
-            PutDecimal(va_arg(args, unsigned));
+        case 'd':
+        case 'u': {
+            std::uint32_t magnitude;
+            if (*at == 'd') {
+                const int number = va_arg(args, int);
+                magnitude = static_cast<std::uint32_t>(number);
+                if (number < 0) {
+                    put('-');
+                    magnitude = 0u - magnitude;
+                }
+            } else {
+                magnitude = va_arg(args, unsigned);
+            }
+            char digits[10];
+            char* last = digits;
+            do {
+                *last++ = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            putDigits(last, digits);
             continue;
-        case 'x':
-            PutHex(va_arg(args, unsigned));
+        }
+        case 'x': {
+            std::uint32_t value = va_arg(args, unsigned);
+            char digits[8];
+            char* last = digits;
+            do {
+                *last++ = "0123456789abcdef"[value & 0xFu];
+                value >>= 4;
+            } while (value != 0);
+            putDigits(last, digits);
             continue;
+        }
         case '%':
-            Put('%');
+            put('%');
             continue;
         default:
             // No format here has another conversion; this one is printed as it stands.
-            Put('%');
-            if (*at == 0)
+            put('%');
+            if (*at == 0) {
+                pendingLength_ = static_cast<std::size_t>(out - pending_);
                 return;
-            Put(*at);
+            }
+            put(*at);
             continue;
         }
     }
-}
-
-void Instruction::PutDecimal(std::uint32_t value) {
-    char digits[10];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char* out = Room(count);
-    pendingLength_ += count;
-    while (count > 0)
-        *out++ = digits[--count];
-}
-
-void Instruction::PutHex(std::uint32_t value) {
-    unsigned count = 1;
-    while (count < 8 && (value >> (4 * count)) != 0)
-        ++count;
-    char* out = Room(count);
-    pendingLength_ += count;
-    for (unsigned i = count; i > 0; --i)
-        *out++ = "0123456789abcdef"[(value >> (4 * (i - 1))) & 0xFu];
+    pendingLength_ = static_cast<std::size_t>(out - pending_);
 }
 
 void Instruction::Append(const char* format, ...) {

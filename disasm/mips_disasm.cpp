@@ -84,23 +84,24 @@ void ConvertCase(std::string& text, bool upper) {
     }
 }
 
-// Fills a line with the mnemonic of the text and, when the operand text is not empty, the
-// comma-separated pieces of it (empty pieces dropped, none trimmed).
+// Fills a new line (no mnemonic, no operands) with the mnemonic of the text and, when the
+// operand text is not empty, the comma-separated pieces of it (empty pieces dropped, none
+// trimmed).
 void FillMipsLine(line& result, const std::string& text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* blank = begin;
     while (blank != end && *blank != ' ' && *blank != '\t')
         ++blank;
-    result.mnemonic.assign(begin, blank);
+    result.mnemonic.append(begin, static_cast<std::size_t>(blank - begin));
     if (blank == end)
         return;
     result.operands.reserve(4);
+    // The pieces are a few characters each: scanned in place rather than searched for.
     for (const char* start = blank + 1; start < end;) {
-        const char* comma = static_cast<const char*>(std::memchr(start, ',', end - start));
-        if (comma == nullptr) {
-            comma = end;
-        }
+        const char* comma = start;
+        while (comma != end && *comma != ',')
+            ++comma;
         if (comma > start) {
             result.operands.emplace_back(start, comma);
         }
@@ -237,20 +238,26 @@ instruction mips_disasm::DisassembleNanoMips(model& memory, const TargetAddress&
 instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& address,
                                          std::uint32_t options) {
     carbon_mips_dis_model adaptor(memory, options);
-    mips_.SetRegisterNames(MipsGprScheme(memory.abi()), 1);
+    // The names change only with the model's ABI, and no one else names for this disassembler.
+    const std::uint32_t gprScheme = MipsGprScheme(memory.abi());
+    if (gprScheme != namedScheme_) {
+        mips_.SetRegisterNames(gprScheme, 1);
+        namedScheme_ = gprScheme;
+    }
     const std::uint32_t isa = NormalizeIsaMode(memory.isa_mode(address));
     const bool bigEndian = memory.big_endian() == 1;
 
     std::uint64_t next = 0;
-    std::string opcodeText;
-    std::string instructionText;
-    CarbonDisassemblerIF::Status status = mips_.Disassemble(adaptor, isa, bigEndian, address.value,
-                                                            next, opcodeText, instructionText);
+    // The texts are built in the engine's own strings, whose room outlives the request.
+    std::string& opcodeText = opcodeText_;
+    std::string& instructionText = instructionText_;
+    opcodeText.clear();
+    instructionText.clear();
     CarbonDisassemblerIF::FlowKind flowKind = CarbonDisassemblerIF::NOT_FLOW;
     std::uint64_t fallThrough = 0;
-    if (status == CarbonDisassemblerIF::OK) {
-        status = mips_.GetFlowInfo(adaptor, isa, bigEndian, address.value, flowKind, fallThrough);
-    }
+    const CarbonDisassemblerIF::Status status =
+        mips_.DisassembleWithFlow(adaptor, isa, bigEndian, address.value, next, opcodeText,
+                                  instructionText, flowKind, fallThrough);
     if (next <= address.value) {
         throw disassembler_failure(
             zel::format_text(address_before_text, static_cast<unsigned long long>(next),
@@ -260,8 +267,10 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
     instruction result;
     result.address = address;
     result.size = static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(address.value);
-    result.lines.emplace_back(separator);
-    line& text = result.lines.back();
+    // One line, made in place (its comma separator too) rather than moved in.
+    result.lines.reserve(1);
+    line& text = result.lines.emplace_back();
+    text.separator.push_back(separator[0]);
     switch (status) {
     case CarbonDisassemblerIF::OK: {
         FillMipsLine(text, instructionText);
@@ -299,10 +308,11 @@ instruction mips_disasm::DisassembleMips(model& memory, const TargetAddress& add
         result.delay_slot_size =
             static_cast<std::uint32_t>(fallThrough) - static_cast<std::uint32_t>(next);
     }
-    // An instruction's few bytes are read on the stack and stored with one allocation.
+    // An instruction's few bytes are read on the stack (a unit the queries read already not
+    // read again) and stored with one allocation.
     std::uint8_t code[8];
     if (result.size <= sizeof code) {
-        const std::uint64_t got = memory.read_memory(address, result.size, result.size, code, 0);
+        const std::uint64_t got = adaptor.ReadCode(address, result.size, result.size, code);
         result.bytes.assign(code, code + std::min<std::uint64_t>(got, result.size));
         return result;
     }

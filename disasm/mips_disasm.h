@@ -23,6 +23,10 @@ private:
     instruction DisassembleMips(model& memory, const TargetAddress& address, std::uint32_t options);
 
     MipsDisassembler mips_;
+    // The general-register scheme mips_ names with, 0 before the first request.
+    std::uint32_t namedScheme_ = 0;
+    std::string opcodeText_;
+    std::string instructionText_;
 };
 
 // A new engine.

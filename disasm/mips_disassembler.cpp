@@ -31,19 +31,23 @@ bool ReadUnit(CarbonDisassemblerModelIF& model, std::uint64_t address, bool bigE
     return true;
 }
 
-// Appends the prefix and the value's lower-case hexadecimal digits, at least width of them
-// (zeros in front), as printf's "%.<width>x" writes them.
-void AppendHex(std::string& text, const char* prefix, std::uint32_t value, unsigned width) {
-    char digits[8];
-    unsigned count = 0;
+// The value's lower-case hexadecimal digits, at least width of them (zeros in front, width at
+// most 8), as printf's "%.<width>x" writes them, written to end at end; answers their start.
+char* WriteHexDigits(char* end, std::uint32_t value, unsigned width) {
+    char* start = end;
     do {
-        digits[8 - ++count] = "0123456789abcdef"[value & 0xFu];
+        *--start = "0123456789abcdef"[value & 0xFu];
         value >>= 4;
     } while (value != 0);
-    text += prefix;
-    if (width > count)
-        text.append(width - count, '0');
-    text.append(digits + 8 - count, count);
+    while (static_cast<unsigned>(end - start) < width)
+        *--start = '0';
+    return start;
+}
+
+void AppendHex(std::string& text, std::uint32_t value, unsigned width) {
+    char piece[8];
+    const char* const start = WriteHexDigits(piece + sizeof piece, value, width);
+    text.append(start, static_cast<std::size_t>(piece + sizeof piece - start));
 }
 
 // Appends "0x%.8x" of the word.
@@ -81,13 +85,22 @@ MipsDisassembler::~MipsDisassembler() {
 }
 
 MipsIsaDisassemblerIF* MipsDisassembler::DecoderFor(std::uint32_t isaMode) {
+    // Every query of an instruction asks again, for the mode of the one before it most often.
+    if (chosenValid_ && chosenMode_ == isaMode)
+        return chosen_;
+    MipsIsaDisassemblerIF* found = nullptr;
     for (auto& decoder : decoders_) {
         if (!decoder)
-            return nullptr;
-        if (decoder->IsSupported(isaMode))
-            return decoder.get();
+            break;
+        if (decoder->IsSupported(isaMode)) {
+            found = decoder.get();
+            break;
+        }
     }
-    return nullptr;
+    chosenMode_ = isaMode;
+    chosen_ = found;
+    chosenValid_ = true;
+    return found;
 }
 
 int MipsDisassembler::GetNumSupportedModes() {
@@ -115,19 +128,46 @@ CarbonDisassemblerIF::Status
 MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t isaMode,
                               bool bigEndian, std::uint64_t address, std::uint64_t& nextAddress,
                               std::string& opcodeText, std::string& instructionText) {
+    read_instruction read;
+    return Decode(model, isaMode, bigEndian, address, nextAddress, opcodeText, instructionText,
+                  read);
+}
+
+CarbonDisassemblerIF::Status MipsDisassembler::DisassembleWithFlow(
+    CarbonDisassemblerModelIF& model, std::uint32_t isaMode, bool bigEndian, std::uint64_t address,
+    std::uint64_t& nextAddress, std::string& opcodeText, std::string& instructionText,
+    FlowKind& flowKind, std::uint64_t& fallThrough) {
+    read_instruction read;
+    const Status status =
+        Decode(model, isaMode, bigEndian, address, nextAddress, opcodeText, instructionText, read);
+    if (status != OK)
+        return status;
+    // A decoded instruction was read whole, as the flow query would read it again.
+    flowKind = NOT_FLOW;
+    return FlowOf(model, *read.decoder, isaMode, bigEndian, address, read.isLong, read.value,
+                  flowKind, fallThrough);
+}
+
+CarbonDisassemblerIF::Status
+MipsDisassembler::Decode(CarbonDisassemblerModelIF& model, std::uint32_t isaMode, bool bigEndian,
+                         std::uint64_t address, std::uint64_t& nextAddress, std::string& opcodeText,
+                         std::string& instructionText, read_instruction& read) {
     MipsIsaDisassemblerIF* decoder = DecoderFor(isaMode);
     if (decoder == nullptr) {
         std::uint32_t asRead = 0;
         if (!ReadUnit<4>(model, address, false, asRead))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-        AppendHex(opcodeText, "", asRead, 1);
+        AppendHex(opcodeText, asRead, 1);
         return FailedDisassembly(UNSUPPORTED_MODE, instructionText, nextAddress, address + 4);
     }
+    read.decoder = decoder;
     if (decoder->GetUnitSize() == 0) {
         std::uint32_t word = 0;
         if (!ReadUnit<4>(model, address, bigEndian, word))
             return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
         AppendWord(opcodeText, word);
+        read.isLong = true;
+        read.value = word;
         if (decoder->Disassemble32(isaMode, word, address, nextAddress, opcodeText, instructionText,
                                    model) == OK)
             return OK;
@@ -136,17 +176,28 @@ MipsDisassembler::Disassemble(CarbonDisassemblerModelIF& model, std::uint32_t is
     std::uint32_t first = 0;
     if (!ReadUnit<2>(model, address, bigEndian, first))
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 2);
-    AppendHex(opcodeText, "", first, 4);
+    // "xxxx" or "xxxx yyyy": the first unit stands alone when the second cannot be read.
+    char units[9];
+    WriteHexDigits(units + 4, first, 4);
     if (!decoder->IsLongInstruction(static_cast<std::uint16_t>(first))) {
+        opcodeText.append(units, 4);
+        read.isLong = false;
+        read.value = first;
         if (decoder->Disassemble16(isaMode, static_cast<std::uint16_t>(first), address, nextAddress,
                                    opcodeText, instructionText, model) == OK)
             return OK;
         return FailedDisassembly(NO_INSTRUCTION, instructionText, nextAddress, address + 2);
     }
     std::uint32_t second = 0;
-    if (!ReadUnit<2>(model, address + 2, bigEndian, second))
+    if (!ReadUnit<2>(model, address + 2, bigEndian, second)) {
+        opcodeText.append(units, 4);
         return FailedDisassembly(ILLEGAL_ADDRESS, instructionText, nextAddress, address + 4);
-    AppendHex(opcodeText, " ", second, 4);
+    }
+    units[4] = ' ';
+    WriteHexDigits(units + 9, second, 4);
+    opcodeText.append(units, 9);
+    read.isLong = true;
+    read.value = first << 16 | second;
     if (decoder->Disassemble32(isaMode, first << 16 | second, address, nextAddress, opcodeText,
                                instructionText, model) == OK)
         return OK;
@@ -223,21 +274,30 @@ CarbonDisassemblerIF::Status MipsDisassembler::GetFlowInfo(CarbonDisassemblerMod
     const Status read = ReadInstruction(model, *decoder, bigEndian, address, isLong, value);
     if (read != OK)
         return read;
+    return FlowOf(model, *decoder, isaMode, bigEndian, address, isLong, value, flowKind,
+                  fallThrough);
+}
+
+CarbonDisassemblerIF::Status
+MipsDisassembler::FlowOf(CarbonDisassemblerModelIF& model, MipsIsaDisassemblerIF& decoder,
+                         std::uint32_t isaMode, bool bigEndian, std::uint64_t address, bool isLong,
+                         std::uint32_t value, FlowKind& flowKind, std::uint64_t& fallThrough) {
     Status status;
-    if (decoder->GetUnitSize() == 0) {
-        status = decoder->GetFlowInfo32(isaMode, value, flowKind, address, fallThrough);
+    if (decoder.GetUnitSize() == 0) {
+        status = decoder.GetFlowInfo32(isaMode, value, flowKind, address, fallThrough);
     } else {
-        status = isLong ? decoder->GetFlowInfo32(isaMode, value, flowKind, address, fallThrough)
-                        : decoder->GetFlowInfo16(isaMode, static_cast<std::uint16_t>(value),
-                                                 flowKind, address, fallThrough);
+        status = isLong ? decoder.GetFlowInfo32(isaMode, value, flowKind, address, fallThrough)
+                        : decoder.GetFlowInfo16(isaMode, static_cast<std::uint16_t>(value),
+                                                flowKind, address, fallThrough);
         if (status != OK)
             status = NO_INSTRUCTION;
     }
     if (status == OK && flowKind == BRANCH_WITH_SLOT) {
-        // The delay slot's own length decides where execution goes on.
-        std::string opcodeText, instructionText;
-        if (Disassemble(model, isaMode, bigEndian, fallThrough, fallThrough, opcodeText,
-                        instructionText) == OK)
+        // The delay slot's own length decides where execution goes on; its texts are not kept.
+        slotOpcodeText_.clear();
+        slotInstructionText_.clear();
+        if (Disassemble(model, isaMode, bigEndian, fallThrough, fallThrough, slotOpcodeText_,
+                        slotInstructionText_) == OK)
             flowKind = BRANCH;
     }
     return status;

@@ -1,7 +1,10 @@
 // The Korva disassembler on any eight-word code window: core revision, paired-word option, DSP
 // and FPU options and address from the input's first bytes. Every line ends inside its columns
 // (the floating-point layer's inside the buffer), with its terminator and nothing written past
-// it, and the access list keeps its terminator.
+// it, and the access list keeps its terminator. The same window goes through the library
+// object (korvadisasm::Disasm) in the ISA mode of the same bits: one line, 4 or 8 bytes as the
+// paired flag says, the "DWORD" line of the instruction word for a word it cannot decode, and a
+// line whose parts come from its text.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +12,46 @@
 #include <cstring>
 
 #include "korvasim/disasm/korva_dis_context.h"
+#include "korvasim/korva_disasm.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
+
+// The window through the library object: revision korva1 or korva2 by bit 0 of the selection,
+// the other bits as above; bit 6 also asks for address marks and flow targets.
+void ThroughTheObject(unsigned select, std::uint32_t address, const std::uint32_t window[8]) {
+    static korvadisasm::Disasm disasm;
+    const std::uint32_t mode = ((select & 1) != 0 ? 0x200u : 0x100u) | ((select >> 3) & 1) |
+                               ((select & 0x10) != 0 ? 2u : 0u) | ((select & 0x20) != 0 ? 4u : 0u);
+    const std::uint32_t options = (select & 0x40) != 0 ? 0x40004u : 0u;
+    const korvadisasm::DisassemblyRecord record =
+        disasm.Disassemble(window, TargetAddress(address, TargetAddress::kind_32), mode, options,
+                           korvadisasm::RegisterReader());
+    if (record.lines.size() != 1 || record.lines[0].columns.size() > 1)
+        std::abort();
+    const korvadisasm::DisassemblyLine& line = record.lines[0];
+    if ((record.flags & korvadisasm::kRecordNotDisassembled) != 0) {
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%08x", window[4]);
+        if (record.length != 4 || line.text != "DWORD" || line.columns.empty() ||
+            line.columns[0].compare(0, 10, word) != 0)
+            std::abort();
+        return;
+    }
+    const bool paired = (record.flags & korvadisasm::kRecordPaired) != 0;
+    if (record.length != (paired ? 8 : 4) ||
+        record.target.value != static_cast<std::uint32_t>(address + record.length))
+        std::abort();
+    // The line's text is blanks and a head of the text; its column a later part of the text.
+    const std::size_t blanks = line.text.find_first_not_of(' ');
+    if (blanks != std::string::npos && blanks <= 18 &&
+        record.text.find(line.text.substr(blanks)) == std::string::npos)
+        std::abort();
+    if (!line.columns.empty() && record.text.find(line.columns[0]) == std::string::npos)
+        std::abort();
+}
 
 std::uint32_t Word(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -61,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (dis.accesses[korvadisasm::kAccessSlots - 1] != 0)
         std::abort();
+    ThroughTheObject(select, Word(data + 1), dis.window);
     return 0;
 }

@@ -78,7 +78,10 @@ Korva names, each against the value the chain server was told the thread starts 
 against the chain server's account of its core), the core's program through memory against the
 words the chain server holds, and its control registers by name against the same words read
 through memory at their addresses in the core's control area; a control register written by name
-reads so through memory. Then it single-steps the program through its branch back: each step
+reads so through memory. The code around the halted PC lists with DisassembleRaw: the Korva
+instructions placed before and after the program as their mnemonics and operands, the program's
+own words (the chain model's increments, no Korva instructions) as "DWORD" lines, every word as
+the chain server holds it. Then it single-steps the program through its branch back: each step
 ends at the next word, by name and in the chain server's core, with the step's stop text, and
 D0.0 grows by the word's increment. Last it sets a software breakpoint on the program's third
 word and runs to it twice, the second time on past it and round the loop: each stop is seen by
@@ -139,6 +142,19 @@ KORVA_PROGRAM = [0xA1000001, 0xA1000002, 0xA1000004, 0xA3FFFFFD]
 # in its memory; the core registers thread 0 starts with are added (KORVA_REGISTERS).
 KORVA_TAP = ["korva", "pnp=4", "corestatus=3", "cap=0:12"] + [
     "mem=0x%x:0x%x" % (KORVA_CODE + 4 * n, code) for n, code in enumerate(KORVA_PROGRAM)]
+# Korva instructions around the program, which its loop never reaches, with their texts (the
+# words as the test assembler, testing/korva_asm, makes them): four before it, four after.
+KORVA_AROUND_BEFORE = [(0xA1800020, "MOVBA D0Re0,RD"), (0x06000024, "ADD D1Re0,D0Re0,#0x0"),
+                       (0xB2000183, "SETB [A1GbP++], D0Re0"),
+                       (0xC7000008, "GETL A1GbP,A0StP,[A1GbP+#0x0]")]
+KORVA_AROUND_AFTER = [(0x80002000, "ADD A0StP,A0StP,CPC0"), (0xA8000003, "LOCK2"),
+                      (0xA1000220, "CPRDA D0Re0,CP.0"), (0xA3FFFFFF, "RTI")]
+KORVA_TAP += ["mem=0x%x:0x%x" % (KORVA_CODE + 4 * (n - len(KORVA_AROUND_BEFORE)), code)
+              for n, (code, _) in enumerate(KORVA_AROUND_BEFORE)]
+KORVA_TAP += ["mem=0x%x:0x%x" % (KORVA_CODE + 4 * (len(KORVA_PROGRAM) + n), code)
+              for n, (code, _) in enumerate(KORVA_AROUND_AFTER)]
+# The disassembler's line puts the mnemonic behind eight prefix columns.
+KORVA_PREFIX_COLUMNS = 8
 # Korva name: (unit, index, value): D0.0, D0.1, D1.4, A0.0, A0.1, A1.0 and the PC (unit 5).
 KORVA_REGISTERS = {"D0Re0": (1, 0, 0x1234ABCD), "D0Ar6": (1, 1, 0x00C0FFEE),
                    "D1RtP": (2, 4, 0x0BADF00D), "A0StP": (3, 0, 0x08001000),
@@ -2710,6 +2726,38 @@ def korva_registers_walk(walk, chain):
             walk.check("  as written", stored == KORVA_TXTIMER, "0x%08x" % stored)
 
 
+def korva_listing_walk(walk, chain):
+    """The code around the halted PC with DisassembleRaw: the Korva instructions before and after
+    the program list as their texts, each word as the chain server holds it; the program's own
+    words, the chain model's counter increments and its branch, are no Korva instructions and
+    list as "DWORD" lines with what the disassembler made of them."""
+    print("  Korva code around the PC")
+    pc = walk.step("PC", lambda: word(XQ.ReadRegister("PC")), lambda pc: "0x%08x" % pc)
+    if pc is FAILED:
+        return
+    start = pc - 4 * len(KORVA_AROUND_BEFORE)
+    expected = ([text for _, text in KORVA_AROUND_BEFORE] + [None] * len(KORVA_PROGRAM) +
+                [text for _, text in KORVA_AROUND_AFTER])
+    entries = walk.step("DisassembleRaw", lambda: list(XQ.DisassembleRaw(start, len(expected))),
+                        lambda found: "%d instructions from 0x%08x" % (len(found), start))
+    if entries is FAILED:
+        return
+    for entry in entries:
+        mnemonic, operands = entry[2][0]
+        print("    %08x:  %08x  %-10s %s" % (word(entry[0]), entry[3], mnemonic.strip(),
+                                             ",".join(operands)))
+    held = [korva_core(chain, start + 4 * n)["word"] for n in range(len(expected))]
+    walk.check("  the chain server's words", [e[3] for e in entries] == held,
+               " ".join("%08x" % w for w in held))
+    texts = [[" " * KORVA_PREFIX_COLUMNS + text.split(" ", 1)[0], text.split(" ", 1)[1:]]
+             if text else None for text in expected]
+    walk.check("  Korva mnemonics and operands",
+               [e[2][0] if t else e[2][0][0] for e, t in zip(entries, texts)] ==
+               [t if t else "DWORD" for t in texts],
+               "%d instructions, %d data words" % (len(texts) - texts.count(None),
+                                                   texts.count(None)))
+
+
 def korva_start(walk, name):
     """The thread's PC (the step of that name) and D0.0 before a step or a run: (PC, D0.0), or
     None when either read failed."""
@@ -3024,6 +3072,7 @@ def korva_walk(walk, xq_sim, chain_server):
             walk.step("Stop", XQ.Stop, str)
         walk.check("halted", not XQ.IsRunning(), stop_text(XQ))
         korva_registers_walk(walk, chain)
+        korva_listing_walk(walk, chain)
         korva_step_walk(walk, chain)
         korva_breakpoint_walk(walk, chain)
         korva_trace_walk(walk, chain_server)

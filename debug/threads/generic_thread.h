@@ -511,6 +511,8 @@ public:
     virtual bool OnStopComplete();
     virtual bool ChecksAddressRanges();
     virtual bool IsRegisterAccessible(std::uint32_t number);
+    // Whether the thread has a register of that number; the base has every one.
+    virtual bool HasRegister(std::uint32_t) { return true; }
     virtual bool KeepsStopHistory();
     virtual bool HasPostStopCheck();
     virtual void OnAfterStop();

@@ -3,6 +3,7 @@
 #include "debug/profilers/trace_profile/profiler_function_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -50,12 +51,38 @@ void Fold(KeyedEntries keyed) {
     }
 }
 
+// The counters of an event taken as the timers of the call records.
+struct EventCallTimers {
+    const ProfilerCounterValues& counters;
+    bool withCalls;
+};
+
+template <class Visit>
+void ForEachCallTimer(const ProfilerTaskTable& tasks, Visit visit) {
+    for (const ProfilerTask& task : tasks) {
+        if (task.key) {
+            visit(*task.key, task.now);
+        }
+    }
+}
+
+template <class Visit>
+void ForEachCallTimer(const EventCallTimers& timers, Visit visit) {
+    for (const auto& counter : timers.counters) {
+        if (timers.withCalls || counter.first != 0) {
+            visit(counter.first, counter.second);
+        }
+    }
+}
+
 } // namespace
 
 // ---- Call-path entries. ----
 
 void CallPathEntry::Init(const CallPath& newPath, ProfilerTaskContext* newOwner,
                          CProfilerFunctionRecord* newFunction) {
+    static std::atomic<std::uint64_t> serials{0};
+    serial = ++serials;
     path = newPath;
     timers.Clear();
     flags &= ~kMerged;
@@ -82,48 +109,10 @@ void CallPathEntry::SetInaccurate(bool inaccurate) {
     }
 }
 
-void CallPathEntry::StartTimer(ProfilerTaskKey task, std::uint64_t time) {
-    timers.SetStart(task, time);
-    timers.SetStarted(task, true);
-}
-
 void CallPathEntry::ClearTimer(ProfilerTaskKey task) {
-    timers.SetStart(task, 0);
-    timers.SetStarted(task, false);
-}
-
-std::uint64_t CallPathEntry::Elapsed(ProfilerTaskKey task, std::uint64_t now) {
-    const std::uint64_t start = timers.GetStart(task);
-    if (now < start) {
-        SetInaccurate(true);
-        return 0;
-    }
-    return now - start;
-}
-
-std::uint64_t CallPathEntry::StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first) {
-    if (!timers.IsStarted(task)) {
-        return 0;
-    }
-    // A counter that ran backwards completes the call with nothing, so that the call still
-    // counts for the shortest one.
-    const std::uint64_t duration = Elapsed(task, now);
-    if (first) {
-        timers.Set(task, duration);
-    } else {
-        timers.Add(task, duration, false);
-    }
-    return duration;
-}
-
-std::uint64_t CallPathEntry::StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
-    std::uint64_t duration = 0;
-    if (timers.IsStarted(task)) {
-        duration = Elapsed(task, now);
-        timers.Add(task, duration, true);
-    }
-    ClearTimer(task);
-    return duration;
+    CounterInterval& timer = timers.At(task);
+    timer.startValue = 0;
+    timer.started = 0;
 }
 
 void CallPathEntry::MergeFrom(CallPathEntry& other) {
@@ -187,6 +176,47 @@ CallPathEntry* CallPathIndex::Enter(const CallPath& path, CProfilerFunctionRecor
     return entry;
 }
 
+std::uint64_t CallPathIndex::CallerKey::Hash() const {
+    return ProfilerMixBits(caller ^
+                           ProfilerMixBits(function ^ reinterpret_cast<std::uintptr_t>(owner)));
+}
+
+CallPathEntry* CallPathIndex::EnterBelow(const CallPathEntry* caller, const CallPath& path,
+                                         CProfilerFunctionRecord* function,
+                                         ProfilerTaskContext* owner,
+                                         const ProfilerCounterValues& counters) {
+    if (function == nullptr) {
+        return nullptr;
+    }
+    // An entry never initialised leads to no path of its own.
+    const bool byCaller = caller == nullptr || caller->serial != 0;
+    const CallerKey key{caller != nullptr ? caller->serial : 0, function->start, owner};
+    CallPathEntry* entry = nullptr;
+    if (CallPathEntry** found = byCaller ? byCaller_.Find(key) : nullptr) {
+        entry = *found;
+    } else {
+        entry = FindByPath(path, function->start, owner);
+        if (entry == nullptr) {
+            CallPathEntry made;
+            made.Init(path, owner, function);
+            entry = &Add(made);
+        }
+        // Only a path that is the caller's own, followed by its function, is found by the caller
+        // again.
+        const bool below = caller == nullptr ? path.empty()
+                                             : byCaller && caller->function != nullptr &&
+                                                   path.size() == caller->path.size() + 1 &&
+                                                   path.back() == caller->function->start &&
+                                                   std::equal(caller->path.begin(),
+                                                              caller->path.end(), path.begin());
+        if (below) {
+            byCaller_.Insert(key, entry);
+        }
+    }
+    entry->StartTimers(counters, true);
+    return entry;
+}
+
 CallPathEntry* CallPathIndex::Leave(const CallPath& path, CProfilerFunctionRecord* function,
                                     ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
                                     std::map<ProfilerTaskKey, std::uint64_t>& durations) {
@@ -208,6 +238,7 @@ CallPathEntry* CallPathIndex::Leave(const CallPath& path, CProfilerFunctionRecor
 void CallPathIndex::Clear() {
     entries_.clear();
     byPath_.clear();
+    byCaller_.Clear();
 }
 
 CallPathEntry* CallPathIndex::NextWithPath(const CallPath& path, iterator& from) {
@@ -283,6 +314,7 @@ void CallPathIndex::ConsolidateAll() {
 }
 
 void CallPathIndex::EraseMerged() {
+    byCaller_.Clear();
     for (auto entry = entries_.begin(); entry != entries_.end();) {
         entry = entry->second.Merged() ? entries_.erase(entry) : std::next(entry);
     }
@@ -428,9 +460,9 @@ bool ProfilerCallStack::FindReturnDepth(std::uint64_t address, std::uint64_t fra
     return firstMatch != 0;
 }
 
-void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
-                                      const ProfilerCallStack* other,
-                                      CounterTotalMap* accumulator) {
+template <class Timers>
+void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStack* other,
+                                    CounterTotalMap* accumulator) {
     if (suspended_) {
         return;
     }
@@ -443,26 +475,24 @@ void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
             const auto uncharged = function.activeCalls.find(other);
             const bool skipped =
                 uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
-            for (const ProfilerTask& task : tasks) {
-                if (!task.key) {
-                    continue;
-                }
-                const std::uint64_t duration = frame.entry->StopAndAccumulate(*task.key, task.now);
+            ForEachCallTimer(timers, [&](ProfilerTaskKey task, std::uint64_t now) {
+                const std::uint64_t duration = frame.entry->StopAndAccumulate(task, now);
                 if (skipped) {
-                    continue;
+                    return;
                 }
-                function.counters.Add(*task.key, duration, true);
+                function.counters.Add(task, duration, true);
                 if (accumulator != nullptr) {
-                    accumulator->Add(*task.key, duration);
+                    accumulator->Add(task, duration);
                 }
-            }
+            });
             accumulator = &function.calleeTotals;
         }
     }
     suspended_ = true;
 }
 
-void ProfilerCallStack::ResumeTiming(const ProfilerTaskTable& tasks) {
+template <class Timers>
+void ProfilerCallStack::ResumeWith(const Timers& timers) {
     if (!suspended_) {
         return;
     }
@@ -470,13 +500,31 @@ void ProfilerCallStack::ResumeTiming(const ProfilerTaskTable& tasks) {
         if (frame.entry == nullptr) {
             continue;
         }
-        for (const ProfilerTask& task : tasks) {
-            if (task.key) {
-                frame.entry->StartTimer(*task.key, task.now);
-            }
-        }
+        ForEachCallTimer(timers, [&frame](ProfilerTaskKey task, std::uint64_t now) {
+            frame.entry->StartTimer(task, now);
+        });
     }
     suspended_ = false;
+}
+
+void ProfilerCallStack::SuspendTiming(const ProfilerTaskTable& tasks,
+                                      const ProfilerCallStack* other,
+                                      CounterTotalMap* accumulator) {
+    SuspendWith(tasks, other, accumulator);
+}
+
+void ProfilerCallStack::ResumeTiming(const ProfilerTaskTable& tasks) {
+    ResumeWith(tasks);
+}
+
+void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, bool withCalls,
+                                        const ProfilerCallStack* other,
+                                        CounterTotalMap* accumulator) {
+    SuspendWith(EventCallTimers{counters, withCalls}, other, accumulator);
+}
+
+void ProfilerCallStack::ResumeCounters(const ProfilerCounterValues& counters, bool withCalls) {
+    ResumeWith(EventCallTimers{counters, withCalls});
 }
 
 void ProfilerCallStack::ResetTimes() {
@@ -662,12 +710,12 @@ void ProfilerTaskContext::Suspend(const ProfilerCounterValues& counters,
                                   CProfilerFunctionRecord* parent) {
     // An activation of a function already open further down the same stack (an inner
     // recursion) is charged by its outermost frame only.
-    stack.SuspendTiming(CounterTimers(counters, false), &stack,
-                        parent != nullptr ? &parent->calleeTotals : nullptr);
+    stack.SuspendCounters(counters, false, &stack,
+                          parent != nullptr ? &parent->calleeTotals : nullptr);
 }
 
 void ProfilerTaskContext::Resume(const ProfilerCounterValues& counters) {
-    stack.ResumeTiming(CounterTimers(counters, true));
+    stack.ResumeCounters(counters, true);
 }
 
 void ProfilerTaskContext::ClearActivity() {

@@ -7,6 +7,7 @@
 // decide what is stored and how times add up. Times are tick counts taken from the trace.
 
 #include "debug/profilers/trace_profile/profiler_counters.h"
+#include "debug/profilers/trace_profile/profiler_flat_table.h"
 
 #include <cstdint>
 #include <deque>
@@ -41,10 +42,46 @@ struct ProfilerTask {
     std::uint64_t now = 0;
 };
 using ProfilerTaskTable = std::vector<ProfilerTask>;
+// Counter values of one trace event by counter id.
+using ProfilerCounterValues = CounterValues;
 
 class ProfilerCallStack;
 class CProfilerFunctionRecord;
 struct ProfilerTaskContext;
+
+// Per call stack, whether a function has an activation open on it; a function is active on a
+// few stacks at most, so the marks are a short list searched in order.
+class ActiveCallMarks {
+public:
+    using value_type = std::pair<const ProfilerCallStack*, bool>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    bool& operator[](const ProfilerCallStack* stack) {
+        for (value_type& mark : marks_) {
+            if (mark.first == stack) {
+                return mark.second;
+            }
+        }
+        marks_.emplace_back(stack, false);
+        return marks_.back().second;
+    }
+    const_iterator find(const ProfilerCallStack* stack) const {
+        for (auto mark = marks_.begin(); mark != marks_.end(); ++mark) {
+            if (mark->first == stack) {
+                return mark;
+            }
+        }
+        return marks_.end();
+    }
+    const_iterator begin() const { return marks_.begin(); }
+    const_iterator end() const { return marks_.end(); }
+    bool empty() const { return marks_.empty(); }
+    std::size_t size() const { return marks_.size(); }
+    void clear() { marks_.clear(); }
+
+private:
+    std::vector<value_type> marks_;
+};
 
 class CallPathEntry {
 public:
@@ -54,13 +91,49 @@ public:
     void Init(const CallPath& path, ProfilerTaskContext* owner, CProfilerFunctionRecord* function);
     void Reset();
     void SetInaccurate(bool inaccurate);
-    void StartTimer(ProfilerTaskKey task, std::uint64_t time);
+    void StartTimer(ProfilerTaskKey task, std::uint64_t time) {
+        CounterInterval& timer = timers.At(task);
+        timer.startValue = time;
+        timer.started = 1;
+    }
+    // Starts the timer of every counter of the event at its value.
+    void StartTimers(const ProfilerCounterValues& counters, bool withCalls) {
+        for (const auto& counter : counters) {
+            if (withCalls || counter.first != 0) {
+                StartTimer(counter.first, counter.second);
+            }
+        }
+    }
     void ClearTimer(ProfilerTaskKey task);
     // Records the time since the start as a completed call (as the first sample when first
     // holds); the timer keeps running. The duration recorded, 0 when nothing was.
-    std::uint64_t StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first);
+    std::uint64_t StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first) {
+        CounterInterval* timer = timers.FindMutable(task);
+        if (timer == nullptr || timer->started == 0) {
+            return 0;
+        }
+        // A counter that ran backwards completes the call with nothing, so that the call still
+        // counts for the shortest one.
+        const std::uint64_t duration = Elapsed(timer->startValue, now);
+        if (first) {
+            timer->Set(duration);
+        } else {
+            timer->Add(duration, false);
+        }
+        return duration;
+    }
     // Adds the time since the start to the current call and stops the timer.
-    std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now);
+    std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
+        CounterInterval& timer = timers.At(task);
+        std::uint64_t duration = 0;
+        if (timer.started != 0) {
+            duration = Elapsed(timer.startValue, now);
+            timer.Add(duration, true);
+        }
+        timer.startValue = 0;
+        timer.started = 0;
+        return duration;
+    }
     // Takes over the other entry's totals, every task of it, and marks the other merged.
     void MergeFrom(CallPathEntry& other);
     bool Merged() const { return (flags & kMerged) != 0; }
@@ -71,11 +144,19 @@ public:
     CounterIntervalMap timers;
     std::uint32_t word = 0;
     std::uint32_t flags = 0;
+    // Unique to the entry among every entry made (0 for one never initialised): what the
+    // entries below it are found by.
+    std::uint64_t serial = 0;
 
 private:
-    // The time since the task's start, or 0 with the entry marked inaccurate when now lies
-    // before it.
-    std::uint64_t Elapsed(ProfilerTaskKey task, std::uint64_t now);
+    // The time since the start, or 0 with the entry marked inaccurate when now lies before it.
+    std::uint64_t Elapsed(std::uint64_t start, std::uint64_t now) {
+        if (now < start) {
+            SetInaccurate(true);
+            return 0;
+        }
+        return now - start;
+    }
 };
 
 // A function's call-path entries, kept in the order they were added; several may share a path.
@@ -104,6 +185,12 @@ public:
     // its time; null without a function.
     CallPathEntry* Enter(const CallPath& path, CProfilerFunctionRecord* function,
                          ProfilerTaskContext* owner, const ProfilerTaskTable& tasks);
+    // Enter with the counters of an event as the timers, for the path that is the caller entry's
+    // path followed by its function (the empty path without a caller): the entry is found by the
+    // caller rather than by the whole path once it was found by the path.
+    CallPathEntry* EnterBelow(const CallPathEntry* caller, const CallPath& path,
+                              CProfilerFunctionRecord* function, ProfilerTaskContext* owner,
+                              const ProfilerCounterValues& counters);
     // Completes a call of the existing entry for every timer; durations gets each one.
     CallPathEntry* Leave(const CallPath& path, CProfilerFunctionRecord* function,
                          ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
@@ -123,8 +210,21 @@ public:
     void DropUnused();
 
 private:
+    // The entries found by EnterBelow, by caller serial, function start and owner; forgotten
+    // whenever an entry goes.
+    struct CallerKey {
+        std::uint64_t caller = 0;
+        std::uint64_t function = 0;
+        const ProfilerTaskContext* owner = nullptr;
+        bool operator==(const CallerKey& other) const {
+            return caller == other.caller && function == other.function && owner == other.owner;
+        }
+        std::uint64_t Hash() const;
+    };
+
     Entries entries_;
     std::multimap<CallPath, std::uint64_t, CallPathOrder> byPath_;
+    ProfilerFlatTable<CallerKey, CallPathEntry*> byCaller_;
     std::uint64_t nextKey_ = 0;
 };
 
@@ -166,6 +266,11 @@ public:
     void SuspendTiming(const ProfilerTaskTable& tasks, const ProfilerCallStack* other,
                        CounterTotalMap* accumulator);
     void ResumeTiming(const ProfilerTaskTable& tasks);
+    // The same with the counters of an event as the timers (all but the call count 0 unless
+    // withCalls is set).
+    void SuspendCounters(const ProfilerCounterValues& counters, bool withCalls,
+                         const ProfilerCallStack* other, CounterTotalMap* accumulator);
+    void ResumeCounters(const ProfilerCounterValues& counters, bool withCalls);
     void ResetTimes();
 
     const std::vector<ProfilerStackFrame>& Frames() const { return frames_; }
@@ -174,13 +279,18 @@ public:
     std::vector<ProfilerStackFrame>& MutableFrames() { return frames_; }
 
 private:
+    template <class Timers>
+    void SuspendWith(const Timers& timers, const ProfilerCallStack* other,
+                     CounterTotalMap* accumulator);
+    template <class Timers>
+    void ResumeWith(const Timers& timers);
+
     std::vector<ProfilerStackFrame> frames_;
     CallPath path_;
     bool suspended_ = false;
 };
 
 // Counter values of one trace event by counter id.
-using ProfilerCounterValues = std::map<CounterId, std::uint64_t>;
 
 // The timers of a task context for the counters of an event: every id, or every id but the call
 // count 0.

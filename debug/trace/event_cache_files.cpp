@@ -1,5 +1,7 @@
 #include "debug/trace/event_cache_files.h"
 
+#include "debug/trace/korva_trace_words.h"
+
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -217,13 +219,36 @@ int ThreadTraceData::LowestInterruptLevel() {
         return lowestInterruptLevel_;
     }
     int lowest = std::numeric_limits<int>::max();
-    for (std::uint32_t p = 0; p < count; ++p) {
-        const EventPacket& packet = packets_.At(p);
-        const std::uint8_t flags = packet.TagFlags();
-        const unsigned type = EventPacket::TagTypeOf(flags);
-        if (type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0) {
-            lowest = std::min(lowest, packet.Level());
+    // The packets are read in chunks: one read of the list per chunk. The tag flags of a packet
+    // that is no marker follow from its header and tag alone, and are kept by header.
+    std::vector<EventPacket> chunk(4096);
+    std::vector<std::uint16_t> untaggedFlags(0x10000);
+    for (std::uint32_t p = 0; p < count;) {
+        std::size_t n = packets_.Read(p, chunk.data(), chunk.size());
+        if (n == 0) {
+            chunk[0] = packets_.At(p);
+            n = 1;
         }
+        for (std::size_t i = 0; i < n; ++i) {
+            const EventPacket& packet = chunk[i];
+            std::uint8_t flags = 0;
+            if (packet.Header().HasTag()) {
+                flags = packet.tag;
+            } else if (IsMarkerWord(packet.header)) {
+                flags = packet.TagFlags();
+            } else {
+                std::uint16_t& known = untaggedFlags[packet.header];
+                if (known == 0) {
+                    known = static_cast<std::uint16_t>(0x100u | packet.TagFlags());
+                }
+                flags = static_cast<std::uint8_t>(known);
+            }
+            const unsigned type = EventPacket::TagTypeOf(flags);
+            if (type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0) {
+                lowest = std::min(lowest, packet.Level());
+            }
+        }
+        p += static_cast<std::uint32_t>(n);
     }
     lowestInterruptLevel_ = lowest;
     interruptLevelPackets_ = count;

@@ -225,6 +225,37 @@ public:
         return zero_;
     }
 
+    // Copies up to count elements from the index on into out, the written ones in one read of
+    // the file past the page cache: a walk over many elements costs few reads. The number
+    // copied: fewer at the end of the vector, without a file or where the file reads short.
+    std::size_t Read(Index first, T* out, std::size_t count) {
+        const std::int64_t begin = static_cast<std::int64_t>(first);
+        if (begin >= count_ || !IsOpen()) {
+            return 0;
+        }
+        const std::int64_t end =
+            begin + static_cast<std::int64_t>(std::min<std::uint64_t>(count, count_ - begin));
+        std::int64_t i = begin;
+        if (i < written_) {
+            const std::int64_t stop = std::min(end, written_);
+            if (position_ != i && !file_->seek(Offset(i), 0)) {
+                position_ = kUnknown;
+                return 0;
+            }
+            const std::size_t total = static_cast<std::size_t>(stop - i) * sizeof(T);
+            const std::size_t done = ReadBytes(reinterpret_cast<char*>(out), total);
+            i += static_cast<std::int64_t>(done / sizeof(T));
+            position_ = done % sizeof(T) == 0 ? i : kUnknown;
+            if (done != total) {
+                return static_cast<std::size_t>(i - begin);
+            }
+        }
+        for (; i < end; ++i) {
+            out[i - begin] = unwritten_[static_cast<std::size_t>(i - written_)];
+        }
+        return static_cast<std::size_t>(end - begin);
+    }
+
     // Reads bytes from the start of the file, ahead of element 0; false on a short read.
     bool ReadHeader(void* bytes, std::size_t size) {
         if (size > HeaderBytes || !IsOpen()) {
@@ -339,13 +370,9 @@ private:
         return nullptr;
     }
 
-    // Reads the page from the file's position, which stands at its first element.
-    void ReadPage(std::size_t slot, std::int64_t first) {
-        if (elements_.empty()) {
-            elements_.resize(CachedPages * PageElements);
-        }
-        char* bytes = reinterpret_cast<char*>(&elements_[slot * PageElements]);
-        const std::size_t total = PageElements * sizeof(T);
+    // Reads from the file's position until the bytes are in or the file gives no more; the
+    // bytes read.
+    std::size_t ReadBytes(char* bytes, std::size_t total) {
         std::size_t done = 0;
         while (done < total) {
             const std::int64_t n = file_->read(bytes + done, total - done);
@@ -354,6 +381,16 @@ private:
             }
             done += static_cast<std::size_t>(n);
         }
+        return done;
+    }
+
+    // Reads the page from the file's position, which stands at its first element.
+    void ReadPage(std::size_t slot, std::int64_t first) {
+        if (elements_.empty()) {
+            elements_.resize(CachedPages * PageElements);
+        }
+        const std::size_t done = ReadBytes(reinterpret_cast<char*>(&elements_[slot * PageElements]),
+                                           PageElements * sizeof(T));
         Page& page = pages_[slot];
         page.first = first;
         page.valid = static_cast<std::int64_t>(done / sizeof(T));
@@ -449,6 +486,20 @@ public:
             return vector_.At(index);
         }
         return pending_ && i == vector_.Count() ? pendingElement_ : null_;
+    }
+
+    // Up to count elements from the index on into out, as At gives them one by one; the number
+    // copied.
+    std::size_t Read(Index first, T* out, std::size_t count) {
+        Flush();
+        vector_.EnsureOpen();
+        std::size_t done = vector_.Read(first, out, count);
+        const std::int64_t next =
+            static_cast<std::int64_t>(first) + static_cast<std::int64_t>(done);
+        if (done < count && pending_ && next == vector_.Count()) {
+            out[done++] = pendingElement_;
+        }
+        return done;
     }
 
     Vector& Elements() { return vector_; }

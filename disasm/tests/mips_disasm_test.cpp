@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -464,6 +465,85 @@ TEST(MipsDisasm, TracingReadsTheRegistersOfTheTable) {
                       memory.registerReads.end())
                 << std::hex << r.word << " " << std::dec << index;
         }
+    }
+}
+
+// Each stretch of code a request needs is asked of the model once, whatever the text, flow,
+// delay-slot and target queries read again (a live target answers each read over the probe):
+// the reads of each instruction, traced or not, in the order the first of each is made. A read
+// that delivers less is not taken for more the second time.
+TEST(MipsDisasm, EachUnitIsReadOncePerRequest) {
+    struct row {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t isa;
+        std::string text;
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> reads;
+        // The bytes shown: the first of the block.
+        std::size_t shown;
+    };
+    const row rows[] = {
+        // A MIPS32 branch: its word read once for its text, flow, target and bytes.
+        {{0x10, 0x85, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00},
+         disasm::IsaMips32,
+         "beq a0,a1,0x00001010",
+         {{0x1000, 4, 4}},
+         4},
+        // microMIPS bne in two units with a 16-bit xor in its delay slot, which is decoded for
+        // its length; the bytes in one read.
+        {{0xb4, 0x85, 0xff, 0xfe, 0x44, 0x53},
+         disasm::IsaMicroMips,
+         "bne a1,a0,0x00001000",
+         {{0x1000, 2, 2}, {0x1002, 2, 2}, {0x1004, 2, 2}, {0x1000, 4, 4}},
+         4},
+        // The second unit cut short: the first unit alone was read whole.
+        {{0xb4, 0x85, 0xff},
+         disasm::IsaMicroMips,
+         "Partial instruction found",
+         {{0x1000, 2, 2}, {0x1002, 2, 2}, {0x1000, 4, 4}},
+         3},
+        // MIPS16e: an extended save, and jr ra in one unit.
+        {{0xf1, 0xf8, 0x64, 0xff},
+         disasm::IsaMips16,
+         "save a0-a1, 2040,ra,s0-s2",
+         {{0x1000, 2, 2}, {0x1002, 2, 2}, {0x1000, 4, 4}},
+         4},
+        {{0xe8, 0x20, 0x65, 0x00}, disasm::IsaMips16, "jr ra", {{0x1000, 2, 2}}, 2},
+    };
+    for (const row& r : rows) {
+        for (std::uint32_t options : {0u, disasm::OptionTracing}) {
+            block_model memory(0x1000, r.bytes, r.isa, 1, targets::abi::o32,
+                               TargetAddress::kind_32);
+            const instruction result = disasm::CreateMipsDisassembler()->disassemble(
+                memory, TargetAddress(0x1000, TargetAddress::kind_32), options);
+            EXPECT_EQ(LineText(result), r.text) << r.text << " " << options;
+            std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> reads;
+            for (const auto& read : memory.reads) {
+                reads.emplace_back(read.address.value, read.length, read.unit);
+            }
+            EXPECT_EQ(reads, r.reads) << r.text << " " << options;
+            EXPECT_EQ(result.bytes,
+                      std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.begin() + r.shown))
+                << r.text;
+        }
+    }
+}
+
+// What one request read is not another's: an engine asked again at the same address of other
+// code lists that code.
+TEST(MipsDisasm, RequestsReadTheirOwnModel) {
+    const boost::shared_ptr<disasm::disassembler> engine = disasm::CreateMipsDisassembler();
+    const std::pair<std::vector<std::uint8_t>, std::string> codes[] = {
+        {{0x44, 0x53, 0x0c, 0x00}, "xor v0,v0,v1"},
+        {{0x0c, 0x00, 0x44, 0x53}, "nop"},
+        {{0x44, 0x53, 0x0c, 0x00}, "xor v0,v0,v1"},
+    };
+    for (const auto& code : codes) {
+        block_model memory(0x1000, code.first, disasm::IsaMicroMips, 1, targets::abi::o32,
+                           TargetAddress::kind_32);
+        EXPECT_EQ(
+            LineText(engine->disassemble(memory, TargetAddress(0x1000, TargetAddress::kind_32), 0)),
+            code.second);
+        EXPECT_EQ(memory.reads.size(), 1u) << code.second;
     }
 }
 

@@ -91,6 +91,10 @@ char* KorvaDisBase(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int dua
         dis->result = kNoMajorDecoder;
         break;
     }
+    return KorvaDisEndLine(line, end);
+}
+
+char* KorvaDisEndLine(char* line, char* end) {
     if (end - line <= kBaseEndColumn - 1)
         end = line + kBaseEndColumn;
     *end = '\0';
@@ -104,11 +108,22 @@ char* KorvaDisSize(char* p, unsigned size) {
 }
 
 char* KorvaDisImm(char* p, std::int32_t value) {
+    // "#0x%x", or "#-0x%x" of the magnitude, written out (most lines have one).
     char text[24];
-    if (value >= 0)
-        std::snprintf(text, sizeof text, "#0x%x", static_cast<unsigned>(value));
-    else
-        std::snprintf(text, sizeof text, "#-0x%x", 0u - static_cast<unsigned>(value));
+    std::size_t n = 0;
+    text[n++] = '#';
+    if (value < 0)
+        text[n++] = '-';
+    text[n++] = '0';
+    text[n++] = 'x';
+    const std::uint32_t magnitude =
+        value >= 0 ? static_cast<std::uint32_t>(value) : 0u - static_cast<std::uint32_t>(value);
+    int shift = 28;
+    while (shift > 0 && (magnitude >> shift) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        text[n++] = "0123456789abcdef"[(magnitude >> shift) & 0xF];
+    text[n] = '\0';
     return KorvaDisText(p, text);
 }
 

@@ -15,6 +15,11 @@ char* KorvaDisSecondSource(KORVADISCONTEXT* dis, char* p, std::uint32_t word, un
 char* KorvaDisDataReg(KORVADISCONTEXT* dis, char* p, unsigned unit, unsigned reg, int access,
                       bool last, int dual);
 
+// The shift names by bits 7..6.
+const char* KorvaDisShiftName(unsigned kind);
+// The line's end: a decoder's text ends at column 86 at the earliest, with its terminator.
+char* KorvaDisEndLine(char* line, char* end);
+
 // The size letter of "BWDL" by index.
 char* KorvaDisSize(char* p, unsigned size);
 

@@ -162,10 +162,7 @@ void KorvaDisAddFpu(KORVADISCONTEXT* dis) {
 }
 
 void KorvaDisAddDsp(KORVADISCONTEXT* dis) {
-    // The DSP forms come with their layer; until then the decoder below keeps its place and the
-    // option gives the names.
-    if (dis->decode == nullptr)
-        dis->decode = KorvaDisBase;
+    dis->decode = KorvaDisDsp;
     dis->unitNames[kUnitDsp0] = "DSP0";
     dis->unitNames[kUnitDsp1] = "DSP1";
     NameFxUnit(dis);
@@ -219,8 +216,16 @@ char* KorvaDisReg(KORVADISCONTEXT* dis, char* p, unsigned unit, unsigned reg, in
         KorvaTimingAccess(dis, access, unit, reg);
 
     if (entry == nullptr) {
+        // "%s.%u" of the unit's name and the register, written out (it is on every line).
         char number[40];
-        std::snprintf(number, sizeof number, "%s.%u", dis->unitNames[unit], reg);
+        std::size_t n = 0;
+        for (const char* c = dis->unitNames[unit]; *c != '\0' && n < sizeof number - 4; ++c)
+            number[n++] = *c;
+        number[n++] = '.';
+        if (reg >= 10)
+            number[n++] = static_cast<char>('0' + reg / 10);
+        number[n++] = static_cast<char>('0' + reg % 10);
+        number[n] = '\0';
         p = KorvaDisText(p, number);
     } else {
         if (entry[0] == ',') {
@@ -244,6 +249,8 @@ char* KorvaDisReg(KORVADISCONTEXT* dis, char* p, unsigned unit, unsigned reg, in
 }
 
 char* KorvaDisCond(KORVADISCONTEXT* dis, char* p, unsigned code) {
+    dis->result =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(dis->result) | kConditionPrinted);
     return KorvaDisText(p, dis->condNames[code & 15]);
 }
 

@@ -7,8 +7,6 @@ namespace korvadisasm {
 
 namespace {
 
-const char* const kShiftNames[4] = {"LSL", "LSR", "ASL", "ASR"};
-
 // The destination of a conditional form: with bit 5 the unit of bits 4..1 (and no condition),
 // otherwise the operation's unit after the condition name.
 struct Destination {
@@ -28,12 +26,17 @@ bool EarlyCore(const KORVADISCONTEXT* dis) {
 
 } // namespace
 
+const char* KorvaDisShiftName(unsigned kind) {
+    static const char* const kShiftNames[4] = {"LSL", "LSR", "ASL", "ASR"};
+    return kShiftNames[kind & 3];
+}
+
 char* KorvaDisShift(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int dual) {
     const unsigned y = KorvaDisDataUnit(KorvaBit(word, 24));
     const unsigned rd = KorvaBits(word, 23, 19), rs1 = KorvaBits(word, 18, 14),
                    rs2 = KorvaBits(word, 13, 9);
     const bool immediate = KorvaBit(word, 25), conditional = KorvaBit(word, 26);
-    char* p = KorvaDisText(line + kMnemonicColumn, kShiftNames[KorvaBits(word, 7, 6)]);
+    char* p = KorvaDisText(line + kMnemonicColumn, KorvaDisShiftName(KorvaBits(word, 7, 6)));
     if (KorvaBit(word, 27))
         p = KorvaDisText(p, "S");
     Destination dest{y, false};
@@ -46,7 +49,7 @@ char* KorvaDisShift(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int du
         KorvaDisValidIf(dis, KorvaBits(word, 5, 0) == 0 && !KorvaBit(word, 8));
     }
     char* q = line + kOperandColumn;
-    q = KorvaDisReg(dis, q, dest.unit, rd, kAccessWrite, false);
+    q = KorvaDisDataReg(dis, q, dest.unit, rd, kAccessWrite, false, dual);
     q = KorvaDisDataReg(dis, q, y, rs1, kAccessRead, false, dual);
     if (immediate)
         return KorvaDisImm(q, static_cast<std::int32_t>(rs2));
@@ -113,19 +116,19 @@ char* KorvaDisMul(KORVADISCONTEXT* dis, char* line, std::uint32_t word, int dual
         KorvaDisCond(dis, p, cc);
 
     char* q = line + kOperandColumn;
-    q = KorvaDisReg(dis, q, dest.unit, rd, kAccessWrite, false);
+    q = KorvaDisDataReg(dis, q, dest.unit, rd, kAccessWrite, false, dual);
     switch (form) {
     case 1: {
-        q = KorvaDisReg(dis, q, y, rd, kAccessRead, false);
+        q = KorvaDisDataReg(dis, q, y, rd, kAccessRead, false, dual);
         const std::int32_t imm = extend ? KorvaDisSignExtend(KorvaBits(word, 18, 3), 16)
                                         : static_cast<std::int32_t>(KorvaBits(word, 18, 3));
         return KorvaDisImm(q, imm);
     }
     case 3:
-        q = KorvaDisReg(dis, q, y, rs1, kAccessRead, false);
+        q = KorvaDisDataReg(dis, q, y, rs1, kAccessRead, false, dual);
         return KorvaDisImm(q, static_cast<std::int32_t>(KorvaBits(word, 13, 6)));
     default:
-        q = KorvaDisReg(dis, q, y, rs1, kAccessRead, false);
+        q = KorvaDisDataReg(dis, q, y, rs1, kAccessRead, false, dual);
         return KorvaDisSecondSource(dis, q, word, y, false, dual);
     }
 }

@@ -12,7 +12,20 @@ namespace korva_asm {
 namespace table {
 
 // Unit codes of the instruction fields.
-enum : unsigned { CT = 0, D0 = 1, D1 = 2, A0 = 3, A1 = 4, PCU = 5, CP = 6, TR = 7, TT = 8, FX = 9 };
+enum : unsigned {
+    CT = 0,
+    D0 = 1,
+    D1 = 2,
+    A0 = 3,
+    A1 = 4,
+    PCU = 5,
+    CP = 6,
+    TR = 7,
+    TT = 8,
+    FX = 9,
+    DSP0 = 14, // the DSP register banks of D0 and D1
+    DSP1 = 15
+};
 
 // How an operand's unit is encoded: one unit only, a 1-bit data or address unit select, the 2-bit
 // base-unit code (0 A1, 1 D0, 2 D1, 3 A0), the same code in two fields (at and at + 2), a 4-bit
@@ -26,7 +39,11 @@ enum class UnitKind {
     BaseTwice,
     Unit4,
     PartnerBase,
-    PartnerUnit4
+    PartnerUnit4,
+    Bank,        // the DSP register bank of the data unit a 1-bit select names
+    PartnerBank, // the other bank
+    Unit2,       // a 2-bit unit code (CT, D0, D1, A0)
+    PartnerUnit2
 };
 struct UnitField {
     UnitKind kind;
@@ -34,15 +51,18 @@ struct UnitField {
 };
 
 enum class Kind {
-    Lit,    // literal text
-    Opt,    // text present exactly when a bit is set
-    Choice, // one of several texts, by the index the bits make
-    Cond,   // a condition name, 4 bits
-    Reg,    // a register: a unit and a number field
-    Other,  // the other-unit register of the data-unit groups
-    Imm,    // "#0x%x" or "#-0x%x"
-    Target, // "#%d ; bytes" with " -> 0x%x" when the address is known
-    List,   // registers of one unit: the first in the number field, the others as mask bits
+    Lit,      // literal text
+    Opt,      // text present exactly when a bit is set
+    Choice,   // one of several texts, by the index the bits make
+    Cond,     // a condition name, 4 bits
+    Reg,      // a register: a unit and a number field
+    Other,    // the other-unit register of the data-unit groups
+    Imm,      // "#0x%x" or "#-0x%x"
+    Target,   // "#%d ; bytes" with " -> 0x%x" when the address is known
+    List,     // registers of one unit: the first in the number field, the others as mask bits
+    PortList, // a port register and the read pipeline once for each further word
+    AltCond,  // the alternate name of a 4-bit condition in the DSP prefix, or nothing
+    Template, // the address of a DSP template transfer, with its template register when asked
 };
 
 struct Token {
@@ -57,6 +77,13 @@ struct Token {
     bool isSigned = false;
     int scale = 1;
     std::vector<unsigned> scaleBits; // the immediate is scaled by 1 << (index of these bits)
+    bool invert = false;             // Opt: the text is present when the bit is clear
+    bool emptyMatches = false;       // Choice: an empty option stands for its index
+    bool ram = false;      // Reg: from revision 1.2 registers from 16 on are DSP RAM addresses
+    bool write = false;    // Reg with ram, Template: the address is written
+    unsigned base = 0;     // Reg: the register is base plus the field
+    bool numbered = false; // Template: the template register and its order follow
+    bool count = false;    // Imm: a count of words, the field its mask of contiguous bits
 };
 
 } // namespace table
@@ -67,6 +94,7 @@ struct Form {
     unsigned revisions;
     std::vector<table::Token> tokens;
     bool alias = false;
+    bool dsp = false; // a form of the DSP extension, printed with its prefix
 };
 
 namespace table {
@@ -104,6 +132,53 @@ const Named kNamed[] = {
 const Named kNumbered[] = {{"CT", CT, 32}, {"D0", D0, 32}, {"D1", D1, 32}, {"A0", A0, 16},
                            {"A1", A1, 16}, {"CP", CP, 8},  {"FX", FX, 16}};
 
+const char* const kAltConditions[16] = {"",    "LEQ", "LNE", "LCS", "LCC", "HEQ", "HNE", "HCS",
+                                        "HCC", "LHI", "LLS", "HHI", "HLS", "EEQ", "ECS", ""};
+
+// The DSP banks' names: pointers and increments (revision 1.2 on, or the older ones) and
+// accumulators.
+struct BankName {
+    std::string name;
+    unsigned unit, reg;
+};
+const std::vector<BankName>& BankNames() {
+    static const std::vector<BankName> names = [] {
+        std::vector<BankName> all;
+        static const char* const kPointers[8] = {"AR", "AR", "AW", "AW", "BR", "BR", "BW", "BW"};
+        for (unsigned b = 0; b < 2; ++b) {
+            const std::string d = "D" + std::to_string(b);
+            const std::string n = std::to_string(b);
+            for (unsigned r = 0; r < 16; ++r)
+                all.push_back({d + kPointers[r & 7] + (r >= 8 ? "I." : ".") + std::to_string(r & 1),
+                               DSP0 + b, r});
+            for (unsigned r = 0; r < 8; ++r) {
+                all.push_back({"PR" + n + "." + std::to_string(r), DSP0 + b, r});
+                all.push_back({"AC" + n + "." + std::to_string(r), DSP0 + b, 16 + r});
+            }
+            for (unsigned r = 0; r < 4; ++r)
+                all.push_back({"PI" + n + "." + std::to_string(r), DSP0 + b, 12 + r});
+        }
+        return all;
+    }();
+    return names;
+}
+
+// A DSP RAM address of data unit D0 or D1 from a 5-bit field: the pointer by bits 3..2 (read or
+// written), then by bits 1..0 nothing, "++", or "+" and an increment register.
+std::string DspRamText(unsigned unit, unsigned field, bool write) {
+    const std::string d = unit == D1 ? "D1" : "D0";
+    static const char* const kRead[4] = {"AR.0", "AR.1", "BR.0", "BR.1"};
+    static const char* const kWritten[4] = {"AW.0", "AW.1", "BW.0", "BW.1"};
+    std::string text = "[" + d + (write ? kWritten : kRead)[(field >> 2) & 3];
+    const unsigned modify = field & 3;
+    if (modify == 1)
+        text += "++";
+    else if (modify >= 2)
+        text += "+" + d + ((field & 8) != 0 ? "B" : "A") + (write ? "WI" : "RI") +
+                (modify == 2 ? ".0" : ".1");
+    return text + "]";
+}
+
 bool NameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
 }
@@ -115,6 +190,14 @@ bool ReadRegister(const std::string& text, std::size_t& pos, unsigned& unit, uns
         ++end;
     const std::string name = text.substr(pos, end - pos);
     for (const Named& n : kNamed) {
+        if (name == n.name) {
+            unit = n.unit;
+            reg = n.reg;
+            pos = end;
+            return true;
+        }
+    }
+    for (const BankName& n : BankNames()) {
         if (name == n.name) {
             unit = n.unit;
             reg = n.reg;
@@ -200,6 +283,14 @@ bool SetUnit(State& s, const UnitField& field, unsigned unit) {
         return unit < 16 && s.Set(field.at, 4, unit);
     case UnitKind::PartnerUnit4:
         return Partner(unit) < 16 && s.Set(field.at, 4, Partner(unit));
+    case UnitKind::Unit2:
+        return unit < 4 && s.Set(field.at, 2, unit);
+    case UnitKind::PartnerUnit2:
+        return Partner(unit) < 4 && s.Set(field.at, 2, Partner(unit));
+    case UnitKind::Bank:
+        return (unit == DSP0 || unit == DSP1) && s.Set(field.at, 1, unit == DSP1);
+    case UnitKind::PartnerBank:
+        return (unit == DSP0 || unit == DSP1) && s.Set(field.at, 1, unit == DSP0);
     }
     return false;
 }
@@ -252,6 +343,64 @@ struct Matcher {
     const Form& form;
     const std::string& text;
     std::uint32_t address;
+    unsigned revision;
+
+    bool Rev12() const { return (revision & kFromRevision12) != 0; }
+
+    // The address of a template transfer at pos, its fields from bit lo up (the step or
+    // increment register, the mode bit, the address register, the address unit bit).
+    bool TemplateAddress(std::size_t& pos, State& s, unsigned lo, bool write) const {
+        if (text.compare(pos, 1, "[") != 0)
+            return false;
+        if (Rev12()) {
+            const unsigned unit = s.Get(24, 1) != 0 ? D1 : D0;
+            for (unsigned f = 16; f < 32; ++f) {
+                const std::string ram = DspRamText(unit, f, write);
+                if (text.compare(pos, ram.size(), ram) == 0) {
+                    pos += ram.size();
+                    return s.Set(lo + 9, 1, 1) && s.Set(lo + 4, 1, 1) && s.Set(lo, 4, 8) &&
+                           s.Set(lo + 5, 4, f & 15);
+                }
+            }
+        }
+        unsigned unit = 0, reg = 0;
+        std::size_t at = pos + 1;
+        if (!ReadRegister(text, at, unit, reg) || (unit != A0 && unit != A1) || reg > 15 ||
+            !s.Set(lo + 9, 1, unit == A1) || !s.Set(lo + 5, 4, reg))
+            return false;
+        const struct {
+            const char* text;
+            unsigned step;
+        } steps[] = {{"++]", 1}, {"--]", 3}, {"]", 0}};
+        for (const auto& step : steps) {
+            if (text.compare(at, std::strlen(step.text), step.text) == 0) {
+                pos = at + std::strlen(step.text);
+                return s.Set(lo + 4, 1, 1) && s.Set(lo, 4, step.step);
+            }
+        }
+        unsigned incrementUnit = 0, increment = 0;
+        if (text.compare(at, 1, "+") != 0)
+            return false;
+        ++at;
+        if (!ReadRegister(text, at, incrementUnit, increment) || incrementUnit != unit ||
+            increment > 15 || text.compare(at, 3, "++]") != 0)
+            return false;
+        pos = at + 3;
+        return s.Set(lo + 4, 1, 0) && s.Set(lo, 4, increment);
+    }
+
+    // "Tn," before the address, or ",Tn" after it: the template register (hexadecimal).
+    bool TemplateNumber(std::size_t& pos, State& s) const {
+        if (text.compare(pos, 1, "T") != 0 || pos + 1 >= text.size())
+            return false;
+        const char digit = text[pos + 1];
+        const char* const kDigits = "0123456789ABCDEF";
+        const char* at = digit != '\0' ? std::strchr(kDigits, digit) : nullptr;
+        if (at == nullptr)
+            return false;
+        pos += 2;
+        return s.Set(9, 4, static_cast<unsigned>(at - kDigits));
+    }
 
     bool Match(std::size_t ti, std::size_t pos, State s, std::uint32_t& out) const {
         if (ti == form.tokens.size()) {
@@ -267,15 +416,17 @@ struct Matcher {
                    Match(ti + 1, pos + t.text.size(), s, out);
         case Kind::Opt: {
             State with = s;
-            if (text.compare(pos, t.text.size(), t.text) == 0 && with.Set(t.bits[0], 1, 1) &&
+            if (text.compare(pos, t.text.size(), t.text) == 0 &&
+                with.Set(t.bits[0], 1, t.invert ? 0 : 1) &&
                 Match(ti + 1, pos + t.text.size(), with, out))
                 return true;
-            return s.Set(t.bits[0], 1, 0) && Match(ti + 1, pos, s, out);
+            return s.Set(t.bits[0], 1, t.invert ? 1 : 0) && Match(ti + 1, pos, s, out);
         }
         case Kind::Choice:
             for (std::size_t i = 0; i < t.options.size(); ++i) {
                 const std::string& option = t.options[i];
-                if (option.empty() || text.compare(pos, option.size(), option) != 0)
+                if ((option.empty() && !t.emptyMatches) ||
+                    text.compare(pos, option.size(), option) != 0)
                     continue;
                 State with = s;
                 bool fits = true;
@@ -297,16 +448,55 @@ struct Matcher {
         case Kind::Reg: {
             unsigned unit = 0, reg = 0;
             std::size_t at = pos;
+            if (t.ram && Rev12() && text.compare(pos, 1, "[") == 0) {
+                for (unsigned f = 16; f < 32; ++f) {
+                    for (unsigned u : {D0, D1}) {
+                        const std::string ram = DspRamText(u, f, t.write);
+                        State with = s;
+                        if (text.compare(pos, ram.size(), ram) == 0 && SetUnit(with, t.unit, u) &&
+                            (t.fixedReg >= 0 ? f == static_cast<unsigned>(t.fixedReg)
+                                             : with.Set(t.lo, t.width, f)) &&
+                            Match(ti + 1, pos + ram.size(), with, out))
+                            return true;
+                    }
+                }
+                return false;
+            }
             if (!ReadRegister(text, at, unit, reg) || !SetUnit(s, t.unit, unit))
+                return false;
+            // Revision 1.2 shows these registers as DSP RAM addresses only.
+            if (t.ram && Rev12() && reg >= 16)
                 return false;
             if (t.plus != 0) {
                 if (reg != s.Get(t.lo, t.width) + t.plus)
                     return false;
             } else if (t.fixedReg >= 0 ? reg != static_cast<unsigned>(t.fixedReg)
-                                       : !s.Set(t.lo, t.width, reg)) {
+                                       : reg < t.base || !s.Set(t.lo, t.width, reg - t.base)) {
                 return false;
             }
             return Match(ti + 1, at, s, out);
+        }
+        case Kind::AltCond:
+            for (unsigned c = 0; c < 16; ++c) {
+                const std::size_t length = std::strlen(kAltConditions[c]);
+                State with = s;
+                if (text.compare(pos, length, kAltConditions[c]) == 0 && with.Set(t.lo, 4, c) &&
+                    Match(ti + 1, pos + length, with, out))
+                    return true;
+            }
+            return false;
+        case Kind::Template: {
+            std::size_t at = pos;
+            if (!t.numbered)
+                return TemplateAddress(at, s, t.lo, t.write) && Match(ti + 1, at, s, out);
+            // The template register first reads the address, after it writes it.
+            if (TemplateNumber(at, s)) {
+                return s.Set(13, 1, 1) && text.compare(at, 1, ",") == 0 &&
+                       TemplateAddress(++at, s, t.lo, false) && Match(ti + 1, at, s, out);
+            }
+            return s.Set(13, 1, 0) && TemplateAddress(at, s, t.lo, true) &&
+                   text.compare(at, 1, ",") == 0 && TemplateNumber(++at, s) &&
+                   Match(ti + 1, at, s, out);
         }
         case Kind::Other: {
             // Bits 13..12 name a unit relative to the operation's unit, bits 11..9 its register.
@@ -332,8 +522,23 @@ struct Matcher {
         case Kind::Imm: {
             long long value = 0;
             std::size_t at = pos;
+            if (t.count)
+                return ReadImmediate(text, at, value) && value >= 1 && value <= t.width + 1 &&
+                       s.Set(t.lo, t.width, (1u << (value - 1)) - 1) && Match(ti + 1, at, s, out);
             return ReadImmediate(text, at, value) && SetNumber(s, t, value) &&
                    Match(ti + 1, at, s, out);
+        }
+        case Kind::PortList: {
+            // The port register rd as written, then the read pipeline for each further word.
+            unsigned unit = 0, first = 0, words = 0;
+            std::size_t at = pos;
+            if (!ReadRegister(text, at, unit, first) || unit != CP || first < 16 ||
+                !s.Set(t.lo, t.width, first))
+                return false;
+            while (text.compare(at, 3, ",RA") == 0 &&
+                   (at + 3 == text.size() || text[at + 3] == ','))
+                at += 3, ++words;
+            return words <= 7 && s.Set(7, 7, (1u << words) - 1) && Match(ti + 1, at, s, out);
         }
         case Kind::Target: {
             if (text.compare(pos, 1, "#") != 0)
@@ -367,8 +572,10 @@ struct Matcher {
             while (at + 1 < text.size() && text[at] == ',' && NameChar(text[at + 1])) {
                 unsigned nextUnit = 0, reg = 0;
                 std::size_t next = at + 1;
-                if (!ReadRegister(text, next, nextUnit, reg) || nextUnit != unit ||
-                    reg <= previous || reg - first > 7)
+                // A register of another unit ends the list (the read pipeline after a move).
+                if (!ReadRegister(text, next, nextUnit, reg) || nextUnit != unit)
+                    break;
+                if (reg <= previous || reg - first > 7)
                     return false;
                 mask |= 1u << (reg - first - 1);
                 previous = reg;
@@ -487,6 +694,65 @@ constexpr UnitField Unit4(unsigned lo) {
 constexpr UnitField PartnerUnit4(unsigned lo) {
     return {UnitKind::PartnerUnit4, lo};
 }
+constexpr UnitField Unit2(unsigned lo) {
+    return {UnitKind::Unit2, lo};
+}
+constexpr UnitField PartnerUnit2(unsigned lo) {
+    return {UnitKind::PartnerUnit2, lo};
+}
+Token Count(unsigned lo, unsigned width) {
+    Token t = I(lo, width);
+    t.count = true;
+    return t;
+}
+Token Ports() {
+    Token t = Make(Kind::PortList);
+    t.lo = 19;
+    t.width = 5;
+    return t;
+}
+constexpr UnitField BankOf(unsigned bit) {
+    return {UnitKind::Bank, bit};
+}
+constexpr UnitField PartnerBankOf(unsigned bit) {
+    return {UnitKind::PartnerBank, bit};
+}
+
+// Token builders of the DSP forms.
+Token OClear(const char* text, unsigned bit) {
+    Token t = O(text, bit);
+    t.invert = true;
+    return t;
+}
+Token ChEmpty(std::vector<std::string> options, std::vector<unsigned> bits) {
+    Token t = Ch(std::move(options), std::move(bits));
+    t.emptyMatches = true;
+    return t;
+}
+// A data-unit register that the DSP forms show as a DSP RAM address from register 16 on.
+Token DR(UnitField unit, unsigned lo, bool write = false) {
+    Token t = R(unit, lo);
+    t.ram = true;
+    t.write = write;
+    return t;
+}
+Token RBase(UnitField unit, unsigned lo, unsigned width, unsigned base) {
+    Token t = R(unit, lo, width);
+    t.base = base;
+    return t;
+}
+Token AltC() {
+    Token t = Make(Kind::AltCond);
+    t.lo = 1;
+    return t;
+}
+Token Tpl(unsigned lo, bool numbered, bool write) {
+    Token t = Make(Kind::Template);
+    t.lo = lo;
+    t.numbered = numbered;
+    t.write = write;
+    return t;
+}
 
 using Tokens = std::vector<Token>;
 
@@ -495,6 +761,282 @@ Tokens Join(std::initializer_list<Tokens> parts) {
     for (const Tokens& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// The forms of the DSP extension: its prefix letters, the operands it shows as DSP RAM addresses,
+// the template transfer after a register form's operands, and its own group.
+void AddDspForms(std::vector<Form>& f) {
+    auto add = [&f](const char* name, std::uint32_t mask, std::uint32_t match, unsigned revisions,
+                    Tokens tokens) {
+        f.push_back({name, mask, match, revisions, std::move(tokens)});
+        f.back().dsp = true;
+    };
+    const unsigned notRev10 = kEveryRevision & ~kRevision10;
+    const unsigned before12 = kRevision0 | kRevision10 | kRevision11;
+    const UnitField y = Data(24);
+    const char* const names[5] = {"ADD", "SUB", "AND", "OR", "XOR"};
+    const Tokens zeros3 = {RFixed(y, 0), L(","), RFixed(y, 0), L(","), RFixed(y, 0)};
+    const Tokens zeros2 = {RFixed(y, 0), L(","), RFixed(y, 0)};
+    const Tokens transfer = {L(" "), Tpl(14, true, false)};
+    const Tokens regs3 = {DR(y, 19, true), L(","), DR(y, 14), L(","), DR(y, 9)};
+    const Tokens regsOther = {DR(y, 19, true), L(","), DR(y, 14), L(","), Oth(y)};
+    const Tokens shiftName = {Ch({"LSL", "LSR", "ASL", "ASR"}, {6, 7}), O("S", 27)};
+    const Tokens accumulator = {L(","), Ch({"A0.2", "A0.3", "A1.2", "A1.3"}, {7, 24})};
+    const Tokens lmo = {O("L", 4), O("M", 3), O("O", 5)};
+    // A register form with the DSP marker, and with a template transfer (the operands' fields
+    // then hold the transfer, the marker may be missing: "X").
+    auto registerForm = [&](const char* name, std::uint32_t mask, std::uint32_t match,
+                            unsigned revisions, const Tokens& letters, const Tokens& body) {
+        add(name, mask | 0xF6000102, match | 0x100, revisions,
+            Join({{L("D")}, letters, {L(" ")}, body}));
+    };
+    auto templateForm = [&](const char* name, std::uint32_t mask, std::uint32_t match,
+                            unsigned revisions, const Tokens& letters, const Tokens& body) {
+        add(name, (mask | 0xF6000003) & ~0x00FFFF00u, match | 2, revisions,
+            Join({{L("D")}, letters, {OClear("X", 8), L("T ")}, body, transfer}));
+    };
+
+    // Opcodes 0 and 1.
+    for (unsigned op = 0; op <= 1; ++op) {
+        const std::uint32_t o = op << 28;
+        const Tokens name = {L(names[op]), O("S", 27)};
+        const Tokens move = {L(op == 0 ? "MOV" : "NEG"), O("S", 27)};
+        registerForm("DSP register", 0xC5, o, kEveryRevision, lmo, Join({name, {L(" ")}, regs3}));
+        registerForm("DSP register, other unit", 0xC5, o | 1, notRev10, lmo,
+                     Join({name, {L(" ")}, regsOther}));
+        registerForm("DSP move", 0x7C0C5, o | 4, kEveryRevision, lmo,
+                     Join({move, {L(" "), DR(y, 19, true), L(","), DR(y, 9)}}));
+        templateForm("DSP register with a transfer", 0xC4, o, kEveryRevision, lmo,
+                     Join({name, {L(" ")}, zeros3}));
+        templateForm("DSP move with a transfer", 0xC4, o | 4, kEveryRevision, lmo,
+                     Join({move, {L(" ")}, zeros2}));
+        add("accumulator add", 0xF6C7FFFF, o | 0x00800140, kEveryRevision,
+            Join({{L("D ")},
+                  name,
+                  {L(" "), R(BankOf(24), 19), L(","), R(BankOf(24), 19), L(","),
+                   R(PartnerBankOf(24), 19)}}));
+        registerForm(
+            "accumulator operand", 0x30C5, o | 0x2080, kEveryRevision, lmo,
+            Join({name, {L(" "), DR(y, 19, true), L(","), DR(y, 14), L(","), R(BankOf(24), 9)}}));
+        registerForm("accumulator move", 0x7F0C5, o | 0x2084, kEveryRevision, lmo,
+                     Join({move, {L(" "), DR(y, 19, true), L(","), R(BankOf(24), 9)}}));
+    }
+
+    // Opcodes 2 to 4: from revision 1.2 the byte lanes, vectors and accumulator forms.
+    for (unsigned op = 2; op <= 4; ++op) {
+        const std::uint32_t o = op << 28;
+        const Tokens name = {L(names[op]), O("S", 27)};
+        registerForm("DSP logic", 0xED, o, kFromRevision12, {O("L", 4)},
+                     Join({name, {L(" ")}, regs3}));
+        registerForm("DSP logic, other unit", 0xED, o | 1, kFromRevision12, {O("L", 4)},
+                     Join({name, {L(" ")}, regsOther}));
+        templateForm("DSP logic with a transfer", 0xED, o, kFromRevision12, {O("L", 4)},
+                     Join({name, {L(" ")}, zeros3}));
+        static const char* const kLanes[3] = {"ADD", "SUB", "MUL"};
+        registerForm("byte lanes", 0xE9, o | 8, kFromRevision12, {O("L", 4)},
+                     Join({{L(kLanes[op - 2]), O("S", 27), Ch({"B8", "T8"}, {2}), L(" ")}, regs3}));
+        if (op <= 3)
+            registerForm("vector", 0x3FED, o | 0x48, kFromRevision12, {O("L", 4)},
+                         {L(op == 2 ? "VADD" : "VSUB"), O("S", 27), L(" "), DR(y, 19, true), L(","),
+                          DR(y, 14)});
+        const Tokens qLetters = {O("L", 4), O("Q", 5), O("M", 7)};
+        const Tokens qName = Join({name, {L("Q ")}});
+        registerForm("with an accumulator", 0x4D, o | 0x40, kFromRevision12, qLetters,
+                     Join({qName, regs3, accumulator}));
+        registerForm("with an accumulator, other unit", 0x4D, o | 0x41, kFromRevision12, qLetters,
+                     Join({qName, regsOther, accumulator}));
+        templateForm("with an accumulator and a transfer", 0x4D, o | 0x40, kFromRevision12,
+                     qLetters, Join({qName, zeros3, accumulator}));
+        add("with an accumulator, unmarked", 0xF600017F, o | 0x40, kFromRevision12,
+            Join({qName, regs3, accumulator}));
+        registerForm("DSP logic", 0xC5, o, before12, lmo, Join({name, {L(" ")}, regs3}));
+        registerForm("DSP logic, other unit", 0xC5, o | 1, before12 & notRev10, lmo,
+                     Join({name, {L(" ")}, regsOther}));
+        templateForm("DSP logic with a transfer", 0xC4, o, before12, lmo,
+                     Join({name, {L(" ")}, zeros3}));
+    }
+
+    // Shifts: lane letters, "O" or with a transfer "W", and a bank register as the source.
+    const Tokens rgb = {O("L", 4), ChEmpty({"", "R", "G", "B"}, {2, 3})};
+    registerForm("DSP shift", 0x01, 0x50000000, kEveryRevision, Join({rgb, {O("O", 5)}}),
+                 Join({shiftName, {L(" ")}, regs3}));
+    registerForm(
+        "DSP shift from a bank", 0x01, 0x50000001, kEveryRevision, Join({rgb, {O("O", 5)}}),
+        Join({shiftName, {L(" "), DR(y, 19, true), L(","), R(BankOf(24), 14), L(","), DR(y, 9)}}));
+    templateForm("DSP shift with a transfer", 0x01, 0x50000000, kEveryRevision,
+                 Join({rgb, {O("W", 5)}}), Join({shiftName, {L(" ")}, zeros3}));
+
+    // Multiplies, and the multiply-accumulates of bits 5, 2 and 7.
+    const Tokens uLetters = {O("L", 4), O("U", 6), O("M", 3)};
+    const Tokens accumulate = {Ch({"", "Z", "P", "N"}, {2, 7})};
+    const Tokens pair = {L(",["), R(BankOf(24), 9, 3), L("+"), RBase(BankOf(24), 12, 2, 12),
+                         L("++]")};
+    for (int old = 0; old < 2; ++old) {
+        const Tokens mul = {L(old ? "MULW " : "MUL ")};
+        const unsigned revisions = old ? before12 : kFromRevision12;
+        registerForm("DSP multiply", 0x080000A5, 0x60000000, revisions, uLetters,
+                     Join({mul, regs3}));
+        registerForm("DSP multiply, other unit", 0x080000A5, 0x60000001, revisions & notRev10,
+                     uLetters, Join({mul, regsOther}));
+        templateForm("DSP multiply with a transfer", 0x080000A5, 0x60000000, revisions, uLetters,
+                     Join({mul, zeros3}));
+    }
+    const Tokens mac = {L("MUL"), O("S", 27), L(" ")};
+    registerForm("accumulate", 0x00C00021, 0x60800000, kEveryRevision, Join({uLetters, accumulate}),
+                 Join({mac, {R(BankOf(24), 19), L(","), DR(y, 14), L(","), DR(y, 9)}}));
+    registerForm("accumulate, other unit", 0x00C00021, 0x60800001, notRev10,
+                 Join({uLetters, accumulate}),
+                 Join({mac, {R(BankOf(24), 19), L(","), DR(y, 14), L(","), Oth(y)}}));
+    registerForm("multiply from a pair", 0xA4, 0x60000020, kEveryRevision,
+                 Join({uLetters, {Ch({"S", "C"}, {0})}}),
+                 Join({mac, {DR(y, 19, true), L(","), DR(y, 14)}, pair}));
+    registerForm("accumulate from a pair", 0x00C00020, 0x60800020, kEveryRevision,
+                 Join({uLetters, accumulate, {Ch({"S", "C"}, {0})}}),
+                 Join({mac, {R(BankOf(24), 19), L(","), DR(y, 14)}, pair}));
+    add("multiply from a pair with a transfer", 0xF60001A6, 0x60000122, kEveryRevision,
+        Join({{L("D")},
+              uLetters,
+              {Ch({"S", "C"}, {0}), L("T "), L("MUL"), O("S", 27), L(" ")},
+              zeros2,
+              {L(",["), RFixed(BankOf(24), 0), L("+"), RFixed(BankOf(24), 12), L("++]")},
+              // The operands reach past the transfer's column: it follows them directly.
+              {Tpl(14, true, false)}}));
+
+    // Compares and the register form's operations.
+    const struct {
+        const char* name;
+        std::uint32_t fixed, match;
+        unsigned operands; // 2: rs1, rs2; 3: rd, rs1; 4: rd, rs1, rs2
+        unsigned revisions;
+    } operations[] = {
+        {"CMP", 0x00F800ED, 0x00, 2, kEveryRevision}, {"FFB", 0x3FED, 0x04, 3, kEveryRevision},
+        {"NORM", 0x3FED, 0x08, 3, kEveryRevision},    {"ABS", 0x3FED, 0x28, 3, kEveryRevision},
+        {"VPACK", 0xED, 0x0C, 4, notRev10},           {"MIN", 0xED, 0x20, 4, kEveryRevision},
+        {"MAX", 0xED, 0x24, 4, kEveryRevision},       {"NMIN", 0xED, 0x2C, 4, kEveryRevision},
+    };
+    for (const auto& o : operations) {
+        const std::uint32_t fixed = o.fixed | 0x08000000;
+        Tokens body = {L(o.name), L(" ")};
+        Tokens zeros = {RFixed(y, 0), L(","), RFixed(y, 0)};
+        if (o.operands == 2)
+            body = Join({body, {DR(y, 14), L(","), DR(y, 9)}});
+        else if (o.operands == 3)
+            body = Join({body, {DR(y, 19, true), L(","), DR(y, 14)}});
+        else
+            body = Join({body, regs3});
+        if (o.operands == 4)
+            zeros = zeros3;
+        registerForm(o.name, fixed, 0x70000000 | o.match, o.revisions, {O("L", 4)}, body);
+        templateForm(o.name, fixed, 0x70000000 | o.match, o.revisions, {O("L", 4)},
+                     Join({{L(o.name), L(" ")}, zeros}));
+    }
+    registerForm("DSP test", 0x00F800ED, 0x78000000, kEveryRevision, {O("L", 4)},
+                 {L("TST "), DR(y, 14), L(","), DR(y, 9)});
+
+    // Immediate forms with bits 1..0 both set: "L" for bit 2.
+    for (unsigned op = 0; op <= 7; ++op) {
+        const std::uint32_t o = op << 28 | 0x02000003;
+        const Tokens head = {L("D"), O("L", 2), L(" ")};
+        if (op <= 4)
+            add("DSP immediate", 0xF6000003, o, kEveryRevision,
+                Join({head,
+                      {L(names[op]), O("S", 27), L(" "), DR(y, 19, true), L(","), DR(y, 19), L(","),
+                       I(3, 16)}}));
+        else if (op == 5)
+            add("DSP shift immediate", 0xF600013B, o, kEveryRevision,
+                Join({head,
+                      shiftName,
+                      {L(" "), DR(y, 19, true), L(","), DR(y, 14), L(","), I(9, 5)}}));
+        else if (op == 6)
+            for (int old = 0; old < 2; ++old)
+                add("DSP multiply immediate", 0xFE000003, o, old ? before12 : kFromRevision12,
+                    Join({head,
+                          {L(old ? "MULW " : "MUL "), DR(y, 19, true), L(","), DR(y, 19), L(","),
+                           I(3, 16)}}));
+        else
+            add("DSP compare immediate", 0xF6000003, o, kEveryRevision,
+                Join({head, {Ch({"CMP", "TST"}, {27}), L(" "), DR(y, 19), L(","), I(3, 16)}}));
+    }
+
+    // Conditional register forms with unit 15: the operation's own unit, the condition's
+    // alternate name in the prefix.
+    const Tokens condHead = {L("D"), AltC(), L(" ")};
+    for (unsigned op = 0; op <= 4; ++op) {
+        const std::uint32_t o = op << 28 | 0x040001E0;
+        const Tokens name = {L(names[op]), O("S", 27), C(), L(" ")};
+        add("DSP conditional", 0xF60001E1, o, kEveryRevision, Join({condHead, name, regs3}));
+        add("DSP conditional, other unit", 0xF60001E1, o | 1, notRev10,
+            Join({condHead, name, regsOther}));
+    }
+    // Bits 7..6 of a shift and bit 6 of a multiply keep their meaning: ASR, size D.
+    add("DSP conditional shift", 0xF60001E1, 0x540001E0, kEveryRevision,
+        Join({condHead, {L("ASR"), O("S", 27), C(), L(" ")}, regs3}));
+    for (int old = 0; old < 2; ++old)
+        add("DSP conditional multiply", 0xFE0001E1, 0x640001E0, old ? before12 : kFromRevision12,
+            Join({condHead, {L(old ? "MULD" : "MUL"), C(), L(" ")}, regs3}));
+    add("DSP conditional compare", 0xF6F801E1, 0x740001E0, kEveryRevision,
+        Join({condHead, {Ch({"CMP", "TST"}, {27}), C(), L(" "), DR(y, 14), L(","), DR(y, 9)}}));
+
+    // The DSP group.
+    const Tokens digit = {
+        Ch({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"},
+           {0, 1, 2, 3})};
+    const Tokens four = {L(" "), I(19, 5), L(", "), I(14, 5), L(", "), I(9, 5), L(", "), I(4, 5)};
+    add("template", 0xFF000000, 0x90000000, kEveryRevision, Join({{L("D T")}, digit, four}));
+    add("template, high", 0xFF000000, 0x95000000, notRev10, Join({{L("DH T")}, digit, four}));
+    add("template of three", 0xFF0001F0, 0x93000000, notRev10,
+        Join({{L("D T")}, digit, {L(" "), I(19, 5), L(", "), I(14, 5), L(", "), I(9, 5)}}));
+    const Tokens movHead = {L("D"), O("L", 2), L(" MOV ")};
+    add("bank immediate", 0xFF000002, 0x91000002, kEveryRevision,
+        Join({movHead, {R(BankOf(0), 19), L(","), I(3, 16, true)}}));
+    add("bank from a data unit", 0xFF003FFA, 0x91000000, kEveryRevision,
+        Join({movHead, {R(BankOf(0), 19), L(","), R(Data(0), 14)}}));
+    add("data unit from a bank", 0xFF003FFA, 0x92000000, kEveryRevision,
+        Join({movHead, {R(Data(0), 19), L(","), R(BankOf(0), 14)}}));
+    // From an accumulator it reads as the accumulator move of opcode 0.
+    f.back().alias = true;
+    // SETD and GETD: registers 0..15, 16..23, or with "H" the accumulators of 24..31.
+    const struct {
+        std::uint32_t mask, match;
+        const char* prefix;
+        bool high;
+    } ranges[] = {{0x800000, 0, "D ", false},
+                  {0xC00000, 0x800000, "D ", false},
+                  {0xC00000, 0xC00000, "DH ", true}};
+    for (const auto& r : ranges) {
+        for (unsigned load = 0; load < 2; ++load) {
+            for (unsigned both = 0; both < 2; ++both) {
+                const Token first = r.high ? RBase(BankOf(0), 19, 3, 16) : R(BankOf(0), 19);
+                const Token second =
+                    r.high ? RBase(PartnerBankOf(0), 19, 3, 16) : R(PartnerBankOf(0), 19);
+                Tokens regs = {first};
+                if (both)
+                    regs = Join({regs, {L(","), second}});
+                const Tokens name = {L(r.prefix), L(load ? "GET" : "SET"), L(both ? "L " : "D ")};
+                const std::uint32_t match = 0x94000000 | r.match | load << 8 | both << 2;
+                if (load)
+                    add("bank load", 0xFF0001FE | r.mask, match, kEveryRevision,
+                        Join({name, regs, {L(","), Tpl(9, false, false)}}));
+                else
+                    add("bank store", 0xFF0001FE | r.mask, match, kEveryRevision,
+                        Join({name, {Tpl(9, false, true), L(",")}, regs}));
+            }
+        }
+    }
+
+    // Byte extensions with the DSP marker, and the register lists with bits 27 and 0.
+    add("DSP XSD", 0xFF003FE4, 0xAA000100, kEveryRevision,
+        {L("D"), O("L", 4), L(" XSD"), O("S", 3), Ch({"B", "W"}, {1}), L(" "),
+         DR(Data(0), 19, true), L(","), DR(Data(0), 14)});
+    add("DSP RTD", 0xFF003FE6, 0xAA000106, kEveryRevision,
+        {L("D"), O("L", 4), L(" RTD"), O("S", 3), L("W "), DR(Data(0), 19, true), L(","),
+         DR(Data(0), 14)});
+    add("DSP MSET", 0xFE000007, 0xB8000001, kEveryRevision,
+        {L("D"), O("W", 8), L(" MSET"), Ch({"D", "L"}, {24}), L(" ["), R(Base(5), 14), L("++], "),
+         List(Base(3))});
+    add("DSP MGET", 0xFE000007, 0xC8000001, before12,
+        {L("D MGET"), Ch({"D", "L"}, {24}), L(" "), List(Base(3)), L(",["), R(Base(5), 14),
+         L("++]")});
 }
 
 std::vector<Form> BuildForms() {
@@ -683,6 +1225,22 @@ std::vector<Form> BuildForms() {
     add("pipeline read", 0xFF803C00, 0xA1800000, kEveryRevision,
         {L("MOV"), Ch({"B", "W", "D", "L"}, {0, 9}), C(), L(" "), R(Unit4(5), 14), L(","),
          R(Fixed(CP), 19)});
+    // Sub-opcode 2 reads a pair: the unit of bits 8..5 (from revision 1.2 the base-unit code of
+    // bits 6..5) and its partner.
+    const unsigned before12 = kRevision0 | kRevision10 | kRevision11;
+    for (unsigned pipeline = 0; pipeline < 2; ++pipeline) {
+        const char* name = pipeline ? "MOVL" : "CPRL";
+        const std::uint32_t match = 0xA2000000 | pipeline << 23;
+        add("port read pair", 0xFF800001, match, before12,
+            {L(name), C(), L(" "), R(Unit4(5), 14), L(","), R(PartnerUnit4(5), 9), L(","),
+             R(Fixed(CP), 19)});
+        add("port read pair", 0xFF800181, match, kFromRevision12,
+            {L(name), C(), L(" "), R(Base(5), 14), L(","), R(PartnerBase(5), 9), L(","),
+             R(Fixed(CP), 19)});
+    }
+    add("MOVL to the trace record", 0xFF003E61, 0xA2002001, kFromRevision12,
+        {L("MOVL"), C(), L(" "), RFixed(Fixed(TT), 3), L(","), R(Unit2(7), 19), L(","),
+         R(PartnerUnit2(7), 14)});
     add("RTI", 0xFFFFFFFF, 0xA3FFFFFF, kEveryRevision, {L("RTI")});
     add("RTH", 0xFFFFFFFF, 0xA37FFFFF, kFromRevision12, {L("RTH")});
     add("DEFR", 0xFF003E01, 0xA3002001, kEveryRevision,
@@ -698,8 +1256,14 @@ std::vector<Form> BuildForms() {
         {L("KICK"), C(), L(" "), R(Unit4(5), 14), L(","), R(Fixed(TR), 19)});
     add("TTMOV", 0xFF000201, 0xA3000201, kFromRevision12 & ~kRevision21,
         {L("TTMOV"), C(), L(" "), R(Unit4(5), 14), L(","), R(Unit4(10), 19)});
-    add("MOVR to a data register", 0xFFF81F81, 0xA3000401, kRevision21,
-        {L("MOVR"), C(), L(" "), R(Data(6), 14), L(","), Ch({"A0IReg", "A1IReg"}, {5})});
+    for (unsigned swap = 0; swap < 2; ++swap) {
+        const char* name = swap ? "SWAPR" : "MOVR";
+        add("register-indexed to a data register", 0xFFF83F81, 0xA3000401 | swap << 13, kRevision21,
+            {L(name), C(), L(" "), R(Data(6), 14), L(","), Ch({"A0IReg", "A1IReg"}, {5})});
+        add("register-indexed from a data register", 0xFF07FF81, 0xA3000C01 | swap << 13,
+            kRevision21,
+            {L(name), C(), L(" "), Ch({"A0IReg", "A1IReg"}, {6}), L(","), R(Data(5), 19)});
+    }
     add("LNKSET", 0xFF000180, 0xA4000080, kEveryRevision,
         {L("LNKSET"), Ch({"B", "W", "D", ""}, {0, 9}), C(), L(" ["), R(Base(5), 14), L("],"),
          R(Unit4(10), 19)});
@@ -766,6 +1330,12 @@ std::vector<Form> BuildForms() {
     add("CACHERD", 0xFF000087, 0xAD000081, kFromRevision12,
         {L("CACHERD "), R(Base(3), 19), L(", [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 4),
          L(" ]")});
+    add("CACHEWL", 0xFF000087, 0xAD000003, kFromRevision12,
+        {L("CACHEWL  [ "), R(Base(5), 14), L(" + "), I(8, 6, true, 64), L(" ], "), R(Base(3), 19),
+         L(", "), R(PartnerBase(3), 19)});
+    add("CACHERL", 0xFF000087, 0xAD000083, kFromRevision12,
+        {L("CACHERL "), R(Base(3), 19), L(", "), R(PartnerBase(3), 19), L(", [ "), R(Base(5), 14),
+         L(" + "), I(8, 6, true, 8), L(" ]")});
     add("LNKGET", 0xFF003F81, 0xAD000080, kFromRevision12,
         {L("LNKGET"), Ch({"B", "W", "D", ""}, {1, 2}), L(" "), R(Base(3), 19), L(",["),
          R(Base(5), 14), L("]")});
@@ -839,6 +1409,17 @@ std::vector<Form> BuildForms() {
     add("MGET", 0xFE000007, 0xC8000000, kEveryRevision,
         {L("MGET"), Ch({"D", "L"}, {24}), L(" "), List(Base(3)), L(",["), R(Base(5), 14),
          L("++]")});
+    // Moves of lists: from the read pipeline into a port (the pipeline once for each further
+    // word), or into registers from the read pipeline; MDRD drops words of the pipeline.
+    add("MMOV into a port", 0xFF00001F, 0xCA000000, notRev10,
+        {L("MMOVD "), Ports(), L(",["), R(Base(5), 14), L("++]")});
+    add("MMOV pairs into a port", 0xFF00001F, 0xCB000000, notRev10,
+        {L("MMOVL "), Ports(), L(",["), R(Base(5), 14), L("++]")});
+    add("MMOV from the pipeline", 0xFF07C067, 0xCC000000, notRev10,
+        {L("MMOVD "), List(Base(3)), L(",RD")});
+    add("MMOV pairs from the pipeline", 0xFF07C067, 0xCD000000, notRev10,
+        {L("MMOVL "), List(Base(3)), L(",RD")});
+    add("MDRD", 0xFFFFC07F, 0xCC000002, notRev10, {L("MDRD "), Count(7, 7)});
 
     // Memory-to-memory transfers.
     add("XFR", 0xF1000000, 0xD0000000, kEveryRevision,
@@ -866,8 +1447,38 @@ std::vector<Form> BuildForms() {
     add("CPW memory pre-modify", 0xF3003FD8, 0xE1000010, kEveryRevision,
         {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(",["), R(Base(26), 19), L("++"),
          R(Base(26), 14), L("]")});
+    // Memory operands with an immediate offset, and the steps of one 8-byte unit.
+    const struct {
+        const char* name;
+        std::uint32_t match;
+        Tokens address;
+    } offsets[] = {
+        {"CPW offset", 0xE3000000, {L(",["), R(Base(26), 19), L("+"), I(6, 8, true), L("]")}},
+        {"CPW offset pre-modify",
+         0xE3000010,
+         {L(",["), R(Base(26), 19), L("++"), I(6, 8, true), L("]")}},
+        {"CPW offset post-modify",
+         0xE3000018,
+         {L(",["), R(Base(26), 19), L("+"), I(6, 8, true), L("++]")}},
+    };
+    for (const auto& o : offsets)
+        add(o.name, 0xF307C018, o.match, kEveryRevision,
+            Join({{L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3)}, o.address}));
+    const struct {
+        std::uint32_t match;
+        const char* before;
+        const char* after;
+    } steps[] = {{0xE3000210, ",[++", "]"},
+                 {0xE3003E10, ",[--", "]"},
+                 {0xE3000218, ",[", "++]"},
+                 {0xE3003E18, ",[", "--]"}};
+    for (const auto& st : steps)
+        add("CPW step", 0xF307FFD8, st.match, kEveryRevision,
+            {L("CPW"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(st.before), R(Base(26), 19),
+             L(st.after)});
     add("CPXL", 0xFFC7FFD8, 0xE0000040, kFromRevision12,
         {L("CPXL"), O("R", 5), L(" "), R(Fixed(CP), 0, 3), L(","), R(Fixed(CP), 19, 3)});
+    AddDspForms(f);
     return f;
 }
 
@@ -884,9 +1495,10 @@ std::uint32_t FieldBits(const Token& t) {
         break;
     case Kind::Reg:
     case Kind::List:
+    case Kind::PortList:
         if (t.fixedReg < 0)
             bits |= span(t.lo, t.width);
-        if (t.kind == Kind::List)
+        if (t.kind != Kind::Reg)
             bits |= span(7, 7);
         break;
     case Kind::Other:
@@ -895,6 +1507,12 @@ std::uint32_t FieldBits(const Token& t) {
     case Kind::Imm:
     case Kind::Target:
         bits |= span(t.lo, t.width);
+        break;
+    case Kind::AltCond:
+        bits |= span(t.lo, 4);
+        break;
+    case Kind::Template:
+        bits |= t.numbered ? span(9, 15) : span(t.lo, 10);
         break;
     default:
         break;
@@ -905,6 +1523,8 @@ std::uint32_t FieldBits(const Token& t) {
         bits |= 1u << t.unit.at;
         break;
     case UnitKind::PartnerData:
+    case UnitKind::Bank:
+    case UnitKind::PartnerBank:
         bits |= 1u << t.unit.at;
         break;
     case UnitKind::Base:
@@ -913,6 +1533,10 @@ std::uint32_t FieldBits(const Token& t) {
         break;
     case UnitKind::BaseTwice:
         bits |= span(t.unit.at, 4);
+        break;
+    case UnitKind::Unit2:
+    case UnitKind::PartnerUnit2:
+        bits |= span(t.unit.at, 2);
         break;
     case UnitKind::Unit4:
     case UnitKind::PartnerUnit4:
@@ -956,6 +1580,9 @@ unsigned FormRevisions(std::size_t form) {
 bool FormIsAlias(std::size_t form) {
     return Forms().at(form).alias;
 }
+bool FormIsDsp(std::size_t form) {
+    return Forms().at(form).dsp;
+}
 bool FormNamesFx(std::size_t form) {
     for (const table::Token& t : Forms().at(form).tokens) {
         if (t.unit.kind == table::UnitKind::Fixed && t.unit.at == table::FX &&
@@ -973,7 +1600,7 @@ std::optional<std::uint32_t> Assemble(const std::string& text, unsigned revision
             if ((form.revisions & revision) == 0 || form.alias != (pass == 1))
                 continue;
             std::uint32_t word = 0;
-            const table::Matcher matcher{form, text, address};
+            const table::Matcher matcher{form, text, address, revision};
             if (matcher.Match(0, 0, table::State{form.match, form.mask}, word))
                 return word;
         }

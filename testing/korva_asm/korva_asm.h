@@ -36,6 +36,9 @@ const char* FormName(std::size_t form);
 unsigned FormRevisions(std::size_t form);
 // Whether some words of the form print as words of another form, which their texts assemble to.
 bool FormIsAlias(std::size_t form);
+// Whether the form belongs to the DSP extension: its text starts with the DSP prefix (see the
+// disassembler tests), and it is read only with the DSP option.
+bool FormIsDsp(std::size_t form);
 // Whether the form's registers are floating-point registers, named only with the FPU or DSP option.
 bool FormNamesFx(std::size_t form);
 

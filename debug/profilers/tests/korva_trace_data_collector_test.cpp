@@ -6,8 +6,11 @@
 
 #include "debug/profilers/korva_trace_data_collector.h"
 
+#include "debug/comms/description_head.h"
 #include "debug/profilers/tests/support/probe_device_comms.h"
 #include "debug/profilers/tests/support/trace_probe_connection.h"
+#include "debug/profilers/trace_profile/korva_raw_trace_profiler.h"
+#include "debug/profilers/trace_profile/profiler_trace_profile.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/trace/korva_trace_register_snapshot.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -17,6 +20,7 @@
 #include "testing/fake_tamsel_probe/running_probe.h"
 #include "testing/fake_udp_probe/fake_trace_probe.h"
 #include "testing/fake_udp_probe/fake_udp_probe.h"
+#include "testing/korva_trace/korva_trace_encoder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -215,6 +219,67 @@ TEST(KorvaTraceDataCollector, ChannelCaptureIsTheEncodersStream) {
         EXPECT_EQ(state.channel_waiting, 0u);
         EXPECT_EQ(state.stream_left, 0u);
     }
+}
+
+// A scripted flow streamed by the probe, captured with the header of its trace registers, is a
+// RAW file the trace profile takes end to end: the initial task calls 0x1000, which calls 0x1100
+// 10 after; counter 1 (the time) reads 100, 110, 140 and 170 at the four records.
+TEST(KorvaTraceDataCollector, ACapturedFlowProfilesEndToEnd) {
+    korva_trace_stand_in::Encoder encoder;
+    // Thread 0 traced: bit 1 of its TTCTRL.
+    encoder.registers[8] |= 2;
+    const auto time = [&encoder](std::uint16_t delta) {
+        encoder.Tags(0x01, {delta, 0, 0, 0, 0, 0, 0, 0});
+    };
+    time(100);
+    encoder.Call(0, 0x1000, true);
+    time(10);
+    encoder.Call(0, 0x1100, true);
+    time(30);
+    encoder.Return(0, 0x1130, false);
+    time(30);
+    encoder.Return(0, 0x1040, false);
+    const std::string stream = encoder.Stream();
+    const Bytes source(stream.begin(), stream.end());
+
+    TraceProbeThread probe(Settings(TraceProbeKind::za_redad, source, 0));
+    test_support::scratch_directory scratch;
+    const std::string raw = scratch.path() + "/flow.raw";
+    CKorvaTraceDataCollector collector(
+        raw, ChannelBasedAccess::DataCollectorFunctor(probe.Thread(), false));
+    ASSERT_TRUE(collector.Start());
+    probe.StartStream(TraceProbeKind::za_redad);
+    collector.Resume();
+    ASSERT_TRUE(Reaches(collector, source.size())) << CountOf(collector);
+    collector.AppendHeader(encoder.HeaderText());
+    collector.Stop();
+    ASSERT_EQ(xq_testing::ReadFileBytes(raw), source);
+
+    CProfilerTraceProfile profile;
+    korva_raw_profile::HeaderWords header{};
+    ASSERT_EQ(ProfileRawTraceFile(0, DescriptionHead{}, profile, header, raw, nullptr),
+              korva_raw_profile::kProfiled);
+    EXPECT_EQ(header[8] & 2u, 2u);
+    struct Node {
+        CallPath path;
+        std::uint64_t calls;
+        std::uint64_t time;
+    };
+    constexpr std::uint64_t kInitial = CProfilerTraceEvent::kInitialTask;
+    const Node nodes[] = {
+        {{kInitial}, 1, 70},
+        {{kInitial, 0x1000}, 1, 70},
+        {{kInitial, 0x1000, 0x1100}, 1, 30},
+    };
+    for (const Node& n : nodes) {
+        const CallPathEntry* node = profile.FindCallNode(n.path);
+        ASSERT_NE(node, nullptr) << n.path.size();
+        EXPECT_EQ(node->timers.CounterTotal(0), n.calls) << n.path.size();
+        EXPECT_EQ(node->timers.CounterTotal(1), n.time) << n.path.size();
+    }
+    EXPECT_EQ(profile.functions.FindFunction(0x1100)->CallCount(), 1u);
+    EXPECT_EQ(profile.tasks.Find(CProfilerTraceEvent::kInitialTask)->taskFunction->name,
+              "INITIAL TASK");
 }
 
 TEST(KorvaTraceDataCollector, ChannelBytesTakeTheRawFilesOrder) {

@@ -5,6 +5,7 @@
 #include "debug/interfaces/download_progress.h"
 #include "debug/profilers/trace_profile/profiler_trace_engine.h"
 #include "debug/profilers/trace_profile/profiler_trace_profile.h"
+#include "debug/trace/korva_trace_words.h"
 #include "debug/trace/real_time_trace_configuration.h"
 
 #include <boost/format.hpp>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,11 +79,32 @@ private:
     CProfilerTraceProfile& profile_;
     CProfilerKorvaTraceEngine engine_;
     CProgress* progress_;
-    CProfilerTraceEvent lastCounted_;
+    // The record's trace kind (its EventType), known by header once seen; marker tells
+    // whether the record is a marker.
+    unsigned TraceKindOf(const EventPacket& record, bool& marker);
+    // The record at the index, read ahead in chunks.
+    const EventPacket& RecordAt(std::uint32_t index);
+    // The counters of the sample as counters 1 to 8, kept while records name the same one.
+    const ProfilerCounterValues& SampleAt(std::uint32_t sample);
+
+    // The event of the record at hand and the last one with counters: two events that trade
+    // places rather than copies.
+    CProfilerTraceEvent eventSlots_[2];
+    CProfilerTraceEvent* event_ = &eventSlots_[0];
+    CProfilerTraceEvent* lastCounted_ = &eventSlots_[1];
+    std::vector<EventPacket> chunk_;
+    std::vector<std::uint16_t> traceKinds_ = std::vector<std::uint16_t>(0x10000);
+    std::uint32_t chunkFirst_ = 0;
+    std::uint32_t chunkSize_ = 0;
+    ProfilerCounterValues sampleCounters_;
+    std::uint32_t sampleIndex_ = 0;
+    bool sampleHeld_ = false;
     std::uint32_t step_ = 0;
     std::uint64_t nextMark_ = 0;
     std::int32_t position_ = 0;
     int previousLevel_ = 0;
+    int lowest_ = 0;
+    int shift_ = 0;
 };
 
 int RawTraceWalk::Run() {
@@ -101,10 +124,23 @@ void RawTraceWalk::Walk() {
     const std::uint32_t total = thread_.PacketCount();
     step_ = total / 100;
     nextMark_ = step_;
+    lowest_ = thread_.LowestLevel();
+    shift_ = lowest_ == thread_.LowestInterruptLevel() ? 1 : 0;
     auto& contexts = thread_.ContextEvents();
     const auto intervals = static_cast<std::uint32_t>(contexts.Size());
+    std::vector<UlvixContextEvent> chunk(4096);
+    std::uint32_t chunkFirst = 0;
+    std::uint32_t chunkSize = 0;
     for (std::uint32_t i = 0; i < intervals; ++i) {
-        const UlvixContextEvent context = contexts.At(i);
+        if (i - chunkFirst >= chunkSize) {
+            chunkFirst = i;
+            chunkSize = static_cast<std::uint32_t>(contexts.Read(i, chunk.data(), chunk.size()));
+            if (chunkSize == 0) {
+                chunk[0] = contexts.At(i);
+                chunkSize = 1;
+            }
+        }
+        const UlvixContextEvent& context = chunk[i - chunkFirst];
         // What the file says of an interval is bounded by the records there are.
         const std::uint32_t end = std::min(context.endPacket, total);
         WalkInterval(context.firstPacket, end, IntervalTask(context, intervals));
@@ -112,19 +148,19 @@ void RawTraceWalk::Walk() {
 }
 
 void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task) {
-    const int lowest = thread_.LowestLevel();
-    const int shift = lowest == thread_.LowestInterruptLevel() ? 1 : 0;
+    const int lowest = lowest_;
+    const int shift = shift_;
     std::uint32_t sinceCheck = 0;
     for (std::uint32_t index = first; index < end; ++index) {
-        const EventPacket record = thread_.Packets().At(index);
+        const EventPacket& record = RecordAt(index);
         const int level = record.Level() - lowest + shift;
-        CProfilerTraceEvent event;
+        CProfilerTraceEvent& event = *event_;
         if (MakeTraceEvent(task, record, previousLevel_, level, event)) {
             ReplayAsFlowEvent(record, event);
             engine_.ProcessEvent(event);
         }
         if (!event.counters.empty()) {
-            lastCounted_ = std::move(event);
+            std::swap(event_, lastCounted_);
         }
         if (index >= nextMark_) {
             ++position_;
@@ -154,8 +190,9 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
     const bool hasCode = record.HasField(kPCField);
     const std::uint64_t code = hasCode ? record.GetField(kPCField, false) & ~std::uint32_t{3}
                                        : CProfilerTraceEvent::kAbsent;
+    bool marker = false;
     const std::uint32_t kind =
-        korva_raw_profile::ClassifyTraceEvent(record.EventType(), previousLevel, level);
+        korva_raw_profile::ClassifyTraceEvent(TraceKindOf(record, marker), previousLevel, level);
     if (kind != CProfilerTraceEvent::kFinish && hasCode) {
         event.task = task;
         if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
@@ -183,9 +220,10 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
         event.valid = 1;
         return true;
     }
+    // Only a marker names an OS event.
     std::uint32_t named = CProfilerTraceEvent::kNoTask;
-    if (record.OSEventType() == kDeleteThreadEvent && record.ExtraWord0(events_.History(), named) &&
-        named != CProfilerTraceEvent::kNoTask) {
+    if (marker && record.OSEventType() == kDeleteThreadEvent &&
+        record.ExtraWord0(events_.History(), named) && named != CProfilerTraceEvent::kNoTask) {
         event.kind = CProfilerTraceEvent::kTaskUnwind;
         event.task = task;
         AddCounters(record, event);
@@ -202,15 +240,51 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
     if (record.sample >= counters.SampleCount()) {
         return;
     }
-    const CKorvaPerformanceCounterCache::Counters& block = counters.Sample(record.sample);
-    auto hint = event.counters.end();
-    for (unsigned i = 0; i < 8; ++i) {
-        hint = std::next(event.counters.emplace_hint(hint, i + 1, block[i]));
+    event.counters = SampleAt(record.sample);
+}
+
+const ProfilerCounterValues& RawTraceWalk::SampleAt(std::uint32_t sample) {
+    if (!sampleHeld_ || sampleIndex_ != sample) {
+        const CKorvaPerformanceCounterCache::Counters& block =
+            events_.History().Counters().Sample(sample);
+        sampleCounters_.AssignBlock(1, block.data(), block.size());
+        sampleIndex_ = sample;
+        sampleHeld_ = true;
     }
+    return sampleCounters_;
+}
+
+const EventPacket& RawTraceWalk::RecordAt(std::uint32_t index) {
+    if (index - chunkFirst_ >= chunkSize_) {
+        constexpr std::size_t kChunkRecords = 16384;
+        chunk_.resize(kChunkRecords);
+        chunkFirst_ = index;
+        chunkSize_ =
+            static_cast<std::uint32_t>(thread_.Packets().Read(index, chunk_.data(), kChunkRecords));
+        if (chunkSize_ == 0) {
+            // What the list cannot read in bulk it gives one by one (the zero record at worst).
+            chunk_[0] = thread_.Packets().At(index);
+            chunkSize_ = 1;
+        }
+    }
+    return chunk_[index - chunkFirst_];
+}
+
+unsigned RawTraceWalk::TraceKindOf(const EventPacket& record, bool& marker) {
+    // A marker's kind depends on its data; any other record's on its header alone.
+    constexpr std::uint16_t kMarker = 0xFFFF;
+    std::uint16_t& known = traceKinds_[record.header];
+    if (known == 0) {
+        known = IsMarkerWord(record.header) ? kMarker
+                                            : static_cast<std::uint16_t>(record.EventType() + 1);
+    }
+    marker = known == kMarker;
+    return marker ? record.EventType() : known - 1u;
 }
 
 void RawTraceWalk::ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event) {
-    const unsigned traceKind = record.EventType();
+    bool marker = false;
+    const unsigned traceKind = TraceKindOf(record, marker);
     if (event.kind != CProfilerTraceEvent::kInterruptReturn ||
         (traceKind != kFunctionCallEvent && traceKind != kFunctionReturnEvent)) {
         return;
@@ -228,7 +302,7 @@ void RawTraceWalk::ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEv
 }
 
 void RawTraceWalk::Finish() {
-    CProfilerTraceEvent terminator = lastCounted_;
+    CProfilerTraceEvent terminator = *lastCounted_;
     terminator.kind = CProfilerTraceEvent::kFinish;
     terminator.endMark = 3;
     engine_.ProcessEvent(terminator);

@@ -1,59 +1,7 @@
 #include "debug/profilers/trace_profile/profiler_counters.h"
 
-void CounterSummary::Record(std::uint64_t value) {
-    total += value;
-    if (value > max)
-        max = value;
-    if (value < min)
-        min = value;
-}
-
-void CounterSummary::Set(std::uint64_t value) {
-    total = max = min = value;
-}
-
-void CounterSummary::Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax) {
-    total = newTotal;
-    min = newMin;
-    max = newMax;
-}
-
-void CounterAccumulator::Close(std::uint64_t instance) {
-    if (instance > max)
-        max = instance;
-    if (instance < min)
-        min = instance;
-    pending = 0;
-}
-
-std::uint64_t CounterAccumulator::Add(std::uint64_t value, bool partial) {
-    total += value;
-    if (partial) {
-        pending += value;
-        return value;
-    }
-    const std::uint64_t instance = pending + value;
-    Close(instance);
-    return instance;
-}
-
-void CounterAccumulator::Flush() {
-    // Nothing pending is no instance at all: a flush never records a call of size 0.
-    if (pending != 0)
-        Close(pending);
-}
-
-void CounterAccumulator::Set(std::uint64_t value) {
-    pending = 0;
-    total = max = min = value;
-}
-
-void CounterAccumulator::Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax) {
-    pending = 0;
-    total = newTotal;
-    min = newMin;
-    max = newMax;
-}
+#include <algorithm>
+#include <stdexcept>
 
 std::uint64_t ExclusiveCounterTotal(const CounterAccumulatorMap& inclusive,
                                     const CounterTotalMap& callees, CounterId c) {
@@ -67,4 +15,71 @@ std::uint64_t AverageExclusiveCounterTotal(const CounterAccumulatorMap& inclusiv
     const std::uint64_t exclusive = ExclusiveCounterTotal(inclusive, callees, c);
     const std::uint64_t calls = inclusive.CounterTotal(0);
     return calls != 0 ? exclusive / calls : exclusive;
+}
+
+// ---- Counter values of one event. ----
+
+std::uint64_t& CounterValues::operator[](CounterId id) {
+    iterator at = std::lower_bound(begin(), end(), id, [](const value_type& value, CounterId key) {
+        return value.first < key;
+    });
+    if (at != end() && at->first == id)
+        return at->second;
+    if (size_ == kCapacity)
+        throw std::length_error("more counters in one trace event than it holds");
+    std::copy_backward(at, end(), end() + 1);
+    *at = value_type{id, 0};
+    ++size_;
+    return at->second;
+}
+
+std::uint64_t& CounterValues::at(CounterId id) {
+    const iterator found = find(id);
+    if (found == end())
+        throw std::out_of_range("no such counter in the trace event");
+    return found->second;
+}
+
+const std::uint64_t& CounterValues::at(CounterId id) const {
+    return const_cast<CounterValues*>(this)->at(id);
+}
+
+CounterValues::iterator CounterValues::find(CounterId id) {
+    for (iterator value = begin(); value != end(); ++value)
+        if (value->first == id)
+            return value;
+    return end();
+}
+
+CounterValues::const_iterator CounterValues::find(CounterId id) const {
+    return const_cast<CounterValues*>(this)->find(id);
+}
+
+void CounterValues::Append(CounterId id, std::uint64_t value) {
+    if (size_ != 0 && values_[size_ - 1].first >= id) {
+        (*this)[id] = value;
+        return;
+    }
+    if (size_ == kCapacity)
+        throw std::length_error("more counters in one trace event than it holds");
+    values_[size_++] = value_type{id, value};
+}
+
+void CounterValues::AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n) {
+    if (n > kCapacity)
+        throw std::length_error("more counters in one trace event than it holds");
+    for (std::size_t i = 0; i < n; ++i)
+        values_[i] = value_type{first + static_cast<CounterId>(i), values[i]};
+    size_ = n;
+}
+
+bool CounterValues::operator==(const CounterValues& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+}
+
+void CounterValues::Assign(std::initializer_list<value_type> values) {
+    // As a map made from the list: the first of equal ids stays.
+    for (const value_type& value : values)
+        if (count(value.first) == 0)
+            (*this)[value.first] = value.second;
 }

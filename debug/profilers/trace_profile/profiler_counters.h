@@ -4,8 +4,14 @@
 // events (calls of a function, samples of an address); every other id names a performance counter
 // whose recorded values are deltas. All sums are unsigned 64-bit and wrap.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 
 using CounterId = std::uint32_t;
 
@@ -18,9 +24,19 @@ struct CounterSummary {
     std::uint64_t max = 0;
     std::uint64_t min = kNoCounterMin;
 
-    void Record(std::uint64_t value);
-    void Set(std::uint64_t value);
-    void Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax);
+    void Record(std::uint64_t value) {
+        total += value;
+        if (value > max)
+            max = value;
+        if (value < min)
+            min = value;
+    }
+    void Set(std::uint64_t value) { total = max = min = value; }
+    void Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax) {
+        total = newTotal;
+        min = newMin;
+        max = newMax;
+    }
 };
 
 // The statistics of one counter of a function: an instance (a call) may be recorded in parts,
@@ -33,14 +49,41 @@ struct CounterAccumulator {
 
     // Adds to the total; a partial value adds to the instance in progress, a final one closes it.
     // The value, or the whole instance when it closed.
-    std::uint64_t Add(std::uint64_t value, bool partial);
+    std::uint64_t Add(std::uint64_t value, bool partial) {
+        total += value;
+        if (partial) {
+            pending += value;
+            return value;
+        }
+        const std::uint64_t instance = pending + value;
+        Close(instance);
+        return instance;
+    }
     // Closes the instance in progress, if any part of it was recorded.
-    void Flush();
-    void Set(std::uint64_t value);
-    void Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax);
+    void Flush() {
+        // Nothing pending is no instance at all: a flush never records a call of size 0.
+        if (pending != 0)
+            Close(pending);
+    }
+    void Set(std::uint64_t value) {
+        pending = 0;
+        total = max = min = value;
+    }
+    void Set(std::uint64_t newTotal, std::uint64_t newMin, std::uint64_t newMax) {
+        pending = 0;
+        total = newTotal;
+        min = newMin;
+        max = newMax;
+    }
 
 private:
-    void Close(std::uint64_t instance);
+    void Close(std::uint64_t instance) {
+        if (instance > max)
+            max = instance;
+        if (instance < min)
+            min = instance;
+        pending = 0;
+    }
 };
 
 // The running counter of a call node: the statistics and the raw counter value taken when the
@@ -50,19 +93,91 @@ struct CounterInterval : CounterAccumulator {
     std::uint32_t started = 0;
 };
 
+// Values by counter id, in ascending id order, in one sorted array. The small ids the traces
+// use (0 to kDirectIds - 1) are found through a slot per id without a search; any other id by a
+// binary search. References stay valid until an id is added.
+template <class Value>
+class CounterTable {
+public:
+    static constexpr CounterId kDirectIds = 16;
+    using value_type = std::pair<CounterId, Value>;
+    using Entries = std::vector<value_type>;
+
+    Value* Find(CounterId id) {
+        if (id < kDirectIds) {
+            const std::uint8_t slot = slots_[id];
+            return slot == 0 ? nullptr : &entries_[slot - 1u].second;
+        }
+        const auto found = LowerBound(id);
+        return found != entries_.end() && found->first == id ? &found->second : nullptr;
+    }
+    const Value* Find(CounterId id) const { return const_cast<CounterTable*>(this)->Find(id); }
+
+    // Lookup-or-insert: an absent id gets a value-initialised entry.
+    Value& At(CounterId id) {
+        if (id < kDirectIds && slots_[id] != 0) {
+            return entries_[slots_[id] - 1u].second;
+        }
+        return FindOrInsert(id);
+    }
+
+    void Clear() {
+        entries_.clear();
+        slots_.fill(0);
+    }
+    bool Empty() const { return entries_.empty(); }
+    std::size_t Size() const { return entries_.size(); }
+    const Entries& All() const { return entries_; }
+    typename Entries::iterator begin() { return entries_.begin(); }
+    typename Entries::iterator end() { return entries_.end(); }
+    typename Entries::const_iterator begin() const { return entries_.begin(); }
+    typename Entries::const_iterator end() const { return entries_.end(); }
+
+private:
+    // Out of line, so that At itself stays small enough to inline at every use.
+    __attribute__((noinline)) Value& FindOrInsert(CounterId id) {
+        if (Value* found = Find(id)) {
+            return *found;
+        }
+        return Insert(id);
+    }
+
+    typename Entries::iterator LowerBound(CounterId id) {
+        return std::lower_bound(
+            entries_.begin(), entries_.end(), id,
+            [](const value_type& entry, CounterId key) { return entry.first < key; });
+    }
+
+    Value& Insert(CounterId id) {
+        if (entries_.capacity() == 0) {
+            entries_.reserve(9);
+        }
+        const auto at = entries_.insert(LowerBound(id), value_type(id, Value()));
+        // Only the direct ids sit in the first kDirectIds places, so only theirs move.
+        const std::size_t limit = std::min<std::size_t>(entries_.size(), kDirectIds);
+        for (std::size_t i = static_cast<std::size_t>(at - entries_.begin()); i < limit; ++i) {
+            if (entries_[i].first < kDirectIds) {
+                slots_[entries_[i].first] = static_cast<std::uint8_t>(i + 1);
+            }
+        }
+        return at->second;
+    }
+
+    Entries entries_;
+    std::array<std::uint8_t, kDirectIds> slots_{};
+};
+
 // Statistics by counter id, in ascending id order. Indexing an absent id inserts a new entry
 // (lookup-or-insert); the read operations never insert.
 template <class Entry>
 class CounterMap {
 public:
-    using Map = std::map<CounterId, Entry>;
+    using Map = typename CounterTable<Entry>::Entries;
 
-    Entry& At(CounterId id) { return entries_[id]; }
-    const Entry* Find(CounterId id) const {
-        const auto found = entries_.find(id);
-        return found == entries_.end() ? nullptr : &found->second;
-    }
-    bool Contains(CounterId id) const { return entries_.count(id) != 0; }
+    Entry& At(CounterId id) { return entries_.At(id); }
+    Entry* FindMutable(CounterId id) { return entries_.Find(id); }
+    const Entry* Find(CounterId id) const { return entries_.Find(id); }
+    bool Contains(CounterId id) const { return entries_.Find(id) != nullptr; }
 
     std::uint64_t Add(CounterId id, std::uint64_t value, bool partial) {
         return At(id).Add(value, partial);
@@ -76,9 +191,9 @@ public:
         for (auto& entry : entries_)
             entry.second.Flush();
     }
-    void Clear() { entries_.clear(); }
-    bool Empty() const { return entries_.empty(); }
-    std::size_t Size() const { return entries_.size(); }
+    void Clear() { entries_.Clear(); }
+    bool Empty() const { return entries_.Empty(); }
+    std::size_t Size() const { return entries_.Size(); }
 
     std::uint64_t CounterTotal(CounterId id) const {
         const Entry* entry = Find(id);
@@ -94,12 +209,12 @@ public:
         return entry == nullptr || entry->min == kNoCounterMin ? 0 : entry->min;
     }
 
-    const Map& Entries() const { return entries_; }
+    const Map& Entries() const { return entries_.All(); }
     typename Map::const_iterator begin() const { return entries_.begin(); }
     typename Map::const_iterator end() const { return entries_.end(); }
 
 private:
-    Map entries_;
+    CounterTable<Entry> entries_;
 };
 
 using CounterSummaryMap = CounterMap<CounterSummary>;
@@ -124,18 +239,85 @@ class CounterTotalMap {
 public:
     using Map = std::map<CounterId, std::uint64_t>;
 
-    void Set(CounterId id, std::uint64_t value) { totals_[id] = value; }
-    void Add(CounterId id, std::uint64_t value) { totals_[id] += value; }
+    void Set(CounterId id, std::uint64_t value) { totals_.At(id) = value; }
+    void Add(CounterId id, std::uint64_t value) { totals_.At(id) += value; }
     std::uint64_t CounterTotal(CounterId id) const {
-        const auto found = totals_.find(id);
-        return found == totals_.end() ? 0 : found->second;
+        const std::uint64_t* found = totals_.Find(id);
+        return found == nullptr ? 0 : *found;
     }
-    void Clear() { totals_.clear(); }
-    bool Empty() const { return totals_.empty(); }
-    const Map& Entries() const { return totals_; }
+    void Clear() { totals_.Clear(); }
+    bool Empty() const { return totals_.Empty(); }
+    // A copy, in ascending id order.
+    Map Entries() const { return Map(totals_.begin(), totals_.end()); }
 
 private:
-    Map totals_;
+    CounterTable<std::uint64_t> totals_;
+};
+
+// The counter values of one trace event by counter id, in ascending id order, held in place: an
+// event is made, copied and dropped per trace record without an allocation. Read and written as
+// a map (at, find, count, operator[]); an event holds at most kCapacity counters.
+struct CounterValue {
+    CounterId first;
+    std::uint64_t second;
+    bool operator==(const CounterValue& other) const {
+        return first == other.first && second == other.second;
+    }
+};
+
+class CounterValues {
+public:
+    static constexpr std::size_t kCapacity = 16;
+    // Left uninitialised past the size: an empty event costs no clearing.
+    using value_type = CounterValue;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    CounterValues() = default;
+    CounterValues(std::initializer_list<value_type> values) { Assign(values); }
+    CounterValues(const CounterValues& other) { CopyFrom(other); }
+    CounterValues& operator=(const CounterValues& other) {
+        CopyFrom(other);
+        return *this;
+    }
+    CounterValues& operator=(std::initializer_list<value_type> values) {
+        clear();
+        Assign(values);
+        return *this;
+    }
+
+    // Lookup-or-insert; throws std::length_error past the capacity.
+    std::uint64_t& operator[](CounterId id);
+    // Throws std::out_of_range for an absent id.
+    std::uint64_t& at(CounterId id);
+    const std::uint64_t& at(CounterId id) const;
+    iterator find(CounterId id);
+    const_iterator find(CounterId id) const;
+    std::size_t count(CounterId id) const { return find(id) != end() ? 1 : 0; }
+    // Adds an id above every id held, as a block of counters is read in order.
+    void Append(CounterId id, std::uint64_t value);
+    // Replaces every value by those of the ids first, first + 1, ... in turn.
+    void AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n);
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    iterator begin() { return values_; }
+    iterator end() { return values_ + size_; }
+    const_iterator begin() const { return values_; }
+    const_iterator end() const { return values_ + size_; }
+    bool operator==(const CounterValues& other) const;
+    bool operator!=(const CounterValues& other) const { return !(*this == other); }
+
+private:
+    void CopyFrom(const CounterValues& other) {
+        size_ = other.size_;
+        std::copy(other.begin(), other.end(), values_);
+    }
+    void Assign(std::initializer_list<value_type> values);
+
+    value_type values_[kCapacity];
+    std::size_t size_ = 0;
 };
 
 // The total of counter c per event (counter 0 of the same map); the total itself without events.

@@ -89,6 +89,7 @@ CProfilerAddressRange* CProfilerFunctionIndex::NewRangeSlot() {
 
 void CProfilerFunctionIndex::Clear() {
     rangesByStart_.clear();
+    rangeIndex_.Clear();
     sortedRanges_.clear();
     for (CProfilerOverlayContext* context : overlayContexts_)
         delete context;
@@ -125,6 +126,7 @@ void CProfilerFunctionIndex::AddFunction(CProfilerFunctionRecord* record) {
             rangesByStart_.erase(record->start);
             return;
         }
+        rangeIndex_.Insert({record->start}, range);
     }
     range->AddRecord(record);
     ++recordsAdded_;
@@ -136,8 +138,8 @@ void CProfilerFunctionIndex::AddFunctionOnce(CProfilerFunctionRecord* record, st
 }
 
 CProfilerAddressRange* CProfilerFunctionIndex::FindRange(std::uint64_t address) const {
-    const auto found = rangesByStart_.find(address);
-    return found == rangesByStart_.end() ? nullptr : found->second;
+    CProfilerAddressRange* const* found = rangeIndex_.Find({address});
+    return found == nullptr ? nullptr : *found;
 }
 
 CProfilerFunctionRecord* CProfilerFunctionIndex::FindFunction(std::uint64_t address) const {
@@ -376,4 +378,7 @@ std::int32_t CProfilerFunctionIndex::BuildGroups() {
 void CProfilerFunctionIndex::RemovePinnedRanges() {
     for (auto range = rangesByStart_.begin(); range != rangesByStart_.end();)
         range = range->second->HasPinnedRecord() ? rangesByStart_.erase(range) : std::next(range);
+    rangeIndex_.Clear();
+    for (const auto& range : rangesByStart_)
+        rangeIndex_.Insert({range.first}, range.second);
 }

@@ -7,6 +7,7 @@
 // the report and the placement analysis need.
 
 #include "debug/profilers/trace_profile/profiler_address_range.h"
+#include "debug/profilers/trace_profile/profiler_flat_table.h"
 #include "debug/profilers/trace_profile/profiler_function_record.h"
 
 #include <cstdint>
@@ -124,6 +125,8 @@ private:
     void Link(std::size_t lo, std::size_t mid, std::size_t hi);
 
     std::map<std::uint64_t, CProfilerAddressRange*> rangesByStart_;
+    // The ranges of rangesByStart_ by start, found without a walk of the ordered map.
+    ProfilerFlatTable<ProfilerAddressKey, CProfilerAddressRange*> rangeIndex_;
     std::vector<CProfilerAddressRange*> sortedRanges_;
     std::vector<CProfilerOverlayContext*> overlayContexts_;
     Pool<CProfilerAddressRange> ranges_;

@@ -103,7 +103,7 @@ public:
     CounterAccumulatorMap counters;
     // The call stacks (one per task context) in which the function is active; recursion below
     // the outermost activation adds nothing to the record's totals.
-    std::map<const ProfilerCallStack*, bool> activeCalls;
+    ActiveCallMarks activeCalls;
     std::string name;
     std::string shortName;
     std::string location;

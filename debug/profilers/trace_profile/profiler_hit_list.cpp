@@ -31,12 +31,20 @@ std::string CProfilerHit::AddressText() const {
 
 void CProfilerHitList::Clear() {
     hits_.clear();
+    byAddress_.Clear();
     totals_.Clear();
 }
 
 CProfilerHit* CProfilerHitList::FindHit(std::uint64_t address) const {
-    const auto found = hits_.find(address);
-    return found == hits_.end() ? nullptr : found->second.get();
+    CProfilerHit* const* found = byAddress_.Find({address});
+    return found == nullptr ? nullptr : *found;
+}
+
+CProfilerHit* CProfilerHitList::Place(std::unique_ptr<CProfilerHit> hit) {
+    CProfilerHit* placed = hit.get();
+    hits_[placed->address] = std::move(hit);
+    byAddress_.Insert({placed->address}, placed);
+    return placed;
 }
 
 std::uint64_t CProfilerHitList::SetHit(CounterId id, std::uint64_t address, std::uint64_t extent,
@@ -47,7 +55,7 @@ std::uint64_t CProfilerHitList::SetHit(CounterId id, std::uint64_t address, std:
     hit->extent = extent;
     hit->tag = tag;
     hit->counters.Set(id, value, min, max);
-    hits_[address] = std::move(hit);
+    Place(std::move(hit));
     totals_.Add(id, value);
     return totals_.CounterTotal(id);
 }
@@ -57,15 +65,17 @@ void CProfilerHitList::ReplaceHit(std::uint64_t address, std::uint64_t extent, s
     hit->address = address;
     hit->extent = extent;
     hit->tag = tag;
-    hits_[address] = std::move(hit);
+    Place(std::move(hit));
 }
 
 void CProfilerHitList::AddSample(std::uint64_t address, std::uint64_t value) {
-    // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
-    CProfilerHit* hit = FindOrSet(0, address, 0, value, kNoCounterMin, 0);
-    if (hit == nullptr)
+    CProfilerHit* const* found = byAddress_.Find({address});
+    if (found == nullptr) {
+        // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
+        SetHit(0, address, 0, value, kNoCounterMin, 0, CProfilerHit::kUnresolvedTag);
         return;
-    hit->counters.Record(0, value);
+    }
+    (*found)->counters.Record(0, value);
     totals_.Add(0, value);
 }
 

@@ -6,6 +6,7 @@
 // onto the first address of its source line.
 
 #include "debug/profilers/trace_profile/profiler_counters.h"
+#include "debug/profilers/trace_profile/profiler_flat_table.h"
 
 #include <cstdint>
 #include <map>
@@ -77,7 +78,12 @@ private:
     CProfilerHit* FindOrSet(CounterId id, std::uint64_t address, std::uint64_t extent,
                             std::uint64_t value, std::uint64_t min, std::uint64_t max);
 
+    // Installs the hit at its address, in the list and in the index by address.
+    CProfilerHit* Place(std::unique_ptr<CProfilerHit> hit);
+
     Hits hits_;
+    // The hits of hits_ by address, found without a walk of the ordered list.
+    ProfilerFlatTable<ProfilerAddressKey, CProfilerHit*> byAddress_;
     CounterTotalMap totals_;
 };
 

@@ -21,8 +21,16 @@ bool InWindow(std::uint64_t value, std::uint64_t centre, std::uint64_t before,
 } // namespace
 
 ProfilerTaskContext* CProfilerTaskTable::Find(std::uint32_t task) const {
+    if (lastFound_ != nullptr && lastTask_ == task) {
+        return lastFound_;
+    }
     const auto found = contexts_.find(task);
-    return found == contexts_.end() ? nullptr : found->second.get();
+    if (found == contexts_.end()) {
+        return nullptr;
+    }
+    lastTask_ = task;
+    lastFound_ = found->second.get();
+    return lastFound_;
 }
 
 ProfilerTaskContext* CProfilerTaskTable::FindOrCreate(std::uint32_t task) {
@@ -76,6 +84,7 @@ void CProfilerTaskTable::Clear() {
     current = nullptr;
     activeInterrupt = nullptr;
     contexts_.clear();
+    lastFound_ = nullptr;
     nextAnonymous = 1;
 }
 

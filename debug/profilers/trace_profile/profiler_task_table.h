@@ -54,4 +54,7 @@ public:
 
 private:
     Contexts contexts_;
+    // The context found last: most events name the task of the event before.
+    mutable ProfilerTaskContext* lastFound_ = nullptr;
+    mutable std::uint32_t lastTask_ = 0;
 };

@@ -173,8 +173,15 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
     if (parent == nullptr) {
         parent = &profile_.rootFunction;
     }
-    CallPathEntry* node = parent->callNodes.Enter(context.stack.Path(), record, &context,
-                                                  CounterTimers(event.counters, true));
+    // The caller's node leads to this one: below the root there is none.
+    const ProfilerStackFrame* below = context.stack.Top();
+    const CallPathEntry* caller = nullptr;
+    if (below != nullptr) {
+        caller = below->entry != nullptr && below->entry->function == parent ? below->entry
+                                                                             : &profile_.rootNode;
+    }
+    CallPathEntry* node = parent->callNodes.EnterBelow(caller, context.stack.Path(), record,
+                                                       &context, event.counters);
     node->timers.Add(0, 1, false);
     context.PushFrameAt(node, event.recordAddress, event.framePointer);
     ProfilerStackFrame* top = context.stack.Top();
@@ -212,7 +219,8 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (top == nullptr) {
             return;
         }
-        CProfilerFunctionRecord* record = top->entry != nullptr ? top->entry->function : nullptr;
+        CallPathEntry* entry = top->entry;
+        CProfilerFunctionRecord* record = entry != nullptr ? entry->function : nullptr;
         const bool outermost = top->flag != 0;
         context.PopFrameAt(event.framePointer);
         if (record == nullptr) {
@@ -223,21 +231,24 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (parent == nullptr) {
             parent = &profile_.rootFunction;
         }
-        std::map<ProfilerTaskKey, std::uint64_t> elapsed;
-        parent->callNodes.Leave(context.stack.Path(), record, &context,
-                                CounterTimers(event.counters, true), elapsed);
+        // The frame's own node is the one of the path left, the function and the context.
+        CallPathEntry* node = entry;
+        if (node == nullptr || node->owner != &context) {
+            node = parent->callNodes.FindByPath(context.stack.Path(), record->start, &context);
+        }
         const bool active = context.IsActive(*record);
-        if (!active || outermost) {
-            for (const auto& counter : elapsed) {
-                if (counter.first == 0) {
-                    continue;
+        const bool charged = !active || outermost;
+        if (node != nullptr) {
+            for (const auto& counter : event.counters) {
+                const std::uint64_t elapsed = node->StopTimer(counter.first, counter.second, false);
+                if (charged && counter.first != 0) {
+                    record->counters.Add(counter.first, elapsed, false);
+                    parent->calleeTotals.Add(counter.first, elapsed);
                 }
-                record->counters.Add(counter.first, counter.second, false);
-                parent->calleeTotals.Add(counter.first, counter.second);
             }
-            if (active) {
-                context.SetActive(*record, false);
-            }
+        }
+        if (charged && active) {
+            context.SetActive(*record, false);
         }
     }
 }

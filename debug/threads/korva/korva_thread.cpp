@@ -8,6 +8,7 @@
 #include "debug/threads/models/model_support.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/target_thread_context.h"
+#include "korvasim/korva_disasm.h"
 #include "library/korva_config.h"
 
 #include <boost/make_shared.hpp>
@@ -440,11 +441,11 @@ std::uint32_t CThreadKorva::GetVantleRegionGranularity() {
 }
 
 std::uint32_t CThreadKorva::GetRawDisassemblyLeadCount() {
-    return 4;
+    return korvadisasm::KorvaWindowWordsBefore();
 }
 
 std::uint32_t CThreadKorva::GetRawDisassemblyTrailCount() {
-    return 3;
+    return korvadisasm::KorvaWindowWordsAfter();
 }
 
 // ---- Stepping and stop flags. ----

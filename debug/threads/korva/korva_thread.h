@@ -76,6 +76,10 @@ public:
     bool HasFpu() override;
     // Variant 1: the full DSP; any other: any DSP extension.
     bool HasDsp(std::uint32_t variant) override;
+    // The Korva disassembler front end.
+    std::shared_ptr<CGenericDisassembler> CreateDisassembler() override;
+    // The registers the core has (IsRegisterPresent).
+    bool HasRegister(std::uint32_t number) override;
 
     // ---- Stepping and stop-flag questions. ----
     virtual bool ComparesStepAddresses();

@@ -6,6 +6,7 @@
 
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/threads/korva/dis_korva.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
 
@@ -115,6 +116,16 @@ private:
 constexpr int kCodeBreakpoints = 1;
 
 } // namespace
+
+// ---- The disassembler front end. ----
+
+std::shared_ptr<CGenericDisassembler> CThreadKorva::CreateDisassembler() {
+    return std::make_shared<Dis_Korva>(*this);
+}
+
+bool CThreadKorva::HasRegister(std::uint32_t number) {
+    return IsRegisterPresent(number);
+}
 
 // ---- The Vantle code view. ----
 

@@ -219,19 +219,15 @@ bool Dis_MIPS::Disassemble(const DisassemblyRequest& request, DisassemblyResult&
     std::uint64_t next = 0;
     std::string encoding;
     std::string text;
-    if (disassembler.Disassemble(model, model.GetIsaMode(address), bigEndian, address, next,
-                                 encoding, text) != CarbonDisassemblerIF::OK) {
+    CarbonDisassemblerIF::FlowKind kind = CarbonDisassemblerIF::NOT_FLOW;
+    std::uint64_t fallThrough = 0;
+    // The text and the flow of the instruction, its units read once for both.
+    if (disassembler.DisassembleWithFlow(model, isaWord, bigEndian, address, next, encoding, text,
+                                         kind, fallThrough) != CarbonDisassemblerIF::OK) {
         EmitWordDirective(isa, minSize);
         return false;
     }
     const std::vector<std::string> pieces = symbols::SplitString(text, kDisMipsSeparators);
-    CarbonDisassemblerIF::FlowKind kind = CarbonDisassemblerIF::NOT_FLOW;
-    std::uint64_t fallThrough = 0;
-    if (disassembler.GetFlowInfo(model, isaWord, bigEndian, address, kind, fallThrough) !=
-        CarbonDisassemblerIF::OK) {
-        EmitWordDirective(isa, minSize);
-        return false;
-    }
     if (WantTracing()) {
         SetTargetIsaMode(isa);
     }

@@ -541,6 +541,50 @@ TEST_F(CallPathIndexTest, LookupsWalkEntriesOfOnePath) {
     EXPECT_FALSE(ContainsAddress({0x10, 0x20}, 0x18));
 }
 
+// A call finds its entry by the caller's entry once the path found it: the same entry as the
+// path gives, its timers started at the event's counters; a path that is not the caller's own
+// is never found by the caller, and entries that go are forgotten.
+TEST_F(CallPathIndexTest, EnterBelowFindsByTheCallerWhatThePathFinds) {
+    Function f(0xF);
+    Function g(0xE);
+    CallPathEntry caller = Entry({0xA}, Owner(1), &f);
+    CallPathIndex& index = f.callNodes;
+
+    CallPathEntry* foreign = index.EnterBelow(&caller, {0xB, 0xF}, &g, Owner(1), {{1, 5}});
+    ASSERT_NE(foreign, nullptr);
+    CallPathEntry* first = index.EnterBelow(&caller, {0xA, 0xF}, &g, Owner(1), {{1, 100}});
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, foreign);
+    EXPECT_EQ(first->path, (CallPath{0xA, 0xF}));
+    EXPECT_EQ(index.FindByPath({0xA, 0xF}, 0xE, Owner(1)), first);
+    EXPECT_EQ(index.EnterBelow(&caller, {0xA, 0xF}, &g, Owner(1), {{0, 3}, {1, 150}}), first);
+    EXPECT_EQ(first->timers.GetStart(1), 150u);
+    EXPECT_EQ(first->timers.GetStart(0), 3u);
+    EXPECT_TRUE(first->timers.IsStarted(0));
+    CallPathEntry* other = index.EnterBelow(&caller, {0xA, 0xF}, &g, Owner(2), {});
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->owner, Owner(2));
+    EXPECT_EQ(index.size(), 3u);
+
+    // Below the root: the empty path, found again without a caller.
+    CallPathEntry* top = index.EnterBelow(nullptr, {}, &g, Owner(1), {});
+    EXPECT_EQ(top->path, CallPath{});
+    EXPECT_EQ(index.EnterBelow(nullptr, {}, &g, Owner(1), {}), top);
+    EXPECT_EQ(index.EnterBelow(&caller, {0xA, 0xF}, nullptr, Owner(1), {}), nullptr);
+
+    first->flags |= CallPathEntry::kMerged;
+    index.EraseMerged();
+    EXPECT_EQ(index.size(), 3u);
+    CallPathEntry* again = index.EnterBelow(&caller, {0xA, 0xF}, &g, Owner(1), {{1, 7}});
+    EXPECT_EQ(again->path, (CallPath{0xA, 0xF}));
+    EXPECT_EQ(again->owner, Owner(1));
+    EXPECT_EQ(index.FindByPath({0xA, 0xF}, 0xE, Owner(1)), again);
+    EXPECT_EQ(index.size(), 4u);
+    index.Clear();
+    EXPECT_EQ(index.EnterBelow(nullptr, {}, &g, Owner(1), {})->path, CallPath{});
+    EXPECT_EQ(index.size(), 1u);
+}
+
 TEST_F(CallPathIndexTest, ConsolidateAllFoldsTheTopLevelWithTheFunctionsIndexes) {
     Function f(0xF);
     // f's own index: two entries of one key under owners 4 and 2.

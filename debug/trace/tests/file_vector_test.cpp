@@ -437,6 +437,54 @@ TEST_F(FileVectorTest, TheWrapperAppendsItsPendingElementWhenItReads) {
     EXPECT_EQ(RecordInFile<Record24>(contents, 8 + 24), RecordFor<Record24>(1));
 }
 
+// A run read at once equals the elements At gives one by one, across pages, the written and
+// the unwritten ones, the wrapper's pending one and the end; a file cut short behind the
+// vector's back ends the run where its whole elements end.
+TEST_F(FileVectorTest, ARunReadAtOnceIsWhatAtGivesElementByElement) {
+    EventVector vector;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(vector.Append(RecordFor<Record24>(i)));
+    }
+    // The first write took a page; the rest wait in memory.
+    const auto written = static_cast<unsigned>(vector.Written());
+    ASSERT_EQ(written, 128u);
+    struct Case {
+        unsigned first;
+        std::size_t count;
+        std::size_t copied;
+    };
+    const Case cases[] = {
+        {0, 10, 10}, {120, 20, 20}, {written - 3, 6, 6}, {written, 4, 4},     {290, 50, 10},
+        {300, 5, 0}, {0, 300, 300}, {5000, 1, 0},        {written - 1, 1, 1}, {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Record24> out(c.count + 1, RecordFor<Record24>(999, 5));
+        EXPECT_EQ(vector.Read(c.first, out.data(), c.count), c.copied) << c.first;
+        for (std::size_t i = 0; i < c.copied; ++i) {
+            EXPECT_EQ(out[i], vector.At(static_cast<unsigned>(c.first + i))) << c.first + i;
+        }
+        EXPECT_EQ(out[c.copied], RecordFor<Record24>(999, 5)) << "written past the run";
+    }
+
+    ASSERT_TRUE(vector.Flush());
+    ASSERT_EQ(::truncate(TemporaryFile().c_str(), 8 + 100 * 24 + 10), 0);
+    std::vector<Record24> out(20);
+    EXPECT_EQ(vector.Read(90, out.data(), out.size()), 10u);
+    EXPECT_EQ(out[9], RecordFor<Record24>(99));
+
+    EventWrapper wrapper(3, 1);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(wrapper.Push(RecordFor<Record24>(i)));
+    }
+    ASSERT_TRUE(wrapper.Pending());
+    std::vector<Record24> all(5);
+    EXPECT_EQ(wrapper.Read(0, all.data(), all.size()), 3u);
+    EXPECT_EQ(all[2], RecordFor<Record24>(2));
+    EXPECT_EQ(wrapper.Read(2, all.data(), all.size()), 1u);
+    EXPECT_EQ(all[0], RecordFor<Record24>(2));
+    EXPECT_EQ(wrapper.Read(3, all.data(), all.size()), 0u);
+}
+
 // A wrapper destroyed unused still leaves its file with the header, unless made with
 // noCreate; a temporary file goes again at once.
 TEST_F(FileVectorTest, AnUnusedWrapperLeavesItsHeader) {

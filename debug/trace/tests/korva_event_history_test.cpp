@@ -377,6 +377,42 @@ TEST(KorvaEventHistory, TakenRecordsOfInterleavedMarksAreNoPackets) {
     ExpectHistoryEqualsModel(history, model, CounterModel(e), "interleaved marks");
 }
 
+// The lowest level of a packet made in interrupt mode, interrupt starts and ends aside: the
+// mode is a tagged packet's tag flags or an untagged trace-all's control code. Levels: the start
+// raises to 1, the two ends lower to 0 and -1.
+TEST(KorvaEventHistory, LowestInterruptLevelOfThePacketsInInterruptMode) {
+    using korva_trace_stand_in::kAllKind;
+    struct Case {
+        const char* what;
+        std::uint8_t lastControl; // the control code of the last three untagged packets
+        int lowest;
+    };
+    const Case cases[] = {
+        {"untagged in interrupt mode at -1", 0x08, -1},
+        {"untagged in background at -1", 0x00, 1},
+        {"untagged of another tag type in interrupt mode", 0x38, -1},
+    };
+    for (const Case& c : cases) {
+        test_support::scratch_directory scratch;
+        Encoder e;
+        e.IrqStart(0, 0x180);
+        e.All(0, 0x184, true, 0x08);
+        e.IrqEnd(0, 0x188);
+        e.IrqEnd(0, 0x18C);
+        for (std::uint32_t pc : {0x190u, 0x194u, 0x198u}) {
+            e.Data(kAllKind, 0, c.lastControl, true, pc, false, 0);
+        }
+        const std::string raw = scratch.path() + "irq.raw";
+        ASSERT_TRUE(e.Write(raw));
+        KorvaEventHistory history;
+        Process(history, raw);
+        ThreadTraceData& thread = *history.Threads().at(0);
+        ASSERT_EQ(thread.PacketCount(), 7u) << c.what;
+        EXPECT_EQ(thread.Packets().At(6).Level(), -1) << c.what;
+        EXPECT_EQ(thread.LowestInterruptLevel(), c.lowest) << c.what;
+    }
+}
+
 // The history refuses the packet that would bring its count to the limit, the open-range mark:
 // with a limit of 5 it holds four packets and the fifth is an error.
 TEST(KorvaEventHistory, StopsBeforeThePacketCountReachesTheOpenMark) {

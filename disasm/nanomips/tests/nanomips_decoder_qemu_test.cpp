@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <random>
@@ -186,10 +187,11 @@ std::string our_mnemonic(const word& w, std::uint32_t address, int& size, int* i
     return plain_mnemonic(id);
 }
 
-std::string directives(const std::vector<word>& words, std::size_t from) {
+// The words [from, to) as a program, ended by a word that ends qemu's translation block.
+std::string directives(const std::vector<word>& words, std::size_t from, std::size_t to) {
     std::string text = " .text\n .globl __start\n__start:\n";
     char line[48];
-    for (std::size_t i = from; i < words.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         for (int k = words[i].size / 16 - 1; k >= 0; --k) {
             std::snprintf(line, sizeof line, " .hword 0x%04x\n",
                           static_cast<unsigned>((words[i].value >> (16 * k)) & 0xffff));
@@ -227,16 +229,19 @@ TEST(NanoMipsDecoderQemu, every_pool_slot_decodes_as_qemu_decodes_it) {
     ASSERT_GT(words.size(), 4000u);
 
     // Runs of words through qemu: its first translation block covers the words up to the first
-    // that ends a block (a branch, a trap, a reserved or privileged word).
+    // that ends a block (a branch, a trap, a reserved or privileged word). A run's program holds
+    // no more words than a block can (qemu ends a block after 512 instructions): each run then
+    // assembles and loads a program of its own size, not the whole rest of the list.
     std::size_t from = 0;
     int failures = 0;
     while (from < words.size()) {
+        const std::size_t to = std::min(words.size(), from + 512);
         const auto lines = mips_code_test::qemu_logged_instructions(
-            cross, qemu, "I7200", directives(words, from), qemu_run_address, 30);
+            cross, qemu, "I7200", directives(words, from, to), qemu_run_address, 30);
         std::uint32_t address = qemu_run_address;
         std::size_t covered = 0;
         for (const auto& line : lines) {
-            if (line.block != 0 || from + covered >= words.size() || line.address != address) {
+            if (line.block != 0 || from + covered >= to || line.address != address) {
                 break;
             }
             const word& w = words[from + covered];

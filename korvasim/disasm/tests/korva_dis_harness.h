@@ -26,6 +26,7 @@ struct Decoded {
     std::string text;   // normalised
     std::string prefix; // the prefix columns, trailing blanks dropped
     std::string line;   // the whole line as written
+    std::string full;   // the prefix, a blank and the collapsed text (or the text alone)
     bool valid;
     std::uint32_t flow;
     std::uint32_t firstAccess;
@@ -47,6 +48,18 @@ inline std::string Normalise(const char* line) {
     }
     const std::size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// The line with a DSP template transfer's blank columns before column 42 collapsed to one blank
+// too (a transfer that follows operands reaching past that column keeps following them).
+inline std::string Collapsed(const char* line) {
+    constexpr std::size_t kTransfer = 42;
+    const std::size_t length = std::strlen(line);
+    if (length <= kTransfer || line[kTransfer - 1] != ' ' || line[kTransfer] == ' ')
+        return Normalise(line);
+    std::string tail(line + kTransfer);
+    tail.erase(tail.find_last_not_of(' ') + 1);
+    return Normalise(std::string(line, kTransfer).c_str()) + " " + tail;
 }
 
 // A disassembler context set up as for one request: revision, timing, then the DSP and the
@@ -80,7 +93,14 @@ struct Harness {
         const std::uint32_t result = korvadisasm::KorvaDisInst(line, &dis);
         std::string prefix(line, strnlen(line, korvadisasm::kMnemonicColumn));
         prefix.erase(prefix.find_last_not_of(' ') + 1);
-        return {Normalise(line), prefix, line, result == 0, dis.flow, dis.accesses[0]};
+        const std::string collapsed = Collapsed(line);
+        return {Normalise(line),
+                prefix,
+                line,
+                prefix.empty() ? collapsed : prefix + " " + collapsed,
+                result == 0,
+                dis.flow,
+                dis.accesses[0]};
     }
 };
 

@@ -356,6 +356,70 @@ TEST_F(RawTraceProfile, ADamagedStoredHistoryIsBounded) {
     }
 }
 
+// Counters only grow in a RAW file: each tag record adds to them. A stored history whose counter
+// store says otherwise (a later sample below an earlier one) makes counter 1 run backwards
+// across the inner call: that call counts nothing and is flagged, the outer one is measured as
+// the file says.
+TEST_F(RawTraceProfile, ACounterRunningBackwardsInTheStoredHistoryIsFlagged) {
+    Flow flow;
+    // Samples 1 to 4 of counter 1: 100, 110, 140, 170.
+    flow.Time(100).Call(0x1000).Time(10).Call(0x1100).Time(30).Return(0x1130);
+    flow.Time(30).Return(0x1040);
+    const std::string path = scratch_.path() + "backwards.raw";
+    ASSERT_TRUE(flow.encoder.Write(path));
+    ASSERT_EQ(ProfileFile(path, 0), raw::kProfiled);
+    ExpectNodes({{{kInitial, 0x1000}, 1, 70}, {{kInitial, 0x1000, 0x1100}, 1, 30}});
+
+    // Deltas of 32 bytes after the 8-byte header, counter 1 first; the base is all zeros.
+    const std::string deltas = KorvaEventHistory::CacheDirectoryFor(path) + "/perf_counters_deltas";
+    ASSERT_EQ(ReadWord(deltas, 8 + 3 * 32), 140u);
+    PatchWord(deltas, 8 + 3 * 32, 105);
+    profile_.Reset();
+    ASSERT_EQ(ProfileFile(path, 0), raw::kProfiled);
+    ExpectNodes({{{kInitial, 0x1000}, 1, 70}, {{kInitial, 0x1000, 0x1100}, 1, 0}});
+    const CallPathEntry* inner = profile_.FindCallNode({kInitial, 0x1000, 0x1100});
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->flags & CallPathEntry::kInaccurate, CallPathEntry::kInaccurate);
+    EXPECT_EQ(profile_.functions.FindFunction(0x1100)->flags &
+                  CProfilerFunctionRecord::kCounterOverrun,
+              CProfilerFunctionRecord::kCounterOverrun);
+    EXPECT_EQ(profile_.functions.FindFunction(0x1000)->flags &
+                  CProfilerFunctionRecord::kCounterOverrun,
+              0);
+    EXPECT_TRUE(AllFramesClosed());
+}
+
+// RAW files damaged beside a header that traces thread 0: cut short of their first record they
+// fail to load; bytes that read as records of no use to the thread leave it without records.
+// Either way nothing is profiled.
+TEST_F(RawTraceProfile, DamagedRawFiles) {
+    Flow flow;
+    flow.Time(1).Call(0x1000);
+    const std::string whole = flow.encoder.Stream();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"no bytes at all", "", raw::kLoadFailed},
+        {"one byte of a record", whole.substr(0, 1), raw::kLoadFailed},
+        {"all ones", std::string(64, '\xFF'), raw::kNoThreadRecords},
+        {"all zeros", std::string(64, '\0'), raw::kNoThreadRecords},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch_.path() + "damaged" + std::to_string(files_++) + ".raw";
+        ASSERT_TRUE(flow.encoder.Write(path));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        EXPECT_EQ(ProfileFile(path, 0), c.result) << c.what;
+        EXPECT_TRUE(profile_.tasks.All().empty()) << c.what;
+        EXPECT_EQ(header_[0], 0x77u) << c.what;
+    }
+}
+
 TEST_F(RawTraceProfile, FailingFiles) {
     Flow flow(1);
     flow.Time(1).Call(0x1000);

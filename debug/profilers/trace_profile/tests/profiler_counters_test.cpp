@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -157,6 +158,74 @@ TEST(ProfilerCountersTest, DerivedFiguresOfAFunction) {
         // Counter 0 per event is one whenever there are events.
         EXPECT_EQ(CounterAverage(inclusive, 0), c.calls != 0 ? 1u : 0u) << c.what;
     }
+}
+
+// Ids arrive in any order, small ones (found by their slot) after large ones (found by a search):
+// every id keeps its own entry, and the entries read in ascending id order.
+TEST(ProfilerCountersTest, EntriesStayInIdOrderWhateverOrderTheyArriveIn) {
+    const std::vector<std::vector<CounterId>> orders = {
+        {20, 3, 0, 17, 1, 15, 16, 2},
+        {0, 1, 2, 3, 15, 16, 17, 20},
+        {20, 17, 16, 15, 3, 2, 1, 0},
+        {16, 0, 15, 1, 17, 2, 20, 3},
+    };
+    for (const std::vector<CounterId>& order : orders) {
+        CounterAccumulatorMap counters;
+        CounterTotalMap totals;
+        for (CounterId id : order) {
+            counters.Add(id, 10 * id + 1, false);
+            totals.Add(id, 10 * id + 2);
+        }
+        std::vector<CounterId> seen;
+        for (const auto& entry : counters) {
+            seen.push_back(entry.first);
+            EXPECT_EQ(entry.second.total, 10 * entry.first + 1) << entry.first;
+            EXPECT_EQ(counters.CounterTotal(entry.first), 10 * entry.first + 1) << entry.first;
+            EXPECT_EQ(totals.CounterTotal(entry.first), 10 * entry.first + 2) << entry.first;
+        }
+        EXPECT_EQ(seen, (std::vector<CounterId>{0, 1, 2, 3, 15, 16, 17, 20}));
+        EXPECT_EQ(totals.Entries().size(), 8u);
+        EXPECT_FALSE(counters.Contains(4) || counters.Contains(18) || counters.Contains(100));
+        EXPECT_EQ(counters.Size(), 8u);
+    }
+}
+
+// The counters of one event: a map held in place, ordered by id, bounded by its capacity.
+TEST(ProfilerCountersTest, EventValuesReadAndWriteAsAnOrderedMap) {
+    CounterValues values{{5, 50}, {1, 10}, {5, 99}, {3, 30}};
+    EXPECT_EQ(values.size(), 3u);
+    EXPECT_EQ(values.at(5), 50u); // the first of equal ids stays, as a map made from the list
+    values[2] = 20;
+    values[0] += 7;
+    std::vector<CounterId> ids;
+    for (const auto& value : values) {
+        ids.push_back(value.first);
+    }
+    EXPECT_EQ(ids, (std::vector<CounterId>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(values.count(4), 0u);
+    EXPECT_THROW(values.at(4), std::out_of_range);
+    const CounterValues copy = values;
+    EXPECT_EQ(copy, values);
+    EXPECT_EQ(copy.find(0)->second, 7u);
+
+    const std::uint64_t block[] = {11, 12, 13};
+    values.AssignBlock(1, block, 3);
+    EXPECT_EQ(values, (CounterValues{{1, 11}, {2, 12}, {3, 13}}));
+    values.Append(9, 90);
+    values.Append(4, 40); // below an id held: put in its place
+    EXPECT_EQ(values, (CounterValues{{1, 11}, {2, 12}, {3, 13}, {4, 40}, {9, 90}}));
+    EXPECT_NE(values, copy);
+
+    CounterValues full;
+    for (CounterId id = 0; id < CounterValues::kCapacity; ++id) {
+        full[100 - id] = id;
+    }
+    EXPECT_THROW(full[7], std::length_error);
+    EXPECT_THROW(full.Append(200, 1), std::length_error);
+    EXPECT_EQ(full.size(), CounterValues::kCapacity);
+    EXPECT_EQ(full.begin()->first, 100 - CounterValues::kCapacity + 1);
+    full.clear();
+    EXPECT_TRUE(full.empty());
 }
 
 } // namespace

@@ -218,7 +218,7 @@ std::vector<std::vector<LineRow>> LineTables(const std::string& elf) {
         std::string address;
         std::uint32_t number = 0, column = 0, file = 0;
         in >> address >> number >> column >> file;
-        tables.back().push_back({std::stoull(address, nullptr, 16) & 0xffffffffu, number, file,
+        tables.back().push_back({std::stoull(address, nullptr, 16), number, file,
                                  line.find("end_sequence") != std::string::npos});
     }
     return tables;
