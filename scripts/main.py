@@ -778,7 +778,7 @@ LISTING_STEPS = 24
 
 def pc_listing_walk(walk, debug_elf, symbols):
     """At the halt, with the symbols of the demo built with debug information: the function
-    around the PC (FindEnclosingFunction, its extent up to the next symbol or the end of .text)
+    around the PC (FindEnclosingFunction, its size, or up to the next symbol or the end of .text)
     listed with DisassembleRaw as objdump -d -l lists it: its label, then each instruction's
     address, encoding and text (branch targets by the target's symbols), and before each block
     the source line the instructions come from, wherever the line changes. Then it single-steps
@@ -800,6 +800,11 @@ def pc_listing_walk(walk, debug_elf, symbols):
         text_end = sum(next(row[1:] for row in readelf_section_rows(debug_elf)
                             if row[0] == ".text"))
         end = min([address for address in symbols.values() if start < address] + [text_end])
+        # A sized function ends where its size says, before the padding up to the next one.
+        extent = next((size for named, value, size, _ in elf_symbol_entries(debug_elf)
+                       if named == function and value == start and size), None)
+        if extent is not None:
+            end = min(end, start + extent)
         # The thread's form of the address: a thread of 64-bit addresses (the MIPS32 core's)
         # sees kseg0 sign-extended, as a 32-bit MIPS program's line table places its code.
         wide = any(info[11] for info in XQ.GetTargetInfo())
