@@ -111,16 +111,20 @@ int Run(std::uint64_t records) {
         std::filesystem::remove_all(cache);
         {
             const auto start = clock_type::now();
-            CRealTimeTraceEvents events{STPIDCore()};
-            events.SetRawTracePath(raw);
-            std::unique_ptr<CRealTimeTraceConfiguration> configuration(
-                new CKorvaRealTimeTraceConfiguration(DescriptionHead{}));
-            configuration->SetFileName(raw);
-            std::string error;
-            if (!events.LoadAndProcess(configuration, nullptr, 0, 100, error, false)) {
-                Fail("the load failed: " + error);
+            // The history writes its cache out as it closes, as it does inside the profile run:
+            // both sides are timed until the history is gone.
+            {
+                CRealTimeTraceEvents events{STPIDCore()};
+                events.SetRawTracePath(raw);
+                std::unique_ptr<CRealTimeTraceConfiguration> configuration(
+                    new CKorvaRealTimeTraceConfiguration(DescriptionHead{}));
+                configuration->SetFileName(raw);
+                std::string error;
+                if (!events.LoadAndProcess(configuration, nullptr, 0, 100, error, false)) {
+                    Fail("the load failed: " + error);
+                }
+                packets = events.History().ThreadDataIfExists(0).PacketCount();
             }
-            packets = events.History().ThreadDataIfExists(0).PacketCount();
             load.Take(SecondsSince(start));
         }
         std::filesystem::remove_all(cache);

@@ -1,6 +1,7 @@
 #include "korvasim/fp/fp_multiply_add.h"
 
 #include "korvasim/fp/fp_encoding.h"
+#include "korvasim/fp/fp_fast_paths.h"
 #include "korvasim/fp/fp_formats.h"
 #include "korvasim/fp/fp_operations.h"
 #include "korvasim/fp/fp_record_arith.h"
@@ -62,6 +63,28 @@ XQ_FP_INLINE std::uint64_t Fused(const Encoding& f, std::uint64_t a, std::uint64
         *status = saved;
     }
     return result ^ negation;
+}
+
+// Fused's shortcut for normal operands and a normal result; false leaves everything to Fused.
+template <typename Fmt>
+XQ_FP_INLINE bool FastFused(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                            std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
+                            std::uint32_t defaultNaN, std::uint32_t mode, FpStatus* status,
+                            std::uint64_t* out) {
+    if (addOne)
+        c = static_cast<std::uint64_t>(Fmt::kBias) << Fmt::kFraction;
+    if (subtract)
+        c ^= Fmt::kSign;
+    bool inexact = false;
+    if (!FastFma<Fmt>(a, b, c, defaultNaN ? FP_ROUND_NEAREST_EVEN : mode, out, &inexact))
+        return false;
+    // As in Fused: the product's step keeps only the invalid report, and the default-NaN form
+    // reports nothing at all.
+    if (!defaultNaN)
+        *status = (*status & FP_INVALID) | (inexact ? FP_RESULT_MARK | FP_INEXACT : 0);
+    if (negate)
+        *out ^= Fmt::kSign;
+    return true;
 }
 
 bool IsZeroMagnitude(const Encoding& f, std::uint64_t v) {
@@ -245,6 +268,12 @@ std::uint32_t FpFmaSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std
                           std::uint32_t subtract, std::uint32_t negate, std::uint32_t addOne,
                           std::uint32_t defaultNaN, std::uint32_t mode,
                           std::uint32_t detectTininess, FpStatus* status) {
+    std::uint64_t fast;
+    if (korva_fp::FastFused<korva_fp::FastSingle>(a, b, c, subtract, negate, addOne, defaultNaN,
+                                                  mode, status, &fast)) {
+        *out = static_cast<std::uint32_t>(fast);
+        return 0;
+    }
     *out = static_cast<std::uint32_t>(korva_fp::Fused(korva_fp::kSingleEncoding, a, b, c, subtract,
                                                       negate, addOne, defaultNaN, mode,
                                                       detectTininess, status));
@@ -255,6 +284,13 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
                           const std::uint32_t c[2], std::uint32_t out[2], std::uint32_t subtract,
                           std::uint32_t negate, std::uint32_t addOne, std::uint32_t defaultNaN,
                           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
+    std::uint64_t fast;
+    if (korva_fp::FastFused<korva_fp::FastDouble>(korva_fp::Join(a), korva_fp::Join(b),
+                                                  korva_fp::Join(c), subtract, negate, addOne,
+                                                  defaultNaN, mode, status, &fast)) {
+        korva_fp::Split(fast, out);
+        return 0;
+    }
     korva_fp::Split(korva_fp::Fused(korva_fp::kDoubleEncoding, korva_fp::Join(a), korva_fp::Join(b),
                                     korva_fp::Join(c), subtract, negate, addOne, defaultNaN, mode,
                                     detectTininess, status),

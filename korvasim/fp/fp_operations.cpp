@@ -1,6 +1,7 @@
 #include "korvasim/fp/fp_operations.h"
 
 #include "korvasim/fp/fp_encoding.h"
+#include "korvasim/fp/fp_fast_paths.h"
 #include "korvasim/fp/fp_formats.h"
 #include "korvasim/fp/fp_record_arith.h"
 
@@ -117,19 +118,61 @@ XQ_FP_INLINE std::uint64_t Arithmetic(const Encoding& f, Arith op, std::uint64_t
     return negate ? result ^ SignOf(f) : result;
 }
 
-std::uint32_t ArithSingle(Arith op, std::uint32_t a, std::uint32_t b, std::uint32_t* out,
-                          std::uint32_t negate, std::uint32_t mode, std::uint32_t detectTininess,
-                          FpStatus* status) {
+// The record path, out of line so that the shortcut's callers stay small.
+__attribute__((noinline)) std::uint64_t ArithmeticSingle(Arith op, std::uint64_t a, std::uint64_t b,
+                                                         std::uint32_t negate, std::uint32_t mode,
+                                                         std::uint32_t detectTininess,
+                                                         FpStatus* status) {
+    return Arithmetic(kSingleEncoding, op, a, b, negate, mode, detectTininess, status);
+}
+
+__attribute__((noinline)) std::uint64_t ArithmeticDouble(Arith op, std::uint64_t a, std::uint64_t b,
+                                                         std::uint32_t negate, std::uint32_t mode,
+                                                         std::uint32_t detectTininess,
+                                                         FpStatus* status) {
+    return Arithmetic(kDoubleEncoding, op, a, b, negate, mode, detectTininess, status);
+}
+
+// The shortcut for normal operands and a normal result; false leaves everything to Arithmetic.
+template <typename Fmt>
+XQ_FP_INLINE bool FastArithmetic(Arith op, std::uint64_t a, std::uint64_t b, std::uint32_t negate,
+                                 std::uint32_t mode, FpStatus* status, std::uint64_t* out) {
+    bool inexact = false;
+    const bool done = op == Arith::mul ? FastMul<Fmt>(a, b, mode, out, &inexact)
+                                       : FastAdd<Fmt>(a, op == Arith::sub ? b ^ Fmt::kSign : b,
+                                                      mode, out, &inexact);
+    if (!done)
+        return false;
+    if (inexact)
+        RaiseInexactClass(status, FP_INEXACT);
+    if (negate)
+        *out ^= Fmt::kSign;
+    return true;
+}
+
+XQ_FP_INLINE std::uint32_t ArithSingle(Arith op, std::uint32_t a, std::uint32_t b,
+                                       std::uint32_t* out, std::uint32_t negate, std::uint32_t mode,
+                                       std::uint32_t detectTininess, FpStatus* status) {
+    std::uint64_t fast;
+    if (FastArithmetic<FastSingle>(op, a, b, negate, mode, status, &fast)) {
+        *out = static_cast<std::uint32_t>(fast);
+        return 0;
+    }
     *out = static_cast<std::uint32_t>(
-        Arithmetic(kSingleEncoding, op, a, b, negate, mode, detectTininess, status));
+        ArithmeticSingle(op, a, b, negate, mode, detectTininess, status));
     return 0;
 }
 
-std::uint32_t ArithDouble(Arith op, const std::uint32_t a[2], const std::uint32_t b[2],
-                          std::uint32_t out[2], std::uint32_t negate, std::uint32_t mode,
-                          std::uint32_t detectTininess, FpStatus* status) {
-    Split(Arithmetic(kDoubleEncoding, op, Join(a), Join(b), negate, mode, detectTininess, status),
-          out);
+XQ_FP_INLINE std::uint32_t ArithDouble(Arith op, const std::uint32_t a[2], const std::uint32_t b[2],
+                                       std::uint32_t out[2], std::uint32_t negate,
+                                       std::uint32_t mode, std::uint32_t detectTininess,
+                                       FpStatus* status) {
+    std::uint64_t fast;
+    if (FastArithmetic<FastDouble>(op, Join(a), Join(b), negate, mode, status, &fast)) {
+        Split(fast, out);
+        return 0;
+    }
+    Split(ArithmeticDouble(op, Join(a), Join(b), negate, mode, detectTininess, status), out);
     return 0;
 }
 

@@ -248,8 +248,9 @@ TEST(KorvaDisasm, LinesOfAssembledWordsAssembleBack) {
         const unsigned revision = korva_asm::RevisionOf(m.revisionWord);
         unsigned checked = 0;
         for (std::size_t form = 0; form < korva_asm::FormCount(); ++form) {
+            // The DSP layer's forms are its own tests' (these modes run no DSP).
             if ((korva_asm::FormRevisions(form) & revision) == 0 || korva_asm::FormIsAlias(form) ||
-                ((m.mode & 4) == 0 && korva_asm::FormNamesFx(form)))
+                korva_asm::FormIsDsp(form) || ((m.mode & 4) == 0 && korva_asm::FormNamesFx(form)))
                 continue;
             for (int n = 0; n < 50; ++n) {
                 const std::uint32_t word = korva_asm::Generate(form, random);
