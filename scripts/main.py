@@ -298,8 +298,9 @@ def read_until(process, pattern):
     raise RuntimeError("no %r in: %s" % (pattern, output.decode(errors="replace")))
 
 
-def elf_symbols(path):
-    """The named symbols of a 32-bit ELF file: name to value (either byte order)."""
+def elf_symbol_entries(path):
+    """(name, value, size, st_other) of each named symbol of a 32-bit ELF file (either byte
+    order)."""
     with open(path, "rb") as elf:
         data = elf.read()
     if len(data) < 52 or data[:4] != b"\x7fELF" or data[4] != 1:
@@ -313,7 +314,7 @@ def elf_symbols(path):
         if shentsize < 40 or at + 40 > len(data):
             raise RuntimeError("%s has a broken section table" % path)
         sections.append(struct.unpack_from(order + "IIIIIIIIII", data, at))
-    symbols = {}
+    entries = []
     for section in sections:
         if section[1] != 2:  # SHT_SYMTAB
             continue
@@ -322,14 +323,19 @@ def elf_symbols(path):
             raise RuntimeError("%s has a broken symbol table" % path)
         strings_at, strings_size = sections[link][4], sections[link][5]
         for at in range(offset, offset + size - 15, 16):
-            name_at, value = struct.unpack_from(order + "II", data, at)
+            name_at, value, extent, _, other = struct.unpack_from(order + "IIIBB", data, at)
             if name_at == 0 or name_at >= strings_size:
                 continue
             start = strings_at + name_at
             end = data.find(b"\0", start, strings_at + strings_size)
             if end > start:
-                symbols[data[start:end].decode(errors="replace")] = value
-    return symbols
+                entries.append((data[start:end].decode(errors="replace"), value, extent, other))
+    return entries
+
+
+def elf_symbols(path):
+    """The named symbols of a 32-bit ELF file: name to value (either byte order)."""
+    return {name: value for name, value, _, _ in elf_symbol_entries(path)}
 
 
 def word(value):
@@ -508,7 +514,8 @@ def board_register_walk(walk, info):
         walk.check("  ReadRegister(status)", through == status, hex(status))
 
 
-def halt(walk, symbols):
+def halt(walk, symbols, compressed=()):
+    """Stops the running demo; compressed: (name, address, size) of its MIPS16e functions."""
     print("Halt")
     walk.step("running", XQ.IsRunning, str)
     if walk.step("Stop", XQ.Stop, str) is FAILED:
@@ -519,6 +526,16 @@ def halt(walk, symbols):
         inside = [name for name in ("main", "demo_tick", "_start")
                   if name in symbols and symbols[name] <= word(pc) < symbols[name] + 0x200]
         walk.check("pc in the demo", bool(inside), "near %s" % (inside or ["nothing known"])[0])
+        # The listing act lists MIPS32 code: a halt in the demo's MIPS16e function steps on
+        # until the function has returned.
+        for name, start, extent in compressed:
+            steps = 0
+            while start <= word(XQ.ReadRegister("pc")) & ~1 < start + extent and steps < 64:
+                XQ.Step()
+                steps += 1
+            if steps:
+                walk.step("out of %s" % name, lambda: XQ.ReadRegister("pc"),
+                          lambda pc: "0x%08x after %d step(s)" % (word(pc), steps))
 
 
 def show_registers(walk):
@@ -719,7 +736,6 @@ def disassembly_walk(walk, demo_elf, symbols):
         print("  %-24s %s" % ("code there", "the demo program's" if own == b"".join(
             w.to_bytes(4, "big") for w in probe) else "the program loaded last"))
         nanomips_walk(walk, tiny)
-        mips16e_walk(walk, tiny)
     finally:
         walk.step("Run", tiny.Run, lambda result: "running")
         tiny.Disconnect()
@@ -762,7 +778,7 @@ LISTING_STEPS = 24
 
 def pc_listing_walk(walk, debug_elf, symbols):
     """At the halt, with the symbols of the demo built with debug information: the function
-    around the PC (FindEnclosingFunction, its extent up to the next symbol or the end of .text)
+    around the PC (FindEnclosingFunction, its size, or up to the next symbol or the end of .text)
     listed with DisassembleRaw as objdump -d -l lists it: its label, then each instruction's
     address, encoding and text (branch targets by the target's symbols), and before each block
     the source line the instructions come from, wherever the line changes. Then it single-steps
@@ -784,6 +800,11 @@ def pc_listing_walk(walk, debug_elf, symbols):
         text_end = sum(next(row[1:] for row in readelf_section_rows(debug_elf)
                             if row[0] == ".text"))
         end = min([address for address in symbols.values() if start < address] + [text_end])
+        # A sized function ends where its size says, before the padding up to the next one.
+        extent = next((size for named, value, size, _ in elf_symbol_entries(debug_elf)
+                       if named == function and value == start and size), None)
+        if extent is not None:
+            end = min(end, start + extent)
         # The thread's form of the address: a thread of 64-bit addresses (the MIPS32 core's)
         # sees kseg0 sign-extended, as a 32-bit MIPS program's line table places its code.
         wide = any(info[11] for info in XQ.GetTargetInfo())
@@ -820,70 +841,58 @@ def pc_listing_walk(walk, debug_elf, symbols):
                   lambda _: name)
 
 
-# Compressed code for the MIPS16e act: the disassemblers' C fixture, compiled with -mips16 for the
-# board (big-endian) and put in RAM the demo does not use.
-MIPS16E_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
-                              "disasm_fixtures", "src", "codec.c")
-MIPS16E_CODE = 0x80100000
 MIPS16E = 0x5000000
+# st_other of a MIPS16 function symbol.
+STO_MIPS16 = 0xF0
 
 
-def mips16e_object(scratch):
-    path = os.path.join(scratch, "codec16.o")
-    subprocess.run(["mips-linux-gnu-gcc", "-c", "-O2", "-fno-pic", "-mno-abicalls",
-                    "-fno-asynchronous-unwind-tables", "-mabi=32", "-march=mips32r2", "-mips16",
-                    "-o", path, MIPS16E_SOURCE], check=True, env=tool_environment())
-    return path
+def objdump_compressed_rows(path, name):
+    """[(address, text)] of a compressed function of a linked program, as mips-linux-gnu-objdump
+    -d lists it (rows of 16-bit units)."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "--disassemble=" + name, path],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=tool_environment()).stdout
+    return [(int(found.group(1), 16), found.group(2)) for found in
+            (re.match(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{4} )+\s*\t(.*)$", line)
+             for line in listing.splitlines()) if found]
 
 
-def objdump_functions(path, address):
-    """{function: [(address, text)]} of each function of an object's .text that has
-    instructions, as mips-linux-gnu-objdump -d lists it with the section at the address
-    (compressed code included, whose rows show 16-bit units)."""
-    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-z", "-j", ".text",
-                              "--adjust-vma=0x%x" % address, path], check=True,
-                             stdout=subprocess.PIPE, text=True, env=tool_environment()).stdout
-    functions = {}
-    rows = None
-    for line in listing.splitlines():
-        # With the section moved objdump names a function "<name+0x0>".
-        header = re.match(r"^[0-9a-f]+ <([^>+]+)(?:\+0x0)?>:$", line)
-        if header:
-            rows = functions.setdefault(header.group(1), [])
-            continue
-        found = re.match(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{4} )+\s*\t(.*)$", line)
-        if found and rows is not None:
-            rows.append((int(found.group(1), 16), found.group(2)))
-    return {name: rows for name, rows in functions.items() if rows}
+def mips16_functions(path):
+    """(name, address, size) of each MIPS16 function symbol of the program."""
+    return sorted((name, value, size) for name, value, size, other in elf_symbol_entries(path)
+                  if other & STO_MIPS16 == STO_MIPS16)
 
 
-def mips16e_walk(walk, tiny):
-    """gcc -mips16 code written to the board's RAM, each function listed through XQtiny with
-    "auto" at its odd address (the core's compressed instruction set, MIPS16e on the 24Kf) as
-    objdump lists it at that address."""
-    print("MIPS16e code through XQtiny")
-    with tempfile.TemporaryDirectory() as scratch:
-        made = walk.step("gcc -mips16", lambda: mips16e_object(scratch), os.path.basename)
-        if made is FAILED:
-            return
-        text = walk.step("objcopy .text", lambda: subprocess.run(
-            ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", made, "/dev/stdout"],
-            check=True, stdout=subprocess.PIPE, env=tool_environment()).stdout,
-            lambda found: "%d bytes" % len(found))
-        if text is FAILED:
-            return
-        functions = objdump_functions(made, MIPS16E_CODE)
-    written = walk.step("WriteMemory", lambda: [
-        tiny.WriteMemory(MIPS16E_CODE + i, int.from_bytes(text[i:i + 4], "big"), 4)
-        for i in range(0, len(text) - 3, 4)], lambda done: "%d words at 0x%08x" % (
-            len(done), MIPS16E_CODE))
-    if written is FAILED:
+def mips16e_walk(walk, demo_elf):
+    """While the board holds the demo, stopped: the demo's own MIPS16e functions (by the ISA its
+    symbols name), each listed from the board's memory through XQtiny with "auto" at its odd
+    address (the core's compressed instruction set, MIPS16e on the 24Kf) as objdump -d lists it
+    from the demo."""
+    print("MIPS16e code of the demo through XQtiny")
+    if XQ.IsRunning():
+        XQ.Stop()
+    tiny = XQscript.XQtiny(IDENTIFIER)
+    try:
+        mips16e_listings(walk, tiny, demo_elf)
+    finally:
+        tiny.Disconnect()
+
+
+def mips16e_listings(walk, tiny, demo_elf):
+    functions = walk.step("MIPS16 symbols", lambda: {
+        name: value for name, value, _ in mips16_functions(demo_elf)},
+        lambda found: " ".join(sorted(found)) or "none")
+    if functions is FAILED:
         return
-    for name, rows in functions.items():
+    walk.check("a MIPS16e function", bool(functions), "%d in the demo" % len(functions))
+    for name, value in sorted(functions.items()):
+        rows = walk.step("objdump -d %s" % name, lambda: objdump_compressed_rows(demo_elf, name),
+                         lambda found: "%d instructions" % len(found))
+        if rows is FAILED:
+            return
         records = walk.step("Disassemble %s" % name,
-                            lambda: tiny.Disassemble(rows[0][0] | 1, len(rows), "auto"),
-                            lambda found: "%d instructions at 0x%08x" % (len(found),
-                                                                         rows[0][0] | 1))
+                            lambda: tiny.Disassemble(value | 1, len(rows), "auto"),
+                            lambda found: "%d instructions at 0x%08x" % (len(found), value | 1))
         if records is FAILED:
             return
         texts = []
@@ -2392,6 +2401,11 @@ def pdtrace_walk(walk, xq_sim, board_program, demo_elf, symbols):
         pcs = [struct.unpack_from("<II", data, 8 * k)[1] for k in range(len(data) // 8)]
         for pc in pcs[:TRACE_STEPS]:
             print("    0x%08x %s" % (pc, symbol_of(symbols, pc)))
+        # The trace records the core's PC, with the ISA bit in MIPS16e code; the pc register
+        # reads the instruction's address.
+        compressed = mips16_functions(demo_elf)
+        stepped = [pc | 1 if any(start <= pc < start + size for _, start, size in compressed)
+                   else pc for pc in stepped]
         walk.check("  the PCs stepped", pcs == stepped, "%d of %d" % (
             sum(1 for a, b in zip(pcs, stepped) if a == b), len(stepped)))
         text = walk.step("GetTraceConfiguration", XQ.GetTraceConfiguration,
@@ -3278,12 +3292,13 @@ def debug(server, demo_elf, xq_sim, chain_server):
             return 1
         info = describe_core(walk)
         board_register_walk(walk, info)
-        halt(walk, symbols)
+        halt(walk, symbols, mips16_functions(demo_elf))
         pc_listing_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)
         planted_read_walk(walk, demo_elf, symbols)
+        mips16e_walk(walk, demo_elf)
         step_walk(walk)
         run_on(walk, symbols)
         sample_walk(walk, symbols)

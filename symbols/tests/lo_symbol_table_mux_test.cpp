@@ -62,8 +62,12 @@ std::vector<ElfSymbol> readelf_symbols(const std::string& path) {
         }
         std::istringstream in(line);
         std::string number, value, size, type, bind, vis, ndx, name;
-        if (!in_symtab || !(in >> number >> value >> size >> type >> bind >> vis >> ndx >> name) ||
-            number.back() != ':' || ndx == "UND")
+        if (!in_symtab || !(in >> number >> value >> size >> type >> bind >> vis >> ndx))
+            continue;
+        // readelf notes a MIPS16 or microMIPS function's ISA ("[MIPS16]") before its section.
+        if (ndx.front() == '[' && !(in >> ndx))
+            continue;
+        if (!(in >> name) || number.back() != ':' || ndx == "UND")
             continue;
         if (type != "FUNC" && type != "OBJECT" && type != "NOTYPE")
             continue;

@@ -81,6 +81,14 @@ board_outcome unicorn_board_cpu::run_watched(std::uint64_t min_instructions, boo
                         (min_instructions != 0 && count >= min_instructions))) {
             break;
         }
+        // Compressed code, and the jumps into it, run on Unicorn, which follows the ISA bit.
+        if (!branch && (cpu_.compressed() || switches_isa(pc))) {
+            ++count;
+            if (!step_watched_on_unicorn(pc, result)) {
+                break;
+            }
+            continue;
+        }
         const std::uint32_t here = branch.value_or(pc);
         int exception = -1;
         const std::optional<std::uint32_t> word = read_code(pc, exception);
@@ -118,8 +126,43 @@ board_outcome unicorn_board_cpu::run_watched(std::uint64_t min_instructions, boo
     }
     cpu_.reset_debug_flow();
     cpu_.set_pc(pc);
-    result.pc = sign_extend(pc);
+    result.pc = sign_extend(pc | (cpu_.compressed() ? 1u : 0u));
     return result;
+}
+
+bool unicorn_board_cpu::step_watched_on_unicorn(std::uint32_t& pc, board_outcome& result) {
+    const bool compressed = cpu_.compressed();
+    if (watch_->breaks_before(sign_extend(pc | (compressed ? 1u : 0u)), std::nullopt, *this)) {
+        result.reason = board_stop::hardware_break;
+        return false;
+    }
+    // A MIPS32 jump's delay slot runs with it: the watch sees the slot's load or store first.
+    if (!compressed) {
+        int exception = -1;
+        const std::optional<std::uint32_t> slot = read_code(pc + 4, exception);
+        if (slot && watch_->breaks_before(sign_extend(pc + 4), data_access_of(*slot), *this)) {
+            result.reason = board_stop::hardware_break;
+            result.in_delay_slot = true;
+            return false;
+        }
+    }
+    cpu_.set_pc(pc);
+    const run_outcome outcome = cpu_.run_one();
+    pc = cpu_.pc();
+    switch (outcome.reason) {
+    case stop_reason::sdbbp:
+        result.reason = board_stop::sdbbp;
+        return false;
+    case stop_reason::exception:
+    case stop_reason::fault:
+        result.reason = board_stop::parked;
+        result.exception_code = outcome.exception_code;
+        return false;
+    case stop_reason::requested:
+    case stop_reason::budget:
+        break;
+    }
+    return true;
 }
 
 std::optional<board_data_access> unicorn_board_cpu::data_access_of(std::uint32_t word) const {
@@ -194,7 +237,7 @@ board_outcome unicorn_board_cpu::step_on_unicorn() {
 board_outcome unicorn_board_cpu::step_instruction() {
     // Unicorn runs a branch and its delay slot as one instruction, as a step takes them, and
     // leaves the core in the code a JALX or a jump to an odd or even address chooses.
-    if (cpu_.nanomips() || cpu_.compressed() || switches_isa()) {
+    if (cpu_.nanomips() || ((cpu_.compressed() || switches_isa(cpu_.pc())) && !watched())) {
         return step_on_unicorn();
     }
     if (watched()) {
@@ -241,9 +284,9 @@ board_outcome unicorn_board_cpu::step_instruction() {
     return result;
 }
 
-bool unicorn_board_cpu::switches_isa() const {
+bool unicorn_board_cpu::switches_isa(std::uint32_t pc) const {
     int exception = -1;
-    const std::optional<std::uint32_t> word = read_code(cpu_.pc(), exception);
+    const std::optional<std::uint32_t> word = read_code(pc, exception);
     if (!word) {
         return false;
     }

@@ -20,7 +20,9 @@
 // (Unicorn's instruction count), and its runs ignore the break watch: the watch's interpreter
 // and the loop test above know MIPS32 encodings only. So do steps of MIPS16e or microMIPS code
 // (a PC with the ISA bit set, which pc() shows and set_pc() takes), a branch with its delay
-// slot as one step.
+// slot as one step. Under the watch such code, and the MIPS32 jumps into it, go on Unicorn one
+// instruction at a time as well, the watch asked before each with the PC (its ISA bit set in
+// compressed code) and no data access: only MIPS32 loads and stores reach the data triggers.
 
 #include "testing/mips_board/board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -65,9 +67,13 @@ private:
     bool watched() const noexcept {
         return watch_ != nullptr && !cpu_.nanomips() && watch_->armed();
     }
-    // The MIPS32 instruction at the PC leaves for compressed code (JALX, or JR or JALR to an odd
+    // The MIPS32 instruction at pc leaves for compressed code (JALX, or JR or JALR to an odd
     // address), which the debug-code interpreter cannot follow.
-    bool switches_isa() const;
+    bool switches_isa(std::uint32_t pc) const;
+    // One instruction of run_watched() on Unicorn (compressed code, or a jump into it, with its
+    // delay slot), the watch asked first; pc moves on. False, with result's reason set, where the
+    // program stops.
+    bool step_watched_on_unicorn(std::uint32_t& pc, board_outcome& result);
     // step_instruction() of a nanoMIPS core, or of compressed code: one instruction on Unicorn.
     board_outcome step_on_unicorn();
     // The program one instruction at a time under the watch: until a stop request (with

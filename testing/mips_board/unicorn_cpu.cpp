@@ -47,6 +47,14 @@ constexpr unsigned scratch_gpr = 1;
 // Never a PC: the free run has no end address.
 constexpr std::uint64_t no_end = 0xFFFFFFFF;
 
+// Unicorn from begin until the PC reaches until, without an instruction count: the blocks it
+// translates check no count (counting, the CPU's record that they all do, is cleared).
+uc_err start_without_count(uc_struct* uc, bool& counting, std::uint64_t begin,
+                           std::uint64_t until) {
+    counting = false;
+    return uc_emu_start(uc, begin, until, 0, 0);
+}
+
 // JALX's opcode, and the bit of Unicorn's CPU flags that says the core runs compressed code.
 constexpr unsigned calibration_jalx_opcode = 0x1D;
 constexpr std::uint32_t unicorn_compressed_flag = 0x400;
@@ -400,7 +408,7 @@ void unicorn_cpu::find_compressed_flag() {
     drop_written_code();
     last_interrupt_ = -1;
     stepping_ = true;
-    const uc_err err = uc_emu_start(uc_, start, target, 0, 0);
+    const uc_err err = start_without_count(uc_, counting_, start, target);
     stepping_ = false;
     if (err == UC_ERR_OK && last_interrupt_ < 0 && pc() == target) {
         uc_context_save(uc_, mode_state_);
@@ -773,7 +781,7 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     stepping_ = true;
     gprs_known_ = 0;
     drop_written_code();
-    const uc_err err = uc_emu_start(uc_, start, start + 4, 0, 0);
+    const uc_err err = start_without_count(uc_, counting_, start, start + 4);
     gprs_known_ = 0;
     stepping_ = false;
 
@@ -900,7 +908,7 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     running_.store(true, std::memory_order_release);
     gprs_known_ = 0;
     drop_written_code();
-    const uc_err err = uc_emu_start(uc_, pc(), no_end, 0, 0);
+    const uc_err err = start_without_count(uc_, counting_, pc(), no_end);
     gprs_known_ = 0;
     running_.store(false, std::memory_order_release);
     outcome.instructions = block_instructions_;
@@ -946,8 +954,9 @@ run_outcome unicorn_cpu::run_one() {
     gprs_known_ = 0;
     drop_written_code();
     if (!counting_) {
-        // Quirk: code translated before the first counted run has no count check, and would
-        // run on past the one instruction; the count's hook stays for later translations.
+        // Quirk: code translated since the last start without a count has no count check, and
+        // would run on past the one instruction (through the program's loop, past the break
+        // watch); the count's hook stays for the translations of counted starts.
         uc_ctl_flush_tlb(uc_);
         counting_ = true;
     }

@@ -310,10 +310,9 @@ public:
     // Free running from the current PC. The budget stops the run at the first block boundary
     // once at least instruction_budget instructions ran (0: no limit).
     run_outcome run(std::uint64_t instruction_budget = 0);
-    // One instruction from the current PC (Unicorn's instruction count, which leaves a code hook
-    // in place for the CPU's later runs: for cores whose code the debug interpreter cannot
-    // step). An SDBBP or another exception leaves the PC at the instruction; stop requests are
-    // not taken.
+    // One instruction from the current PC (Unicorn's instruction count: for cores whose code the
+    // debug interpreter cannot step). An SDBBP or another exception leaves the PC at the
+    // instruction; stop requests are not taken.
     run_outcome run_one();
     // Ends a run() in progress, or the next one, at the next block. Any thread.
     void request_stop() noexcept;
@@ -466,7 +465,9 @@ private:
     };
     std::vector<published_word> published_;
     bool interpreter_enabled_ = true;
-    // run_one() has run: Unicorn counts instructions in every translation from then on.
+    // Every block Unicorn has translated checks its instruction count: the last start was
+    // run_one()'s. A start without a count removes the count's code hook, and the blocks it
+    // translates never check the count, even once a later count puts the hook back.
     bool counting_ = false;
     // Where in a saved CPU state the compressed-code flag lies (see find_compressed_flag()), and
     // the state saved to read or change it.

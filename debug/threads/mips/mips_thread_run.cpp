@@ -18,6 +18,7 @@
 #include "debug/threads/mips/stop/mips_stop_analysis.h"
 #include "debug/threads/os_awareness.h"
 #include "debug/threads/previous_address.h"
+#include "debug/threads/program_file_context.h"
 #include "targets/mips_config.h"
 
 #include <stdexcept>
@@ -182,10 +183,16 @@ mips_isa::InstructionDecoder CThreadMIPS::GeometryDecoder() {
     };
 }
 
-std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress&, bool withAse) {
-    // No program file describes code yet: every address is code of unknown kind.
+std::uint32_t CThreadMIPS::GetIsaModeAtAddress(const TargetAddress& address, bool withAse) {
+    // The program file's functions tell compressed code (MIPS16e, microMIPS) from standard code
+    // by their symbols' marking; elsewhere the code is of unknown kind.
+    ProgramFileContext* context = GetProgramFileContext();
+    const std::int32_t codeKind =
+        context != nullptr && context->HasProgramFile()
+            ? static_cast<std::int32_t>(context->InstructionModeAt(address))
+            : 0;
     return mips_isa::IsaModeAtAddress(
-        CoreIsa(), 0, scriptIsaModes_, 0, [this] { return defaultIsaMode_; }, withAse);
+        CoreIsa(), codeKind, scriptIsaModes_, 0, [this] { return defaultIsaMode_; }, withAse);
 }
 
 std::uint32_t CThreadMIPS::IsaModeAt(std::uint64_t address) {

@@ -81,6 +81,20 @@ std::map<std::uint64_t, std::string> GdbSymbols(const std::string& path,
     return found;
 }
 
+// The addresses of the MIPS16 functions readelf marks ("[MIPS16]"): gdb keeps their symbols
+// with the ISA bit, and names their even addresses by the symbol below.
+std::set<std::uint64_t> Mips16Functions(const std::string& path) {
+    std::set<std::uint64_t> found;
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output("readelf -s -W '" + path + "'"))) {
+        std::istringstream in(line);
+        std::string number, value;
+        if (line.find(" [MIPS16] ") != std::string::npos && in >> number >> value)
+            found.insert(std::stoull(value, nullptr, 16));
+    }
+    return found;
+}
+
 const xq_testing::elf_fixture& AddressTextFixture(const char* name) {
     for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
         if (std::strcmp(f.name, name) == 0)
@@ -185,16 +199,21 @@ TEST(ProgramFileContextAddressText, FunctionStartsAreNamedAsGdbNamesThem) {
                 starts.push_back(address);
         }
         ASSERT_FALSE(starts.empty());
-        const std::map<std::uint64_t, std::string> gdb = GdbSymbols(program.path, starts);
+        const std::set<std::uint64_t> mips16 = Mips16Functions(program.path);
+        std::vector<std::uint64_t> asked;
+        for (const std::uint64_t a : starts)
+            asked.push_back(mips16.count(a) != 0 ? a | 1u : a);
+        const std::map<std::uint64_t, std::string> gdb = GdbSymbols(program.path, asked);
         ASSERT_EQ(gdb.size(), starts.size());
         std::size_t compared = 0;
-        for (const std::uint64_t a : starts) {
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::uint64_t a = starts[i];
             // gdb names an untyped label inside a sized function by the function and an offset
             // ("_start + 68"); it then sees no symbol start there.
-            if (gdb.at(a).find(" + ") != std::string::npos)
+            if (gdb.at(asked[i]).find(" + ") != std::string::npos)
                 continue;
             ++compared;
-            EXPECT_EQ(program.Text(a, ProgramFileContext::kSymbolCodeOnly), gdb.at(a))
+            EXPECT_EQ(program.Text(a, ProgramFileContext::kSymbolCodeOnly), gdb.at(asked[i]))
                 << std::hex << a;
         }
         EXPECT_GE(compared, 2u);

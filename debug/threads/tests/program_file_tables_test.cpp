@@ -153,9 +153,15 @@ TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines
                      a += kInstruction)
                     function_of[a] = symbol.address;
         ASSERT_FALSE(function_of.empty());
+        // The line rows of MIPS16e code, and addr2line, give its addresses with the ISA bit; the
+        // tables give the instruction's own (even) address. A function whose first row is odd
+        // is such code.
+        auto asked = [&rows](std::uint64_t address, std::uint64_t start) {
+            return rows.count(start) == 0 && rows.count(start | 1u) != 0 ? address | 1u : address;
+        };
         std::vector<std::uint64_t> addresses;
-        for (const auto& entry : function_of)
-            addresses.push_back(entry.first);
+        for (const auto& [address, start] : function_of)
+            addresses.push_back(asked(address, start));
         const auto oracle = Addr2Line(path, addresses);
         int compared = 0;
         for (const auto& [address, start] : function_of) {
@@ -166,8 +172,8 @@ TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines
             EXPECT_EQ(from.value, start);
             EXPECT_GT(to.value, address);
             // The row that governs the address: the last to start at or below it.
-            const auto known = oracle.find(address);
-            auto at = rows.upper_bound(address);
+            const auto known = oracle.find(asked(address, start));
+            auto at = rows.upper_bound(asked(address, start));
             if (known == oracle.end() || at == rows.begin() || (--at)->second > 1)
                 continue;
             handles::FileHandle file;

@@ -14,7 +14,16 @@ InstructionSizer::~InstructionSizer() = default;
 
 std::uint64_t CountInstructions(const TargetAddress& start, const TargetAddress& end,
                                 const std::vector<std::uint32_t>& sizes, InstructionSizer& sizer) {
-    if (sizes.size() == 1) {
+    // A thread of one instruction size may still hold code of another ISA (MIPS16e in a MIPS32
+    // program): where the start's own sizes differ, or the start has the ISA bit of compressed
+    // code, the range is walked, each instruction decoded.
+    std::uint32_t startSmallest = 0;
+    std::uint32_t startLargest = 0;
+    const bool isaBit = sizes.size() == 1 && sizes[0] > 1 && (start.value & 1) != 0;
+    const bool otherIsa =
+        sizes.size() == 1 && (isaBit || (sizer.MinMaxSizesAt(start, startSmallest, startLargest) &&
+                                         (startSmallest != sizes[0] || startLargest != sizes[0])));
+    if (sizes.size() == 1 && !otherIsa) {
         if (sizes[0] == 0)
             return 0;
         std::uint64_t span = end.value - start.value;
@@ -28,7 +37,7 @@ std::uint64_t CountInstructions(const TargetAddress& start, const TargetAddress&
         std::uint32_t smallest = 0;
         std::uint32_t largest = 0;
         std::uint32_t size = 0;
-        if (sizer.MinMaxSizesAt(at, smallest, largest) && smallest == largest)
+        if (!isaBit && sizer.MinMaxSizesAt(at, smallest, largest) && smallest == largest)
             size = smallest;
         else if (!sizer.DisassembledSize(at, size))
             return count;

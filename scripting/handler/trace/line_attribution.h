@@ -26,10 +26,11 @@ public:
     virtual bool DisassembledSize(const TargetAddress& address, std::uint32_t& size) = 0;
 };
 
-// The instructions in [start, end): with one instruction size the span divided by it (none for
-// a size of 0); otherwise stepped one instruction at a time, stopping where the thread cannot
-// size an instruction, where a step would not advance (a size of 0) and after the instruction
-// whose end wraps past the top of the address space.
+// The instructions in [start, end): with one instruction size, which the thread does not
+// contradict at the start, the span divided by it (none for a size of 0); otherwise stepped one
+// instruction at a time, stopping where the thread cannot size an instruction, where a step would
+// not advance (a size of 0) and after the instruction whose end wraps past the top of the address
+// space.
 std::uint64_t CountInstructions(const TargetAddress& start, const TargetAddress& end,
                                 const std::vector<std::uint32_t>& sizes, InstructionSizer& sizer);
 

@@ -189,8 +189,21 @@ public class XQBoardMipsDisassemblyTest {
             try {
                 xq.Stop();
                 xq.LoadProgramFile(elf, false);
-                long start = BoardProcesses.coreAddress(Long.parseUnsignedLong(rows.get(0)[0], 16));
-                Object[] records = (Object[]) xq.DisassembleRaw(start, rows.size());
+                // Each stretch of MIPS32 rows in one request: the demo's MIPS16e function, whose
+                // rows show 16-bit units, lies between two.
+                List<Object> listed = new ArrayList<>();
+                for (int first = 0, next; first < rows.size(); first = next) {
+                    long at = Long.parseUnsignedLong(rows.get(first)[0], 16);
+                    for (next = first + 1; next < rows.size()
+                            && Long.parseUnsignedLong(rows.get(next)[0], 16) == at + 4L * (next - first);
+                            ++next) {
+                    }
+                    for (Object record : (Object[]) xq.DisassembleRaw(BoardProcesses.coreAddress(at),
+                                                                      next - first)) {
+                        listed.add(record);
+                    }
+                }
+                Object[] records = listed.toArray();
                 checks.equal(rows.size(), records.length, "one record per instruction");
                 int symbolic = 0;
                 for (int i = 0; i < Math.min(rows.size(), records.length); ++i) {

@@ -107,7 +107,9 @@ public class XQSymbolViewsTest extends ViewOracles {
                                            + "\\(\"([^\"]+)\"\\)\\s+DW_AT_decl_line\\s+"
                                            + "\\((\\d+)\\)")
                 .matcher(info);
-        checks.check(declared.find(), "round's declaration in llvm-dwarfdump");
+        // demo_tick's own parameter: demo_mix has one of the same name.
+        checks.check(declared.find(info.indexOf("DW_AT_name\t(\"demo_tick\")")),
+                     "round's declaration in llvm-dwarfdump");
         DeclarationCoordinates at = round.declaration_coordinates();
         checks.equal(declared.group(1), at.getFilename(), "round's file");
         checks.equal(Long.parseLong(declared.group(2)), at.getLine(), "round's line");

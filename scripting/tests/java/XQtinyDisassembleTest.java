@@ -135,17 +135,23 @@ public class XQtinyDisassembleTest {
                     listsAsObjdump(tiny.Disassemble(tick, 8, "auto", "auto", null, options), rows,
                                    tickRow, 8, core.mode, where + " options " + options);
                 }
-                // The whole .text as memory, its words big-endian as a memory block holds them.
-                List<Object> code = new ArrayList<>();
-                for (String[] row : rows) {
-                    long w = Long.parseLong(row[1], 16);
-                    for (int shift = 24; shift >= 0; shift -= 8) {
-                        code.add((int) ((w >> shift) & 0xFF));
+                // The whole .text as memory, its words big-endian as a memory block holds them:
+                // a block for each stretch of rows of words (the 32-bit demo's MIPS16e function,
+                // whose rows show 16-bit units, lies between two).
+                for (int from = 0, next; from < rows.size(); from = next) {
+                    long base = Long.parseUnsignedLong(rows.get(from)[0], 16);
+                    List<Object> code = new ArrayList<>();
+                    for (next = from; next < rows.size()
+                            && Long.parseUnsignedLong(rows.get(next)[0], 16) == base + 4L * (next - from);
+                            ++next) {
+                        long w = Long.parseLong(rows.get(next)[1], 16);
+                        for (int shift = 24; shift >= 0; shift -= 8) {
+                            code.add((int) ((w >> shift) & 0xFF));
+                        }
                     }
+                    listsAsObjdump(tiny.Disassemble(base, -1, core.isa, "auto", code.toArray()),
+                                   rows, from, next - from, core.mode, where + " memory");
                 }
-                long base = Long.parseUnsignedLong(rows.get(0)[0], 16);
-                listsAsObjdump(tiny.Disassemble(base, -1, core.isa, "auto", code.toArray()), rows,
-                               0, rows.size(), core.mode, where + " memory");
                 // The call, traced: its target as objdump prints it, and its delay slot.
                 boolean called = false;
                 for (String[] row : rows) {

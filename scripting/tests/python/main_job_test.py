@@ -17,12 +17,13 @@ time the program spends in them. The halted core's frame 0 in the expression fix
 lists the variables the debug information holds there. The standard output is the walk's alone, its
 summary last; XQ-sim's log is in the file that the standard error names, and shown there when
 XQ-sim fails."""
-import importlib.util
+import io
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from program_environment import program_environment
@@ -75,6 +76,48 @@ class function_places:
         return next(address for address, named in self.functions if named == name)
 
 
+def qemu_run(program, count=400):
+    """The addresses of the first instructions qemu-mips runs of the program, in order."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "exec.log")
+        process = subprocess.Popen(["qemu-mips", "-singlestep", "-d", "exec,nochain", "-D", log,
+                                    program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=program_environment())
+        try:
+            end = time.monotonic() + LIMIT
+            ran = []
+            while len(ran) < count and time.monotonic() < end:
+                with open(log) if os.path.exists(log) else io.StringIO() as trace:
+                    ran = re.findall(r"(?m)^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/",
+                                     trace.read())
+                time.sleep(0.01)
+        finally:
+            process.kill()
+            process.wait()
+    if len(ran) < count:
+        raise AssertionError("qemu-mips ran %d instructions of %s" % (len(ran), program))
+    return [int(pc, 16) for pc in ran[:count]]
+
+
+_listings = {}
+
+
+def has_delay_slot(program, address):
+    """Whether the instruction at the address, as objdump -d lists the program, has a delay slot:
+    a MIPS32 branch or jump, or a MIPS16e jump other than the compact ones."""
+    if program not in _listings:
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-d", program], check=True,
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+        _listings[program] = {int(a, 16): (len(units.split()[0]), text.split()[0]) for a, units, text
+                              in re.findall(r"(?m)^ *([0-9a-f]+):\t([0-9a-f ]+?) *\t(\S+)",
+                                            listing)}
+    digits, mnemonic = _listings[program][address]
+    if digits == 4:
+        return mnemonic.startswith("j") and not mnemonic.endswith("c")
+    return mnemonic.startswith(("b", "j")) and mnemonic != "break"
+
+
 def run_main(xq_sim):
     return subprocess.run([sys.executable, MAIN, xq_sim, board_program(),
                            chain_server_program()],
@@ -101,14 +144,29 @@ class MainJobTest(unittest.TestCase):
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
 
-    def test_the_mips16e_act_lists_each_function_as_objdump_does(self):
-        """gcc -mips16 code in the board's RAM: each function, listed through XQtiny with "auto"
-        at its odd address, is MIPS16e code at objdump's addresses with objdump's texts."""
-        section = self.section("MIPS16e code through XQtiny")
-        names = re.findall(r"^  (\w+) as objdump lists it +(\d+) instructions$", section, re.M)
-        self.assertGreater(len(names), 2, section)
-        self.assertEqual(len(re.findall(r"^  \w+ in MIPS16e +ISA word 0x5000000$", section,
-                                        re.M)), len(names), section)
+    def test_the_mips16e_act_lists_the_demo_s_mips16e_function_as_objdump_does(self):
+        """The demo's MIPS16 function (readelf's [MIPS16] symbol), listed from the board through
+        XQtiny with "auto" at its odd address: MIPS16e code with objdump -d's addresses, bytes
+        and texts."""
+        section = self.section("MIPS16e code of the demo through XQtiny")
+        symbols = subprocess.run(["readelf", "-s", "-W", DEMO], check=True, stdout=subprocess.PIPE,
+                                 text=True, env=program_environment(LC_ALL="C")).stdout
+        compressed = re.findall(r"^ +\d+: ([0-9a-f]{8}) +\d+ FUNC +\w+ +\w+ +\[MIPS16\] +\d+ "
+                                r"(\w+)$", symbols, re.M)
+        self.assertEqual([name for _, name in compressed], ["demo_mix"], symbols)
+        value = int(compressed[0][0], 16)
+        listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--disassemble=demo_mix", DEMO],
+                                 check=True, stdout=subprocess.PIPE, text=True,
+                                 env=program_environment()).stdout
+        rows = [(int(a, 16), units.replace(" ", ""), normalised(text)) for a, units, text in
+                re.findall(r"(?m)^ *([0-9a-f]+):\t((?:[0-9a-f]{4} )+)\s*\t(.*)$", listing)]
+        self.assertGreater(len(rows), 4, listing)
+        self.assertRegex(section, r"(?m)^  Disassemble demo_mix +%d instructions at 0x%08x$" % (
+            len(rows), value | 1))
+        listed = [(int(a, 16), data, normalised(text)) for a, data, text in
+                  re.findall(r"(?m)^  0x([0-9a-f]{8})  (\S+) +(.*)$", section)]
+        self.assertEqual(listed, rows, section)
+        self.assertRegex(section, r"(?m)^  demo_mix in MIPS16e +ISA word 0x5000000$")
 
     def test_the_korva_act_reads_registers_by_name_and_steps_through_the_branch_back(self):
         """The Korva act's registers, read by their Korva names, hold what the chain server was
@@ -370,8 +428,11 @@ class MainJobTest(unittest.TestCase):
         header = subprocess.run(["readelf", "-h", DEMO], check=True, stdout=subprocess.PIPE,
                                 text=True, env=program_environment(LC_ALL="C")).stdout
         entry = int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)", header).group(1), 16)
+        # The ELF's flags name MIPS16 where the program holds MIPS16e code.
+        flags = re.search(r"Flags:\s+(.*)", header).group(1).split(", ")
+        isa = "mips16" if "mips16" in flags else "mips32"
         self.assertRegex(lines, r"program_info +address=32bit kind= abi=o32 endian=big cpu=mips "
-                                r"architecture_ase=mips32 entry_point=0x%08x " % entry)
+                                r"architecture_ase=%s entry_point=0x%08x " % (isa, entry))
         for field in ("address", "endian", "architecture_ase", "entry_point"):
             self.assertRegex(lines, r"\n  %s +(\S+) \(readelf \1\)\n" % field)
 
@@ -540,8 +601,11 @@ class MainJobTest(unittest.TestCase):
 
     def test_the_steps_from_the_halt_go_where_qemu_goes(self):
         """The act's single steps on from the halted PC go through the same places of the demo's
-        functions as gdb's stepi on qemu-mips running the demo's Linux build (the same code at
-        other addresses) from the same place of the same function."""
+        functions, its MIPS16e function included, as qemu-mips running the demo's Linux build (the
+        same code at other addresses) one instruction at a time from the same place of the same
+        function (-singlestep -d exec,nochain: a line per instruction run, a delay slot on a line
+        of its own where a step takes it with its branch). gdb's stepi on qemu's stub loses the
+        program at the jump into MIPS16e code."""
         lines = self.section("Listing around the pc")
         start = int(re.search(r"(?m)^  pc +0x([0-9a-f]{8})$", lines).group(1), 16)
         steps = [int(pc, 16) for pc in re.findall(r"(?m)^    pc +0x([0-9a-f]{8})$", lines)]
@@ -549,24 +613,12 @@ class MainJobTest(unittest.TestCase):
         board = function_places(DEMO)
         linux = function_places(LINUX_DEMO)
         function, offset = board(start)
-        spec = importlib.util.spec_from_file_location("main_job", MAIN)
-        job = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(job)
-        process, port = job.start_qemu_gdb_stub(LINUX_DEMO)
-        try:
-            command = ["gdb-multiarch", "-nx", "-batch", "-ex",
-                       "target remote 127.0.0.1:%d" % port, "-ex",
-                       "break *0x%x" % (linux.start(function) + offset), "-ex", "continue"]
-            for _ in steps:
-                command += ["-ex", "stepi", "-ex", "p/x $pc"]
-            told = subprocess.run(command + [LINUX_DEMO], check=True, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, timeout=LIMIT,
-                                  env=program_environment()).stdout
-        finally:
-            process.kill()
-            process.wait()
-        qemu = [int(pc, 16) for pc in re.findall(r"(?m)^\$\d+ = 0x([0-9a-f]+)$", told)]
-        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu], told)
+        ran = qemu_run(LINUX_DEMO)
+        first = ran.index(linux.start(function) + offset)
+        qemu = [pc for before, pc in zip(ran[first:], ran[first + 1:])
+                if not has_delay_slot(LINUX_DEMO, before)]
+        self.assertEqual([board(pc) for pc in steps], [linux(pc) for pc in qemu[:len(steps)]],
+                         self.output)
 
     def objdump_listing(self, name):
         """The function's lines as the act prints them, from objdump -d -l with the lines of

@@ -59,7 +59,7 @@ class XQMipsRealTimeTraceLoadTest(EachByteOrder, unittest.TestCase):
         steps = [symbolic(symbols, pc) for pc in log]
         entry = steps.index(("demo_tick", 0))
         self.assertLess(entry, 100)
-        self.assertEqual(steps[entry:], qemu_steps(board.endian, PCS - entry - 1))
+        self.assertEqual(steps[entry:], qemu_steps(board.endian, PCS - entry - 1, isa_bit=True))
         pcs = os.path.join(scratch, "pcs.txt")
         with open(pcs, "w") as out:
             out.write("\n".join("%x" % pc for pc in log))

@@ -24,14 +24,20 @@ STEPS = 24
 
 
 def instruction_listing(elf, objdump="mips-linux-gnu-objdump"):
-    """The program's instructions as objdump -d lists them: address to (mnemonic, operands)."""
+    """The program's instructions as objdump -d lists them: address to (mnemonic, operands,
+    size, compressed); MIPS16e code (rows of 16-bit units) at its addresses without the ISA
+    bit."""
     text = subprocess.run([objdump, "-d", elf], check=True,
                           stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     found = {}
     for line in text.splitlines():
-        match = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
+        match = re.match(r"^\s*([0-9a-f]+):\t([0-9a-f]{8}|(?:[0-9a-f]{4} )+)\s*\t(\S+)\s*(.*)$",
+                         line)
         if match:
-            found[int(match.group(1), 16) & 0xFFFFFFFF] = (match.group(2), match.group(3))
+            units = match.group(2).split()
+            compressed = len(units[0]) == 4
+            found[int(match.group(1), 16) & 0xFFFFFFFF] = (
+                match.group(3), match.group(4), 2 * len(units) if compressed else 4, compressed)
     return found
 
 
@@ -43,13 +49,16 @@ def is_compact(mnemonic):
 def next_places(instructions, pc):
     """Where one step from pc may end: a branch or jump takes its delay slot with it and ends at
     its target (anywhere for a jump through a register) or past the slot; a compact branch ends
-    at its target or at the next instruction; else the next instruction."""
-    mnemonic, operands = instructions[pc]
+    at its target or at the next instruction, as MIPS16e branches do; else the next
+    instruction."""
+    mnemonic, operands, size, compressed = instructions[pc]
     if mnemonic[0] not in "bj" or mnemonic == "break":
-        return {pc + 4}
+        return {pc + size}
     if mnemonic.startswith("jr") or mnemonic.startswith("jalr") or mnemonic == "jic":
         return set(instructions)
-    after = pc + 4 if is_compact(mnemonic) else pc + 8
+    slot = instructions[pc + size][2] if pc + size in instructions else 4
+    after = pc + size if is_compact(mnemonic) or (compressed and mnemonic[0] == "b") else (
+        pc + size + slot)
     target = re.search(r"([0-9a-f]+) <", operands)
     return {after, int(target.group(1), 16) & 0xFFFFFFFF} if target else {after}
 
@@ -61,10 +70,11 @@ def symbolic(symbols, pc):
     return name, pc - start
 
 
-def qemu_steps(endian, count):
+def qemu_steps(endian, count, isa_bit=False):
     """Where qemu-mips's single steps end from the first entry to demo_tick on: the board's demo
     built as a Linux program, run under -singlestep with every executed block traced (a branch
-    and its delay slot make one block), as (function, offset) pairs."""
+    and its delay slot make one block), as (function, offset) pairs; with isa_bit, the places in
+    MIPS16e code with the ISA bit, as a trace records the core's PC there."""
     program = os.path.join(build_directory(), "testing", "mips_board", "programs",
                            "mips_board_demo_%s_linux" % ("be" if endian == "big" else "le"))
     symbols = elf_symbols(program)
@@ -82,11 +92,15 @@ def qemu_steps(endian, count):
     instructions = instruction_listing(program)
     steps = []
     for previous, pc in zip([None] + pcs, pcs):
-        branch = instructions.get(previous, ("", ""))[0]
-        if not (pc == (previous or 0) + 4 and branch[:1] in ("b", "j") and branch != "break"):
+        branch, _, size, compressed = instructions.get(previous, ("", "", 4, False))
+        # MIPS16e branches have no delay slot; its jumps other than the compact ones do.
+        slotted = branch[:1] == "j" and not branch.endswith("c") if compressed else (
+            branch[:1] in ("b", "j") and branch != "break")
+        if not (pc == (previous or 0) + size and slotted):
             steps.append(pc)
     start = steps.index(symbols["demo_tick"][0])
-    return [symbolic(symbols, pc) for pc in steps[start:start + count + 1]]
+    return [symbolic(symbols, pc | 1 if isa_bit and instructions[pc][3] else pc)
+            for pc in steps[start:start + count + 1]]
 
 
 class MipsCoreBasics:

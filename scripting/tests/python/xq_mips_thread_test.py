@@ -34,9 +34,10 @@ class XQMipsThreadTest(EachByteOrder, unittest.TestCase):
         def check(board):
             symbols = elf_symbols(board.elf)
             pc = self.xq.ReadRegister("pc")
-            inside = [name for name in ("main", "demo_tick")
+            # The loop's functions, its MIPS16e one included.
+            inside = [name for name in ("main", "demo_tick", "demo_mix")
                       if symbols[name][0] <= pc < symbols[name][0] + symbols[name][1]]
-            self.assertTrue(inside, "pc 0x%x outside main and demo_tick" % pc)
+            self.assertTrue(inside, "pc 0x%x outside main, demo_tick and demo_mix" % pc)
             # The 32-bit core's PC comes as the core holds it: a kseg0 address of 32 bits, with
             # its ISA bit only in "$pc".
             self.assertEqual(pc >> 32, 0)

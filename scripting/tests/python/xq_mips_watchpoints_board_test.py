@@ -8,12 +8,11 @@ call of demo_tick counts demo_counter up by one):
 - a watchpoint for a value stops at the store of that value and no earlier store, for the whole
   word, for one byte lane and for the word with bytes masked; the board's comparator (read by an
   XQtiny) holds the value in its lanes and the lane masks;
-- write watchpoints, plain and for a value, stop where gdb-multiarch's watchpoints on the same
-  program built for Linux stop under qemu-mips -g (the same instruction of demo_tick, past the
-  store after one step), with the value gdb reads; read and access watchpoints stop where
-  gdb-multiarch's rwatch and awatch stop on the board's own program under qemu-system-mips -M
-  mipssim (whose stub, unlike the user-mode one, carries them), from main on: past the load or
-  store after one step, with the counter's value and the register v0 that gdb reads there.
+- write, read and access watchpoints stop where gdb-multiarch's watch, rwatch and awatch stop on
+  the board's own program under qemu-system-mips -M mipssim (whose stub, unlike the user-mode
+  one, carries them; gdb's single steps, which watch writes under qemu-mips -g, lose the program
+  in its MIPS16e code), from main on: past the load or store after one step, with the counter's
+  value and the register v0 that gdb reads there.
 """
 import json
 import os
@@ -239,8 +238,7 @@ class XQMipsWatchpointsBoardTest(CountedBoards, EachByteOrder, unittest.TestCase
         }
 
         def check(board, symbols, tiny):
-            stops = gdb_stops(board.endian, watches)
-            linux = elf_symbols(program_elf("demo", board.endian).replace(".elf", "_linux"))
+            stops = gdb_stops(board.endian, watches, system=True)
             counter = symbols["demo_counter"][0]
             for name, _, count in watches:
                 with self.subTest(watch=name):
@@ -253,11 +251,9 @@ class XQMipsWatchpointsBoardTest(CountedBoards, EachByteOrder, unittest.TestCase
                     for stop in expected:
                         self.run_to_halt()
                         # The comparator stops before the store, gdb after it: one step on,
-                        # both are at the same instruction of demo_tick with the same value.
+                        # both are at the same instruction with the same value.
                         self.assertTrue(xq.Step())
-                        pc = xq.ReadRegister("pc")
-                        self.assertEqual(pc - symbols["demo_tick"][0],
-                                         stop["pc"] - linux["demo_tick"][0])
+                        self.assertEqual(register(tiny, "pc"), stop["pc"])
                         self.assertEqual(tiny.ReadMemory(counter, 4), stop["value"])
                         # The program has no debug information: the symbol is its address.
                         self.assertEqual(

@@ -99,8 +99,9 @@ for line in sys.stdin:
         raise SystemExit("unknown command " + line)
     print(command[0], state(), flush=True)
 """
-# Where the other process puts the halted core: the demo program's main, which it may run from.
-DEMO_MAIN = 0x80001090
+# Where the other process puts the halted core: the demo program's main (as nm gives it), which
+# it may run from.
+DEMO_MAIN = elf_symbols(program_elf("demo", "big"))["main"][0]
 # How a frame's or a register's 32-bit kseg0 address reads through the 64-bit thread class that
 # serves the board's 32-bit core.
 SIGN_EXTENDED = 0xFFFFFFFF00000000

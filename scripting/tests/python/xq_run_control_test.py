@@ -19,28 +19,35 @@ RESET_VECTOR = core_address(0xBFC00000)
 
 
 def listing(elf):
-    """The program's instructions as objdump -d lists them: address (as the thread reports it)
-    to (mnemonic, operands)."""
+    """The program's instructions as objdump -d lists them: address (as the thread reports it;
+    in MIPS16e code without the ISA bit) to (mnemonic, operands, size, compressed)."""
     text = subprocess.run(["mips-linux-gnu-objdump", "-d", elf], check=True,
                           stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     found = {}
     for line in text.splitlines():
-        match = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
+        match = re.match(r"^\s*([0-9a-f]+):\t([0-9a-f]{8}|(?:[0-9a-f]{4} )+)\s*\t(\S+)\s*(.*)$",
+                         line)
         if match:
-            found[core_address(int(match.group(1), 16))] = (match.group(2), match.group(3))
+            units = match.group(2).split()
+            found[core_address(int(match.group(1), 16))] = (
+                match.group(3), match.group(4), 2 * len(units) if len(units[0]) == 4 else 4,
+                len(units[0]) == 4)
     return found
 
 
 def successors(instructions, pc):
     """Where one step from pc may end: past a branch or jump and its delay slot, at the target
-    it names (any instruction for a jump through a register); else at the next instruction."""
-    mnemonic, operands = instructions[pc]
+    it names (any instruction for a jump through a register); else at the next instruction.
+    MIPS16e branches have no delay slot, nor do its compact jumps (JRC, JALRC)."""
+    mnemonic, operands, size, compressed = instructions[pc]
     if mnemonic[0] not in "bj" or mnemonic == "break":
-        return {pc + 4}
-    if mnemonic in ("jr", "jalr", "jr.hb", "jalr.hb"):
+        return {pc + size}
+    if mnemonic in ("jr", "jalr", "jr.hb", "jalr.hb", "jrc", "jalrc"):
         return set(instructions)
     target = re.search(r"([0-9a-f]+) <", operands)
-    return {pc + 8, core_address(int(target.group(1), 16))} if target else {pc + 8}
+    past = pc + size if compressed and mnemonic[0] == "b" else pc + size + (
+        instructions[pc + size][2] if pc + size in instructions else 4)
+    return {past, core_address(int(target.group(1), 16))} if target else {past}
 
 
 # Options of LoadProgramFileEx: read the program file's symbols only.

@@ -165,10 +165,17 @@ class XQSourceWalkBoardTest(DebugDemoPerTest, unittest.TestCase):
         started = {line: address for line, _, starts, address in filter(None, answers)
                    if starts}
         self.assertTrue(started, "gdb finds no line of %s with code" % SOURCE)
+        rows = subprocess.run(["llvm-dwarfdump-14", "--debug-line", self.elf], check=True,
+                              stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+        odd_rows = {int(a, 16) for a in re.findall(r"(?m)^0x([0-9a-f]{16}) ", rows)
+                    if int(a, 16) & 1}
         for line, address in sorted(started.items()):
             with self.subTest(line=line):
                 self.assertIn(line, entries, "line %d is not listed with code" % line)
-                self.assertIn(core_address(address), entries[line])
+                # gdb gives a line of MIPS16e code at its address with the ISA bit, as the line
+                # table holds it; the thread's line entries are the instruction's even address.
+                self.assertIn(core_address(address & ~1 if address in odd_rows else address),
+                              entries[line])
 
     def test_a_breakpoint_at_a_line_stops_there_on_that_line(self):
         entries = self.line_entries()

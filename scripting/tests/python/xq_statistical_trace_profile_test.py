@@ -171,7 +171,9 @@ class XQStatisticalTraceProfileTest(EachByteOrder, unittest.TestCase):
         for (asid, tc, address), count in want.items():
             if address in placed:
                 name, number = placed[address]
-                want_lines[(asid, tc, first[(os.path.basename(name), number)])] += count
+                # A line of MIPS16e code starts at an odd row (the ISA bit, as the line table
+                # gives compressed code); the profile counts it at the instruction's address.
+                want_lines[(asid, tc, first[(os.path.basename(name), number)] & ~1)] += count
         lines = profiler.ReadLineSamples(0, profiler.NumberOfLineSamples())
         got_lines = collections.Counter()
         for address, count, frame in lines:

@@ -150,8 +150,10 @@ class XQTraceRunBoardTest(BoardPerClass, unittest.TestCase):
         first, before = self.board.executed_log()
         xq.StartTrace()
         stepped = []
+        # The raw register: in the demo's MIPS16e code the trace records the PC with its ISA
+        # bit, which "pc" drops.
         for _ in range(self.STEPS):
-            stepped.append(xq.ReadRegister("pc"))
+            stepped.append(xq.ReadRegister("$pc"))
             self.assertTrue(xq.Step())
         xq.StopTrace()
         self.assertEqual(xq.NumTraceEntries(), self.STEPS)

@@ -36,11 +36,12 @@ def traced_steps(test, xq, board, configuration, steps):
     _, before = board.executed_log()
     xq.StartTrace()
     stepped = []
-    # At the trace word's width: a word records the PC's low 32 bits.
+    # At the trace word's width: a word records the PC's low 32 bits. The raw register ($pc):
+    # in the demo's MIPS16e code the trace records the PC with its ISA bit, which "pc" drops.
     for _ in range(steps):
-        stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+        stepped.append(xq.ReadRegister("$pc") & 0xFFFFFFFF)
         test.assertTrue(xq.Step())
-    stepped.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+    stepped.append(xq.ReadRegister("$pc") & 0xFFFFFFFF)
     xq.StopTrace()
     first, log = board.executed_log()
     return stepped, log[len(before):], first + len(before)

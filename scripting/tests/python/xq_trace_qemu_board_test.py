@@ -103,7 +103,8 @@ class XQTraceAgainstQemuBoardTest(CountedBoards, EachByteOrder, unittest.TestCas
                 steps = [symbolic(symbols, pc) for pc in pcs]
                 entry = steps.index(("demo_tick", 0))
                 self.assertLess(entry, 100)
-                self.assertEqual(steps[entry:], qemu_steps(board.endian, WORDS - entry - 1))
+                self.assertEqual(steps[entry:],
+                                 qemu_steps(board.endian, WORDS - entry - 1, isa_bit=True))
                 xq.SetTraceConfig([0x443D, 0, 0, 0, 0x70004, 0, 0, 0, 0, 0])
                 xq.Disconnect()
 

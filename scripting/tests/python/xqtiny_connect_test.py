@@ -7,7 +7,7 @@ import threading
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard
+from xq_sim_fixture import SimulatedBoard, elf_symbols
 
 NOT_CONFIGURED = "No XQ has been configured. Please use UseTarget"
 # Two cores, each behind its own TAP, so two SoCs of one core each; the second IDCODE has its
@@ -17,6 +17,9 @@ IDCODES = (0x1A5C124F, 0x8B6D224F)
 
 def message_of(error):
     return str(error).split(" in parameter '")[0]
+
+
+PC = 66
 
 
 class UnconfiguredTest(unittest.TestCase):
@@ -90,6 +93,15 @@ class BoardTest(unittest.TestCase):
     def connect(self):
         return XQscript.XQtiny(self.board.identifier)
 
+    def halted_isa(self, tiny):
+        """Halts the selected core and answers the ISA its pc names: the demo program runs its
+        MIPS16e function (nm's demo_mix) with the pc's ISA bit set, the rest as MIPS32 code."""
+        tiny.Stop()
+        pc = tiny.ReadRegisters([PC])[0] & 0xFFFFFFFF
+        mix, size = elf_symbols(self.board.elf)["demo_mix"]
+        self.assertEqual(bool(pc & 1), mix <= pc < mix + size, hex(pc))
+        return "mips16" if pc & 1 else "mips32"
+
     def test_counts_and_ids_in_flat_and_per_soc_numbering(self):
         tiny = self.connect()
         self.assertEqual((tiny.GetSoCCount(), tiny.GetCoreCount(), tiny.GetTargetCount()),
@@ -142,11 +154,31 @@ class BoardTest(unittest.TestCase):
     def test_every_target_of_the_board_can_be_selected_and_reached(self):
         tiny = self.connect()
         for flat in range(tiny.GetCoreCount()):
-            for thread in (0, 1):
-                tiny.SetCore(flat)
-                tiny.SetThread(thread)
-                self.assertEqual(tiny.GetCurrentISA(), "mips32")
-                self.assertEqual(tiny.GetThread(), thread)
+            # Thread 1 of the running core reads the pc wherever the demo is; thread 0 halts the
+            # core and reads it there.
+            tiny.SetCore(flat)
+            tiny.SetThread(1)
+            self.assertIn(tiny.GetCurrentISA(), ("mips32", "mips16"))
+            self.assertEqual(tiny.GetThread(), 1)
+            tiny.SetCore(flat)
+            isa = self.halted_isa(tiny)
+            self.assertEqual(tiny.GetCurrentISA(), isa)
+            self.assertEqual(tiny.GetThread(), 0)
+            tiny.Run()
+
+    def test_the_current_isa_follows_the_isa_bit_of_the_pc(self):
+        tiny = self.connect()
+        tiny.Stop()
+        kept = tiny.ReadRegisters([PC])[0]
+        mix, _ = elf_symbols(self.board.elf)["demo_mix"]
+        try:
+            for pc, isa in ((mix | 1, "mips16"), (mix + 4 | 1, "mips16"), (mix, "mips32")):
+                tiny.WriteRegisters([PC], [pc])
+                self.assertEqual(tiny.ReadRegisters([PC])[0] & 0xFFFFFFFF, pc)
+                self.assertEqual(tiny.GetCurrentISA(), isa, hex(pc))
+        finally:
+            tiny.WriteRegisters([PC], [kept])
+            tiny.Run()
 
     def test_threads_the_request_header_cannot_carry_are_refused_before_sending(self):
         tiny = self.connect()
@@ -160,7 +192,9 @@ class BoardTest(unittest.TestCase):
                              "Thread %d is outside what this probe's requests carry (0 to 127) "
                              "in parameter 'Thread'" % thread)
         tiny.SetThread(0)
-        self.assertEqual(tiny.GetCurrentISA(), "mips32")
+        isa = self.halted_isa(tiny)
+        self.assertEqual(tiny.GetCurrentISA(), isa)
+        tiny.Run()
 
     def test_options_must_be_pairs(self):
         with self.assertRaises(XQscript.InvalidArgError) as raised:

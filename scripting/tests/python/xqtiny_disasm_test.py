@@ -135,7 +135,10 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
 
     def test_the_core_runs_mips32_code_at_its_pc_and_at_even_addresses(self):
         def check(tiny):
-            self.assertEqual(tiny.GetCurrentISA(), "mips32")
+            # The core halted where the boards' last test left it: in the demo's MIPS16e code
+            # the pc has the ISA bit.
+            pc = tiny.ReadRegisters([66])[0]
+            self.assertEqual(tiny.GetCurrentISA(), "mips16" if pc & 1 else "mips32")
             self.assertEqual(tiny.GetCurrentISA(CODE), "mips32")
             # An odd address names the core's compressed instruction set, never mips32.
             self.assertIn(tiny.GetCurrentISA(CODE + 1), ("micromips", "mips16", "mips16e2"))
@@ -246,24 +249,41 @@ class DisassemblyTest(EachByteOrder, unittest.TestCase):
         self.on_each_board(lambda tiny, board: check(tiny))
 
     def test_the_demo_program_lists_as_objdump_lists_it(self):
-        # From a memory block of its .text (count -1: to its end) and from the board's memory.
+        # Its MIPS32 code from a memory block of each stretch (count -1: to its end) and from the
+        # board's memory; its MIPS16e function (objdump's rows of 16-bit units) from the board's
+        # memory with "auto" at its odd address.
         def check(tiny, board):
             elf = demo_elf(board.endian)
             base, text = elf_section(elf, ".text")
             rows = objdump_rows(elf)
+            compressed = objdump_functions(elf, 0)
+            self.assertEqual(list(compressed), ["demo_mix"])
             # A memory block holds its words big-endian, whatever the core's byte order.
             if board.endian == "little":
                 text = b"".join(text[i:i + 4][::-1] for i in range(0, len(text), 4))
-            listed = tiny.Disassemble(base, -1, "mips32", "auto", list(text))
-            live = tiny.Disassemble(base, len(rows), "auto")
-            for records in (listed, live):
-                self.assertEqual([(r[0], r[1]) for r in records],
-                                 [(row[0], 4) for row in rows])
-                for record, (address, word, objdump_text) in zip(records, rows):
-                    self.assertEqual(record_hex(record), word, hex(address))
+            ends = [base] + [a for f in compressed.values() for a in (f[0][0], f[-1][0] + 2)]
+            ends.append(base + len(text))
+            for start, end in zip(ends[::2], ends[1::2]):
+                expected = [row for row in rows if start <= row[0] < end]
+                self.assertEqual([row[0] for row in expected], list(range(start, end, 4)))
+                listed = tiny.Disassemble(start, -1, "mips32", "auto",
+                                          list(text[start - base:end - base]))
+                live = tiny.Disassemble(start, len(expected), "auto")
+                for records in (listed, live):
+                    self.assertEqual([(r[0], r[1]) for r in records],
+                                     [(row[0], 4) for row in expected])
+                    for record, (address, word, objdump_text) in zip(records, expected):
+                        self.assertEqual(record_hex(record), word, hex(address))
+                        self.assertEqual(normalised(record_text(record)),
+                                         normalised(objdump_text), hex(address))
+                        self.assertEqual(record[7], MIPS32, hex(address))
+            for name, function in compressed.items():
+                records = tiny.Disassemble(function[0][0] | 1, len(function), "auto")
+                self.assertEqual([r[0] for r in records], [row[0] for row in function], name)
+                for record, (address, objdump_text) in zip(records, function):
                     self.assertEqual(normalised(record_text(record)), normalised(objdump_text),
-                                     hex(address))
-                    self.assertEqual(record[7], MIPS32, hex(address))
+                                     "%s 0x%08x" % (name, address))
+                    self.assertEqual(record[7], MIPS16E, hex(address))
         self.on_each_board(check)
 
     def test_mips16e_code_lists_through_auto_at_odd_addresses_as_objdump_lists_it(self):

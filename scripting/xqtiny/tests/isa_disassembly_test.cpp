@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -245,18 +247,30 @@ TEST_F(IsaDisassemblyTest, CodeAtTheHaltedPcListsAsObjdumpShowsItInTheProgram) {
             {"--tap", big ? "mips32" : "mips32,endian=little", "--elf", elf}, "disassembly");
         board.halt();
         board.wait_stopped();
+        // The MIPS32 engine lists MIPS32 code: a halt in the demo's MIPS16e function (the pc
+        // with the ISA bit) steps on until the function has returned.
+        for (int step = 0; step < 64 && (board.reg(xq_sim_board::reg_pc) & 1u) != 0; ++step) {
+            board.resume(1);
+            board.wait_stopped();
+        }
         const std::uint64_t pc = board.reg(xq_sim_board::reg_pc);
+        ASSERT_EQ(pc & 1u, 0u) << std::hex << pc;
         const auto live = boost::make_shared<Scripting::tiny_model>(
             6, disasm::IsaMips32, board.device(), xq_sim_board::core0, no_core,
             Scripting::MemoryViews(), std::nullopt, true);
         disasm::cached_model code(*live);
+        const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
+        // Eight instructions, or those up to the end of the program's code (main's last ones
+        // lie there).
+        const auto count = static_cast<std::int32_t>(
+            std::min<std::size_t>(8, std::distance(program.lower_bound(pc), program.end())));
+        ASSERT_GT(count, 0) << std::hex << pc;
         code.read_memory(TargetAddress(pc, 1), 8 * 4, 4, nullptr, 0);
         const std::vector<Any> records =
-            Scripting::DisassembleInstructions(*engine, code, TargetAddress(pc, 1), 8, 0,
+            Scripting::DisassembleInstructions(*engine, code, TargetAddress(pc, 1), count, 0,
                                                disasm::OptionOpStrings)
                 .ToVector();
-        const std::map<std::uint64_t, std::string> program = ProgramListing(elf);
-        ASSERT_EQ(records.size(), 8u);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(count));
         for (const auto& listed : Listed(records)) {
             const auto found = program.find(listed.first);
             ASSERT_NE(found, program.end()) << std::hex << listed.first << " is not in " << elf;

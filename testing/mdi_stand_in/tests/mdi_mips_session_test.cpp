@@ -151,11 +151,11 @@ TEST_P(MdiMipsSessionTest, HaltsInsideTheProgramsLoopAndResumesWithAGrownCounter
     EXPECT_NE(session::state_of(s_->state()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), table.at("_start").address);
     const std::uint32_t counter = table.at("demo_counter").address;
-    const std::uint32_t first = s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    const std::uint32_t first = s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
     s_->resume();
     EXPECT_EQ(session::state_of(s_->state()), state_running);
-    s_->halt_inside(table, {"main", "demo_tick"});
-    s_->run_past(table, {"main", "demo_tick"}, counter, first);
+    s_->halt_inside(table, {"main", "demo_tick", "demo_mix"});
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, first);
 }
 
 TEST_P(MdiMipsSessionTest, GprsHiAndLoAreTheConstantsObjdumpShows) {
@@ -218,7 +218,7 @@ TEST_P(MdiMipsSessionTest, SoftwareBreakpointWrittenAsSdbbpIsHitAgainAndAgain) {
     s_->wait_stopped();
     s_->write_word(tick, original);
     EXPECT_EQ(s_->read_word(tick), original);
-    s_->run_past(table, {"main", "demo_tick"}, counter, last + 1);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, last + 1);
 }
 
 TEST_P(MdiMipsSessionTest, SingleStepPcsFollowQemu) {
@@ -236,7 +236,7 @@ TEST_P(MdiMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     start(elf);
     const symbol_table table = xq_sim_board::symbols_of(elf, nm);
     const std::uint32_t counter = table.at("demo_counter").address;
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
     constexpr std::uint32_t marker_at = 0x800F0000u;
     s_->write_word(marker_at, 0xC0FFEE00u);
 
@@ -244,7 +244,7 @@ TEST_P(MdiMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     EXPECT_NE(session::state_of(s_->wait_stopped()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), boot_rom);
     EXPECT_EQ(s_->read_word(marker_at), 0xC0FFEE00u);
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
 
     // The hard reset: a started simulator is started anew (a fresh program, the marker gone); a
     // remote one is reached again, its core reset.
@@ -265,7 +265,7 @@ TEST_P(MdiMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
         }
         EXPECT_EQ(ready, 2u) << trace;
     }
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
 }
 
 } // namespace

@@ -279,4 +279,42 @@ TEST(hardware_triggers_board, a_range_comparator_stops_inside_or_outside_its_ran
     }
 }
 
+// Under an armed comparator the core runs one instruction at a time; the demo's loop calls
+// demo_mix, MIPS16e code, through JALX and comes back through JR. An instruction comparator at
+// demo_mix's address with the ISA bit stops the running demo there, DEPC with the ISA bit, its
+// round in a0; resumed with a pass count of one (which lets the match it stopped at pass), the
+// core goes through the compressed code and back, and stops there at the next round.
+TEST(hardware_triggers_board, an_instruction_comparator_stops_in_mips16e_code_round_after_round) {
+    for (const auto order : {xq_testing::cpu_byte_order::big, xq_testing::cpu_byte_order::little}) {
+        SCOPED_TRACE(order == xq_testing::cpu_byte_order::big ? "big" : "little");
+        xq_testing::mips_core_config config = board_config(order);
+        config.complex_triggers = true;
+        config.free_running = true;
+        harness board(config);
+        const std::optional<std::uint32_t> mix = board.core().symbol("demo_mix");
+        ASSERT_TRUE(mix);
+        ASSERT_TRUE(board.halt());
+        write(board, "ejtag_iba0", *mix | 1u);
+        write(board, "ejtag_ibc0", be);
+        std::optional<std::uint32_t> round;
+        for (int stop = 0; stop < 3; ++stop) {
+            SCOPED_TRACE(stop);
+            if (round) {
+                write(board, "ejtag_ibpc0", 1);
+            }
+            resume(board);
+            ASSERT_TRUE(wait_for_stop(board));
+            EXPECT_EQ(board.depc(), *mix | 1u) << std::hex << board.depc();
+            EXPECT_EQ(read(board, "ejtag_ibs") & status_bits, 1u);
+            EXPECT_EQ(board.debug_register() & debug_causes, debug_dib);
+            write(board, "ejtag_ibs", 0);
+            const std::uint32_t a0 = board.engine().read_register(0, gpr_a0).to_uint32();
+            if (round) {
+                EXPECT_EQ(a0, *round + 1);
+            }
+            round = a0;
+        }
+    }
+}
+
 } // namespace

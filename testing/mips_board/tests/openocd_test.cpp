@@ -163,9 +163,10 @@ TEST_P(OpenOcdOnTheBoard, HaltsAndReadsTheProgramAndItsRegisters) {
         core->with_core([](unicorn_cpu&, debug_unit& unit) { return unit.in_debug_mode(); });
     EXPECT_TRUE(in_debug);
 
-    // The PC is in the program's code, and is where the core will come back to.
+    // The PC is in the program's code, and is where the core will come back to. In the demo's
+    // MIPS16e code it has the ISA bit, as DEPC has.
     const std::uint32_t pc = reg("pc");
-    EXPECT_TRUE(code.count(pc)) << hex(pc);
+    EXPECT_TRUE(code.count(pc & ~1u)) << hex(pc);
     EXPECT_EQ(pc, core->with_core([](unicorn_cpu&, debug_unit& unit) {
         return static_cast<std::uint32_t>(unit.depc());
     }));

@@ -539,6 +539,29 @@ TEST(unicorn_cpu, a_budget_stops_between_blocks) {
     }
 }
 
+// One instruction runs on its own whatever ran before: here code that a run without a count
+// (free running) translated after an earlier counted one.
+TEST(unicorn_cpu, one_instruction_after_a_free_run_is_one_instruction) {
+    core c;
+    constexpr std::uint32_t elsewhere = code + 0x100;
+    c.place(elsewhere, {li_v0_1, sdbbp});
+    c.place(code, {addiu_v1_1, addiu_v1_1, addiu_v1_1, sdbbp});
+    c.cpu.set_pc(0x80000000 + elsewhere);
+    c.cpu.run_one();
+    EXPECT_EQ(c.cpu.gpr(v0), 1u);
+    EXPECT_EQ(c.cpu.pc(), 0x80000000 + elsewhere + 4);
+    c.cpu.set_gpr(v1, 0);
+    c.cpu.set_pc(0x80000000 + code);
+    EXPECT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    EXPECT_EQ(c.cpu.gpr(v1), 3u);
+    c.cpu.set_gpr(v1, 0);
+    c.cpu.set_pc(0x80000000 + code);
+    const run_outcome one = c.cpu.run_one();
+    EXPECT_EQ(one.reason, stop_reason::requested);
+    EXPECT_EQ(c.cpu.gpr(v1), 1u);
+    EXPECT_EQ(c.cpu.pc(), 0x80000000 + code + 4);
+}
+
 TEST(unicorn_cpu, a_fetch_outside_memory_is_a_fault) {
     core c;
     c.cpu.set_pc(0x80000000 + ram_size + 0x1000);

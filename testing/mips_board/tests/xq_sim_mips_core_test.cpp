@@ -36,6 +36,11 @@ protected:
         const symbol& s = symbols_.at(function);
         return pc >= s.address && pc < s.address + s.size;
     }
+    // In one of the demo loop's functions: main, demo_tick, demo_mix (MIPS16e code, the pc with
+    // the ISA bit).
+    bool in_the_loop(std::uint32_t pc) const {
+        return inside("main", pc) || inside("demo_tick", pc) || inside("demo_mix", pc);
+    }
 
     Nail::TamselStatus state() { return board_->state(); }
     std::uint32_t pc_of(const Nail::TamselStatus& status) { return session::pc_of(status); }
@@ -85,7 +90,7 @@ TEST_P(XqSimMipsCoreTest, HaltStopsTheCoreInTheDemoLoop) {
     const Nail::TamselStatus status = state();
     EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
     const std::uint32_t pc = pc_of(status);
-    EXPECT_TRUE(inside("main", pc) || inside("demo_tick", pc)) << std::hex << "pc 0x" << pc;
+    EXPECT_TRUE(in_the_loop(pc)) << std::hex << "pc 0x" << pc;
 
     // The 32 GPRs and the PC in one list: $zero reads 0, the stack pointer is inside the
     // program's stack, the PC is the state's.
@@ -268,8 +273,7 @@ TEST_P(XqSimMipsCoreTest, SingleStepsAdvanceThePc) {
     const Nail::TamselStatus first = wait_stopped();
     EXPECT_EQ(first.state & 0xFFFFFFFFu, state_single_stepped);
     EXPECT_NE(pc_of(first), start);
-    EXPECT_TRUE(inside("main", pc_of(first)) || inside("demo_tick", pc_of(first)))
-        << std::hex << pc_of(first);
+    EXPECT_TRUE(in_the_loop(pc_of(first))) << std::hex << pc_of(first);
     EXPECT_EQ(reg(reg_pc), pc_of(first));
     resume(1);
     const Nail::TamselStatus second = wait_stopped();

@@ -127,11 +127,11 @@ TEST_P(SapMipsSessionTest, HaltsInsideTheProgramsLoopAndResumesWithAGrownCounter
     EXPECT_NE(session::state_of(s_->state()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), table.at("_start").address);
     const std::uint32_t counter = table.at("demo_counter").address;
-    const std::uint32_t first = s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    const std::uint32_t first = s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
     s_->resume();
     EXPECT_EQ(session::state_of(s_->state()), state_running);
-    s_->halt_inside(table, {"main", "demo_tick"});
-    s_->run_past(table, {"main", "demo_tick"}, counter, first);
+    s_->halt_inside(table, {"main", "demo_tick", "demo_mix"});
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, first);
 }
 
 TEST_P(SapMipsSessionTest, GprsHiAndLoAreTheConstantsObjdumpShows) {
@@ -235,7 +235,7 @@ TEST_P(SapMipsSessionTest, SoftwareBreakpointWrittenAsSdbbpIsHitAgainAndAgain) {
     // Removed: the program counts on freely.
     s_->wait_stopped();
     s_->write_word(tick, original);
-    s_->run_past(table, {"main", "demo_tick"}, counter, last + 1);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, last + 1);
 }
 
 TEST_P(SapMipsSessionTest, SingleStepPcsFollowQemu) {
@@ -255,7 +255,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     start(elf);
     const auto table = symbols(elf);
     const std::uint32_t counter = table.at("demo_counter").address;
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
     constexpr std::uint32_t marker_at = 0x800F0000u;
     s_->write_word(marker_at, 0xC0FFEE00u);
 
@@ -265,7 +265,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
     EXPECT_NE(session::state_of(s_->wait_stopped()), state_running);
     EXPECT_EQ(static_cast<std::uint32_t>(s_->pc()), boot_rom);
     EXPECT_EQ(s_->read_word(marker_at), 0xC0FFEE00u);
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
 
     // The hard reset: over shared memory the simulator is started anew (a fresh program, the
     // marker gone); over TCP the simulator is reached again and its core reset.
@@ -288,7 +288,7 @@ TEST_P(SapMipsSessionTest, ResetsTakeTheCoreToTheBootRomAndAHardResetRestartsThe
         }
         EXPECT_NE(pid, first_pid);
     }
-    s_->run_past(table, {"main", "demo_tick"}, counter, 0);
+    s_->run_past(table, {"main", "demo_tick", "demo_mix"}, counter, 0);
 }
 
 TEST_P(SapMipsSessionTest, Mips64TargetRunsItsCounterProgram) {

@@ -7,6 +7,7 @@
 
 #include "debug/download/download_request.h"
 #include "debug/download/progress.h"
+#include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/mips64_thread.h"
 #include "debug/threads/mips/tests/support/board_thread_session.h"
 #include "debug/threads/program_file_context.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ namespace {
 
 const char* AbiProgramsFolder() {
     return xq_test_file_path("XQ_MIPS_ABI_PROGRAMS");
+}
+
+const char* BoardProgramsFolder() {
+    return xq_test_file_path("XQ_MIPS_BOARD_PROGRAMS");
 }
 
 std::string AbiProgram(const std::string& abi, bool bigEndian) {
@@ -164,6 +170,92 @@ TEST(Mips64ThreadBoard, EachLoadedProgramGivesTheAbiAndRegisterWidthOfItsHeader)
             context->ReloadAndNotify(quiet, false, true);
             EXPECT_FALSE(context->HasProgramFile());
             EXPECT_EQ(ViewOf(session), kConfigured);
+        }
+    }
+}
+
+// A function of readelf's symbol table: its value, size and whether readelf marks it MIPS16.
+struct ElfFunction {
+    std::string name;
+    std::uint64_t value = 0;
+    std::uint64_t size = 0;
+    bool mips16 = false;
+};
+
+std::vector<ElfFunction> ReadelfFunctions(const std::string& elf) {
+    const test_support::program_result out =
+        test_support::run_program({"/usr/bin/readelf", "-sW", elf});
+    if (!out.succeeded()) {
+        throw std::runtime_error("readelf failed on " + elf);
+    }
+    std::vector<ElfFunction> functions;
+    std::istringstream lines(out.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;) {
+            f.push_back(field);
+        }
+        if (f.size() >= 8 && f[3] == "FUNC" && std::stoull(f[2]) != 0) {
+            functions.push_back({f.back(), std::stoull(f[1], nullptr, 16), std::stoull(f[2]),
+                                 line.find("[MIPS16]") != std::string::npos});
+        }
+    }
+    return functions;
+}
+
+// The ISA at a code address of the loaded demo program follows its function's marking in the
+// ELF symbols: MIPS16e in demo_mix, from its first halfword to its last, the thread's standard
+// code in the others; before any program, and after the program is dropped, every address has
+// the thread's default.
+TEST(Mips64ThreadBoard, TheIsaAtACodeAddressFollowsItsFunctionsMarking) {
+    if (!xq_sim_probe::available() || BoardProgramsFolder() == nullptr) {
+        GTEST_FAIL() << "XQ-sim, the MIPS board or its programs are not built here";
+    }
+    for (const bool bigEndian : {true, false}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const std::string demo = std::string(BoardProgramsFolder()) + "/mips_board_demo_" +
+                                 (bigEndian ? "be" : "le") + ".elf";
+        const std::vector<ElfFunction> functions = ReadelfFunctions(demo);
+        std::size_t marked = 0;
+        for (const ElfFunction& f : functions) {
+            marked += f.mips16 ? 1 : 0;
+        }
+        ASSERT_GE(marked, 1u);
+        ASSERT_GT(functions.size(), marked);
+        xq_sim_probe::served_probe server(
+            {"--tap", std::string("mips32,halted,endian=") + (bigEndian ? "big" : "little"),
+             "--elf", "none"},
+            "isa at address");
+        xq_test::board_thread_session session(server);
+        const auto isaAt = [&](std::uint64_t address) {
+            auto held = session.facade.threadView.LockThread(session.id).Acquire();
+            auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
+            if (thread == nullptr) {
+                throw std::runtime_error("the board's thread is no MIPS thread");
+            }
+            // The 32-bit core's addresses, sign-extended as the thread takes them.
+            const auto extended = static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(address))));
+            return mips_isa::IsaOf(thread->IsaModeAt(extended));
+        };
+        // The 64-bit thread class's standard code, which is also its default.
+        const std::uint32_t fallback = disasm::IsaMips64;
+        for (const ElfFunction& f : functions) {
+            EXPECT_EQ(isaAt(f.value), fallback) << f.name;
+        }
+        LoadSymbols(session, demo);
+        for (const ElfFunction& f : functions) {
+            SCOPED_TRACE(f.name);
+            const std::uint32_t want = f.mips16 ? disasm::IsaMips16 : fallback;
+            EXPECT_EQ(isaAt(f.value), want);
+            EXPECT_EQ(isaAt(f.value + f.size - 2), want);
+        }
+        ProgramFileContext* context = session.facade.threadView.GetProgramFileContext(session.id);
+        DummyProgressNoGUI quiet;
+        context->ReloadAndNotify(quiet, false, true);
+        for (const ElfFunction& f : functions) {
+            EXPECT_EQ(isaAt(f.value), fallback) << f.name;
         }
     }
 }

@@ -108,6 +108,27 @@ TEST(CountInstructionsTest, SpansAndWalks) {
     }
 }
 
+// A thread of one size whose code at the start is of another ISA (MIPS16e: 2-byte units and
+// 4-byte extended forms in a MIPS32 program) has its range walked, not divided by 4.
+TEST(CountInstructionsTest, AnotherIsaAtTheStartIsWalked) {
+    const std::map<std::uint64_t, std::uint32_t> mips16 = {{0x100, 2}, {0x102, 2}, {0x104, 4},
+                                                           {0x108, 2}, {0x10a, 2}, {0x10c, 4}};
+    TableSizer sizer(mips16);
+    EXPECT_EQ(CountInstructions(A32(0x100), A32(0x110), {4}, sizer), 6u);
+    // The ISA bit of compressed code at the start, where the thread cannot size it (a MIPS32
+    // thread answers for its own ISA whatever the address): decoded one at a time.
+    std::map<std::uint64_t, std::uint32_t> odd;
+    for (const auto& [address, size] : mips16)
+        odd.emplace(address | 1, size);
+    TableSizer unsized(odd, false);
+    EXPECT_EQ(CountInstructions(A32(0x101), A32(0x110), {4}, unsized), 6u);
+    EXPECT_EQ(unsized.disassembled, 6);
+    // The same sizes at the start keep the division, without disassembling.
+    TableSizer same(std::map<std::uint64_t, std::uint32_t>{{0x100, 4}});
+    EXPECT_EQ(CountInstructions(A32(0x100), A32(0x110), {4}, same), 4u);
+    EXPECT_EQ(same.disassembled, 0);
+}
+
 class LineAttributionTest : public profile_fixture::ProgramsTest {};
 
 TEST_F(LineAttributionTest, SamplesFoldIntoTheFirstAddressOfTheirLines) {
