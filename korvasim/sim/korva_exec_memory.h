@@ -61,3 +61,24 @@ constexpr std::uint32_t PelnoxMemOffset(std::uint32_t ulInst, std::uint32_t offs
 // The element size in bytes of a multiple transfer and its lane mask.
 std::uint32_t PelnoxMultiElementSize(KORVAMARLSTONECONTEXT* pKorva, bool bPair, bool bHalf);
 std::uint32_t PelnoxLaneMask(std::uint32_t bytes);
+
+// Group 9, the DSP extension of the data units: DSP register initialisation and copy, the
+// data-unit operation held in a template register, the load and store of DSP and template
+// registers, and the template instances that pair a templated operation with a memory transfer.
+std::uint32_t PelnoxDSP(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
+// The data-unit operation h composed from a template: nothing for an AND or OR of a register
+// with itself into itself without flags, else the executor of h's group, whose status it returns.
+// Add, subtract, compare and test hand their two result words to the outputs.
+std::uint32_t PelnoxDspTemplatedOp(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t h,
+                                   std::uint32_t* pulOut0, std::uint32_t* pulOut1);
+// Whether h is such an AND or OR that leaves its register as it is.
+constexpr bool PelnoxDspOpIsNoOp(std::uint32_t h) {
+    const std::uint32_t g = h >> 28;
+    const std::uint32_t rd = (h >> 19) & 31;
+    return (g == 2 || g == 3) && rd == ((h >> 14) & 31) && rd == ((h >> 9) & 31) &&
+           (h & (1u << 27 | 1u << 6 | 1u << 3)) == 0;
+}
+
+// The template instances (sub-groups 0 and 5).
+std::uint32_t PelnoxDspTemplateInstance(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
