@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -108,20 +109,18 @@ TEST_F(ShiftTest, DualUnitShifts) {
     // Named D0: the split marker, and bit 1 for the carry out of the high half (bit 1 of 3).
     EXPECT_EQ(k->ulFlags, 0x12u);
 
-    // With both units on configuration 2 D0.Rd and D1.Rd are written straight, also for 20.
-    Init(2, 0);
-    k->aulD0[1] = 0x0000f00f;
-    k->aulD1[1] = 0xf00f0000;
-    EXPECT_EQ(PelnoxDBShift(k, Word(5, 0, 1, 0, 20, 1, 4, 0x110)), 0u);
-    EXPECT_EQ(k->aulD0[20], 0x000f00f0u);
-    EXPECT_EQ(k->aulD1[20], 0x00f00000u);
-    // Without both units only the named unit's register.
-    Init(2, 0);
-    k->aulD0[1] = 0x0000f00f;
-    k->aulD1[1] = 0xf00f0000;
-    EXPECT_EQ(PelnoxDBShift(k, Word(5, 0, 1, 1, 20, 1, 4, 0x100)), 0u);
-    EXPECT_EQ(k->aulD0[20], 0u);
-    EXPECT_EQ(k->aulD1[20], 0x00f00000u);
+    // With both units on configuration 2 D0.Rd and D1.Rd are written straight, also for 20;
+    // without, only the named unit's register.
+    for (const auto& [named, both, d0, d1] :
+         std::vector<std::tuple<std::uint32_t, bool, std::uint32_t, std::uint32_t>>{
+             {0, true, 0x000f00f0, 0x00f00000}, {1, false, 0, 0x00f00000}}) {
+        Init(2, 0);
+        k->aulD0[1] = 0x0000f00f;
+        k->aulD1[1] = 0xf00f0000;
+        EXPECT_EQ(PelnoxDBShift(k, Word(5, 0, 1, named, 20, 1, 4, both ? 0x110 : 0x100)), 0u);
+        EXPECT_EQ(k->aulD0[20], d0);
+        EXPECT_EQ(k->aulD1[20], d1);
+    }
 
     // The accumulator form with bits 16..14 = 3 shifts accumulator 3 of each unit.
     Init(0, 0);
