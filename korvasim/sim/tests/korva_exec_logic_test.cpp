@@ -344,4 +344,64 @@ TEST_F(LogicTest, DualWideQuickRot) {
     }
 }
 
+// Every data-unit group stores a form-0 word with bit 1 as template (bits 12..9) and does
+// nothing else.
+TEST_F(LogicTest, TemplateDefinitionsOfTheDataUnitGroups) {
+    struct Case {
+        const char* what;
+        std::uint32_t word;
+        std::uint32_t (*run)(KORVAMARLSTONECONTEXT*, std::uint32_t);
+    };
+    const std::vector<Case> cases = {
+        {"AND", Word(2, 1, 0, 1, 3, 1, 5, 0x1fe), &PelnoxDBAndXOrDSP},
+        {"XOR", Word(4, 0, 0, 0, 3, 1, 0xf, 0x142), &PelnoxDBAndXOrDSP},
+        {"shift", Word(5, 1, 0, 1, 3, 1, 7, 0x1c2), &PelnoxDBShift},
+        {"multiply", Word(6, 1, 0, 0, 3, 1, 9, 0x142), &PelnoxDBMul},
+        {"compare", Word(7, 1, 0, 0, 3, 1, 0xe, 0x13e),
+         [](KORVAMARLSTONECONTEXT* c, std::uint32_t w) {
+             std::uint32_t o1 = 0;
+             std::uint32_t o2 = 0;
+             return PelnoxDBCmpTst(c, w, &o1, &o2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Init(0, 0);
+        Fill();
+        KORVAMARLSTONECONTEXT expected = *k;
+        expected.aulTX[(c.word >> 9) & 15] = c.word;
+        expected.ulPC += 4;
+        EXPECT_EQ(c.run(k, c.word), 0u);
+        EXPECT_EQ(std::memcmp(&expected, k, sizeof expected), 0);
+    }
+}
+
+// On full cores a form-0 word with bits 8 and 3 is the dual arithmetic of its group: group 4 the
+// dual multiply, groups 2 and 3 the dual add and subtract; the older cores keep it a dual logic
+// operation.
+TEST_F(LogicTest, DualArithmeticIsHandedOn) {
+    for (const std::uint32_t group : {2u, 3u, 4u}) {
+        for (const std::uint32_t cfg : {0u, 2u}) {
+            SCOPED_TRACE(std::to_string(group) + " cfg " + std::to_string(cfg));
+            const std::uint32_t w = Word(group, 1, 0, 0, 3, 1, 2, 0x118);
+            Init(cfg, 0);
+            Fill();
+            KORVAMARLSTONECONTEXT handed = *k;
+            EXPECT_EQ(PelnoxDBAndXOrDSP(k, w), 0u);
+            if (cfg == 0) {
+                PelnoxAdvancePC(&handed);
+                std::uint32_t o0 = 0;
+                std::uint32_t o1 = 0;
+                EXPECT_EQ(group == 4 ? PelnoxDspMul(&handed, w)
+                                     : PelnoxDspAddSub(&handed, w, &o0, &o1),
+                          0u);
+                EXPECT_EQ(std::memcmp(&handed, k, sizeof handed), 0);
+            } else {
+                EXPECT_EQ(k->aulD0[3], Op(group, handed.aulD0[1], handed.aulD0[2]));
+                EXPECT_EQ(k->aulD1[3], Op(group, handed.aulD1[1], handed.aulD1[2]));
+            }
+        }
+    }
+}
+
 } // namespace
