@@ -404,4 +404,55 @@ TEST_F(LogicTest, DualArithmeticIsHandedOn) {
     }
 }
 
+// On full cores register numbers of 16 or more in the dual forms are DSP RAM: a source reads 0
+// and advances its pointer, a destination stores nothing and advances its write pointer, for the
+// named unit and with both units its partner too.
+TEST_F(LogicTest, DspRamOperandsOfTheDualForms) {
+    struct Case {
+        const char* what;
+        std::uint32_t word;
+        std::uint32_t (*run)(KORVAMARLSTONECONTEXT*, std::uint32_t);
+        std::uint32_t d0;
+        std::uint32_t d1;
+        std::uint32_t pos; // the pointer index advanced
+        std::uint32_t dr0;
+        std::uint32_t dr1;
+    };
+    const auto compare = [](KORVAMARLSTONECONTEXT* c, std::uint32_t w) {
+        std::uint32_t o1 = 0;
+        std::uint32_t o2 = 0;
+        return PelnoxDBCmpTst(c, w, &o1, &o2);
+    };
+    const std::vector<Case> cases = {
+        {"XOR from bank A pointer 0, both", Word(4, 0, 0, 0, 3, 0x11, 2, 0x110), &PelnoxDBAndXOrDSP,
+         7, 9, 0, 1, 1},
+        {"OR to write pointer 1, D1 alone", Word(3, 0, 0, 1, 0x15, 2, 2, 0x100), &PelnoxDBAndXOrDSP,
+         0x33, 0x44, 3, 0, 1},
+        {"LSL from bank A pointer 0, both", Word(5, 0, 1, 0, 3, 0x11, 1, 0x110), &PelnoxDBShift, 0,
+         0, 0, 1, 1},
+        {"LSL to write pointer 1, D1 alone", Word(5, 0, 1, 1, 0x15, 2, 1, 0x100), &PelnoxDBShift,
+         0x33, 0x44, 3, 0, 1},
+        {"ABS to write pointer 1, both", Word(7, 0, 0, 0, 0x15, 2, 2, 0x110 | 0x28), compare, 0x33,
+         0x44, 3, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Init(0, 0);
+        k->aulCT[14] = 16u << 16; // 16 address bits
+        k->aulD0[2] = 7;
+        k->aulD1[2] = 9;
+        k->aulD0[3] = 0x33;
+        k->aulD1[3] = 0x44;
+        k->aulD0[0x15] = 0x55;
+        k->aulD1[0x15] = 0x66;
+        EXPECT_EQ(c.run(k, c.word), 0u);
+        EXPECT_EQ(k->aulD0[3], c.d0);
+        EXPECT_EQ(k->aulD1[3], c.d1);
+        EXPECT_EQ(k->aulD0[0x15], 0x55u);
+        EXPECT_EQ(k->aulD1[0x15], 0x66u);
+        EXPECT_EQ(k->aulDR0[c.pos], c.dr0);
+        EXPECT_EQ(k->aulDR1[c.pos], c.dr1);
+    }
+}
+
 } // namespace
