@@ -272,8 +272,17 @@ std::uint32_t PelnoxDspTemplatedOp(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t 
     case 0:
     case 1:
         return PelnoxAddSub(pKorva, h, pulOut0, pulOut1);
+    case 2:
+    case 3:
+    case 4:
+        return PelnoxDBAndXOrDSP(pKorva, h);
+    case 5:
+        return PelnoxDBShift(pKorva, h);
+    case 6:
+        return PelnoxDBMul(pKorva, h);
+    case 7:
+        return PelnoxDBCmpTst(pKorva, h, pulOut0, pulOut1);
     default:
-        // The logic, shift, multiply and compare executors are not linked in yet.
         PelnoxErrorMessage(pKorva, kDspUnknownOp, h);
         return kPelnoxExecRefused;
     }

@@ -250,6 +250,22 @@ TEST_F(DspRegTest, TemplatedOperations) {
     EXPECT_EQ(k->aulD1[3], f.aulD1[3]);
     EXPECT_EQ(k->ulPC, kDspStart + 4);
 
+    // Logic templates reach the logic executor.
+    struct Logic {
+        std::uint32_t tmpl;
+        std::uint32_t expected;
+    };
+    for (const Logic& c :
+         {Logic{0x20000002, f.aulD0[1] & f.aulD0[2]}, Logic{0x30000002, f.aulD0[1] | f.aulD0[2]},
+          Logic{0x40000002, f.aulD0[1] ^ f.aulD0[2]}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.tmpl);
+        *k = f;
+        k->aulTX[7] = c.tmpl;
+        ASSERT_EQ(PelnoxDSP(k, DspWord(3, 3, 1, 2u << 9 | 7)), 0u);
+        EXPECT_EQ(k->aulD0[3], c.expected);
+        EXPECT_EQ(k->ulPC, kDspStart + 4);
+    }
+
     *k = f;
     messages = {};
     k->aulTX[2] = 0xC0000002;

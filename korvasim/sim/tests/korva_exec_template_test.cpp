@@ -93,6 +93,16 @@ TEST_F(TemplateInstanceTest, TransferUnitD1StoresTheD1Sum) {
     EXPECT_EQ(k->aulA1[3], f.aulA1[3] - 4);
 }
 
+// A logic template stores the result of the logic executor.
+TEST_F(TemplateInstanceTest, StoreOfAnXorTakesTheResult) {
+    const KORVAMARLSTONECONTEXT f = *k;
+    k->aulTX[5] = TemplateTransfer(0x40000000, 0, false, 2, 0, false);
+    ASSERT_EQ(PelnoxDSP(k, InstanceWord(0, 4, 1, 2, 4, 5)), 0u);
+    EXPECT_EQ(k->aulD0[4], f.aulD0[1] ^ f.aulD0[2]);
+    EXPECT_EQ(WrittenBytes(Posted().at(0)), Bytes(f.aulA0[2], f.aulD0[1] ^ f.aulD0[2], 4));
+    EXPECT_EQ(k->aulA0[2], f.aulA0[2]);
+}
+
 // A pipelined load delivers the oldest read-pipeline entry (zeros with TXDIVTIME bit 31) to the
 // transfer register and reads the next element; on an empty pipeline it is refused.
 TEST_F(TemplateInstanceTest, PipelinedLoads) {
