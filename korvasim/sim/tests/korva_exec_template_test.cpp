@@ -103,6 +103,94 @@ TEST_F(TemplateInstanceTest, StoreOfAnXorTakesTheResult) {
     EXPECT_EQ(k->aulA0[2], f.aulA0[2]);
 }
 
+// Element sizes, lane masks and data layouts of stores, by core, TXMODE, sub-group, dual operation
+// and 16-bit elements. The operation is an AND of D0.3 with itself into itself, which leaves it
+// alone, so the data are D0.6 and D1.6 as they were (outcome B).
+TEST_F(TemplateInstanceTest, StoreLayouts) {
+    struct Case {
+        const char* what;
+        std::uint32_t config;
+        std::uint32_t txmode;
+        std::uint32_t sub;
+        bool dual;
+        bool e16;
+        std::uint32_t count;
+        std::uint32_t offset; // the base's change
+        std::uint64_t value;  // stored at the base as it was
+        std::uint32_t bytes;
+    };
+    const KORVAMARLSTONECONTEXT f = *k;
+    const std::uint32_t d0 = f.aulD0[6];
+    const std::uint32_t d1 = f.aulD1[6];
+    const std::uint64_t both = std::uint64_t{d1} << 32 | d0;
+    const std::uint32_t halves = (d1 & 0xFFFF0000) | (d0 >> 16);
+    const std::uint32_t packed = (d0 & 0xFF) | (((d0 >> 16) & 0xFF) << 8) | ((d1 & 0xFF) << 16) |
+                                 (((d1 >> 16) & 0xFF) << 24);
+    const std::vector<Case> cases = {
+        {"words, single", 0, 0, 0, false, false, 1, 4, d0, 4},
+        {"words, dual", 0, 0, 0, true, false, 1, 8, both, 8},
+        {"sub-group 5, single", 0, 0, 5, false, false, 1, 2, d0 & 0xFFFF, 2},
+        {"sub-group 5, dual operation", 0, 0, 5, true, false, 1, 2, d0, 4},
+        {"16-bit elements, single", 0, 0, 0, false, true, 1, 2, halves & 0xFFFF, 2},
+        {"16-bit elements, dual", 0, 0, 0, true, true, 1, 4, halves, 4},
+        {"8-bit elements, single", 0, 0x40, 0, false, true, 1, 1, d0 & 0xFF, 1},
+        {"8-bit elements, dual", 0, 0x40, 0, true, true, 1, 2, ((d1 & 0xFF) << 8) | (d0 & 0xFF), 2},
+        {"split 8-bit elements, dual", 0, 0x41, 0, true, true, 1, 4, packed, 4},
+        {"split 8-bit elements, sub-group 5 single", 0, 0x41, 5, false, true, 1, 1, packed & 0xFF,
+         1},
+        {"older family, words, dual", 2, 0, 0, true, false, 1, 8, both, 8},
+        {"older family, 16-bit elements, back one element", 2, 0, 0, false, true, 3,
+         static_cast<std::uint32_t>(-2), halves & 0xFFFF, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *k = f;
+        messages = {};
+        k->ulCoreConfig = c.config;
+        k->aulCT[1] = c.txmode;
+        const std::uint32_t op = 0x20000000 | (c.dual ? 0x110 : 0) | std::uint32_t{c.e16};
+        k->aulTX[8] = TemplateTransfer(op, 0, false, 2, c.count, false);
+        ASSERT_EQ(PelnoxDSP(k, InstanceWord(c.sub, 3, 3, 3, 6, 8)), 0u);
+        const std::vector<PelnoxEvent> e = Posted();
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(WrittenBytes(e[0]), Bytes(f.aulA0[2], c.value, c.bytes));
+        EXPECT_EQ(k->aulA0[2], f.aulA0[2] + c.offset);
+        EXPECT_EQ(k->aulD0[3], f.aulD0[3]);
+        std::vector<std::string> log;
+        if (c.config == 0 && c.dual && ((f.aulA0[2] + c.offset) & 7)) {
+            char text[120];
+            std::snprintf(text, sizeof text,
+                          "0x%08x: unaligned Dual mode instructions base:0x%08x, offset:0x%08x\n",
+                          kInstanceStart, f.aulA0[2], c.offset);
+            log.push_back(text);
+        }
+        EXPECT_EQ(messages.log, log);
+    }
+}
+
+// Outcome Q of a multiply template: a transfer register that is not a source takes Rs1 as it was
+// before the operation, with a warning; Rs2 is taken without one.
+TEST_F(TemplateInstanceTest, MultiplyStoresASourceRegister) {
+    struct Case {
+        std::uint32_t m;
+        std::uint32_t reg;
+        bool warned;
+    };
+    const KORVAMARLSTONECONTEXT f = *k;
+    for (const Case& c : {Case{7, 1, true}, Case{2, 2, false}, Case{1, 1, false}}) {
+        SCOPED_TRACE(c.m);
+        *k = f;
+        messages = {};
+        k->aulTX[9] = TemplateTransfer(0x60000040, 0, false, 2, 0, false);
+        ASSERT_EQ(PelnoxDSP(k, InstanceWord(0, 1, 1, 2, c.m, 9)), 0u);
+        EXPECT_EQ(WrittenBytes(Posted().at(0)), Bytes(f.aulA0[2], f.aulD0[c.reg], 4));
+        EXPECT_NE(k->aulD0[1], f.aulD0[1]); // the product went to Rd = Rs1 afterwards
+        EXPECT_EQ(messages.log,
+                  c.warned ? std::vector<std::string>{"0x80000000 : Rs1 used as data source\n"}
+                           : std::vector<std::string>{});
+    }
+}
+
 // A pipelined load delivers the oldest read-pipeline entry (zeros with TXDIVTIME bit 31) to the
 // transfer register and reads the next element; on an empty pipeline it is refused.
 TEST_F(TemplateInstanceTest, PipelinedLoads) {
