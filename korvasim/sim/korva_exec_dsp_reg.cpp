@@ -107,9 +107,11 @@ std::uint32_t DspRegInit(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst) {
     } else if (DspOlderFamily(pKorva)) {
         if (r < 8) {
             write(&pKorva->aulPR0[r], &pKorva->aulPR1[r], kDspOldPointerMask);
-        } else if (r >= 13 && r <= 15) {
-            write(&pKorva->aulPI0[r - 12], &pKorva->aulPI1[r - 12], kDspOldPointerMask);
-        } else if (r != 12) { // the first increment register stays 0
+        } else if (r >= 12 && r <= 15) {
+            // The first increment register is always 0: written, then cleared again.
+            write(&pKorva->aulPI0[r - 12], &pKorva->aulPI1[r - 12],
+                  r == 12 ? 0 : kDspOldPointerMask);
+        } else {
             PelnoxErrorMessage(pKorva, kDspUnknownInit, r, ulInst);
             PelnoxAdvancePC(pKorva);
             return kPelnoxExecRefused;

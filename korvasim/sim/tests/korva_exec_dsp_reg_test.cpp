@@ -111,8 +111,8 @@ TEST_F(DspRegTest, RegisterInitialisation) {
          }},
         {"older family: increment register 14", 1, 0, DspWord(1, 14, 7, 0),
          [&f](KORVAMARLSTONECONTEXT* c) { c->aulPI0[2] = f.aulD0[7] & 0xFFF; }},
-        {"older family: increment register 12 stays", 1, 0, DspWord(1, 12, 7, 4),
-         [](KORVAMARLSTONECONTEXT*) {}},
+        {"older family: increment register 12 is cleared", 1, 0, DspWord(1, 12, 7, 4),
+         [](KORVAMARLSTONECONTEXT* c) { c->aulPI0[0] = c->aulPI1[0] = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
