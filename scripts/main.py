@@ -2383,7 +2383,9 @@ def pdtrace_walk(walk, xq_sim, board_program, demo_elf, symbols):
             return
         stepped = []
         for _ in range(TRACE_STEPS):
-            stepped.append(word(XQ.ReadRegister("pc")))
+            # The raw register keeps the ISA bit, as the trace records the PC in MIPS16e code
+            # ("pc" reads the instruction's address).
+            stepped.append(word(XQ.ReadRegister("$pc")))
             if walk.step("  Step", XQ.Step, lambda _: "0x%08x" % stepped[-1]) is FAILED:
                 return
         if walk.step("StopTrace", XQ.StopTrace, str) is FAILED:
@@ -2401,11 +2403,6 @@ def pdtrace_walk(walk, xq_sim, board_program, demo_elf, symbols):
         pcs = [struct.unpack_from("<II", data, 8 * k)[1] for k in range(len(data) // 8)]
         for pc in pcs[:TRACE_STEPS]:
             print("    0x%08x %s" % (pc, symbol_of(symbols, pc)))
-        # The trace records the core's PC, with the ISA bit in MIPS16e code; the pc register
-        # reads the instruction's address.
-        compressed = mips16_functions(demo_elf)
-        stepped = [pc | 1 if any(start <= pc < start + size for _, start, size in compressed)
-                   else pc for pc in stepped]
         walk.check("  the PCs stepped", pcs == stepped, "%d of %d" % (
             sum(1 for a, b in zip(pcs, stepped) if a == b), len(stepped)))
         text = walk.step("GetTraceConfiguration", XQ.GetTraceConfiguration,

@@ -32,15 +32,18 @@ TINY_PC = 66
 
 def disassembly(elf):
     """The MIPS objdump's instructions of the program, GPRs by number: address -> (mnemonic,
-    operands)."""
+    operands, size in bytes of a MIPS16e instruction or None for a MIPS32 one)."""
     listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "-M", "gpr-names=numeric", elf],
                              check=True, stdout=subprocess.PIPE, text=True,
                              env=program_environment()).stdout
     instructions = {}
     for line in listing.splitlines():
-        found = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(\S+)\s*(.*)$", line)
+        found = re.match(r"^\s*([0-9a-f]+):\s+([0-9a-f]{8}|[0-9a-f]{4}(?: [0-9a-f]{4})?)\s+"
+                         r"(\S+)\s*(.*)$", line)
         if found:
-            instructions[int(found.group(1), 16)] = (found.group(2), found.group(3).strip())
+            code = found.group(2)
+            size = None if len(code) == 8 else 2 * len(code.split())
+            instructions[int(found.group(1), 16)] = (found.group(3), found.group(4).strip(), size)
     return instructions
 
 
@@ -61,11 +64,25 @@ CONDITIONS = {
 def next_pc(instructions, pc, register):
     """Where one MIPS step from pc ends, by the instruction there: a jump or a taken branch at its
     target (the delay slot runs with it), a branch not taken after its delay slot, any other
-    instruction at the next one. `register(n)` reads GPR n."""
-    mnemonic, operands = instructions[pc]
+    instruction at the next one. `register(n)` reads GPR n. In MIPS16e code (the pc's ISA bit
+    set) an instruction that is no jump ends at the next one. The answer is the address of the
+    instruction the step ends at: the ISA bit of a jump's register or of the pc is no part of
+    it."""
+    return _step_end(instructions, pc, register) & ~1
+
+
+def _step_end(instructions, pc, register):
+    mnemonic, operands, size = instructions[pc & ~1]
     fields = [f.strip() for f in operands.split(",")]
+    if size is not None:
+        if mnemonic in ("jr", "jalr"):
+            return register(int(fields[-1].lstrip("$")))
+        if mnemonic.startswith("b") or mnemonic.startswith("j"):
+            raise AssertionError("no rule for the MIPS16e branch at 0x%x: %s %s"
+                                 % (pc, mnemonic, operands))
+        return pc + size
     target = re.match(r"^([0-9a-f]+)(?: <.*>)?$", fields[-1]) if fields else None
-    if mnemonic in ("b", "j", "jal", "bal"):
+    if mnemonic in ("b", "j", "jal", "jalx", "bal"):
         return int(target.group(1), 16)
     if mnemonic in ("jr", "jalr"):
         return register(int(fields[-1].lstrip("$")))

@@ -120,7 +120,8 @@ private:
 };
 
 // The instruction words in objdump -d output, by address (lines like
-// "80001050:\t00041840 \tsll\tv1,a0,0x1").
+// "80001050:\t00041840 \tsll\tv1,a0,0x1"); a MIPS16e instruction by its first halfword
+// ("80001090:\t3288      \tsll\tv0,a0,2").
 inline std::map<std::uint64_t, std::uint32_t> disassembled_words(const std::string& listing) {
     std::map<std::uint64_t, std::uint32_t> code;
     std::istringstream lines(listing);
@@ -130,7 +131,7 @@ inline std::map<std::uint64_t, std::uint32_t> disassembled_words(const std::stri
         std::string address;
         std::string word;
         if (!(fields >> address >> word) || address.size() < 2 || address.back() != ':' ||
-            word.size() != 8 ||
+            (word.size() != 8 && word.size() != 4) ||
             address.find_first_not_of("0123456789abcdef:") != std::string::npos ||
             word.find_first_not_of("0123456789abcdef") != std::string::npos) {
             continue;
