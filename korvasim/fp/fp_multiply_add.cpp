@@ -324,10 +324,18 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
                           const std::uint32_t c[2], std::uint32_t out[2], std::uint32_t subtract,
                           std::uint32_t negate, std::uint32_t addOne, std::uint32_t defaultNaN,
                           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
+    using korva_fp::FastDouble;
+    using korva_fp::FastFused;
+    using korva_fp::Join;
     std::uint64_t fast;
-    if (korva_fp::FastFused<korva_fp::FastDouble, true>(korva_fp::Join(a), korva_fp::Join(b),
-                                                        korva_fp::Join(c), subtract, negate, addOne,
-                                                        defaultNaN, mode, status, &fast)) {
+    // The plain form, with none of the options, has a common case of its own, which tests none
+    // of them.
+    const bool plain = (subtract | negate | addOne | defaultNaN) == 0;
+    if (__builtin_expect(plain, 1)
+            ? FastFused<FastDouble, true>(Join(a), Join(b), Join(c), 0, 0, 0, 0, mode, status,
+                                          &fast)
+            : FastFused<FastDouble, true>(Join(a), Join(b), Join(c), subtract, negate, addOne,
+                                          defaultNaN, mode, status, &fast)) {
         korva_fp::Split(fast, out);
         return 0;
     }
