@@ -302,8 +302,7 @@ XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint6
     const std::uint64_t signs = a ^ b;
     const u128 differ =
         static_cast<u128>(static_cast<__int128>(static_cast<std::int64_t>(signs ^ c) >> 63));
-    // 63 - n is n ^ 63 for the counts below 64 here, with no constant to subtract from.
-    const u128 q = static_cast<u128>(m >> r) << 64 | ((m << 1) << (r ^ 63));
+    const u128 q = static_cast<u128>(m >> r) << 64 | static_cast<std::uint64_t>(m << (64 - r));
     u128 s = p + (q ^ differ) - differ;
     const std::uint64_t negative =
         static_cast<std::uint64_t>(static_cast<std::int64_t>(s >> 64) >> 63);
@@ -315,7 +314,7 @@ XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint6
         return false;
     const int zeros = __builtin_clzll(hi);
     const std::uint64_t folded =
-        (hi << zeros) | ((lo >> 1) >> (zeros ^ 63)) | ((lo << zeros) != 0 ? 1 : 0);
+        (hi << zeros) | ((lo >> 1) >> (63 - zeros)) | ((lo << zeros) != 0 ? 1 : 0);
     return FastRoundPackTop<Fmt>(folded, pField + 22 - zeros, ((signs ^ negative) >> 63) << 63,
                                  mode, out, inexact);
 }
