@@ -339,8 +339,11 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
         korva_fp::Split(fast, out);
         return 0;
     }
-    korva_fp::FusedDouble(a, b, c, out, subtract, negate, addOne, defaultNaN, mode, detectTininess,
-                          status);
+    if (plain)
+        korva_fp::FusedDouble(a, b, c, out, 0, 0, 0, 0, mode, detectTininess, status);
+    else
+        korva_fp::FusedDouble(a, b, c, out, subtract, negate, addOne, defaultNaN, mode,
+                              detectTininess, status);
     return 0;
 }
 
