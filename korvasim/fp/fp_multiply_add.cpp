@@ -329,7 +329,7 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
     using korva_fp::Join;
     std::uint64_t fast;
     // The plain form, with none of the options, has a common case of its own, which tests none
-    // of them.
+    // of them, and hands the rest over with them as constants, so that it need not keep them.
     const bool plain = (subtract | negate | addOne | defaultNaN) == 0;
     if (__builtin_expect(plain, 1)
             ? FastFused<FastDouble, true>(Join(a), Join(b), Join(c), 0, 0, 0, 0, mode, status,
