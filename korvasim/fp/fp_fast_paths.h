@@ -84,7 +84,7 @@ XQ_FP_INLINE bool FastRoundPackTop(W s, std::int64_t below, W sign, std::uint32_
     // kept significand, to nearest (ties to even); everything but zero away from zero.
     const Rest negative = static_cast<Rest>(sign >> Fmt::kSignBit);
     Rest increment = 0;
-    if (mode == FP_ROUND_NEAREST_EVEN) {
+    if (__builtin_expect(mode == FP_ROUND_NEAREST_EVEN, 1)) {
         increment = (kRest >> 1) + (static_cast<Rest>(kept) & 1);
     } else if (mode == FP_ROUND_UP) {
         increment = kRest & (negative - 1);
@@ -296,14 +296,18 @@ XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint6
         return false;
     const u128 p = static_cast<u128>(FastSignificand<Fmt>(a)) * FastSignificand<Fmt>(b);
     const std::uint64_t m = (c << 11) | (1ull << 63);
-    const u128 q = static_cast<u128>(m >> r) << 64 | static_cast<std::uint64_t>(m << (64 - r));
     // Subtraction as the addition of the two's complement; a negative difference (bit 127, as
-    // both terms are below 2^126) is negated and takes c's sign.
-    const std::uint64_t pSign = (a ^ b) & Fmt::kSign;
-    const u128 differ = 0 - static_cast<u128>((pSign ^ c) >> 63);
-    u128 s = p + ((q ^ differ) - differ);
-    const u128 negative = 0 - (s >> 127);
-    s = (s ^ negative) - negative;
+    // both terms are below 2^126) is negated and takes c's sign. The masks fill both halves, and
+    // the signs stay in bit 63 of the operands until the result's is set.
+    const std::uint64_t signs = a ^ b;
+    const u128 differ =
+        static_cast<u128>(static_cast<__int128>(static_cast<std::int64_t>(signs ^ c) >> 63));
+    const u128 q = static_cast<u128>(m >> r) << 64 | static_cast<std::uint64_t>(m << (64 - r));
+    u128 s = p + (q ^ differ) - differ;
+    const std::uint64_t negative =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(s >> 64) >> 63);
+    s = (s ^ static_cast<u128>(static_cast<__int128>(static_cast<std::int64_t>(negative)))) -
+        static_cast<u128>(static_cast<__int128>(static_cast<std::int64_t>(negative)));
     const std::uint64_t hi = static_cast<std::uint64_t>(s >> 64);
     const std::uint64_t lo = static_cast<std::uint64_t>(s);
     if (hi == 0)
@@ -311,9 +315,8 @@ XQ_FP_INLINE bool FastFmaDoubleNear(std::uint64_t a, std::uint64_t b, std::uint6
     const int zeros = __builtin_clzll(hi);
     const std::uint64_t folded =
         (hi << zeros) | ((lo >> 1) >> (63 - zeros)) | ((lo << zeros) != 0 ? 1 : 0);
-    return FastRoundPackTop<Fmt>(folded, pField + 22 - zeros,
-                                 pSign ^ (static_cast<std::uint64_t>(negative) & Fmt::kSign), mode,
-                                 out, inexact);
+    return FastRoundPackTop<Fmt>(folded, pField + 22 - zeros, ((signs ^ negative) >> 63) << 63,
+                                 mode, out, inexact);
 }
 
 // a * b for normal quad a and b (a + b is FastAdd's): the 226-bit product of the significands

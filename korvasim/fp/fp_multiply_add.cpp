@@ -283,22 +283,24 @@ FusedSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* ou
     return 0;
 }
 
-// Whatever FpFmaDouble's common case leaves: the full shortcut, then the record path.
-__attribute__((noinline)) std::uint32_t
-FusedDouble(const std::uint32_t a[2], const std::uint32_t b[2], const std::uint32_t c[2],
-            std::uint32_t out[2], std::uint32_t subtract, std::uint32_t negate,
-            std::uint32_t addOne, std::uint32_t defaultNaN, std::uint32_t mode,
-            std::uint32_t detectTininess, FpStatus* status) {
+// Whatever FpFmaDouble's common case leaves: the full shortcut, then the record path. Called
+// rather than jumped to, so that the common case need not keep the arguments that come on the
+// stack: the call reads them from there.
+__attribute__((noinline, cold)) void FusedDouble(const std::uint32_t a[2], const std::uint32_t b[2],
+                                                 const std::uint32_t c[2], std::uint32_t out[2],
+                                                 std::uint32_t subtract, std::uint32_t negate,
+                                                 std::uint32_t addOne, std::uint32_t defaultNaN,
+                                                 std::uint32_t mode, std::uint32_t detectTininess,
+                                                 FpStatus* status) {
     std::uint64_t fast;
     if (FastFused<FastDouble>(Join(a), Join(b), Join(c), subtract, negate, addOne, defaultNaN, mode,
                               status, &fast)) {
         Split(fast, out);
-        return 0;
+        return;
     }
     Split(Fused(kDoubleEncoding, Join(a), Join(b), Join(c), subtract, negate, addOne, defaultNaN,
                 mode, detectTininess, status),
           out);
-    return 0;
 }
 
 } // namespace
@@ -322,15 +324,27 @@ std::uint32_t FpFmaDouble(const std::uint32_t a[2], const std::uint32_t b[2],
                           const std::uint32_t c[2], std::uint32_t out[2], std::uint32_t subtract,
                           std::uint32_t negate, std::uint32_t addOne, std::uint32_t defaultNaN,
                           std::uint32_t mode, std::uint32_t detectTininess, FpStatus* status) {
+    using korva_fp::FastDouble;
+    using korva_fp::FastFused;
+    using korva_fp::Join;
     std::uint64_t fast;
-    if (korva_fp::FastFused<korva_fp::FastDouble, true>(korva_fp::Join(a), korva_fp::Join(b),
-                                                        korva_fp::Join(c), subtract, negate, addOne,
-                                                        defaultNaN, mode, status, &fast)) {
+    // The plain form, with none of the options, has a common case of its own, which tests none
+    // of them, and hands the rest over with them as constants, so that it need not keep them.
+    const bool plain = (subtract | negate | addOne | defaultNaN) == 0;
+    if (__builtin_expect(plain, 1)
+            ? FastFused<FastDouble, true>(Join(a), Join(b), Join(c), 0, 0, 0, 0, mode, status,
+                                          &fast)
+            : FastFused<FastDouble, true>(Join(a), Join(b), Join(c), subtract, negate, addOne,
+                                          defaultNaN, mode, status, &fast)) {
         korva_fp::Split(fast, out);
         return 0;
     }
-    return korva_fp::FusedDouble(a, b, c, out, subtract, negate, addOne, defaultNaN, mode,
-                                 detectTininess, status);
+    if (plain)
+        korva_fp::FusedDouble(a, b, c, out, 0, 0, 0, 0, mode, detectTininess, status);
+    else
+        korva_fp::FusedDouble(a, b, c, out, subtract, negate, addOne, defaultNaN, mode,
+                              detectTininess, status);
+    return 0;
 }
 
 std::uint32_t FpMulAddSingle(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t* out,
