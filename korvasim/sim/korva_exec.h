@@ -142,3 +142,13 @@ std::uint32_t PelnoxDspAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulIns
 // counter has been advanced by the caller. Returns 0, or kPelnoxExecRefused when a read-pipeline
 // operand cannot be had.
 std::uint32_t PelnoxDspMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
+// Group 15, the floating-point unit (configuration 1 only): moves, add/subtract/multiply,
+// conversions, compares with min and max, pairwise reductions, multiply-add, the accumulator
+// operations and reciprocals, on the FX registers. Floating-point exceptions are accumulated in
+// TXDEFR and may halt the thread or trap it (catch words in TXCATCH0 and TXCATCH1, the
+// destination left unchanged); they never make the status non-zero. PelnoxFpuMove (sub-group 0)
+// and PelnoxFpuCompare (sub-group 3) are reached through PelnoxFpuExec.
+std::uint32_t PelnoxFpuExec(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+std::uint32_t PelnoxFpuMove(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+std::uint32_t PelnoxFpuCompare(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
