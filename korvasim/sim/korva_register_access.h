@@ -74,6 +74,12 @@ inline std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegReq
 std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,
                              std::uint32_t value, std::uint32_t* pulOld);
 
+// FX.(reg & 15): register numbers beyond the file wrap, as the writer's do.
+inline std::uint32_t PelnoxReadFX(const KORVAMARLSTONECONTEXT* pKorva, std::uint32_t reg) {
+    const std::uint32_t i = (reg & 15) >> 1;
+    return (reg & 1) ? pKorva->aulFXOdd[i] : pKorva->aulFXEven[i];
+}
+
 // FX.(reg & 15), or with bPair the even register of its pair from ulLow and the odd one from
 // ulHigh; a single odd register takes ulHigh.
 void PelnoxWriteFX(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t bPair, std::uint32_t reg,

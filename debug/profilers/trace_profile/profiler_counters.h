@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -93,78 +94,129 @@ struct CounterInterval : CounterAccumulator {
     std::uint32_t started = 0;
 };
 
-// Values by counter id, in ascending id order, in one sorted array. The small ids the traces
-// use (0 to kDirectIds - 1) are found through a slot per id without a search; any other id by a
-// binary search. References stay valid until an id is added.
+// Values by counter id, in ascending id order. The ids the traces use, 0 (calls or samples) to
+// kDirectIds - 1 (the eight hardware counters), have a place each, held in the table itself and
+// marked present by a bit, so that finding one is an index; any other id is kept in a sorted
+// array beyond them and found by a binary search. References to the small ids stay valid as
+// long as the table; to the others until an id is added.
 template <class Value>
 class CounterTable {
 public:
-    static constexpr CounterId kDirectIds = 16;
+    static constexpr CounterId kDirectIds = 9;
     using value_type = std::pair<CounterId, Value>;
-    using Entries = std::vector<value_type>;
+
+    template <class Table, class Entry>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = typename CounterTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Entry*;
+        using reference = Entry&;
+
+        Iterator() = default;
+        Iterator(Table* table, std::uint32_t direct, std::size_t other)
+            : table_(table), direct_(direct), other_(other) {}
+        reference operator*() const {
+            return direct_ != 0 ? table_->direct_[Lowest(direct_)] : table_->others_[other_];
+        }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            if (direct_ != 0) {
+                direct_ &= direct_ - 1;
+            } else {
+                ++other_;
+            }
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const {
+            return direct_ == other.direct_ && other_ == other.other_;
+        }
+        bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+    private:
+        Table* table_ = nullptr;
+        // The small ids still to come, as the bits of present_.
+        std::uint32_t direct_ = 0;
+        std::size_t other_ = 0;
+    };
+    using iterator = Iterator<CounterTable, value_type>;
+    using const_iterator = Iterator<const CounterTable, const value_type>;
+
+    CounterTable() {
+        for (CounterId id = 0; id < kDirectIds; ++id) {
+            direct_[id].first = id;
+        }
+    }
 
     Value* Find(CounterId id) {
         if (id < kDirectIds) {
-            const std::uint8_t slot = slots_[id];
-            return slot == 0 ? nullptr : &entries_[slot - 1u].second;
+            return (present_ >> id & 1u) != 0 ? &direct_[id].second : nullptr;
         }
         const auto found = LowerBound(id);
-        return found != entries_.end() && found->first == id ? &found->second : nullptr;
+        return found != others_.end() && found->first == id ? &found->second : nullptr;
     }
     const Value* Find(CounterId id) const { return const_cast<CounterTable*>(this)->Find(id); }
 
     // Lookup-or-insert: an absent id gets a value-initialised entry.
     Value& At(CounterId id) {
-        if (id < kDirectIds && slots_[id] != 0) {
-            return entries_[slots_[id] - 1u].second;
+        if (id < kDirectIds) {
+            if ((present_ >> id & 1u) == 0) {
+                present_ |= 1u << id;
+                direct_[id].second = Value();
+            }
+            return direct_[id].second;
         }
         return FindOrInsert(id);
     }
 
     void Clear() {
-        entries_.clear();
-        slots_.fill(0);
+        present_ = 0;
+        others_.clear();
     }
-    bool Empty() const { return entries_.empty(); }
-    std::size_t Size() const { return entries_.size(); }
-    const Entries& All() const { return entries_; }
-    typename Entries::iterator begin() { return entries_.begin(); }
-    typename Entries::iterator end() { return entries_.end(); }
-    typename Entries::const_iterator begin() const { return entries_.begin(); }
-    typename Entries::const_iterator end() const { return entries_.end(); }
+    bool Empty() const { return present_ == 0 && others_.empty(); }
+    std::size_t Size() const { return size(); }
+    std::size_t size() const {
+        std::size_t n = others_.size();
+        for (std::uint32_t bits = present_; bits != 0; bits &= bits - 1) {
+            ++n;
+        }
+        return n;
+    }
+    const CounterTable& All() const { return *this; }
+    iterator begin() { return iterator(this, present_, 0); }
+    iterator end() { return iterator(this, 0, others_.size()); }
+    const_iterator begin() const { return const_iterator(this, present_, 0); }
+    const_iterator end() const { return const_iterator(this, 0, others_.size()); }
 
 private:
-    // Out of line, so that At itself stays small enough to inline at every use.
-    __attribute__((noinline)) Value& FindOrInsert(CounterId id) {
-        if (Value* found = Find(id)) {
-            return *found;
-        }
-        return Insert(id);
+    static unsigned Lowest(std::uint32_t bits) {
+        return static_cast<unsigned>(__builtin_ctz(bits));
     }
 
-    typename Entries::iterator LowerBound(CounterId id) {
+    // Out of line, so that At itself stays small enough to inline at every use.
+    __attribute__((noinline)) Value& FindOrInsert(CounterId id) {
+        const auto at = LowerBound(id);
+        if (at != others_.end() && at->first == id) {
+            return at->second;
+        }
+        return others_.insert(at, value_type(id, Value()))->second;
+    }
+
+    typename std::vector<value_type>::iterator LowerBound(CounterId id) {
         return std::lower_bound(
-            entries_.begin(), entries_.end(), id,
+            others_.begin(), others_.end(), id,
             [](const value_type& entry, CounterId key) { return entry.first < key; });
     }
 
-    Value& Insert(CounterId id) {
-        if (entries_.capacity() == 0) {
-            entries_.reserve(9);
-        }
-        const auto at = entries_.insert(LowerBound(id), value_type(id, Value()));
-        // Only the direct ids sit in the first kDirectIds places, so only theirs move.
-        const std::size_t limit = std::min<std::size_t>(entries_.size(), kDirectIds);
-        for (std::size_t i = static_cast<std::size_t>(at - entries_.begin()); i < limit; ++i) {
-            if (entries_[i].first < kDirectIds) {
-                slots_[entries_[i].first] = static_cast<std::uint8_t>(i + 1);
-            }
-        }
-        return at->second;
-    }
-
-    Entries entries_;
-    std::array<std::uint8_t, kDirectIds> slots_{};
+    std::array<value_type, kDirectIds> direct_;
+    std::uint32_t present_ = 0;
+    std::vector<value_type> others_;
 };
 
 // Statistics by counter id, in ascending id order. Indexing an absent id inserts a new entry
@@ -172,7 +224,7 @@ private:
 template <class Entry>
 class CounterMap {
 public:
-    using Map = typename CounterTable<Entry>::Entries;
+    using Map = CounterTable<Entry>;
 
     Entry& At(CounterId id) { return entries_.At(id); }
     Entry* FindMutable(CounterId id) { return entries_.Find(id); }

@@ -102,7 +102,6 @@ void CProfilerKorvaTraceEngine::OnFlowEvent(const CProfilerTraceEvent& event) {
     default:
         break;
     }
-    profile_.PublishRootCounters();
     if (event.replay == 0) {
         RecordHits(event, counts);
     }
@@ -114,6 +113,7 @@ void CProfilerKorvaTraceEngine::MarkEntryPoint(const CProfilerTraceEvent& event)
     std::snprintf(name, sizeof name, "0x%08" PRIX64 " ENTRY POINT", event.address);
     profile_.rootFunction.name = name;
     profile_.rootFunction.start = event.address;
+    SettleRootCounters();
     profile_.StartRootCounters(event);
 }
 
@@ -226,7 +226,7 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (record == nullptr) {
             continue;
         }
-        profile_.StopRootCounters(event);
+        StopRootCounters(event);
         CProfilerFunctionRecord* parent = TopFunction(context);
         if (parent == nullptr) {
             parent = &profile_.rootFunction;
@@ -302,8 +302,44 @@ void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
         last.framePointer = context.lastFramePointer;
         PopFrames(context, last, context.stack.Frames().size());
     }
+    SettleRootCounters();
     profile_.StopRootCounters(event);
     profile_.PublishRootCounters();
+}
+
+void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& event) {
+    std::uint32_t held = rootHeld_;
+    for (const auto& counter : event.counters) {
+        const CounterId id = counter.first;
+        if (id >= kHeldRootIds) {
+            // A counter beyond those held: every stop so far, then this whole one as it comes
+            // (its small ids stopped again at the same values).
+            rootHeld_ = held;
+            SettleRootCounters();
+            profile_.StopRootCounters(event);
+            return;
+        }
+        const std::uint32_t bit = 1u << id;
+        if ((held & bit) == 0 || counter.second < rootLowest_[id]) {
+            rootLowest_[id] = counter.second;
+        }
+        rootLast_[id] = counter.second;
+        held |= bit;
+    }
+    // The call count 0 is no counter of the root's timers.
+    rootHeld_ = held & ~1u;
+}
+
+void CProfilerKorvaTraceEngine::SettleRootCounters() {
+    // The lowest value marks the root inaccurate when it lay before the start; the last one
+    // leaves the time.
+    for (CounterId id = 1; id < kHeldRootIds; ++id) {
+        if ((rootHeld_ >> id & 1u) != 0) {
+            profile_.rootNode.StopTimer(id, rootLowest_[id], true);
+            profile_.rootNode.StopTimer(id, rootLast_[id], true);
+        }
+    }
+    rootHeld_ = 0;
 }
 
 void CProfilerKorvaTraceEngine::OnSample(const CProfilerTraceEvent& event) {

@@ -7,6 +7,7 @@
 
 #include "debug/profilers/trace_profile/profiler_trace_event.h"
 
+#include <array>
 #include <cstdint>
 
 class CProfilerTraceProfile;
@@ -58,4 +59,14 @@ private:
     void OnSample(const CProfilerTraceEvent& event);
     void RecordHits(const CProfilerTraceEvent& event, bool addressCounts);
     CProfilerFunctionRecord* TopFunction(ProfilerTaskContext& context);
+    // The root's timers are stopped at every frame left, each stop replacing the time since the
+    // entry point: only the last value of each counter counts, and whether any value lay before
+    // the start. The stops of the small counter ids are held here until the root is read.
+    void StopRootCounters(const CProfilerTraceEvent& event);
+    void SettleRootCounters();
+
+    static constexpr CounterId kHeldRootIds = 9;
+    std::array<std::uint64_t, kHeldRootIds> rootLast_{};
+    std::array<std::uint64_t, kHeldRootIds> rootLowest_{};
+    std::uint32_t rootHeld_ = 0;
 };

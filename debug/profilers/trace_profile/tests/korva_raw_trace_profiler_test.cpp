@@ -13,11 +13,19 @@
 #include "testing/korva_trace/korva_trace_encoder.h"
 
 #include "debug/profilers/trace_profile/tests/call_node_rows.h"
+#include "debug/tests/support/bench_program.h"
+#include "debug/tests/support/symbol_fixture_programs.h"
+#include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/format.hpp>
+
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,10 +37,18 @@ namespace raw = korva_raw_profile;
 constexpr std::uint32_t kInitial = CProfilerTraceEvent::kInitialTask;
 constexpr std::uint32_t kIrq = CProfilerTraceEvent::kInterruptTask;
 
-// Counts positions and cancels when asked to, once.
+// Counts positions and cancels when asked to, once; fails with an error of its own at a message
+// or, once the records are processed, at a position when asked to.
 class CountingProgress : public CProgress {
 public:
-    void Message(const std::string& text) override { messages.push_back(text); }
+    static constexpr const char* kProcessing = "Processing RAW file please wait...";
+
+    void Message(const std::string& text) override {
+        messages.push_back(text);
+        if (text == failAtMessage) {
+            throw std::runtime_error("the progress failed");
+        }
+    }
     bool Cancelled() override {
         ++queries;
         if (cancelOnce) {
@@ -44,6 +60,9 @@ public:
     void SetRange(std::int32_t, std::int32_t) override {}
     bool SetPosition(std::int32_t position) override {
         last = position;
+        if (position == failAtPosition && messages.back() == kProcessing) {
+            throw std::runtime_error("the progress failed");
+        }
         return true;
     }
     void BeginLoad(const CDownLoadRequest&) override {}
@@ -52,6 +71,8 @@ public:
 
     std::vector<std::string> messages;
     bool cancelOnce = false;
+    std::string failAtMessage;
+    std::int32_t failAtPosition = -1;
     int queries = 0;
     std::int32_t last = -1;
 };
@@ -420,6 +441,38 @@ TEST_F(RawTraceProfile, DamagedRawFiles) {
     }
 }
 
+// No file reaches the result of an error while processing: what the walk reads is bounded and
+// the engine fails only at the frame limit. The caller's progress can: failing while the records
+// are walked, the profile is finished up to the record; failing before, it is left unmade.
+TEST_F(RawTraceProfile, TheProgressFailingWhileProcessing) {
+    Flow flow;
+    flow.Time(10).Call(0x1000);
+    flow.Time(10).Call(0x1100);
+    flow.Time(10).Return(0x1140);
+    flow.Time(10).Return(0x1040);
+    progress_.failAtPosition = 2;
+    ASSERT_EQ(Profile(flow), raw::kProcessingFailed);
+    // The position after the second call's record: the finish closes both calls there.
+    ExpectNodes({{{}, 2, 10},
+                 {{kInitial}, 1, 10},
+                 {{kInitial, 0x1000}, 1, 10},
+                 {{kInitial, 0x1000, 0x1100}, 1, 0}});
+    EXPECT_EQ(profile_.hits.ListCounter(), 2u);
+    EXPECT_TRUE(AllFramesClosed());
+    EXPECT_EQ(TaskName(kInitial), "INITIAL TASK");
+    ASSERT_NE(profile_.functions.FindByAddress(0x1100), nullptr);
+
+    CProfilerTraceProfile unmade;
+    CountingProgress failing;
+    failing.failAtMessage = CountingProgress::kProcessing;
+    const std::string path = scratch_.path() + "failing.raw";
+    ASSERT_TRUE(flow.encoder.Write(path));
+    EXPECT_EQ(ProfileRawTraceFile(0, DescriptionHead{}, unmade, header_, path, &failing),
+              raw::kProcessingFailed);
+    EXPECT_TRUE(unmade.tasks.All().empty());
+    EXPECT_EQ(unmade.hits.ListCounter(), 0u);
+}
+
 TEST_F(RawTraceProfile, FailingFiles) {
     Flow flow(1);
     flow.Time(1).Call(0x1000);
@@ -444,6 +497,162 @@ TEST_F(RawTraceProfile, FailingFiles) {
     std::remove((path + ".hdr").c_str());
     EXPECT_EQ(ProfileFile(path, 1), raw::kNoHeaderFile);
     EXPECT_TRUE(profile_.tasks.All().empty());
+}
+
+// ---- Flows over the functions of a gcc-built program. ----
+
+// The symbol fixture programs (gcc-built, with DWARF) loaded as program files: their functions
+// fill the profile's index, named from the low-level symbols or from the debug information, and
+// a RAW file's calls and returns land in them. main calls first_step (which calls its unit's
+// tally), main's own tally, second_step (which calls its unit's tally) and main's tally again.
+class RawTraceProgramProfile : public xq_test::SymbolFixtureProgramsTest {
+protected:
+    using NmFunctionMap = std::map<std::uint64_t, std::pair<std::string, std::uint64_t>>;
+
+    // nm's function of that name, the one at the highest address below limit when several
+    // share it (a unit's file-static tally is linked just before the unit's other function).
+    static std::uint64_t Start(const NmFunctionMap& nm, const std::string& name,
+                               std::uint64_t limit = ~std::uint64_t{0}) {
+        std::uint64_t found = 0;
+        for (const auto& [start, function] : nm) {
+            if (function.first == name && start < limit) {
+                found = start;
+            }
+        }
+        return found;
+    }
+
+    // The low-level table's function symbols as records of the index, or the debug
+    // information's function scopes; either way only nm's functions, of no overlay.
+    static void FillIndex(CProfilerTraceProfile& profile, xq_test::bench_program& loaded,
+                          const NmFunctionMap& nm, bool fromDebugInformation) {
+        symbols::CLoSymbolTable* lo = loaded.context.LoSymbolTable();
+        symbols::CHiSymbolTable* hi = loaded.context.HiSymbolTable();
+        ASSERT_NE(lo, nullptr);
+        ASSERT_NE(hi, nullptr);
+        CProfilerFunctionIndex& index = profile.functions;
+        if (fromDebugInformation) {
+            for (const auto& scope : xq_test::FunctionScopes(*hi)) {
+                const std::uint64_t start = hi->StartAddr(scope).value;
+                if (nm.count(start) != 0) {
+                    index.AddFunction(index.NewFromFunctionSymbol(
+                        hi, lo, hi->SymHandle(scope), start, hi->EndAddr(scope).value,
+                        &loaded.context, GetDefaultOverlayTag()));
+                }
+            }
+            return;
+        }
+        for (auto r = lo->begin(); r != lo->end(); r.current = lo->iterate(r.next)) {
+            const handles::LoSymHandle& symbol = r.current;
+            if (lo->IsABadHandle(symbol) || (lo->Type(symbol) & 1) == 0) {
+                continue;
+            }
+            const std::uint64_t start = lo->LabelAddr(symbol).value;
+            const auto function = nm.find(start);
+            if (function != nm.end()) {
+                index.AddFunction(index.NewFromSymbol(lo, symbol, start,
+                                                      start + function->second.second - 2,
+                                                      &loaded.context, GetDefaultOverlayTag()));
+            }
+        }
+    }
+
+    test_support::scratch_directory scratch_;
+};
+
+TEST_F(RawTraceProgramProfile, CallsIntoTheProgramsFunctionsAreNamedAsNmAndGdbName) {
+    for (const symbols_fixture::SymbolFixture* f : fixtures) {
+        SCOPED_TRACE(f->name);
+        xq_test::bench_program loaded(f->elf);
+        ASSERT_EQ(loaded.result, "");
+        const NmFunctionMap nm = xq_test::NmFunctions(*f);
+        ASSERT_EQ(nm.size(), 6u);
+        const std::uint64_t main = Start(nm, "main");
+        const std::uint64_t first = Start(nm, "first_step");
+        const std::uint64_t second = Start(nm, "second_step");
+        const std::uint64_t tally = Start(nm, "tally", main);
+        const std::uint64_t firstTally = Start(nm, "tally", first);
+        const std::uint64_t secondTally = Start(nm, "tally", second);
+        ASSERT_TRUE(tally < main && main < firstTally && firstTally < first &&
+                    first < secondTally && secondTally < second)
+            << std::hex << tally << " " << main << " " << first << " " << second;
+        // A function returns from the instruction before its delay slot, the last but one.
+        const auto end = [&nm](std::uint64_t start) {
+            return static_cast<std::uint32_t>(start + nm.at(start).second - 8);
+        };
+        const auto at = [](std::uint64_t start) { return static_cast<std::uint32_t>(start); };
+        Flow flow;
+        flow.Time(100).Call(at(main));
+        flow.Time(10).Call(at(first));
+        flow.Time(5).Call(at(firstTally));
+        flow.Time(3).Return(end(firstTally));
+        flow.Time(4).Return(end(first));
+        flow.Time(2).Call(at(tally));
+        flow.Time(1).Return(end(tally));
+        flow.Time(6).Call(at(second));
+        flow.Time(2).Call(at(secondTally));
+        flow.Time(7).Return(end(secondTally));
+        flow.Time(1).Return(end(second));
+        flow.Time(2).Call(at(tally));
+        flow.Time(3).Return(end(tally));
+        flow.Time(4).Return(end(main));
+        const std::string path = scratch_.path() + f->name + ".raw";
+        ASSERT_TRUE(flow.encoder.Write(path));
+
+        std::vector<std::uint64_t> starts;
+        for (const auto& function : nm) {
+            starts.push_back(function.first);
+        }
+        const std::map<std::uint64_t, std::string> declarations =
+            xq_test::GdbDeclarations(*f, starts);
+        ASSERT_EQ(declarations.size(), nm.size());
+        for (const bool fromDebugInformation : {false, true}) {
+            SCOPED_TRACE(fromDebugInformation ? "from the debug information" : "from nm");
+            CProfilerTraceProfile profile;
+            FillIndex(profile, loaded, nm, fromDebugInformation);
+            raw::HeaderWords header{};
+            ASSERT_EQ(ProfileRawTraceFile(0, DescriptionHead{}, profile, header, path, nullptr),
+                      raw::kProfiled);
+            trace_profile_test::ExpectNodes(profile,
+                                            {{{}, 7, 50},
+                                             {{kInitial}, 1, 50},
+                                             {{kInitial, main}, 1, 50},
+                                             {{kInitial, main, first}, 1, 12},
+                                             {{kInitial, main, first, firstTally}, 1, 3},
+                                             {{kInitial, main, tally}, 2, 4},
+                                             {{kInitial, main, second}, 1, 10},
+                                             {{kInitial, main, second, secondTally}, 1, 7}});
+            // Per function: calls, counter 1 with its shortest and longest call, and what its
+            // callees took.
+            struct Row {
+                std::uint64_t start, calls, counter, min, max, callees;
+            };
+            for (const Row& row :
+                 {Row{main, 1, 50, 50, 50, 26}, Row{first, 1, 12, 12, 12, 3},
+                  Row{firstTally, 1, 3, 3, 3, 0}, Row{tally, 2, 4, 1, 3, 0},
+                  Row{second, 1, 10, 10, 10, 7}, Row{secondTally, 1, 7, 7, 7, 0}}) {
+                const CProfilerFunctionRecord* record = profile.functions.FindFunction(row.start);
+                ASSERT_NE(record, nullptr) << std::hex << row.start;
+                EXPECT_EQ(record->CallCount(), row.calls) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterTotal(1), row.counter) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterMin(1), row.min) << std::hex << row.start;
+                EXPECT_EQ(record->counters.CounterMax(1), row.max) << std::hex << row.start;
+                EXPECT_EQ(record->calleeTotals.CounterTotal(1), row.callees)
+                    << std::hex << row.start;
+                // The names nm and gdb give the function at that address, whichever part of the
+                // range the hits fall in.
+                EXPECT_EQ(record->name, fromDebugInformation ? declarations.at(row.start)
+                                                             : nm.at(row.start).first);
+                EXPECT_EQ(record->shortName, nm.at(row.start).first);
+                EXPECT_EQ(profile.functions.FindByAddress(end(row.start)), record);
+                EXPECT_EQ(profile.hits.HitCounter(row.start), row.calls);
+                EXPECT_EQ(profile.hits.HitCounter(end(row.start)), row.calls);
+            }
+            EXPECT_EQ(profile.hits.ListCounter(), 14u);
+            EXPECT_EQ(profile.rootFunction.name,
+                      (boost::format("0x%08X ENTRY POINT") % main).str());
+        }
+    }
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 namespace {
 
 using symbols_fixture::SymbolFixture;
+using xq_test::GdbDeclarations;
 using xq_test::NmFunctions;
 
 constexpr std::uint64_t kSpecial = CProfilerFunctionRecord::kSpecialStart;
@@ -321,47 +322,6 @@ TEST(ProfilerFunctionRecordTest, TheClimbOutOfNestedBlocksEndsOnLoopingScopes) {
 // nm's functions by address: (name, size).
 using NmFunctionMap = std::map<std::uint64_t, std::pair<std::string, std::uint64_t>>;
 
-// gdb's declaration (as `info functions` lists it, without the semicolon) of the function at
-// each address: the listing gives file and line, addr2line the line of the address.
-std::map<std::uint64_t, std::string> GdbDeclarations(const SymbolFixture& f,
-                                                     const std::vector<std::uint64_t>& starts) {
-    std::map<std::pair<std::string, int>, std::string> byLine;
-    std::string file;
-    const std::regex fileLine("^File (.*):$");
-    const std::regex entry("^([0-9]+):\t(.*);$");
-    std::smatch m;
-    for (const std::string& line : test_support::output_lines(test_support::shell_output(
-             "gdb-multiarch -nx -batch -ex 'info functions' " + f.elf + " 2>/dev/null"))) {
-        if (std::regex_match(line, m, fileLine))
-            file = m[1].str();
-        else if (std::regex_match(line, m, entry))
-            byLine[{file, std::stoi(m[1].str())}] = m[2].str();
-    }
-    std::ostringstream command;
-    command << f.tool_prefix << "addr2line -e " << f.elf << std::hex;
-    for (const std::uint64_t a : starts)
-        command << " 0x" << a;
-    std::map<std::uint64_t, std::string> declarations;
-    std::size_t i = 0;
-    for (const std::string& line :
-         test_support::output_lines(test_support::shell_output(command.str()))) {
-        if (i >= starts.size())
-            break;
-        const std::uint64_t a = starts[i++];
-        const auto colon = line.rfind(':');
-        const auto found =
-            byLine.find({line.substr(0, colon), std::atoi(line.c_str() + colon + 1)});
-        if (found == byLine.end())
-            continue;
-        // gdb's listing adds the storage class of file-local functions, which is no part of
-        // the symbol's declaration, and writes an empty prototyped parameter list as (void),
-        // which the table's declarations do not tell from an unprototyped one.
-        std::string declaration = std::regex_replace(found->second, std::regex("^static "), "");
-        declarations[a] = std::regex_replace(declaration, std::regex("\\(void\\)$"), "()");
-    }
-    return declarations;
-}
-
 // The location is the symbol at the start; a name several functions share is qualified by its
 // unit.
 void ExpectLocation(const CProfilerFunctionRecord& record, const std::string& name,
@@ -434,24 +394,13 @@ TEST_F(ProfilerFunctionRecordNamesTest, DebugInformationNamesRecordsByTheirDecla
         ASSERT_EQ(declarations.size(), nm.size());
 
         // The function scopes of every unit, and the blocks nested in them.
-        std::vector<handles::HiScopeHandle> functions;
+        const std::vector<handles::HiScopeHandle> functions = xq_test::FunctionScopes(*hi);
         std::vector<std::pair<handles::HiScopeHandle, handles::HiScopeHandle>> blocks;
-        std::vector<handles::HiScopeHandle> units;
-        hi->EnclosedScopes(handles::GlobalScopeHandle(), units);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            std::vector<handles::HiScopeHandle> children;
-            hi->EnclosedScopes(units[i], children);
-            for (const auto& child : children) {
-                if (hi->Kind(child) == 4) {
-                    functions.push_back(child);
-                    std::vector<handles::HiScopeHandle> nested;
-                    hi->EnclosedScopes(child, nested);
-                    for (const auto& block : nested)
-                        blocks.emplace_back(child, block);
-                } else {
-                    units.push_back(child);
-                }
-            }
+        for (const auto& function : functions) {
+            std::vector<handles::HiScopeHandle> nested;
+            hi->EnclosedScopes(function, nested);
+            for (const auto& block : nested)
+                blocks.emplace_back(function, block);
         }
         std::map<std::uint64_t, std::string> named;
         for (const auto& scope : functions) {

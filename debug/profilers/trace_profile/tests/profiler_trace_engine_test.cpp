@@ -241,6 +241,28 @@ TEST_F(TraceEngineFlow, CounterRunningBackwardsIsFlagged) {
     ExpectFunctions({{0x1000, 1, 0, 0, 0, 0}, {1, 1, 50, 0, 50, 50}});
 }
 
+// The root's time is the one from the entry point to the last frame left, per counter, whichever
+// events carried it; any frame left before the entry point's value marks the root.
+TEST_F(TraceEngineFlow, RootTimeRunsToTheLastFrameLeftPerCounter) {
+    const auto event = [](std::uint32_t kind, std::uint64_t address, CounterValues counters) {
+        CProfilerTraceEvent made = Event({kind, 1, address, 0});
+        made.counters = counters;
+        return made;
+    };
+    engine_.ProcessEvent(event(0, 0x1000, {{1, 100}, {2, 10}, {12, 5}}));
+    engine_.ProcessEvent(event(0, 0x1100, {{1, 110}, {2, 20}, {12, 6}}));
+    engine_.ProcessEvent(event(1, kNone, {{1, 140}, {2, 45}, {12, 9}}));
+    engine_.ProcessEvent(event(1, kNone, {{1, 90}, {2, 47}}));
+    engine_.ProcessEvent(event(127, 0, {{1, 160}}));
+    const CounterAccumulatorMap& root = profile_.rootFunction.counters;
+    EXPECT_EQ(root.CounterTotal(0), 2u);
+    EXPECT_EQ(root.CounterTotal(1), 60u);
+    EXPECT_EQ(root.CounterTotal(2), 37u);
+    EXPECT_EQ(root.CounterTotal(12), 4u);
+    EXPECT_EQ(root.CounterMin(2), 37u);
+    EXPECT_EQ(profile_.rootNode.flags & CallPathEntry::kInaccurate, CallPathEntry::kInaccurate);
+}
+
 TEST_F(TraceEngineFlow, SamplesHitTheirAddressAndRecordAddress) {
     Run({{0, 1, 0x1000, 0}, {100, 1, 0x1010, 5, 0x1020}, {100, 1, 0x1030, 6, 0x1030}});
     EXPECT_EQ(Hits(0x1010), 1u);
