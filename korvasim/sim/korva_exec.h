@@ -142,3 +142,11 @@ std::uint32_t PelnoxDspAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulIns
 // counter has been advanced by the caller. Returns 0, or kPelnoxExecRefused when a read-pipeline
 // operand cannot be had.
 std::uint32_t PelnoxDspMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
+// The control group (instruction bits 31..28 = 10): branches and the repeat branch, port and
+// read-pipeline reads, moves between units with their swap, trigger and return forms, stores and
+// loads through the control group's addressing, locks, immediates into control registers, the
+// byte operations, calls and jumps, and the cache and link operations. The program counter is
+// advanced here, except when the instruction is refused (kPelnoxExecRefused), so that it is
+// tried again.
+std::uint32_t PelnoxMisc(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
