@@ -626,13 +626,20 @@ TEST(KorvaControlWords, AgreeWithTheTestAssembler) {
         const char* text;
         std::uint32_t word;
     } cases[] = {
-        {"NOP", 0xA0FFFFFE},   {"RTI", 0xA3FFFFFF},        {"RTH", 0xA37FFFFF},
-        {"LOCK2", 0xA8000003}, {"ICACHEEXIT", 0xAE000000},
+        {"NOP", 0xA0FFFFFE},
+        {"RTI", 0xA3FFFFFF},
+        {"RTH", 0xA37FFFFF},
+        {"LOCK2", 0xA8000003},
+        {"ICACHEEXIT", 0xAE000000},
+        {"CALL D1RtP,#0x8", Misc(12, 4 << 19 | 8 << 3 | 1 << 2 | 2)},
+        {"MOVT TXRPT,#0x1234", Misc(9, 3 << 19 | 0x1234 << 3 | 1)},
+        {"XSDSB D0.6,D0Ar2", Misc(10, 6 << 19 | 3 << 14 | 1 << 3)},
+        {"LNKGETL D0FrT,D1RtP,[A0.2]",
+         Misc(13, 4 << 19 | 2 << 14 | 1 << 7 | 3 << 5 | 1 << 3 | 3 << 1)},
     };
     for (const auto& c : cases) {
         const auto word = korva_asm::Assemble(c.text, korva_asm::kRevision21, kStart);
-        ASSERT_TRUE(word.has_value()) << c.text;
-        EXPECT_EQ(*word, c.word) << c.text;
+        EXPECT_EQ(word.value_or(0), c.word) << c.text << std::hex << " 0x" << word.value_or(0);
     }
 }
 

@@ -110,6 +110,7 @@ TEST_F(PreStepTest, PrivilegeAndSharedRegisterRules) {
         {"CT.2 read on configuration 2", 2, 1u << 9, 0, 0xA3104020, false},
         // Group 2, M 0, Rs2 16.
         {"shared Rs2 with bit 0 clear", 0, 1u << 16, 0, 0x20002000, true},
+        {"shared Rs2 field with bit 0 set (an O2R operand)", 0, 1u << 16, 0, 0x20002001, false},
         {"shared Rs2 without TXPRIVEXT bit 16", 0, 0, 0, 0x20002000, false},
         {"shared Rd in group 2", 0, 1u << 16, 0, 0x20800000, true},
         // Group 13: Y2 1 (data limit 15), Rd 20, Rs1 3 or 18.
@@ -243,6 +244,12 @@ TEST_F(PreStepTest, DeferredTriggerAndEmptyPipeline) {
     EXPECT_EQ(Log(), (std::vector<std::string>{PipeRequired(0x00002001)}));
     EXPECT_EQ(k->ulTrapReason, 1u);
     EXPECT_EQ(k->lHaltState, 1);
+
+    // A group-14 word that issues its own read needs nothing of the pipeline.
+    Start(0);
+    EXPECT_EQ(Run(0xE0000000), 0u);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(k->lHaltState, 0);
 
     // With CT.28 bit 31 the empty pipeline is read as zeros, so the instruction runs.
     Start(0);
