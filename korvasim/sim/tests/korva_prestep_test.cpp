@@ -172,6 +172,38 @@ TEST_F(PreStepTest, PortRequests) {
     EXPECT_EQ(k->evRequest.bEvDest, 0x44);
 }
 
+TEST_F(PreStepTest, TriggerAndPCXPrivilege) {
+    // KICKA D0Ar6,TXSTAT reads TR.0 at background and TR.2 at interrupt level; MOVA D1Ar3,PCX
+    // reads PCX. Refused reads halt with trap reason 2 without a line of their own.
+    const struct {
+        const char* what;
+        std::uint32_t word;
+        std::uint32_t level;
+        std::uint32_t privExt;
+        std::uint32_t priv;
+        bool refused;
+        std::uint32_t kind;
+    } cases[] = {
+        {"TR.0 with TXPRIVEXT bit 17", 0xA3004021, 0, 1u << 17, 0, true, 0},
+        {"TR.0 with TXPRIVEXT bit 17, privileged", 0xA3004021, 0, 1u << 17, 1, false,
+         kPelnoxReqTrigger},
+        {"TR.0 with TXPRIVEXT bit 0", 0xA3004021, 0, 1u << 0, 0, false, kPelnoxReqTrigger},
+        {"TR.2 with TXPRIVEXT bit 0", 0xA3004021, 1, 1u << 0, 0, true, 0},
+        {"PCX with TXPRIVEXT bit 0", 0xA3089440, 0, 1u << 0, 0, true, 0},
+        {"PCX with TXPRIVEXT bit 0, privileged", 0xA3089440, 0, 1u << 0, 1, false, 0},
+        {"PCX without TXPRIVEXT bit 0", 0xA3089440, 0, 0, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        Start(0, c.privExt, c.priv);
+        k->ulIntLevel = c.level;
+        EXPECT_EQ(Run(c.word), c.refused ? 2u : 0u) << c.what;
+        EXPECT_TRUE(Log().empty()) << c.what;
+        EXPECT_EQ(k->ulTrapReason, c.refused ? 2u : 0u) << c.what;
+        EXPECT_EQ(k->lHaltState, c.refused ? 15 : 0) << c.what;
+        EXPECT_EQ(k->evRequest.ulEvKind, c.kind) << c.what;
+    }
+}
+
 TEST_F(PreStepTest, MarkerAndEndRequests) {
     Start(0);
     k->aulD0[0] = 0xD000;
