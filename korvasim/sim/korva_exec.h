@@ -152,6 +152,7 @@ std::uint32_t PelnoxDspMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 std::uint32_t PelnoxFpuExec(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 std::uint32_t PelnoxFpuMove(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 std::uint32_t PelnoxFpuCompare(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
 // Groups 2 (AND), 3 (OR) and 4 (XOR): single-unit and dual-unit forms with the QuickRot
 // rotate-and-merge option; the dual arithmetic forms go on to PelnoxDspAddSub and PelnoxDspMul.
 std::uint32_t PelnoxDBAndXOrDSP(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
@@ -218,3 +219,11 @@ std::uint32_t PelnoxDBCmpTst(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst
 // instruction's own address as an operand; the flags stay. The program counter advances after
 // the condition test.
 std::uint32_t PelnoxAUAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
+// The control group (instruction bits 31..28 = 10): branches and the repeat branch, port and
+// read-pipeline reads, moves between units with their swap, trigger and return forms, stores and
+// loads through the control group's addressing, locks, immediates into control registers, the
+// byte operations, calls and jumps, and the cache and link operations. The program counter is
+// advanced here, except when the instruction is refused (kPelnoxExecRefused), so that it is
+// tried again.
+std::uint32_t PelnoxMisc(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);

@@ -3,6 +3,8 @@
 #include "korvasim/sim/event_queue.h"
 #include "korvasim/sim/korva_context_setup.h"
 #include "korvasim/sim/korva_exec.h"
+#include "korvasim/sim/korva_exec_memory.h"
+#include "korvasim/sim/korva_prestep.h"
 #include "korvasim/sim/korva_register_access.h"
 
 namespace {
@@ -13,30 +15,24 @@ constexpr u32 kStepNoPC = 0xFFFFFFFFu;
 constexpr u32 kStepTxPrivExt = 29;
 constexpr u32 kStepSingleStepBit = 4;
 
-// Groups whose executor is not in this build yet: refused like an unknown instruction.
-u32 StepGroupNotBuilt(KORVAMARLSTONECONTEXT*, u32) {
-    return kPelnoxExecRefused;
-}
-
 u32 StepAddSub(KORVAMARLSTONECONTEXT* pKorva, u32 ulInst) {
     u32 out0 = 0, out1 = 0;
     return PelnoxAddSub(pKorva, ulInst, &out0, &out1);
+}
+
+u32 StepCmpTst(KORVAMARLSTONECONTEXT* pKorva, u32 ulInst) {
+    u32 out1 = 0, out2 = 0;
+    return PelnoxDBCmpTst(pKorva, ulInst, &out1, &out2);
 }
 
 using StepExecutor = u32 (*)(KORVAMARLSTONECONTEXT*, u32);
 
 // By instruction bits 31..28.
 const StepExecutor kStepGroups[16] = {
-    StepAddSub,        StepAddSub,        StepGroupNotBuilt, StepGroupNotBuilt,
-    StepGroupNotBuilt, StepGroupNotBuilt, StepGroupNotBuilt, StepGroupNotBuilt,
-    StepGroupNotBuilt, StepGroupNotBuilt, StepGroupNotBuilt, StepGroupNotBuilt,
-    StepGroupNotBuilt, StepGroupNotBuilt, StepGroupNotBuilt, PelnoxFpuExec,
+    StepAddSub,  StepAddSub, PelnoxDBAndXOrDSP, PelnoxDBAndXOrDSP, PelnoxDBAndXOrDSP, PelnoxDBShift,
+    PelnoxDBMul, StepCmpTst, PelnoxAUAddSub,    PelnoxDSP,         PelnoxMisc,        PelnoxStore,
+    PelnoxLoad,  PelnoxCopy, PelnoxCpt2,        PelnoxFpuExec,
 };
-
-// The per-instruction pre-step is not in this build yet: every instruction may run.
-u32 StepPrestep(KORVAMARLSTONECONTEXT*, u32) {
-    return 0;
-}
 
 void StepPostFetch(KORVAMARLSTONECONTEXT* pKorva, u32 ulInst) {
     PelnoxEvent* slot = PelnoxWriteSlot(pKorva->pEventQueue);
@@ -101,7 +97,7 @@ std::uint32_t PelnoxTricky(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst) 
     // The instruction is the one at ulPC. A closed step leaves the two equal; the first step
     // after an initialisation would otherwise repeat or loop back from address 0.
     pKorva->ulInstPC = pKorva->ulPC;
-    const u32 r = StepPrestep(pKorva, ulInst);
+    const u32 r = PelnoxTrickyInst(pKorva, ulInst);
 
     if (request.ulEvKind != 0) {
         request.ulEvThread += 0x10000;

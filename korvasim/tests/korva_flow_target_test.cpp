@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -33,9 +34,9 @@ DisassemblyRecord FlowRecord(u32 flags) {
     return record;
 }
 
-// The classification by the word, the live D1RtP and the flow word; the evaluation of the words
-// below fails on a thread without readable registers (no core executes them there), so the
-// target is 0 unless the flow word names it.
+// The classification by the word, the live D1RtP and the flow word, on a thread in the middle
+// of a multiple-register step (TXSTATUS step count 1): the evaluation needs a second step and
+// fails, so the target is 0 unless the flow word names it.
 TEST(KorvaFlowTarget, ClassifiesByWordLinkRegisterAndFlowWord) {
     struct Case {
         const char* name;
@@ -80,8 +81,10 @@ TEST(KorvaFlowTarget, ClassifiesByWordLinkRegisterAndFlowWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DisassemblyRecord record = FlowRecord(c.recordFlags);
+        std::map<u32, u32> registers = c.registers;
+        registers[2] = 1u << 8;
         EXPECT_EQ(
-            disasm.FlowTarget(c.word, kAt, record, Thread(c.registers), c.classCode, c.disFlags),
+            disasm.FlowTarget(c.word, kAt, record, Thread(registers), c.classCode, c.disFlags),
             c.target);
         EXPECT_EQ(record.flags, c.flags);
     }
@@ -147,6 +150,35 @@ TEST(KorvaFlowTarget, InstructionNeedingASecondStepIsUnresolved) {
     EXPECT_EQ(EvaluateInstruction(disasm.context().get(), &next, 1, 2, kAt, kFpAdd, &reader,
                                   RegisterCallback, ct),
               0u);
+}
+
+// Relative branches through the disassembler with flow targets, on live flags: a taken branch
+// goes where the disassembler's text says ("bytes -> "), one not taken to the next instruction.
+TEST(KorvaFlowTarget, RelativeBranchesFollowTheLiveFlags) {
+    constexpr u32 kKorva2 = 0x200;
+    constexpr u32 kZ = 8;
+    korvadisasm::Disasm disasm;
+    for (const std::int32_t words : {-1, 1, 2, 0x100, -0x40000}) {
+        for (const u32 cc : {0u, 1u, 2u}) {
+            for (const u32 flags : {0u, kZ}) {
+                const u32 word = 0xA0000000u | (static_cast<u32>(words) & 0x7FFFF) << 5 | cc << 1;
+                SCOPED_TRACE(testing::Message() << std::hex << word << " flags " << flags);
+                const u32 window[8] = {0, 0, 0, 0, word, 0, 0, 0};
+                const DisassemblyRecord record =
+                    disasm.Disassemble(window, TargetAddress(kAt, TargetAddress::kind_32), kKorva2,
+                                       korvadisasm::kOptionFlowTargets, Thread({{2, flags}}));
+                const std::size_t arrow = record.text.find("bytes -> 0x");
+                ASSERT_NE(arrow, std::string::npos) << record.text;
+                const u32 taken =
+                    static_cast<u32>(std::stoul(record.text.substr(arrow + 9), nullptr, 16));
+                const bool holds = cc == 0 || (cc == 1 && flags == kZ) || (cc == 2 && flags == 0);
+                EXPECT_EQ(record.target,
+                          TargetAddress(holds ? taken : kAt + 4, TargetAddress::kind_32));
+                EXPECT_EQ(record.flags & 0x8000, 0u);
+                EXPECT_EQ(record.flags & 0x7, 0x1u);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,12 @@ protected:
     void SetUp() override {
         ContextTest::SetUp();
         Init(1, 2, kStart);
+    }
+    // A fresh evaluation of an enabled thread (an instruction of a thread that is not enabled
+    // waits in the pre-step).
+    void Init(std::uint32_t cfg, std::uint32_t t, std::uint32_t start) {
+        ContextTest::Init(cfg, t, start);
+        k->aulCT[0] |= 1;
         k->aulFXEven[0] = 0x3F800000;
     }
 };
@@ -115,6 +121,30 @@ TEST_F(StepTest, SingleStepStopsTheThreadAfterTheStep) {
     EXPECT_EQ(k->aulFXEven[0], 0x40000000u);
     EXPECT_EQ(PelnoxReadCT(k, 0) & 1, 0u);
     EXPECT_EQ(k->ulHaltReason, 2u);
+}
+
+// A lock word makes the pre-step prepare a control request: the step posts it, expects the
+// inverted tag back and ends without executing; a later evaluation starts afresh.
+TEST_F(StepTest, ControlRequestEndsTheStepAndAwaitsItsReply) {
+    constexpr u32 kLock = 0xA8000003;
+    k->aulD0[0] = 0x1234;
+    EXPECT_EQ(PelnoxTricky(k, kLock), 2u);
+    EXPECT_EQ(k->ulPC, kStart);
+    EXPECT_EQ(k->dCycles, 0);
+    const auto events = Posted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].ulEvKind, 0u);
+    EXPECT_NE(events[0].ulEvKind, 0x13u);
+    EXPECT_EQ(events[0].ulEvThread, 0x10000u | 2);
+    EXPECT_EQ(k->evReply.ulEvKind, events[0].ulEvKind);
+    EXPECT_EQ(k->evReply.ulEvThread, ~(0x10000u | 2));
+    EXPECT_EQ(k->evRequest.ulEvKind, 0u);
+    EXPECT_EQ(k->ulNextPC, 0xFFFFFFFFu);
+    EXPECT_EQ(PelnoxTricky(k, kDoubleFx0), 2u);
+    EXPECT_EQ(k->aulFXEven[0], 0x3F800000u);
+    Init(1, 2, kStart);
+    EXPECT_EQ(PelnoxTricky(k, kDoubleFx0), 0u);
+    EXPECT_EQ(k->aulFXEven[0], 0x40000000u);
 }
 
 } // namespace

@@ -163,9 +163,9 @@ TEST_F(DisKorvaTest, PairedInstructionsAndFlowTargets) {
     EXPECT_EQ(listed.result.size, 8);
     EXPECT_EQ(listed.result.flag, 0);
     EXPECT_EQ(listed.result.flowFlags, 0x1000000u);
-    // A branch: its evaluated target in operand 0 only with the tracing option. The simulator
-    // of this build refuses the control group, so the branch (no live link register names the
-    // next instruction) is unresolved, with the target 0 of a failed evaluation.
+    // A branch: its evaluated target in operand 0 only with the tracing option. The evaluation
+    // of this branch to itself does not complete, so the branch (no live link register names
+    // the next instruction) is unresolved, with the target 0 of a failed evaluation.
     const std::vector<std::uint32_t> branch = {kNop, kNop, kNop, kNop, kBranch, kNop, kNop, kNop};
     listed = List(dis, kCode, branch, 4, kText | disassembly_options::kTracing);
     EXPECT_EQ(listed.result.flowFlags, 0x20000u | 0x8000 | 0x1);
