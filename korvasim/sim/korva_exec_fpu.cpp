@@ -195,7 +195,9 @@ FpuConvertSource FpuSource(const KORVAMARLSTONECONTEXT* pKorva, const FpuFields&
 }
 
 FpuConverted FpuToNumber(const KORVAMARLSTONECONTEXT* pKorva, const FpuFields& f, FpStatus* s) {
-    const auto [a, x, fracBits, count6, m] = FpuSource(pKorva, f);
+    const FpuConvertSource src = FpuSource(pKorva, f);
+    const FpuPair& a = src.a;
+    const u32 x = src.x, fracBits = src.fracBits, count6 = src.count6, m = src.m;
     const u32 truncate = f.bit(12);
     u32 v = 0;
     FpuPair r{};
@@ -246,7 +248,9 @@ FpuConverted FpuToNumber(const KORVAMARLSTONECONTEXT* pKorva, const FpuFields& f
 }
 
 FpuConverted FpuFromNumber(const KORVAMARLSTONECONTEXT* pKorva, const FpuFields& f, FpStatus* s) {
-    const auto [a, x, fracBits, count6, m] = FpuSource(pKorva, f);
+    const FpuConvertSource src = FpuSource(pKorva, f);
+    const FpuPair& a = src.a;
+    const u32 x = src.x, fracBits = src.fracBits, count6 = src.count6, m = src.m;
     u32 v = 0;
     FpuPair r{};
     if (f.bit(7)) {
