@@ -4,9 +4,13 @@
 // beside a plain copy of the context record, in the same run. It runs once per flow target of
 // every Korva disassembly; goal: at most twice the copy. Each side runs five rounds, interleaved,
 // and the best counts; times are the thread's processor time, so that a loaded machine's waits
-// do not count. The loaded registers are checked against the thread's first.
+// do not count. The loaded registers are checked against the thread's first. Beside them, the
+// whole evaluation (EvaluateInstruction: set-up, register load through the disassembler's
+// register reader, the step and the word's length) per instruction over a word of every group;
+// goal: at most 2 us per evaluation.
 //   build/release/bench/korva_iss_bench [evaluations per round]
 
+#include "korvasim/korva_flow_target.h"
 #include "korvasim/library_context.h"
 #include "korvasim/sim/korva_context_setup.h"
 #include "korvasim/sim/korva_register_access.h"
@@ -151,6 +155,41 @@ int main(int argc, char** argv) {
                                asm volatile("" : : "r"(c) : "memory");
                            }));
     }
+    // A word of every group, the branch not to itself (that one is a marker request).
+    const std::uint32_t words[] = {0x00000000, 0x10000000, 0x20000000, 0x30000000,
+                                   0x40000000, 0x50000000, 0x60000000, 0x70000000,
+                                   0x80000000, 0x90000000, 0xA0000040, 0xB0000000,
+                                   0xC0000000, 0xD0000000, 0xE0000000, 0xF1000001};
+    const korvadisasm::RegisterReader reader = [&t](std::uint32_t index) -> integer_variant {
+        if (index < 32)
+            return integer_variant(t.ct[index]);
+        if (index >= 80 && index < 112)
+            return integer_variant(t.d0[index - 80]);
+        if (index >= 112 && index < 144)
+            return integer_variant(t.d1[index - 112]);
+        if (index >= 48 && index < 64)
+            return integer_variant(t.a0[index - 48]);
+        if (index >= 64 && index < 80)
+            return integer_variant(t.a1[index - 64]);
+        return integer_variant();
+    };
+    double evaluation = 1e30;
+    std::uint32_t sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::size_t i = 0;
+        evaluation = std::min(evaluation, NanosecondsPerRound(rounds / 4, [&] {
+                                  std::uint32_t next = 0;
+                                  const std::uint32_t word = words[i++ & 15];
+                                  sink += EvaluateInstruction(k, &next, word >> 28 == 15 ? 1 : 0, 1,
+                                                              0x80001000, word, &reader,
+                                                              RegisterCallback, t.ct);
+                                  sink += next;
+                              }));
+    }
+    std::printf("%-40s %10.1f ns (goal at most 2000: %s)\n", "evaluation of one instruction",
+                evaluation, evaluation <= 2000 ? "met" : "missed");
+    if (sink == 0xFFFFFFFF)
+        std::printf("\n");
     const double ratio = best[0] / best[1];
     std::printf("context record: %zu bytes\n", sizeof *k);
     std::printf("%-40s %10.1f ns\n", "set-up and register load", best[0]);

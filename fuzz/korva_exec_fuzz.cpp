@@ -6,6 +6,7 @@
 // change nothing, the read pipeline holds at most 7 entries, the queue's slots stay a ring, and
 // every executor returns a status of its call shape.
 
+#include "fuzz/korva_sim_fuzz.h"
 #include "korvasim/sim/korva_context_setup.h"
 #include "korvasim/sim/korva_exec.h"
 #include "korvasim/sim/korva_validity.h"
@@ -18,41 +19,17 @@
 
 namespace {
 
+using korva_sim_fuzz::DropMessage;
+using korva_sim_fuzz::Guarded;
+using korva_sim_fuzz::Input;
+using korva_sim_fuzz::kGuard;
+using korva_sim_fuzz::kGuardWords;
+
 void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "korva_exec_fuzz: %s\n", what);
-        std::abort();
-    }
+    korva_sim_fuzz::Require(ok, "korva_exec_fuzz", what);
 }
 
-void DropMessage(KORVAMARLSTONECONTEXT*, const char*, ...) {}
-
-constexpr std::uint32_t kGuard = 0x5eadbeef;
-constexpr std::size_t kGuardWords = 64;
-
-struct Guarded {
-    std::uint32_t before[kGuardWords];
-    KORVAMARLSTONECONTEXT context;
-    std::uint32_t after[kGuardWords];
-};
-
 Guarded* guarded = new Guarded{};
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-
-    bool Empty() const { return at >= size; }
-    std::uint32_t Byte() { return at < size ? data[at++] : 0; }
-    std::uint32_t Word() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= Byte() << (8 * i);
-        }
-        return v;
-    }
-};
 
 // Register contents spread from a seed of the input, so that short inputs fill whole files.
 struct Spread {
@@ -72,21 +49,7 @@ void Fill(std::uint32_t* words, std::size_t count, Spread& spread) {
 }
 
 void CheckContext(const Guarded& g) {
-    for (std::size_t i = 0; i < kGuardWords; ++i) {
-        Check(g.before[i] == kGuard && g.after[i] == kGuard, "a write outside the context");
-    }
-    const KORVAMARLSTONECONTEXT& k = g.context;
-    Check(k.ulRdCount <= kPelnoxRdPipeEntries, "read pipeline count above 7");
-    const PelnoxEventQueue* queue = k.pEventQueue;
-    Check(queue != nullptr, "no event queue");
-    const PelnoxEvent* slot = queue->pRead;
-    for (std::uint32_t i = 0; i < kPelnoxQueueSlots; ++i) {
-        const auto* first = reinterpret_cast<const PelnoxEvent*>(
-            reinterpret_cast<const unsigned char*>(queue) + sizeof(PelnoxEventQueue));
-        Check(slot >= first && slot < first + kPelnoxQueueSlots, "queue link outside its slots");
-        slot = slot->pEvNext;
-    }
-    Check(slot == queue->pRead, "queue slots not a ring");
+    korva_sim_fuzz::CheckContext(g, "korva_exec_fuzz");
 }
 
 } // namespace

@@ -112,7 +112,7 @@ void Disasm::Configure(std::uint32_t address, std::uint32_t isaMode) {
 
 DisassemblyRecord Disasm::Disassemble(const std::uint32_t window[8], const TargetAddress& address,
                                       std::uint32_t isaMode, std::uint32_t options,
-                                      const RegisterReader&) {
+                                      const RegisterReader& reader) {
     std::uint32_t words[8];
     std::memcpy(words, window, sizeof words);
     SymbolTextRecord symbols;
@@ -159,10 +159,16 @@ DisassemblyRecord Disasm::Disassemble(const std::uint32_t window[8], const Targe
     }
     record.flags |= disFlags & (kRecordPaired | kRecordAfterPrefix);
     record.length = (record.flags & kRecordPaired) != 0 ? 8 : 4;
-    // The flow-target evaluation would give the taken target and the kind bits under
-    // kOptionFlowTargets; until then every instruction names the one after it.
-    record.target =
-        TargetAddress(std::uint64_t(at + std::uint32_t(record.length)), TargetAddress::kind_32);
+    std::uint32_t target = at + std::uint32_t(record.length);
+    if ((options & kOptionFlowTargets) != 0 && record.isFlow) {
+        // A paired instruction is evaluated by its second word; when that only moves on by one
+        // word, the target is the instruction after the pair.
+        const bool paired = record.length == 8;
+        target = FlowTarget(paired ? words[5] : words[4], at, record, reader, classCode, disFlags);
+        if (paired && target == at + 4)
+            target = at + 8;
+    }
+    record.target = TargetAddress(std::uint64_t(target), TargetAddress::kind_32);
     record.lines.push_back(FormatDisassemblyLine(record.text, (isaMode & kKorvaIsaDsp) != 0));
     return record;
 }

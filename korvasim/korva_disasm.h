@@ -79,6 +79,14 @@ public:
 
     const LibraryContextPtr& context() const { return context_; }
 
+    // The target of a flow-control instruction word at the address, found by evaluating it on
+    // the thread's live registers (read through the reader); adds the call, return, branch and
+    // target-unresolved bits to the record's flags by the word, the class code and the
+    // disassembler's flow word.
+    std::uint32_t FlowTarget(std::uint32_t word, std::uint32_t address, DisassemblyRecord& record,
+                             const RegisterReader& reader, std::uint32_t classCode,
+                             std::uint32_t disFlags);
+
 private:
     LibraryContextPtr context_;
     // The set-up last made: the same one again leaves the name tables and layers as they are

@@ -143,6 +143,16 @@ std::uint32_t PelnoxDspAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulIns
 // operand cannot be had.
 std::uint32_t PelnoxDspMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 
+// Group 15, the floating-point unit (configuration 1 only): moves, add/subtract/multiply,
+// conversions, compares with min and max, pairwise reductions, multiply-add, the accumulator
+// operations and reciprocals, on the FX registers. Floating-point exceptions are accumulated in
+// TXDEFR and may halt the thread or trap it (catch words in TXCATCH0 and TXCATCH1, the
+// destination left unchanged); they never make the status non-zero. PelnoxFpuMove (sub-group 0)
+// and PelnoxFpuCompare (sub-group 3) are reached through PelnoxFpuExec.
+std::uint32_t PelnoxFpuExec(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+std::uint32_t PelnoxFpuMove(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+std::uint32_t PelnoxFpuCompare(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
 // Groups 2 (AND), 3 (OR) and 4 (XOR): single-unit and dual-unit forms with the QuickRot
 // rotate-and-merge option; the dual arithmetic forms go on to PelnoxDspAddSub and PelnoxDspMul.
 std::uint32_t PelnoxDBAndXOrDSP(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
@@ -209,3 +219,11 @@ std::uint32_t PelnoxDBCmpTst(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst
 // instruction's own address as an operand; the flags stay. The program counter advances after
 // the condition test.
 std::uint32_t PelnoxAUAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+
+// The control group (instruction bits 31..28 = 10): branches and the repeat branch, port and
+// read-pipeline reads, moves between units with their swap, trigger and return forms, stores and
+// loads through the control group's addressing, locks, immediates into control registers, the
+// byte operations, calls and jumps, and the cache and link operations. The program counter is
+// advanced here, except when the instruction is refused (kPelnoxExecRefused), so that it is
+// tried again.
+std::uint32_t PelnoxMisc(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
