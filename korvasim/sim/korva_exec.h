@@ -143,69 +143,10 @@ std::uint32_t PelnoxDspAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulIns
 // operand cannot be had.
 std::uint32_t PelnoxDspMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 
-// Groups 2 (AND), 3 (OR) and 4 (XOR): single-unit and dual-unit forms with the QuickRot
-// rotate-and-merge option; the dual arithmetic forms go on to PelnoxDspAddSub and PelnoxDspMul.
-std::uint32_t PelnoxDBAndXOrDSP(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
-
-// The 16-bit immediate of the single-unit forms 1 (bits 18..3): sign-extended with bit 1,
-// placed in the upper half with bit 0, the other half filled with ones with bit 2.
-constexpr std::uint32_t PelnoxFormOneImmediate(std::uint32_t ulInst) {
-    std::uint32_t h = (ulInst >> 3) & 0xffff;
-    if (PelnoxInstBit(ulInst, 1)) {
-        h = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(h)));
-    }
-    const bool upper = PelnoxInstBit(ulInst, 0);
-    const std::uint32_t placed = upper ? h << 16 : h;
-    if (!PelnoxInstBit(ulInst, 2)) {
-        return placed;
-    }
-    return upper ? placed | 0xffff : placed | 0xffff0000;
-}
-
-// The operands, destination unit and condition of a single-unit data-unit word: forms 0 and 2
-// take the named unit's Rs1 and Rs2 (or the O2R operand), form 1 its Rd and formOneImmediate,
-// form 3 its Rs1 and bits 13..6. Forms 0 and 1 write the named unit unconditionally; form 2
-// writes unit Ud under condition cc, or with bForm2AsForm3 follows form 3: bit 5 set, the unit in
-// bits 4..1 unconditionally, else the named unit under condition bits 4..1. False when the read
-// pipeline cannot be had.
-struct PelnoxSingleOperands {
-    std::uint32_t first;
-    std::uint32_t second;
-    std::uint32_t unit;
-    std::uint32_t cc;
-};
-bool PelnoxReadSingleOperands(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst,
-                              std::uint32_t formOneImmediate, bool bForm2AsForm3,
-                              PelnoxSingleOperands* out);
-
-// The operand pairs (index 0 D0, 1 D1) of a dual form. Form 1: PelnoxDualImmediateOperands.
-// Otherwise the first from Rs1 and the second from Rs2, on full cores through their DSP RAM
-// pointer fields when 16 or more (the second only with bSecondFromDsp); with the O2R bit the
-// second is the read pipeline (its first word to the named unit, the second to its partner) on
-// configuration 1, for selector 2 or with bBoth, else the O2R register for both units. False when
-// the read pipeline cannot be had.
-bool PelnoxDualOperands(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst, bool bBoth,
-                        bool bSecondFromDsp, std::uint32_t first[2], std::uint32_t second[2]);
-
-// The start of a data-unit group executor: advances the program counter, and stores a template
-// definition, returning true for one (the instruction is then done).
-bool PelnoxEnterDataUnit(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
-
-// Group 5: logical and arithmetic shifts, single-unit and dual-unit (split halves, DSP
-// accumulators).
-std::uint32_t PelnoxDBShift(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
-
-// Group 6: the single-unit 16 x 16 and 32 x 32 (low word) multiplies; dual forms go on to
-// PelnoxDspMul.
-std::uint32_t PelnoxDBMul(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
-
-// Group 7: compare and test, and the register-form find first bit, normalise count, min, max,
-// absolute value and normalise-then-min; single-unit and dual-unit forms. Both outputs receive
-// the result word (the D0 and D1 results of a dual form); they are 0 when nothing is computed.
-std::uint32_t PelnoxDBCmpTst(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst,
-                             std::uint32_t* pulOut1, std::uint32_t* pulOut2);
-
-// Group 8: address-unit add and subtract in the address-arithmetic modes of TXMODE, with the
-// instruction's own address as an operand; the flags stay. The program counter advances after
-// the condition test.
-std::uint32_t PelnoxAUAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
+// The control group (instruction bits 31..28 = 10): branches and the repeat branch, port and
+// read-pipeline reads, moves between units with their swap, trigger and return forms, stores and
+// loads through the control group's addressing, locks, immediates into control registers, the
+// byte operations, calls and jumps, and the cache and link operations. The program counter is
+// advanced here, except when the instruction is refused (kPelnoxExecRefused), so that it is
+// tried again.
+std::uint32_t PelnoxMisc(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);

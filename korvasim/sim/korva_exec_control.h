@@ -1,19 +1,11 @@
 #pragma once
 
-// The control-group executor, and the pieces its two halves share: the base-unit codes of its
+// The pieces the two halves of the control-group executor share: the base-unit codes of its
 // address and data fields, the port read source, and the acknowledgement of a trigger read.
 
 #include "korvasim/sim/korva_marlstone_context.h"
 
 #include <cstdint>
-
-// The control group (instruction bits 31..28 = 10): branches and the repeat branch, port and
-// read-pipeline reads, moves between units with their swap, trigger and return forms, stores and
-// loads through the control group's addressing, locks, immediates into control registers, the
-// byte operations, calls and jumps, and the cache and link operations. The program counter is
-// advanced here, except when the instruction is refused (kPelnoxExecRefused) before it could
-// start, so that it is tried again. Statuses as for the other group executors (korva_exec.h).
-std::uint32_t PelnoxMisc(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst);
 
 // The register unit of a 2-bit base-unit code (0 A1, 1 D0, 2 D1, 3 A0) and of its partner (0 A0,
 // 1 D1, 2 D0, 3 A1).

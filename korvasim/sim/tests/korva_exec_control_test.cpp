@@ -1,7 +1,6 @@
-#include "korvasim/sim/korva_exec_control.h"
+#include "korvasim/sim/korva_exec.h"
 
 #include "korvasim/sim/korva_context_setup.h"
-#include "korvasim/sim/korva_exec.h"
 #include "korvasim/sim/tests/sim_test_context.h"
 #include "testing/korva_asm/korva_asm.h"
 
