@@ -208,7 +208,9 @@ void ThreadTraceData::Reset() {
     extra_.Reset();
     osKind_ = 0xFFFFFFFFu;
     lowestLevel_ = 0;
-    interruptLevelPackets_ = kOpenRange;
+    // The lists are empty: no packet in interrupt mode.
+    lowestInterruptLevel_ = std::numeric_limits<int>::max();
+    interruptLevelPackets_ = 0;
     entries_.clear();
     ranges_.clear();
 }
@@ -243,8 +245,7 @@ int ThreadTraceData::LowestInterruptLevel() {
                 }
                 flags = static_cast<std::uint8_t>(known);
             }
-            const unsigned type = EventPacket::TagTypeOf(flags);
-            if (type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0) {
+            if (CountsInInterruptMode(flags)) {
                 lowest = std::min(lowest, packet.Level());
             }
         }

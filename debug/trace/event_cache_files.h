@@ -16,8 +16,10 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,6 +94,30 @@ public:
     ContextSwitches& ContextEvents() { return contexts_; }
     ExtraDataList& ExtraWords() { return extra_; }
 
+    // Appends the packet, whose tag flags are given, keeping the lowest level in interrupt mode
+    // while it is known for the packets before; false when the list refused it.
+    bool AppendPacket(const EventPacket& packet, std::uint8_t tagFlags) {
+        const std::uint32_t before = PacketCount();
+        const bool known = interruptLevelPackets_ == before;
+        if (!packets_.Push(packet)) {
+            if (known) {
+                interruptLevelPackets_ = kOpenRange;
+            }
+            return false;
+        }
+        if (known) {
+            if (CountsInInterruptMode(tagFlags)) {
+                lowestInterruptLevel_ = std::min(lowestInterruptLevel_, packet.Level());
+            }
+            interruptLevelPackets_ = before + 1;
+        }
+        return true;
+    }
+    // Whether a packet with the tag flags counts toward the lowest level in interrupt mode.
+    static bool CountsInInterruptMode(std::uint8_t flags) {
+        const unsigned type = EventPacket::TagTypeOf(flags);
+        return type != kIRQStartTag && type != kIRQEndTag && (flags & 0x08u) != 0;
+    }
     // Stored packets plus the pending one.
     std::uint32_t PacketCount() const { return static_cast<std::uint32_t>(packets_.Size()); }
 
@@ -145,9 +171,10 @@ private:
     ExtraDataList extra_;
     unsigned osKind_ = 0xFFFFFFFFu;
     int lowestLevel_ = 0;
-    int lowestInterruptLevel_ = 0;
-    // The packet count lowestInterruptLevel_ was worked out for; kOpenRange before.
-    std::uint32_t interruptLevelPackets_ = kOpenRange;
+    int lowestInterruptLevel_ = std::numeric_limits<int>::max();
+    // The packet count lowestInterruptLevel_ holds for (the lists start empty); kOpenRange
+    // when unknown.
+    std::uint32_t interruptLevelPackets_ = 0;
     std::vector<ThreadEntry> entries_;
     RangeSet ranges_;
     SampleCacheFront sampleCache_;

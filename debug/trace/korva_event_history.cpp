@@ -230,11 +230,14 @@ void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint3
         first.Start(0, 0);
         AppendToList(thread.ContextEvents(), first, "context event");
     }
-    if (!UpdateLevel(packet, thread)) {
+    std::uint8_t tagFlags = 0;
+    if (!UpdateLevel(packet, thread, tagFlags)) {
         return;
     }
     thread.ContextEvents().PendingElement()->endPacket += 1;
-    AppendToList(thread.Packets(), packet, "event packet");
+    if (!thread.AppendPacket(packet, tagFlags)) {
+        throw std::runtime_error("cannot append to the event packet file");
+    }
     ThreadState& state = states_[thread.TraceThread()];
     const auto contexts = static_cast<std::uint64_t>(thread.ContextEvents().Size());
     if (contexts > state.completed) {
@@ -243,11 +246,13 @@ void KorvaEventHistory::ProcessRecord(const KorvaRecordWords& record, std::uint3
     }
 }
 
-bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread) {
+bool KorvaEventHistory::UpdateLevel(EventPacket& packet, ThreadData& thread,
+                                    std::uint8_t& tagFlags) {
     const bool hasPackets = thread.Packets().Size() != 0;
     const EventPacket& last = thread.Packets().Last();
     int level = hasPackets ? last.Level() : 0;
     const std::uint8_t flags = TagFlagsOf(packet);
+    tagFlags = flags;
     bool mark = false;
     switch (EventPacket::TagTypeOf(flags)) {
     case kIRQEndTag:

@@ -85,7 +85,9 @@ private:
     void ProcessRecord(const KorvaRecordWords& record, std::uint32_t dataHigh, bool markRecord);
     // after: the position of the record after the mark.
     void ProcessOSEvent(CRealTraceDataCache& raw, std::int64_t after, const KorvaRecordWords& mark);
-    bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread);
+    // tagFlags: the packet's tag flags, as worked out for its level.
+    bool UpdateLevel(RealTimeTraceEventHelpers::EventPacket& packet, ThreadData& thread,
+                     std::uint8_t& tagFlags);
     void CompleteContext(ThreadData& thread);
     void SetOSKind(ThreadData& thread, unsigned kind);
     // The words of the OS event whose mark the position follows, in a buffer kept for the

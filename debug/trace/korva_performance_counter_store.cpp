@@ -61,6 +61,34 @@ CKorvaPerformanceCounterCache::Sample(std::uint32_t k) {
     return scratch_;
 }
 
+std::size_t CKorvaPerformanceCounterCache::ReadSamples(std::uint32_t first, Counters* out,
+                                                       std::size_t count) {
+    if (count == 0 || first >= SampleCount()) {
+        return 0;
+    }
+    deltaChunk_.resize(count);
+    std::size_t n = deltas_.Read(first, deltaChunk_.data(), count);
+    if (n == 0) {
+        // What the list cannot read in bulk it gives one by one.
+        out[0] = Sample(first);
+        return 1;
+    }
+    std::uint32_t number = BaseNumber(first);
+    Base base = bases_.At(number);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::uint32_t>(first + i);
+        if (k < first_ || k >= next_) {
+            const std::uint32_t next = BaseNumber(k);
+            if (next != number) {
+                number = next;
+                base = bases_.At(number);
+            }
+        }
+        out[i] = AddCounterBase(base, deltaChunk_[i]);
+    }
+    return n;
+}
+
 std::uint64_t CKorvaPerformanceCounterCache::Counter(std::uint32_t k, unsigned i) {
     return i < KorvaPerformanceCounters::kCounters ? Sample(k)[i] : 0;
 }

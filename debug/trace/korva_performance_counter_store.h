@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace KorvaPerformanceCounters {
 
@@ -73,6 +74,10 @@ public:
     // Sample k: its base plus its delta, both all zero where they are not stored. Also kept
     // as the scratch sample until the next read.
     const Counters& Sample(std::uint32_t k);
+    // Samples first, first + 1, ... into out, as Sample gives them one by one, their deltas
+    // read in one pass and each base once; the number read: fewer past the last sample (at
+    // least one while first is below the sample count).
+    std::size_t ReadSamples(std::uint32_t first, Counters* out, std::size_t count);
     // Counter i of sample k; 0 for i above 7.
     std::uint64_t Counter(std::uint32_t k, unsigned i);
     // The deltas stored, the pending one included.
@@ -121,6 +126,7 @@ private:
     std::uint32_t next_ = 0;
     std::uint32_t number_ = 0;
     Counters scratch_{};
+    std::vector<Delta> deltaChunk_;
 };
 
 static_assert(sizeof(CKorvaPerformanceCounterCache::base_ix_data) == 8,

@@ -27,20 +27,48 @@ constexpr std::uint32_t kCancelCheckRecords = 5000;
 constexpr unsigned kMoveTag = 11;
 constexpr unsigned kReleaseTag = 14;
 
-struct RecordTag {
-    unsigned type = 0;
-    unsigned fieldA = 0;
-    unsigned fieldB = 0;
+// What a record's header alone says of it, worked out once per header: its trace kind (a
+// marker's depends on its data) and which of its fields the walk takes.
+struct HeaderClass {
+    enum Bit : std::uint8_t {
+        kKnown = 0x01,
+        kMarker = 0x02,
+        kHasCode = 0x04,
+        // A call whose data low is its return address.
+        kReturnAddressTag = 0x08,
+        // A return whose data high is the address returned to.
+        kReturnTargetTag = 0x10,
+    };
+    std::uint16_t kind = 0;
+    std::uint8_t bits = 0;
 };
 
-RecordTag TagOf(const EventPacket& record) {
-    RecordTag tag;
+HeaderClass ClassOf(const EventPacket& record) {
+    HeaderClass known;
+    known.bits = HeaderClass::kKnown;
+    unsigned type = 0;
     if ((record.header & 0x8000u) != 0) {
-        tag.type = record.header >> 12;
+        type = record.header >> 12;
     }
-    tag.fieldA = (record.header >> 9) & 0x7u;
-    tag.fieldB = (record.header >> 4) & 0x1Fu;
-    return tag;
+    const unsigned fieldA = (record.header >> 9) & 0x7u;
+    const unsigned fieldB = (record.header >> 4) & 0x1Fu;
+    if (IsMarkerWord(record.header)) {
+        // A marker's OS event, when it names one, is its kind; else its record's.
+        known.bits |= HeaderClass::kMarker;
+        known.kind = static_cast<std::uint16_t>(record.RecordEventType());
+    } else {
+        known.kind = static_cast<std::uint16_t>(record.EventType());
+    }
+    if (record.HasField(kPCField)) {
+        known.bits |= HeaderClass::kHasCode;
+    }
+    if (type == kMoveTag && fieldA == 2 && fieldB == 4) {
+        known.bits |= HeaderClass::kReturnAddressTag;
+    }
+    if (type == kReleaseTag && fieldA == 1 && fieldB == 4) {
+        known.bits |= HeaderClass::kReturnTargetTag;
+    }
+    return known;
 }
 
 // The task a context-switch interval runs: the one its own switch record names; before the first
@@ -67,10 +95,12 @@ public:
 private:
     void Walk();
     void WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task);
-    bool MakeTraceEvent(std::uint32_t task, const EventPacket& record, int previousLevel, int level,
+    // osEvent: a marker's OS event type (kOtherEvent for any other record).
+    bool MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
+                        unsigned traceKind, unsigned osEvent, int previousLevel, int level,
                         CProfilerTraceEvent& event);
     void AddCounters(const EventPacket& record, CProfilerTraceEvent& event);
-    void ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event);
+    void ReplayAsFlowEvent(unsigned traceKind, CProfilerTraceEvent& event);
     void Finish();
     void LabelTasks();
 
@@ -79,9 +109,8 @@ private:
     CProfilerTraceProfile& profile_;
     CProfilerKorvaTraceEngine engine_;
     CProgress* progress_;
-    // The record's trace kind (its EventType), known by header once seen; marker tells
-    // whether the record is a marker.
-    unsigned TraceKindOf(const EventPacket& record, bool& marker);
+    // What the record's header says of it, known by header once seen.
+    HeaderClass ClassAt(const EventPacket& record);
     // The record at the index, read ahead in chunks.
     const EventPacket& RecordAt(std::uint32_t index);
     // The counters of the sample as counters 1 to 8, kept while records name the same one.
@@ -93,7 +122,11 @@ private:
     CProfilerTraceEvent* event_ = &eventSlots_[0];
     CProfilerTraceEvent* lastCounted_ = &eventSlots_[1];
     std::vector<EventPacket> chunk_;
-    std::vector<std::uint16_t> traceKinds_ = std::vector<std::uint16_t>(0x10000);
+    std::vector<HeaderClass> headerClasses_ = std::vector<HeaderClass>(0x10000);
+    // The counter blocks from sampleFirst_ on, read ahead.
+    std::vector<CKorvaPerformanceCounterCache::Counters> samples_;
+    std::uint32_t sampleFirst_ = 0;
+    std::uint32_t sampleSize_ = 0;
     std::uint32_t chunkFirst_ = 0;
     std::uint32_t chunkSize_ = 0;
     ProfilerCounterValues sampleCounters_;
@@ -155,8 +188,17 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
         const EventPacket& record = RecordAt(index);
         const int level = record.Level() - lowest + shift;
         CProfilerTraceEvent& event = *event_;
-        if (MakeTraceEvent(task, record, previousLevel_, level, event)) {
-            ReplayAsFlowEvent(record, event);
+        const HeaderClass known = ClassAt(record);
+        unsigned traceKind = known.kind;
+        unsigned osEvent = kOtherEvent;
+        if ((known.bits & HeaderClass::kMarker) != 0) {
+            osEvent = record.OSEventType();
+            if (osEvent != kOtherEvent) {
+                traceKind = osEvent;
+            }
+        }
+        if (MakeTraceEvent(task, record, known, traceKind, osEvent, previousLevel_, level, event)) {
+            ReplayAsFlowEvent(traceKind, event);
             engine_.ProcessEvent(event);
         }
         if (!event.counters.empty()) {
@@ -184,15 +226,16 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
     }
 }
 
-bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record, int previousLevel,
+bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
+                                  unsigned traceKind, unsigned osEvent, int previousLevel,
                                   int level, CProfilerTraceEvent& event) {
     event.Reset();
-    const bool hasCode = record.HasField(kPCField);
-    const std::uint64_t code = hasCode ? record.GetField(kPCField, false) & ~std::uint32_t{3}
-                                       : CProfilerTraceEvent::kAbsent;
-    bool marker = false;
+    const bool hasCode = (known.bits & HeaderClass::kHasCode) != 0;
+    const std::uint64_t code =
+        hasCode ? record.pc & ~std::uint32_t{3} : CProfilerTraceEvent::kAbsent;
+    const bool marker = (known.bits & HeaderClass::kMarker) != 0;
     const std::uint32_t kind =
-        korva_raw_profile::ClassifyTraceEvent(TraceKindOf(record, marker), previousLevel, level);
+        korva_raw_profile::ClassifyTraceEvent(traceKind, previousLevel, level);
     if (kind != CProfilerTraceEvent::kFinish && hasCode) {
         event.task = task;
         if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
@@ -202,19 +245,19 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
         }
         event.kind = kind;
         event.source = 5;
-        const RecordTag tag = TagOf(record);
-        if (record.HasField(kDataLowField)) {
-            const std::uint32_t value = record.GetField(kDataLowField, false);
-            if (kind == CProfilerTraceEvent::kCall && tag.type == kMoveTag && tag.fieldA == 2 &&
-                tag.fieldB == 4) {
+        if ((record.flags & EventPacket::kDataLowValid) != 0) {
+            const std::uint32_t value = record.dataLow;
+            if (kind == CProfilerTraceEvent::kCall &&
+                (known.bits & HeaderClass::kReturnAddressTag) != 0) {
                 event.returnAddress = value;
             } else {
                 event.framePointer = value;
             }
         }
-        if (record.HasField(kDataHighField) && kind == CProfilerTraceEvent::kReturn &&
-            tag.type == kReleaseTag && tag.fieldA == 1 && tag.fieldB == 4) {
-            event.address = record.GetField(kDataHighField, false);
+        if ((record.flags & EventPacket::kDataHighValid) != 0 &&
+            kind == CProfilerTraceEvent::kReturn &&
+            (known.bits & HeaderClass::kReturnTargetTag) != 0) {
+            event.address = record.dataHigh;
         }
         AddCounters(record, event);
         event.valid = 1;
@@ -222,8 +265,8 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
     }
     // Only a marker names an OS event.
     std::uint32_t named = CProfilerTraceEvent::kNoTask;
-    if (marker && record.OSEventType() == kDeleteThreadEvent &&
-        record.ExtraWord0(events_.History(), named) && named != CProfilerTraceEvent::kNoTask) {
+    if (marker && osEvent == kDeleteThreadEvent && record.ExtraWord0(events_.History(), named) &&
+        named != CProfilerTraceEvent::kNoTask) {
         event.kind = CProfilerTraceEvent::kTaskUnwind;
         event.task = task;
         AddCounters(record, event);
@@ -245,8 +288,14 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
 
 const ProfilerCounterValues& RawTraceWalk::SampleAt(std::uint32_t sample) {
     if (!sampleHeld_ || sampleIndex_ != sample) {
-        const CKorvaPerformanceCounterCache::Counters& block =
-            events_.History().Counters().Sample(sample);
+        if (sample - sampleFirst_ >= sampleSize_) {
+            constexpr std::size_t kChunkSamples = 4096;
+            samples_.resize(kChunkSamples);
+            sampleFirst_ = sample;
+            sampleSize_ = static_cast<std::uint32_t>(
+                events_.History().Counters().ReadSamples(sample, samples_.data(), kChunkSamples));
+        }
+        const CKorvaPerformanceCounterCache::Counters& block = samples_[sample - sampleFirst_];
         sampleCounters_.AssignBlock(1, block.data(), block.size());
         sampleIndex_ = sample;
         sampleHeld_ = true;
@@ -270,21 +319,15 @@ const EventPacket& RawTraceWalk::RecordAt(std::uint32_t index) {
     return chunk_[index - chunkFirst_];
 }
 
-unsigned RawTraceWalk::TraceKindOf(const EventPacket& record, bool& marker) {
-    // A marker's kind depends on its data; any other record's on its header alone.
-    constexpr std::uint16_t kMarker = 0xFFFF;
-    std::uint16_t& known = traceKinds_[record.header];
-    if (known == 0) {
-        known = IsMarkerWord(record.header) ? kMarker
-                                            : static_cast<std::uint16_t>(record.EventType() + 1);
+HeaderClass RawTraceWalk::ClassAt(const EventPacket& record) {
+    HeaderClass& known = headerClasses_[record.header];
+    if (known.bits == 0) {
+        known = ClassOf(record);
     }
-    marker = known == kMarker;
-    return marker ? record.EventType() : known - 1u;
+    return known;
 }
 
-void RawTraceWalk::ReplayAsFlowEvent(const EventPacket& record, CProfilerTraceEvent& event) {
-    bool marker = false;
-    const unsigned traceKind = TraceKindOf(record, marker);
+void RawTraceWalk::ReplayAsFlowEvent(unsigned traceKind, CProfilerTraceEvent& event) {
     if (event.kind != CProfilerTraceEvent::kInterruptReturn ||
         (traceKind != kFunctionCallEvent && traceKind != kFunctionReturnEvent)) {
         return;

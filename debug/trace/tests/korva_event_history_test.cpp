@@ -410,6 +410,13 @@ TEST(KorvaEventHistory, LowestInterruptLevelOfThePacketsInInterruptMode) {
         ASSERT_EQ(thread.PacketCount(), 7u) << c.what;
         EXPECT_EQ(thread.Packets().At(6).Level(), -1) << c.what;
         EXPECT_EQ(thread.LowestInterruptLevel(), c.lowest) << c.what;
+        // The level kept while the history was built is the one worked out again from the
+        // same packets, stored by a list of their own.
+        ThreadTraceData copy(0, std::string(), 0);
+        for (std::uint32_t p = 0; p < thread.PacketCount(); ++p) {
+            ASSERT_TRUE(copy.Packets().Push(thread.Packets().At(p))) << c.what;
+        }
+        EXPECT_EQ(copy.LowestInterruptLevel(), c.lowest) << c.what;
     }
 }
 

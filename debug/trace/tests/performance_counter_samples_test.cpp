@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/support/scratch_directory.h"
 
@@ -112,26 +113,33 @@ protected:
     ~CounterStoreTest() override {
         EXPECT_TRUE(test_support::directory_entries(scratch_.path()).empty());
     }
+    // Three bases and 350 samples n of delta (3n, n + 1, ...): base 1 from sample 0, base 2
+    // from 10, base 0 from 200, base 7 (not stored) from 300.
+    static void FillThreeBases(CKorvaPerformanceCounterCache& store) {
+        for (const Base& base : kBases) {
+            ASSERT_TRUE(store.AddBase(base));
+        }
+        ASSERT_TRUE(store.AddBaseIndex(0, 1));
+        ASSERT_TRUE(store.AddBaseIndex(10, 2));
+        ASSERT_TRUE(store.AddBaseIndex(200, 0));
+        ASSERT_TRUE(store.AddBaseIndex(300, 7));
+        for (std::uint32_t n = 0; n < 350; ++n) {
+            ASSERT_TRUE(store.AddDelta(SampleOf(n * 3, n + 1)));
+        }
+    }
+    static const Base kBases[3];
     test_support::scratch_directory scratch_;
     test_support::working_directory here_{scratch_.path()};
 };
+
+const Base CounterStoreTest::kBases[3] = {BaseOf(0x1FFFFFFFFull), BaseOf(1000), BaseOf(1ull << 36)};
 
 // Samples read back with the base their index entry names; the last element of each list is
 // still pending when the store is read.
 TEST_F(CounterStoreTest, SamplesCountFromTheBaseOfTheirIndexEntry) {
     CKorvaPerformanceCounterCache store(0x5EED);
-    const Base bases[] = {BaseOf(0x1FFFFFFFFull), BaseOf(1000), BaseOf(1ull << 36)};
-    for (const Base& base : bases) {
-        ASSERT_TRUE(store.AddBase(base));
-    }
-    // Base 1 from sample 0, base 2 from 10, base 0 from 200, base 7 (not stored) from 300.
-    ASSERT_TRUE(store.AddBaseIndex(0, 1));
-    ASSERT_TRUE(store.AddBaseIndex(10, 2));
-    ASSERT_TRUE(store.AddBaseIndex(200, 0));
-    ASSERT_TRUE(store.AddBaseIndex(300, 7));
-    for (std::uint32_t n = 0; n < 350; ++n) {
-        ASSERT_TRUE(store.AddDelta(SampleOf(n * 3, n + 1)));
-    }
+    const Base* bases = kBases;
+    ASSERT_NO_FATAL_FAILURE(FillThreeBases(store));
     EXPECT_TRUE(store.Deltas().Pending());
     EXPECT_TRUE(store.Bases().Pending());
     EXPECT_TRUE(store.BaseIndex().Pending());
@@ -158,6 +166,33 @@ TEST_F(CounterStoreTest, SamplesCountFromTheBaseOfTheirIndexEntry) {
     EXPECT_EQ(store.Sample(350), Sum(Base(), Sample()));
     EXPECT_EQ(store.Sample(250), Sum(bases[0], SampleOf(750, 251)));
     EXPECT_EQ(store.Sample(100000), Sum(Base(), Sample()));
+}
+
+// Samples read in runs equal the samples read one by one: a run crosses the bases' changes,
+// takes the pending last delta and stops at the last sample.
+TEST_F(CounterStoreTest, SamplesReadInRunsAreTheSamplesOneByOne) {
+    const Base* bases = kBases;
+    struct Case {
+        std::uint32_t first;
+        std::size_t count;
+        std::size_t read;
+    };
+    const Case cases[] = {{0, 350, 350}, {5, 10, 10}, {195, 110, 110}, {340, 20, 10},
+                          {349, 1, 1},   {350, 5, 0}, {9, 2, 2},       {299, 2, 2}};
+    for (const Case& c : cases) {
+        CKorvaPerformanceCounterCache store(0x5EED);
+        ASSERT_NO_FATAL_FAILURE(FillThreeBases(store));
+        std::vector<CKorvaPerformanceCounterCache::Counters> run(c.count);
+        ASSERT_EQ(store.ReadSamples(c.first, run.data(), c.count), c.read) << c.first;
+        for (std::size_t i = 0; i < c.read; ++i) {
+            const auto n = static_cast<std::uint32_t>(c.first + i);
+            const int base = n < 10 ? 1 : n < 200 ? 2 : n < 300 ? 0 : -1;
+            const CKorvaPerformanceCounterCache::Counters wanted =
+                Sum(base < 0 ? Base() : bases[base], SampleOf(n * 3, n + 1));
+            EXPECT_EQ(run[i], wanted) << c.first << " + " << i;
+            EXPECT_EQ(store.Sample(n), wanted) << c.first << " + " << i;
+        }
+    }
 }
 
 // An index entry added after the samples were read applies from then on; a later entry with
