@@ -7,25 +7,17 @@
 // best of three rounds each. Goals: the front end at objdump's rate or better, the library alone
 // three times it. Run by hand: build/release/bench/korva_disasm_bench
 
+#include "bench/korva_disasm_image.h"
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
-#include "debug/tests/support/model_comms.h"
-#include "debug/tests/support/model_thread.h"
-#include "debug/threads/korva/dis_korva.h"
-#include "debug/threads/korva/korva_qlv1_thread.h"
 #include "korvasim/disasm/korva_dis_context.h"
 #include "korvasim/korva_disasm.h"
-#include "library/korva_config.h"
-#include "testing/korva_asm/korva_asm.h"
-
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -37,36 +29,8 @@ constexpr const char* kLibrary = "/usr/mips-linux-gnu/lib/libc.so.6";
 constexpr int kRounds = 3;
 constexpr double kLibraryGoal = 3.0;
 constexpr double kFrontEndGoal = 1.0;
-constexpr std::uint32_t kKorva2Mode = 0x200;
-constexpr std::uint32_t kKorva2Type = 0x1300;
-constexpr std::uint32_t kImageBase = 0x40000000;
-constexpr std::size_t kImageWords = (1u << 20) / 4;
-
-// Words of every form, round after round, that the disassembler takes as valid on the core.
-std::vector<std::uint32_t> Image() {
-    const unsigned revision = korva_asm::RevisionOf(0x02010000);
-    korvadisasm::Disasm disasm;
-    std::mt19937 random(138);
-    std::vector<std::uint32_t> image;
-    std::uint32_t window[8] = {};
-    while (image.size() < kImageWords) {
-        for (std::size_t form = 0; form < korva_asm::FormCount() && image.size() < kImageWords;
-             ++form) {
-            if ((korva_asm::FormRevisions(form) & revision) == 0)
-                continue;
-            window[4] = korva_asm::Generate(form, random);
-            // Pair prefixes would make the next word the second half of an 8-byte instruction.
-            if (window[4] == korvadisasm::kPairPrefix)
-                continue;
-            const korvadisasm::DisassemblyRecord record =
-                disasm.Disassemble(window, TargetAddress(kImageBase, TargetAddress::kind_32),
-                                   kKorva2Mode, 0, korvadisasm::RegisterReader());
-            if ((record.flags & korvadisasm::kRecordNotDisassembled) == 0)
-                image.push_back(window[4]);
-        }
-    }
-    return image;
-}
+using xq_bench::kKorva2Mode;
+constexpr std::uint32_t kImageBase = xq_bench::kKorvaImageBase;
 
 template <class Decode>
 double BestWalk(std::size_t words, Decode decode) {
@@ -119,24 +83,9 @@ double Entry(const std::vector<std::uint32_t>& image) {
 }
 
 double FrontEnd(const std::vector<std::uint32_t>& image) {
-    ProcessorEntry processor;
-    processor.processorType = kKorva2Type;
-    processor.cpuInfo = boost::make_shared<targets::korva::config>(0x01019000, 0, 0, 0, 4);
-    CThreadQLV1 thread(STPID::ForThread(xq_test::model_thread::DefaultId().corePart, 0),
-                       boost::make_shared<xq_test::model_comms>(), processor, nullptr, nullptr);
-    Dis_Korva frontEnd(thread);
-    std::vector<std::uint8_t> bytes(image.size() * 4);
-    std::memcpy(bytes.data(), image.data(), bytes.size());
-    DisassemblyRequest request;
-    request.address = TargetAddress(kImageBase, TargetAddress::kind_32);
-    request.buffer = bytes.data();
-    request.length = static_cast<std::uint32_t>(bytes.size());
-    request.options = disassembly_options::kOpStrings;
+    xq_bench::KorvaFrontEnd frontEnd(image, disassembly_options::kOpStrings);
     return BestWalk(image.size(), [&](std::size_t at) {
-        request.offset = static_cast<std::uint32_t>(4 * at);
-        DisassemblyResult result;
-        frontEnd.Disassemble(request, result);
-        return result.lines[0].mnemonic.size();
+        return frontEnd.Disassemble(at).lines[0].mnemonic.size();
     });
 }
 
@@ -164,7 +113,7 @@ int main() {
     try {
         xq_bench::scratch_directory dir("korva_disasm_bench");
         const std::uint64_t objdumpWords = LibraryTextWords(dir.path());
-        const std::vector<std::uint32_t> image = Image();
+        const std::vector<std::uint32_t> image = xq_bench::KorvaImage();
         const double objdump = xq_bench::best_timed_shell(
             std::string("mips-linux-gnu-objdump -d -j .text ") + kLibrary + " > /dev/null",
             kRounds);

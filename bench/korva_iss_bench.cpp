@@ -1,15 +1,18 @@
 // The Korva simulator's set-up for one flow-target evaluation: the context initialisation and
 // the load of the thread's live registers through the register access (CT.0 .. CT.31 privileged,
-// then D0, D1, A0 and A1 each filled by a register callback, then the rewrite of TXENABLE),
-// beside a plain copy of the context record, in the same run. It runs once per flow target of
-// every Korva disassembly; goal: at most twice the copy. Each side runs five rounds, interleaved,
-// and the best counts; times are the thread's processor time, so that a loaded machine's waits
-// do not count. The loaded registers are checked against the thread's first. Beside them, the
-// whole evaluation (EvaluateInstruction: set-up, register load through the disassembler's
-// register reader, the step and the word's length) per instruction over a word of every group;
-// goal: at most 2 us per evaluation.
+// then D0, D1, A0 and A1 each filled through the disassembler's register reader, then the rewrite
+// of TXENABLE), beside a plain copy of the context record, in the same run. It runs once per flow
+// target of every Korva disassembly; goal: at most twice the copy. Each side runs five rounds,
+// interleaved, and the best counts; times are the thread's processor time, so that a loaded
+// machine's waits do not count. The loaded registers are checked against the thread's first.
+// Beside them, the whole evaluation (EvaluateInstruction: set-up, register load, the step and the
+// word's length) per instruction over a word of every group; goal: at most 2 us per evaluation.
+// Last, Dis_Korva over the Korva disassembler benchmark's image with text alone and with flow
+// targets (the tracing option, each flow-control word evaluated on the model thread's registers),
+// best of three rounds each; goal: flow targets at most four times the text-only time.
 //   build/release/bench/korva_iss_bench [evaluations per round]
 
+#include "bench/korva_disasm_image.h"
 #include "korvasim/korva_flow_target.h"
 #include "korvasim/library_context.h"
 #include "korvasim/sim/korva_context_setup.h"
@@ -21,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include <time.h>
 
@@ -32,63 +37,21 @@ struct LiveThread {
     std::uint32_t d0[32], d1[32], a0[16], a1[16];
 };
 
-using RegisterCallbackFn = int (*)(const void* reader, PelnoxRegRequest* request);
-
-int ReadLiveRegister(const void* reader, PelnoxRegRequest* request) {
-    const auto& t = *static_cast<const LiveThread*>(reader);
-    switch (request->ulUnit) {
-    case kPelnoxUnitD0:
-        request->ulValue = t.d0[request->ulReg & 31];
-        return 0;
-    case kPelnoxUnitD1:
-        request->ulValue = t.d1[request->ulReg & 31];
-        return 0;
-    case kPelnoxUnitA0:
-        request->ulValue = t.a0[request->ulReg & 15];
-        return 0;
-    case kPelnoxUnitA1:
-        request->ulValue = t.a1[request->ulReg & 15];
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-void Ignore(KORVAMARLSTONECONTEXT*, const char*, ...) {}
-
-// The evaluation's set-up up to the step.
-void LoadEvaluation(KORVAMARLSTONECONTEXT* k, const LiveThread& t, RegisterCallbackFn callback,
-                    std::uint32_t options, std::uint32_t thread, std::uint32_t address) {
-    PelnoxInitContext(k, 0, nullptr, 0);
-    k->ulThread = thread;
-    k->ulThreads = thread + 1;
-    k->pMaster = k;
-    k->ulCoreConfig = options;
-    k->ulPC = address;
-    k->pfnLog = &Ignore;
-    k->pfnError = &Ignore;
-    PelnoxRegRequest request{1, kPelnoxUnitCT, 0, 0};
-    for (std::uint32_t n = 0; n < 32; ++n) {
-        request.ulReg = n;
-        request.ulValue = t.ct[n];
-        PelnoxRegAccess(k, &request);
-    }
-    const std::pair<std::uint32_t, std::uint32_t> units[] = {
-        {kPelnoxUnitD0, 32}, {kPelnoxUnitD1, 32}, {kPelnoxUnitA0, 16}, {kPelnoxUnitA1, 16}};
-    for (const auto& [unit, count] : units) {
-        for (std::uint32_t n = 0; n < count; ++n) {
-            request.ulUnit = unit;
-            request.ulReg = n;
-            callback(&t, &request);
-            PelnoxRegAccess(k, &request);
-        }
-    }
-    const std::uint32_t t256 = thread * 256;
-    const std::uint32_t e = ((options & 1) ? t256 + 0x1000000 : 0) +
-                            ((options & 2) ? t256 + 0x1010000 + (thread > 1 ? 0xC000 : 0) : 0) +
-                            t256 + ((options & 4) ? 0x1020000 : 0x2010000);
-    request = {static_cast<std::int32_t>(k->ulPriv & 1), kPelnoxUnitCT, 0, e | 1};
-    PelnoxRegAccess(k, &request);
+// The thread's registers by the disassembler's register index.
+korvadisasm::RegisterReader ReaderOf(const LiveThread& t) {
+    return [&t](std::uint32_t index) -> integer_variant {
+        if (index < 32)
+            return integer_variant(t.ct[index]);
+        if (index >= 80 && index < 112)
+            return integer_variant(t.d0[index - 80]);
+        if (index >= 112 && index < 144)
+            return integer_variant(t.d1[index - 112]);
+        if (index >= 48 && index < 64)
+            return integer_variant(t.a0[index - 48]);
+        if (index >= 64 && index < 80)
+            return integer_variant(t.a1[index - 64]);
+        return integer_variant();
+    };
 }
 
 double ThreadNanoseconds() {
@@ -103,6 +66,38 @@ double NanosecondsPerRound(std::size_t rounds, const std::function<void()>& one)
         one();
     }
     return (ThreadNanoseconds() - start) / static_cast<double>(rounds);
+}
+
+// The front end over the image with the request options: the best of three rounds' processor
+// seconds, and the words that came out as calls, returns or branches (the bits the evaluation
+// gives).
+constexpr std::uint32_t kFlowBits =
+    korvadisasm::kRecordCall | korvadisasm::kRecordReturn | korvadisasm::kRecordBranch;
+
+struct FrontEndWalk {
+    double seconds = 1e30;
+    std::size_t flows = 0;
+};
+
+FrontEndWalk WalkFrontEnd(const std::vector<std::uint32_t>& image, std::uint32_t options) {
+    xq_bench::KorvaFrontEnd frontEnd(image, options);
+    FrontEndWalk walk;
+    for (int round = 0; round < 3; ++round) {
+        std::size_t flows = 0;
+        std::size_t text = 0;
+        const double start = ThreadNanoseconds();
+        for (std::size_t at = 0; at < image.size(); ++at) {
+            const DisassemblyResult result = frontEnd.Disassemble(at);
+            text += result.lines[0].mnemonic.size();
+            if (result.flowFlags & kFlowBits)
+                ++flows;
+        }
+        walk.seconds = std::min(walk.seconds, (ThreadNanoseconds() - start) / 1e9);
+        if (text == 0)
+            throw std::runtime_error("no text");
+        walk.flows = flows;
+    }
+    return walk;
 }
 
 } // namespace
@@ -131,7 +126,8 @@ int main(int argc, char** argv) {
     KORVAMARLSTONECONTEXT* k = context.get();
     KORVAMARLSTONECONTEXT* c = copy.get();
 
-    LoadEvaluation(k, t, &ReadLiveRegister, 0, 1, 0x80001000);
+    const korvadisasm::RegisterReader reader = ReaderOf(t);
+    LoadEvaluation(k, 0, 1, 0x80001000, &reader, RegisterCallback, t.ct);
     for (std::uint32_t i = 0; i < 32; ++i) {
         if (k->aulD0[i] != t.d0[i] || k->aulD1[i] != t.d1[i] ||
             (i < 16 && (k->aulA0[i] != t.a0[i] || k->aulA1[i] != t.a1[i]))) {
@@ -147,7 +143,7 @@ int main(int argc, char** argv) {
     double best[2] = {1e30, 1e30};
     for (int round = 0; round < 5; ++round) {
         best[0] = std::min(best[0], NanosecondsPerRound(rounds, [&] {
-                               LoadEvaluation(k, t, &ReadLiveRegister, 0, 1, 0x80001000);
+                               LoadEvaluation(k, 0, 1, 0x80001000, &reader, RegisterCallback, t.ct);
                                asm volatile("" : : "r"(k) : "memory");
                            }));
         best[1] = std::min(best[1], NanosecondsPerRound(rounds, [&] {
@@ -155,24 +151,13 @@ int main(int argc, char** argv) {
                                asm volatile("" : : "r"(c) : "memory");
                            }));
     }
+    // The copy shares the context's form table: it is the context's to free.
+    c->encoder = PyrnEncState{};
     // A word of every group, the branch not to itself (that one is a marker request).
     const std::uint32_t words[] = {0x00000000, 0x10000000, 0x20000000, 0x30000000,
                                    0x40000000, 0x50000000, 0x60000000, 0x70000000,
                                    0x80000000, 0x90000000, 0xA0000040, 0xB0000000,
                                    0xC0000000, 0xD0000000, 0xE0000000, 0xF1000001};
-    const korvadisasm::RegisterReader reader = [&t](std::uint32_t index) -> integer_variant {
-        if (index < 32)
-            return integer_variant(t.ct[index]);
-        if (index >= 80 && index < 112)
-            return integer_variant(t.d0[index - 80]);
-        if (index >= 112 && index < 144)
-            return integer_variant(t.d1[index - 112]);
-        if (index >= 48 && index < 64)
-            return integer_variant(t.a0[index - 48]);
-        if (index >= 64 && index < 80)
-            return integer_variant(t.a1[index - 64]);
-        return integer_variant();
-    };
     double evaluation = 1e30;
     std::uint32_t sink = 0;
     for (int round = 0; round < 5; ++round) {
@@ -195,5 +180,30 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10.1f ns\n", "set-up and register load", best[0]);
     std::printf("%-40s %10.1f ns\n", "copy of the context record", best[1]);
     std::printf("ratio %.2f (goal at most 2): %s\n", ratio, ratio <= 2 ? "met" : "missed");
+
+    try {
+        const std::vector<std::uint32_t> image = xq_bench::KorvaImage();
+        const FrontEndWalk text = WalkFrontEnd(image, disassembly_options::kOpStrings);
+        const FrontEndWalk traced =
+            WalkFrontEnd(image, disassembly_options::kOpStrings | disassembly_options::kTracing);
+        if (text.flows != 0 || traced.flows == 0) {
+            std::fprintf(stderr, "korva_iss_bench: %zu flow words without tracing, %zu with\n",
+                         text.flows, traced.flows);
+            return 1;
+        }
+        const double words = static_cast<double>(image.size());
+        std::printf("Dis_Korva text only: %zu instructions in %.3f s, %.0f instructions/s\n",
+                    image.size(), text.seconds, words / text.seconds);
+        std::printf("Dis_Korva with flow targets: %zu instructions (%zu calls, returns or "
+                    "branches) in %.3f s, "
+                    "%.0f instructions/s\n",
+                    image.size(), traced.flows, traced.seconds, words / traced.seconds);
+        const double traceRatio = traced.seconds / text.seconds;
+        std::printf("ratio %.2f (goal at most 4): %s\n", traceRatio,
+                    traceRatio <= 4 ? "met" : "missed");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korva_iss_bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -65,14 +65,15 @@ int RegisterCallback(const korvadisasm::RegisterReader* reader, PelnoxRegRequest
     return 0;
 }
 
-std::uint32_t EvaluateInstruction(KORVAMARLSTONECONTEXT* ctx, std::uint32_t* next,
-                                  std::uint32_t options, std::uint32_t thread,
-                                  std::uint32_t address, std::uint32_t word,
-                                  const korvadisasm::RegisterReader* reader,
-                                  KorvaRegisterCallback callback, const std::uint32_t ct[32]) {
+void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint32_t thread,
+                    std::uint32_t address, const korvadisasm::RegisterReader* reader,
+                    KorvaRegisterCallback callback, const std::uint32_t ct[32]) {
     PelnoxInitContext(ctx, 0, nullptr, 0);
     const u32 version = (ct[0] >> 25) & 1 ? 0x02010000 : 0x01020000;
-    PyrnEncInit(&ctx->encoder, version, version);
+    // The form table depends on the version alone: one made for it before is kept.
+    if (ctx->encoder.pForms == nullptr || ctx->encoder.ulVersion1 != version ||
+        ctx->encoder.ulVersion2 != version)
+        PyrnEncInit(&ctx->encoder, version, version);
     ctx->ulThread = thread;
     ctx->ulThreads = thread + 1;
     ctx->pMaster = ctx;
@@ -101,7 +102,14 @@ std::uint32_t EvaluateInstruction(KORVAMARLSTONECONTEXT* ctx, std::uint32_t* nex
     PelnoxRegRequest enable{static_cast<std::int32_t>(ctx->ulPriv & 1), kPelnoxUnitCT, 0,
                             FlowTxEnable(options, thread) | 1};
     PelnoxRegAccess(ctx, &enable);
+}
 
+std::uint32_t EvaluateInstruction(KORVAMARLSTONECONTEXT* ctx, std::uint32_t* next,
+                                  std::uint32_t options, std::uint32_t thread,
+                                  std::uint32_t address, std::uint32_t word,
+                                  const korvadisasm::RegisterReader* reader,
+                                  KorvaRegisterCallback callback, const std::uint32_t ct[32]) {
+    LoadEvaluation(ctx, options, thread, address, reader, callback, ct);
     do {
         if (PelnoxTricky(ctx, word) != 0) {
             PyrnEncRelease(&ctx->encoder);

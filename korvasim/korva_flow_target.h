@@ -20,6 +20,13 @@ using KorvaRegisterCallback = int (*)(const korvadisasm::RegisterReader* reader,
                                       PelnoxRegRequest* request);
 int RegisterCallback(const korvadisasm::RegisterReader* reader, PelnoxRegRequest* request);
 
+// Loads a fresh simulation of the thread into the context: a core with the given options (the
+// core configuration) at the address, the 32 control registers ct, the data and address
+// registers through the callback (one the reader cannot give as 0), then TXENABLE of the thread.
+void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint32_t thread,
+                    std::uint32_t address, const korvadisasm::RegisterReader* reader,
+                    KorvaRegisterCallback callback, const std::uint32_t ct[32]);
+
 // Evaluates the instruction word at the address on a thread of a core with the given options
 // (the core configuration), with the 32 control registers ct and the data and address registers
 // through the callback. The next PC goes to *next. Returns 0, or kKorvaEvaluationFailed when the

@@ -182,3 +182,36 @@ TEST(KorvaFlowTarget, RelativeBranchesFollowTheLiveFlags) {
 }
 
 } // namespace
+
+// Evaluations on one context keep its form table while the thread's core version stays, and
+// make it anew when the version changes or after an evaluation that failed (which releases it).
+TEST(KorvaFlowTarget, FormTableFollowsTheThreadsCoreVersion) {
+    constexpr u32 kKorva2Enable = 1u << 25;
+    struct Step {
+        const char* name;
+        u32 ct0, ct2;
+        u32 status, version;
+    } const steps[] = {
+        {"Korva 2", kFpuCoreEnable | kKorva2Enable, 0, 0, 0x02010000},
+        {"Korva 2 again", kFpuCoreEnable | kKorva2Enable, 0, 0, 0x02010000},
+        {"Korva 1", kFpuCoreEnable, 0, 0, 0x01020000},
+        {"Korva 2 after Korva 1", kFpuCoreEnable | kKorva2Enable, 0, 0, 0x02010000},
+        {"failed: released", kFpuCoreEnable | kKorva2Enable, 1u << 8, 2, 0},
+        {"Korva 2 after a failure", kFpuCoreEnable | kKorva2Enable, 0, 0, 0x02010000},
+    };
+    const korvadisasm::RegisterReader reader = Thread({});
+    korvadisasm::Disasm disasm;
+    KORVAMARLSTONECONTEXT* k = disasm.context().get();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        u32 ct[32] = {};
+        ct[0] = step.ct0;
+        ct[2] = step.ct2;
+        u32 next = 0;
+        EXPECT_EQ(EvaluateInstruction(k, &next, 1, 2, kAt, kFpAdd, &reader, RegisterCallback, ct),
+                  step.status);
+        EXPECT_EQ(k->encoder.ulVersion1, step.version);
+        EXPECT_EQ(k->encoder.ulVersion2, step.version);
+        EXPECT_EQ(k->encoder.pForms != nullptr, step.version != 0);
+    }
+}
