@@ -87,18 +87,19 @@ void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint
         PelnoxRegRequest request{1, kPelnoxUnitCT, n, ct[n]};
         PelnoxRegAccess(ctx, &request);
     }
-    struct {
-        u32 unit, count;
-    } const files[] = {
-        {kPelnoxUnitD0, 32}, {kPelnoxUnitD1, 32}, {kPelnoxUnitA0, 16}, {kPelnoxUnitA1, 16}};
-    for (const auto& file : files) {
-        for (u32 n = 0; n < file.count; ++n) {
+    // One loop per register file, so that each writes through its own unit's access.
+    const auto load = [&](u32 unit, u32 count) {
+        for (u32 n = 0; n < count; ++n) {
             // A register the reader cannot give is loaded as 0, as the control registers are.
-            PelnoxRegRequest request{1, file.unit, n, 0};
+            PelnoxRegRequest request{1, unit, n, 0};
             callback(reader, &request);
             PelnoxRegAccess(ctx, &request);
         }
-    }
+    };
+    load(kPelnoxUnitD0, 32);
+    load(kPelnoxUnitD1, 32);
+    load(kPelnoxUnitA0, 16);
+    load(kPelnoxUnitA1, 16);
     PelnoxRegRequest enable{static_cast<std::int32_t>(ctx->ulPriv & 1), kPelnoxUnitCT, 0,
                             FlowTxEnable(options, thread) | 1};
     PelnoxRegAccess(ctx, &enable);
