@@ -75,6 +75,17 @@ void ForEachCallTimer(const EventCallTimers& timers, Visit visit) {
     }
 }
 
+// The bits of the small counter ids the timers visit, when they are all small: what the tables
+// of a frame are checked for once, so that each is then reached without a look-up. 0 otherwise.
+std::uint32_t SmallCallTimerIds(const ProfilerTaskTable&) {
+    return 0;
+}
+
+std::uint32_t SmallCallTimerIds(const EventCallTimers& timers) {
+    const std::uint32_t ids = timers.counters.IdMask(CounterTable<std::uint64_t>::kDirectIds);
+    return timers.withCalls ? ids : ids & ~1u;
+}
+
 } // namespace
 
 // ---- Call-path entries. ----
@@ -365,17 +376,6 @@ void ProfilerCallStack::PushAddress(std::uint64_t address, std::uint64_t returnP
     path_.push_back(address);
 }
 
-bool ProfilerCallStack::Pop() {
-    if (frames_.empty()) {
-        return false;
-    }
-    frames_.pop_back();
-    if (!path_.empty()) {
-        path_.pop_back();
-    }
-    return true;
-}
-
 void ProfilerCallStack::Clear() {
     frames_.clear();
     path_.clear();
@@ -391,10 +391,6 @@ void ProfilerCallStack::TruncateToRoot() {
     }
 }
 
-ProfilerStackFrame* ProfilerCallStack::Top() {
-    return frames_.empty() ? nullptr : &frames_.back();
-}
-
 bool ProfilerCallStack::GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& function) const {
     if (frames_.empty()) {
         return false;
@@ -404,16 +400,6 @@ bool ProfilerCallStack::GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& 
     function =
         top.entry != nullptr && top.entry->function != nullptr ? top.entry->function->start : 0;
     return true;
-}
-
-void ProfilerCallStack::SetTopMarker(std::uint64_t value) {
-    if (!frames_.empty()) {
-        frames_.back().marker = value;
-    }
-}
-
-std::uint64_t ProfilerCallStack::GetTopMarker() const {
-    return frames_.empty() ? ProfilerStackFrame::kNoMarker : frames_.back().marker;
 }
 
 std::uint32_t ProfilerCallStack::FindMarkerDepth(std::uint64_t value) const {
@@ -467,6 +453,7 @@ void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStac
         return;
     }
     if (other != nullptr) {
+        const std::uint32_t ids = SmallCallTimerIds(timers);
         for (const ProfilerStackFrame& frame : frames_) {
             if (frame.entry == nullptr || frame.entry->function == nullptr) {
                 continue;
@@ -475,6 +462,22 @@ void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStac
             const auto uncharged = function.activeCalls.find(other);
             const bool skipped =
                 uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+            if (ids != 0 && frame.entry->timers.HasDirect(ids) &&
+                function.counters.HasDirect(ids) &&
+                (accumulator == nullptr || accumulator->HasDirect(ids))) {
+                ForEachCallTimer(timers, [&](ProfilerTaskKey task, std::uint64_t now) {
+                    const std::uint64_t duration = frame.entry->StopDirectAndAccumulate(task, now);
+                    if (skipped) {
+                        return;
+                    }
+                    function.counters.Direct(task).Add(duration, true);
+                    if (accumulator != nullptr) {
+                        accumulator->Direct(task) += duration;
+                    }
+                });
+                accumulator = &function.calleeTotals;
+                continue;
+            }
             ForEachCallTimer(timers, [&](ProfilerTaskKey task, std::uint64_t now) {
                 const std::uint64_t duration = frame.entry->StopAndAccumulate(task, now);
                 if (skipped) {
@@ -654,21 +657,6 @@ void ProfilerTaskContext::Init(std::uint32_t task) {
     lastCounters.clear();
 }
 
-void ProfilerTaskContext::UpdateSpan(std::uint64_t framePointer) {
-    lastFramePointer = framePointer;
-    if (framePointerLow == kUnset) {
-        if (framePointer != 0 && framePointer != kUnset) {
-            framePointerLow = framePointerHigh = framePointer;
-        } else {
-            framePointerLow = lastFramePointer = kUnset;
-            framePointerHigh = 0;
-        }
-        return;
-    }
-    framePointerLow = std::min(framePointerLow, framePointer);
-    framePointerHigh = std::max(framePointerHigh, framePointer);
-}
-
 bool ProfilerTaskContext::InSpan(std::uint64_t framePointer) const {
     return framePointerLow != kUnset && framePointerLow <= framePointer &&
            framePointer <= framePointerHigh;
@@ -678,21 +666,6 @@ void ProfilerTaskContext::PushFrameAt(CallPathEntry* node, std::uint64_t recordA
                                       std::uint64_t framePointer) {
     UpdateSpan(framePointer);
     stack.Push(node, recordAddress, framePointer);
-}
-
-bool ProfilerTaskContext::PopFrameAt(std::uint64_t framePointer) {
-    UpdateSpan(framePointer);
-    return stack.Pop();
-}
-
-void ProfilerTaskContext::SetTopLastHit(std::uint64_t address) {
-    if (ProfilerStackFrame* top = stack.Top()) {
-        top->marker2 = address;
-    }
-}
-
-std::uint64_t ProfilerTaskContext::TopLastHit() const {
-    return stack.Frames().empty() ? kUnset : stack.Frames().back().marker2;
 }
 
 void ProfilerTaskContext::PopSwitchAddress() {

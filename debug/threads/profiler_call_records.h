@@ -9,6 +9,7 @@
 #include "debug/profilers/trace_profile/profiler_counters.h"
 #include "debug/profilers/trace_profile/profiler_flat_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -109,30 +110,22 @@ public:
     // holds); the timer keeps running. The duration recorded, 0 when nothing was.
     std::uint64_t StopTimer(ProfilerTaskKey task, std::uint64_t now, bool first) {
         CounterInterval* timer = timers.FindMutable(task);
-        if (timer == nullptr || timer->started == 0) {
+        if (timer == nullptr) {
             return 0;
         }
-        // A counter that ran backwards completes the call with nothing, so that the call still
-        // counts for the shortest one.
-        const std::uint64_t duration = Elapsed(timer->startValue, now);
-        if (first) {
-            timer->Set(duration);
-        } else {
-            timer->Add(duration, false);
-        }
-        return duration;
+        return Stop(*timer, now, first);
+    }
+    // The same for a small id the timers are known to hold.
+    std::uint64_t StopDirectTimer(ProfilerTaskKey task, std::uint64_t now) {
+        return Stop(timers.Direct(task), now, false);
     }
     // Adds the time since the start to the current call and stops the timer.
     std::uint64_t StopAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
-        CounterInterval& timer = timers.At(task);
-        std::uint64_t duration = 0;
-        if (timer.started != 0) {
-            duration = Elapsed(timer.startValue, now);
-            timer.Add(duration, true);
-        }
-        timer.startValue = 0;
-        timer.started = 0;
-        return duration;
+        return Accumulate(timers.At(task), now);
+    }
+    // The same for a small id the timers are known to hold.
+    std::uint64_t StopDirectAndAccumulate(ProfilerTaskKey task, std::uint64_t now) {
+        return Accumulate(timers.Direct(task), now);
     }
     // Takes over the other entry's totals, every task of it, and marks the other merged.
     void MergeFrom(CallPathEntry& other);
@@ -149,6 +142,30 @@ public:
     std::uint64_t serial = 0;
 
 private:
+    std::uint64_t Accumulate(CounterInterval& timer, std::uint64_t now) {
+        std::uint64_t duration = 0;
+        if (timer.started != 0) {
+            duration = Elapsed(timer.startValue, now);
+            timer.Add(duration, true);
+        }
+        timer.startValue = 0;
+        timer.started = 0;
+        return duration;
+    }
+    std::uint64_t Stop(CounterInterval& timer, std::uint64_t now, bool first) {
+        if (timer.started == 0) {
+            return 0;
+        }
+        // A counter that ran backwards completes the call with nothing, so that the call still
+        // counts for the shortest one.
+        const std::uint64_t duration = Elapsed(timer.startValue, now);
+        if (first) {
+            timer.Set(duration);
+        } else {
+            timer.Add(duration, false);
+        }
+        return duration;
+    }
     // The time since the start, or 0 with the entry marked inaccurate when now lies before it.
     std::uint64_t Elapsed(std::uint64_t start, std::uint64_t now) {
         if (now < start) {
@@ -247,13 +264,28 @@ public:
 
     void Push(CallPathEntry* entry, std::uint64_t returnPoint, std::uint64_t frameKey);
     void PushAddress(std::uint64_t address, std::uint64_t returnPoint, std::uint64_t frameKey);
-    bool Pop();
+    bool Pop() {
+        if (frames_.empty()) {
+            return false;
+        }
+        frames_.pop_back();
+        if (!path_.empty()) {
+            path_.pop_back();
+        }
+        return true;
+    }
     void Clear();
     void TruncateToRoot();
-    ProfilerStackFrame* Top();
+    ProfilerStackFrame* Top() { return frames_.empty() ? nullptr : &frames_.back(); }
     bool GetTopReturn(std::uint64_t& returnPoint, std::uint64_t& function) const;
-    void SetTopMarker(std::uint64_t value);
-    std::uint64_t GetTopMarker() const;
+    void SetTopMarker(std::uint64_t value) {
+        if (!frames_.empty()) {
+            frames_.back().marker = value;
+        }
+    }
+    std::uint64_t GetTopMarker() const {
+        return frames_.empty() ? ProfilerStackFrame::kNoMarker : frames_.back().marker;
+    }
     bool HasTopMarker() const { return GetTopMarker() != ProfilerStackFrame::kNoMarker; }
     // Depth 1 is the top; 1 also when no frame carries the value.
     std::uint32_t FindMarkerDepth(std::uint64_t value) const;
@@ -308,12 +340,34 @@ struct ProfilerTaskContext {
 
     // Frame pointers: the first valid one opens the span, 0 and all-ones before that leave it
     // unset.
-    void UpdateSpan(std::uint64_t framePointer);
+    void UpdateSpan(std::uint64_t framePointer) {
+        lastFramePointer = framePointer;
+        if (framePointerLow == kUnset) {
+            if (framePointer != 0 && framePointer != kUnset) {
+                framePointerLow = framePointerHigh = framePointer;
+            } else {
+                framePointerLow = lastFramePointer = kUnset;
+                framePointerHigh = 0;
+            }
+            return;
+        }
+        framePointerLow = std::min(framePointerLow, framePointer);
+        framePointerHigh = std::max(framePointerHigh, framePointer);
+    }
     bool InSpan(std::uint64_t framePointer) const;
     void PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress, std::uint64_t framePointer);
-    bool PopFrameAt(std::uint64_t framePointer);
-    void SetTopLastHit(std::uint64_t address);
-    std::uint64_t TopLastHit() const;
+    bool PopFrameAt(std::uint64_t framePointer) {
+        UpdateSpan(framePointer);
+        return stack.Pop();
+    }
+    void SetTopLastHit(std::uint64_t address) {
+        if (ProfilerStackFrame* top = stack.Top()) {
+            top->marker2 = address;
+        }
+    }
+    std::uint64_t TopLastHit() const {
+        return stack.Frames().empty() ? kUnset : stack.Frames().back().marker2;
+    }
     void PopSwitchAddress();
 
     // Stops the counters of every frame, charging each open activation as a part of a call to

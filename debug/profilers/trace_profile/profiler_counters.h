@@ -175,6 +175,11 @@ public:
         return FindOrInsert(id);
     }
 
+    // Whether every small id whose bit the mask sets is present; Direct then reads or writes one
+    // without a check.
+    bool HasDirect(std::uint32_t mask) const { return (present_ & mask) == mask; }
+    Value& Direct(CounterId id) { return direct_[id].second; }
+
     void Clear() {
         present_ = 0;
         others_.clear();
@@ -230,6 +235,8 @@ public:
     Entry* FindMutable(CounterId id) { return entries_.Find(id); }
     const Entry* Find(CounterId id) const { return entries_.Find(id); }
     bool Contains(CounterId id) const { return entries_.Find(id) != nullptr; }
+    bool HasDirect(std::uint32_t mask) const { return entries_.HasDirect(mask); }
+    Entry& Direct(CounterId id) { return entries_.Direct(id); }
 
     std::uint64_t Add(CounterId id, std::uint64_t value, bool partial) {
         return At(id).Add(value, partial);
@@ -293,6 +300,8 @@ public:
 
     void Set(CounterId id, std::uint64_t value) { totals_.At(id) = value; }
     void Add(CounterId id, std::uint64_t value) { totals_.At(id) += value; }
+    bool HasDirect(std::uint32_t mask) const { return totals_.HasDirect(mask); }
+    std::uint64_t& Direct(CounterId id) { return totals_.Direct(id); }
     std::uint64_t CounterTotal(CounterId id) const {
         const std::uint64_t* found = totals_.Find(id);
         return found == nullptr ? 0 : *found;
@@ -351,6 +360,17 @@ public:
     // Replaces every value by those of the ids first, first + 1, ... in turn.
     void AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n);
 
+    // The bits of the ids held (bit id), all of them below the limit; 0 when an id is not.
+    std::uint32_t IdMask(CounterId limit) const {
+        std::uint32_t mask = 0;
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (values_[i].first >= limit) {
+                return 0;
+            }
+            mask |= 1u << values_[i].first;
+        }
+        return mask;
+    }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }

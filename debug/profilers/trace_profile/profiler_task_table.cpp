@@ -20,10 +20,7 @@ bool InWindow(std::uint64_t value, std::uint64_t centre, std::uint64_t before,
 
 } // namespace
 
-ProfilerTaskContext* CProfilerTaskTable::Find(std::uint32_t task) const {
-    if (lastFound_ != nullptr && lastTask_ == task) {
-        return lastFound_;
-    }
+ProfilerTaskContext* CProfilerTaskTable::FindInMap(std::uint32_t task) const {
     const auto found = contexts_.find(task);
     if (found == contexts_.end()) {
         return nullptr;
@@ -33,10 +30,7 @@ ProfilerTaskContext* CProfilerTaskTable::Find(std::uint32_t task) const {
     return lastFound_;
 }
 
-ProfilerTaskContext* CProfilerTaskTable::FindOrCreate(std::uint32_t task) {
-    if (ProfilerTaskContext* found = Find(task)) {
-        return found;
-    }
+ProfilerTaskContext* CProfilerTaskTable::Create(std::uint32_t task) {
     auto made = std::make_unique<ProfilerTaskContext>();
     made->Init(task);
     return contexts_.emplace(task, std::move(made)).first->second.get();

@@ -20,8 +20,13 @@ public:
     CProfilerTaskTable(const CProfilerTaskTable&) = delete;
     CProfilerTaskTable& operator=(const CProfilerTaskTable&) = delete;
 
-    ProfilerTaskContext* Find(std::uint32_t task) const;
-    ProfilerTaskContext* FindOrCreate(std::uint32_t task);
+    ProfilerTaskContext* Find(std::uint32_t task) const {
+        return lastFound_ != nullptr && lastTask_ == task ? lastFound_ : FindInMap(task);
+    }
+    ProfilerTaskContext* FindOrCreate(std::uint32_t task) {
+        ProfilerTaskContext* found = Find(task);
+        return found != nullptr ? found : Create(task);
+    }
     // Makes to current (a new anonymous context when to is missing); the parent receives the
     // callee totals of the bottom frames of the context left. Without a parent only a switch to
     // the current context itself is recorded.
@@ -53,6 +58,9 @@ public:
     std::uint32_t nextAnonymous = 1;
 
 private:
+    ProfilerTaskContext* FindInMap(std::uint32_t task) const;
+    ProfilerTaskContext* Create(std::uint32_t task);
+
     Contexts contexts_;
     // The context found last: most events name the task of the event before.
     mutable ProfilerTaskContext* lastFound_ = nullptr;

@@ -214,6 +214,12 @@ void CProfilerKorvaTraceEngine::OnReturn(ProfilerTaskContext& context,
 
 void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
                                           const CProfilerTraceEvent& event, std::size_t n) {
+    // The root's stop at the event's values is the same for every frame the event leaves.
+    bool rootStopped = false;
+    // With only small counter ids every table a frame charges holds once it was charged before,
+    // the values are reached without a look-up.
+    const std::uint32_t ids = event.counters.IdMask(CounterTable<std::uint64_t>::kDirectIds);
+    const std::uint32_t charges = ids & ~1u;
     for (std::size_t i = 0; i < n; ++i) {
         const ProfilerStackFrame* top = context.stack.Top();
         if (top == nullptr) {
@@ -226,7 +232,10 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (record == nullptr) {
             continue;
         }
-        StopRootCounters(event);
+        if (!rootStopped) {
+            StopRootCounters(event);
+            rootStopped = true;
+        }
         CProfilerFunctionRecord* parent = TopFunction(context);
         if (parent == nullptr) {
             parent = &profile_.rootFunction;
@@ -238,13 +247,26 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         }
         const bool active = context.IsActive(*record);
         const bool charged = !active || outermost;
-        if (node != nullptr) {
+        if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
+            record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
+            for (const auto& counter : event.counters) {
+                const std::uint64_t elapsed = node->StopDirectTimer(counter.first, counter.second);
+                if (counter.first != 0) {
+                    record->counters.Direct(counter.first).Add(elapsed, false);
+                    parent->calleeTotals.Direct(counter.first) += elapsed;
+                }
+            }
+        } else if (node != nullptr && charged) {
             for (const auto& counter : event.counters) {
                 const std::uint64_t elapsed = node->StopTimer(counter.first, counter.second, false);
-                if (charged && counter.first != 0) {
+                if (counter.first != 0) {
                     record->counters.Add(counter.first, elapsed, false);
                     parent->calleeTotals.Add(counter.first, elapsed);
                 }
+            }
+        } else if (node != nullptr) {
+            for (const auto& counter : event.counters) {
+                node->StopTimer(counter.first, counter.second, false);
             }
         }
         if (charged && active) {

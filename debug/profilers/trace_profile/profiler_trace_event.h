@@ -25,7 +25,21 @@ public:
         kFinish = 127,
     };
 
-    void Reset() { *this = CProfilerTraceEvent(); }
+    // As a new event: every field back to its initial value, no counters.
+    void Reset() {
+        source = 0;
+        kind = kFinish;
+        recordAddress = kAbsent;
+        address = kAbsent;
+        framePointer = 0;
+        returnAddress = kAbsent;
+        endMark = 0;
+        counters.clear();
+        spare = 0;
+        replay = 0;
+        valid = 0;
+        task = kNoTask;
+    }
     void CopyFrom(const CProfilerTraceEvent& other) { *this = other; }
     bool HasAddress() const { return Present(address); }
     bool HasReturnAddress() const { return Present(returnAddress); }
