@@ -41,8 +41,11 @@ void ThroughTheObject(unsigned select, std::uint32_t address, const std::uint32_
         return;
     }
     const bool paired = (record.flags & korvadisasm::kRecordPaired) != 0;
+    // Without flow targets (option 4) every record names the instruction after it; with them a
+    // flow-control instruction names where the simulator's step took it.
     if (record.length != (paired ? 8 : 4) ||
-        record.target.value != static_cast<std::uint32_t>(address + record.length))
+        ((options & 4) == 0 &&
+         record.target.value != static_cast<std::uint32_t>(address + record.length)))
         std::abort();
     // The line's text is blanks and a head of the text; its column a later part of the text.
     const std::size_t blanks = line.text.find_first_not_of(' ');
