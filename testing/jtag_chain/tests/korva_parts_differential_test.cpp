@@ -63,14 +63,24 @@ u32 bits(u32 word, unsigned high, unsigned low) {
 
 // Words of the shared forms whose registers lie in the files both sides model: data registers
 // below 16 (D0.16 up are DSP RAM pointers on a full core), the PC unit's PC and PCX, no read
-// pipeline, no swap of a unit with itself; of the data groups only ADD (0), SUB (1) and CMP/TST
-// (7).
+// pipeline, no swap of a unit with itself; of the data groups only ADD (0), SUB (1), CMP/TST (7)
+// and the address units' ADD and SUB (8).
 bool both_model(u32 word) {
     const u32 group = word >> 28;
     if (group == 0 || group == 1 || group == 7) {
         const bool o2r = (word & 1u) != 0 && bits(word, 26, 25) == 0;
         return bits(word, 23, 23) == 0 && bits(word, 18, 18) == 0 &&
                (o2r ? bits(word, 13, 12) != 2 : bits(word, 26, 25) != 0 || bits(word, 13, 13) == 0);
+    }
+    if (group == 8) {
+        // The address units in their plain arithmetic (TXMODE is 0), no read pipeline; the
+        // simulator asks for a register form's destination A.16 up (the field's top bit) by a
+        // request, which one step never answers.
+        if (bits(word, 26, 25) == 0 && bits(word, 23, 23) != 0) {
+            return false;
+        }
+        return bits(word, 26, 25) == 1 ||
+               (bits(word, 26, 25) == 0 && ((word & 1u) == 0 || bits(word, 13, 12) != 2));
     }
     if (group != 0xA) {
         return false;
@@ -174,7 +184,7 @@ TEST(korva_parts_differential_test, one_step_agrees_with_the_simulator_and_the_f
         groups.insert(word >> 28 == 0xA ? 0xA0 | bits(word, 27, 24) : word >> 28);
     }
     // Every group of the shared set made it into the run.
-    EXPECT_EQ(groups, (std::set<u32>{0, 1, 7, 0xA0, 0xA3, 0xAB, 0xAC}));
+    EXPECT_EQ(groups, (std::set<u32>{0, 1, 7, 8, 0xA0, 0xA3, 0xAB, 0xAC}));
 
     LibraryContextPtr context = CreateLibraryContext();
     KORVAMARLSTONECONTEXT* k = context.get();
