@@ -4,9 +4,9 @@ lands where the program's flags and registers send it. The PC is read from the s
 the chain server, the second path."""
 import unittest
 
-import XQscript
-from xq_korva_chain_identity_test import KorvaIdentityBoard
 from xq_korva_chain_breakpoint_test import KorvaProgramBoard
+from xq_korva_chain_disassembly_test import halted_on
+from xq_korva_chain_identity_test import KorvaIdentityBoard
 
 CODE = 0x10000000
 D0, D1, A0 = 1, 2, 3
@@ -40,14 +40,7 @@ class KorvaPartsBoard(KorvaProgramBoard):
 
 class XQKorvaChainPartsStepTest(unittest.TestCase):
     def test_steps_follow_flags_calls_returns_and_jumps(self):
-        board = KorvaPartsBoard().start()
-        xq = XQscript.CreateXQ()
-        try:
-            xq.Disconnect()
-            self.assertTrue(xq.AddTarget(board.identifier),
-                            xq.GetScanTargetLog(board.identifier))
-            if xq.IsRunning():
-                xq.Stop()
+        with halted_on(None, KorvaPartsBoard()) as (board, xq):
             self.assertEqual(xq.ReadRegister("PC"), CODE)
             for at in ORDER:
                 word, to = PROGRAM[at]
@@ -57,10 +50,6 @@ class XQKorvaChainPartsStepTest(unittest.TestCase):
                     self.assertEqual(board.korva_core(CODE)["pc"], CODE + to)
                     self.assertEqual(board.korva_core(CODE)["running"], 0)
                     self.assertEqual(xq.ReadRegister("PC"), CODE + to)
-        finally:
-            xq.Disconnect()
-            board.stop()
-
 
 if __name__ == "__main__":
     unittest.main()
