@@ -431,7 +431,12 @@ void korva_core_model::execute(unsigned t, memory_access& memory) {
         software_hold_mcm(software_unit, word & 0xFFFFu);
     }
     std::uint32_t next = pc + 4;
-    if (top == korva_instruction::event && a5_kind != 0) {
+    if (parts_isa && top != korva_instruction::increment && top != korva_instruction::store &&
+        top != korva_instruction::event && execute_parts(t, word)) {
+        next = pc;
+    } else if (parts_isa && top == korva_instruction::branch) {
+        // A MOV this core does not know: nothing but the PC moves.
+    } else if (top == korva_instruction::event && a5_kind != 0) {
         raised_ = {a5_kind, word & 0xFFFFu};
     } else if (top == korva_instruction::increment) {
         s.registers[korva_unit::d0][word >> 16 & 0xFu] += word & 0xFFFFu;

@@ -62,6 +62,13 @@
 //               (korva_event): kk 1 gates the core's clock for nnnn status reads, 2 resets
 //               the core behind the debugger's back, 3 holds it in reset for nnnn status reads
 //   anything else does nothing; the PC then moves on by 4
+// With parts_isa set (the description key isa=parts) a thread also runs these Korva instructions
+// (korva_core_model_parts.cpp), flags C, V, N, Z in TXSTATUS bits 0..3 and the repeat count in
+// CT.3: NOP and B cc with its repeat form; CMP and TST of the register and 16-bit immediate forms;
+// single-unit ADD and SUB of those forms (second operand from A0, A1 or the partner data unit by
+// bit 0); MOV and SWAP between D0, D1, A0, A1 and PC/PCX (0xA3 words: the test set's branch is
+// gone); JUMP, CALL and CALLR. The breakpoint, SWITCH, 0xA1, 0xA2 and 0xA5 words keep their
+// meaning above; the other Korva forms do nothing.
 // A Pyrn (pyrn_layout) whose PC has bits 20 and 23 set runs Vantle code instead: one 16-bit unit
 // per 4 bytes of PC, the unit at ((PC >> 1) & 0x3FFFFF) | (PC & 0xFF800000) of plain memory (the
 // low half of a word first). A unit 0x9Fxx is the Vantle form of the trap and stops the thread as
@@ -261,6 +268,8 @@ public:
     // A trace counter word takes the value as its own.
     void load_word(std::uint32_t address, std::uint32_t value);
 
+    // The Korva instructions of korva_core_model_parts.cpp run as well.
+    bool parts_isa = false;
     // Threads in single-step mode go on running instead of stopping (a step that never ends).
     bool stall_steps = false;
     // Another master keeps the JTAG privilege: the debugger's requests for it never take.
@@ -331,6 +340,9 @@ private:
     // A Pyrn thread whose PC lies in a Vantle code window runs Vantle units instead
     // (korva_core_model_events.cpp); false when the PC lies outside the windows.
     bool execute_vantle(unsigned t, memory_access& memory);
+    // One Korva instruction of the parts set; false for a word it does not know.
+    bool execute_parts(unsigned t, std::uint32_t word);
+    std::uint32_t& parts_register(unsigned t, std::uint32_t unit, std::uint32_t number);
     void transfer(std::uint32_t specifier);
     std::uint32_t read_request_port();
     void log_transfer_write(bool request, std::uint32_t value);

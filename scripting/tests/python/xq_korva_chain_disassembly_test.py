@@ -64,9 +64,9 @@ class KorvaCodeBoard(KorvaProgramBoard):
 
 
 @contextlib.contextmanager
-def halted_on(words):
-    """The board with the words at CODE and an XQ on its stopped core."""
-    board = KorvaCodeBoard(words).start()
+def halted_on(words, board=None):
+    """The board with the words at CODE (or the board given) and an XQ on its stopped core."""
+    board = (board or KorvaCodeBoard(words)).start()
     xq = XQscript.CreateXQ()
     try:
         xq.Disconnect()

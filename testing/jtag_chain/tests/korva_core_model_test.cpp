@@ -208,4 +208,206 @@ TEST(korva_core_model_test, the_port_description_takes_threads_and_the_kdbg_inst
     EXPECT_THROW(korva_core_model(0), std::invalid_argument);
 }
 
+// A core register of thread 0 as the debugger reads it through the transfer port.
+std::uint32_t transferred(korva_core_model& core, std::uint32_t u, std::uint32_t index) {
+    core.write(address::transfer_request, u | index << 4 | 0x10000u);
+    return core.read(address::transfer_data);
+}
+
+// Korva words of the isa=parts set, each one step from a state of its own: the cases of the
+// instruction set's description, read back through the transfer port and the CT words.
+TEST(korva_core_model_test, the_parts_set_steps_branches_moves_calls_and_arithmetic) {
+    constexpr std::uint32_t at = 0x80001000u;
+    constexpr std::uint32_t z = 8, no_flags = 0;
+    struct reg {
+        std::uint32_t unit, index, value;
+    };
+    struct step_case {
+        const char* name;
+        std::uint32_t word, flags, repeat;
+        std::vector<reg> before;
+        std::uint32_t pc, repeat_after;
+        std::vector<reg> after;
+        std::uint32_t flags_after;
+    } cases[] = {
+        {"B EQ R with Z and no count falls through", 0xA0000003u, z, 0, {}, at + 4, 0, {}, z},
+        {"B EQ R with Z and count 2 branches to itself", 0xA0000003u, z, 2, {}, at, 1, {}, z},
+        {"a false R branch counts down", 0xA0000003u, no_flags, 5, {}, at + 4, 4, {}, 0},
+        {"NOP", 0xA0FFFFFEu, z, 3, {}, at + 4, 3, {}, z},
+        {"B back 2 words", 0xA0000000u | (0x7FFFEu << 5), 0, 0, {}, at - 8, 0, {}, 0},
+        {"JUMP D0.2 + 0xFFFC: no sign extension",
+         0xAC000000u | 2u << 19 | 0xFFFCu << 3 | 1u,
+         0,
+         0,
+         {{unit::d0, 2, 0x80001000u}},
+         0x80010FFCu,
+         0,
+         {{unit::d0, 2, 0x80001000u}},
+         0},
+        {"CALL D1.4 + 8 links into D1.4",
+         0xAC000000u | 4u << 19 | 8u << 3 | 4u | 2u,
+         0,
+         0,
+         {{unit::d1, 4, 0x40000000u}},
+         0x40000008u,
+         0,
+         {{unit::d1, 4, at + 4}},
+         0},
+        {"CALLR -1 word links into A0.3",
+         0xAB000000u | (0x7FFFFu << 5) | 3u << 3 | 3u,
+         0,
+         0,
+         {},
+         at - 4,
+         0,
+         {{unit::a0, 3, at + 4}},
+         0},
+        {"the call idiom swaps PC and D1.4",
+         0xA3200AA0u,
+         0,
+         0,
+         {{unit::d1, 4, 0x2000u}},
+         0x2000u,
+         0,
+         {{unit::d1, 4, at + 4}},
+         0},
+        {"the return idiom moves D1.4 into PC, bits 0 and 1 cleared",
+         0xA32008A0u,
+         0,
+         0,
+         {{unit::d1, 4, 0x3007u}},
+         0x3004u,
+         0,
+         {{unit::d1, 4, 0x3007u}},
+         0},
+        {"MOV D0.3 from PC reads the next address",
+         0xA3000000u | 3u << 14 | 5u << 10 | 1u << 5,
+         0,
+         0,
+         {},
+         at + 4,
+         0,
+         {{unit::d0, 3, at + 4}},
+         0},
+        {"MOV D0.3 from PC 1 reads PCX",
+         0xA3000000u | 1u << 19 | 3u << 14 | 5u << 10 | 1u << 5,
+         0,
+         0,
+         {{unit::pc, 1, 0x1234u}},
+         at + 4,
+         0,
+         {{unit::d0, 3, 0x1234u}},
+         0},
+        {"MOV NE not taken",
+         0xA3000000u | 1u << 10 | 2u << 5 | 2u << 1,
+         z,
+         0,
+         {{unit::d0, 0, 7}},
+         at + 4,
+         0,
+         {{unit::d1, 0, 0}},
+         z},
+        {"SUBS D0.1 from 0 by immediate 5 gives -5",
+         0x1A000000u | 1u << 19 | 5u << 3 | 4u,
+         0,
+         0,
+         {},
+         at + 4,
+         0,
+         {{unit::d0, 1, 0xFFFFFFFBu}},
+         1 | 4},
+        {"ADDS D1.2 = D1.0 + A0.1 overflows",
+         0x09000000u | 2u << 19 | 0u << 14 | 3u << 12 | 1u << 9 | 1u,
+         0,
+         0,
+         {{unit::d1, 0, 0x7FFFFFFFu}, {unit::a0, 1, 1}},
+         at + 4,
+         0,
+         {{unit::d1, 2, 0x80000000u}},
+         2 | 4},
+        {"CMP D0.1 with D0.2 borrows",
+         0x70000000u | 1u << 14 | 2u << 9,
+         0,
+         0,
+         {{unit::d0, 1, 1}, {unit::d0, 2, 2}},
+         at + 4,
+         0,
+         {{unit::d0, 1, 1}},
+         1 | 4},
+        {"TST D0.1 with the immediate 0xFFFF0000 (mask form) is zero",
+         0x7A000000u | 1u << 19 | 0u << 3 | 4u,
+         0,
+         0,
+         {{unit::d0, 1, 0x0000FFFFu}},
+         at + 4,
+         0,
+         {},
+         z},
+        {"ADD A1.2 = the address + 8",
+         0x83000000u | (0x10u | 2u) << 19 | 8u << 3,
+         0,
+         0,
+         {},
+         at + 4,
+         0,
+         {{unit::a1, 2, at + 8}},
+         0},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korva_core_model core(1);
+        core.parts_isa = true;
+        word_map memory;
+        memory.words[at] = c.word;
+        for (const reg& r : c.before) {
+            core.thread(0).registers[r.unit][r.index] = r.value;
+        }
+        core.set_pc(0, at);
+        core.write(address::thread_base + 2 * 8, c.flags);
+        core.write(address::thread_base + 3 * 8, c.repeat);
+        core.write(address::thread_base + 29 * 8, 4);
+        core.write(address::thread_base, 1);
+        core.tick(memory);
+        EXPECT_EQ(core.read(address::thread_base) & 7u, 6u);
+        EXPECT_EQ(transferred(core, unit::pc, 0), c.pc);
+        EXPECT_EQ(core.read(address::thread_base + 3 * 8), c.repeat_after);
+        EXPECT_EQ(core.read(address::thread_base + 2 * 8) & 0x1Fu, c.flags_after);
+        for (const reg& r : c.after) {
+            EXPECT_EQ(transferred(core, r.unit, r.index), r.value) << r.unit << "." << r.index;
+        }
+    }
+}
+
+// With isa=parts the test set's breakpoint, SWITCH, increment, store and event words keep their
+// meaning; its branch is a real MOV, and a MOV form the core does not have only moves the PC on.
+TEST(korva_core_model_test, the_parts_set_keeps_the_test_words) {
+    korva_core_model core(1);
+    core.parts_isa = true;
+    word_map memory;
+    memory.words = {{0x100, ins::increment_of(2, 7)},
+                    {0x104, ins::store_of(2, 1)},
+                    {0x108, 0xA3000001u},
+                    {0x10C, ins::event_of(xq_testing::korva_event::gate_clock, 9)},
+                    {0x110, ins::breakpoint}};
+    core.thread(0).registers[unit::a0][1] = 0x4000;
+    core.set_pc(0, 0x100);
+    core.write(address::thread_base, 1);
+    for (int i = 0; i < 5; ++i) {
+        core.tick(memory);
+    }
+    EXPECT_EQ(transferred(core, unit::d0, 2), 7u);
+    EXPECT_EQ(memory.words[0x4000], 7u);
+    const auto raised = core.take_event();
+    EXPECT_EQ(raised.kind, xq_testing::korva_event::gate_clock);
+    EXPECT_EQ(raised.reads, 9u);
+    EXPECT_EQ(core.pc(0), 0x110u);
+    EXPECT_EQ(core.read(address::thread_base) & 7u, 4u);
+    EXPECT_EQ(core.read(address::thread_base + 2 * 8), xq_testing::korva_stop::breakpoint_status);
+    memory.words[0x110] = 0xAF000000u;
+    core.write(address::thread_base, 1);
+    core.tick(memory);
+    EXPECT_EQ(core.read(address::thread_base) & 7u, 4u);
+    EXPECT_EQ(core.read(address::thread_base + 2 * 8), 0u);
+}
+
 } // namespace
