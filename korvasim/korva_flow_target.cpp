@@ -44,16 +44,6 @@ u32 FlowCoreOptions(u32 txEnable) {
     return 0;
 }
 
-u32 FlowTxEnable(u32 o, u32 t) {
-    u32 e = t * 256;
-    if (o & 1)
-        e += t * 256 + 0x1000000;
-    if (o & 2)
-        e += t * 256 + 0x1010000 + (t > 1 ? 0xC000 : 0);
-    e += (o & 4) ? 0x1020000 : 0x2010000;
-    return e;
-}
-
 } // namespace
 
 int RegisterCallback(const korvadisasm::RegisterReader* reader, PelnoxRegRequest* request) {
@@ -101,7 +91,7 @@ void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint
     load(kPelnoxUnitA0, 16);
     load(kPelnoxUnitA1, 16);
     PelnoxRegRequest enable{static_cast<std::int32_t>(ctx->ulPriv & 1), kPelnoxUnitCT, 0,
-                            FlowTxEnable(options, thread) | 1};
+                            PelnoxEnableIdentity(options, thread) | 1};
     PelnoxRegAccess(ctx, &enable);
 }
 

@@ -24,19 +24,6 @@ std::uint32_t EnableStateValue(KORVAMARLSTONECONTEXT* pKorva) {
     return pKorva->ulHaltReason == 1 ? 6 : 2;
 }
 
-// The identity bits of TXENABLE for the core family and thread, in 32-bit arithmetic.
-std::uint32_t EnableIdentity(std::uint32_t config, std::uint32_t thread) {
-    const std::uint32_t t = thread * 256;
-    std::uint32_t v = 0;
-    if (config & 1) {
-        v += t + 0x1000000;
-    }
-    if (config & 2) {
-        v += t + (thread <= 1 ? 0x1010000 : 0x101C000);
-    }
-    return v + t + ((config & 4) ? 0x1020000 : 0x2010000);
-}
-
 std::uint32_t ComposedStatus(const KORVAMARLSTONECONTEXT* pKorva) {
     std::uint32_t v = (pKorva->ulStep << 8) | pKorva->ulFlags |
                       ((pKorva->ulTrapReason << 18) & 0xC0000) |
@@ -61,6 +48,19 @@ std::uint32_t ModeBitsOf(KORVAMARLSTONECONTEXT* pKorva, unsigned shift, std::uin
 }
 
 } // namespace
+
+// The identity bits of TXENABLE for the core family and thread, in 32-bit arithmetic.
+std::uint32_t PelnoxEnableIdentity(std::uint32_t config, std::uint32_t thread) {
+    const std::uint32_t t = thread * 256;
+    std::uint32_t v = 0;
+    if (config & 1) {
+        v += t + 0x1000000;
+    }
+    if (config & 2) {
+        v += t + (thread <= 1 ? 0x1010000 : 0x101C000);
+    }
+    return v + t + ((config & 4) ? 0x1020000 : 0x2010000);
+}
 
 std::int64_t PelnoxTruncateCycles(double cycles) {
     // Within +-2^63 the conversion is defined; beyond it (and for NaN) there is no count.
@@ -140,7 +140,8 @@ std::uint32_t PelnoxReadComposedCT(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t 
     const std::uint32_t s = pKorva->aulCT[n];
     switch (n) {
     case 0:
-        return EnableStateValue(pKorva) + EnableIdentity(pKorva->ulCoreConfig, pKorva->ulThread);
+        return EnableStateValue(pKorva) +
+               PelnoxEnableIdentity(pKorva->ulCoreConfig, pKorva->ulThread);
     case 2:
         return ComposedStatus(pKorva);
     case 28: {

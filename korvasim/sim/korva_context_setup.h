@@ -27,6 +27,9 @@ void PelnoxErrorMessage(KORVAMARLSTONECONTEXT* pKorva, const char* format, Args.
 // A cycle count truncated toward zero; counts no 64-bit integer holds (and NaN) give 0.
 std::int64_t PelnoxTruncateCycles(double cycles);
 
+// The identity bits of TXENABLE for the core family (configuration) and thread.
+std::uint32_t PelnoxEnableIdentity(std::uint32_t config, std::uint32_t thread);
+
 // Clears the thread state for an evaluation starting at the address on the thread, and makes the
 // context's own event queue; the queue argument is not used (the context always queues in its
 // own store). Pending control requests and expected replies are dropped with the rest, so that

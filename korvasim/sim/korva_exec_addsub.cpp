@@ -14,11 +14,6 @@ constexpr std::uint32_t AddSubSignExtend16(std::uint32_t x) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x)));
 }
 
-std::uint32_t AddSubFxValue(const KORVAMARLSTONECONTEXT* pKorva, std::uint32_t f) {
-    const std::uint32_t i = (f & 15) >> 1;
-    return (f & 1) ? pKorva->aulFXOdd[i] : pKorva->aulFXEven[i];
-}
-
 // The accumulator operand of a dual add or subtract: the upper 32 of the 40 bits with the
 // accumulator-high option, else the low word, saturated to 32 signed bits with saturation on.
 std::uint32_t AddSubAccumulatorOperand(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit,
@@ -311,7 +306,7 @@ std::uint32_t PelnoxAddSub(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst,
         }
         fxMove = true;
         a = 0;
-        b = AddSubFxValue(pKorva, f);
+        b = PelnoxReadFX(pKorva, f);
     }
 
     PelnoxAdvancePC(pKorva);

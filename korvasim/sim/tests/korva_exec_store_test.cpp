@@ -33,17 +33,8 @@ protected:
         Fill();
     }
     void Fill() {
-        for (std::uint32_t i = 0; i < 32; ++i) {
-            k->aulD0[i] = 0xD0000000u | (i << 16) | 0x1238u;
-            k->aulD1[i] = 0xD1000000u | (i << 16) | 0x5670u;
-        }
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            k->aulA0[i] = 0x00010000u + 0x100u * i;
-            k->aulA1[i] = 0x00020000u + 0x100u * i;
-        }
+        sim_memory::FillRegisterPattern(k);
         for (std::uint32_t i = 0; i < 8; ++i) {
-            k->aulFXEven[i] = 0xF0000000u + 2 * i;
-            k->aulFXOdd[i] = 0xF0000000u + 2 * i + 1;
             k->aulACF[i] = 0xAC000000u + i;
         }
         k->ulInstPC = kStoreStart;

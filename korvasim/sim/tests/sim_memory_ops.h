@@ -15,6 +15,22 @@
 
 namespace sim_memory {
 
+// The data, address and FX registers of the memory tests: each word tells its file and number.
+inline void FillRegisterPattern(KORVAMARLSTONECONTEXT* k) {
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        k->aulD0[i] = 0xD0000000u | (i << 16) | 0x1238u;
+        k->aulD1[i] = 0xD1000000u | (i << 16) | 0x5670u;
+    }
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        k->aulA0[i] = 0x00010000u + 0x100u * i;
+        k->aulA1[i] = 0x00020000u + 0x100u * i;
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        k->aulFXEven[i] = 0xF0000000u + 2 * i;
+        k->aulFXOdd[i] = 0xF0000000u + 2 * i + 1;
+    }
+}
+
 // Memory address to byte for every lane a write event enables (bytes 0..3 in data word 0, 4..7
 // in word 1, little-endian).
 inline std::map<std::uint32_t, std::uint32_t> WrittenBytes(const PelnoxEvent& e) {

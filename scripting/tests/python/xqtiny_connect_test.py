@@ -97,7 +97,7 @@ class BoardTest(unittest.TestCase):
         """Halts the selected core and answers the ISA its pc names: the demo program runs its
         MIPS16e function (nm's demo_mix) with the pc's ISA bit set, the rest as MIPS32 code."""
         tiny.Stop()
-        pc = tiny.ReadRegisters([PC])[0] & 0xFFFFFFFF
+        pc = tiny.ReadRegisters([PC])[0]
         mix, size = elf_symbols(self.board.elf)["demo_mix"]
         self.assertEqual(bool(pc & 1), mix <= pc < mix + size, hex(pc))
         return "mips16" if pc & 1 else "mips32"
@@ -174,7 +174,7 @@ class BoardTest(unittest.TestCase):
         try:
             for pc, isa in ((mix | 1, "mips16"), (mix + 4 | 1, "mips16"), (mix, "mips32")):
                 tiny.WriteRegisters([PC], [pc])
-                self.assertEqual(tiny.ReadRegisters([PC])[0] & 0xFFFFFFFF, pc)
+                self.assertEqual(tiny.ReadRegisters([PC])[0], pc)
                 self.assertEqual(tiny.GetCurrentISA(), isa, hex(pc))
         finally:
             tiny.WriteRegisters([PC], [kept])
