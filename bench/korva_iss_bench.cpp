@@ -1,9 +1,10 @@
 // The Korva simulator's set-up for one flow-target evaluation: the context initialisation and
 // the load of the thread's live registers through the register access (CT.0 .. CT.31 privileged,
-// then D0, D1, A0 and A1 each filled by a register callback from the values in hand, then the
-// rewrite of TXENABLE), beside a plain copy of the context record, in the same run, and the same
-// set-up through the disassembler's register reader. It runs once per flow target of every Korva
-// disassembly; goal: at most twice the copy. Each side runs five rounds,
+// then D0, D1, A0 and A1, each file filled by one call of a register callback from the values in
+// hand, then the rewrite of TXENABLE), beside a plain copy of the context record, in the same
+// run, and the same set-up through the disassembler's register reader (one read per register
+// file, and for comparison a reader without runs: one read per register). It runs once per flow
+// target of every Korva disassembly; goal: at most twice the copy. Each side runs five rounds,
 // interleaved, and the best counts; times are the thread's processor time, so that a loaded
 // machine's waits do not count. The loaded registers are checked against the thread's first.
 // Beside them, the whole evaluation (EvaluateInstruction: set-up, register load, the step and the
@@ -38,46 +39,75 @@ struct LiveThread {
     std::uint32_t d0[32], d1[32], a0[16], a1[16];
 };
 
-// The live registers in hand: a register callback that fills each request from them directly,
-// so that the set-up's figure is the simulator's own (the context initialisation and the
-// register access), without the disassembler's reader.
+// The live registers in hand: a register callback that fills each register file from them
+// directly, so that the set-up's figure is the simulator's own (the context initialisation and
+// the register access), without the disassembler's reader.
 const LiveThread* gLiveThread = nullptr;
 
-int LiveRegisterCallback(const korvadisasm::RegisterReader*, PelnoxRegRequest* request) {
+std::uint32_t LiveRegisterCallback(const korvadisasm::RegisterReader*, std::uint32_t unit,
+                                   std::uint32_t first, std::uint32_t count,
+                                   std::uint32_t* values) {
     const LiveThread& t = *gLiveThread;
-    switch (request->ulUnit) {
+    const std::uint32_t* file = nullptr;
+    std::uint32_t size = 32;
+    switch (unit) {
     case kPelnoxUnitD0:
-        request->ulValue = t.d0[request->ulReg & 31];
-        return 0;
+        file = t.d0;
+        break;
     case kPelnoxUnitD1:
-        request->ulValue = t.d1[request->ulReg & 31];
-        return 0;
+        file = t.d1;
+        break;
     case kPelnoxUnitA0:
-        request->ulValue = t.a0[request->ulReg & 15];
-        return 0;
+        file = t.a0;
+        size = 16;
+        break;
     case kPelnoxUnitA1:
-        request->ulValue = t.a1[request->ulReg & 15];
-        return 0;
+        file = t.a1;
+        size = 16;
+        break;
     default:
-        return -1;
+        return 0;
     }
+    if (first >= size || count > size - first)
+        return 0;
+    std::memcpy(values, file + first, count * sizeof *values);
+    return count == 32 ? ~0u : (1u << count) - 1;
 }
 
-// The thread's registers by the disassembler's register index.
-korvadisasm::RegisterReader ReaderOf(const LiveThread& t) {
-    return [&t](std::uint32_t index) -> integer_variant {
-        if (index < 32)
-            return integer_variant(t.ct[index]);
-        if (index >= 80 && index < 112)
-            return integer_variant(t.d0[index - 80]);
-        if (index >= 112 && index < 144)
-            return integer_variant(t.d1[index - 112]);
-        if (index >= 48 && index < 64)
-            return integer_variant(t.a0[index - 48]);
-        if (index >= 64 && index < 80)
-            return integer_variant(t.a1[index - 64]);
-        return integer_variant();
+// The thread's registers by the disassembler's register index (0..31 CT, 48..63 A0, 64..79 A1,
+// 80..111 D0, 112..143 D1), one at a time, and with runs when asked.
+struct IndexedThread {
+    explicit IndexedThread(const LiveThread& t) {
+        std::memcpy(registers, t.ct, sizeof t.ct);
+        std::memcpy(registers + 48, t.a0, sizeof t.a0);
+        std::memcpy(registers + 64, t.a1, sizeof t.a1);
+        std::memcpy(registers + 80, t.d0, sizeof t.d0);
+        std::memcpy(registers + 112, t.d1, sizeof t.d1);
+    }
+    static bool Held(std::uint32_t index) { return index < 32 || (index >= 48 && index < 144); }
+
+    std::uint32_t registers[144] = {};
+};
+
+korvadisasm::RegisterReader ReaderOf(const IndexedThread& t, bool withRuns) {
+    korvadisasm::RegisterReader::One one = [&t](std::uint32_t index) -> integer_variant {
+        if (!IndexedThread::Held(index))
+            return integer_variant();
+        return integer_variant(t.registers[index]);
     };
+    if (!withRuns)
+        return one;
+    return korvadisasm::RegisterReader(
+        one, [&t](std::uint32_t first, std::uint32_t count, std::uint32_t* values) {
+            std::uint32_t read = 0;
+            for (std::uint32_t n = 0; n < count; ++n) {
+                if (IndexedThread::Held(first + n)) {
+                    values[n] = t.registers[first + n];
+                    read |= 1u << n;
+                }
+            }
+            return read;
+        });
 }
 
 double ThreadNanoseconds() {
@@ -152,30 +182,43 @@ int main(int argc, char** argv) {
     KORVAMARLSTONECONTEXT* k = context.get();
     KORVAMARLSTONECONTEXT* c = copy.get();
 
-    const korvadisasm::RegisterReader reader = ReaderOf(t);
-    LoadEvaluation(k, 0, 1, 0x80001000, &reader, RegisterCallback, t.ct);
-    for (std::uint32_t i = 0; i < 32; ++i) {
-        if (k->aulD0[i] != t.d0[i] || k->aulD1[i] != t.d1[i] ||
-            (i < 16 && (k->aulA0[i] != t.a0[i] || k->aulA1[i] != t.a1[i]))) {
-            std::fprintf(stderr, "korva_iss_bench: register %u not loaded\n", i);
+    const IndexedThread indexed(t);
+    const korvadisasm::RegisterReader reader = ReaderOf(indexed, true);
+    const korvadisasm::RegisterReader oneByOne = ReaderOf(indexed, false);
+    gLiveThread = &t;
+    // Each way of loading gives the thread's registers.
+    const korvadisasm::RegisterReader* readers[] = {nullptr, &reader, &oneByOne};
+    for (const korvadisasm::RegisterReader* r : readers) {
+        LoadEvaluation(k, 0, 1, 0x80001000, r, r ? RegisterBlockCallback : LiveRegisterCallback,
+                       t.ct);
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            if (k->aulD0[i] != t.d0[i] || k->aulD1[i] != t.d1[i] ||
+                (i < 16 && (k->aulA0[i] != t.a0[i] || k->aulA1[i] != t.a1[i]))) {
+                std::fprintf(stderr, "korva_iss_bench: register %u not loaded\n", i);
+                return 1;
+            }
+        }
+        if (PelnoxReadCT(k, 0) != 0x2010101 || k->ulPriv != 1 || k->aulCT[29] != 0x3F00) {
+            std::fprintf(stderr, "korva_iss_bench: control registers not loaded\n");
             return 1;
         }
     }
-    if (PelnoxReadCT(k, 0) != 0x2010101 || k->ulPriv != 1 || k->aulCT[29] != 0x3F00) {
-        std::fprintf(stderr, "korva_iss_bench: control registers not loaded\n");
-        return 1;
-    }
 
-    gLiveThread = &t;
-    double best[3] = {1e30, 1e30, 1e30};
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
     for (int round = 0; round < 5; ++round) {
         best[0] =
             std::min(best[0], NanosecondsPerRound(rounds, [&] {
                          LoadEvaluation(k, 0, 1, 0x80001000, nullptr, LiveRegisterCallback, t.ct);
                          asm volatile("" : : "r"(k) : "memory");
                      }));
-        best[2] = std::min(best[2], NanosecondsPerRound(rounds, [&] {
-                               LoadEvaluation(k, 0, 1, 0x80001000, &reader, RegisterCallback, t.ct);
+        best[2] =
+            std::min(best[2], NanosecondsPerRound(rounds, [&] {
+                         LoadEvaluation(k, 0, 1, 0x80001000, &reader, RegisterBlockCallback, t.ct);
+                         asm volatile("" : : "r"(k) : "memory");
+                     }));
+        best[3] = std::min(best[3], NanosecondsPerRound(rounds, [&] {
+                               LoadEvaluation(k, 0, 1, 0x80001000, &oneByOne, RegisterBlockCallback,
+                                              t.ct);
                                asm volatile("" : : "r"(k) : "memory");
                            }));
         best[1] = std::min(best[1], NanosecondsPerRound(rounds, [&] {
@@ -199,7 +242,7 @@ int main(int argc, char** argv) {
                                   const std::uint32_t word = words[i++ & 15];
                                   sink += EvaluateInstruction(k, &next, word >> 28 == 15 ? 1 : 0, 1,
                                                               0x80001000, word, &reader,
-                                                              RegisterCallback, t.ct);
+                                                              RegisterBlockCallback, t.ct);
                                   sink += next;
                               }));
     }
@@ -214,6 +257,8 @@ int main(int argc, char** argv) {
     std::printf("ratio %.2f (goal at most 2): %s\n", ratio, ratio <= 2 ? "met" : "missed");
     std::printf("%-40s %10.1f ns (%.2f times the copy)\n", "the same through the register reader",
                 best[2], best[2] / best[1]);
+    std::printf("%-40s %10.1f ns (%.2f times the copy)\n", "through a reader without runs", best[3],
+                best[3] / best[1]);
 
     try {
         const std::vector<std::uint32_t> image = xq_bench::KorvaImage();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -77,14 +78,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     korvadisasm::DisassemblyRecord record;
     record.flags = 0x20000 | ((options & 0x30) >> 1);
-    disasm->FlowTarget(word, address, record, reader, options & 0x50, (options >> 6) * 8);
+    const std::uint32_t target =
+        disasm->FlowTarget(word, address, record, reader, options & 0x50, (options >> 6) * 8);
     KORVAMARLSTONECONTEXT* evaluated = disasm->context().get();
     Check(evaluated->ulRdCount <= kPelnoxRdPipeEntries, "evaluation: read pipeline above 7");
     std::uint32_t next = 0;
     const std::uint32_t status =
         EvaluateInstruction(evaluated, &next, options & 7, options & 3, address, word, &reader,
-                            RegisterCallback, t.values);
+                            RegisterBlockCallback, t.values);
     Check(status == 0 || status == kKorvaEvaluationFailed, "evaluation status");
+
+    // The same evaluation through a reader that also reads runs of registers: the same result
+    // and the same registers, the run with a throwing register read again one by one.
+    const korvadisasm::RegisterReader blockReader(
+        reader, [&t](std::uint32_t first, std::uint32_t count, std::uint32_t* values) {
+            std::uint32_t read = 0;
+            for (std::uint32_t n = 0; n < count; ++n) {
+                const std::uint32_t index = first + n;
+                if (index == t.throwing)
+                    throw std::runtime_error("unreadable");
+                if (index < 160 && index != t.unreadable) {
+                    values[n] = t.values[index];
+                    read |= 1u << n;
+                }
+            }
+            return read;
+        });
+    const KORVAMARLSTONECONTEXT one = *evaluated;
+    std::uint32_t blockNext = 0;
+    const std::uint32_t blockStatus =
+        EvaluateInstruction(evaluated, &blockNext, options & 7, options & 3, address, word,
+                            &blockReader, RegisterBlockCallback, t.values);
+    Check(blockStatus == status && blockNext == next && evaluated->ulPC == one.ulPC &&
+              std::memcmp(evaluated->aulD0, one.aulD0, sizeof one.aulD0) == 0 &&
+              std::memcmp(evaluated->aulD1, one.aulD1, sizeof one.aulD1) == 0 &&
+              std::memcmp(evaluated->aulA0, one.aulA0, sizeof one.aulA0) == 0 &&
+              std::memcmp(evaluated->aulA1, one.aulA1, sizeof one.aulA1) == 0 &&
+              std::memcmp(evaluated->aulCT, one.aulCT, sizeof one.aulCT) == 0,
+          "evaluation through runs of registers");
+    korvadisasm::DisassemblyRecord blockRecord;
+    blockRecord.flags = 0x20000 | ((options & 0x30) >> 1);
+    Check(disasm->FlowTarget(word, address, blockRecord, blockReader, options & 0x50,
+                             (options >> 6) * 8) == target &&
+              blockRecord.flags == record.flags,
+          "flow target through runs of registers");
 
     // The step loop on a context of the same registers: one step, and the next one refused.
     Guarded& g = *guarded;

@@ -7,6 +7,7 @@
 
 #include "foundation/numbers/integer_variant.h"
 #include "foundation/numbers/target_address.h"
+#include "korvasim/korva_register_reader.h"
 #include "korvasim/library_context.h"
 
 #include <cstdint>
@@ -55,9 +56,6 @@ struct DisassemblyRecord {
     // The disassembler's text as it produced it.
     std::string text;
 };
-
-// Reads a thread register by its index: the value, or an empty variant.
-using RegisterReader = std::function<integer_variant(std::uint32_t)>;
 
 // The code words a window holds before and after the instruction (word 4 of 8).
 std::uint32_t KorvaWindowWordsBefore();

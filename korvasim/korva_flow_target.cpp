@@ -4,8 +4,6 @@
 #include "korvasim/sim/korva_step.h"
 #include "targets/korva_register_table.h"
 
-#include <exception>
-
 namespace {
 
 using u32 = std::uint32_t;
@@ -18,19 +16,6 @@ constexpr u32 kFlowTxPrivExt = 29;
 
 void FlowIgnoreMessage(KORVAMARLSTONECONTEXT*, const char*, ...) {}
 void FlowIgnoreUser(KORVAMARLSTONECONTEXT*) {}
-
-// The thread register through the reader, when it can be read.
-bool FlowRead(const korvadisasm::RegisterReader& reader, u32 index, u32* value) {
-    try {
-        const integer_variant v = reader(index);
-        if (!v.valid())
-            return false;
-        *value = static_cast<u32>(v.to_uint64());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The core options from the upper half of TXENABLE: the core family's configuration code.
 u32 FlowCoreOptions(u32 txEnable) {
@@ -46,18 +31,39 @@ u32 FlowCoreOptions(u32 txEnable) {
 
 } // namespace
 
+std::uint32_t RegisterBlockCallback(const korvadisasm::RegisterReader* reader, std::uint32_t unit,
+                                    std::uint32_t first, std::uint32_t count,
+                                    std::uint32_t* values) {
+    if (reader == nullptr)
+        return 0;
+    count = count < 32 ? count : 32;
+    // The units whose thread register index runs with the register number (the others, such as
+    // the trigger unit, place some registers out of order).
+    const bool runs = unit <= kPelnoxUnitPC || unit == kPelnoxUnitFX;
+    if (runs && count > 0 && first + count - 1 >= first) {
+        const std::int32_t start = targets::korva::index_of(unit, first);
+        const std::int32_t end = targets::korva::index_of(unit, first + count - 1);
+        if (start >= 0 && end >= 0 && static_cast<u32>(end - start) == count - 1)
+            return reader->ReadBlock(static_cast<u32>(start), count, values);
+    }
+    u32 read = 0;
+    for (u32 n = 0; n < count; ++n) {
+        const std::int32_t index = targets::korva::index_of(unit, first + n);
+        if (index >= 0 && reader->Read(static_cast<u32>(index), &values[n]))
+            read |= 1u << n;
+    }
+    return read;
+}
+
 int RegisterCallback(const korvadisasm::RegisterReader* reader, PelnoxRegRequest* request) {
-    const std::int32_t index = targets::korva::index_of(request->ulUnit, request->ulReg);
-    u32 value = 0;
-    if (index < 0 || !reader || !FlowRead(*reader, static_cast<u32>(index), &value))
-        return -1;
-    request->ulValue = value;
-    return 0;
+    return RegisterBlockCallback(reader, request->ulUnit, request->ulReg, 1, &request->ulValue) != 0
+               ? 0
+               : -1;
 }
 
 void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint32_t thread,
                     std::uint32_t address, const korvadisasm::RegisterReader* reader,
-                    KorvaRegisterCallback callback, const std::uint32_t ct[32]) {
+                    KorvaRegisterBlockCallback callback, const std::uint32_t ct[32]) {
     PelnoxInitContext(ctx, 0, nullptr, 0);
     const u32 version = (ct[0] >> 25) & 1 ? 0x02010000 : 0x01020000;
     // The form table depends on the version alone: one made for it before is kept.
@@ -73,18 +79,13 @@ void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint
     ctx->pfnLog = FlowIgnoreMessage;
     ctx->pfnError = FlowIgnoreMessage;
 
-    for (u32 n = 0; n < 32; ++n) {
-        PelnoxRegRequest request{1, kPelnoxUnitCT, n, ct[n]};
-        PelnoxRegAccess(ctx, &request);
-    }
-    // One loop per register file, so that each writes through its own unit's access.
+    PelnoxRegAccessBlock(ctx, 1, kPelnoxUnitCT, 0, 32, ct, nullptr);
+    // One call of the callback per register file, each file written through its own unit.
     const auto load = [&](u32 unit, u32 count) {
-        for (u32 n = 0; n < count; ++n) {
-            // A register the reader cannot give is loaded as 0, as the control registers are.
-            PelnoxRegRequest request{1, unit, n, 0};
-            callback(reader, &request);
-            PelnoxRegAccess(ctx, &request);
-        }
+        // A register the reader cannot give is loaded as 0, as the control registers are.
+        u32 values[32] = {};
+        callback(reader, unit, 0, count, values);
+        PelnoxRegAccessBlock(ctx, 1, unit, 0, count, values, nullptr);
     };
     load(kPelnoxUnitD0, 32);
     load(kPelnoxUnitD1, 32);
@@ -99,7 +100,7 @@ std::uint32_t EvaluateInstruction(KORVAMARLSTONECONTEXT* ctx, std::uint32_t* nex
                                   std::uint32_t options, std::uint32_t thread,
                                   std::uint32_t address, std::uint32_t word,
                                   const korvadisasm::RegisterReader* reader,
-                                  KorvaRegisterCallback callback, const std::uint32_t ct[32]) {
+                                  KorvaRegisterBlockCallback callback, const std::uint32_t ct[32]) {
     LoadEvaluation(ctx, options, thread, address, reader, callback, ct);
     do {
         if (PelnoxTricky(ctx, word) != 0) {
@@ -121,17 +122,14 @@ std::uint32_t korvadisasm::Disasm::FlowTarget(std::uint32_t word, std::uint32_t 
                                               DisassemblyRecord& record,
                                               const RegisterReader& reader, std::uint32_t classCode,
                                               std::uint32_t disFlags) {
-    u32 ct[32];
-    for (u32 n = 0; n < 32; ++n) {
-        ct[n] = 0;
-        FlowRead(reader, n, &ct[n]);
-    }
+    u32 ct[32] = {};
+    reader.ReadBlock(0, 32, ct);
     const u32 thread = (ct[0] >> 8) & 3;
     const u32 options = FlowCoreOptions(ct[0]);
     u32 next = 0;
     const RegisterReader copy = reader;
     const u32 status = EvaluateInstruction(context_.get(), &next, options, thread, address, word,
-                                           &copy, RegisterCallback, ct);
+                                           &copy, RegisterBlockCallback, ct);
     if (status != 0 && (record.flags & (kRecordTrap | kRecordExceptionReturn)) == 0)
         record.flags |= kRecordTargetUnresolved;
     if (word == kFlowIdiomReturn) {
@@ -144,7 +142,7 @@ std::uint32_t korvadisasm::Disasm::FlowTarget(std::uint32_t word, std::uint32_t 
     }
     if (disFlags == 0) {
         u32 link = 0;
-        const bool call = FlowRead(reader, kFlowD1RtP, &link) && link == address + 4;
+        const bool call = reader.Read(kFlowD1RtP, &link) && link == address + 4;
         record.flags |= call ? kRecordCall : kRecordBranch;
         if ((classCode & 0xFFF0) == 0x50 && (word >> 28) == 0xC)
             record.flags |= kRecordTargetUnresolved;
@@ -157,7 +155,7 @@ std::uint32_t korvadisasm::Disasm::FlowTarget(std::uint32_t word, std::uint32_t 
         return address + 4;
     if (disFlags & kRecordExceptionReturn) {
         u32 pcx = 0;
-        if (FlowRead(reader, kFlowPCX, &pcx))
+        if (reader.Read(kFlowPCX, &pcx))
             return pcx;
         record.flags |= kRecordTargetUnresolved;
     }

@@ -13,19 +13,29 @@
 // Status of an evaluation whose step loop failed (or needed a second step).
 constexpr std::uint32_t kKorvaEvaluationFailed = 2;
 
-// Fills the request's value with the thread register of its unit and number through the reader:
-// 0 when read, -1 (the value left as it was) when the register has no index, the reader gives
-// nothing or throws.
-using KorvaRegisterCallback = int (*)(const korvadisasm::RegisterReader* reader,
-                                      PelnoxRegRequest* request);
+// Fills values[0 .. count - 1] (count at most 32) with the thread registers first .. first +
+// count - 1 of the unit through the reader, a whole run in one read of the reader where the
+// registers' indices follow each other. Bit n of the result is set when register first + n was
+// read; a register that has no index, that the reader does not give or whose read throws keeps
+// its value.
+using KorvaRegisterBlockCallback = std::uint32_t (*)(const korvadisasm::RegisterReader* reader,
+                                                     std::uint32_t unit, std::uint32_t first,
+                                                     std::uint32_t count, std::uint32_t* values);
+std::uint32_t RegisterBlockCallback(const korvadisasm::RegisterReader* reader, std::uint32_t unit,
+                                    std::uint32_t first, std::uint32_t count,
+                                    std::uint32_t* values);
+
+// The same for the one register of a request: 0 when its value was read, -1 (the value left as
+// it was) when not.
 int RegisterCallback(const korvadisasm::RegisterReader* reader, PelnoxRegRequest* request);
 
 // Loads a fresh simulation of the thread into the context: a core with the given options (the
 // core configuration) at the address, the 32 control registers ct, the data and address
-// registers through the callback (one the reader cannot give as 0), then TXENABLE of the thread.
+// registers through the callback, one call per register file (a register the reader cannot give
+// as 0), then TXENABLE of the thread.
 void LoadEvaluation(KORVAMARLSTONECONTEXT* ctx, std::uint32_t options, std::uint32_t thread,
                     std::uint32_t address, const korvadisasm::RegisterReader* reader,
-                    KorvaRegisterCallback callback, const std::uint32_t ct[32]);
+                    KorvaRegisterBlockCallback callback, const std::uint32_t ct[32]);
 
 // Evaluates the instruction word at the address on a thread of a core with the given options
 // (the core configuration), with the 32 control registers ct and the data and address registers
@@ -35,4 +45,4 @@ std::uint32_t EvaluateInstruction(KORVAMARLSTONECONTEXT* ctx, std::uint32_t* nex
                                   std::uint32_t options, std::uint32_t thread,
                                   std::uint32_t address, std::uint32_t word,
                                   const korvadisasm::RegisterReader* reader,
-                                  KorvaRegisterCallback callback, const std::uint32_t ct[32]);
+                                  KorvaRegisterBlockCallback callback, const std::uint32_t ct[32]);

@@ -3,6 +3,8 @@
 #include "korvasim/sim/korva_context_setup.h"
 #include "korvasim/sim/korva_memory.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* kCTWriteNeedsPrivilege =
@@ -107,10 +109,11 @@ constexpr CTRuleTable MakeCTRuleTable() {
 }
 constexpr CTRuleTable kCTRuleTable = MakeCTRuleTable();
 
-const CTWriteRule& CTRuleOf(const KORVAMARLSTONECONTEXT* pKorva, std::uint32_t n) {
+// The rules of CT.0 .. CT.31 on the context's core.
+const CTWriteRule* CTRulesOf(const KORVAMARLSTONECONTEXT* pKorva) {
     const std::uint32_t config = pKorva->ulCoreConfig;
     const int configClass = (config & 3) ? 2 : (config & 4) ? 1 : 0;
-    return kCTRuleTable.rules[configClass][n];
+    return kCTRuleTable.rules[configClass];
 }
 
 // The request's value is the composed TXSTATUS before the write.
@@ -155,9 +158,9 @@ void EnableChanged(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t before) {
     }
 }
 
-// Out of line, as the other units' access, so that the data and address path saves no
-// registers.
-[[gnu::noinline]] std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
+// The CT write by the rules of the context's core (no CT write changes the core).
+[[gnu::always_inline]] inline std::uint32_t
+WriteCTBy(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request, const CTWriteRule* rules) {
     KORVAMARLSTONECONTEXT& k = *pKorva;
     const std::uint32_t n = request->ulReg & 31;
     const std::uint32_t value = request->ulValue;
@@ -166,7 +169,7 @@ void EnableChanged(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t before) {
         WriteStatus(pKorva, request, value);
         return 0;
     }
-    const CTWriteRule& rule = CTRuleOf(pKorva, n);
+    const CTWriteRule& rule = rules[n];
     std::uint32_t stored = value & rule.mask;
     switch (rule.store) {
     case CTStore::kMasked:
@@ -198,6 +201,12 @@ void EnableChanged(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t before) {
         EnableChanged(pKorva, before);
     }
     return 0;
+}
+
+// Out of line, as the other units' access, so that the data and address path saves no
+// registers.
+[[gnu::noinline]] std::uint32_t WriteCT(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* request) {
+    return WriteCTBy(pKorva, request, CTRulesOf(pKorva));
 }
 
 // Whether a write of read-port register n issues a read.
@@ -288,6 +297,45 @@ std::uint32_t OtherUnitAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegRequest* r
 }
 
 } // namespace
+
+std::uint32_t PelnoxRegAccessBlock(KORVAMARLSTONECONTEXT* pKorva, std::int32_t lPrivileged,
+                                   std::uint32_t unit, std::uint32_t first, std::uint32_t count,
+                                   const std::uint32_t* values, std::uint32_t* old) {
+    std::uint32_t* file = PelnoxDataAddressWord(pKorva, unit, 0);
+    const std::uint32_t size = unit == kPelnoxUnitD0 || unit == kPelnoxUnitD1 ? 32 : 16;
+    if (file != nullptr && first < size && count <= size - first) {
+        if (old == nullptr) {
+            std::memcpy(file + first, values, count * sizeof *values);
+            return 0;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t value = values[i];
+            old[i] = file[first + i];
+            file[first + i] = value;
+        }
+        return 0;
+    }
+    std::uint32_t status = 0;
+    if (unit == kPelnoxUnitCT) {
+        const CTWriteRule* rules = CTRulesOf(pKorva);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            PelnoxRegRequest request{lPrivileged, unit, first + i, values[i]};
+            status |= WriteCTBy(pKorva, &request, rules);
+            if (old != nullptr) {
+                old[i] = request.ulValue;
+            }
+        }
+        return status;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PelnoxRegRequest request{lPrivileged, unit, first + i, values[i]};
+        status |= PelnoxRegAccess(pKorva, &request);
+        if (old != nullptr) {
+            old[i] = request.ulValue;
+        }
+    }
+    return status;
+}
 
 std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,
                              std::uint32_t value, std::uint32_t* pulOld) {

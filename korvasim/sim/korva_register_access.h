@@ -70,6 +70,14 @@ inline std::uint32_t PelnoxRegAccess(KORVAMARLSTONECONTEXT* pKorva, PelnoxRegReq
     return PelnoxUnitRegAccess(pKorva, request);
 }
 
+// A run of count writes of one unit, registers first, first + 1, ... with values[i], each as
+// PelnoxRegAccess makes it and in that order; old[i] (when old is given) receives what the
+// request's value came back as. A run of data or address registers that stays inside its file
+// is exchanged in one pass. Returns 0, or kPelnoxRegAccessFailed when any write was refused.
+std::uint32_t PelnoxRegAccessBlock(KORVAMARLSTONECONTEXT* pKorva, std::int32_t lPrivileged,
+                                   std::uint32_t unit, std::uint32_t first, std::uint32_t count,
+                                   const std::uint32_t* values, std::uint32_t* old);
+
 // The executors' write, privileged as the thread is; the old value goes to pulOld when given.
 std::uint32_t PelnoxWriteReg(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t unit, std::uint32_t reg,
                              std::uint32_t value, std::uint32_t* pulOld);

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,121 @@ TEST(KorvaFlowTarget, ReaderFailuresCountAsUnreadable) {
     EXPECT_EQ(request.ulValue, 77u);
 }
 
+// The thread of Thread(registers) with a block form over the same map, which throws for a run
+// that holds the throwing index and writes junk where it reads nothing; it counts its calls.
+struct CountingThread {
+    std::map<u32, u32> registers;
+    u32 throwing = ~0u;
+    int ones = 0, blocks = 0;
+
+    korvadisasm::RegisterReader Reader(bool withBlock) {
+        korvadisasm::RegisterReader::One one = [this](u32 index) -> integer_variant {
+            ++ones;
+            if (index == throwing)
+                throw std::runtime_error("unreadable");
+            const auto it = registers.find(index);
+            return it == registers.end() ? integer_variant() : integer_variant(it->second);
+        };
+        if (!withBlock)
+            return one;
+        return korvadisasm::RegisterReader(one, [this](u32 first, u32 count, u32* values) {
+            ++blocks;
+            u32 read = 0;
+            for (u32 n = 0; n < count; ++n) {
+                if (first + n == throwing)
+                    throw std::runtime_error("unreadable run");
+                const auto it = registers.find(first + n);
+                values[n] = it == registers.end() ? 0xBAD0BAD0 : it->second;
+                read |= it == registers.end() ? 0 : 1u << n;
+            }
+            // Bits past the run mean nothing.
+            return read | (count < 32 ? ~0u << count : 0);
+        });
+    }
+};
+
+// A run of registers through the callback reads what the registers read one by one through the
+// request callback give, with a block form or without, whatever the unit.
+TEST(KorvaFlowTarget, RunsOfRegistersReadAsRegisterByRegister) {
+    CountingThread thread;
+    for (u32 index = 0; index < 320; index += 3)
+        thread.registers[index] = 0x5A000000 | index;
+    thread.throwing = 118; // D1.6
+    struct Run {
+        const char* name;
+        u32 unit, first, count;
+    } const runs[] = {
+        {"control", kPelnoxUnitCT, 0, 32},
+        {"D0", kPelnoxUnitD0, 0, 32},
+        {"D1, a throwing one", kPelnoxUnitD1, 0, 32},
+        {"A1 tail", kPelnoxUnitA1, 10, 6},
+        {"PC and PCX", kPelnoxUnitPC, 0, 2},
+        {"FX", kPelnoxUnitFX, 0, 16},
+        {"trigger, out of order", kPelnoxUnitTR, 0, 8},
+        {"unknown unit", 99, 0, 4},
+        {"number wraps", kPelnoxUnitD0, 0xFFFFFFFE, 4},
+        {"empty", kPelnoxUnitD0, 0, 0},
+    };
+    for (const bool withBlock : {false, true}) {
+        const korvadisasm::RegisterReader reader = thread.Reader(withBlock);
+        for (const Run& run : runs) {
+            SCOPED_TRACE(std::string(run.name) + (withBlock ? ", block form" : ""));
+            u32 values[32], expected[32];
+            u32 expectedRead = 0;
+            for (u32 n = 0; n < 32; ++n) {
+                values[n] = expected[n] = 0x77770000 + n;
+                if (n >= run.count)
+                    continue;
+                PelnoxRegRequest request{1, run.unit, run.first + n, expected[n]};
+                if (RegisterCallback(&reader, &request) == 0)
+                    expectedRead |= 1u << n;
+                expected[n] = request.ulValue;
+            }
+            EXPECT_EQ(RegisterBlockCallback(&reader, run.unit, run.first, run.count, values),
+                      expectedRead);
+            for (u32 n = 0; n < 32; ++n)
+                EXPECT_EQ(values[n], expected[n]) << n;
+        }
+    }
+    u32 value = 0;
+    EXPECT_EQ(RegisterBlockCallback(nullptr, kPelnoxUnitD0, 0, 1, &value), 0u);
+    EXPECT_EQ(korvadisasm::RegisterReader().ReadBlock(0, 1, &value), 0u);
+}
+
+// An evaluation through a reader with a block form loads the same thread as one through its
+// register reads: the control registers and each data and address file in one read each.
+TEST(KorvaFlowTarget, ABlockFormLoadsTheSameThread) {
+    CountingThread thread;
+    thread.registers = {{0, kFpuCoreEnable}, {2, 0xF},          {29, 0x80},       {80, 0xD0D0D0D0},
+                        {80 + 31, 0xD031},   {112 + 7, 0xD107}, {48 + 3, 0xA003}, {64 + 15, 0xA115},
+                        {112 + 6, 0xD106},   {kD1RtP, kAt + 4}};
+    const auto evaluate = [&thread](bool withBlock, u32 throwing) {
+        thread.throwing = throwing;
+        thread.ones = thread.blocks = 0;
+        korvadisasm::Disasm disasm;
+        DisassemblyRecord record = FlowRecord(0x20000);
+        const u32 target = disasm.FlowTarget(kFpAdd, kAt, record, thread.Reader(withBlock), 0, 0);
+        const KORVAMARLSTONECONTEXT* k = disasm.context().get();
+        std::vector<u32> state = {target,  record.flags, k->ulCoreConfig, k->ulThread,
+                                  k->ulPC, k->ulFlags,   k->ulPriv};
+        for (const auto* file : {k->aulCT, k->aulD0, k->aulD1})
+            state.insert(state.end(), file, file + 32);
+        for (const auto* file : {k->aulA0, k->aulA1})
+            state.insert(state.end(), file, file + 16);
+        return state;
+    };
+    const std::vector<u32> oneByOne = evaluate(false, ~0u);
+    EXPECT_EQ(thread.ones, 32 + 96 + 1);
+    EXPECT_EQ(evaluate(true, ~0u), oneByOne);
+    EXPECT_EQ(thread.blocks, 5);
+    EXPECT_EQ(thread.ones, 1); // the link register alone
+    // D1.6 throws: that file is read again one by one and only D1.6 is lost.
+    const std::vector<u32> d1Throws = evaluate(false, 118);
+    EXPECT_NE(d1Throws, oneByOne);
+    EXPECT_EQ(evaluate(true, 118), d1Throws);
+    EXPECT_EQ(thread.ones, 1 + 32);
+}
+
 TEST(KorvaFlowTarget, InstructionNeedingASecondStepIsUnresolved) {
     u32 ct[32] = {};
     ct[0] = kFpuCoreEnable;
@@ -138,17 +254,17 @@ TEST(KorvaFlowTarget, InstructionNeedingASecondStepIsUnresolved) {
     korvadisasm::Disasm disasm;
     u32 next = 0xDEAD;
     EXPECT_EQ(EvaluateInstruction(disasm.context().get(), &next, 1, 2, kAt, kFpAdd, &reader,
-                                  RegisterCallback, ct),
+                                  RegisterBlockCallback, ct),
               2u);
     EXPECT_EQ(next, 0xDEADu);
     ct[2] = 0;
     EXPECT_EQ(EvaluateInstruction(disasm.context().get(), &next, 1, 2, kAt, kFpAdd, &reader,
-                                  RegisterCallback, ct),
+                                  RegisterBlockCallback, ct),
               0u);
     EXPECT_EQ(next, kAt + 4);
     // The same evaluation again starts afresh.
     EXPECT_EQ(EvaluateInstruction(disasm.context().get(), &next, 1, 2, kAt, kFpAdd, &reader,
-                                  RegisterCallback, ct),
+                                  RegisterBlockCallback, ct),
               0u);
 }
 
@@ -208,8 +324,9 @@ TEST(KorvaFlowTarget, FormTableFollowsTheThreadsCoreVersion) {
         ct[0] = step.ct0;
         ct[2] = step.ct2;
         u32 next = 0;
-        EXPECT_EQ(EvaluateInstruction(k, &next, 1, 2, kAt, kFpAdd, &reader, RegisterCallback, ct),
-                  step.status);
+        EXPECT_EQ(
+            EvaluateInstruction(k, &next, 1, 2, kAt, kFpAdd, &reader, RegisterBlockCallback, ct),
+            step.status);
         EXPECT_EQ(k->encoder.ulVersion1, step.version);
         EXPECT_EQ(k->encoder.ulVersion2, step.version);
         EXPECT_EQ(k->encoder.pForms != nullptr, step.version != 0);

@@ -1,5 +1,6 @@
 #include "korvasim/sim/korva_prestep.h"
 
+#include "korvasim/sim/korva_exec.h"
 #include "korvasim/sim/tests/sim_test_context.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,58 @@ TEST_F(PreStepTest, SwitchHaltsWithoutALine) {
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(k->lHaltState, 15);
     EXPECT_EQ(k->ulTrapReason, 0u);
+}
+
+// Address-unit words whose Rd field is 16 or more. The register form (form 0) keeps bit 23
+// clear among its valid bits, so on every core that checks validity (all but configuration 1)
+// such a word is an invalid instruction; the forms with a destination unit, and every form on
+// configuration 1, run, and the write takes the address-unit number modulo 16.
+TEST_F(PreStepTest, AddressUnitWordsWithAHighRd) {
+    enum File { kA0, kA1, kD0 };
+    const struct {
+        const char* what;
+        std::uint32_t word;
+        bool registerForm; // invalid where validity is checked
+        File file;
+        std::uint32_t reg;
+        std::uint32_t value;
+    } cases[] = {
+        {"form 0, A0.16 := A0.3 + A0.5", 0x8080CA00, true, kA0, 0, 0x800},
+        {"form 0, A0.17 := A0.3 - A0.5", 0x8888CA00, true, kA0, 1, 0xFFFFFE00},
+        {"form 0, A1.31 := A1.3 + A1.5", 0x81F8CA00, true, kA1, 15, 0x80000},
+        {"form 0, A0.3 := A0.3 + A0.5", 0x8018CA00, false, kA0, 3, 0x800},
+        {"form 2 to A0.16", 0x8480CA60, false, kA0, 0, 0x800},
+        {"form 2 to D0.16", 0x8480CA20, false, kD0, 16, 0x800},
+        {"form 3 to A0.16 by bit 5", 0x8680C026, false, kA0, 0, 0x300},
+        {"form 1, A0.16 := the address + 8", 0x82800040, false, kA0, 0, kPC + 8},
+    };
+    for (const std::uint32_t cfg : {0u, 1u, 2u, 4u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", configuration " << cfg);
+            Start(cfg);
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                k->aulA0[i] = 0x100 * i;
+                k->aulA1[i] = 0x10000 * i;
+            }
+            for (std::uint32_t i = 0; i < 32; ++i) {
+                k->aulD0[i] = 0xD0000000 + i;
+            }
+            const bool invalid = c.registerForm && cfg != 1;
+            EXPECT_EQ(Run(c.word), invalid ? 2u : 0u);
+            EXPECT_EQ(Log(), invalid ? std::vector<std::string>{Invalid(c.word)}
+                                     : std::vector<std::string>{});
+            EXPECT_EQ(k->lHaltState, invalid ? 15 : 0);
+            if (invalid) {
+                continue;
+            }
+            EXPECT_EQ(PelnoxAUAddSub(k, c.word), 0u);
+            const std::uint32_t* file = c.file == kD0   ? k->aulD0
+                                        : c.file == kA1 ? k->aulA1
+                                                        : k->aulA0;
+            EXPECT_EQ(file[c.reg], c.value);
+            EXPECT_EQ(k->ulPC, kPC + 4);
+        }
+    }
 }
 
 TEST_F(PreStepTest, BackgroundInterrupts) {

@@ -500,6 +500,85 @@ TEST_F(RegisterAccessTest, UnitsExchangeTheirRegisters) {
     }
 }
 
+// A run of writes is the same as its writes one by one, in order: the thread's state, the old
+// values, the messages and the status, on runs inside a file, past its end, past the largest
+// register number, with refused writes, privilege refusals and read-port reads.
+TEST_F(RegisterAccessTest, RunsOfWritesAreTheirWritesInOrder) {
+    struct Run {
+        const char* name;
+        std::uint32_t cfg;
+        std::int32_t privileged;
+        std::uint32_t unit, first, count;
+    } const runs[] = {
+        {"control registers", 0, 1, kPelnoxUnitCT, 0, 32},
+        {"control registers without privilege", 0, 0, kPelnoxUnitCT, 0, 32},
+        {"control registers, configuration 1", 1, 0, kPelnoxUnitCT, 0, 32},
+        {"D0", 0, 1, kPelnoxUnitD0, 0, 32},
+        {"D1 middle", 4, 0, kPelnoxUnitD1, 7, 9},
+        {"D0 past its end", 0, 1, kPelnoxUnitD0, 30, 4},
+        {"A0", 0, 1, kPelnoxUnitA0, 0, 16},
+        {"A1 past its end", 2, 1, kPelnoxUnitA1, 14, 4},
+        {"A0 past the largest number", 0, 1, kPelnoxUnitA0, 0xFFFFFFFE, 4},
+        {"PC and PCX", 0, 1, kPelnoxUnitPC, 0, 3},
+        {"FX past its end", 0, 1, kPelnoxUnitFX, 14, 4},
+        {"read port", 0, 1, kPelnoxUnitCP, 15, 3},
+        {"unknown unit", 0, 1, 10, 0, 2},
+        {"nothing", 0, 1, kPelnoxUnitD0, 0, 0},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        Init(run.cfg, 1);
+        // TXPRIVEXT asks privilege of the enable, catch and cycle registers.
+        k->aulCT[29] = 0x2300;
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            k->aulD0[n] = 0xD0000000 + n;
+            k->aulD1[n] = 0xD1000000 + n;
+        }
+        for (std::uint32_t n = 0; n < 16; ++n) {
+            k->aulA0[n] = 0xA0000000 + n;
+            k->aulA1[n] = 0xA1000000 + n;
+        }
+        std::uint32_t values[32];
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            values[n] = 0x13570000 + 0x111 * n;
+        }
+        values[2] = 0x30F05; // TXSTATUS: flags, step count, privilege
+        const std::vector<unsigned char> start = Snapshot(k);
+
+        std::uint32_t oneOld[32] = {};
+        std::uint32_t oneStatus = 0;
+        for (std::uint32_t n = 0; n < run.count; ++n) {
+            PelnoxRegRequest request{run.privileged, run.unit, run.first + n, values[n]};
+            oneStatus |= PelnoxRegAccess(k, &request);
+            oneOld[n] = request.ulValue;
+        }
+        const std::vector<unsigned char> one = Snapshot(k);
+        const Lines oneLog = messages.log;
+
+        std::memcpy(static_cast<void*>(k), start.data(), start.size());
+        messages = {};
+        std::uint32_t old[32] = {};
+        EXPECT_EQ(
+            PelnoxRegAccessBlock(k, run.privileged, run.unit, run.first, run.count, values, old),
+            oneStatus);
+        EXPECT_TRUE(Snapshot(k) == one);
+        EXPECT_EQ(messages.log, oneLog);
+        for (std::uint32_t n = 0; n < 32; ++n) {
+            EXPECT_EQ(old[n], oneOld[n]) << n;
+        }
+        // In place: the old values replace the written ones.
+        std::memcpy(static_cast<void*>(k), start.data(), start.size());
+        messages = {};
+        std::uint32_t inPlace[32];
+        std::memcpy(inPlace, values, sizeof inPlace);
+        PelnoxRegAccessBlock(k, run.privileged, run.unit, run.first, run.count, inPlace, inPlace);
+        EXPECT_TRUE(Snapshot(k) == one);
+        for (std::uint32_t n = 0; n < run.count; ++n) {
+            EXPECT_EQ(inPlace[n], oneOld[n]) << n;
+        }
+    }
+}
+
 // Register numbers without storage, and unknown units, are refused and write nothing.
 TEST_F(RegisterAccessTest, AccessesWithoutStorageAreRefused) {
     struct Case {

@@ -73,9 +73,10 @@ bool both_model(u32 word) {
                (o2r ? bits(word, 13, 12) != 2 : bits(word, 26, 25) != 0 || bits(word, 13, 13) == 0);
     }
     if (group == 8) {
-        // The address units in their plain arithmetic (TXMODE is 0), no read pipeline; the
-        // simulator asks for a register form's destination A.16 up (the field's top bit) by a
-        // request, which one step never answers.
+        // The address units in their plain arithmetic (TXMODE is 0), no read pipeline. A
+        // register form with the Rd field's top bit set is an invalid instruction on this core
+        // (its valid bits leave bit 23 clear): the simulator traps, and the chain's core, which
+        // has no illegal-instruction trap, would write A.(Rd & 15).
         if (bits(word, 26, 25) == 0 && bits(word, 23, 23) != 0) {
             return false;
         }
