@@ -26,36 +26,44 @@ using korva_listing::Line;
 using KorvaTracedListing = korva_listing::TracedListingSession;
 
 // Each flow line's target and call, return or branch bit are those of the live registers (the
-// core model's own), and every line reads as it does without tracing.
+// core model's own) at each halt, and every line reads as it does without tracing. Between the
+// halts the core's flags, D1.4 and A0.3 change behind the debugger's back.
 TEST_P(KorvaTracedListing, FlowLinesTakeTheirTargetsFromTheLiveRegisters) {
-    WithCore([](xq_testing::korva_core_model& core) {
-        core.thread(0).status |= korva_listing::kFlagZ;
-        return 0;
-    });
-    const korva_listing::Registers live = WithCore(
-        [](xq_testing::korva_core_model& core) { return korva_listing::LiveRegisters(core); });
-    ASSERT_NE(live.status & korva_listing::kFlagZ, 0u);
-    std::vector<Line> traced;
-    std::vector<Line> plain;
-    Listed(2 * korva_listing::kBlockWords, true, traced);
-    Listed(2 * korva_listing::kBlockWords, false, plain);
-    ASSERT_EQ(traced.size(), 2 * korva_listing::kBlockWords);
-    ASSERT_EQ(plain.size(), traced.size());
-    unsigned flows = 0;
-    for (unsigned n = 0; n < traced.size(); ++n) {
-        const std::uint32_t address = korva_listing::kCode + 4 * n;
-        SCOPED_TRACE(testing::Message() << "line at 0x" << std::hex << address);
-        EXPECT_EQ(traced[n].address, address);
-        EXPECT_EQ(traced[n].text, plain[n].text);
-        EXPECT_EQ(traced[n].size, 4u);
-        const korva_listing::Flow expected = korva_listing::ExpectedFlow(n, address, live);
-        if (expected.flow) {
-            ++flows;
-            EXPECT_EQ(traced[n].target, expected.target);
-            EXPECT_EQ(traced[n].flowFlags & korva_listing::kFlowBits, expected.bits);
+    const korva_listing::Registers halts[] = {
+        {korva_listing::kCode + 0x20, korva_listing::kCode + 0x30, korva_listing::kFlagZ},
+        {korva_listing::kCode + 0x44, korva_listing::kCode + 0x8, 0}};
+    for (const korva_listing::Registers& halt : halts) {
+        SCOPED_TRACE(testing::Message() << "D1.4 0x" << std::hex << halt.d1_4);
+        const korva_listing::Registers live = WithCore([&](xq_testing::korva_core_model& core) {
+            xq_testing::korva_core_model::thread_state& s = core.thread(0);
+            s.registers[xq_testing::korva_unit::d1][4] = halt.d1_4;
+            s.registers[xq_testing::korva_unit::a0][3] = halt.a0_3;
+            s.status = (s.status & ~korva_listing::kFlagZ) | halt.status;
+            return korva_listing::LiveRegisters(core);
+        });
+        ASSERT_EQ(live.status & korva_listing::kFlagZ, halt.status);
+        std::vector<Line> traced;
+        std::vector<Line> plain;
+        Listed(2 * korva_listing::kBlockWords, true, traced);
+        Listed(2 * korva_listing::kBlockWords, false, plain);
+        ASSERT_EQ(traced.size(), 2 * korva_listing::kBlockWords);
+        ASSERT_EQ(plain.size(), traced.size());
+        unsigned flows = 0;
+        for (unsigned n = 0; n < traced.size(); ++n) {
+            const std::uint32_t address = korva_listing::kCode + 4 * n;
+            SCOPED_TRACE(testing::Message() << "line at 0x" << std::hex << address);
+            EXPECT_EQ(traced[n].address, address);
+            EXPECT_EQ(traced[n].text, plain[n].text);
+            EXPECT_EQ(traced[n].size, 4u);
+            const korva_listing::Flow expected = korva_listing::ExpectedFlow(n, address, live);
+            if (expected.flow) {
+                ++flows;
+                EXPECT_EQ(traced[n].target, expected.target);
+                EXPECT_EQ(traced[n].flowFlags & korva_listing::kFlowBits, expected.bits);
+            }
         }
+        EXPECT_GT(flows, 0u);
     }
-    EXPECT_GT(flows, 0u);
 }
 
 // The listing's exchanges at one halt are the floor: each code window once and each register
