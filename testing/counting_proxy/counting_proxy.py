@@ -23,9 +23,15 @@ command apart by how much they moved.
 
 Faults on request: delay_replies(command, seconds) holds each later reply of the command (every
 reply for None) that long before its last byte goes on.
+
+Run as a program (python3 counting_proxy.py SERVER_PORT), for a test or benchmark in another
+language: it prints "ready PORT" once it listens, then answers each line "replies" on its standard
+input with "replies" and the command numbers of the replies since the last such line (once each
+request has its reply), in order, on one line; it ends when its standard input ends.
 """
 import collections
 import socket
+import sys
 import threading
 import time
 
@@ -339,3 +345,22 @@ class CountingProxy:
                 destination.shutdown(socket.SHUT_WR)
             except OSError:
                 pass
+
+
+def serve(server_port, lines, out):
+    """The program: a proxy in front of the server's port, asked for its replies line by line."""
+    with CountingProxy(server_port) as proxy:
+        out.write("ready %d\n" % proxy.port)
+        out.flush()
+        told = 0
+        for line in lines:
+            if line.strip() != "replies":
+                continue
+            replies = proxy.replies()
+            out.write(" ".join(["replies"] + [str(c) for c in replies[told:]]) + "\n")
+            out.flush()
+            told = len(replies)
+
+
+if __name__ == "__main__":
+    serve(int(sys.argv[1]), sys.stdin, sys.stdout)

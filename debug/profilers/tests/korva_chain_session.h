@@ -95,13 +95,14 @@ protected:
             GTEST_FAIL() << "XQ-sim is not built here";
         }
         port_ = std::make_shared<xq_testing::korva_port_model>(
-            xq_testing::parse_korva_port_description(KorvaTap(GetParam().pnp)));
+            xq_testing::parse_korva_port_description(Tap()));
         chain_ = std::make_shared<xq_testing::chain_model>(
             std::vector<std::shared_ptr<xq_testing::device>>{port_});
         served_ = std::make_unique<xq_testing::chain_server>(
             chain_, xq_testing::chain_protocol::socket_tap);
         served_->start();
         StartServer();
+        BeforeConnect();
         facade_.registry().SetLockDirectory(scratch_.path());
         facade_.EnableAllMemory(Probe());
         facade_.AddLogger(log_);
@@ -123,9 +124,16 @@ protected:
         facade_.RemoveLogger(log_);
     }
 
+    // The core's description; a suite adds its own items to the cores'.
+    virtual std::string Tap() const { return KorvaTap(GetParam().pnp); }
+    // Runs once XQ-sim listens, before the facade connects (to put a peer in between).
+    virtual void BeforeConnect() {}
+    // The port the facade connects to: XQ-sim's, unless a suite puts a peer in between.
+    virtual std::string ClientPort() const { return listening_; }
+
     static VrellSerialNum Probe() { return VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"); }
     Nail::OptionMap Options() const {
-        return xq_sim_programs::loopback_client_options(listening_, host_identity);
+        return xq_sim_programs::loopback_client_options(ClientPort(), host_identity);
     }
 
     void StartServer() {
