@@ -9,6 +9,16 @@
 const char* const CProfilerKorvaTraceEngine::kFrameLimitText =
     "Profiler Call/Return stack reached limit of 255";
 
+namespace {
+
+// What the context's IsActive answers, inline at every frame pushed and left.
+bool ActiveOn(const CProfilerFunctionRecord& function, const ProfilerTaskContext& context) {
+    const auto mark = function.activeCalls.find(&context.stack);
+    return mark != function.activeCalls.end() && mark->second;
+}
+
+} // namespace
+
 void CProfilerTraceEngineBase::SetRootCounter(std::uint64_t value) {
     profile_.rootNode.timers.Set(0, value);
 }
@@ -185,8 +195,8 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
     node->timers.Add(0, 1, false);
     context.PushFrameAt(node, event.recordAddress, event.framePointer);
     ProfilerStackFrame* top = context.stack.Top();
-    if (!context.IsActive(*record) && top != nullptr) {
-        context.SetActive(*record, true);
+    if (!ActiveOn(*record, context) && top != nullptr) {
+        record->activeCalls[&context.stack] = true;
         top->flag = 1;
     }
 }
@@ -245,16 +255,27 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (node == nullptr || node->owner != &context) {
             node = parent->callNodes.FindByPath(context.stack.Path(), record->start, &context);
         }
-        const bool active = context.IsActive(*record);
+        const bool active = ActiveOn(*record, context);
         const bool charged = !active || outermost;
         if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
             record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
+            bool backwards = false;
             for (const auto& counter : event.counters) {
-                const std::uint64_t elapsed = node->StopDirectTimer(counter.first, counter.second);
-                if (counter.first != 0) {
-                    record->counters.Direct(counter.first).Add(elapsed, false);
-                    parent->calleeTotals.Direct(counter.first) += elapsed;
+                const CounterId id = counter.first;
+                CounterInterval& timer = node->timers.Direct(id);
+                std::uint64_t elapsed = 0;
+                if (timer.started != 0) {
+                    // A counter that ran backwards completes the call with nothing.
+                    elapsed = timer.ElapsedTo(counter.second, backwards);
+                    timer.Add(elapsed, false);
                 }
+                if (id != 0) {
+                    record->counters.Direct(id).Add(elapsed, false);
+                    parent->calleeTotals.Direct(id) += elapsed;
+                }
+            }
+            if (backwards) {
+                node->SetInaccurate(true);
             }
         } else if (node != nullptr && charged) {
             for (const auto& counter : event.counters) {
@@ -270,7 +291,7 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
             }
         }
         if (charged && active) {
-            context.SetActive(*record, false);
+            record->activeCalls[&context.stack] = false;
         }
     }
 }
