@@ -313,7 +313,10 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
     std::uint32_t& held = HeldSample(event);
     if (held != record.sample) {
         const CKorvaPerformanceCounterCache::Counters& block = SampleAt(record.sample);
-        event.counters.AssignBlock(1, block.data(), block.size());
+        // A slot that holds a block holds its ids already.
+        if (held == kNoSample || !event.counters.ReplaceValues(block.data(), block.size())) {
+            event.counters.AssignBlock(1, block.data(), block.size());
+        }
         held = record.sample;
     }
 }

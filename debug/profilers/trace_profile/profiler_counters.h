@@ -368,6 +368,18 @@ public:
     void Append(CounterId id, std::uint64_t value);
     // Replaces every value by those of the ids first, first + 1, ... in turn.
     void AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n);
+    // The values of the n ids held, in id order, replaced by those given, the ids kept: what
+    // AssignBlock leaves when the ids are those it assigned before. False, with nothing
+    // changed, when the values hold other than n ids.
+    bool ReplaceValues(const std::uint64_t* values, std::size_t n) {
+        if (size_ != n) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            values_[i].second = values[i];
+        }
+        return true;
+    }
 
     // The bits of the ids held (bit id), all of them below the limit; 0 when an id is not.
     std::uint32_t IdMask(CounterId limit) const {
