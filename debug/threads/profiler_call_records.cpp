@@ -548,16 +548,15 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
         const bool skipped =
             uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
         bool backwards = false;
-        for (const auto& counter : counters) {
-            const CounterId id = counter.first;
+        counters.ForEach([&](CounterId id, std::uint64_t now) {
             if (id == 0 && !withCalls) {
-                continue;
+                return;
             }
             CounterInterval& timer = entry.timers.Direct(id);
             std::uint64_t duration = 0;
             if (timer.started != 0) {
                 // A counter that ran backwards adds nothing and marks the entry inaccurate.
-                duration = timer.ElapsedTo(counter.second, backwards);
+                duration = timer.ElapsedTo(now, backwards);
                 timer.total += duration;
                 timer.pending += duration;
             }
@@ -571,7 +570,7 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
                     accumulator->Direct(id) += duration;
                 }
             }
-        }
+        });
         if (backwards) {
             entry.SetInaccurate(true);
         }

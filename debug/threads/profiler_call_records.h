@@ -103,13 +103,13 @@ public:
         const std::uint32_t ids =
             counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
         if (ids != 0 && timers.HasDirect(ids)) {
-            for (const auto& counter : counters) {
-                if (withCalls || counter.first != 0) {
-                    CounterInterval& timer = timers.Direct(counter.first);
-                    timer.startValue = counter.second;
+            counters.ForEach([&](CounterId id, std::uint64_t value) {
+                if (withCalls || id != 0) {
+                    CounterInterval& timer = timers.Direct(id);
+                    timer.startValue = value;
                     timer.started = 1;
                 }
-            }
+            });
             return;
         }
         for (const auto& counter : counters) {

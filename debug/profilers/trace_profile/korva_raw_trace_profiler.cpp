@@ -115,7 +115,8 @@ public:
 private:
     void Walk();
     void WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task);
-    // osEvent: a marker's OS event type (kOtherEvent for any other record).
+    // osEvent: a marker's OS event type (kOtherEvent for any other record). False, the event's
+    // counters left as they were, for a record that makes no event.
     bool MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
                         unsigned traceKind, unsigned osEvent, int previousLevel, int level,
                         CProfilerTraceEvent& event);
@@ -223,12 +224,13 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
                 traceKind = osEvent;
             }
         }
+        // A record that makes no event leaves the slot's counters as they were, for the next.
         if (MakeTraceEvent(task, record, known, traceKind, osEvent, previousLevel_, level, event)) {
             ReplayAsFlowEvent(traceKind, event);
             engine_.ProcessEvent(event);
-        }
-        if (!event.counters.empty()) {
-            std::swap(event_, lastCounted_);
+            if (!event.counters.empty()) {
+                std::swap(event_, lastCounted_);
+            }
         }
         if (index >= nextMark_) {
             ++position_;
@@ -299,7 +301,6 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
         event.valid = 1;
         return true;
     }
-    DropCounters(event);
     return false;
 }
 

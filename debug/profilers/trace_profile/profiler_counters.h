@@ -395,6 +395,22 @@ public:
         }
         return mask;
     }
+    // Whether the ids held are 1, 2, ... up to the size, as a block of counters assigns them:
+    // then the value of id i is the one at index i - 1.
+    bool IdsFromOne() const { return !large_ && size_ < kSmallIds && small_ == (2u << size_) - 2u; }
+    // Calls visit(id, value) for every value in id order, the ids of a block as indexes.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        if (IdsFromOne()) {
+            for (std::size_t i = 0; i < size_; ++i) {
+                visit(static_cast<CounterId>(i + 1), values_[i].second);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < size_; ++i) {
+            visit(values_[i].first, values_[i].second);
+        }
+    }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
     void clear() {

@@ -260,20 +260,19 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
             record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
             bool backwards = false;
-            for (const auto& counter : event.counters) {
-                const CounterId id = counter.first;
+            event.counters.ForEach([&](CounterId id, std::uint64_t now) {
                 CounterInterval& timer = node->timers.Direct(id);
                 std::uint64_t elapsed = 0;
                 if (timer.started != 0) {
                     // A counter that ran backwards completes the call with nothing.
-                    elapsed = timer.ElapsedTo(counter.second, backwards);
+                    elapsed = timer.ElapsedTo(now, backwards);
                     timer.Add(elapsed, false);
                 }
                 if (id != 0) {
                     record->counters.Direct(id).Add(elapsed, false);
                     parent->calleeTotals.Direct(id) += elapsed;
                 }
-            }
+            });
             if (backwards) {
                 node->SetInaccurate(true);
             }
@@ -351,26 +350,22 @@ void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
 }
 
 void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& event) {
-    std::uint32_t held = rootHeld_;
-    for (const auto& counter : event.counters) {
-        const CounterId id = counter.first;
-        if (id >= kHeldRootIds) {
-            // A counter beyond those held: every stop so far, then this whole one as it comes
-            // (its small ids stopped again at the same values).
-            rootHeld_ = held;
-            SettleRootCounters();
-            profile_.StopRootCounters(event);
-            return;
-        }
-        const std::uint32_t bit = 1u << id;
-        if ((held & bit) == 0 || counter.second < rootLowest_[id]) {
-            rootLowest_[id] = counter.second;
-        }
-        rootLast_[id] = counter.second;
-        held |= bit;
+    const std::uint32_t ids = event.counters.IdMask(kHeldRootIds);
+    if (ids == 0 && !event.counters.empty()) {
+        // A counter beyond those held: every stop so far, then this whole one as it comes.
+        SettleRootCounters();
+        profile_.StopRootCounters(event);
+        return;
     }
+    const std::uint32_t held = rootHeld_;
+    event.counters.ForEach([&](CounterId id, std::uint64_t value) {
+        if ((held >> id & 1u) == 0 || value < rootLowest_[id]) {
+            rootLowest_[id] = value;
+        }
+        rootLast_[id] = value;
+    });
     // The call count 0 is no counter of the root's timers.
-    rootHeld_ = held & ~1u;
+    rootHeld_ = (held | ids) & ~1u;
 }
 
 void CProfilerKorvaTraceEngine::SettleRootCounters() {
