@@ -401,14 +401,18 @@ public:
     // Calls visit(id, value) for every value in id order, the ids of a block as indexes.
     template <class Visit>
     void ForEach(Visit visit) const {
+        // The size is read once: what visit writes could be these values for all the compiler
+        // knows.
+        const std::size_t n = size_;
+        const value_type* values = values_;
         if (IdsFromOne()) {
-            for (std::size_t i = 0; i < size_; ++i) {
-                visit(static_cast<CounterId>(i + 1), values_[i].second);
+            for (std::size_t i = 0; i < n; ++i) {
+                visit(static_cast<CounterId>(i + 1), values[i].second);
             }
             return;
         }
-        for (std::size_t i = 0; i < size_; ++i) {
-            visit(values_[i].first, values_[i].second);
+        for (std::size_t i = 0; i < n; ++i) {
+            visit(values[i].first, values[i].second);
         }
     }
     bool empty() const { return size_ == 0; }
