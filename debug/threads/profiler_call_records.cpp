@@ -448,13 +448,15 @@ bool ProfilerCallStack::FindReturnDepth(std::uint64_t address, std::uint64_t fra
 
 template <class Timers>
 void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStack* other,
-                                    CounterTotalMap* accumulator) {
+                                    CounterTotalMap* accumulator, std::size_t from) {
     if (suspended_) {
         return;
     }
     if (other != nullptr) {
         const std::uint32_t ids = SmallCallTimerIds(timers);
-        for (const ProfilerStackFrame& frame : frames_) {
+        for (auto at = frames_.begin() + static_cast<std::ptrdiff_t>(from); at != frames_.end();
+             ++at) {
+            const ProfilerStackFrame& frame = *at;
             if (frame.entry == nullptr || frame.entry->function == nullptr) {
                 continue;
             }
@@ -523,11 +525,72 @@ void ProfilerCallStack::ResumeTiming(const ProfilerTaskTable& tasks) {
 void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, bool withCalls,
                                         const ProfilerCallStack* other,
                                         CounterTotalMap* accumulator) {
-    SuspendWith(EventCallTimers{counters, withCalls}, other, accumulator);
+    if (suspended_ || other == nullptr) {
+        SuspendWith(EventCallTimers{counters, withCalls}, other, accumulator);
+        return;
+    }
+    // Frame by frame while every table a frame charges holds the event's small ids: each
+    // counter's time is reached by its index; any other frame as the general case.
+    const std::uint32_t ids = SmallCallTimerIds(EventCallTimers{counters, withCalls});
+    std::size_t done = 0;
+    for (const ProfilerStackFrame& frame : frames_) {
+        if (frame.entry == nullptr || frame.entry->function == nullptr) {
+            ++done;
+            continue;
+        }
+        CallPathEntry& entry = *frame.entry;
+        CProfilerFunctionRecord& function = *entry.function;
+        if (ids == 0 || !entry.timers.HasDirect(ids) || !function.counters.HasDirect(ids) ||
+            (accumulator != nullptr && !accumulator->HasDirect(ids))) {
+            break;
+        }
+        const auto uncharged = function.activeCalls.find(other);
+        const bool skipped =
+            uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+        bool backwards = false;
+        counters.ForEach([&](CounterId id, std::uint64_t now) {
+            if (id == 0 && !withCalls) {
+                return;
+            }
+            CounterInterval& timer = entry.timers.Direct(id);
+            std::uint64_t duration = 0;
+            if (timer.started != 0) {
+                // A counter that ran backwards adds nothing and marks the entry inaccurate.
+                duration = timer.ElapsedTo(now, backwards);
+                timer.total += duration;
+                timer.pending += duration;
+            }
+            timer.startValue = 0;
+            timer.started = 0;
+            if (!skipped) {
+                CounterAccumulator& own = function.counters.Direct(id);
+                own.total += duration;
+                own.pending += duration;
+                if (accumulator != nullptr) {
+                    accumulator->Direct(id) += duration;
+                }
+            }
+        });
+        if (backwards) {
+            entry.SetInaccurate(true);
+        }
+        accumulator = &function.calleeTotals;
+        ++done;
+    }
+    // The frames from the first the direct way could not take.
+    SuspendWith(EventCallTimers{counters, withCalls}, other, accumulator, done);
 }
 
 void ProfilerCallStack::ResumeCounters(const ProfilerCounterValues& counters, bool withCalls) {
-    ResumeWith(EventCallTimers{counters, withCalls});
+    if (!suspended_) {
+        return;
+    }
+    for (const ProfilerStackFrame& frame : frames_) {
+        if (frame.entry != nullptr) {
+            frame.entry->StartTimers(counters, withCalls);
+        }
+    }
+    suspended_ = false;
 }
 
 void ProfilerCallStack::ResetTimes() {

@@ -99,6 +99,19 @@ public:
     }
     // Starts the timer of every counter of the event at its value.
     void StartTimers(const ProfilerCounterValues& counters, bool withCalls) {
+        // Once the timers hold every small id of the event they are reached without a look-up.
+        const std::uint32_t ids =
+            counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
+        if (ids != 0 && timers.HasDirect(ids)) {
+            counters.ForEach([&](CounterId id, std::uint64_t value) {
+                if (withCalls || id != 0) {
+                    CounterInterval& timer = timers.Direct(id);
+                    timer.startValue = value;
+                    timer.started = 1;
+                }
+            });
+            return;
+        }
         for (const auto& counter : counters) {
             if (withCalls || counter.first != 0) {
                 StartTimer(counter.first, counter.second);
@@ -311,9 +324,10 @@ public:
     std::vector<ProfilerStackFrame>& MutableFrames() { return frames_; }
 
 private:
+    // From the frame of that index upwards.
     template <class Timers>
     void SuspendWith(const Timers& timers, const ProfilerCallStack* other,
-                     CounterTotalMap* accumulator);
+                     CounterTotalMap* accumulator, std::size_t from = 0);
     template <class Timers>
     void ResumeWith(const Timers& timers);
 

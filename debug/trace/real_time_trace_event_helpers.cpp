@@ -118,17 +118,6 @@ void EventPacket::SetField(unsigned field, std::uint32_t value) {
     }
 }
 
-int EventPacket::Level() const {
-    const int level = flags >> 3;
-    return level >= 16 ? level - 32 : level;
-}
-
-void EventPacket::SetLevel(int level) {
-    const int clamped = std::min(15, std::max(-16, level));
-    flags =
-        static_cast<std::uint8_t>((flags & 7u) | ((static_cast<unsigned>(clamped) & 0x1Fu) << 3));
-}
-
 std::uint8_t EventPacket::TagFlags() const {
     if (Header().HasTag()) {
         return tag;

@@ -181,9 +181,16 @@ struct EventPacket {
     std::uint32_t GetField(unsigned field, bool check) const;
     void SetField(unsigned field, std::uint32_t value);
 
-    int Level() const;
+    int Level() const {
+        const int level = flags >> 3;
+        return level >= 16 ? level - 32 : level;
+    }
     // Clamped to -16..15.
-    void SetLevel(int level);
+    void SetLevel(int level) {
+        const int clamped = level < -16 ? -16 : (level > 15 ? 15 : level);
+        flags = static_cast<std::uint8_t>((flags & 7u) |
+                                          ((static_cast<unsigned>(clamped) & 0x1Fu) << 3));
+    }
 
     std::uint8_t TagFlags() const;
     bool InInterruptMode() const { return (TagFlags() & 0x08u) != 0; }

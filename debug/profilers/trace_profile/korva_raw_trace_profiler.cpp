@@ -71,6 +71,26 @@ HeaderClass ClassOf(const EventPacket& record) {
     return known;
 }
 
+// What ClassifyTraceEvent answers, inline in the walk's loop.
+inline std::uint32_t RawTraceKindOf(unsigned traceKind, int previousLevel, int level) {
+    if (previousLevel == 0 && level >= 1) {
+        return CProfilerTraceEvent::kUnknownEntry;
+    }
+    if (previousLevel >= 1 && level == 0) {
+        return CProfilerTraceEvent::kInterruptReturn;
+    }
+    switch (traceKind) {
+    case kFunctionCallEvent:
+        return CProfilerTraceEvent::kCall;
+    case kFunctionReturnEvent:
+        return CProfilerTraceEvent::kReturn;
+    case kTraceAllEvent:
+        return CProfilerTraceEvent::kSample;
+    default:
+        return CProfilerTraceEvent::kFinish;
+    }
+}
+
 // The task a context-switch interval runs: the one its own switch record names; before the first
 // switch (and for records that name none) the initial task.
 std::uint32_t IntervalTask(const UlvixContextEvent& context, std::uint32_t intervals) {
@@ -95,11 +115,15 @@ public:
 private:
     void Walk();
     void WalkInterval(std::uint32_t first, std::uint32_t end, std::uint32_t task);
-    // osEvent: a marker's OS event type (kOtherEvent for any other record).
+    // osEvent: a marker's OS event type (kOtherEvent for any other record). False, the event's
+    // counters left as they were, for a record that makes no event.
     bool MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
                         unsigned traceKind, unsigned osEvent, int previousLevel, int level,
                         CProfilerTraceEvent& event);
+    // The event's counters become those of the record's block (none for a block the store does
+    // not hold); a slot that holds the block already keeps it.
     void AddCounters(const EventPacket& record, CProfilerTraceEvent& event);
+    void DropCounters(CProfilerTraceEvent& event);
     void ReplayAsFlowEvent(unsigned traceKind, CProfilerTraceEvent& event);
     void Finish();
     void LabelTasks();
@@ -113,12 +137,18 @@ private:
     HeaderClass ClassAt(const EventPacket& record);
     // The record at the index, read ahead in chunks.
     const EventPacket& RecordAt(std::uint32_t index);
-    // The counters of the sample as counters 1 to 8, kept while records name the same one.
-    const ProfilerCounterValues& SampleAt(std::uint32_t sample);
+    // The counter block of the sample, read ahead in chunks.
+    const CKorvaPerformanceCounterCache::Counters& SampleAt(std::uint32_t sample);
+    std::uint32_t& HeldSample(const CProfilerTraceEvent& event) {
+        return heldSamples_[&event == &eventSlots_[0] ? 0 : 1];
+    }
 
     // The event of the record at hand and the last one with counters: two events that trade
-    // places rather than copies.
+    // places rather than copies. Each keeps the counter block it was given last, as the sample
+    // of heldSamples_ (kNoSample when it has no counters).
+    static constexpr std::uint32_t kNoSample = ~std::uint32_t{0};
     CProfilerTraceEvent eventSlots_[2];
+    std::uint32_t heldSamples_[2] = {kNoSample, kNoSample};
     CProfilerTraceEvent* event_ = &eventSlots_[0];
     CProfilerTraceEvent* lastCounted_ = &eventSlots_[1];
     std::vector<EventPacket> chunk_;
@@ -129,9 +159,6 @@ private:
     std::uint32_t sampleSize_ = 0;
     std::uint32_t chunkFirst_ = 0;
     std::uint32_t chunkSize_ = 0;
-    ProfilerCounterValues sampleCounters_;
-    std::uint32_t sampleIndex_ = 0;
-    bool sampleHeld_ = false;
     std::uint32_t step_ = 0;
     std::uint64_t nextMark_ = 0;
     std::int32_t position_ = 0;
@@ -197,12 +224,13 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
                 traceKind = osEvent;
             }
         }
+        // A record that makes no event leaves the slot's counters as they were, for the next.
         if (MakeTraceEvent(task, record, known, traceKind, osEvent, previousLevel_, level, event)) {
             ReplayAsFlowEvent(traceKind, event);
             engine_.ProcessEvent(event);
-        }
-        if (!event.counters.empty()) {
-            std::swap(event_, lastCounted_);
+            if (!event.counters.empty()) {
+                std::swap(event_, lastCounted_);
+            }
         }
         if (index >= nextMark_) {
             ++position_;
@@ -229,13 +257,12 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
 bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
                                   unsigned traceKind, unsigned osEvent, int previousLevel,
                                   int level, CProfilerTraceEvent& event) {
-    event.Reset();
+    event.ResetFields();
     const bool hasCode = (known.bits & HeaderClass::kHasCode) != 0;
     const std::uint64_t code =
         hasCode ? record.pc & ~std::uint32_t{3} : CProfilerTraceEvent::kAbsent;
     const bool marker = (known.bits & HeaderClass::kMarker) != 0;
-    const std::uint32_t kind =
-        korva_raw_profile::ClassifyTraceEvent(traceKind, previousLevel, level);
+    const std::uint32_t kind = RawTraceKindOf(traceKind, previousLevel, level);
     if (kind != CProfilerTraceEvent::kFinish && hasCode) {
         event.task = task;
         if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
@@ -281,26 +308,34 @@ void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& e
     CKorvaPerformanceCounterCache& counters = events_.History().Counters();
     // A block the counter store does not hold gives no counters.
     if (record.sample >= counters.SampleCount()) {
+        DropCounters(event);
         return;
     }
-    event.counters = SampleAt(record.sample);
+    std::uint32_t& held = HeldSample(event);
+    if (held != record.sample) {
+        const CKorvaPerformanceCounterCache::Counters& block = SampleAt(record.sample);
+        // A slot that holds a block holds its ids already.
+        if (held == kNoSample || !event.counters.ReplaceValues(block.data(), block.size())) {
+            event.counters.AssignBlock(1, block.data(), block.size());
+        }
+        held = record.sample;
+    }
 }
 
-const ProfilerCounterValues& RawTraceWalk::SampleAt(std::uint32_t sample) {
-    if (!sampleHeld_ || sampleIndex_ != sample) {
-        if (sample - sampleFirst_ >= sampleSize_) {
-            constexpr std::size_t kChunkSamples = 4096;
-            samples_.resize(kChunkSamples);
-            sampleFirst_ = sample;
-            sampleSize_ = static_cast<std::uint32_t>(
-                events_.History().Counters().ReadSamples(sample, samples_.data(), kChunkSamples));
-        }
-        const CKorvaPerformanceCounterCache::Counters& block = samples_[sample - sampleFirst_];
-        sampleCounters_.AssignBlock(1, block.data(), block.size());
-        sampleIndex_ = sample;
-        sampleHeld_ = true;
+void RawTraceWalk::DropCounters(CProfilerTraceEvent& event) {
+    event.counters.clear();
+    HeldSample(event) = kNoSample;
+}
+
+const CKorvaPerformanceCounterCache::Counters& RawTraceWalk::SampleAt(std::uint32_t sample) {
+    if (sample - sampleFirst_ >= sampleSize_) {
+        constexpr std::size_t kChunkSamples = 4096;
+        samples_.resize(kChunkSamples);
+        sampleFirst_ = sample;
+        sampleSize_ = static_cast<std::uint32_t>(
+            events_.History().Counters().ReadSamples(sample, samples_.data(), kChunkSamples));
     }
-    return sampleCounters_;
+    return samples_[sample - sampleFirst_];
 }
 
 const EventPacket& RawTraceWalk::RecordAt(std::uint32_t index) {
@@ -378,22 +413,7 @@ void RawTraceWalk::LabelTasks() {
 
 std::uint32_t korva_raw_profile::ClassifyTraceEvent(unsigned traceKind, int previousLevel,
                                                     int level) {
-    if (previousLevel == 0 && level >= 1) {
-        return CProfilerTraceEvent::kUnknownEntry;
-    }
-    if (previousLevel >= 1 && level == 0) {
-        return CProfilerTraceEvent::kInterruptReturn;
-    }
-    switch (traceKind) {
-    case kFunctionCallEvent:
-        return CProfilerTraceEvent::kCall;
-    case kFunctionReturnEvent:
-        return CProfilerTraceEvent::kReturn;
-    case kTraceAllEvent:
-        return CProfilerTraceEvent::kSample;
-    default:
-        return CProfilerTraceEvent::kFinish;
-    }
+    return RawTraceKindOf(traceKind, previousLevel, level);
 }
 
 int ProfileRawTraceFile(std::uint32_t thread, const DescriptionHead& probe,

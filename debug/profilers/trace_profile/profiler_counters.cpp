@@ -30,6 +30,7 @@ std::uint64_t& CounterValues::operator[](CounterId id) {
     std::copy_backward(at, end(), end() + 1);
     *at = value_type{id, 0};
     ++size_;
+    Note(id);
     return at->second;
 }
 
@@ -63,11 +64,27 @@ void CounterValues::Append(CounterId id, std::uint64_t value) {
     if (size_ == kCapacity)
         throw std::length_error("more counters in one trace event than it holds");
     values_[size_++] = value_type{id, value};
+    Note(id);
 }
 
 void CounterValues::AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n) {
     if (n > kCapacity)
         throw std::length_error("more counters in one trace event than it holds");
+    std::uint32_t small = 0;
+    bool large = false;
+    if (first + n <= kSmallIds) {
+        small = static_cast<std::uint32_t>(((1u << n) - 1u) << first);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const CounterId id = first + static_cast<CounterId>(i);
+            if (id < kSmallIds)
+                small |= 1u << id;
+            else
+                large = true;
+        }
+    }
+    small_ = small;
+    large_ = large;
     for (std::size_t i = 0; i < n; ++i)
         values_[i] = value_type{first + static_cast<CounterId>(i), values[i]};
     size_ = n;

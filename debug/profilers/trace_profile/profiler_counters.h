@@ -92,6 +92,15 @@ private:
 struct CounterInterval : CounterAccumulator {
     std::uint64_t startValue = 0;
     std::uint32_t started = 0;
+
+    // The time from the start to now; 0, with backwards set, when now lies before the start.
+    std::uint64_t ElapsedTo(std::uint64_t now, bool& backwards) const {
+        if (now < startValue) {
+            backwards = true;
+            return 0;
+        }
+        return now - startValue;
+    }
 };
 
 // Values by counter id, in ascending id order. The ids the traces use, 0 (calls or samples) to
@@ -359,21 +368,60 @@ public:
     void Append(CounterId id, std::uint64_t value);
     // Replaces every value by those of the ids first, first + 1, ... in turn.
     void AssignBlock(CounterId first, const std::uint64_t* values, std::size_t n);
+    // The values of the n ids held, in id order, replaced by those given, the ids kept: what
+    // AssignBlock leaves when the ids are those it assigned before. False, with nothing
+    // changed, when the values hold other than n ids.
+    bool ReplaceValues(const std::uint64_t* values, std::size_t n) {
+        if (size_ != n) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            values_[i].second = values[i];
+        }
+        return true;
+    }
 
     // The bits of the ids held (bit id), all of them below the limit; 0 when an id is not.
     std::uint32_t IdMask(CounterId limit) const {
+        if (limit == kSmallIds) {
+            return large_ ? 0 : small_;
+        }
         std::uint32_t mask = 0;
         for (std::size_t i = 0; i < size_; ++i) {
-            if (values_[i].first >= limit) {
+            if (values_[i].first >= limit || values_[i].first >= 32) {
                 return 0;
             }
             mask |= 1u << values_[i].first;
         }
         return mask;
     }
+    // Whether the ids held are 1, 2, ... up to the size, as a block of counters assigns them:
+    // then the value of id i is the one at index i - 1.
+    bool IdsFromOne() const { return !large_ && size_ < kSmallIds && small_ == (2u << size_) - 2u; }
+    // Calls visit(id, value) for every value in id order, the ids of a block as indexes.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        // The size is read once: what visit writes could be these values for all the compiler
+        // knows.
+        const std::size_t n = size_;
+        const value_type* values = values_;
+        if (IdsFromOne()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                visit(static_cast<CounterId>(i + 1), values[i].second);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            visit(values[i].first, values[i].second);
+        }
+    }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    void clear() { size_ = 0; }
+    void clear() {
+        size_ = 0;
+        small_ = 0;
+        large_ = false;
+    }
     iterator begin() { return values_; }
     iterator end() { return values_ + size_; }
     const_iterator begin() const { return values_; }
@@ -382,14 +430,29 @@ public:
     bool operator!=(const CounterValues& other) const { return !(*this == other); }
 
 private:
+    // The ids whose bits the values keep as they are added: those of the counter tables' own
+    // places.
+    static constexpr CounterId kSmallIds = 9;
+
     void CopyFrom(const CounterValues& other) {
         size_ = other.size_;
+        small_ = other.small_;
+        large_ = other.large_;
         std::copy(other.begin(), other.end(), values_);
     }
     void Assign(std::initializer_list<value_type> values);
+    void Note(CounterId id) {
+        if (id < kSmallIds) {
+            small_ |= 1u << id;
+        } else {
+            large_ = true;
+        }
+    }
 
     value_type values_[kCapacity];
     std::size_t size_ = 0;
+    std::uint32_t small_ = 0;
+    bool large_ = false;
 };
 
 // The total of counter c per event (counter 0 of the same map); the total itself without events.

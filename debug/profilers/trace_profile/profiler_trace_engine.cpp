@@ -9,6 +9,16 @@
 const char* const CProfilerKorvaTraceEngine::kFrameLimitText =
     "Profiler Call/Return stack reached limit of 255";
 
+namespace {
+
+// What the context's IsActive answers, inline at every frame pushed and left.
+bool ActiveOn(const CProfilerFunctionRecord& function, const ProfilerTaskContext& context) {
+    const auto mark = function.activeCalls.find(&context.stack);
+    return mark != function.activeCalls.end() && mark->second;
+}
+
+} // namespace
+
 void CProfilerTraceEngineBase::SetRootCounter(std::uint64_t value) {
     profile_.rootNode.timers.Set(0, value);
 }
@@ -185,8 +195,8 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
     node->timers.Add(0, 1, false);
     context.PushFrameAt(node, event.recordAddress, event.framePointer);
     ProfilerStackFrame* top = context.stack.Top();
-    if (!context.IsActive(*record) && top != nullptr) {
-        context.SetActive(*record, true);
+    if (!ActiveOn(*record, context) && top != nullptr) {
+        record->activeCalls[&context.stack] = true;
         top->flag = 1;
     }
 }
@@ -245,16 +255,26 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (node == nullptr || node->owner != &context) {
             node = parent->callNodes.FindByPath(context.stack.Path(), record->start, &context);
         }
-        const bool active = context.IsActive(*record);
+        const bool active = ActiveOn(*record, context);
         const bool charged = !active || outermost;
         if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
             record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
-            for (const auto& counter : event.counters) {
-                const std::uint64_t elapsed = node->StopDirectTimer(counter.first, counter.second);
-                if (counter.first != 0) {
-                    record->counters.Direct(counter.first).Add(elapsed, false);
-                    parent->calleeTotals.Direct(counter.first) += elapsed;
+            bool backwards = false;
+            event.counters.ForEach([&](CounterId id, std::uint64_t now) {
+                CounterInterval& timer = node->timers.Direct(id);
+                std::uint64_t elapsed = 0;
+                if (timer.started != 0) {
+                    // A counter that ran backwards completes the call with nothing.
+                    elapsed = timer.ElapsedTo(now, backwards);
+                    timer.Add(elapsed, false);
                 }
+                if (id != 0) {
+                    record->counters.Direct(id).Add(elapsed, false);
+                    parent->calleeTotals.Direct(id) += elapsed;
+                }
+            });
+            if (backwards) {
+                node->SetInaccurate(true);
             }
         } else if (node != nullptr && charged) {
             for (const auto& counter : event.counters) {
@@ -270,7 +290,7 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
             }
         }
         if (charged && active) {
-            context.SetActive(*record, false);
+            record->activeCalls[&context.stack] = false;
         }
     }
 }
@@ -330,26 +350,22 @@ void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
 }
 
 void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& event) {
-    std::uint32_t held = rootHeld_;
-    for (const auto& counter : event.counters) {
-        const CounterId id = counter.first;
-        if (id >= kHeldRootIds) {
-            // A counter beyond those held: every stop so far, then this whole one as it comes
-            // (its small ids stopped again at the same values).
-            rootHeld_ = held;
-            SettleRootCounters();
-            profile_.StopRootCounters(event);
-            return;
-        }
-        const std::uint32_t bit = 1u << id;
-        if ((held & bit) == 0 || counter.second < rootLowest_[id]) {
-            rootLowest_[id] = counter.second;
-        }
-        rootLast_[id] = counter.second;
-        held |= bit;
+    const std::uint32_t ids = event.counters.IdMask(kHeldRootIds);
+    if (ids == 0 && !event.counters.empty()) {
+        // A counter beyond those held: every stop so far, then this whole one as it comes.
+        SettleRootCounters();
+        profile_.StopRootCounters(event);
+        return;
     }
+    const std::uint32_t held = rootHeld_;
+    event.counters.ForEach([&](CounterId id, std::uint64_t value) {
+        if ((held >> id & 1u) == 0 || value < rootLowest_[id]) {
+            rootLowest_[id] = value;
+        }
+        rootLast_[id] = value;
+    });
     // The call count 0 is no counter of the root's timers.
-    rootHeld_ = held & ~1u;
+    rootHeld_ = (held | ids) & ~1u;
 }
 
 void CProfilerKorvaTraceEngine::SettleRootCounters() {

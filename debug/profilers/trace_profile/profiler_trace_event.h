@@ -27,6 +27,11 @@ public:
 
     // As a new event: every field back to its initial value, no counters.
     void Reset() {
+        ResetFields();
+        counters.clear();
+    }
+    // The same but for the counters, which stay.
+    void ResetFields() {
         source = 0;
         kind = kFinish;
         recordAddress = kAbsent;
@@ -34,7 +39,6 @@ public:
         framePointer = 0;
         returnAddress = kAbsent;
         endMark = 0;
-        counters.clear();
         spare = 0;
         replay = 0;
         valid = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -226,6 +227,58 @@ TEST(ProfilerCountersTest, EventValuesReadAndWriteAsAnOrderedMap) {
     EXPECT_EQ(full.begin()->first, 100 - CounterValues::kCapacity + 1);
     full.clear();
     EXPECT_TRUE(full.empty());
+}
+
+// The ids an event holds, as bits below a limit, follow every way its values change; an id at or
+// past the limit gives none. Replacing the values keeps the ids.
+TEST(ProfilerCountersTest, EventIdBitsFollowEveryChangeOfTheValues) {
+    const std::uint64_t block[] = {11, 12, 13, 14, 15, 16, 17, 18};
+    struct Case {
+        const char* what;
+        std::function<void(CounterValues&)> change;
+        std::uint32_t small;
+        std::uint32_t below16;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](CounterValues&) {}, 0, 0},
+        {"a list",
+         [](CounterValues& v) {
+             v = {{3, 1}, {0, 2}};
+         },
+         0x9, 0x9},
+        {"an insert", [](CounterValues& v) { v[8] = 1; }, 0x100, 0x100},
+        {"an insert past the small ids", [](CounterValues& v) { v[9] = 1; }, 0, 0x200},
+        {"an append", [](CounterValues& v) { v.Append(2, 5); }, 0x4, 0x4},
+        {"the eight counters", [&](CounterValues& v) { v.AssignBlock(1, block, 8); }, 0x1FE, 0x1FE},
+        {"a block past the small ids", [&](CounterValues& v) { v.AssignBlock(4, block, 6); }, 0,
+         0x3F0},
+        {"a block then a clear",
+         [&](CounterValues& v) {
+             v.AssignBlock(1, block, 8);
+             v.clear();
+         },
+         0, 0},
+        {"a copy",
+         [](CounterValues& v) {
+             const CounterValues other{{1, 1}, {12, 2}};
+             v = other;
+         },
+         0, 0x1002},
+        {"values replaced",
+         [&](CounterValues& v) {
+             v.AssignBlock(1, block, 3);
+             EXPECT_TRUE(v.ReplaceValues(block + 5, 3));
+             EXPECT_FALSE(v.ReplaceValues(block, 2));
+             EXPECT_EQ(v, (CounterValues{{1, 16}, {2, 17}, {3, 18}}));
+         },
+         0xE, 0xE},
+    };
+    for (const Case& c : cases) {
+        CounterValues values;
+        c.change(values);
+        EXPECT_EQ(values.IdMask(9), c.small) << c.what;
+        EXPECT_EQ(values.IdMask(16), c.below16) << c.what;
+    }
 }
 
 } // namespace
