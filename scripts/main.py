@@ -2673,6 +2673,15 @@ class SecondBoard:
         self.server, self.log_path = start_xq_sim(xq_sim, identifier, self.port)
         return wait_for_log(self.server, self.log_path, rb"Listening on port (\d+)\n")
 
+    def start_chain(self, xq_sim, identifier, chain_server, tap):
+        """Starts the chain server serving the tap's description and an XQ-sim of the identifier
+        driving it, and connects the XQ to the target: the chain server's process, or None when
+        no target came."""
+        self.start(xq_sim, identifier, [chain_server, "--port", "0", "--tap", ",".join(tap)])
+        if connect(self.walk, self.server, identifier) is None:
+            return None
+        return self.process
+
     def end(self):
         """The XQ disconnects and both processes end; XQ-sim's log is named on stderr, and shown
         there when a step of the act failed."""
@@ -2895,10 +2904,8 @@ def korva_flow_walk(walk, xq_sim, chain_server):
     print("Korva flow targets on the JTAG chain")
     board = SecondBoard(walk, "The Korva flow walk's")
     try:
-        board.start(xq_sim, KORVA_FLOW_IDENTIFIER,
-                    [chain_server, "--port", "0", "--tap", ",".join(KORVA_FLOW_TAP)])
-        chain = board.process
-        if connect(walk, board.server, KORVA_FLOW_IDENTIFIER) is None:
+        chain = board.start_chain(xq_sim, KORVA_FLOW_IDENTIFIER, chain_server, KORVA_FLOW_TAP)
+        if chain is None:
             return
         if XQ.IsRunning():
             walk.step("Stop", XQ.Stop, str)
@@ -3100,10 +3107,8 @@ def pyrn_walk(walk, xq_sim, chain_server):
     print("Pyrn 1.2 core on the JTAG chain")
     board = SecondBoard(walk, "The Pyrn walk's")
     try:
-        board.start(xq_sim, PYRN_IDENTIFIER,
-                    [chain_server, "--port", "0", "--tap", ",".join(PYRN_TAP)])
-        chain = board.process
-        if connect(walk, board.server, PYRN_IDENTIFIER) is None:
+        chain = board.start_chain(xq_sim, PYRN_IDENTIFIER, chain_server, PYRN_TAP)
+        if chain is None:
             return
         for name, (_, _, expected) in PYRN_REGISTERS.items():
             value = walk.step("ReadRegister(%r)" % name, lambda: XQ.ReadRegister(name),
