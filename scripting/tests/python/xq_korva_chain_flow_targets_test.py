@@ -1,7 +1,7 @@
 """Where Korva steps go, from python3 with the deliverable module on the chain model's Korva 2.1
 core described with isa=parts: the program (words of the test assembler) branches on the flags
-its compares leave, jumps through a register, calls through the call idiom and a CALLR and
-returns through the return idiom. With the software stepping method a step runs to a breakpoint
+its compares leave, jumps through a register, calls through the call idiom, a CALLR and a move to
+the PC while D1RtP names the word after it, and returns through the return idiom. With the software stepping method a step runs to a breakpoint
 where the traced disassembly of the instruction says it goes on the live registers; at every
 halt that is where the core's own single step takes it from the same state. A step over a call
 runs the callee and stops at the call's return address; a step over any other instruction steps
@@ -16,8 +16,8 @@ from xq_korva_chain_identity_test import KorvaIdentityBoard
 
 CODE = 0x10000000
 # The registers the program works with, as (unit, index) of the chain server: D0.1 (D0Ar6), D0.2
-# (D0Ar4), D1.4 (D1RtP, the link register) and A0.3.
-D0AR6, D0AR4, D1RTP, A0_3 = (1, 1), (1, 2), (2, 4), (3, 3)
+# (D0Ar4), D1.4 (D1RtP, the link register), A0.2 and A0.3.
+D0AR6, D0AR4, D1RTP, A0_2, A0_3 = (1, 1), (1, 2), (2, 4), (3, 2), (3, 3)
 WATCHED = [D0AR6, D1RTP]
 
 
@@ -39,20 +39,27 @@ SOURCE = {
     0x28: "MOVA D1RtP,PC",
     0x2C: "ADD D1RtP,D1RtP,#0x8",            # D1RtP names the word after the CALLR
     0x30: "CALLR D1RtP," + target(0x30, 0x40),
-    0x34: "NOP",
+    0x34: "JUMP A0.3,#0x28",
     0x40: "ADD D0Ar6,D0Ar6,#0x1",
     0x44: "MOVA PC,D1RtP",                   # the return idiom
+    0x48: "MOVA D1RtP,PC",
+    0x4C: "ADD D1RtP,D1RtP,#0x8",
+    0x50: "MOVA PC,A0.2",                    # a call: the live D1RtP names the next word
+    0x54: "NOP",
 }
-REGISTERS = [(D0AR6, 5), (D0AR4, 5), (D1RTP, CODE + 0x40), (A0_3, CODE + 0x20)]
+REGISTERS = [(D0AR6, 5), (D0AR4, 5), (D1RTP, CODE + 0x40), (A0_2, CODE + 0x40),
+             (A0_3, CODE + 0x20)]
 # The halts of the program in order, and the offset one step from each.
 WALK = [(0x00, 0x04), (0x04, 0x10), (0x10, 0x40), (0x40, 0x44), (0x44, 0x14), (0x14, 0x20),
         (0x20, 0x24), (0x24, 0x28), (0x28, 0x2C), (0x2C, 0x30), (0x30, 0x40), (0x40, 0x44),
-        (0x44, 0x34)]
-# Step overs from the start to the end: the calls at 0x10 and 0x30 run their callee (D0Ar6 one
-# more each) and stop at the return address; the others step once.
+        (0x44, 0x34), (0x34, 0x48), (0x48, 0x4C), (0x4C, 0x50), (0x50, 0x40), (0x40, 0x44),
+        (0x44, 0x54)]
+# Step overs from the start to the end: the calls at 0x10, 0x30 and 0x50 run their callee (D0Ar6
+# one more each) and stop at the return address; the others step once.
 OVER = [(0x00, 0x04), (0x04, 0x10), (0x10, 0x14), (0x14, 0x20), (0x20, 0x24), (0x24, 0x28),
-        (0x28, 0x2C), (0x2C, 0x30), (0x30, 0x34)]
-CALLS = {0x10: 6, 0x30: 7}
+        (0x28, 0x2C), (0x2C, 0x30), (0x30, 0x34), (0x34, 0x48), (0x48, 0x4C), (0x4C, 0x50),
+        (0x50, 0x54)]
+CALLS = {0x10: 6, 0x30: 7, 0x50: 8}
 STOP_LIMIT = 10
 HARDWARE_STOP = "[CPU-TRACED]"
 SOFTWARE_STOP = "[SOFT-BREAK]"
