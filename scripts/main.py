@@ -172,6 +172,36 @@ KORVA_BREAK_AT = KORVA_CODE + 8
 KORVA_BREAK_HITS = 2
 KORVA_BREAK_WORD = 0xAFFF0000
 KORVA_BREAK_STOP_TEXT = "RUN-INTERRUPTED [SOFT-BREAK]"
+# The Korva act's flow program, on a chain core that runs Korva instructions too (isa=parts):
+# (offset from KORVA_CODE, word, listing text), the words as the test assembler makes them. A
+# compare and a branch on the flags it leaves (taken, and later not), the call idiom (SWAP
+# PC,D1RtP), a jump through A0.3, D1RtP set to the word after a CALLR, the CALLR, and the callee
+# at 0x40, which adds 1 to D0Ar6 and returns through the return idiom (MOV PC,D1RtP).
+KORVA_FLOW_IDENTIFIER = "XQ-ext korva-flow-%d" % os.getpid()
+KORVA_FLOW_PROGRAM = [
+    (0x00, 0x70004400, "CMP D0Ar6,D0Ar4"), (0x04, 0xA0000062, "BEQ 0x10000010"),
+    (0x08, 0xA0FFFFFE, "NOP"), (0x0C, 0xA0FFFFFE, "NOP"), (0x10, 0xA3200AA0, "SWAPA PC,D1RtP"),
+    (0x14, 0xAC180003, "JUMP A0.3,#0x0"), (0x20, 0x70004400, "CMP D0Ar6,D0Ar4"),
+    (0x24, 0xA0000062, "BEQ 0x10000030"), (0x28, 0xA3011440, "MOVA D1RtP,PC"),
+    (0x2C, 0x03200040, "ADD D1RtP,D1RtP,#0x8"), (0x30, 0xAB000094, "CALLR D1RtP,0x10000040"),
+    (0x34, 0xA0FFFFFE, "NOP"), (0x40, 0x02080008, "ADD D0Ar6,D0Ar6,#0x1"),
+    (0x44, 0xA32008A0, "MOVA PC,D1RtP")]
+# D0Ar6, D0Ar4, D1RtP and A0.3 as the chain server's (unit, index) and the values they start with.
+KORVA_FLOW_REGISTERS = [((1, 1), 5), ((1, 2), 5), ((2, 4), KORVA_CODE + 0x40),
+                        ((3, 3), KORVA_CODE + 0x20)]
+KORVA_FLOW_TAP = (["korva", "pnp=4", "corestatus=3", "cap=0:12", "isa=parts"] +
+                  ["mem=0x%x:0x%x" % (KORVA_CODE + at, code) for at, code, _ in KORVA_FLOW_PROGRAM] +
+                  ["reg=0:%d:%d:0x%x" % (unit, index, value)
+                   for (unit, index), value in KORVA_FLOW_REGISTERS] +
+                  ["reg=0:5:0:0x%x" % KORVA_CODE])
+# The steps by the software method: (offset, whether a step over, the offset it stops at, D0Ar6
+# then). The step over the call idiom runs the callee; the others stop where the instruction goes.
+KORVA_FLOW_STEPS = [(0x00, False, 0x04, 5), (0x04, False, 0x10, 5), (0x10, True, 0x14, 6),
+                    (0x14, False, 0x20, 6), (0x20, False, 0x24, 6), (0x24, False, 0x28, 6),
+                    (0x28, False, 0x2C, 6), (0x2C, False, 0x30, 6), (0x30, False, 0x40, 6),
+                    (0x40, False, 0x44, 7), (0x44, False, 0x34, 7)]
+# The chain server's names of D0Ar6 and D1RtP.
+KORVA_FLOW_WATCHED = "r1:1", "r2:4"
 # Thread 0's control registers in the core's control area, CT.n at 8 n: name, address.
 # The Pyrn 1.2 core of the Korva act (plug-and-play code 2), its thread of core kind 9 (a Pyrn
 # that runs Vantle code): Vantle code from 0x00900000, its units packed two to a word from
@@ -2643,6 +2673,15 @@ class SecondBoard:
         self.server, self.log_path = start_xq_sim(xq_sim, identifier, self.port)
         return wait_for_log(self.server, self.log_path, rb"Listening on port (\d+)\n")
 
+    def start_chain(self, xq_sim, identifier, chain_server, tap):
+        """Starts the chain server serving the tap's description and an XQ-sim of the identifier
+        driving it, and connects the XQ to the target: the chain server's process, or None when
+        no target came."""
+        self.start(xq_sim, identifier, [chain_server, "--port", "0", "--tap", ",".join(tap)])
+        if connect(self.walk, self.server, identifier) is None:
+            return None
+        return self.process
+
     def end(self):
         """The XQ disconnects and both processes end; XQ-sim's log is named on stderr, and shown
         there when a step of the act failed."""
@@ -2672,12 +2711,14 @@ def start_xq_sim(xq_sim, identifier, chain_port):
     return server, log_path
 
 
-def korva_core(chain, address):
-    """The chain server's view of its Korva core: thread 0's PC, whether the core runs, and the
-    memory word at the address, by name."""
-    chain.stdin.write(b"korva 0x%x\n" % address)
+def korva_core(chain, address, asked=""):
+    """The chain server's view of its Korva core: thread 0's PC, whether the core runs, the
+    memory word at the address and what else is asked (the words thread 0 took, its registers),
+    by name."""
+    request = ("korva 0x%x %s" % (address, asked)).strip().encode()
+    chain.stdin.write(request + b"\n")
     chain.stdin.flush()
-    found = read_until(chain, rb"korva 0 (.*)\ndone korva 0x%x\n" % address)[0]
+    found = read_until(chain, rb"korva 0 (.*)\ndone " + re.escape(request) + rb"\n")[0]
     return {key: int(value, 0) for key, value in
             (item.split("=") for item in found.group(1).decode().split())}
 
@@ -2854,6 +2895,62 @@ def korva_breakpoint_walk(walk, chain):
         walk.check("  program's word back", held == seen == expected, "0x%08x" % expected)
 
 
+def korva_flow_walk(walk, xq_sim, chain_server):
+    """The Korva act's flow program on a core that runs Korva instructions: its listing, then
+    steps by the software method, each to a breakpoint where the traced disassembly says the
+    instruction goes on the live registers (the branch taken and not, the jump, the CALLR, the
+    return idiom), and a step over the call idiom, which runs the callee and stops at the call's
+    return address; each against the chain server's core and its registers."""
+    print("Korva flow targets on the JTAG chain")
+    board = SecondBoard(walk, "The Korva flow walk's")
+    try:
+        chain = board.start_chain(xq_sim, KORVA_FLOW_IDENTIFIER, chain_server, KORVA_FLOW_TAP)
+        if chain is None:
+            return
+        if XQ.IsRunning():
+            walk.step("Stop", XQ.Stop, str)
+        print("  Korva flow program")
+        listed = []
+        for at, code, text in KORVA_FLOW_PROGRAM:
+            entry = walk.step("DisassembleRaw", lambda: XQ.DisassembleRaw(KORVA_CODE + at, 1)[0],
+                              lambda e: "%08x:  %08x  %-10s %s" % (
+                                  word(e[0]), e[3], e[2][0][0].strip(), ",".join(e[2][0][1])))
+            if entry is FAILED:
+                return
+            held = korva_core(chain, KORVA_CODE + at)["word"]
+            listed.append(entry[3] == held == code and
+                          entry[2][0] == [" " * KORVA_PREFIX_COLUMNS + text.split(" ", 1)[0],
+                                          text.split(" ", 1)[1:]])
+        walk.check("  the program's texts", all(listed),
+                   "%d of %d words as the chain server holds them" % (sum(listed), len(listed)))
+        if walk.step("SetUserSteppingMethod", lambda: XQ.SetUserSteppingMethod(True),
+                     lambda _: "software") is FAILED:
+            return
+        methods = walk.step("GetSteppingMethods", XQ.GetSteppingMethods, str)
+        if methods is not FAILED:
+            walk.check("  chosen and served", list(methods[3:]) == [True, True],
+                       "software %s, steps by software %s" % tuple(methods[3:]))
+        asked = "executed " + " ".join(name[1:] for name in KORVA_FLOW_WATCHED)
+        for at, over, to, counter in KORVA_FLOW_STEPS:
+            name = "%s at 0x%08x" % ("StepOver" if over else "Step", KORVA_CODE + at)
+            if walk.step(name, XQ.StepOver if over else XQ.Step, str) is FAILED:
+                return
+            walk.check("  stopped", wait_for_halt(XQ), stop_text(XQ))
+            core = korva_core(chain, KORVA_CODE + to, asked)
+            pc = word(XQ.ReadRegister("PC"))
+            d0ar6, d1rtp = (core[watched] for watched in KORVA_FLOW_WATCHED)
+            expected = KORVA_CODE + to
+            good = (pc == core["pc"] == expected and not core["running"] and d0ar6 == counter and
+                    core["word"] == dict((a, c) for a, c, _ in KORVA_FLOW_PROGRAM)[to])
+            walk.check("  goes to", good, "0x%08x, chain server pc 0x%08x, D0Ar6 %d"
+                       % (pc, core["pc"], d0ar6))
+            if over:
+                walk.check("  at the return address", d1rtp == expected,
+                           "D1RtP 0x%08x after the callee" % d1rtp)
+    finally:
+        board.end()
+
+
 def korva_trace_walk(walk, chain_server):
     """The Korva core's real-time trace: the trace encoder's Ulvix scenario (the scenario program
     beside the chain server) written once as a raw file of this build's main-job folder, loaded
@@ -3010,10 +3107,8 @@ def pyrn_walk(walk, xq_sim, chain_server):
     print("Pyrn 1.2 core on the JTAG chain")
     board = SecondBoard(walk, "The Pyrn walk's")
     try:
-        board.start(xq_sim, PYRN_IDENTIFIER,
-                    [chain_server, "--port", "0", "--tap", ",".join(PYRN_TAP)])
-        chain = board.process
-        if connect(walk, board.server, PYRN_IDENTIFIER) is None:
+        chain = board.start_chain(xq_sim, PYRN_IDENTIFIER, chain_server, PYRN_TAP)
+        if chain is None:
             return
         for name, (_, _, expected) in PYRN_REGISTERS.items():
             value = walk.step("ReadRegister(%r)" % name, lambda: XQ.ReadRegister(name),
@@ -3080,6 +3175,7 @@ def korva_walk(walk, xq_sim, chain_server):
         korva_trace_walk(walk, chain_server)
         korva_event_search_walk(walk, chain_server)
         XQ.Disconnect()
+        korva_flow_walk(walk, xq_sim, chain_server)
         pyrn_walk(walk, xq_sim, chain_server)
     except (OSError, RuntimeError) as error:
         walk.check("Korva act", False, str(error))

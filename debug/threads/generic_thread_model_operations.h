@@ -25,6 +25,11 @@ virtual bool IsBreakpointInstructionAt(const TargetAddress& address,
 virtual std::int32_t GetBreakpointInstructionSize(const TargetAddress& address);
 virtual bool IsBreakpointHitAt(const TargetAddress& address);
 virtual bool SupportsStepping();
+// For a model that does not analyse its steps: whether the step of the record from the address
+// runs to runTo, where a one-shot breakpoint stops it, rather than making one single step (a step
+// over a call runs to the call's return address). The base has no such step: false.
+virtual bool GetStepRunAddress(const StepRecord& step, const TargetAddress& address,
+                               TargetAddress& runTo);
 // The stepping method of the processor: defaultMethod whether steps use the default method,
 // userChoiceApplies whether the method a user chose counts. The base offers none: both false, and
 // false.

@@ -38,6 +38,11 @@ bool FileServerRequestPending();
 // Asks for a single step at the next resume; false, with the reason logged, when the thread
 // cannot single-step.
 bool RequestSingleStep(bool& started);
+// Runs a step from stopAddress to a one-shot breakpoint planted at next: 1 when the thread can run,
+// 0 when the step cannot be made (it would not move, or its stop cannot be planted), -1 when the
+// stop at the start is a breakpoint stop that does not stand.
+int RunStepToBreakpoint(const TargetAddress& next, const TargetAddress& stopAddress,
+                        ThreadStopState& stop);
 // Plants the one-shot breakpoint that stops an analysed step at address; false, with the reason
 // logged, when none can be made there.
 bool PlantStepBreakpoint(const TargetAddress& address);

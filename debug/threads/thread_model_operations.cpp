@@ -42,6 +42,10 @@ bool CGenericThread::SupportsStepping() {
     return false;
 }
 
+bool CGenericThread::GetStepRunAddress(const StepRecord&, const TargetAddress&, TargetAddress&) {
+    return false;
+}
+
 bool CGenericThread::GetStepMethod(bool& defaultMethod, bool& userChoiceApplies) {
     defaultMethod = false;
     userChoiceApplies = false;

@@ -86,6 +86,14 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
     // A model without its own step analysis steps one instruction in hardware or software,
     // wherever it ends.
     if (!SupportsStepping()) {
+        TargetAddress runTo;
+        if (GetStepRunAddress(step, stopAddress, runTo)) {
+            stop.stepped = false;
+            stop.address = runTo;
+            step.next = runTo;
+            SetSingleStep(false);
+            return RunStepToBreakpoint(runTo, stopAddress, stop) > 0;
+        }
         bool started = false;
         if (!RequestSingleStep(started) || !started) {
             return false;
@@ -204,21 +212,31 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
     if (failed) {
         return false;
     }
-    // The thread runs to where the analysis says the step ends: a step that would end where it
-    // starts cannot move the thread, and one whose stop cannot be planted would run away.
+    // The thread runs to where the analysis says the step ends.
+    const int run = RunStepToBreakpoint(next, stopAddress, stop);
+    if (run >= 0) {
+        return run > 0;
+    }
+    return fileServerStep() && stop.stepped;
+}
+
+int CGenericThread::RunStepToBreakpoint(const TargetAddress& next, const TargetAddress& stopAddress,
+                                        ThreadStopState& stop) {
+    // A step that would end where it starts cannot move the thread, and one whose stop cannot be
+    // planted would run away.
     if (next == stopAddress) {
         NotifyStepEvent(kStepStalledEvent);
-        return false;
+        return 0;
     }
     if (!PlantStepBreakpoint(next)) {
-        return false;
+        return 0;
     }
     if (HandleBreakpointStop(stop)) {
         // The instruction at the start runs with the breakpoints there taken out, or the core
         // would stop on them at once; the target activates them again at the stop.
-        return SuppressBreakpointsAt(stopAddress);
+        return SuppressBreakpointsAt(stopAddress) ? 1 : 0;
     }
-    return fileServerStep() && stop.stepped;
+    return -1;
 }
 
 bool CGenericThread::SuppressBreakpointsAt(const TargetAddress& address) {

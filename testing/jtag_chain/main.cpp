@@ -22,8 +22,11 @@
 // word (stackuse: depth in bits 16 to 19, top in bits 0 to 2) and slots (stackraK, stackargK
 // and stackstK: slot K's return address, argument pointer and saved status) and the code words 0 to
 // 15 (W0:W1:W2), so that a test reads back through the model what a debugger did to it; "korva
-// ADDRESS" prints a line "korva N pc=PC running=R word=W" for each Korva core of the chain (N its
-// position) with its thread 0's PC, whether that thread runs and the plain memory word at ADDRESS;
+// ADDRESS [executed] [U:I]..." prints a line "korva N pc=PC running=R word=W [executed=E]
+// [rU:I=V]..." for each Korva core of the chain (N its position) with its thread 0's PC, whether
+// that thread runs, the plain memory word at ADDRESS and, when asked, the words the thread has
+// taken to execute (a break word it stopped on too) and the value of each register I of unit U
+// named (unit 1 D0, 2 D1, 3 A0, 4 A1);
 // "vantle" prints a line "vantle N ct29=V0:V1... mode=M0:M1..." for each Korva core of the chain
 // with CT.29 of each of its threads and that thread's Vantle mode (bit 7 of CT.29);
 // "trace" prints a line "trace N t0=E:C:M:R:G ... perf=C0:C1:I0:I1:H0:H1" for each Korva core of
@@ -59,8 +62,12 @@ const char* const stall_line = "stall";
 const char* const flow_line = "flow";
 const char* const quv_line = "quv";
 const char* const quv_power_cycle_line = "quv power-cycle";
-// "korva ADDRESS": the state of each Korva core of the chain and its memory word at ADDRESS.
+// "korva ADDRESS [executed] [U:I]...": the state of each Korva core of the chain, its memory word
+// at ADDRESS, and when asked the words thread 0 took to execute and its registers named.
+const char* const korva_executed_item = "executed";
 const char* const korva_line_prefix = "korva ";
+constexpr std::uint32_t core_model_units = xq_testing::korva_core_model::unit_count;
+constexpr std::uint32_t core_model_unit_registers = xq_testing::korva_core_model::unit_registers;
 // "vantle": CT.29 and the Vantle mode of each thread of each Korva core of the chain.
 const char* const vantle_line = "vantle";
 // "trace": the trace registers of each thread and the trace counter words of each Korva core.
@@ -130,17 +137,66 @@ void for_each_korva_core(const xq_testing::chain_model& chain, F f) {
     }
 }
 
+// A register of a Korva thread by unit and index, as "korva" requests name them.
+struct korva_register_name {
+    std::uint32_t unit;
+    std::uint32_t index;
+};
+
+// What a "korva" request asks of each core beyond its state.
+struct korva_request {
+    std::uint32_t address = 0;
+    bool executed = false;
+    std::vector<korva_register_name> registers;
+};
+
 // The state line of each Korva core of the chain (not those of Quv systems): its position, its
-// thread 0's PC and whether it runs, and the plain memory word at the address; the chain is held
-// while it is read.
-void print_korva_cores(const xq_testing::chain_model& chain, std::uint32_t address) {
-    for_each_korva_core(chain, [address](std::size_t i, xq_testing::korva_port_model& port) {
-        xq_testing::korva_core_model& core = port.core();
+// thread 0's PC and whether it runs, the plain memory word at the address, and what the request
+// asks besides; the chain is held while it is read.
+void print_korva_cores(const xq_testing::chain_model& chain, const korva_request& request) {
+    using core_model = xq_testing::korva_core_model;
+    for_each_korva_core(chain, [&](std::size_t i, xq_testing::korva_port_model& port) {
+        core_model& core = port.core();
+        const core_model::thread_state& thread = core.thread(0);
         std::ostringstream line;
-        line << std::hex << "korva " << i << " pc=0x" << core.pc(0)
-             << " running=" << core.thread(0).running << " word=0x" << port.word(address);
+        line << std::hex << "korva " << i << " pc=0x" << core.pc(0) << " running=" << thread.running
+             << " word=0x" << port.word(request.address);
+        if (request.executed) {
+            line << " executed=0x" << thread.executed;
+        }
+        for (const korva_register_name& r : request.registers) {
+            line << " r" << std::dec << r.unit << ":" << r.index << "=0x" << std::hex
+                 << thread.registers[r.unit][r.index];
+        }
         std::cout << line.str() << std::endl;
     });
+}
+
+// A "korva" request (after its prefix); throws std::invalid_argument for an item it does not
+// know or a register outside the core's units.
+korva_request parse_korva_request(const std::string& text) {
+    korva_request request;
+    std::istringstream items(text);
+    std::string item;
+    items >> item;
+    request.address = static_cast<std::uint32_t>(std::stoul(item, nullptr, 0));
+    while (items >> item) {
+        if (item == korva_executed_item) {
+            request.executed = true;
+            continue;
+        }
+        const std::size_t colon = item.find(':');
+        if (colon == std::string::npos) {
+            throw std::invalid_argument(item);
+        }
+        const korva_register_name r{static_cast<std::uint32_t>(std::stoul(item.substr(0, colon))),
+                                    static_cast<std::uint32_t>(std::stoul(item.substr(colon + 1)))};
+        if (r.unit >= core_model_units || r.index >= core_model_unit_registers) {
+            throw std::invalid_argument(item);
+        }
+        request.registers.push_back(r);
+    }
+    return request;
 }
 
 // The Vantle line of each Korva core of the chain (not those of Quv systems): its position, and
@@ -273,9 +329,14 @@ int serve(const arguments& a) {
         } else if (line == trace_line) {
             print_korva_trace_registers(*server.chain());
         } else if (line.rfind(korva_line_prefix, 0) == 0) {
-            print_korva_cores(*server.chain(),
-                              static_cast<std::uint32_t>(std::stoul(
-                                  line.substr(std::strlen(korva_line_prefix)), nullptr, 0)));
+            korva_request request;
+            try {
+                request = parse_korva_request(line.substr(std::strlen(korva_line_prefix)));
+            } catch (const std::logic_error&) {
+                std::cerr << program_name << ": bad line \"" << line << "\"\n";
+                return;
+            }
+            print_korva_cores(*server.chain(), request);
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

@@ -82,6 +82,31 @@ bool PlanStepTargets(std::uint32_t flow, const StepTargetGroups& groups, std::ui
     return true;
 }
 
+bool StepRunAddress(std::uint32_t requestKind, std::uint32_t flow, bool softwareMethod,
+                    const TargetAddress& next, const TracedTarget& traced, TargetAddress& runTo) {
+    const bool stepOver = requestKind == 12 || requestKind == 15;
+    if (!stepOver && requestKind != 10) {
+        return false;
+    }
+    if ((flow & (kUndecodedFlags | kUnresolvedFlag)) != 0) {
+        return false;
+    }
+    const bool transfer = (flow & kTransferFlag) != 0;
+    const bool call = transfer && (flow & kCallFlag) != 0;
+    if (stepOver && call) {
+        runTo = next;
+        return true;
+    }
+    if (!softwareMethod) {
+        return false;
+    }
+    if (!transfer) {
+        runTo = next;
+        return true;
+    }
+    return traced && traced(runTo);
+}
+
 bool CheckBreakpointSupported(bool baseResult, const BreakpointRequestSettings& settings,
                               const BreakpointKindTest& kindSupported, std::uint32_t& reason) {
     if (!baseResult) {

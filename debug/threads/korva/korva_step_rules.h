@@ -46,6 +46,25 @@ bool PlanStepTargets(std::uint32_t flow, const StepTargetGroups& groups, std::ui
                      std::uint8_t& requestFlag, TargetAddress& target, bool& outFlag,
                      const OsAddressTest& osAddresses);
 
+// The flow word's call bit, and its bit of a transfer whose target the live registers do not give.
+constexpr std::uint32_t kCallFlag = 0x2;
+constexpr std::uint32_t kUnresolvedFlag = 0x8000;
+// The flow word of an instruction that could not be decoded.
+constexpr std::uint32_t kUndecodedFlags = 0x80000000;
+
+// The target of the traced disassembly of the instruction at the step's start; false when the
+// instruction cannot be decoded.
+using TracedTarget = std::function<bool(TargetAddress& target)>;
+
+// Where a step of request kind requestKind over the instruction of flow word flow runs to, a
+// one-shot breakpoint there stopping it, instead of a single step: a step over (kinds 12 and 15)
+// of a call runs to its return address, the next address; with the software method chosen, a step
+// (kind 10) or step over of another instruction runs to the next address, or for a transfer to
+// its traced target. False (a single step) for the other kinds, for the hardware method but the
+// call, and for an instruction undecoded or whose target is unresolved.
+bool StepRunAddress(std::uint32_t requestKind, std::uint32_t flow, bool softwareMethod,
+                    const TargetAddress& next, const TracedTarget& traced, TargetAddress& runTo);
+
 // The request settings the breakpoint check looks at.
 struct BreakpointRequestSettings {
     bool secondFlag = false;

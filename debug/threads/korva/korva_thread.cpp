@@ -476,7 +476,7 @@ bool CThreadKorva::CanStepByHardware() {
 
 bool CThreadKorva::GetSingleStepSupport(bool& hardware, bool& software) {
     hardware = CanStepByHardware();
-    software = false;
+    software = true;
     return hardware;
 }
 

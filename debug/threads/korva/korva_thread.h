@@ -89,7 +89,8 @@ public:
     virtual bool LacksStopFlag14(std::uint32_t stopFlags);
     // Bit 10 of the second status word is clear.
     virtual bool CanStepByHardware();
-    // The core steps one instruction by itself while CanStepByHardware holds.
+    // The core steps one instruction by itself while CanStepByHardware holds; it steps by
+    // software too, to a breakpoint where the instruction goes.
     bool GetSingleStepSupport(bool& hardware, bool& software) override;
     // The loop start when the instruction at address closes an active hardware loop.
     virtual bool GetHardwareLoopTarget(const TargetAddress& address, TargetAddress& target);
@@ -98,6 +99,12 @@ public:
     // the plan sets (korva_step::PlanStepTargets).
     bool AnalyseStep(std::uint32_t stepKind, const StepRecord& step, const TargetAddress& address,
                      TargetAddress& target, ThreadStopState& stop, bool& skip) override;
+    // A step over a call (the decoded flags carry the flow-control and call bits) runs to the
+    // call's return address, the next instruction; with the software stepping method chosen, a
+    // step or step over runs to where the instruction goes from the live registers, the target of
+    // the traced disassembly (korva_step::StepRunAddress). Other steps are single steps.
+    bool GetStepRunAddress(const StepRecord& step, const TargetAddress& address,
+                           TargetAddress& runTo) override;
     virtual std::uint32_t GetRawDisassemblyLeadCount();
     virtual std::uint32_t GetRawDisassemblyTrailCount();
     // Whether the core's hardware breakpoints serve the kind of a hardware request.

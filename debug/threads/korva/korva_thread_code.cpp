@@ -6,6 +6,7 @@
 
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/targets/target.h"
 #include "debug/threads/korva/dis_korva.h"
 #include "debug/threads/korva/korva_registers.h"
 #include "debug/threads/korva/korva_step_rules.h"
@@ -330,6 +331,23 @@ bool CThreadKorva::AnalyseStep(std::uint32_t stepKind, const StepRecord& step, c
                                     target, skip, korva_step::OsAddressTest());
     stop.hit = hit != 0;
     return planned;
+}
+
+bool CThreadKorva::GetStepRunAddress(const StepRecord& step, const TargetAddress& address,
+                                     TargetAddress& runTo) {
+    const TargetAddress next = AdvanceAddress(address, step.instruction);
+    CGenericTarget* owner = target();
+    const auto traced = [&](TargetAddress& to) {
+        DisassemblyResult decoded;
+        if (owner == nullptr || !owner->DisassembleAddress(id(), address, decoded, true, true) ||
+            decoded.lines.empty() || decoded.lines.front().operands.empty()) {
+            return false;
+        }
+        to = decoded.lines.front().operands.front().address1;
+        return true;
+    };
+    return korva_step::StepRunAddress(step.kind, step.flags, GetUserSteppingMethod() != 0, next,
+                                      traced, runTo);
 }
 
 // ---- Breakpoint support. ----

@@ -202,6 +202,36 @@ class MainJobTest(unittest.TestCase):
                     ("program's word back", "0xa1000004")]
         self.assertEqual(lines, ["    %-22s %s" % line for line in expected], section)
 
+    def test_the_korva_flow_walk_steps_where_the_live_registers_send_it(self):
+        """The Korva act's flow program on the chain core that runs Korva instructions: its
+        words list as their texts; each step by the software method stops where the traced
+        disassembly sends it on the live registers, where the chain server's core stands (the
+        branch taken to 0x10 and later not, the jump through A0.3 to 0x20, the CALLR to 0x40, the
+        return idiom to 0x34), and the step over the call idiom runs the callee (D0Ar6 one more)
+        and stops at the call's return address, which the callee's D1RtP names."""
+        start = self.output.index("\nKorva flow targets on the JTAG chain\n")
+        section = self.output[start:self.output.index("\nPyrn 1.2 core on the JTAG chain\n", start)]
+        self.assertIn("\n    the program's texts    14 of 14 words as the chain server holds them\n",
+                      section)
+        self.assertIn("\n    chosen and served      software True, steps by software True\n",
+                      section)
+        steps = re.findall(r"^  (Step|StepOver) at 0x([0-9a-f]{8}) +True\n"
+                           r"    stopped +(SINGLE STEP|STEP OVER) to 0x([0-9a-f]{8})-COMPLETED "
+                           r"\[SOFT-BREAK\]\n"
+                           r"    goes to +0x([0-9a-f]{8}), chain server pc 0x([0-9a-f]{8}), "
+                           r"D0Ar6 (\d+)$", section, re.M)
+        kinds = {"Step": "SINGLE STEP", "StepOver": "STEP OVER"}
+        self.assertEqual([(kind, int(at, 16) & 0xFF, int(to, 16) & 0xFF, int(counter))
+                          for kind, at, text, to, pc, core, counter in steps
+                          if kinds[kind] == text and to == pc == core],
+                         [("Step", 0x00, 0x04, 5), ("Step", 0x04, 0x10, 5),
+                          ("StepOver", 0x10, 0x14, 6), ("Step", 0x14, 0x20, 6),
+                          ("Step", 0x20, 0x24, 6), ("Step", 0x24, 0x28, 6),
+                          ("Step", 0x28, 0x2C, 6), ("Step", 0x2C, 0x30, 6),
+                          ("Step", 0x30, 0x40, 6), ("Step", 0x40, 0x44, 7),
+                          ("Step", 0x44, 0x34, 7)], section)
+        self.assertIn("\n    at the return address  D1RtP 0x10000014 after the callee\n", section)
+
     def test_the_korva_trace_walk_reuses_the_event_history_and_lists_the_scenario_s_tasks(self):
         """The Korva act's trace walk loads the raw file twice: the second load reuses the
         event history's cache (the first builds it only in a fresh build tree), whose index lies

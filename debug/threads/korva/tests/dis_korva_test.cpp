@@ -181,6 +181,68 @@ TEST_F(DisKorvaTest, PairedInstructionsAndFlowTargets) {
                            "0x00040000");
 }
 
+TEST_F(DisKorvaTest, FlowBitsAndTargetsOfAProgramFromItsRegisters) {
+    // The words of the chain core's flow program at their offsets from kProgram, each with the
+    // registers the thread holds when it stands there: the traced disassembly gives where the
+    // word takes the thread and its call, return and branch bits: the idioms by their words, the
+    // branches, the jump and the CALLR by their class, a move to the PC by the live D1RtP (a call
+    // when it names the next word, else a branch). The thread is a QLV1 core, whose instruction
+    // set has these words too.
+    constexpr std::uint64_t kProgram = 0x10000000;
+    constexpr std::uint32_t kZ = 8, kTxEnable = 0xC002;
+    constexpr std::uint32_t kFlow = 0x20000, kBranchBit = 0x1, kCallBit = 0x2, kReturnBit = 0x4;
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+        std::uint32_t word;
+        std::uint32_t status;
+        std::uint32_t d1RtP;
+        std::uint32_t flags;
+        std::uint32_t target;
+    } cases[] = {
+        {"CMP: no flow control", 0x00, 0x70004400, 0, 0x40, 0, 0},
+        {"BEQ taken on Z", 0x04, 0xA0000062, kZ, 0x40, kFlow | kBranchBit, 0x10},
+        {"BEQ not taken", 0x24, 0xA0000062, 0, 0x14, kFlow | kBranchBit, 0x28},
+        {"the call idiom", 0x10, 0xA3200AA0, kZ, 0x40, kFlow | kCallBit, 0x40},
+        {"the return idiom", 0x44, 0xA32008A0, kZ, 0x14, kFlow | kReturnBit, 0x14},
+        {"JUMP through A0.3", 0x14, 0xAC180003, kZ, 0x14, kFlow | kBranchBit, 0x20},
+        {"MOV PC,A0.3", 0x08, 0xA3180CA0, kZ, 0x14, kFlow | kBranchBit, 0x20},
+        {"MOV PC,A0.3 with D1RtP at its next word", 0x08, 0xA3180CA0, kZ, 0x0C, kFlow | kCallBit,
+         0x20},
+        {"CALLR", 0x30, 0xAB000094, 0, 0x34, kFlow | kCallBit, 0x40},
+        {"CALLR with D1RtP elsewhere", 0x30, 0xAB000094, 0, 0x14, kFlow | kCallBit, 0x40},
+    };
+    for (const Case& c : cases) {
+        comms->registerBlocks[2].assign(392, 0);
+        comms->registerBlocks[2048].assign(152, 0);
+        comms->registerBlocks[512].assign(128, 0);
+        comms->registerBlocks[1024].assign(160, 0);
+        std::vector<std::uint8_t>& general = comms->registerBlocks[2];
+        std::vector<std::uint8_t>& control = comms->registerBlocks[2048];
+        const auto put = [](std::vector<std::uint8_t>& block, std::uint32_t offset,
+                            std::uint32_t value) { std::memcpy(block.data() + offset, &value, 4); };
+        // D0Ar6 and D0Ar4 (D0.1, D0.2), D1RtP (D1.4), A0.3, the PC; TXENABLE and TXSTATUS.
+        put(general, 4 * 1, 5);
+        put(general, 4 * 2, 5);
+        put(general, 128 + 4 * 4, std::uint32_t(kProgram) + c.d1RtP);
+        put(general, 256 + 4 * 3, std::uint32_t(kProgram) + 0x20);
+        put(general, 384, std::uint32_t(kProgram) + c.offset);
+        put(control, 0, kTxEnable);
+        put(control, 4 * 2, c.status);
+        auto thread = Make(CThreadQLV1::kProcessorType, false);
+        Dis_Korva dis(*thread);
+        const std::uint64_t address = kProgram + c.offset;
+        const Listed listed = List(dis, address, {kNop, kNop, kNop, kNop, c.word, kNop, kNop, kNop},
+                                   4, kText | disassembly_options::kTracing);
+        EXPECT_EQ(listed.result.flowFlags, c.flags) << c.name;
+        if ((c.flags & kFlow) != 0) {
+            EXPECT_EQ(listed.result.lines.at(0).operands.at(0).address1,
+                      TargetAddress(kProgram + c.target, TargetAddress::kind_32))
+                << c.name;
+        }
+    }
+}
+
 TEST_F(DisKorvaTest, WordsItCannotDecodeAndIsaModes) {
     auto thread = Make();
     Dis_Korva dis(*thread);

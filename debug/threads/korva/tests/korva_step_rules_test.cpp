@@ -200,6 +200,58 @@ TEST(KorvaStepRules, StepPlans) {
     EXPECT_EQ(target, At(0x3000));
 }
 
+TEST(KorvaStepRules, StepRunAddresses) {
+    // The flow words: the call idiom and CALLR (flow control, call), the return idiom (return),
+    // a branch, a branch whose target the registers do not give, an undecoded word, and a word
+    // that is no flow control.
+    constexpr std::uint32_t kCall = 0x20002, kReturn = 0x20004, kBranch = 0x20001;
+    constexpr std::uint32_t kUnresolved = 0x28001, kUndecoded = 0x80008000, kPlain = 0;
+    constexpr std::uint64_t kNext = 0x1014, kTraced = 0x1040;
+    struct Case {
+        const char* name;
+        std::uint32_t kind;
+        std::uint32_t flow;
+        bool software;
+        bool traceable;
+        bool result;
+        std::uint64_t runTo;
+        bool traced;
+    } cases[] = {
+        {"step over a call: its return address", 12, kCall, false, true, true, kNext, false},
+        {"source step over a call", 15, kCall, false, true, true, kNext, false},
+        {"software step over a call", 12, kCall, true, true, true, kNext, false},
+        {"step into a call: single step", 10, kCall, false, true, false, 0, false},
+        {"software step into a call: its target", 10, kCall, true, true, true, kTraced, true},
+        {"step over a branch: single step", 12, kBranch, false, true, false, 0, false},
+        {"step over a return: single step", 12, kReturn, false, true, false, 0, false},
+        {"software step over a return: its target", 12, kReturn, true, true, true, kTraced, true},
+        {"software step of a branch", 10, kBranch, true, true, true, kTraced, true},
+        {"software step, no decode at the target", 10, kBranch, true, false, false, 0, true},
+        {"software step of another instruction", 10, kPlain, true, true, true, kNext, false},
+        {"software step, unresolved target", 10, kUnresolved, true, true, false, 0, false},
+        {"step over an unresolved call", 12, kUnresolved | kCall, false, true, false, 0, false},
+        {"software step, undecoded word", 10, kUndecoded, true, true, false, 0, false},
+        {"step out of a call: single step", 19, kCall, true, true, false, 0, false},
+        {"forced step: single step", 11, kBranch, true, true, false, 0, false},
+        {"source step: single step", 13, kBranch, true, true, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        bool traced = false;
+        const TracedTarget target = [&](TargetAddress& to) {
+            traced = true;
+            if (c.traceable) {
+                to = At(kTraced);
+            }
+            return c.traceable;
+        };
+        TargetAddress runTo;
+        EXPECT_EQ(StepRunAddress(c.kind, c.flow, c.software, At(kNext), target, runTo), c.result)
+            << c.name;
+        EXPECT_EQ(runTo, c.result ? At(c.runTo) : TargetAddress()) << c.name;
+        EXPECT_EQ(traced, c.traced) << c.name;
+    }
+}
+
 TEST(KorvaStepRules, BreakpointSupport) {
     struct Case {
         const char* name;
