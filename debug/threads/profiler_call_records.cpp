@@ -188,8 +188,9 @@ CallPathEntry* CallPathIndex::Enter(const CallPath& path, CProfilerFunctionRecor
 }
 
 std::uint64_t CallPathIndex::CallerKey::Hash() const {
-    return ProfilerMixBits(caller ^
-                           ProfilerMixBits(function ^ reinterpret_cast<std::uintptr_t>(owner)));
+    // Odd multipliers keep the three apart before one mix spreads them.
+    return ProfilerMixBits(caller * 0x9E3779B97F4A7C15ull ^ function * 0xC2B2AE3D27D4EB4Full ^
+                           reinterpret_cast<std::uintptr_t>(owner));
 }
 
 CallPathEntry* CallPathIndex::EnterBelow(const CallPathEntry* caller, const CallPath& path,

@@ -97,6 +97,7 @@ void CProfilerFunctionIndex::Clear() {
     ranges_.Release();
     records_.Release();
     recordsAdded_ = 0;
+    ++generation_;
 }
 
 // ---- Overlay contexts. ----
@@ -117,6 +118,7 @@ CProfilerFunctionIndex::FindOverlayContextByArea(const handles::OverlayAreaHandl
 void CProfilerFunctionIndex::AddFunction(CProfilerFunctionRecord* record) {
     if (record == nullptr)
         return;
+    ++generation_;
     CProfilerAddressRange*& range = rangesByStart_[record->start];
     if (range == nullptr) {
         range = CProfilerAddressRange::Allocate(record, this);
@@ -381,4 +383,5 @@ void CProfilerFunctionIndex::RemovePinnedRanges() {
     rangeIndex_.Clear();
     for (const auto& range : rangesByStart_)
         rangeIndex_.Insert({range.first}, range.second);
+    ++generation_;
 }

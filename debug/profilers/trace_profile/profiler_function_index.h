@@ -91,6 +91,9 @@ public:
         return rangesByStart_;
     }
     std::uint32_t RecordsAdded() const { return recordsAdded_; }
+    // Changes whenever a start may lead to another range or record (a record added, ranges
+    // removed, the index cleared): what a caller remembered of FindFunction holds while it stays.
+    std::uint64_t Generation() const { return generation_; }
     std::size_t RecordBlockCount() const { return records_.blocks.size(); }
     std::size_t RangeBlockCount() const { return ranges_.blocks.size(); }
 
@@ -132,4 +135,5 @@ private:
     Pool<CProfilerAddressRange> ranges_;
     Pool<CProfilerFunctionRecord> records_;
     std::uint32_t recordsAdded_ = 0;
+    std::uint64_t generation_ = 0;
 };

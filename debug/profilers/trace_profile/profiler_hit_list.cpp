@@ -32,6 +32,7 @@ std::string CProfilerHit::AddressText() const {
 void CProfilerHitList::Clear() {
     hits_.clear();
     byAddress_.Clear();
+    recent_.fill({0, nullptr});
     totals_.Clear();
 }
 
@@ -44,6 +45,7 @@ CProfilerHit* CProfilerHitList::Place(std::unique_ptr<CProfilerHit> hit) {
     CProfilerHit* placed = hit.get();
     hits_[placed->address] = std::move(hit);
     byAddress_.Insert({placed->address}, placed);
+    recent_[RecentSlot(placed->address)] = {placed->address, placed};
     return placed;
 }
 
@@ -69,13 +71,20 @@ void CProfilerHitList::ReplaceHit(std::uint64_t address, std::uint64_t extent, s
 }
 
 void CProfilerHitList::AddSample(std::uint64_t address, std::uint64_t value) {
-    CProfilerHit* const* found = byAddress_.Find({address});
-    if (found == nullptr) {
-        // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
-        SetHit(0, address, 0, value, kNoCounterMin, 0, CProfilerHit::kUnresolvedTag);
-        return;
+    std::pair<std::uint64_t, CProfilerHit*>& recent = recent_[RecentSlot(address)];
+    CProfilerHit* hit =
+        recent.second != nullptr && recent.first == address ? recent.second : nullptr;
+    if (hit == nullptr) {
+        CProfilerHit* const* found = byAddress_.Find({address});
+        if (found == nullptr) {
+            // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
+            SetHit(0, address, 0, value, kNoCounterMin, 0, CProfilerHit::kUnresolvedTag);
+            return;
+        }
+        hit = *found;
+        recent = {address, hit};
     }
-    (*found)->counters.Record(0, value);
+    hit->counters.Record(0, value);
     totals_.Add(0, value);
 }
 

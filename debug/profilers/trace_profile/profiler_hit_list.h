@@ -8,10 +8,13 @@
 #include "debug/profilers/trace_profile/profiler_counters.h"
 #include "debug/profilers/trace_profile/profiler_flat_table.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CProfilerFunctionIndex;
 class CProfilerFunctionRecord;
@@ -82,8 +85,19 @@ private:
     CProfilerHit* Place(std::unique_ptr<CProfilerHit> hit);
 
     Hits hits_;
+    // The slot of recent_ an address is remembered in: the top bits of a product, which spread
+    // addresses that lie a power of two apart.
+    static std::size_t RecentSlot(std::uint64_t address) {
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> kRecentShift);
+    }
+
     // The hits of hits_ by address, found without a walk of the ordered list.
     ProfilerFlatTable<ProfilerAddressKey, CProfilerHit*> byAddress_;
+    // The hits sampled last, one per slot, found without hashing: every hit placed replaces its
+    // address's slot, the list cleared empties them all.
+    static constexpr unsigned kRecentShift = 55;
+    std::array<std::pair<std::uint64_t, CProfilerHit*>, std::size_t{1} << (64 - kRecentShift)>
+        recent_{};
     CounterTotalMap totals_;
 };
 

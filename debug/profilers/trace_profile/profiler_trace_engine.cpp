@@ -11,7 +11,7 @@ const char* const CProfilerKorvaTraceEngine::kFrameLimitText =
 
 namespace {
 
-// What the context's IsActive answers, inline at every frame pushed and left.
+// What the context's IsActive answers, inline at every frame left.
 bool ActiveOn(const CProfilerFunctionRecord& function, const ProfilerTaskContext& context) {
     const auto mark = function.activeCalls.find(&context.stack);
     return mark != function.activeCalls.end() && mark->second;
@@ -156,8 +156,24 @@ void CProfilerKorvaTraceEngine::OnCall(ProfilerTaskContext& context,
 
 CProfilerFunctionRecord* CProfilerKorvaTraceEngine::FunctionFor(const CProfilerTraceEvent& event) {
     CProfilerFunctionIndex& functions = profile_.functions;
-    if (CProfilerFunctionRecord* found = functions.FindFunction(event.address)) {
-        return found;
+    if (functions.Generation() != memoGeneration_) {
+        functionMemo_.fill(FunctionMemo{});
+        memoGeneration_ = functions.Generation();
+    }
+    const std::uint64_t address = event.address;
+    // The top bits of a product spread starts that lie a power of two apart.
+    FunctionMemo& memo = functionMemo_[(address * 0x9E3779B97F4A7C15ull) >> kFunctionMemoShift];
+    // The record's start is the key; it and the tag are read again, a record's fields being its
+    // owner's to change.
+    if (memo.record != nullptr && memo.record->start == address &&
+        memo.record->overlayTag == memo.range->DefaultTag()) {
+        return memo.record;
+    }
+    if (const CProfilerAddressRange* range = functions.FindRange(address)) {
+        if (CProfilerFunctionRecord* found = range->FindByStart(address)) {
+            memo = FunctionMemo{range, found};
+            return found;
+        }
     }
     CProfilerFunctionRecord* unnamed = functions.NewNamed("", event.address, event.address);
     if (unnamed != nullptr) {
@@ -195,9 +211,13 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
     node->timers.Add(0, 1, false);
     context.PushFrameAt(node, event.recordAddress, event.framePointer);
     ProfilerStackFrame* top = context.stack.Top();
-    if (!ActiveOn(*record, context) && top != nullptr) {
-        record->activeCalls[&context.stack] = true;
-        top->flag = 1;
+    // The outermost activation in the context sets the mark (one walk of the marks).
+    if (top != nullptr) {
+        bool& active = record->activeCalls[&context.stack];
+        if (!active) {
+            active = true;
+            top->flag = 1;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CProfilerTraceProfile;
+class CProfilerAddressRange;
 class CProfilerFunctionRecord;
 struct ProfilerTaskContext;
 
@@ -64,6 +65,18 @@ private:
     // the start. The stops of the small counter ids are held here until the root is read.
     void StopRootCounters(const CProfilerTraceEvent& event);
     void SettleRootCounters();
+
+    // The functions the last calls entered, by a few bits of the start: a call to one of them is
+    // found without the index's look-ups while the index keeps its generation and the range its
+    // overlay tag.
+    struct FunctionMemo {
+        const CProfilerAddressRange* range = nullptr;
+        CProfilerFunctionRecord* record = nullptr;
+    };
+    static constexpr unsigned kFunctionMemoShift = 55;
+    static constexpr std::size_t kFunctionMemos = std::size_t{1} << (64 - kFunctionMemoShift);
+    std::array<FunctionMemo, kFunctionMemos> functionMemo_{};
+    std::uint64_t memoGeneration_ = 0;
 
     static constexpr CounterId kHeldRootIds = 9;
     std::array<std::uint64_t, kHeldRootIds> rootLast_{};

@@ -55,10 +55,20 @@ TEST(ProfilerHitListTest, SamplesMakeAndCountHits) {
     EXPECT_EQ(list.HitCounter(0x1000), 0u);
     EXPECT_EQ(list.FindHit(0x1000)->extent, 0x1010u);
     EXPECT_EQ(list.ListCounter(), 7u);
+    // A sample after a replacement counts in the hit that replaced the one sampled before.
+    list.AddSample(0x1000, 2);
+    EXPECT_EQ(list.HitCounter(0x1000), 2u);
+    EXPECT_EQ(list.FindHit(0x1000)->counters.CounterMax(0), 2u);
+    EXPECT_EQ(list.ListCounter(), 9u);
 
     list.Clear();
     EXPECT_TRUE(list.AllHits().empty());
     EXPECT_EQ(list.ListCounter(), 0u);
+    // Nor does a sample after the list was cleared reach a hit it held.
+    list.AddSample(0x1000, 1);
+    EXPECT_EQ(list.HitCounter(0x1000), 1u);
+    EXPECT_EQ(list.AllHits().size(), 1u);
+    EXPECT_EQ(list.ListCounter(), 1u);
 }
 
 TEST(ProfilerHitListTest, StoredAndRecordedCountersWidenTheExtent) {

@@ -218,6 +218,32 @@ TEST_F(TraceEngineFlow, TwoTasksSuspendAndResume) {
     EXPECT_TRUE(second->stack.Frames().empty());
 }
 
+TEST_F(TraceEngineFlow, CallsEnterTheRecordOfTheOverlayMappedAtTheTime) {
+    // Two records share a start in two overlays; the range's overlay changes between the calls.
+    CProfilerFunctionRecord* records[2] = {};
+    for (std::uint32_t tag : {7u, 8u}) {
+        CProfilerFunctionRecord* record = profile_.functions.NewNamed("overlay", 0x4000, 0x4040);
+        record->overlayTag = tag;
+        profile_.functions.AddFunction(record);
+        records[tag - 7] = record;
+    }
+    CProfilerOverlayContext overlay;
+    overlay.Init(0x4000, 0x4040, 7, handles::NullOverlayAreaHandle());
+    CProfilerAddressRange* range = profile_.functions.FindRange(0x4000);
+    ASSERT_NE(range, nullptr);
+    range->overlayContext = &overlay;
+    Run({{0, 5, 0x4000, 0}, {1, 5, kNone, 10}});
+    overlay.tag = 8;
+    Run({{0, 5, 0x4000, 20}, {1, 5, kNone, 50}});
+    overlay.tag = 7;
+    Run({{0, 5, 0x4000, 60}, {1, 5, kNone, 65}, {127, 5, 0, 70}});
+    range->overlayContext = nullptr;
+    // The calls count in the record of each overlay (the counters go with the call node, which
+    // the two share: it is the start's).
+    EXPECT_EQ(records[0]->CallCount(), 2u);
+    EXPECT_EQ(records[1]->CallCount(), 1u);
+}
+
 TEST_F(TraceEngineFlow, TaskUnwindUsesTheTasksLastCounters) {
     Run({{0, 1, 0x1000, 0}, {0, 1, 0x1100, 10}, {0, 1, 0x1200, 20}, {126, 1, kNone, 99}});
     EXPECT_EQ(profile_.tasks.Find(1)->stack.Frames().size(), 1u);
