@@ -127,9 +127,8 @@ std::uint32_t korvadisasm::Disasm::FlowTarget(std::uint32_t word, std::uint32_t 
     const u32 thread = (ct[0] >> 8) & 3;
     const u32 options = FlowCoreOptions(ct[0]);
     u32 next = 0;
-    const RegisterReader copy = reader;
     const u32 status = EvaluateInstruction(context_.get(), &next, options, thread, address, word,
-                                           &copy, RegisterBlockCallback, ct);
+                                           &reader, RegisterBlockCallback, ct);
     if (status != 0 && (record.flags & (kRecordTrap | kRecordExceptionReturn)) == 0)
         record.flags |= kRecordTargetUnresolved;
     if (word == kFlowIdiomReturn) {

@@ -255,8 +255,7 @@ std::uint32_t ControlMove(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst) {
         break;
     case kPelnoxUnitFX:
         if (plain) {
-            const std::uint32_t f = srcReg & 15;
-            v = (f & 1) ? k.aulFXOdd[f >> 1] : k.aulFXEven[f >> 1];
+            v = PelnoxReadFX(pKorva, srcReg);
         }
         break;
     default:

@@ -104,7 +104,7 @@ bool MiscStoreData(KORVAMARLSTONECONTEXT* pKorva, std::uint32_t ulInst, std::uin
                 *low = k.aulFXEven[f >> 1];
                 *high = k.aulFXOdd[f >> 1];
             } else {
-                *low = (f & 1) ? k.aulFXOdd[f >> 1] : k.aulFXEven[f >> 1];
+                *low = PelnoxReadFX(pKorva, rd);
             }
         }
         return true;

@@ -42,15 +42,6 @@ protected:
         sim_memory::FillRegisterPattern(k);
         k->ulInstPC = kCopyStart;
     }
-    std::vector<PelnoxEvent> Kind(std::uint32_t kind) const {
-        std::vector<PelnoxEvent> r;
-        for (const PelnoxEvent& e : Posted()) {
-            if (e.ulEvKind == kind) {
-                r.push_back(e);
-            }
-        }
-        return r;
-    }
 };
 
 // A repeated copy alternates a write of the oldest read-pipeline entry with the read of the next
@@ -66,8 +57,8 @@ TEST_F(CopyTest, RepeatedCopyAlternatesWritesAndReads) {
     EXPECT_EQ(RunRepeated(k, &PelnoxCopy, word, &steps), 6u);
     EXPECT_EQ(steps, (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(k->aulCT[3], 0u);
-    const std::vector<PelnoxEvent> writes = Kind(kEvWrite);
-    const std::vector<PelnoxEvent> reads = Kind(kEvRead);
+    const std::vector<PelnoxEvent> writes = Posted(kEvWrite);
+    const std::vector<PelnoxEvent> reads = Posted(kEvRead);
     ASSERT_EQ(writes.size(), 3u);
     ASSERT_EQ(reads.size(), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -88,8 +79,8 @@ TEST_F(CopyTest, SingleWordCopyWithoutWriteBack) {
     const KORVAMARLSTONECONTEXT f = *k;
     const std::uint32_t word = CopyWord(false, false, false, false, 4, 5, 6, 7, kBaseA0, kBaseD1);
     EXPECT_EQ(RunRepeated(k, &PelnoxCopy, word, nullptr), 2u);
-    EXPECT_EQ(WrittenBytes(Kind(kEvWrite).at(0)), Bytes(f.aulD1[6] + f.aulD1[7], 0, 4));
-    EXPECT_EQ(ReadAddress(Kind(kEvRead).at(0)), f.aulA0[4] + f.aulA0[5]);
+    EXPECT_EQ(WrittenBytes(Posted(kEvWrite).at(0)), Bytes(f.aulD1[6] + f.aulD1[7], 0, 4));
+    EXPECT_EQ(ReadAddress(Posted(kEvRead).at(0)), f.aulA0[4] + f.aulA0[5]);
     EXPECT_EQ(k->aulD1[6], f.aulD1[6]);
     EXPECT_EQ(k->aulA0[4], f.aulA0[4]);
     EXPECT_EQ(k->aulCT[3], 0u);

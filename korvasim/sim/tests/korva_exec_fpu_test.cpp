@@ -447,6 +447,8 @@ FpuMpfrResult FpuMpfrReciprocal(bool root, bool isDouble, std::uint64_t operand,
     const mpfr_rnd_t rnd = fp_test::kMpfrModes[mode];
     int inex =
         root ? mpfr_rec_sqrt(out.get(), x.get(), rnd) : mpfr_ui_div(out.get(), 1, x.get(), rnd);
+    // MPFR's own emulation of the format: the exponent range, then the rounding of a result
+    // below the normal range to the subnormal precision.
     inex = mpfr_check_range(out.get(), inex, rnd);
     inex = mpfr_subnormalize(out.get(), inex, rnd);
     FpuMpfrResult r{};

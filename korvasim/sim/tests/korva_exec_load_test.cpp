@@ -50,10 +50,8 @@ protected:
     }
     std::vector<LoadRead> Reads() const {
         std::vector<LoadRead> r;
-        for (const PelnoxEvent& e : Posted()) {
-            if (e.ulEvKind == kEvRead) {
-                r.push_back({ReadAddress(e), e.bEvUnit, e.bEvDest});
-            }
+        for (const PelnoxEvent& e : Posted(kEvRead)) {
+            r.push_back({ReadAddress(e), e.bEvUnit, e.bEvDest});
         }
         return r;
     }

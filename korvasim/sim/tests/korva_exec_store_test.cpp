@@ -41,15 +41,7 @@ protected:
         k->ulNextPC = kStoreStart + 4;
         k->ulPCX = 0x80001230;
     }
-    std::vector<PelnoxEvent> Writes() const {
-        std::vector<PelnoxEvent> w;
-        for (const PelnoxEvent& e : Posted()) {
-            if (e.ulEvKind == kEvWrite) {
-                w.push_back(e);
-            }
-        }
-        return w;
-    }
+    std::vector<PelnoxEvent> Writes() const { return Posted(kEvWrite); }
 };
 
 // The field layout these tests build words from, against the assembler's words.

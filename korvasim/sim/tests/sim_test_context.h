@@ -72,6 +72,16 @@ protected:
         }
         return events;
     }
+    // The events of one kind posted since the initialisation, oldest first.
+    std::vector<PelnoxEvent> Posted(std::uint32_t kind) const {
+        std::vector<PelnoxEvent> events;
+        for (const PelnoxEvent& e : Posted()) {
+            if (e.ulEvKind == kind) {
+                events.push_back(e);
+            }
+        }
+        return events;
+    }
 
     Messages messages;
     LibraryContextPtr context;
