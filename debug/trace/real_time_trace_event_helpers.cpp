@@ -136,6 +136,10 @@ RealTimeEventType EventPacket::OSEventType() const {
     if (IsReturnWord(header, flag)) {
         return kFunctionReturnEvent;
     }
+    return MarkerEventType();
+}
+
+RealTimeEventType EventPacket::MarkerEventType() const {
     if (!IsMarkerWord(header) || (flags & kDataLowValid) == 0 || dataLow == 0) {
         return kOtherEvent;
     }

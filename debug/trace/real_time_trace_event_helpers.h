@@ -197,6 +197,9 @@ struct EventPacket {
     static constexpr unsigned TagTypeOf(std::uint8_t tagFlags) { return tagFlags >> 4; }
 
     RealTimeEventType OSEventType() const;
+    // The part of OSEventType a header that is neither a call nor a return word leaves: the
+    // OS event a marker's data low names.
+    RealTimeEventType MarkerEventType() const;
     RealTimeEventType RecordEventType() const;
     RealTimeEventType EventType() const;
 

@@ -38,6 +38,9 @@ struct HeaderClass {
         kReturnAddressTag = 0x08,
         // A return whose data high is the address returned to.
         kReturnTargetTag = 0x10,
+        // The OS event type of the header alone: a call or a return word.
+        kCallWord = 0x20,
+        kReturnWord = 0x40,
     };
     std::uint16_t kind = 0;
     std::uint8_t bits = 0;
@@ -52,6 +55,12 @@ HeaderClass ClassOf(const EventPacket& record) {
     }
     const unsigned fieldA = (record.header >> 9) & 0x7u;
     const unsigned fieldB = (record.header >> 4) & 0x1Fu;
+    bool flag = false;
+    if (IsCallWord(record.header, flag)) {
+        known.bits |= HeaderClass::kCallWord;
+    } else if (IsReturnWord(record.header, flag)) {
+        known.bits |= HeaderClass::kReturnWord;
+    }
     if (IsMarkerWord(record.header)) {
         // A marker's OS event, when it names one, is its kind; else its record's.
         known.bits |= HeaderClass::kMarker;
@@ -122,7 +131,16 @@ private:
                         CProfilerTraceEvent& event);
     // The event's counters become those of the record's block (none for a block the store does
     // not hold); a slot that holds the block already keeps it.
-    void AddCounters(const EventPacket& record, CProfilerTraceEvent& event);
+    void AddCounters(const EventPacket& record, CProfilerTraceEvent& event) {
+        // A block the counter store does not hold gives no counters.
+        if (record.sample >= sampleCount_) {
+            DropCounters(event);
+        } else if (HeldSample(event) != record.sample) {
+            TakeBlock(record.sample, event);
+        }
+    }
+    // The slot's counters become the block's.
+    void TakeBlock(std::uint32_t sample, CProfilerTraceEvent& event);
     void DropCounters(CProfilerTraceEvent& event);
     void ReplayAsFlowEvent(unsigned traceKind, CProfilerTraceEvent& event);
     void Finish();
@@ -157,6 +175,8 @@ private:
     std::vector<CKorvaPerformanceCounterCache::Counters> samples_;
     std::uint32_t sampleFirst_ = 0;
     std::uint32_t sampleSize_ = 0;
+    // The blocks the counter store holds, which the walk does not change.
+    std::uint32_t sampleCount_ = 0;
     std::uint32_t chunkFirst_ = 0;
     std::uint32_t chunkSize_ = 0;
     std::uint32_t step_ = 0;
@@ -182,6 +202,7 @@ int RawTraceWalk::Run() {
 
 void RawTraceWalk::Walk() {
     const std::uint32_t total = thread_.PacketCount();
+    sampleCount_ = events_.History().Counters().SampleCount();
     step_ = total / 100;
     nextMark_ = step_;
     lowest_ = thread_.LowestLevel();
@@ -219,7 +240,10 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
         unsigned traceKind = known.kind;
         unsigned osEvent = kOtherEvent;
         if ((known.bits & HeaderClass::kMarker) != 0) {
-            osEvent = record.OSEventType();
+            // OSEventType, its header's part known by header.
+            osEvent = (known.bits & HeaderClass::kCallWord) != 0     ? kFunctionCallEvent
+                      : (known.bits & HeaderClass::kReturnWord) != 0 ? kFunctionReturnEvent
+                                                                     : record.MarkerEventType();
             if (osEvent != kOtherEvent) {
                 traceKind = osEvent;
             }
@@ -257,21 +281,25 @@ void RawTraceWalk::WalkInterval(std::uint32_t first, std::uint32_t end, std::uin
 bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record, HeaderClass known,
                                   unsigned traceKind, unsigned osEvent, int previousLevel,
                                   int level, CProfilerTraceEvent& event) {
-    event.ResetFields();
     const bool hasCode = (known.bits & HeaderClass::kHasCode) != 0;
-    const std::uint64_t code =
-        hasCode ? record.pc & ~std::uint32_t{3} : CProfilerTraceEvent::kAbsent;
     const bool marker = (known.bits & HeaderClass::kMarker) != 0;
     const std::uint32_t kind = RawTraceKindOf(traceKind, previousLevel, level);
     if (kind != CProfilerTraceEvent::kFinish && hasCode) {
-        event.task = task;
-        if (kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn) {
-            event.recordAddress = code;
-        } else {
-            event.address = code;
-        }
-        event.kind = kind;
+        // Every field written once: what ResetFields and the record's own fields would leave.
+        const std::uint64_t code = record.pc & ~std::uint32_t{3};
+        const bool returning =
+            kind == CProfilerTraceEvent::kReturn || kind == CProfilerTraceEvent::kInterruptReturn;
         event.source = 5;
+        event.kind = kind;
+        event.task = task;
+        event.recordAddress = returning ? code : CProfilerTraceEvent::kAbsent;
+        event.address = returning ? CProfilerTraceEvent::kAbsent : code;
+        event.framePointer = 0;
+        event.returnAddress = CProfilerTraceEvent::kAbsent;
+        event.endMark = 0;
+        event.spare = 0;
+        event.replay = 0;
+        event.valid = 1;
         if ((record.flags & EventPacket::kDataLowValid) != 0) {
             const std::uint32_t value = record.dataLow;
             if (kind == CProfilerTraceEvent::kCall &&
@@ -287,13 +315,13 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
             event.address = record.dataHigh;
         }
         AddCounters(record, event);
-        event.valid = 1;
         return true;
     }
     // Only a marker names an OS event.
     std::uint32_t named = CProfilerTraceEvent::kNoTask;
     if (marker && osEvent == kDeleteThreadEvent && record.ExtraWord0(events_.History(), named) &&
         named != CProfilerTraceEvent::kNoTask) {
+        event.ResetFields();
         event.kind = CProfilerTraceEvent::kTaskUnwind;
         event.task = task;
         AddCounters(record, event);
@@ -304,22 +332,14 @@ bool RawTraceWalk::MakeTraceEvent(std::uint32_t task, const EventPacket& record,
     return false;
 }
 
-void RawTraceWalk::AddCounters(const EventPacket& record, CProfilerTraceEvent& event) {
-    CKorvaPerformanceCounterCache& counters = events_.History().Counters();
-    // A block the counter store does not hold gives no counters.
-    if (record.sample >= counters.SampleCount()) {
-        DropCounters(event);
-        return;
-    }
+void RawTraceWalk::TakeBlock(std::uint32_t sample, CProfilerTraceEvent& event) {
     std::uint32_t& held = HeldSample(event);
-    if (held != record.sample) {
-        const CKorvaPerformanceCounterCache::Counters& block = SampleAt(record.sample);
-        // A slot that holds a block holds its ids already.
-        if (held == kNoSample || !event.counters.ReplaceValues(block.data(), block.size())) {
-            event.counters.AssignBlock(1, block.data(), block.size());
-        }
-        held = record.sample;
+    const CKorvaPerformanceCounterCache::Counters& block = SampleAt(sample);
+    // A slot that holds a block holds its ids already.
+    if (held == kNoSample || !event.counters.ReplaceValues(block.data(), block.size())) {
+        event.counters.AssignBlock(1, block.data(), block.size());
     }
+    held = sample;
 }
 
 void RawTraceWalk::DropCounters(CProfilerTraceEvent& event) {

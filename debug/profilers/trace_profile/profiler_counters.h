@@ -375,6 +375,18 @@ public:
         if (size_ != n) {
             return false;
         }
+        // A block of the eight hardware counters, as every trace record gives, without a loop.
+        if (n == 8) {
+            values_[0].second = values[0];
+            values_[1].second = values[1];
+            values_[2].second = values[2];
+            values_[3].second = values[3];
+            values_[4].second = values[4];
+            values_[5].second = values[5];
+            values_[6].second = values[6];
+            values_[7].second = values[7];
+            return true;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             values_[i].second = values[i];
         }
