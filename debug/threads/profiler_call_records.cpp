@@ -143,6 +143,27 @@ void CallPathEntry::SetInaccurate(bool inaccurate) {
     }
 }
 
+void CallPathEntry::StartEachTimer(const ProfilerCounterValues& counters, bool withCalls) {
+    // Once the timers hold every small id of the event they are reached without a look-up.
+    const std::uint32_t ids =
+        counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
+    if (ids != 0 && timers.HasDirect(ids)) {
+        counters.ForEach([&](CounterId id, std::uint64_t value) {
+            if (withCalls || id != 0) {
+                CounterInterval& timer = timers.Direct(id);
+                timer.startValue = value;
+                timer.started = 1;
+            }
+        });
+        return;
+    }
+    for (const auto& counter : counters) {
+        if (withCalls || counter.first != 0) {
+            StartTimer(counter.first, counter.second);
+        }
+    }
+}
+
 void CallPathEntry::ClearTimer(ProfilerTaskKey task) {
     CounterInterval& timer = timers.At(task);
     timer.startValue = 0;
@@ -774,10 +795,6 @@ void ProfilerTaskContext::Suspend(const ProfilerCounterValues& counters,
     // recursion) is charged by its outermost frame only.
     stack.SuspendCounters(counters, false, &stack,
                           parent != nullptr ? &parent->calleeTotals : nullptr);
-}
-
-void ProfilerTaskContext::Resume(const ProfilerCounterValues& counters) {
-    stack.ResumeCounters(counters, true);
 }
 
 void ProfilerTaskContext::ClearActivity() {

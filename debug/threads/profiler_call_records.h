@@ -120,24 +120,7 @@ public:
             }
             return;
         }
-        // Once the timers hold every small id of the event they are reached without a look-up.
-        const std::uint32_t ids =
-            counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
-        if (ids != 0 && timers.HasDirect(ids)) {
-            counters.ForEach([&](CounterId id, std::uint64_t value) {
-                if (withCalls || id != 0) {
-                    CounterInterval& timer = timers.Direct(id);
-                    timer.startValue = value;
-                    timer.started = 1;
-                }
-            });
-            return;
-        }
-        for (const auto& counter : counters) {
-            if (withCalls || counter.first != 0) {
-                StartTimer(counter.first, counter.second);
-            }
-        }
+        StartEachTimer(counters, withCalls);
     }
     void ClearTimer(ProfilerTaskKey task);
     // Records the time since the start as a completed call (as the first sample when first
@@ -176,6 +159,8 @@ public:
     std::uint64_t serial = 0;
 
 private:
+    // StartTimers for any ids.
+    void StartEachTimer(const ProfilerCounterValues& counters, bool withCalls);
     std::uint64_t Accumulate(CounterInterval& timer, std::uint64_t now) {
         std::uint64_t duration = 0;
         if (timer.started != 0) {
@@ -427,7 +412,7 @@ struct ProfilerTaskContext {
     // Stops the counters of every frame, charging each open activation as a part of a call to
     // its function and to the caller's callee totals (the bottom frame's to the parent's).
     void Suspend(const ProfilerCounterValues& counters, CProfilerFunctionRecord* parent);
-    void Resume(const ProfilerCounterValues& counters);
+    void Resume(const ProfilerCounterValues& counters) { stack.ResumeCounters(counters, true); }
     // Every frame's node and function forget that an activation is open here.
     void ClearActivity();
     // Suspends, forgets the open activations and drops every frame, or all but the root.

@@ -435,6 +435,17 @@ void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& even
         // The ids 1, 2, ... of a counter block, none of them the call count.
         const CounterValue* values = event.counters.begin();
         const std::uint32_t held = rootHeld_;
+        const std::uint32_t ids = (2u << n) - 2u;
+        if ((held & ids) == ids) {
+            // Every one held already: the lowest and the last of each.
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t value = values[i].second;
+                std::uint64_t& lowest = rootLowest_[i + 1];
+                lowest = value < lowest ? value : lowest;
+                rootLast_[i + 1] = value;
+            }
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t id = i + 1;
             const std::uint64_t value = values[i].second;
@@ -442,7 +453,7 @@ void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& even
             rootLowest_[id] = (held >> id & 1u) != 0 && lowest <= value ? lowest : value;
             rootLast_[id] = value;
         }
-        rootHeld_ = held | ((2u << n) - 2u);
+        rootHeld_ = held | ids;
         return;
     }
     const std::uint32_t ids = event.counters.IdMask(kHeldRootIds);
