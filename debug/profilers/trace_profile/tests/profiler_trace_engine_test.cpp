@@ -39,15 +39,18 @@ struct FunctionRow {
     std::uint64_t max;
 };
 
+// The functions the flows call, each 0x40 long.
+void AddFunctions(CProfilerTraceProfile& profile) {
+    for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
+        CProfilerFunctionRecord* record =
+            profile.functions.NewNamed("fn_" + std::to_string(start), start, start + 0x40);
+        profile.functions.AddFunction(record);
+    }
+}
+
 class TraceEngineFlow : public ::testing::Test {
 protected:
-    TraceEngineFlow() {
-        for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
-            CProfilerFunctionRecord* record =
-                profile_.functions.NewNamed("fn_" + std::to_string(start), start, start + 0x40);
-            profile_.functions.AddFunction(record);
-        }
-    }
+    TraceEngineFlow() { AddFunctions(profile_); }
 
     static CProfilerTraceEvent Event(const Step& step) {
         CProfilerTraceEvent event;
@@ -389,7 +392,7 @@ std::vector<std::string> ProfileFacts(CProfilerTraceProfile& profile) {
 // one past the small ids take the general ones, which must leave the same profile for them:
 // nested calls and returns by marker, recursion, an interrupt, two tasks switching with open
 // frames, a task unwound, a counter that runs backwards and samples.
-TEST(TraceEngineCounterBlocks, BlockCountersLeaveWhatTheGeneralWayLeaves) {
+TEST_F(TraceEngineFlow, BlockCountersLeaveWhatTheGeneralWayLeaves) {
     const std::vector<std::vector<Step>> flows = {
         {{0, 5, 0x1000, 100},
          {0, 5, 0x1100, 110, kNone, 0x1008},
@@ -434,18 +437,10 @@ TEST(TraceEngineCounterBlocks, BlockCountersLeaveWhatTheGeneralWayLeaves) {
         std::vector<std::string> facts[2];
         for (int general = 0; general < 2; ++general) {
             CProfilerTraceProfile profile;
-            for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
-                profile.functions.AddFunction(
-                    profile.functions.NewNamed("fn", start, start + 0x40));
-            }
+            AddFunctions(profile);
             CProfilerKorvaTraceEngine engine(profile);
             for (const Step& step : flows[f]) {
-                CProfilerTraceEvent event;
-                event.kind = step.kind;
-                event.task = step.task;
-                event.address = step.address;
-                event.recordAddress = step.recordAddress;
-                event.returnAddress = step.returnAddress;
+                CProfilerTraceEvent event = Event(step);
                 const std::uint64_t block[] = {step.counter, 2 * step.counter + 1,
                                                3 * step.counter};
                 event.counters.AssignBlock(1, block, 3);
