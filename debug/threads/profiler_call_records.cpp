@@ -86,6 +86,17 @@ std::uint32_t SmallCallTimerIds(const EventCallTimers& timers) {
     return timers.withCalls ? ids : ids & ~1u;
 }
 
+// Whether the frame is an inner activation of a function open on the other stack, which the
+// outermost one charges: only the outermost frame carries the mark, so no other is looked up.
+bool Uncharged(const ProfilerStackFrame& frame, const CProfilerFunctionRecord& function,
+               const ProfilerCallStack* other) {
+    if (frame.flag != 0) {
+        return false;
+    }
+    const auto mark = function.activeCalls.find(other);
+    return mark != function.activeCalls.end() && mark->second;
+}
+
 // Stops the frame's timers at the values of the ids 1 to n (the value of id i + 1 at index i),
 // the time of each added to the call in progress; when charged, the function's counters take the
 // times too, and so does the accumulator when there is one. Every table holds the ids. Whether a
@@ -500,9 +511,7 @@ void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStac
                 continue;
             }
             CProfilerFunctionRecord& function = *frame.entry->function;
-            const auto uncharged = function.activeCalls.find(other);
-            const bool skipped =
-                uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+            const bool skipped = Uncharged(frame, function, other);
             if (ids != 0 && frame.entry->timers.HasDirect(ids) &&
                 function.counters.HasDirect(ids) &&
                 (accumulator == nullptr || accumulator->HasDirect(ids))) {
@@ -586,9 +595,7 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
             (accumulator != nullptr && !accumulator->HasDirect(ids))) {
             break;
         }
-        const auto uncharged = function.activeCalls.find(other);
-        const bool skipped =
-            uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+        const bool skipped = Uncharged(frame, function, other);
         bool backwards = false;
         if (fromOne) {
             // The ids of a counter block: each table's places are stepped through in turn.
