@@ -86,6 +86,40 @@ std::uint32_t SmallCallTimerIds(const EventCallTimers& timers) {
     return timers.withCalls ? ids : ids & ~1u;
 }
 
+// Whether the frame is an inner activation of a function open on the other stack, which the
+// outermost one charges: only the outermost frame carries the mark, so no other is looked up.
+bool Uncharged(const ProfilerStackFrame& frame, const CProfilerFunctionRecord& function,
+               const ProfilerCallStack* other) {
+    if (frame.flag != 0) {
+        return false;
+    }
+    const auto mark = function.activeCalls.find(other);
+    return mark != function.activeCalls.end() && mark->second;
+}
+
+// Stops the frame's timers at the values of the ids 1 to n (the value of id i + 1 at index i),
+// the time of each added to the call in progress; when charged, the function's counters take the
+// times too, and so does the accumulator when there is one. Every table holds the ids. Whether a
+// counter ran backwards, which adds nothing.
+template <bool kCharged, bool kAccumulated>
+bool SuspendFromOne(CallPathEntry& entry, CProfilerFunctionRecord& function,
+                    CounterTotalMap* accumulator, const CounterValue* values, std::size_t n) {
+    auto* const timers = entry.timers.DirectSlots() + 1;
+    auto* const own = function.counters.DirectSlots() + 1;
+    auto* const totals = kAccumulated ? accumulator->DirectSlots() + 1 : nullptr;
+    bool backwards = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t duration = timers[i].second.Suspend(values[i].second, backwards);
+        if (kCharged) {
+            own[i].second.Add(duration, true);
+            if (kAccumulated) {
+                totals[i].second += duration;
+            }
+        }
+    }
+    return backwards;
+}
+
 } // namespace
 
 // ---- Call-path entries. ----
@@ -117,6 +151,27 @@ void CallPathEntry::SetInaccurate(bool inaccurate) {
         const auto bit = static_cast<std::uint8_t>(kInaccurate);
         function->flags = static_cast<std::uint8_t>(inaccurate ? (function->flags | bit)
                                                                : (function->flags & ~bit));
+    }
+}
+
+void CallPathEntry::StartEachTimer(const ProfilerCounterValues& counters, bool withCalls) {
+    // Once the timers hold every small id of the event they are reached without a look-up.
+    const std::uint32_t ids =
+        counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
+    if (ids != 0 && timers.HasDirect(ids)) {
+        counters.ForEach([&](CounterId id, std::uint64_t value) {
+            if (withCalls || id != 0) {
+                CounterInterval& timer = timers.Direct(id);
+                timer.startValue = value;
+                timer.started = 1;
+            }
+        });
+        return;
+    }
+    for (const auto& counter : counters) {
+        if (withCalls || counter.first != 0) {
+            StartTimer(counter.first, counter.second);
+        }
     }
 }
 
@@ -185,12 +240,6 @@ CallPathEntry* CallPathIndex::Enter(const CallPath& path, CProfilerFunctionRecor
         }
     }
     return entry;
-}
-
-std::uint64_t CallPathIndex::CallerKey::Hash() const {
-    // Odd multipliers keep the three apart before one mix spreads them.
-    return ProfilerMixBits(caller * 0x9E3779B97F4A7C15ull ^ function * 0xC2B2AE3D27D4EB4Full ^
-                           reinterpret_cast<std::uintptr_t>(owner));
 }
 
 CallPathEntry* CallPathIndex::EnterBelow(const CallPathEntry* caller, const CallPath& path,
@@ -462,9 +511,7 @@ void ProfilerCallStack::SuspendWith(const Timers& timers, const ProfilerCallStac
                 continue;
             }
             CProfilerFunctionRecord& function = *frame.entry->function;
-            const auto uncharged = function.activeCalls.find(other);
-            const bool skipped =
-                uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+            const bool skipped = Uncharged(frame, function, other);
             if (ids != 0 && frame.entry->timers.HasDirect(ids) &&
                 function.counters.HasDirect(ids) &&
                 (accumulator == nullptr || accumulator->HasDirect(ids))) {
@@ -533,6 +580,9 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
     // Frame by frame while every table a frame charges holds the event's small ids: each
     // counter's time is reached by its index; any other frame as the general case.
     const std::uint32_t ids = SmallCallTimerIds(EventCallTimers{counters, withCalls});
+    // Without the call count 0 the ids 1, 2, ... of a block are all timers.
+    const bool fromOne = counters.IdsFromOne();
+    const std::size_t n = counters.size();
     std::size_t done = 0;
     for (const ProfilerStackFrame& frame : frames_) {
         if (frame.entry == nullptr || frame.entry->function == nullptr) {
@@ -545,28 +595,33 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
             (accumulator != nullptr && !accumulator->HasDirect(ids))) {
             break;
         }
-        const auto uncharged = function.activeCalls.find(other);
-        const bool skipped =
-            uncharged != function.activeCalls.end() && uncharged->second && frame.flag == 0;
+        const bool skipped = Uncharged(frame, function, other);
         bool backwards = false;
+        if (fromOne) {
+            // The ids of a counter block: each table's places are stepped through in turn.
+            const CounterValue* values = counters.begin();
+            if (skipped) {
+                backwards = SuspendFromOne<false, false>(entry, function, nullptr, values, n);
+            } else if (accumulator != nullptr) {
+                backwards = SuspendFromOne<true, true>(entry, function, accumulator, values, n);
+            } else {
+                backwards = SuspendFromOne<true, false>(entry, function, nullptr, values, n);
+            }
+            if (backwards) {
+                entry.SetInaccurate(true);
+            }
+            accumulator = &function.calleeTotals;
+            ++done;
+            continue;
+        }
         counters.ForEach([&](CounterId id, std::uint64_t now) {
             if (id == 0 && !withCalls) {
                 return;
             }
-            CounterInterval& timer = entry.timers.Direct(id);
-            std::uint64_t duration = 0;
-            if (timer.started != 0) {
-                // A counter that ran backwards adds nothing and marks the entry inaccurate.
-                duration = timer.ElapsedTo(now, backwards);
-                timer.total += duration;
-                timer.pending += duration;
-            }
-            timer.startValue = 0;
-            timer.started = 0;
+            // A counter that ran backwards adds nothing and marks the entry inaccurate.
+            const std::uint64_t duration = entry.timers.Direct(id).Suspend(now, backwards);
             if (!skipped) {
-                CounterAccumulator& own = function.counters.Direct(id);
-                own.total += duration;
-                own.pending += duration;
+                function.counters.Direct(id).Add(duration, true);
                 if (accumulator != nullptr) {
                     accumulator->Direct(id) += duration;
                 }
@@ -577,6 +632,10 @@ void ProfilerCallStack::SuspendCounters(const ProfilerCounterValues& counters, b
         }
         accumulator = &function.calleeTotals;
         ++done;
+    }
+    if (done == frames_.size()) {
+        suspended_ = true;
+        return;
     }
     // The frames from the first the direct way could not take.
     SuspendWith(EventCallTimers{counters, withCalls}, other, accumulator, done);
@@ -726,12 +785,6 @@ bool ProfilerTaskContext::InSpan(std::uint64_t framePointer) const {
            framePointer <= framePointerHigh;
 }
 
-void ProfilerTaskContext::PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress,
-                                      std::uint64_t framePointer) {
-    UpdateSpan(framePointer);
-    stack.Push(node, recordAddress, framePointer);
-}
-
 void ProfilerTaskContext::PopSwitchAddress() {
     if (switchHistory.size() >= 2) {
         switchAddress = switchHistory.back();
@@ -749,10 +802,6 @@ void ProfilerTaskContext::Suspend(const ProfilerCounterValues& counters,
     // recursion) is charged by its outermost frame only.
     stack.SuspendCounters(counters, false, &stack,
                           parent != nullptr ? &parent->calleeTotals : nullptr);
-}
-
-void ProfilerTaskContext::Resume(const ProfilerCounterValues& counters) {
-    stack.ResumeCounters(counters, true);
 }
 
 void ProfilerTaskContext::ClearActivity() {

@@ -74,6 +74,15 @@ public:
         }
         return marks_.end();
     }
+    // The activation open on the stack ends; a stack without a mark gets none.
+    void Close(const ProfilerCallStack* stack) {
+        for (value_type& mark : marks_) {
+            if (mark.first == stack) {
+                mark.second = false;
+                return;
+            }
+        }
+    }
     const_iterator begin() const { return marks_.begin(); }
     const_iterator end() const { return marks_.end(); }
     bool empty() const { return marks_.empty(); }
@@ -99,24 +108,19 @@ public:
     }
     // Starts the timer of every counter of the event at its value.
     void StartTimers(const ProfilerCounterValues& counters, bool withCalls) {
-        // Once the timers hold every small id of the event they are reached without a look-up.
-        const std::uint32_t ids =
-            counters.IdMask(CounterTable<std::uint64_t>::kDirectIds) & (withCalls ? ~0u : ~1u);
-        if (ids != 0 && timers.HasDirect(ids)) {
-            counters.ForEach([&](CounterId id, std::uint64_t value) {
-                if (withCalls || id != 0) {
-                    CounterInterval& timer = timers.Direct(id);
-                    timer.startValue = value;
-                    timer.started = 1;
-                }
-            });
+        // The ids 1, 2, ... of a counter block, none of them the call count: the places of the
+        // timers in turn once the timers hold them all.
+        const std::size_t n = counters.size();
+        if (counters.IdsFromOne() && timers.HasDirect((2u << n) - 2u)) {
+            auto* const slots = timers.DirectSlots() + 1;
+            const CounterValue* values = counters.begin();
+            for (std::size_t i = 0; i < n; ++i) {
+                slots[i].second.startValue = values[i].second;
+                slots[i].second.started = 1;
+            }
             return;
         }
-        for (const auto& counter : counters) {
-            if (withCalls || counter.first != 0) {
-                StartTimer(counter.first, counter.second);
-            }
-        }
+        StartEachTimer(counters, withCalls);
     }
     void ClearTimer(ProfilerTaskKey task);
     // Records the time since the start as a completed call (as the first sample when first
@@ -155,6 +159,8 @@ public:
     std::uint64_t serial = 0;
 
 private:
+    // StartTimers for any ids.
+    void StartEachTimer(const ProfilerCounterValues& counters, bool withCalls);
     std::uint64_t Accumulate(CounterInterval& timer, std::uint64_t now) {
         std::uint64_t duration = 0;
         if (timer.started != 0) {
@@ -221,6 +227,17 @@ public:
     CallPathEntry* EnterBelow(const CallPathEntry* caller, const CallPath& path,
                               CProfilerFunctionRecord* function, ProfilerTaskContext* owner,
                               const ProfilerCounterValues& counters);
+    // The entry EnterBelow found before by the caller (null for none), the function's start and
+    // the owner; null when there is none such.
+    CallPathEntry* FoundBelow(const CallPathEntry* caller, std::uint64_t function,
+                              const ProfilerTaskContext* owner) {
+        if (caller != nullptr && caller->serial == 0) {
+            return nullptr;
+        }
+        CallPathEntry** found =
+            byCaller_.Find(CallerKey{caller != nullptr ? caller->serial : 0, function, owner});
+        return found != nullptr ? *found : nullptr;
+    }
     // Completes a call of the existing entry for every timer; durations gets each one.
     CallPathEntry* Leave(const CallPath& path, CProfilerFunctionRecord* function,
                          ProfilerTaskContext* owner, const ProfilerTaskTable& tasks,
@@ -249,7 +266,12 @@ private:
         bool operator==(const CallerKey& other) const {
             return caller == other.caller && function == other.function && owner == other.owner;
         }
-        std::uint64_t Hash() const;
+        std::uint64_t Hash() const {
+            // Odd multipliers keep the three apart before one mix spreads them.
+            return ProfilerMixBits(caller * 0x9E3779B97F4A7C15ull ^
+                                   function * 0xC2B2AE3D27D4EB4Full ^
+                                   reinterpret_cast<std::uintptr_t>(owner));
+        }
     };
 
     Entries entries_;
@@ -369,7 +391,10 @@ struct ProfilerTaskContext {
         framePointerHigh = std::max(framePointerHigh, framePointer);
     }
     bool InSpan(std::uint64_t framePointer) const;
-    void PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress, std::uint64_t framePointer);
+    void PushFrameAt(CallPathEntry* node, std::uint64_t recordAddress, std::uint64_t framePointer) {
+        UpdateSpan(framePointer);
+        stack.Push(node, recordAddress, framePointer);
+    }
     bool PopFrameAt(std::uint64_t framePointer) {
         UpdateSpan(framePointer);
         return stack.Pop();
@@ -387,7 +412,7 @@ struct ProfilerTaskContext {
     // Stops the counters of every frame, charging each open activation as a part of a call to
     // its function and to the caller's callee totals (the bottom frame's to the parent's).
     void Suspend(const ProfilerCounterValues& counters, CProfilerFunctionRecord* parent);
-    void Resume(const ProfilerCounterValues& counters);
+    void Resume(const ProfilerCounterValues& counters) { stack.ResumeCounters(counters, true); }
     // Every frame's node and function forget that an activation is open here.
     void ClearActivity();
     // Suspends, forgets the open activations and drops every frame, or all but the root.

@@ -1,6 +1,5 @@
 #include "debug/trace/korva_trace_entry.h"
 
-#include <bitset>
 #include <cstdio>
 #include <istream>
 #include <new>
@@ -44,7 +43,11 @@ void PutKorvaHex(std::ostream& out, bool present, std::uint32_t value, int width
 } // namespace
 
 unsigned KorvaTraceHeader::TagCount() const {
-    return static_cast<unsigned>(std::bitset<8>(word_ & 0xFFu).count());
+    // The bits of each half of the low byte from a table: the build targets processors without
+    // a bit-count instruction, for which a bit count is a library call.
+    static constexpr unsigned char kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                                      1, 2, 2, 3, 2, 3, 3, 4};
+    return kNibbleBits[word_ & 0xFu] + kNibbleBits[(word_ >> 4) & 0xFu];
 }
 
 const char* KorvaTraceHeader::KindName(unsigned kind) {

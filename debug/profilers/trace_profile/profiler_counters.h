@@ -101,6 +101,24 @@ struct CounterInterval : CounterAccumulator {
         }
         return now - startValue;
     }
+    // A started interval completes an instance at now and stays started; the time taken, 0 for
+    // one not started.
+    std::uint64_t Complete(std::uint64_t now, bool& backwards) {
+        if (started == 0) {
+            return 0;
+        }
+        const std::uint64_t elapsed = ElapsedTo(now, backwards);
+        Add(elapsed, false);
+        return elapsed;
+    }
+    // Stops the interval at now, the time since the start a part of the instance in progress;
+    // the part, 0 for an interval not started.
+    std::uint64_t Suspend(std::uint64_t now, bool& backwards) {
+        const std::uint64_t part = started != 0 ? Add(ElapsedTo(now, backwards), true) : 0;
+        startValue = 0;
+        started = 0;
+        return part;
+    }
 };
 
 // Values by counter id, in ascending id order. The ids the traces use, 0 (calls or samples) to
@@ -188,6 +206,9 @@ public:
     // without a check.
     bool HasDirect(std::uint32_t mask) const { return (present_ & mask) == mask; }
     Value& Direct(CounterId id) { return direct_[id].second; }
+    // The places of the small ids, indexed by id: what a walk over several ids the table is
+    // known to hold steps through.
+    value_type* DirectSlots() { return direct_.data(); }
 
     void Clear() {
         present_ = 0;
@@ -246,6 +267,7 @@ public:
     bool Contains(CounterId id) const { return entries_.Find(id) != nullptr; }
     bool HasDirect(std::uint32_t mask) const { return entries_.HasDirect(mask); }
     Entry& Direct(CounterId id) { return entries_.Direct(id); }
+    typename Map::value_type* DirectSlots() { return entries_.DirectSlots(); }
 
     std::uint64_t Add(CounterId id, std::uint64_t value, bool partial) {
         return At(id).Add(value, partial);
@@ -311,6 +333,7 @@ public:
     void Add(CounterId id, std::uint64_t value) { totals_.At(id) += value; }
     bool HasDirect(std::uint32_t mask) const { return totals_.HasDirect(mask); }
     std::uint64_t& Direct(CounterId id) { return totals_.Direct(id); }
+    CounterTable<std::uint64_t>::value_type* DirectSlots() { return totals_.DirectSlots(); }
     std::uint64_t CounterTotal(CounterId id) const {
         const std::uint64_t* found = totals_.Find(id);
         return found == nullptr ? 0 : *found;
@@ -347,7 +370,9 @@ public:
     CounterValues(std::initializer_list<value_type> values) { Assign(values); }
     CounterValues(const CounterValues& other) { CopyFrom(other); }
     CounterValues& operator=(const CounterValues& other) {
-        CopyFrom(other);
+        if (this != &other) {
+            CopyFrom(other);
+        }
         return *this;
     }
     CounterValues& operator=(std::initializer_list<value_type> values) {
@@ -445,12 +470,20 @@ private:
     // The ids whose bits the values keep as they are added: those of the counter tables' own
     // places.
     static constexpr CounterId kSmallIds = 9;
+    // Up to this many values are copied as a whole block of that many.
+    static constexpr std::size_t kFixedCopy = 8;
 
     void CopyFrom(const CounterValues& other) {
         size_ = other.size_;
         small_ = other.small_;
         large_ = other.large_;
-        std::copy(other.begin(), other.end(), values_);
+        // The few values of a counter block as one fixed move, the places past the size with
+        // them: cheaper than a move of the size's length.
+        if (other.size_ <= kFixedCopy) {
+            __builtin_memcpy(values_, other.values_, sizeof(value_type) * kFixedCopy);
+        } else {
+            std::copy(other.begin(), other.end(), values_);
+        }
     }
     void Assign(std::initializer_list<value_type> values);
     void Note(CounterId id) {

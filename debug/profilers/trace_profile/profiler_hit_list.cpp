@@ -70,22 +70,15 @@ void CProfilerHitList::ReplaceHit(std::uint64_t address, std::uint64_t extent, s
     Place(std::move(hit));
 }
 
-void CProfilerHitList::AddSample(std::uint64_t address, std::uint64_t value) {
-    std::pair<std::uint64_t, CProfilerHit*>& recent = recent_[RecentSlot(address)];
-    CProfilerHit* hit =
-        recent.second != nullptr && recent.first == address ? recent.second : nullptr;
-    if (hit == nullptr) {
-        CProfilerHit* const* found = byAddress_.Find({address});
-        if (found == nullptr) {
-            // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
-            SetHit(0, address, 0, value, kNoCounterMin, 0, CProfilerHit::kUnresolvedTag);
-            return;
-        }
-        hit = *found;
-        recent = {address, hit};
+void CProfilerHitList::AddSampleFound(std::uint64_t address, std::uint64_t value) {
+    CProfilerHit* const* found = byAddress_.Find({address});
+    if (found == nullptr) {
+        // A new hit's count has its total but no completed sample yet, as SetHit leaves it.
+        SetHit(0, address, 0, value, kNoCounterMin, 0, CProfilerHit::kUnresolvedTag);
+        return;
     }
-    hit->counters.Record(0, value);
-    totals_.Add(0, value);
+    recent_[RecentSlot(address)] = {address, *found};
+    CountSample(**found, value);
 }
 
 CProfilerHit* CProfilerHitList::FindOrSet(CounterId id, std::uint64_t address, std::uint64_t extent,

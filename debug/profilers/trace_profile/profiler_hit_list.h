@@ -56,7 +56,15 @@ public:
                          std::uint64_t value, std::uint64_t min, std::uint64_t max,
                          std::int32_t tag);
     void ReplaceHit(std::uint64_t address, std::uint64_t extent, std::int32_t tag);
-    void AddSample(std::uint64_t address, std::uint64_t value);
+    void AddSample(std::uint64_t address, std::uint64_t value) {
+        // The hit sampled last in the address's slot takes the sample without a look-up.
+        const std::pair<std::uint64_t, CProfilerHit*>& recent = recent_[RecentSlot(address)];
+        if (recent.second != nullptr && recent.first == address) {
+            CountSample(*recent.second, value);
+            return;
+        }
+        AddSampleFound(address, value);
+    }
     void StoreCounter(std::uint64_t address, std::uint64_t extent, CounterId id,
                       std::uint64_t value, std::uint64_t min, std::uint64_t max);
     void RecordCounter(std::uint64_t address, std::uint64_t extent, CounterId id,
@@ -77,6 +85,12 @@ public:
     const CounterTotalMap& Totals() const { return totals_; }
 
 private:
+    void CountSample(CProfilerHit& hit, std::uint64_t value) {
+        hit.counters.Record(0, value);
+        totals_.Add(0, value);
+    }
+    // AddSample for an address its slot does not remember.
+    void AddSampleFound(std::uint64_t address, std::uint64_t value);
     // The hit at the address, or a new one made by SetHit with the counter given (then null).
     CProfilerHit* FindOrSet(CounterId id, std::uint64_t address, std::uint64_t extent,
                             std::uint64_t value, std::uint64_t min, std::uint64_t max);

@@ -17,6 +17,50 @@ bool ActiveOn(const CProfilerFunctionRecord& function, const ProfilerTaskContext
     return mark != function.activeCalls.end() && mark->second;
 }
 
+// The function of the context's top frame: the root function for an empty stack, null for a
+// frame without one.
+inline CProfilerFunctionRecord* TopFunctionOf(CProfilerTraceProfile& profile,
+                                              ProfilerTaskContext& context) {
+    const ProfilerStackFrame* top = context.stack.Top();
+    if (top != nullptr && top->entry != nullptr && top->entry->function != nullptr) {
+        return top->entry->function;
+    }
+    return context.stack.Frames().empty() ? &profile.rootFunction : nullptr;
+}
+
+// One sample at the event's address when it counts (at the call instruction for a return) and
+// one at its record address unless that is the address counted.
+inline void RecordEventHits(CProfilerHitList& hits, const CProfilerTraceEvent& event,
+                            bool addressCounts) {
+    std::uint64_t counted = CProfilerTraceEvent::kAbsent;
+    if (addressCounts && event.HasAddress()) {
+        counted = event.address;
+        hits.AddSample(
+            event.kind == CProfilerTraceEvent::kReturn ? event.address - 4 : event.address, 1);
+    }
+    if (event.HasRecordAddress() && event.recordAddress != counted) {
+        hits.AddSample(event.recordAddress, 1);
+    }
+}
+
+// Completes the call of a frame left at the values of the ids 1 to n (the value of id i + 1 at
+// index i): each started timer of the node takes the time since its start, the function record
+// the same time and the parent's callee totals too. Every table holds the ids. Whether a counter
+// ran backwards, which completes the call with nothing.
+bool StopFrameFromOne(CallPathEntry& node, CProfilerFunctionRecord& record,
+                      CProfilerFunctionRecord& parent, const CounterValue* values, std::size_t n) {
+    auto* const timers = node.timers.DirectSlots() + 1;
+    auto* const own = record.counters.DirectSlots() + 1;
+    auto* const callees = parent.calleeTotals.DirectSlots() + 1;
+    bool backwards = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t elapsed = timers[i].second.Complete(values[i].second, backwards);
+        own[i].second.Add(elapsed, false);
+        callees[i].second += elapsed;
+    }
+    return backwards;
+}
+
 } // namespace
 
 void CProfilerTraceEngineBase::SetRootCounter(std::uint64_t value) {
@@ -67,20 +111,21 @@ ProfilerTaskContext* CProfilerKorvaTraceEngine::ContextFor(const CProfilerTraceE
                                &profile_.rootFunction, false);
 }
 
-CProfilerFunctionRecord* CProfilerKorvaTraceEngine::TopFunction(ProfilerTaskContext& context) {
-    const ProfilerStackFrame* top = context.stack.Top();
-    if (top != nullptr && top->entry != nullptr && top->entry->function != nullptr) {
-        return top->entry->function;
-    }
-    return context.stack.Frames().empty() ? &profile_.rootFunction : nullptr;
-}
-
 void CProfilerKorvaTraceEngine::OnFlowEvent(const CProfilerTraceEvent& event) {
     if (event.kind == CProfilerTraceEvent::kInterruptReturn &&
         profile_.tasks.activeInterrupt == nullptr) {
         return;
     }
-    ProfilerTaskContext* context = ContextFor(event);
+    CProfilerTaskTable& tasks = profile_.tasks;
+    ProfilerTaskContext* const before = tasks.current;
+    ProfilerTaskContext* context = before;
+    // An event of the task that is executing, outside interrupts, stays in its context: a
+    // context is the table's one of its task number.
+    if (before == nullptr || before->ownerKey != event.task || tasks.activeInterrupt != nullptr ||
+        event.kind == CProfilerTraceEvent::kInterruptEntry ||
+        event.kind == CProfilerTraceEvent::kUnknownEntry) {
+        context = ContextFor(event);
+    }
     bool counts = true;
     switch (event.kind) {
     case CProfilerTraceEvent::kCall:
@@ -113,9 +158,12 @@ void CProfilerKorvaTraceEngine::OnFlowEvent(const CProfilerTraceEvent& event) {
         break;
     }
     if (event.replay == 0) {
-        RecordHits(event, counts);
+        RecordEventHits(profile_.hits, event, counts);
     }
-    context->lastCounters = event.counters;
+    // A switch to the context has given it the event's counters already.
+    if (context == before) {
+        context->lastCounters = event.counters;
+    }
 }
 
 void CProfilerKorvaTraceEngine::MarkEntryPoint(const CProfilerTraceEvent& event) {
@@ -195,7 +243,7 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
     if (call) {
         profile_.CountRootCall();
     }
-    CProfilerFunctionRecord* parent = TopFunction(context);
+    CProfilerFunctionRecord* parent = TopFunctionOf(profile_, context);
     if (parent == nullptr) {
         parent = &profile_.rootFunction;
     }
@@ -206,8 +254,14 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
         caller = below->entry != nullptr && below->entry->function == parent ? below->entry
                                                                              : &profile_.rootNode;
     }
-    CallPathEntry* node = parent->callNodes.EnterBelow(caller, context.stack.Path(), record,
-                                                       &context, event.counters);
+    // A node found by its caller before has only its timers to start.
+    CallPathEntry* node = parent->callNodes.FoundBelow(caller, record->start, &context);
+    if (node != nullptr) {
+        node->StartTimers(event.counters, true);
+    } else {
+        node = parent->callNodes.EnterBelow(caller, context.stack.Path(), record, &context,
+                                            event.counters);
+    }
     node->timers.Add(0, 1, false);
     context.PushFrameAt(node, event.recordAddress, event.framePointer);
     ProfilerStackFrame* top = context.stack.Top();
@@ -250,6 +304,8 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
     // the values are reached without a look-up.
     const std::uint32_t ids = event.counters.IdMask(CounterTable<std::uint64_t>::kDirectIds);
     const std::uint32_t charges = ids & ~1u;
+    // The ids 1, 2, ... of a counter block: the tables' places are stepped through in turn.
+    const bool fromOne = event.counters.IdsFromOne();
     for (std::size_t i = 0; i < n; ++i) {
         const ProfilerStackFrame* top = context.stack.Top();
         if (top == nullptr) {
@@ -266,7 +322,7 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
             StopRootCounters(event);
             rootStopped = true;
         }
-        CProfilerFunctionRecord* parent = TopFunction(context);
+        CProfilerFunctionRecord* parent = TopFunctionOf(profile_, context);
         if (parent == nullptr) {
             parent = &profile_.rootFunction;
         }
@@ -275,19 +331,26 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
         if (node == nullptr || node->owner != &context) {
             node = parent->callNodes.FindByPath(context.stack.Path(), record->start, &context);
         }
-        const bool active = ActiveOn(*record, context);
-        const bool charged = !active || outermost;
-        if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
-            record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
+        // The outermost activation in the context is charged and closes the mark; an inner one
+        // is charged only when no activation is open.
+        bool charged = true;
+        if (outermost) {
+            record->activeCalls.Close(&context.stack);
+        } else {
+            charged = !ActiveOn(*record, context);
+        }
+        if (node != nullptr && charged && fromOne && node->timers.HasDirect(ids) &&
+            record->counters.HasDirect(ids) && parent->calleeTotals.HasDirect(ids)) {
+            if (StopFrameFromOne(*node, *record, *parent, event.counters.begin(),
+                                 event.counters.size())) {
+                node->SetInaccurate(true);
+            }
+        } else if (node != nullptr && charged && ids != 0 && node->timers.HasDirect(ids) &&
+                   record->counters.HasDirect(charges) && parent->calleeTotals.HasDirect(charges)) {
             bool backwards = false;
             event.counters.ForEach([&](CounterId id, std::uint64_t now) {
-                CounterInterval& timer = node->timers.Direct(id);
-                std::uint64_t elapsed = 0;
-                if (timer.started != 0) {
-                    // A counter that ran backwards completes the call with nothing.
-                    elapsed = timer.ElapsedTo(now, backwards);
-                    timer.Add(elapsed, false);
-                }
+                // A counter that ran backwards completes the call with nothing.
+                const std::uint64_t elapsed = node->timers.Direct(id).Complete(now, backwards);
                 if (id != 0) {
                     record->counters.Direct(id).Add(elapsed, false);
                     parent->calleeTotals.Direct(id) += elapsed;
@@ -308,9 +371,6 @@ void CProfilerKorvaTraceEngine::PopFrames(ProfilerTaskContext& context,
             for (const auto& counter : event.counters) {
                 node->StopTimer(counter.first, counter.second, false);
             }
-        }
-        if (charged && active) {
-            record->activeCalls[&context.stack] = false;
         }
     }
 }
@@ -370,6 +430,32 @@ void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
 }
 
 void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& event) {
+    const std::size_t n = event.counters.size();
+    if (event.counters.IdsFromOne()) {
+        // The ids 1, 2, ... of a counter block, none of them the call count.
+        const CounterValue* values = event.counters.begin();
+        const std::uint32_t held = rootHeld_;
+        const std::uint32_t ids = (2u << n) - 2u;
+        if ((held & ids) == ids) {
+            // Every one held already: the lowest and the last of each.
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t value = values[i].second;
+                std::uint64_t& lowest = rootLowest_[i + 1];
+                lowest = value < lowest ? value : lowest;
+                rootLast_[i + 1] = value;
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t id = i + 1;
+            const std::uint64_t value = values[i].second;
+            const std::uint64_t lowest = rootLowest_[id];
+            rootLowest_[id] = (held >> id & 1u) != 0 && lowest <= value ? lowest : value;
+            rootLast_[id] = value;
+        }
+        rootHeld_ = held | ids;
+        return;
+    }
     const std::uint32_t ids = event.counters.IdMask(kHeldRootIds);
     if (ids == 0 && !event.counters.empty()) {
         // A counter beyond those held: every stop so far, then this whole one as it comes.
@@ -379,9 +465,8 @@ void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& even
     }
     const std::uint32_t held = rootHeld_;
     event.counters.ForEach([&](CounterId id, std::uint64_t value) {
-        if ((held >> id & 1u) == 0 || value < rootLowest_[id]) {
-            rootLowest_[id] = value;
-        }
+        const std::uint64_t lowest = rootLowest_[id];
+        rootLowest_[id] = (held >> id & 1u) != 0 && lowest <= value ? lowest : value;
         rootLast_[id] = value;
     });
     // The call count 0 is no counter of the root's timers.
@@ -401,18 +486,6 @@ void CProfilerKorvaTraceEngine::SettleRootCounters() {
 }
 
 void CProfilerKorvaTraceEngine::OnSample(const CProfilerTraceEvent& event) {
-    RecordHits(event, true);
+    RecordEventHits(profile_.hits, event, true);
     ActiveContext(event)->SetTopLastHit(event.address);
-}
-
-void CProfilerKorvaTraceEngine::RecordHits(const CProfilerTraceEvent& event, bool addressCounts) {
-    std::uint64_t counted = CProfilerTraceEvent::kAbsent;
-    if (addressCounts && event.HasAddress()) {
-        counted = event.address;
-        profile_.hits.AddSample(
-            event.kind == CProfilerTraceEvent::kReturn ? event.address - 4 : event.address, 1);
-    }
-    if (event.HasRecordAddress() && event.recordAddress != counted) {
-        profile_.hits.AddSample(event.recordAddress, 1);
-    }
 }

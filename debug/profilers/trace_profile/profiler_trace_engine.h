@@ -43,27 +43,28 @@ public:
     void ProcessEvent(const CProfilerTraceEvent& event) override;
 
 private:
-    ProfilerTaskContext* ContextFor(const CProfilerTraceEvent& event);
-    ProfilerTaskContext* ActiveContext(const CProfilerTraceEvent& event);
-    void OnFlowEvent(const CProfilerTraceEvent& event);
+    // The steps of every event are inline, defined where the engine is: the compiler may then
+    // fold them into the event's own code rather than call each as a symbol of the library.
+    inline ProfilerTaskContext* ContextFor(const CProfilerTraceEvent& event);
+    inline ProfilerTaskContext* ActiveContext(const CProfilerTraceEvent& event);
+    inline void OnFlowEvent(const CProfilerTraceEvent& event);
     void MarkEntryPoint(const CProfilerTraceEvent& event);
-    void OnCall(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
-    CProfilerFunctionRecord* FunctionFor(const CProfilerTraceEvent& event);
-    void PushFrame(ProfilerTaskContext& context, CProfilerFunctionRecord* record,
-                   const CProfilerTraceEvent& event, bool call);
-    void OnReturn(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
-    void PopFrames(ProfilerTaskContext& context, const CProfilerTraceEvent& event, std::size_t n);
+    inline void OnCall(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    inline CProfilerFunctionRecord* FunctionFor(const CProfilerTraceEvent& event);
+    inline void PushFrame(ProfilerTaskContext& context, CProfilerFunctionRecord* record,
+                          const CProfilerTraceEvent& event, bool call);
+    inline void OnReturn(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
+    inline void PopFrames(ProfilerTaskContext& context, const CProfilerTraceEvent& event,
+                          std::size_t n);
     void OnInterruptEntry(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
     void OnInterruptReturn(ProfilerTaskContext& context, const CProfilerTraceEvent& event);
     void OnTaskUnwind(const CProfilerTraceEvent& event);
     void OnFinish(const CProfilerTraceEvent& event);
     void OnSample(const CProfilerTraceEvent& event);
-    void RecordHits(const CProfilerTraceEvent& event, bool addressCounts);
-    CProfilerFunctionRecord* TopFunction(ProfilerTaskContext& context);
     // The root's timers are stopped at every frame left, each stop replacing the time since the
     // entry point: only the last value of each counter counts, and whether any value lay before
     // the start. The stops of the small counter ids are held here until the root is read.
-    void StopRootCounters(const CProfilerTraceEvent& event);
+    inline void StopRootCounters(const CProfilerTraceEvent& event);
     void SettleRootCounters();
 
     // The functions the last calls entered, by a few bits of the start: a call to one of them is

@@ -281,4 +281,36 @@ TEST(ProfilerCountersTest, EventIdBitsFollowEveryChangeOfTheValues) {
     }
 }
 
+// A copy holds the values and ids of its source whatever their number, over a longer or a
+// shorter one, and a copy onto itself changes nothing.
+TEST(ProfilerCountersTest, CopiesTakeEveryValueWhateverTheirNumber) {
+    const auto made = [](std::size_t n, CounterId first, std::uint64_t base) {
+        CounterValues values;
+        for (std::size_t i = 0; i < n; ++i) {
+            values.Append(first + static_cast<CounterId>(i), base + i);
+        }
+        return values;
+    };
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u}) {
+        for (std::size_t before : {0u, 3u, 16u}) {
+            const CounterValues source = made(n, 1, 100);
+            CounterValues copy = made(before, 2, 900);
+            copy = source;
+            EXPECT_EQ(copy, source) << n << " over " << before;
+            EXPECT_EQ(copy.size(), n) << n << " over " << before;
+            EXPECT_EQ(copy.IdMask(9), source.IdMask(9)) << n << " over " << before;
+            EXPECT_EQ(copy.IdsFromOne(), source.IdsFromOne()) << n << " over " << before;
+            std::uint64_t expected = 100;
+            for (const auto& value : copy) {
+                EXPECT_EQ(value.second, expected++) << n << " over " << before;
+            }
+            const CounterValues constructed(source);
+            EXPECT_EQ(constructed, source) << n;
+            CounterValues& alias = copy;
+            copy = alias;
+            EXPECT_EQ(copy, source) << n;
+        }
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,15 +39,18 @@ struct FunctionRow {
     std::uint64_t max;
 };
 
+// The functions the flows call, each 0x40 long.
+void AddFunctions(CProfilerTraceProfile& profile) {
+    for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
+        CProfilerFunctionRecord* record =
+            profile.functions.NewNamed("fn_" + std::to_string(start), start, start + 0x40);
+        profile.functions.AddFunction(record);
+    }
+}
+
 class TraceEngineFlow : public ::testing::Test {
 protected:
-    TraceEngineFlow() {
-        for (std::uint64_t start : {0x1000u, 0x1100u, 0x1200u, 0x2000u, 0x3100u}) {
-            CProfilerFunctionRecord* record =
-                profile_.functions.NewNamed("fn_" + std::to_string(start), start, start + 0x40);
-            profile_.functions.AddFunction(record);
-        }
-    }
+    TraceEngineFlow() { AddFunctions(profile_); }
 
     static CProfilerTraceEvent Event(const Step& step) {
         CProfilerTraceEvent event;
@@ -313,6 +318,150 @@ TEST_F(TraceEngineFlow, StackLimitOf255Frames) {
     Run({{127, 3, 0, 2}});
     EXPECT_TRUE(task->stack.Frames().empty());
     EXPECT_EQ(Record(0x1000)->CallCount(), 254u);
+}
+
+// What a profile holds for the counters 0 to 3, as text lines: every call node reached from the
+// root with its path, owner and timers, every function record reached with its counters and
+// callee totals, the root's, the hits and the tasks' stacks and last counters.
+std::vector<std::string> ProfileFacts(CProfilerTraceProfile& profile) {
+    std::vector<std::string> facts;
+    const auto interval = [](const CounterInterval& t) {
+        return std::to_string(t.total) + "/" + std::to_string(t.pending) + "/" +
+               std::to_string(t.min) + "/" + std::to_string(t.max) + "@" +
+               std::to_string(t.startValue) + (t.started != 0 ? "+" : "-");
+    };
+    const auto node = [&](const CallPathEntry& entry) {
+        std::string line = "node";
+        for (std::uint64_t address : entry.path) {
+            line += " " + std::to_string(address);
+        }
+        line += entry.function != nullptr ? " fn " + std::to_string(entry.function->start) : "";
+        line += entry.owner != nullptr ? " task " + std::to_string(entry.owner->ownerKey) : "";
+        line += " flags " + std::to_string(entry.flags);
+        for (CounterId id = 0; id < 4; ++id) {
+            const CounterInterval* timer = entry.timers.Find(id);
+            line += " " + (timer != nullptr ? interval(*timer) : std::string("none"));
+        }
+        facts.push_back(line);
+    };
+    const auto record = [&](const CProfilerFunctionRecord& function) {
+        std::string line =
+            "fn " + std::to_string(function.start) + " flags " + std::to_string(function.flags);
+        for (CounterId id = 0; id < 4; ++id) {
+            const CounterAccumulator* own = function.counters.Find(id);
+            line += own != nullptr
+                        ? " " + std::to_string(own->total) + "/" + std::to_string(own->pending) +
+                              "/" + std::to_string(own->min) + "/" + std::to_string(own->max)
+                        : " none";
+            line += " callees " + std::to_string(function.calleeTotals.CounterTotal(id));
+        }
+        facts.push_back(line);
+    };
+    node(profile.rootNode);
+    std::vector<CProfilerFunctionRecord*> pending{&profile.rootFunction};
+    std::set<const CProfilerFunctionRecord*> seen{&profile.rootFunction};
+    while (!pending.empty()) {
+        CProfilerFunctionRecord* function = pending.back();
+        pending.pop_back();
+        record(*function);
+        for (auto& entry : function->callNodes) {
+            node(entry.second);
+            CProfilerFunctionRecord* callee = entry.second.function;
+            if (callee != nullptr && seen.insert(callee).second) {
+                pending.push_back(callee);
+            }
+        }
+    }
+    for (const auto& hit : profile.hits.AllHits()) {
+        facts.push_back("hit " + std::to_string(hit.first) + " " +
+                        std::to_string(hit.second->SampleCount()));
+    }
+    for (const auto& task : profile.tasks.All()) {
+        std::string line = "task " + std::to_string(task.first) + " frames " +
+                           std::to_string(task.second->stack.Frames().size());
+        for (const auto& value : task.second->lastCounters) {
+            line += " " + std::to_string(value.first) + "=" + std::to_string(value.second);
+        }
+        facts.push_back(line);
+    }
+    std::sort(facts.begin(), facts.end());
+    return facts;
+}
+
+// The counters of a block (ids 1, 2, 3) take the engine's direct ways; the same counters beside
+// one past the small ids take the general ones, which must leave the same profile for them:
+// nested calls and returns by marker, recursion, an interrupt, two tasks switching with open
+// frames, a task unwound, a counter that runs backwards and samples.
+TEST_F(TraceEngineFlow, BlockCountersLeaveWhatTheGeneralWayLeaves) {
+    const std::vector<std::vector<Step>> flows = {
+        {{0, 5, 0x1000, 100},
+         {0, 5, 0x1100, 110, kNone, 0x1008},
+         {0, 5, 0x1200, 130},
+         {100, 5, 0x1210, 140, 0x1214},
+         {1, 5, 0x1008, 160},
+         {127, 5, 0, 200}},
+        {{0, 5, 0x1000, 0},
+         {0, 5, 0x1000, 10},
+         {0, 5, 0x1000, 20},
+         {1, 5, kNone, 50},
+         {0, 5, 0x1100, 60},
+         {1, 5, kNone, 80},
+         {1, 5, kNone, 100},
+         {127, 5, 0, 120}},
+        {{0, 5, 0x1000, 0},
+         {6, 5, 0x3000, 10},
+         {0, 5, 0x3100, 15},
+         {2, 5, kNone, 40, 0x3010},
+         {1, 5, kNone, 50},
+         {127, 5, 0, 60}},
+        {{0, 1, 0x1000, 0},
+         {0, 1, 0x1100, 5},
+         {0, 2, 0x2000, 10},
+         {0, 2, 0x1000, 12},
+         {0, 1, 0x1200, 20},
+         {1, 2, kNone, 30},
+         {1, 1, kNone, 34},
+         {0, 2, 0x1100, 40},
+         {126, 1, kNone, 45},
+         {1, 2, kNone, 44},
+         {127, 2, 0, 70}},
+        {{0, 1, 0x1000, 100},
+         {0, 1, 0x1100, 120},
+         {1, 1, kNone, 90},
+         {0, 2, 0x2000, 95},
+         {0, 1, 0x1200, 80},
+         {1, 1, kNone, 130},
+         {127, 1, 0, 150}},
+    };
+    for (std::size_t f = 0; f < flows.size(); ++f) {
+        std::vector<std::string> facts[2];
+        for (int general = 0; general < 2; ++general) {
+            CProfilerTraceProfile profile;
+            AddFunctions(profile);
+            CProfilerKorvaTraceEngine engine(profile);
+            for (const Step& step : flows[f]) {
+                CProfilerTraceEvent event = Event(step);
+                const std::uint64_t block[] = {step.counter, 2 * step.counter + 1,
+                                               3 * step.counter};
+                event.counters.AssignBlock(1, block, 3);
+                if (general != 0) {
+                    event.counters[12] = step.counter;
+                }
+                ASSERT_EQ(event.counters.IdsFromOne(), general == 0);
+                engine.ProcessEvent(event);
+            }
+            facts[general] = ProfileFacts(profile);
+            // Only the counters 0 to 3 are compared: a task's last counters list id 12 too.
+            for (std::string& line : facts[general]) {
+                const std::size_t at = line.find(" 12=");
+                if (at != std::string::npos) {
+                    line.erase(at);
+                }
+            }
+        }
+        EXPECT_EQ(facts[0], facts[1]) << "flow " << f;
+        EXPECT_GT(facts[0].size(), 6u) << "flow " << f;
+    }
 }
 
 } // namespace
