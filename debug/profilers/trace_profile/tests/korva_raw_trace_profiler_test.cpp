@@ -292,6 +292,40 @@ TEST_F(RawTraceProfile, StackLimitFinishesTheProfile) {
     EXPECT_NE(profile_.functions.FindByAddress(0x1000), nullptr);
 }
 
+// The same limit after thousands of events: the profile holds every event before the one that
+// failed and nothing after it, and the terminating event repeats the last event with counters
+// before it.
+TEST_F(RawTraceProfile, StackLimitAfterThousandsOfEvents) {
+    Flow flow;
+    for (int i = 0; i < 1500; ++i) {
+        flow.Time(1).Call(0x3000);
+        flow.Time(2).Return(0x3040);
+    }
+    for (int i = 0; i < 255; ++i) {
+        flow.Time(1).Call(0x1000 + 0x100 * (i % 2));
+    }
+    // Never seen: the walk ends at the failing call.
+    flow.Time(7).Return(0x1040);
+    ASSERT_EQ(Profile(flow), raw::kStackLimit);
+    EXPECT_TRUE(AllFramesClosed());
+    const CProfilerFunctionRecord* f = profile_.functions.FindFunction(0x3000);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->CallCount(), 1500u);
+    EXPECT_EQ(f->counters.CounterTotal(1), 3000u);
+    EXPECT_EQ(f->counters.CounterMin(1), 2u);
+    EXPECT_EQ(f->counters.CounterMax(1), 2u);
+    EXPECT_EQ(profile_.functions.FindFunction(0x1000)->CallCount(), 127u);
+    EXPECT_EQ(profile_.functions.FindFunction(0x1100)->CallCount(), 127u);
+    // Counter 1 is 1 at the entry point and 4,500 + 254 at the last call taken.
+    EXPECT_EQ(profile_.rootFunction.counters.CounterTotal(1), 4753u);
+    // The 0x1000 call that failed records no hit.
+    EXPECT_EQ(profile_.hits.HitCounter(0x1000), 127u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x1100), 127u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x3000), 1500u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x3040), 1500u);
+    EXPECT_EQ(profile_.hits.HitCounter(0x1040), 0u);
+}
+
 TEST_F(RawTraceProfile, CancellingAbandonsTheRestOfTheInterval) {
     Flow flow;
     flow.Time(1).Call(0x1000);
