@@ -249,32 +249,36 @@ CallPathEntry* CallPathIndex::EnterBelow(const CallPathEntry* caller, const Call
     if (function == nullptr) {
         return nullptr;
     }
-    // An entry never initialised leads to no path of its own.
-    const bool byCaller = caller == nullptr || caller->serial != 0;
-    const CallerKey key{caller != nullptr ? caller->serial : 0, function->start, owner};
-    CallPathEntry* entry = nullptr;
-    if (CallPathEntry** found = byCaller ? byCaller_.Find(key) : nullptr) {
-        entry = *found;
-    } else {
-        entry = FindByPath(path, function->start, owner);
-        if (entry == nullptr) {
-            CallPathEntry made;
-            made.Init(path, owner, function);
-            entry = &Add(made);
-        }
-        // Only a path that is the caller's own, followed by its function, is found by the caller
-        // again.
-        const bool below = caller == nullptr ? path.empty()
-                                             : byCaller && caller->function != nullptr &&
-                                                   path.size() == caller->path.size() + 1 &&
-                                                   path.back() == caller->function->start &&
-                                                   std::equal(caller->path.begin(),
-                                                              caller->path.end(), path.begin());
-        if (below) {
-            byCaller_.Insert(key, entry);
-        }
+    // An entry found by its caller before has only its timers to start.
+    CallPathEntry* entry = FoundBelow(caller, function->start, owner);
+    if (entry == nullptr) {
+        entry = EnterNewBelow(caller, path, *function, owner);
     }
     entry->StartTimers(counters, true);
+    return entry;
+}
+
+CallPathEntry* CallPathIndex::EnterNewBelow(const CallPathEntry* caller, const CallPath& path,
+                                            CProfilerFunctionRecord& function,
+                                            ProfilerTaskContext* owner) {
+    CallPathEntry* entry = FindByPath(path, function.start, owner);
+    if (entry == nullptr) {
+        CallPathEntry made;
+        made.Init(path, owner, &function);
+        entry = &Add(made);
+    }
+    // Only a path that is the caller's own, followed by its function, is found by the caller
+    // again; an entry never initialised leads to no path of its own.
+    const bool below = caller == nullptr
+                           ? path.empty()
+                           : caller->serial != 0 && caller->function != nullptr &&
+                                 path.size() == caller->path.size() + 1 &&
+                                 path.back() == caller->function->start &&
+                                 std::equal(caller->path.begin(), caller->path.end(), path.begin());
+    if (below) {
+        byCaller_.Insert(CallerKey{caller != nullptr ? caller->serial : 0, function.start, owner},
+                         entry);
+    }
     return entry;
 }
 

@@ -162,36 +162,30 @@ private:
     // StartTimers for any ids.
     void StartEachTimer(const ProfilerCounterValues& counters, bool withCalls);
     std::uint64_t Accumulate(CounterInterval& timer, std::uint64_t now) {
-        std::uint64_t duration = 0;
-        if (timer.started != 0) {
-            duration = Elapsed(timer.startValue, now);
-            timer.Add(duration, true);
-        }
-        timer.startValue = 0;
-        timer.started = 0;
+        bool backwards = false;
+        const std::uint64_t duration = timer.Suspend(now, backwards);
+        MarkIfBackwards(backwards);
         return duration;
     }
+    // A counter that ran backwards completes the call with nothing, so that the call still
+    // counts for the shortest one.
     std::uint64_t Stop(CounterInterval& timer, std::uint64_t now, bool first) {
-        if (timer.started == 0) {
-            return 0;
-        }
-        // A counter that ran backwards completes the call with nothing, so that the call still
-        // counts for the shortest one.
-        const std::uint64_t duration = Elapsed(timer.startValue, now);
-        if (first) {
+        bool backwards = false;
+        std::uint64_t duration = 0;
+        if (!first) {
+            duration = timer.Complete(now, backwards);
+        } else if (timer.started != 0) {
+            duration = timer.ElapsedTo(now, backwards);
             timer.Set(duration);
-        } else {
-            timer.Add(duration, false);
         }
+        MarkIfBackwards(backwards);
         return duration;
     }
-    // The time since the start, or 0 with the entry marked inaccurate when now lies before it.
-    std::uint64_t Elapsed(std::uint64_t start, std::uint64_t now) {
-        if (now < start) {
+    // A time that ran backwards marks the entry inaccurate.
+    void MarkIfBackwards(bool backwards) {
+        if (backwards) {
             SetInaccurate(true);
-            return 0;
         }
-        return now - start;
     }
 };
 
@@ -228,7 +222,8 @@ public:
                               CProfilerFunctionRecord* function, ProfilerTaskContext* owner,
                               const ProfilerCounterValues& counters);
     // The entry EnterBelow found before by the caller (null for none), the function's start and
-    // the owner; null when there is none such.
+    // the owner; null when there is none such. An entry never initialised leads to no path of
+    // its own.
     CallPathEntry* FoundBelow(const CallPathEntry* caller, std::uint64_t function,
                               const ProfilerTaskContext* owner) {
         if (caller != nullptr && caller->serial == 0) {
@@ -257,6 +252,11 @@ public:
     void DropUnused();
 
 private:
+    // EnterBelow of an entry its caller does not find: found by the path or made, then found by
+    // the caller from then on when the path is the caller's own followed by its function.
+    CallPathEntry* EnterNewBelow(const CallPathEntry* caller, const CallPath& path,
+                                 CProfilerFunctionRecord& function, ProfilerTaskContext* owner);
+
     // The entries found by EnterBelow, by caller serial, function start and owner; forgotten
     // whenever an entry goes.
     struct CallerKey {

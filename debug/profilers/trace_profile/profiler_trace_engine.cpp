@@ -96,9 +96,16 @@ ProfilerTaskContext* CProfilerKorvaTraceEngine::ActiveContext(const CProfilerTra
 
 ProfilerTaskContext* CProfilerKorvaTraceEngine::ContextFor(const CProfilerTraceEvent& event) {
     CProfilerTaskTable& tasks = profile_.tasks;
+    const bool entry = event.kind == CProfilerTraceEvent::kInterruptEntry ||
+                       event.kind == CProfilerTraceEvent::kUnknownEntry;
+    // An event of the task that is executing, outside interrupts, stays in its context: a
+    // context is the table's one of its task number.
+    if (!entry && tasks.activeInterrupt == nullptr && tasks.current != nullptr &&
+        tasks.current->ownerKey == event.task) {
+        return tasks.current;
+    }
     ProfilerTaskContext* target = nullptr;
-    if (event.kind == CProfilerTraceEvent::kInterruptEntry ||
-        event.kind == CProfilerTraceEvent::kUnknownEntry) {
+    if (entry) {
         target = tasks.FindOrCreate(CProfilerTraceEvent::kInterruptTask);
         target->interrupt = true;
     } else {
@@ -116,16 +123,8 @@ void CProfilerKorvaTraceEngine::OnFlowEvent(const CProfilerTraceEvent& event) {
         profile_.tasks.activeInterrupt == nullptr) {
         return;
     }
-    CProfilerTaskTable& tasks = profile_.tasks;
-    ProfilerTaskContext* const before = tasks.current;
-    ProfilerTaskContext* context = before;
-    // An event of the task that is executing, outside interrupts, stays in its context: a
-    // context is the table's one of its task number.
-    if (before == nullptr || before->ownerKey != event.task || tasks.activeInterrupt != nullptr ||
-        event.kind == CProfilerTraceEvent::kInterruptEntry ||
-        event.kind == CProfilerTraceEvent::kUnknownEntry) {
-        context = ContextFor(event);
-    }
+    ProfilerTaskContext* const before = profile_.tasks.current;
+    ProfilerTaskContext* context = ContextFor(event);
     bool counts = true;
     switch (event.kind) {
     case CProfilerTraceEvent::kCall:
@@ -254,7 +253,8 @@ void CProfilerKorvaTraceEngine::PushFrame(ProfilerTaskContext& context,
         caller = below->entry != nullptr && below->entry->function == parent ? below->entry
                                                                              : &profile_.rootNode;
     }
-    // A node found by its caller before has only its timers to start.
+    // EnterBelow, its look-up by the caller inline: a node found by its caller before has only
+    // its timers to start.
     CallPathEntry* node = parent->callNodes.FoundBelow(caller, record->start, &context);
     if (node != nullptr) {
         node->StartTimers(event.counters, true);
@@ -430,30 +430,18 @@ void CProfilerKorvaTraceEngine::OnFinish(const CProfilerTraceEvent& event) {
 }
 
 void CProfilerKorvaTraceEngine::StopRootCounters(const CProfilerTraceEvent& event) {
+    // A counter block (ids 1, 2, ...) whose every counter is held already: the lowest and the
+    // last of each, without a check of each id.
     const std::size_t n = event.counters.size();
-    if (event.counters.IdsFromOne()) {
-        // The ids 1, 2, ... of a counter block, none of them the call count.
+    const std::uint32_t block = (2u << n) - 2u;
+    if (event.counters.IdsFromOne() && (rootHeld_ & block) == block) {
         const CounterValue* values = event.counters.begin();
-        const std::uint32_t held = rootHeld_;
-        const std::uint32_t ids = (2u << n) - 2u;
-        if ((held & ids) == ids) {
-            // Every one held already: the lowest and the last of each.
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t value = values[i].second;
-                std::uint64_t& lowest = rootLowest_[i + 1];
-                lowest = value < lowest ? value : lowest;
-                rootLast_[i + 1] = value;
-            }
-            return;
-        }
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t id = i + 1;
             const std::uint64_t value = values[i].second;
-            const std::uint64_t lowest = rootLowest_[id];
-            rootLowest_[id] = (held >> id & 1u) != 0 && lowest <= value ? lowest : value;
-            rootLast_[id] = value;
+            std::uint64_t& lowest = rootLowest_[i + 1];
+            lowest = value < lowest ? value : lowest;
+            rootLast_[i + 1] = value;
         }
-        rootHeld_ = held | ids;
         return;
     }
     const std::uint32_t ids = event.counters.IdMask(kHeldRootIds);
